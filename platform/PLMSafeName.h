@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+// Names that come from outside (a server, a device, an archive, a dragged
+// payload) are single path components. These functions refuse or map anything
+// else, so that a name can never lead out of the folder it is joined to.
+
+// False for "", ".", "..", names holding "/" or NUL, and names longer than
+// 255 bytes in UTF-8.
+bool PLMIsSafeFileName(QStringView name);
+
+// `name` mapped to a safe component: "/" and NUL become "_", "" becomes "_",
+// "." and ".." become "_" and "__", and an over-long name is shortened (at a
+// character boundary, keeping its extension where it can).
+QString PLMSafeFileName(const QString &name);
+
+// `folder` + "/" + `name` when `name` is a safe name, else nothing.
+std::optional<QString> PLMSafeJoin(const QString &folder, const QString &name);
+
+// `folder` joined with a relative path of several components ("a/b/c"), each
+// of which must be a safe name; empty and "." components are skipped. Nothing
+// for an absolute path, a ".." component or a path that names the folder
+// itself.
+std::optional<QString> PLMSafeJoinRelativePath(const QString &folder, const QString &relativePath);
+
+// Whether `path` lies strictly inside `folder`, both compared after cleaning
+// (no symbolic links resolved).
+bool PLMPathIsInside(const QString &path, const QString &folder);

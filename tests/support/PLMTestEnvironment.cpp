@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/PLMTestEnvironment.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString g_home;
+
+void setFolderVariable(const char *variable, const QString &path)
+{
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+    qputenv(variable, QFile::encodeName(path));
+}
+
+} // namespace
+
+void PLMTestEnvironment::setUp()
+{
+    if (!g_home.isEmpty()) {
+        return;
+    }
+    const QByteArray base = qgetenv("TMPDIR");
+    QByteArray pattern = (base.isEmpty() ? QByteArray("/tmp") : base) + "/pelmar-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("cannot make the temporary test home");
+        std::abort();
+    }
+    g_home = QFile::decodeName(pattern);
+    qputenv("HOME", pattern);
+    setFolderVariable("XDG_CONFIG_HOME", g_home + QStringLiteral("/.config"));
+    setFolderVariable("XDG_DATA_HOME", g_home + QStringLiteral("/.local/share"));
+    setFolderVariable("XDG_CACHE_HOME", g_home + QStringLiteral("/.cache"));
+    setFolderVariable("XDG_STATE_HOME", g_home + QStringLiteral("/.local/state"));
+    setFolderVariable("XDG_RUNTIME_DIR", g_home + QStringLiteral("/run"));
+    setFolderVariable("TMPDIR", g_home + QStringLiteral("/tmp"));
+    qunsetenv("XDG_CONFIG_DIRS");
+    qunsetenv("XDG_DATA_DIRS");
+}
+
+void PLMTestEnvironment::tearDown()
+{
+    if (g_home.isEmpty() || qEnvironmentVariableIsSet("PELMAR_KEEP_TEST_HOME")) {
+        return;
+    }
+    // Tests may leave read-only folders behind; make them removable first.
+    std::error_code error;
+    const std::filesystem::path root = QFile::encodeName(g_home).toStdString();
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, error);
+        }
+    }
+    std::filesystem::remove_all(root, error);
+    g_home.clear();
+}
+
+QString PLMTestEnvironment::home()
+{
+    return g_home;
+}
+

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/support/PLMTestTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void applyOptions(const QString &path, const PLMTestTree::Options &options)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (options.modified) {
+        const qint64 ms = options.modified->toMSecsSinceEpoch();
+        const struct timespec time {ms / 1000, (ms % 1000) * 1000000};
+        const struct timespec times[2] = {time, time};
+        EXPECT_EQ(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW), 0) << native.constData();
+    }
+    if (options.mode) {
+        EXPECT_EQ(::chmod(native.constData(), *options.mode), 0) << native.constData();
+    }
+}
+
+} // namespace
+
+PLMTestTree::PLMTestTree()
+{
+    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/tree-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    m_root = QFile::decodeName(pattern);
+}
+
+PLMTestTree::~PLMTestTree()
+{
+    std::error_code error;
+    const std::filesystem::path root = QFile::encodeName(m_root).toStdString();
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, error);
+        }
+    }
+    std::filesystem::remove_all(root, error);
+}
+
+QString PLMTestTree::path(const QString &relativePath) const
+{
+    return relativePath.isEmpty() ? m_root : m_root + QLatin1Char('/') + relativePath;
+}
+
+PLMTestTree &PLMTestTree::file(const QString &relativePath, const QByteArray &content, const Options &options)
+{
+    const QString target = path(relativePath);
+    QDir().mkpath(QFileInfo(target).path());
+    QFile file(target);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(target);
+    EXPECT_EQ(file.write(content), content.size());
+    file.close();
+    applyOptions(target, options);
+    return *this;
+}
+
+PLMTestTree &PLMTestTree::file(const QString &relativePath, qint64 size, const Options &options)
+{
+    QByteArray content(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        content[i] = char('a' + i % 26);
+    }
+    return file(relativePath, content, options);
+}
+
+PLMTestTree &PLMTestTree::folder(const QString &relativePath, const Options &options)
+{
+    const QString target = path(relativePath);
+    EXPECT_TRUE(QDir().mkpath(target)) << qPrintable(target);
+    applyOptions(target, options);
+    return *this;
+}
+
+PLMTestTree &PLMTestTree::link(const QString &relativePath, const QString &target)
+{
+    const QString linkPath = path(relativePath);
+    QDir().mkpath(QFileInfo(linkPath).path());
+    EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linkPath).constData()), 0)
+        << qPrintable(linkPath);
+    return *this;
+}
+
+QByteArray PLMTestTree::read(const QString &relativePath) const
+{
+    QFile file(path(relativePath));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool PLMTestTree::exists(const QString &relativePath) const
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path(relativePath)).constData(), &info) == 0;
+}

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+#include <sys/types.h>
+
+// A temporary directory tree for one test, removed when the object goes.
+// Paths are relative to the root; parents are made as needed.
+//
+//     PLMTestTree tree;
+//     tree.file("a/b.txt", "hello").file("big.bin", 1'000'000).folder("empty")
+//         .link("a/up", "..");
+class PLMTestTree
+{
+public:
+    struct Options {
+        std::optional<mode_t> mode;          // applied after the content
+        std::optional<QDateTime> modified;   // modification (and access) time
+    };
+
+    PLMTestTree();
+    ~PLMTestTree();
+    PLMTestTree(const PLMTestTree &) = delete;
+    PLMTestTree &operator=(const PLMTestTree &) = delete;
+
+    const QString &root() const { return m_root; }
+    QString path(const QString &relativePath) const;
+
+    PLMTestTree &file(const QString &relativePath, const QByteArray &content, const Options &options = {});
+    // A file of `size` bytes of a repeating pattern.
+    PLMTestTree &file(const QString &relativePath, qint64 size, const Options &options = {});
+    PLMTestTree &folder(const QString &relativePath, const Options &options = {});
+    PLMTestTree &link(const QString &relativePath, const QString &target);
+
+    QByteArray read(const QString &relativePath) const;
+    bool exists(const QString &relativePath) const;
+
+private:
+    QString m_root;
+};
