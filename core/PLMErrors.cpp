@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMErrors.h"
+
+PLMErrorValue PLMError(qint64 code, const std::optional<QString> &message)
+{
+    return PLMErrorValue(QLatin1String(PLMErrorDomain), code, message.value_or(QStringLiteral("Pelmar operation failed")));
+}
+
+PLMErrorValue PLMCancellationError(const std::optional<QString> &message)
+{
+    const QString text = message && !message->isEmpty() ? *message : QStringLiteral("Operation cancelled.");
+    return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError, text);
+}
+
+bool PLMErrorIsCancellation(const PLMErrorValue *error)
+{
+    return error && (error->is(PLMCocoaErrorDomain, PLMUserCancelledError) || error->is(PLMURLErrorDomain, PLMURLErrorCancelled));
+}

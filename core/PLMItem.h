@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// One entry of a listing, produced by every provider and read by panes,
+// operations, previews and tools.
+//
+// A record is filled by the provider that makes it, on that provider's queue,
+// and handed over whole; afterwards it is only read. Records are shared, not
+// copied: two records are the same only when they are the same object, so
+// they travel as PLMItemRef.
+//
+// "None" is an invalid QDateTime, an empty QUrl, or std::nullopt.
+
+enum PLMItemKind : qint64 {
+    PLMItemKindFile = 0,   // a file, or any entry that is none of the others
+    PLMItemKindFolder = 1,
+    PLMItemKindLink = 2,   // a symbolic link; a folder only when resolvedDirectoryURL is set
+    PLMItemKindParent = 3, // the ".." entry; counts as a folder
+    PLMItemKindInfo = 4,   // a row standing in for an empty location ("No devices found")
+};
+
+struct PLMItem;
+using PLMItemRef = std::shared_ptr<PLMItem>;
+
+struct PLMItem {
+    QString name;
+    QUrl url;
+    PLMItemKind kind = PLMItemKindFile;
+    quint64 size = 0; // bytes; 0 where unknown or meaningless
+    QDateTime modifiedDate;
+    QDateTime createdDate;
+    QDateTime accessDate;
+    std::optional<QStringList> tagNames;
+    std::optional<quint32> posixPermissions;
+    QString localizedKind;
+    QUrl resolvedDirectoryURL; // the folder a link leads to
+    // Provider-defined text columns: storage class and restore status of an
+    // object-store object; process id and owner of a process row.
+    std::optional<QString> storageClass;
+    std::optional<QString> restoreStatus;
+    std::optional<QString> processExecutablePath;
+    double processCPUPercent = 0;
+    quint64 processDiskReadBytes = 0;
+    quint64 processDiskWrittenBytes = 0;
+    bool hidden = false;
+
+    bool isHidden() const { return hidden; }
+    bool isDirectory() const
+    {
+        return kind == PLMItemKindFolder || kind == PLMItemKindParent || !resolvedDirectoryURL.isEmpty();
+    }
+
+    // A record with these seven fields set and every other one empty. A null
+    // localized kind becomes "item"; an empty one is kept.
+    static PLMItemRef itemWithName(const QString &name, const QUrl &url, PLMItemKind kind, quint64 size,
+                                   const QDateTime &modifiedDate, const QDateTime &createdDate,
+                                   const std::optional<QString> &localizedKind);
+};

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMItem.h"
+
+#include <gtest/gtest.h>
+
+TEST(PLMItem, FactorySetsSevenFieldsAndLeavesTheRestEmpty)
+{
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const auto item = PLMItem::itemWithName(QStringLiteral("a.txt"), QUrl::fromLocalFile(QStringLiteral("/x/a.txt")),
+                                            PLMItemKindFile, 12, modified, QDateTime(), std::nullopt);
+    EXPECT_EQ(item->name, QStringLiteral("a.txt"));
+    EXPECT_EQ(item->size, 12u);
+    EXPECT_EQ(item->modifiedDate, modified);
+    EXPECT_FALSE(item->createdDate.isValid());
+    EXPECT_FALSE(item->accessDate.isValid());
+    EXPECT_EQ(item->localizedKind, QStringLiteral("item"));
+    EXPECT_FALSE(item->tagNames || item->posixPermissions || item->storageClass || item->restoreStatus
+                 || item->processExecutablePath);
+    EXPECT_TRUE(item->resolvedDirectoryURL.isEmpty());
+    EXPECT_EQ(item->processCPUPercent, 0);
+    EXPECT_FALSE(item->isHidden());
+
+    const auto emptyKind = PLMItem::itemWithName(QStringLiteral("b"), QUrl(), PLMItemKindFile, 0, {}, {}, QString());
+    EXPECT_TRUE(emptyKind->localizedKind.isEmpty());
+}
+
+TEST(PLMItem, DirectoryFollowsKindAndResolvedFolder)
+{
+    struct Case {
+        PLMItemKind kind;
+        bool resolved;
+        bool directory;
+    };
+    const Case cases[] = {
+        {PLMItemKindFile, false, false},   {PLMItemKindFolder, false, true}, {PLMItemKindLink, false, false},
+        {PLMItemKindLink, true, true},     {PLMItemKindParent, false, true}, {PLMItemKindInfo, false, false},
+    };
+    for (const Case &c : cases) {
+        auto item = PLMItem::itemWithName(QStringLiteral("n"), QUrl(), c.kind, 0, {}, {}, std::nullopt);
+        if (c.resolved) {
+            item->resolvedDirectoryURL = QUrl::fromLocalFile(QStringLiteral("/target"));
+        }
+        EXPECT_EQ(item->isDirectory(), c.directory) << int(c.kind) << " resolved " << c.resolved;
+    }
+}
