@@ -3,7 +3,22 @@
 
 #include "tests/support/PLMTestEnvironment.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+// The offscreen platform warns about every window operation it lacks
+// (raising, size hints); those lines hide real warnings.
+inline void PLMTestMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) {
+        return;
+    }
+    fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
 
 // The main of every test binary: a fresh environment, the offscreen platform,
 // one application object of type App, then the tests.
@@ -15,6 +30,7 @@ int PLMRunTests(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     PLMTestEnvironment::setUp();
+    qInstallMessageHandler(PLMTestMessageHandler);
     int result = 0;
     {
         App app(argc, argv);

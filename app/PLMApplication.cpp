@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMApplication.h"
+
+#include "app/PLMApplicationDelegate.h"
+#include "platform/PLMDispatch.h"
+
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+int g_signalWriteEnd = -1;
+
+void forwardSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalWriteEnd, &byte, 1);
+    errno = savedErrno;
+}
+} // namespace
+
+PLMApplication::PLMApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    // Closing windows does not end the event loop by itself: the delegate
+    // decides, through the termination sequence.
+    setQuitOnLastWindowClosed(false);
+    connect(this, &QGuiApplication::focusWindowChanged, this, &PLMApplication::focusWindowChanged);
+    connect(this, &QGuiApplication::lastWindowClosed, this, &PLMApplication::lastWindowClosed);
+}
+
+PLMApplication::~PLMApplication()
+{
+    if (m_signalPipe[0] >= 0) {
+        for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+            ::signal(signalNumber, SIG_DFL);
+        }
+        g_signalWriteEnd = -1;
+        ::close(m_signalPipe[0]);
+        ::close(m_signalPipe[1]);
+    }
+}
+
+PLMApplication *PLMApplication::instance()
+{
+    return qobject_cast<PLMApplication *>(QCoreApplication::instance());
+}
+
+int PLMApplication::run()
+{
+    installTerminationSignalHandlers();
+    PLMDispatch::async([this] {
+        if (m_delegate) {
+            m_delegate->applicationDidFinishLaunching();
+        }
+    });
+    return exec();
+}
+
+QWidget *PLMApplication::keyWindow() const
+{
+    return activeWindow();
+}
+
+QWidget *PLMApplication::mainWindow() const
+{
+    if (QWidget *key = keyWindow()) {
+        return key;
+    }
+    return m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
+}
+
+void PLMApplication::terminate()
+{
+    if (m_terminationPending || m_terminated) {
+        return;
+    }
+    const PLMTerminateReply reply = m_delegate ? m_delegate->applicationShouldTerminate() : PLMTerminateReply::Now;
+    switch (reply) {
+    case PLMTerminateReply::Now:
+        endApplication();
+        break;
+    case PLMTerminateReply::Cancel:
+        break;
+    case PLMTerminateReply::Later:
+        m_terminationPending = true;
+        break;
+    }
+}
+
+void PLMApplication::requestTermination()
+{
+    if (m_terminationQueued) {
+        return;
+    }
+    m_terminationQueued = true;
+    PLMDispatch::async([this] {
+        m_terminationQueued = false;
+        terminate();
+    });
+}
+
+void PLMApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
+{
+    if (!m_terminationPending) {
+        return;
+    }
+    m_terminationPending = false;
+    if (shouldTerminate) {
+        endApplication();
+    }
+}
+
+void PLMApplication::endApplication()
+{
+    if (m_delegate) {
+        m_delegate->applicationWillTerminate();
+    }
+    Q_EMIT terminating();
+    finishTermination();
+}
+
+void PLMApplication::finishTermination()
+{
+    m_terminated = true;
+    exit(0);
+}
+
+void PLMApplication::installTerminationSignalHandlers()
+{
+    // Signal handlers may only write to a pipe; the event loop reads it.
+    if (::pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return;
+    }
+    g_signalWriteEnd = m_signalPipe[1];
+    auto *notifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char buffer[16];
+        while (::read(m_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        requestTermination();
+    });
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+void PLMApplication::focusWindowChanged(QWindow *window)
+{
+    if (!window) {
+        return;
+    }
+    const Qt::WindowType type = window->type();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Sheet) {
+        return;
+    }
+    for (QWidget *widget : topLevelWidgets()) {
+        if (widget->windowHandle() == window) {
+            m_mainWindow = widget;
+            return;
+        }
+    }
+}
+
+void PLMApplication::lastWindowClosed()
+{
+    if (m_delegate && m_delegate->applicationShouldTerminateAfterLastWindowClosed()) {
+        requestTermination();
+    }
+}

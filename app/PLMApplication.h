@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+
+class PLMApplicationDelegate;
+
+// The application object: runs the event loop, reports start-up and the
+// termination sequence to its delegate, and remembers the main window (the
+// window last made active, which stays the main window while the application
+// is in the background). Key routing is added here too. Main thread only.
+class PLMApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    PLMApplication(int &argc, char **argv);
+    ~PLMApplication() override;
+
+    static PLMApplication *instance();
+
+    // Not owned; must outlive the event loop.
+    PLMApplicationDelegate *delegate() const { return m_delegate; }
+    void setDelegate(PLMApplicationDelegate *delegate) { m_delegate = delegate; }
+
+    // Tells the delegate that launching finished, from the event loop, then
+    // runs the loop. Returns its exit code.
+    int run();
+
+    // The key window if there is one, else the window last made active while
+    // it is still visible.
+    QWidget *keyWindow() const;
+    QWidget *mainWindow() const;
+
+    // Asks the delegate whether to end and ends when it agrees. A request
+    // while an earlier answer is still pending is ignored.
+    void terminate();
+    // Queues terminate() on the main queue; requests made before it runs are
+    // one request.
+    void requestTermination();
+    // The delegate's late answer to applicationShouldTerminate().
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    bool isTerminationPending() const { return m_terminationPending; }
+
+Q_SIGNALS:
+    // After the delegate's applicationWillTerminate(), before the loop ends.
+    void terminating();
+
+protected:
+    // Ends the event loop; tests replace it.
+    virtual void finishTermination();
+
+    // SIGTERM, SIGINT and SIGHUP run the termination sequence instead of
+    // killing the process, so that settings and edits are saved.
+    void installTerminationSignalHandlers();
+
+private:
+    void endApplication();
+    void focusWindowChanged(QWindow *window);
+    void lastWindowClosed();
+
+    PLMApplicationDelegate *m_delegate = nullptr;
+    QPointer<QWidget> m_mainWindow;
+    bool m_terminationQueued = false;
+    bool m_terminationPending = false;
+    bool m_terminated = false;
+    int m_signalPipe[2] = {-1, -1};
+};

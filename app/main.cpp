@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AppDelegate.h"
+#include "app/PLMApplication.h"
+#include "platform/PLMStandardLocations.h"
+
+#include <QIcon>
+
+int main(int argc, char **argv)
+{
+    PLMApplication app(argc, argv);
+    PLMApplication::setApplicationName(QLatin1String(PLMApplicationName));
+    PLMApplication::setApplicationDisplayName(QStringLiteral("Pelmar"));
+    PLMApplication::setDesktopFileName(QLatin1String(PLMBundleIdentifier));
+    PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("system-file-manager")));
+
+    AppDelegate delegate;
+    app.setDelegate(&delegate);
+    return app.run();
+}

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ui/PLMWindowController.h"
+
+#include "platform/PLMDispatch.h"
+#include "platform/PLMUserDefaults.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+constexpr char ControllerProperty[] = "PLMWindowController";
+
+QString frameKey(const QString &name)
+{
+    return QStringLiteral("Window Frame ") + name;
+}
+
+} // namespace
+
+PLMWindowController::PLMWindowController(QWidget *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_frameSaver(std::make_unique<PLMDebouncer>(std::chrono::milliseconds(400)))
+{
+    Q_ASSERT(window && !window->parentWidget());
+    window->setProperty(ControllerProperty, QVariant::fromValue(static_cast<QObject *>(this)));
+    window->installEventFilter(this);
+}
+
+PLMWindowController::~PLMWindowController()
+{
+    m_frameSaver->cancel();
+    delete m_window.data();
+}
+
+PLMWindowController *PLMWindowController::controllerForWindow(const QWidget *window)
+{
+    if (!window) {
+        return nullptr;
+    }
+    return qobject_cast<PLMWindowController *>(window->property(ControllerProperty).value<QObject *>());
+}
+
+void PLMWindowController::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool PLMWindowController::setFrameAutosaveName(const QString &name)
+{
+    m_frameSaver->cancel();
+    m_frameAutosaveName = name;
+    if (name.isEmpty()) {
+        return false;
+    }
+    const QByteArray saved = PLMUserDefaults::standardUserDefaults().dataForKey(frameKey(name));
+    return !saved.isEmpty() && m_window->restoreGeometry(saved);
+}
+
+void PLMWindowController::saveFrameUsingName(const QString &name) const
+{
+    if (!name.isEmpty() && m_window) {
+        PLMUserDefaults::standardUserDefaults().setObject(m_window->saveGeometry(), frameKey(name));
+    }
+}
+
+void PLMWindowController::removeFrameUsingName(const QString &name)
+{
+    PLMUserDefaults::standardUserDefaults().removeObjectForKey(frameKey(name));
+}
+
+bool PLMWindowController::hasSavedFrame(const QString &name)
+{
+    return PLMUserDefaults::standardUserDefaults().hasStoredValue(frameKey(name));
+}
+
+void PLMWindowController::center()
+{
+    QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QSize size = m_window->frameGeometry().size();
+    m_window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+bool PLMWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && !m_frameAutosaveName.isEmpty()) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->isVisible()) {
+                m_frameSaver->schedule([this] { saveFrameUsingName(m_frameAutosaveName); });
+            }
+            break;
+        case QEvent::Close:
+        case QEvent::Hide:
+            m_frameSaver->cancel();
+            saveFrameUsingName(m_frameAutosaveName);
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

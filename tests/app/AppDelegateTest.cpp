@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/AppDelegate.h"
+
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMNotificationCenter.h"
+#include "platform/PLMUserDefaults.h"
+#include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "viewers/PLMInternalEditorWindowController.h"
+#include "viewers/PLMInternalViewerWindowController.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tool window of ours that is not a main window.
+class PLMFakeToolWindow : public QWidget
+{
+    Q_OBJECT
+};
+
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        app()->setDelegate(&delegate);
+        app()->terminations = 0;
+    }
+    void TearDown() override
+    {
+        // Let queued terminate requests and deferred deletions run while the
+        // delegate still exists.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app()->setDelegate(nullptr);
+    }
+
+    static PLMTestApplication *app() { return PLMTestApplication::instance(); }
+
+    PLMMainWindowController *shownWindow(QPoint position)
+    {
+        PLMMainWindowController *controller = delegate.createMainWindowController(false);
+        controller->showWindow();
+        controller->window()->move(position);
+        return controller;
+    }
+
+    void closeAndSettle(PLMMainWindowController *controller)
+    {
+        controller->window()->close();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    AppDelegate delegate;
+};
+
+QPoint screenCenter()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().center();
+}
+
+} // namespace
+
+TEST_F(AppDelegateTest, FrontmostIsTheKeyMainWindowElseTheFirstVisibleOne)
+{
+    EXPECT_EQ(delegate.frontmostMainWindowController(), nullptr);
+
+    PLMMainWindowController *first = shownWindow({10, 10});
+    PLMMainWindowController *second = shownWindow({40, 40});
+    PLMMainWindowController *hidden = delegate.createMainWindowController(false);
+    EXPECT_EQ(delegate.mainWindowController(), hidden);
+
+    QApplication::setActiveWindow(second->window());
+    EXPECT_EQ(delegate.frontmostMainWindowController(), second);
+
+    // While a tool window is key, menu commands go to the first visible main
+    // window in creation order, not to the one used last.
+    PLMFakeToolWindow tool;
+    tool.show();
+    QApplication::setActiveWindow(&tool);
+    EXPECT_EQ(delegate.frontmostMainWindowController(), first);
+
+    first->window()->hide();
+    EXPECT_EQ(delegate.frontmostMainWindowController(), second);
+    second->window()->hide();
+    EXPECT_EQ(delegate.frontmostMainWindowController(), hidden);
+}
+
+TEST_F(AppDelegateTest, NewWindowIsCentredOrOffsetFromTheFrontmostWindow)
+{
+    delegate.newWindow();
+    ASSERT_EQ(delegate.mainWindowControllers().size(), 1);
+    const QWidget *centred = delegate.mainWindowControllers()[0]->window();
+    EXPECT_LE((centred->frameGeometry().center() - screenCenter()).manhattanLength(), 2);
+
+    delegate.mainWindowControllers()[0]->window()->move(100, 120);
+    QApplication::setActiveWindow(delegate.mainWindowControllers()[0]->window());
+    delegate.newWindow();
+    ASSERT_EQ(delegate.mainWindowControllers().size(), 2);
+    EXPECT_EQ(delegate.mainWindowControllers()[1]->window()->pos(), QPoint(128, 148));
+    EXPECT_EQ(delegate.mainWindowController(), delegate.mainWindowControllers()[1]);
+}
+
+TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
+{
+    PLMMainWindowController *persistent = delegate.createMainWindowController(true);
+    persistent->showWindow();
+    persistent->window()->setGeometry(50, 60, 700, 500);
+    persistent->saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
+    const QByteArray saved = PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame"));
+    ASSERT_FALSE(saved.isEmpty());
+
+    delegate.newWindow();
+    delegate.openDetachedTabState(QVariantMap{{QStringLiteral("screenX"), 400}, {QStringLiteral("screenY"), 300.0}});
+    for (PLMMainWindowController *controller : delegate.mainWindowControllers().mid(1)) {
+        EXPECT_TRUE(controller->frameAutosaveName().isEmpty());
+        controller->window()->resize(320, 240);
+        controller->window()->close();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame")), saved);
+
+    // A later window with the persistent frame restores it.
+    PLMMainWindowController *restored = delegate.createMainWindowController(true);
+    EXPECT_EQ(restored->window()->size(), QSize(700, 500));
+}
+
+TEST_F(AppDelegateTest, DetachedTabWindowIsPlacedUnderTheDropPoint)
+{
+    delegate.openDetachedTabState(QStringLiteral("not a map"));
+    EXPECT_TRUE(delegate.mainWindowControllers().isEmpty());
+
+    delegate.openDetachedTabState(QVariantMap{{QStringLiteral("screenX"), 400}, {QStringLiteral("screenY"), 300.0}});
+    ASSERT_EQ(delegate.mainWindowControllers().size(), 1);
+    EXPECT_EQ(delegate.mainWindowControllers()[0]->window()->pos(), QPoint(310, 282));
+
+    delegate.openDetachedTabState(QVariantMap{{QStringLiteral("screenX"), QStringLiteral("400")}, {QStringLiteral("screenY"), 300}});
+    ASSERT_EQ(delegate.mainWindowControllers().size(), 2);
+    const QWidget *centred = delegate.mainWindowControllers()[1]->window();
+    EXPECT_LE((centred->frameGeometry().center() - screenCenter()).manhattanLength(), 2);
+}
+
+TEST_F(AppDelegateTest, ClosingAnyMainWindowEndsTheApplication)
+{
+    PLMMainWindowController *first = shownWindow({10, 10});
+    PLMMainWindowController *second = shownWindow({40, 40});
+    closeAndSettle(first);
+    EXPECT_EQ(app()->terminations, 1);
+    EXPECT_EQ(delegate.mainWindowControllers(), QList<PLMMainWindowController *>{second});
+    EXPECT_EQ(delegate.mainWindowController(), second);
+    EXPECT_TRUE(delegate.isTerminatingAfterMainWindowClose());
+}
+
+TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
+{
+    struct Case {
+        AppDelegate::TextDiffQuitAnswer answer;
+        std::optional<bool> saveSucceeds; // when saving is asked for
+        int terminations;
+        bool stillTerminating;
+    };
+    const Case cases[] = {
+        {AppDelegate::TextDiffQuitAnswer::Cancel, std::nullopt, 0, false},
+        {AppDelegate::TextDiffQuitAnswer::DontSave, std::nullopt, 1, true},
+        {AppDelegate::TextDiffQuitAnswer::SaveChanges, true, 1, true},
+        {AppDelegate::TextDiffQuitAnswer::SaveChanges, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        AppDelegate caseDelegate;
+        app()->setDelegate(&caseDelegate);
+        app()->terminations = 0;
+        int questions = 0;
+        bool saveAsked = false;
+        caseDelegate.setTerminationHooks({
+            [] { return true; },
+            [&](std::function<void(bool)> done) {
+                saveAsked = true;
+                QTimer::singleShot(0, [done, ok = c.saveSucceeds.value_or(false)] { done(ok); });
+            },
+            [&] {
+                ++questions;
+                return c.answer;
+            },
+        });
+        PLMMainWindowController *first = caseDelegate.createMainWindowController(false);
+        PLMMainWindowController *second = caseDelegate.createMainWindowController(false);
+        first->showWindow();
+        second->showWindow();
+        first->window()->close();
+        ASSERT_TRUE(PLMWaitFor([&] { return questions == 1 && !app()->isTerminationPending(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(saveAsked, c.saveSucceeds.has_value());
+        EXPECT_EQ(app()->terminations, c.terminations) << int(c.answer);
+        EXPECT_EQ(caseDelegate.isTerminatingAfterMainWindowClose(), c.stillTerminating);
+        EXPECT_TRUE(second->window()->isVisible());
+
+        if (!c.stillTerminating) {
+            // The quit was called off; closing the other window asks again.
+            second->window()->close();
+            EXPECT_TRUE(PLMWaitFor([&] { return questions == 2; }));
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app()->setDelegate(&delegate);
+    }
+}
+
+TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
+{
+    for (const bool shift : {false, true}) {
+        // A frame saved by an earlier session.
+        {
+            PLMMainWindowController earlier;
+            earlier.window()->setGeometry(30, 40, 640, 480);
+            earlier.saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
+            PLMUserDefaults::standardUserDefaults().setDouble(0.3, QLatin1String(PLMMainPaneSplitFractionKey));
+        }
+        AppDelegate launching;
+        launching.setKeyboardModifiersSource([shift] { return shift ? Qt::ShiftModifier : Qt::NoModifier; });
+        launching.applicationDidFinishLaunching();
+        ASSERT_EQ(launching.mainWindowControllers().size(), 1);
+        PLMMainWindowController *controller = launching.mainWindowControllers()[0];
+        EXPECT_TRUE(controller->window()->isVisible());
+        EXPECT_EQ(controller->frameAutosaveName(), QLatin1String(PLMMainWindowFrameAutosaveName));
+        if (shift) {
+            EXPECT_NE(controller->window()->size(), QSize(640, 480));
+            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)), 0.5);
+            EXPECT_EQ(controller->statusMessage(), QStringLiteral("Window position, size, and pane splitter reset"));
+        } else {
+            EXPECT_EQ(controller->window()->size(), QSize(640, 480));
+            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)), 0.3);
+        }
+        launching.mainWindowControllers()[0]->window()->hide();
+    }
+}
+
+TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
+{
+    PLMMainWindowController *main = delegate.createMainWindowController(false);
+    PLMTestTree tree;
+    tree.file(QStringLiteral("a.txt"), "text");
+    PLMInternalViewerWindowController viewer(QUrl::fromLocalFile(tree.path(QStringLiteral("a.txt"))));
+    PLMInternalEditorWindowController editor(new QWidget);
+    PLMFakeToolWindow tool;
+    QWidget foreign;
+
+    EXPECT_EQ(AppDelegate::themeForWindow(main->window()), AppDelegate::WindowTheme::Untouched);
+    EXPECT_EQ(AppDelegate::themeForWindow(viewer.window()), AppDelegate::WindowTheme::Feature);
+    EXPECT_EQ(AppDelegate::themeForWindow(editor.window()), AppDelegate::WindowTheme::Feature);
+    EXPECT_EQ(AppDelegate::themeForWindow(&tool), AppDelegate::WindowTheme::System);
+    EXPECT_EQ(AppDelegate::themeForWindow(&foreign), AppDelegate::WindowTheme::Untouched);
+
+    // The pass itself runs from any thread's notification and touches only
+    // the windows above.
+    delegate.applicationDidFinishLaunching();
+    QPalette odd;
+    odd.setColor(QPalette::Window, Qt::red);
+    tool.setPalette(odd);
+    foreign.setPalette(odd);
+    std::thread poster([] { PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMSettingsDidChangeNotification)); });
+    poster.join();
+    EXPECT_TRUE(PLMWaitFor([&] { return tool.palette().color(QPalette::Window) != QColor(Qt::red); }));
+    EXPECT_EQ(foreign.palette().color(QPalette::Window), QColor(Qt::red));
+    for (PLMMainWindowController *controller : delegate.mainWindowControllers()) {
+        controller->window()->hide();
+    }
+}
+
+TEST_F(AppDelegateTest, MenuActionsGoToTheDelegateOrTheFrontmostWindow)
+{
+    EXPECT_TRUE(delegate.respondsToAction("newWindow"));
+    EXPECT_TRUE(delegate.validateAction("newWindow"));
+    EXPECT_TRUE(delegate.validateAction("showAbout"));
+    EXPECT_FALSE(delegate.respondsToAction("toggleHidden"));
+    EXPECT_FALSE(delegate.validateAction("toggleHidden")); // no main window could do it
+    EXPECT_FALSE(delegate.performAction("toggleHidden"));
+    EXPECT_TRUE(delegate.performAction("newWindow"));
+    EXPECT_EQ(delegate.mainWindowControllers().size(), 1);
+}
+
+#include "AppDelegateTest.moc"

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/PLMApplication.h"
+
+// The application object of the app tests: ending the application is counted
+// instead of leaving the event loop.
+class PLMTestApplication : public PLMApplication
+{
+public:
+    using PLMApplication::PLMApplication;
+
+    static PLMTestApplication *instance() { return static_cast<PLMTestApplication *>(PLMApplication::instance()); }
+
+    int terminations = 0;
+
+protected:
+    void finishTermination() override { ++terminations; }
+};

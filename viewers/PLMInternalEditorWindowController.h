@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/ui/PLMWindowController.h"
+
+// The internal editor window.
+class PLMInternalEditorWindowController : public PLMWindowController
+{
+    Q_OBJECT
+
+public:
+    using PLMWindowController::PLMWindowController;
+};

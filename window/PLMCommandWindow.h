@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+class QKeyEvent;
+
+// The main window. Its controller fills in the key handlers; the window tells
+// the application delegate when it closes.
+class PLMCommandWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    using KeyHandler = std::function<bool(QKeyEvent *)>;
+
+    explicit PLMCommandWindow(QWidget *parent = nullptr);
+
+    void setRenameKeyHandler(KeyHandler handler) { m_renameKeyHandler = std::move(handler); }
+    void setPanePriorityKeyHandler(KeyHandler handler) { m_panePriorityKeyHandler = std::move(handler); }
+
+    // Offer a key event to the handler of that name; false when none is set.
+    bool handleRenameKeyEvent(QKeyEvent *event);
+    bool handlePanePriorityKeyEvent(QKeyEvent *event);
+
+Q_SIGNALS:
+    // The window is closing (it stays alive; its controller owns it).
+    void windowWillClose(PLMCommandWindow *window);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    KeyHandler m_renameKeyHandler;
+    KeyHandler m_panePriorityKeyHandler;
+};
