@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# make run   install what is missing, build and start Pelmar
+# make test  install what is missing, build with sanitizers and run every test
+
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build build-test dependencies format check-format clean
+
+run: build
+	./build/release/app/PelmarFileManager
+
+test: build-test
+	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ctest --output-on-failure -j $(JOBS)
+
+build: dependencies
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+build-test: dependencies
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON
+	cmake --build build/test -j $(JOBS)
+
+dependencies:
+	./scripts/install-dependencies
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+check-format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+clean:
+	rm -rf build
