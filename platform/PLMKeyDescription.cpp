@@ -1,1 +1,136 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMKeyDescription.h"
+
+#include <array>
+#include <optional>
+
+namespace {
+
+struct NamedKey {
+    int qtKey;
+    quint16 keyCode;
+    char16_t character;
+    quint64 flags;
+};
+
+constexpr quint64 kArrowFlags = PLMKeyModifierNumericPad | PLMKeyModifierFunction;
+
+constexpr NamedKey kNamedKeys[] = {
+    {Qt::Key_Return, PLMKeyCodeReturn, u'\r', 0},
+    {Qt::Key_Enter, PLMKeyCodeKeypadEnter, u'\r', 0},
+    {Qt::Key_Tab, PLMKeyCodeTab, u'\t', 0},
+    {Qt::Key_Backtab, PLMKeyCodeTab, u'\t', PLMKeyModifierShift},
+    {Qt::Key_Space, PLMKeyCodeSpace, u' ', 0},
+    {Qt::Key_Backspace, PLMKeyCodeBackspace, 0x7F, 0},
+    {Qt::Key_Escape, PLMKeyCodeEscape, 0x1B, 0},
+    {Qt::Key_Insert, PLMKeyCodeInsert, PLMInsertFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_Help, PLMKeyCodeHelp, PLMHelpFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_Delete, PLMKeyCodeForwardDelete, PLMForwardDeleteFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_Home, PLMKeyCodeHome, PLMHomeFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_End, PLMKeyCodeEnd, PLMEndFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_PageUp, PLMKeyCodePageUp, PLMPageUpFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_PageDown, PLMKeyCodePageDown, PLMPageDownFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_Menu, PLMKeyCodeMenu, PLMMenuFunctionKey, PLMKeyModifierFunction},
+    {Qt::Key_Up, PLMKeyCodeUpArrow, PLMUpArrowFunctionKey, kArrowFlags},
+    {Qt::Key_Down, PLMKeyCodeDownArrow, PLMDownArrowFunctionKey, kArrowFlags},
+    {Qt::Key_Left, PLMKeyCodeLeftArrow, PLMLeftArrowFunctionKey, kArrowFlags},
+    {Qt::Key_Right, PLMKeyCodeRightArrow, PLMRightArrowFunctionKey, kArrowFlags},
+};
+
+// F1 to F12 in order; the higher ones have no key code.
+constexpr std::array<quint16, 12> kFunctionKeyCodes = {
+    PLMKeyCodeF1, PLMKeyCodeF2, PLMKeyCodeF3, PLMKeyCodeF4, PLMKeyCodeF5, PLMKeyCodeF6,
+    PLMKeyCodeF7, PLMKeyCodeF8, PLMKeyCodeF9, PLMKeyCodeF10, PLMKeyCodeF11, PLMKeyCodeF12,
+};
+
+std::optional<NamedKey> namedKey(int qtKey)
+{
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35) {
+        const int number = qtKey - Qt::Key_F1 + 1;
+        const quint16 code = number <= int(kFunctionKeyCodes.size()) ? kFunctionKeyCodes[number - 1] : PLMKeyCodeNone;
+        return NamedKey{qtKey, code, PLMFunctionKeyCharacter(number), PLMKeyModifierFunction};
+    }
+    for (const NamedKey &key : kNamedKeys) {
+        if (key.qtKey == qtKey) {
+            return key;
+        }
+    }
+    return std::nullopt;
+}
+
+quint64 flagsFromModifiers(Qt::KeyboardModifiers modifiers)
+{
+    quint64 flags = 0;
+    if (modifiers & Qt::ShiftModifier) {
+        flags |= PLMKeyModifierShift;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        flags |= PLMKeyModifierCommand;
+    }
+    if (modifiers & Qt::AltModifier) {
+        flags |= PLMKeyModifierOption;
+    }
+    if (modifiers & Qt::MetaModifier) {
+        flags |= PLMKeyModifierControl;
+    }
+    if (modifiers & Qt::KeypadModifier) {
+        flags |= PLMKeyModifierNumericPad;
+    }
+    return flags;
+}
+
+bool isPrintableText(const QString &text)
+{
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The character a text key stands for with Shift applied. Qt names letter
+// keys by their upper-case letter and symbol keys by the symbol produced, so
+// only case needs fixing.
+QString keyCharacter(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (qtKey < 0x20 || qtKey > 0x10FFFF || (qtKey >= 0xD800 && qtKey <= 0xDFFF)) {
+        return QString();
+    }
+    const char32_t code = char32_t(qtKey);
+    const QString character = QString::fromUcs4(&code, 1);
+    return modifiers & Qt::ShiftModifier ? character : character.toLower();
+}
+
+} // namespace
+
+PLMKeyDescription PLMKeyDescriptionFromEvent(const QKeyEvent &event)
+{
+    PLMKeyDescription description;
+    description.qtKey = event.key();
+    description.qtModifiers = event.modifiers();
+    description.isRepeat = event.isAutoRepeat();
+    description.modifierFlags = flagsFromModifiers(event.modifiers());
+
+    if (const std::optional<NamedKey> key = namedKey(event.key())) {
+        description.characters = QString(QChar(key->character));
+        description.charactersIgnoringModifiers = description.characters;
+        description.keyCode = key->keyCode;
+        description.modifierFlags |= key->flags;
+        return description;
+    }
+
+    const QString text = event.text();
+    const bool printable = isPrintableText(text);
+    const bool otherModifierHeld = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // The text typed is the best guess for layouts whose letters Qt keys do
+    // not name, but Ctrl, Alt and Super may have changed it.
+    description.charactersIgnoringModifiers = printable && !otherModifierHeld
+        ? text
+        : keyCharacter(event.key(), event.modifiers());
+    description.characters = printable ? text : description.charactersIgnoringModifiers;
+    return description;
+}

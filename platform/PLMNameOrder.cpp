@@ -1,1 +1,155 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMNameOrder.h"
+
+#include <QLocale>
+#include <QtEndian>
+#include <QtGlobal>
+
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator *collator) const { ucol_close(collator); }
+};
+using CollatorPointer = std::unique_ptr<UCollator, CollatorCloser>;
+
+// ICU names locales like Qt ("en_US"); it has no "C" locale, whose closest
+// match is the root collation (code-point-like order for Latin, digits
+// before letters).
+QByteArray icuLocaleName()
+{
+    const QString name = QLocale::system().name();
+    if (name == QLatin1String("C") || name == QLatin1String("POSIX")) {
+        return QByteArray();
+    }
+    return name.toLatin1();
+}
+
+CollatorPointer openCollator(const QByteArray &locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorPointer collator(ucol_open(locale.constData(), &status));
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    ucol_setAttribute(collator.get(), UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(collator.get(), UCOL_STRENGTH, UCOL_TERTIARY, &status);
+    // Names copied from other systems are often decomposed; without this
+    // ICU may order canonically equal strings apart.
+    ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (U_FAILURE(status)) {
+        return nullptr;
+    }
+    return collator;
+}
+
+// Made once; every thread clones it, because a collator must not be used by
+// two threads at once.
+const UCollator *prototypeCollator()
+{
+    static const CollatorPointer prototype = [] {
+        CollatorPointer collator = openCollator(icuLocaleName());
+        if (!collator) {
+            collator = openCollator(QByteArray());
+        }
+        return collator;
+    }();
+    return prototype.get();
+}
+
+// Null when ICU has no collator at all; callers then order by code units
+// alone, which keeps compare and key consistent.
+UCollator *threadCollator()
+{
+    thread_local const CollatorPointer collator = []() -> CollatorPointer {
+        const UCollator *prototype = prototypeCollator();
+        if (!prototype) {
+            return nullptr;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        CollatorPointer clone(ucol_clone(prototype, &status));
+        return U_SUCCESS(status) ? std::move(clone) : nullptr;
+    }();
+    return collator.get();
+}
+
+// ICU takes 32-bit lengths; names are far shorter, and a longer text is
+// ordered by its first 2^31 - 1 code units.
+int32_t icuLength(QStringView s)
+{
+    return static_cast<int32_t>(std::min<qsizetype>(s.size(), std::numeric_limits<int32_t>::max()));
+}
+
+// Never null, even for a null view.
+const UChar *icuText(QStringView s)
+{
+    return s.isNull() ? u"" : s.utf16();
+}
+
+int compareCodeUnits(QStringView a, QStringView b)
+{
+    const std::u16string_view left(icuText(a), a.size());
+    const std::u16string_view right(icuText(b), b.size());
+    const int result = left.compare(right);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+} // namespace
+
+int PLMLocalizedStandardCompare(QStringView a, QStringView b)
+{
+    if (UCollator *collator = threadCollator()) {
+        switch (ucol_strcoll(collator, icuText(a), icuLength(a), icuText(b), icuLength(b))) {
+        case UCOL_LESS:
+            return -1;
+        case UCOL_GREATER:
+            return 1;
+        case UCOL_EQUAL:
+            break;
+        }
+    }
+    return compareCodeUnits(a, b);
+}
+
+bool PLMLocalizedStandardLessThan(QStringView a, QStringView b)
+{
+    return PLMLocalizedStandardCompare(a, b) < 0;
+}
+
+QByteArray PLMLocalizedStandardSortKey(QStringView s)
+{
+    QByteArray key;
+    if (UCollator *collator = threadCollator()) {
+        // ICU keys hold no zero byte but their terminator, which we keep: it
+        // separates the collation part from the code units, so a shorter
+        // collation key still sorts first whatever follows it.
+        key.resize(s.size() * 4 + 16);
+        int32_t length = 0;
+        for (;;) {
+            length = ucol_getSortKey(collator, icuText(s), icuLength(s),
+                                     reinterpret_cast<uint8_t *>(key.data()), static_cast<int32_t>(key.size()));
+            if (length <= key.size()) {
+                break;
+            }
+            key.resize(length);
+        }
+        key.resize(length);
+        if (length == 0) {
+            key.append('\0');
+        }
+    } else {
+        key.append('\0');
+    }
+    // The tie-break: big-endian code units compare byte-wise as the code
+    // units do.
+    const qsizetype prefix = key.size();
+    key.resize(prefix + s.size() * 2);
+    qToBigEndian<char16_t>(icuText(s), s.size(), key.data() + prefix);
+    return key;
+}

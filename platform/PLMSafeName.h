@@ -15,19 +15,23 @@
 bool PLMIsSafeFileName(QStringView name);
 
 // `name` mapped to a safe component: "/" and NUL become "_", "" becomes "_",
-// "." and ".." become "_" and "__", and an over-long name is shortened (at a
-// character boundary, keeping its extension where it can).
+// "." and ".." become "_" and "__", and a name over 255 bytes is shortened to
+// fit: between two characters as a reader sees them (always at least between
+// two code points, never inside a UTF-8 sequence or a surrogate pair),
+// keeping an extension of up to 32 bytes.
 QString PLMSafeFileName(const QString &name);
 
-// `folder` + "/" + `name` when `name` is a safe name, else nothing.
+// `folder` + "/" + `name` when `name` is a safe name, else nothing. An empty
+// `folder` gives nothing too (it would turn the name into an absolute path).
 std::optional<QString> PLMSafeJoin(const QString &folder, const QString &name);
 
 // `folder` joined with a relative path of several components ("a/b/c"), each
 // of which must be a safe name; empty and "." components are skipped. Nothing
-// for an absolute path, a ".." component or a path that names the folder
-// itself.
+// for an absolute path, a ".." component, a path that names the folder
+// itself or an empty `folder`.
 std::optional<QString> PLMSafeJoinRelativePath(const QString &folder, const QString &relativePath);
 
 // Whether `path` lies strictly inside `folder`, both compared after cleaning
-// (no symbolic links resolved).
+// (no symbolic links resolved): "/a/bc" is not inside "/a/b", a folder is not
+// inside itself, and "/" holds every other absolute path.
 bool PLMPathIsInside(const QString &path, const QString &folder);

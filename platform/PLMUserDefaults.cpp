@@ -1,1 +1,530 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMUserDefaults.h"
+
+#include "platform/PLMDispatch.h"
+#include "platform/PLMFileDescriptor.h"
+#include "platform/PLMFileReading.h"
+#include "platform/PLMFileReplacing.h"
+#include "platform/PLMPropertyList.h"
+#include "platform/PLMStandardLocations.h"
+
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWriteDelay = 1000ms;
+// Far beyond any real defaults file; a larger one is treated as damaged.
+constexpr qint64 kMaximumFileSize = 64 * 1024 * 1024;
+constexpr mode_t kFileMode = 0600;
+
+// ---- Typed reads of stored values; nullopt is "unusable"
+
+std::optional<bool> boolValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::LongLong:
+        return value.toLongLong() != 0;
+    case QMetaType::Double:
+        return value.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        for (const char *word : {"YES", "true", "1"}) {
+            if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+        for (const char *word : {"NO", "false", "0"}) {
+            if (text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+                return false;
+            }
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> integerValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Double: {
+        const double real = std::trunc(value.toDouble());
+        // 2^63 itself is out of range; -2^63 is not.
+        if (!(real >= -9223372036854775808.0 && real < 9223372036854775808.0)) {
+            return std::nullopt;
+        }
+        return static_cast<qint64>(real);
+    }
+    case QMetaType::QString: {
+        bool ok = false;
+        const qint64 number = value.toString().toLongLong(&ok, 10);
+        return ok ? std::optional<qint64>(number) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> doubleValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::LongLong:
+        return static_cast<double>(value.toLongLong());
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    case QMetaType::QString: {
+        bool ok = false;
+        const double number = value.toString().toDouble(&ok);
+        return ok ? std::optional<double>(number) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> stringValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QVariantList> arrayValue(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList ? std::optional<QVariantList>(value.toList()) : std::nullopt;
+}
+
+std::optional<QStringList> stringArrayValue(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QVariantList) {
+        return std::nullopt;
+    }
+    QStringList texts;
+    for (const QVariant &element : value.toList()) {
+        if (element.typeId() != QMetaType::QString) {
+            return std::nullopt;
+        }
+        texts.append(element.toString());
+    }
+    return texts;
+}
+
+std::optional<QVariantMap> dictionaryValue(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap ? std::optional<QVariantMap>(value.toMap()) : std::nullopt;
+}
+
+std::optional<QByteArray> dataValue(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QByteArray ? std::optional<QByteArray>(value.toByteArray()) : std::nullopt;
+}
+
+std::optional<QDateTime> dateValue(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QDateTime ? std::optional<QDateTime>(value.toDateTime()) : std::nullopt;
+}
+
+// ---- The file
+
+struct LoadedFile {
+    enum class State { Missing, Loaded, Damaged, Unreadable };
+    State state = State::Missing;
+    QVariantMap values;
+    QString reason;
+};
+
+LoadedFile loadFile(const QString &path)
+{
+    PLMResult<QByteArray> content = PLMReadRegularFile(path, kMaximumFileSize);
+    if (!content) {
+        const PLMErrorValue &error = content.error();
+        if (error.is(PLMCocoaErrorDomain, PLMFileReadNoSuchFileError)) {
+            return {};
+        }
+        if (error.is(PLMCocoaErrorDomain, PLMFileReadTooLargeError)) {
+            return {LoadedFile::State::Damaged, {}, QStringLiteral("It is larger than 64 MiB.")};
+        }
+        return {LoadedFile::State::Unreadable, {}, error.localizedDescription()};
+    }
+    if (content->isEmpty()) {
+        return {LoadedFile::State::Damaged, {}, QStringLiteral("It is empty.")};
+    }
+    PLMResult<QVariant> root = PLMPropertyListFromData(*content);
+    if (!root) {
+        return {LoadedFile::State::Damaged, {}, QStringLiteral("It is not a property list.")};
+    }
+    if (root->typeId() != QMetaType::QVariantMap) {
+        return {LoadedFile::State::Damaged, {}, QStringLiteral("Its root is not a dictionary.")};
+    }
+    return {LoadedFile::State::Loaded, root->toMap(), {}};
+}
+
+// Moves a damaged file to the first free "<name>.damaged-<time>[-n]" beside it.
+PLMResult<QString> moveAside(const QString &path)
+{
+    const QString base =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int attempt = 1;; ++attempt) {
+        const QString candidate = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
+        PLMResult<void> renamed = PLMRenameNoReplace(path, candidate);
+        if (renamed) {
+            return candidate;
+        }
+        if (!renamed.error().is(PLMCocoaErrorDomain, PLMFileWriteFileExistsError) || attempt >= 1000) {
+            return renamed.error();
+        }
+    }
+}
+
+PLMResult<void> writeFile(const QString &path, const QVariantMap &values)
+{
+    PLMResult<QByteArray> xml = PLMPropertyListXMLData(values);
+    if (!xml) {
+        return xml.error();
+    }
+    // A larger file would be set aside as damaged when read back.
+    if (xml->size() > kMaximumFileSize) {
+        return PLMErrorValue(PLMCocoaErrorDomain, PLMFileWriteUnknownError,
+                             QStringLiteral("The user defaults would be larger than 64 MiB."));
+    }
+    if (PLMResult<void> folder = PLMMakePrivateFolder(QFileInfo(path).path()); !folder) {
+        return folder;
+    }
+    return PLMWriteFileAtomically(path, *xml, PLMReplaceMode::Replace, kFileMode);
+}
+
+// ---- The shared state
+
+// Kept by shared pointer so that a delayed write that has started may finish
+// safely while the store is destroyed; one that has not started finds the
+// state gone (it holds a weak pointer) or closed.
+class DefaultsState : public std::enable_shared_from_this<DefaultsState>
+{
+public:
+    explicit DefaultsState(QString filePath)
+        : m_filePath(std::move(filePath))
+        , m_queue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.userdefaults")))
+    {
+    }
+
+    void load();
+
+    enum class WriteOrigin { Caller, Timer };
+    // Writes what is pending. Writers take m_writeMutex, then m_mutex.
+    bool write(WriteOrigin origin = WriteOrigin::Caller);
+    // Marks the store gone and writes what is pending.
+    void close();
+
+    void noteChange(); // m_mutex held
+
+    const QString m_filePath;
+    const PLMDispatchQueueRef m_queue;
+
+    mutable std::mutex m_mutex;
+    QVariantMap m_registered;
+    QVariantMap m_persistent;
+    std::optional<PLMUserDefaultsLoadProblem> m_loadProblem;
+
+private:
+    void delayedWrite();
+    void armTimer(std::chrono::steady_clock::duration delay); // m_mutex held
+
+    std::mutex m_writeMutex;
+    // Changes are counted; the file is current when it holds the latest count.
+    quint64 m_changeCount = 0;
+    quint64 m_writtenCount = 0;
+    bool m_writesBlocked = false;
+    bool m_closed = false;
+    bool m_timerArmed = false;
+    std::chrono::steady_clock::time_point m_writeDue;
+};
+
+void DefaultsState::load()
+{
+    LoadedFile loaded = loadFile(m_filePath);
+    switch (loaded.state) {
+    case LoadedFile::State::Missing:
+        return;
+    case LoadedFile::State::Loaded:
+        m_persistent = std::move(loaded.values);
+        return;
+    case LoadedFile::State::Damaged: {
+        PLMResult<QString> kept = moveAside(m_filePath);
+        if (kept) {
+            m_loadProblem = PLMUserDefaultsLoadProblem{m_filePath, *kept, loaded.reason};
+            return;
+        }
+        loaded.reason += QStringLiteral(" It could not be moved aside: ") + kept.error().localizedDescription();
+        break;
+    }
+    case LoadedFile::State::Unreadable:
+        break;
+    }
+    // Whatever is there may hold the user's settings: never write over it.
+    m_writesBlocked = true;
+    m_loadProblem = PLMUserDefaultsLoadProblem{m_filePath, {}, loaded.reason};
+}
+
+void DefaultsState::noteChange()
+{
+    ++m_changeCount;
+    if (m_writesBlocked || m_closed) {
+        return;
+    }
+    m_writeDue = std::chrono::steady_clock::now() + kWriteDelay;
+    if (!m_timerArmed) {
+        armTimer(kWriteDelay);
+    }
+}
+
+// One timer at a time: when it fires early (a later change moved the due
+// time), it is armed again for the rest.
+void DefaultsState::armTimer(std::chrono::steady_clock::duration delay)
+{
+    m_timerArmed = true;
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
+    PLMDispatch::after(milliseconds, m_queue, [weak = weak_from_this()] {
+        if (const auto state = weak.lock()) {
+            state->delayedWrite();
+        }
+    });
+}
+
+void DefaultsState::delayedWrite()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            m_timerArmed = false;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_writeDue) {
+            armTimer(m_writeDue - now);
+            return;
+        }
+        m_timerArmed = false;
+    }
+    write(WriteOrigin::Timer);
+}
+
+bool DefaultsState::write(WriteOrigin origin)
+{
+    std::lock_guard writeLock(m_writeMutex);
+    QVariantMap snapshot;
+    quint64 snapshotCount = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // Checked under m_writeMutex: once close() holds it, no delayed write
+        // gets through afterwards.
+        if (m_writesBlocked || (origin == WriteOrigin::Timer && m_closed)) {
+            return false;
+        }
+        if (m_changeCount == m_writtenCount) {
+            return true;
+        }
+        snapshot = m_persistent;
+        snapshotCount = m_changeCount;
+    }
+    const PLMResult<void> written = writeFile(m_filePath, snapshot);
+    if (!written) {
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_writtenCount = std::max(m_writtenCount, snapshotCount);
+    return true;
+}
+
+void DefaultsState::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    // A delayed write running now finishes first (m_writeMutex); later ones
+    // see m_closed.
+    write();
+}
+
+template<typename T>
+std::optional<T> typedValue(const DefaultsState &state, const QString &key, std::optional<T> (*convert)(const QVariant &))
+{
+    QVariant stored;
+    QVariant registered;
+    {
+        std::lock_guard lock(state.m_mutex);
+        stored = state.m_persistent.value(key);
+        registered = state.m_registered.value(key);
+    }
+    if (auto value = convert(stored)) {
+        return value;
+    }
+    return convert(registered);
+}
+
+} // namespace
+
+struct PLMUserDefaults::Private {
+    QString filePath;
+    std::shared_ptr<DefaultsState> state;
+};
+
+PLMUserDefaults &PLMUserDefaults::standardUserDefaults()
+{
+    static PLMUserDefaults defaults(PLMUserDefaultsFilePath());
+    return defaults;
+}
+
+PLMUserDefaults::PLMUserDefaults(QString filePath)
+    : d(std::make_unique<Private>())
+{
+    d->filePath = std::move(filePath);
+    d->state = std::make_shared<DefaultsState>(d->filePath);
+    d->state->load();
+}
+
+PLMUserDefaults::~PLMUserDefaults()
+{
+    d->state->close();
+}
+
+const QString &PLMUserDefaults::filePath() const
+{
+    return d->filePath;
+}
+
+void PLMUserDefaults::registerDefaults(const QVariantMap &defaults)
+{
+    std::lock_guard lock(d->state->m_mutex);
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
+        const std::optional<QVariant> stored = PLMPropertyListValue(it.value());
+        d->state->m_registered.insert(it.key(), stored ? *stored : it.value());
+    }
+}
+
+QVariantMap PLMUserDefaults::registeredDefaults() const
+{
+    std::lock_guard lock(d->state->m_mutex);
+    return d->state->m_registered;
+}
+
+QVariant PLMUserDefaults::objectForKey(const QString &key) const
+{
+    std::lock_guard lock(d->state->m_mutex);
+    const auto stored = d->state->m_persistent.constFind(key);
+    return stored != d->state->m_persistent.cend() ? *stored : d->state->m_registered.value(key);
+}
+
+bool PLMUserDefaults::hasStoredValue(const QString &key) const
+{
+    std::lock_guard lock(d->state->m_mutex);
+    return d->state->m_persistent.contains(key);
+}
+
+QString PLMUserDefaults::stringForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &stringValue).value_or(QString());
+}
+
+QVariantList PLMUserDefaults::arrayForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &arrayValue).value_or(QVariantList());
+}
+
+QStringList PLMUserDefaults::stringArrayForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &stringArrayValue).value_or(QStringList());
+}
+
+QVariantMap PLMUserDefaults::dictionaryForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &dictionaryValue).value_or(QVariantMap());
+}
+
+QByteArray PLMUserDefaults::dataForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &dataValue).value_or(QByteArray());
+}
+
+std::optional<QDateTime> PLMUserDefaults::dateForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &dateValue);
+}
+
+bool PLMUserDefaults::boolForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &boolValue).value_or(false);
+}
+
+qint64 PLMUserDefaults::integerForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &integerValue).value_or(0);
+}
+
+double PLMUserDefaults::doubleForKey(const QString &key) const
+{
+    return typedValue(*d->state, key, &doubleValue).value_or(0.0);
+}
+
+bool PLMUserDefaults::setObject(const QVariant &value, const QString &key)
+{
+    if (!value.isValid()) {
+        removeObjectForKey(key);
+        return true;
+    }
+    std::optional<QVariant> stored = PLMPropertyListValue(value);
+    // Keys must survive the C strings of the property-list library.
+    if (!stored || key.contains(QChar(u'\0'))) {
+        return false;
+    }
+    std::lock_guard lock(d->state->m_mutex);
+    d->state->m_persistent.insert(key, std::move(*stored));
+    d->state->noteChange();
+    return true;
+}
+
+void PLMUserDefaults::removeObjectForKey(const QString &key)
+{
+    std::lock_guard lock(d->state->m_mutex);
+    if (d->state->m_persistent.remove(key) > 0) {
+        d->state->noteChange();
+    }
+}
+
+bool PLMUserDefaults::synchronize()
+{
+    return d->state->write();
+}
+
+QVariantMap PLMUserDefaults::persistentDomain() const
+{
+    std::lock_guard lock(d->state->m_mutex);
+    return d->state->m_persistent;
+}
+
+std::optional<PLMUserDefaultsLoadProblem> PLMUserDefaults::takeLoadProblem()
+{
+    std::lock_guard lock(d->state->m_mutex);
+    return std::exchange(d->state->m_loadProblem, std::nullopt);
+}

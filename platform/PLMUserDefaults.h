@@ -14,24 +14,39 @@
 // defaults, registered again at every start) under a persistent domain kept in
 // one XML property list.
 //
-// Values are property-list values: bool, integer (qint64), double, QString,
-// QByteArray, QDateTime, and lists (QVariantList, QStringList) and maps
-// (QVariantMap) of them.
+// Values are property-list values: bool, integer (qint64; int, uint and
+// qlonglong are taken too), double, QString, QByteArray, QDateTime, and lists
+// (QVariantList, QStringList) and maps (QVariantMap) of them, nested up to 512
+// levels. They are kept in the form a new instance reads back from the file:
+// integers as qint64, every list as a QVariantList, dates in UTC cut to the
+// whole second; dates outside 1932-12-14 … 2069-01-19 (the range the property
+// list library holds) are refused. Texts and keys holding U+0000 are refused,
+// since the file cannot hold them.
 //
 // Reads take the stored value, else the registered one. The typed readers
 // treat a stored value of an unusable type (a list where a number belongs, say)
-// as absent, so a damaged or foreign value reads as the registered default.
+// as absent, so a damaged or foreign value reads as the registered default;
+// with neither, they read zero or empty.
 //
-// Writes change memory at once and reach the file on synchronize(), a short
-// while after the last change, and when the object is destroyed. The file is
-// rewritten whole, aside and then renamed into place.
+// Writes change memory at once and reach the file on synchronize(), about a
+// second after the last change (on a serial queue of its own), and when the
+// object is destroyed. The file is rewritten whole, aside and then renamed
+// into place, with mode 0600; a missing folder is made with mode 0700.
 //
-// A file that cannot be parsed is moved aside to "<name>.damaged-<time>" and
-// reported once through takeLoadProblem(); the store then starts from the
-// registered defaults alone. When it cannot be moved aside, nothing is ever
-// written over it.
+// The file is read once, at construction. A missing file is an empty
+// persistent domain. Values of a kind the store does not hold (a UID, say)
+// are skipped, inside lists and maps too. A file that cannot be parsed (not a
+// property list, a root that is not a dictionary, an empty or oversized file)
+// is moved aside to "<name>.damaged-<yyyyMMdd-HHmmss>" (then "-2", "-3" …)
+// and reported once through takeLoadProblem(); the store then starts from the
+// registered defaults alone and its first write makes a fresh file. When it
+// cannot be moved aside, or the file cannot be read at all (no permission,
+// not a regular file), the problem is reported with an empty keptAsPath and
+// nothing is ever written over it: synchronize() returns false.
 //
-// Thread-safe.
+// Thread-safe: every member may be called from any thread. The destructor
+// writes pending changes; a delayed write that has not started by then never
+// touches the file afterwards.
 
 struct PLMUserDefaultsLoadProblem {
     QString filePath;     // the file that could not be read
@@ -42,7 +57,8 @@ struct PLMUserDefaultsLoadProblem {
 class PLMUserDefaults
 {
 public:
-    // The program's own defaults, in PLMUserDefaultsFilePath().
+    // The program's own defaults, in PLMUserDefaultsFilePath(); made on first
+    // use (thread-safe) and destroyed at exit, which writes what is pending.
     static PLMUserDefaults &standardUserDefaults();
 
     explicit PLMUserDefaults(QString filePath);
@@ -53,12 +69,16 @@ public:
     const QString &filePath() const;
 
     // Merges into the registered domain (existing registered keys are replaced).
+    // Property-list values are kept in their stored form (above); other values
+    // are kept as given, for objectForKey() alone. Never written to the file.
     void registerDefaults(const QVariantMap &defaults);
     QVariantMap registeredDefaults() const;
 
     QVariant objectForKey(const QString &key) const;
     bool hasStoredValue(const QString &key) const;
 
+    // The typed readers: the stored value when it converts, else the
+    // registered one when it converts, else zero or empty.
     // A stored number reads as its decimal text.
     QString stringForKey(const QString &key) const;
     QVariantList arrayForKey(const QString &key) const;
@@ -70,7 +90,10 @@ public:
     // Numbers (non-zero is true) and the texts "YES", "true", "1" / "NO",
     // "false", "0" in any case read as booleans.
     bool boolForKey(const QString &key) const;
+    // Integers; reals cut toward zero (when in range); booleans as 0 or 1;
+    // texts holding a whole decimal number.
     qint64 integerForKey(const QString &key) const;
+    // Reals, integers, booleans as 0 or 1, and texts holding a number.
     double doubleForKey(const QString &key) const;
 
     // Stores a property-list value; returns false (storing nothing) for any

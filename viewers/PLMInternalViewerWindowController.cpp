@@ -1,27 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMInternalViewerWindowController.h"
 
-#include <QFile>
+#include "platform/PLMFileReading.h"
+
 #include <QFileInfo>
 #include <QPlainTextEdit>
 
 namespace {
 
-// Enough for any text a person reads in a window; larger files show their start.
+// Enough for any text a person reads in this window.
 constexpr qint64 ReadLimit = 8 * 1024 * 1024;
 
 QString readText(const QUrl &url)
 {
-    const QFileInfo info(url.toLocalFile());
-    // Only regular files: a FIFO or device would block or never end.
-    if (!url.isLocalFile() || !info.isFile()) {
-        return QStringLiteral("“%1” cannot be shown.").arg(info.fileName());
-    }
-    QFile file(info.filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return file.errorString();
-    }
-    return QString::fromUtf8(file.read(ReadLimit));
+    PLMResult<QByteArray> content = PLMReadRegularFile(url.toLocalFile(), ReadLimit);
+    return content ? QString::fromUtf8(*content) : content.error().localizedDescription();
 }
 
 } // namespace
