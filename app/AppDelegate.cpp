@@ -236,7 +236,8 @@ void AppDelegate::mainWindowWillClose(PLMCommandWindow *window)
     PLMMainWindowController *controller = *found;
     controller->flushRemoteEditSessionsBeforeTermination();
     m_mainWindowControllers.removeOne(controller);
-    disconnect(controller->commandWindow(), &PLMCommandWindow::windowWillClose, this, &AppDelegate::mainWindowWillClose);
+    disconnect(controller->commandWindow(), &PLMCommandWindow::windowWillClose, this,
+               &AppDelegate::mainWindowWillClose);
     if (m_mainWindowController == controller) {
         m_mainWindowController = m_mainWindowControllers.isEmpty() ? nullptr : m_mainWindowControllers.first();
     }
@@ -300,10 +301,11 @@ void AppDelegate::reportDefaultsLoadProblem(QWidget *window)
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     if (problem->keptAsPath.isEmpty()) {
-        alert->setInformativeText(QStringLiteral("The settings file “%1” is damaged and was left as it is. Pelmar started "
-                                                 "with the default settings and will not save settings until it is "
-                                                 "moved or removed.")
-                                      .arg(problem->filePath));
+        alert->setInformativeText(
+            QStringLiteral("The settings file “%1” is damaged and was left as it is. Pelmar started "
+                           "with the default settings and will not save settings until it is "
+                           "moved or removed.")
+                .arg(problem->filePath));
     } else {
         alert->setInformativeText(
             QStringLiteral("The damaged settings file was kept as “%1”. Pelmar started with the default settings.")

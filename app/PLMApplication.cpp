@@ -25,8 +25,7 @@ void forwardSignal(int)
 }
 } // namespace
 
-PLMApplication::PLMApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+PLMApplication::PLMApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     // Closing windows does not end the event loop by itself: the delegate
     // decides, through the termination sequence.
@@ -142,8 +141,7 @@ void PLMApplication::installTerminationSignalHandlers()
     auto *notifier = new QSocketNotifier(m_signalPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
-        while (::read(m_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(m_signalPipe[0], buffer, sizeof buffer) > 0) { }
         requestTermination();
     });
     struct sigaction action = {};

@@ -15,11 +15,11 @@ public:
     virtual ~PLMApplicationDelegate() = default;
 
     // Once, from the event loop, when the application has started.
-    virtual void applicationDidFinishLaunching() {}
+    virtual void applicationDidFinishLaunching() { }
     // The user or the system asks the application to end.
     virtual PLMTerminateReply applicationShouldTerminate() { return PLMTerminateReply::Now; }
     // The application is about to end; nothing can stop it now.
-    virtual void applicationWillTerminate() {}
+    virtual void applicationWillTerminate() { }
     // The application was started again while running; returns whether the
     // request was handled.
     virtual bool applicationShouldHandleReopen(bool hasVisibleWindows)

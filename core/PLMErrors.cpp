@@ -3,7 +3,8 @@
 
 PLMErrorValue PLMError(qint64 code, const std::optional<QString> &message)
 {
-    return PLMErrorValue(QLatin1String(PLMErrorDomain), code, message.value_or(QStringLiteral("Pelmar operation failed")));
+    return PLMErrorValue(QLatin1String(PLMErrorDomain), code,
+                         message.value_or(QStringLiteral("Pelmar operation failed")));
 }
 
 PLMErrorValue PLMCancellationError(const std::optional<QString> &message)
@@ -14,5 +15,7 @@ PLMErrorValue PLMCancellationError(const std::optional<QString> &message)
 
 bool PLMErrorIsCancellation(const PLMErrorValue *error)
 {
-    return error && (error->is(PLMCocoaErrorDomain, PLMUserCancelledError) || error->is(PLMURLErrorDomain, PLMURLErrorCancelled));
+    return error
+        && (error->is(PLMCocoaErrorDomain, PLMUserCancelledError)
+            || error->is(PLMURLErrorDomain, PLMURLErrorCancelled));
 }

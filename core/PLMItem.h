@@ -20,7 +20,7 @@
 // "None" is an invalid QDateTime, an empty QUrl, or std::nullopt.
 
 enum PLMItemKind : qint64 {
-    PLMItemKindFile = 0,   // a file, or any entry that is none of the others
+    PLMItemKindFile = 0, // a file, or any entry that is none of the others
     PLMItemKindFolder = 1,
     PLMItemKindLink = 2,   // a symbolic link; a folder only when resolvedDirectoryURL is set
     PLMItemKindParent = 3, // the ".." entry; counts as a folder

@@ -56,11 +56,7 @@ const std::thread::id g_initialThread = std::this_thread::get_id();
 class CurrentQueueScope
 {
 public:
-    explicit CurrentQueueScope(const PLMDispatchQueue *queue)
-        : m_previous(t_currentQueue)
-    {
-        t_currentQueue = queue;
-    }
+    explicit CurrentQueueScope(const PLMDispatchQueue *queue) : m_previous(t_currentQueue) { t_currentQueue = queue; }
     ~CurrentQueueScope() { t_currentQueue = m_previous; }
 
 private:
@@ -70,10 +66,7 @@ private:
 class MainQueue final : public PLMDispatchQueue
 {
 public:
-    MainQueue()
-        : PLMDispatchQueue(QStringLiteral("com.quillbay.pelmar.main"))
-    {
-    }
+    MainQueue() : PLMDispatchQueue(QStringLiteral("com.quillbay.pelmar.main")) { }
 
     void async(std::function<void()> block) override
     {
@@ -101,8 +94,7 @@ class GlobalQueue final : public PLMDispatchQueue
 {
 public:
     explicit GlobalQueue(PLMQualityOfService qos)
-        : PLMDispatchQueue(QStringLiteral("com.quillbay.pelmar.global"))
-        , m_priority(poolPriority(qos))
+        : PLMDispatchQueue(QStringLiteral("com.quillbay.pelmar.global")), m_priority(poolPriority(qos))
     {
     }
 
@@ -126,8 +118,7 @@ class SerialQueue final : public PLMDispatchQueue, public std::enable_shared_fro
 {
 public:
     SerialQueue(QString label, PLMQualityOfService qos)
-        : PLMDispatchQueue(std::move(label))
-        , m_priority(poolPriority(qos))
+        : PLMDispatchQueue(std::move(label)), m_priority(poolPriority(qos))
     {
     }
 
@@ -172,10 +163,7 @@ private:
 class TimerThread
 {
 public:
-    TimerThread()
-        : m_thread([this] { run(); })
-    {
-    }
+    TimerThread() : m_thread([this] { run(); }) { }
 
     ~TimerThread()
     {
@@ -253,8 +241,7 @@ void PLMDispatchQueue::sync(const std::function<void()> &block)
     finished.wait();
 }
 
-PLMDispatchWorkItem::PLMDispatchWorkItem(std::function<void()> block)
-    : m_block(std::move(block))
+PLMDispatchWorkItem::PLMDispatchWorkItem(std::function<void()> block) : m_block(std::move(block))
 {
 }
 
@@ -329,8 +316,7 @@ PLMDispatchWorkItemRef PLMDispatch::afterCancellable(std::chrono::milliseconds d
 }
 
 PLMDebouncer::PLMDebouncer(std::chrono::milliseconds delay, PLMDispatchQueueRef queue)
-    : m_delay(delay)
-    , m_queue(std::move(queue))
+    : m_delay(delay), m_queue(std::move(queue))
 {
 }
 
@@ -365,8 +351,7 @@ struct PLMDispatchGroup::State {
     std::vector<std::pair<PLMDispatchQueueRef, std::function<void()>>> notifications;
 };
 
-PLMDispatchGroup::PLMDispatchGroup()
-    : m_state(std::make_shared<State>())
+PLMDispatchGroup::PLMDispatchGroup() : m_state(std::make_shared<State>())
 {
 }
 

@@ -40,10 +40,7 @@ public:
     virtual bool isCurrent() const = 0;
 
 protected:
-    explicit PLMDispatchQueue(QString label)
-        : m_label(std::move(label))
-    {
-    }
+    explicit PLMDispatchQueue(QString label) : m_label(std::move(label)) { }
 
 private:
     QString m_label;
@@ -80,7 +77,8 @@ public:
     static PLMDispatchQueueRef mainQueue();
     static PLMDispatchQueueRef globalQueue(PLMQualityOfService qos = PLMQualityOfService::UserInitiated);
     // A new serial queue; labels read "com.quillbay.pelmar.<component>".
-    static PLMDispatchQueueRef makeSerialQueue(const QString &label, PLMQualityOfService qos = PLMQualityOfService::UserInitiated);
+    static PLMDispatchQueueRef makeSerialQueue(const QString &label,
+                                               PLMQualityOfService qos = PLMQualityOfService::UserInitiated);
 
     static bool isMainThread();
 

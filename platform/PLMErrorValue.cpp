@@ -18,12 +18,14 @@ QString fileErrorMessage(qint64 code, const QString &path)
     case PLMFileReadNoSuchFileError:
         return QStringLiteral("The file “%1” couldn’t be opened because there is no such file.").arg(name);
     case PLMFileReadNoPermissionError:
-        return QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.").arg(name);
+        return QStringLiteral("The file “%1” couldn’t be opened because you don’t have permission to view it.")
+            .arg(name);
     case PLMFileWriteNoPermissionError:
         return QStringLiteral("You don’t have permission to save the file “%1” in the folder “%2”.")
             .arg(name, QFileInfo(info.path()).fileName());
     case PLMFileWriteFileExistsError:
-        return QStringLiteral("The file “%1” couldn’t be saved because a file with the same name already exists.").arg(name);
+        return QStringLiteral("The file “%1” couldn’t be saved because a file with the same name already exists.")
+            .arg(name);
     case PLMFileWriteOutOfSpaceError:
         return QStringLiteral("The file “%1” couldn’t be saved because there isn’t enough space.").arg(name);
     case PLMFileWriteVolumeReadOnlyError:
@@ -36,9 +38,7 @@ QString fileErrorMessage(qint64 code, const QString &path)
 } // namespace
 
 PLMErrorValue::PLMErrorValue(QString domain, qint64 code, std::optional<QString> message, QVariantMap userInfo)
-    : m_domain(std::move(domain))
-    , m_code(code)
-    , m_userInfo(std::move(userInfo))
+    : m_domain(std::move(domain)), m_code(code), m_userInfo(std::move(userInfo))
 {
     if (message) {
         m_userInfo.insert(QLatin1String(PLMLocalizedDescriptionKey), *message);
@@ -47,7 +47,8 @@ PLMErrorValue::PLMErrorValue(QString domain, qint64 code, std::optional<QString>
 
 PLMErrorValue PLMErrorValue::fromErrno(int errorNumber, std::optional<QString> message)
 {
-    return PLMErrorValue(QLatin1String(PLMPOSIXErrorDomain), errorNumber, message ? *message : PLMSystemErrorText(errorNumber));
+    return PLMErrorValue(QLatin1String(PLMPOSIXErrorDomain), errorNumber,
+                         message ? *message : PLMSystemErrorText(errorNumber));
 }
 
 PLMErrorValue PLMErrorValue::fromFileErrno(int errorNumber, const QString &path, PLMFileAccess access)

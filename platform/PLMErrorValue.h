@@ -63,7 +63,8 @@ class PLMErrorValue
 public:
     // A message of std::nullopt leaves the description to the generic text;
     // an empty message is kept as the (empty) description.
-    PLMErrorValue(QString domain, qint64 code, std::optional<QString> message = std::nullopt, QVariantMap userInfo = {});
+    PLMErrorValue(QString domain, qint64 code, std::optional<QString> message = std::nullopt,
+                  QVariantMap userInfo = {});
 
     // errno of a failed call as a PLMPOSIXErrorDomain error; the message is
     // the given one, else the system's text for the code.

@@ -10,15 +10,9 @@ class PLMFileDescriptor
 {
 public:
     PLMFileDescriptor() = default;
-    explicit PLMFileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
+    explicit PLMFileDescriptor(int fd) : m_fd(fd) { }
     ~PLMFileDescriptor() { reset(); }
-    PLMFileDescriptor(PLMFileDescriptor &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
+    PLMFileDescriptor(PLMFileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
     PLMFileDescriptor &operator=(PLMFileDescriptor &&other) noexcept
     {
         if (this != &other) {

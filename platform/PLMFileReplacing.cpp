@@ -27,7 +27,8 @@ PLMErrorValue writeError(const QString &path)
 // Makes a completed rename survive a crash.
 void syncFolderOf(const QString &path)
 {
-    PLMFileDescriptor folder(::open(nativePath(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    PLMFileDescriptor folder(
+        ::open(nativePath(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.isValid()) {
         ::fsync(folder.get());
     }
@@ -69,8 +70,7 @@ PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to)
 }
 
 PLMAtomicFileWriter::PLMAtomicFileWriter(QString targetPath, std::optional<mode_t> permissions)
-    : m_targetPath(std::move(targetPath))
-    , m_permissions(permissions)
+    : m_targetPath(std::move(targetPath)), m_permissions(permissions)
 {
 }
 
@@ -90,8 +90,8 @@ PLMResult<void> PLMAtomicFileWriter::open()
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         // Part of the name only: the hidden name must stay within 255 bytes.
-        const QString candidate = target.path() + QStringLiteral("/.plm-") + target.fileName().left(48) + QLatin1Char('-')
-            + QString::number(QRandomGenerator::global()->generate(), 16);
+        const QString candidate = target.path() + QStringLiteral("/.plm-") + target.fileName().left(48)
+            + QLatin1Char('-') + QString::number(QRandomGenerator::global()->generate(), 16);
         const int fd = ::open(nativePath(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               mode ? *mode : 0666);
         if (fd < 0) {

@@ -39,7 +39,7 @@ constexpr NamedKey kNamedKeys[] = {
 
 // F1 to F12 in order; the higher ones have no key code.
 constexpr std::array<quint16, 12> kFunctionKeyCodes = {
-    PLMKeyCodeF1, PLMKeyCodeF2, PLMKeyCodeF3, PLMKeyCodeF4, PLMKeyCodeF5, PLMKeyCodeF6,
+    PLMKeyCodeF1, PLMKeyCodeF2, PLMKeyCodeF3, PLMKeyCodeF4,  PLMKeyCodeF5,  PLMKeyCodeF6,
     PLMKeyCodeF7, PLMKeyCodeF8, PLMKeyCodeF9, PLMKeyCodeF10, PLMKeyCodeF11, PLMKeyCodeF12,
 };
 
@@ -128,9 +128,8 @@ PLMKeyDescription PLMKeyDescriptionFromEvent(const QKeyEvent &event)
     const bool otherModifierHeld = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     // The text typed is the best guess for layouts whose letters Qt keys do
     // not name, but Ctrl, Alt and Super may have changed it.
-    description.charactersIgnoringModifiers = printable && !otherModifierHeld
-        ? text
-        : keyCharacter(event.key(), event.modifiers());
+    description.charactersIgnoringModifiers
+        = printable && !otherModifierHeld ? text : keyCharacter(event.key(), event.modifiers());
     description.characters = printable ? text : description.charactersIgnoringModifiers;
     return description;
 }

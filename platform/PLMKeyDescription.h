@@ -59,9 +59,9 @@
 // Modifier flags.
 constexpr quint64 PLMKeyModifierCapsLock = 0x10000;
 constexpr quint64 PLMKeyModifierShift = 0x20000;
-constexpr quint64 PLMKeyModifierControl = 0x40000;     // the Super key
-constexpr quint64 PLMKeyModifierOption = 0x80000;      // the Alt key
-constexpr quint64 PLMKeyModifierCommand = 0x100000;    // the Ctrl key
+constexpr quint64 PLMKeyModifierControl = 0x40000;  // the Super key
+constexpr quint64 PLMKeyModifierOption = 0x80000;   // the Alt key
+constexpr quint64 PLMKeyModifierCommand = 0x100000; // the Ctrl key
 constexpr quint64 PLMKeyModifierNumericPad = 0x200000;
 constexpr quint64 PLMKeyModifierFunction = 0x800000;
 
@@ -92,7 +92,7 @@ constexpr quint16 PLMKeyCodeReturn = 36;
 constexpr quint16 PLMKeyCodeKeypadEnter = 76;
 constexpr quint16 PLMKeyCodeTab = 48;
 constexpr quint16 PLMKeyCodeSpace = 49;
-constexpr quint16 PLMKeyCodeBackspace = 51;        // "Delete" in stored texts
+constexpr quint16 PLMKeyCodeBackspace = 51; // "Delete" in stored texts
 constexpr quint16 PLMKeyCodeEscape = 53;
 constexpr quint16 PLMKeyCodeF1 = 122;
 constexpr quint16 PLMKeyCodeF2 = 120;
@@ -106,11 +106,11 @@ constexpr quint16 PLMKeyCodeF9 = 101;
 constexpr quint16 PLMKeyCodeF10 = 109;
 constexpr quint16 PLMKeyCodeF11 = 103;
 constexpr quint16 PLMKeyCodeF12 = 111;
-constexpr quint16 PLMKeyCodeInsert = 114;          // also Help
+constexpr quint16 PLMKeyCodeInsert = 114; // also Help
 constexpr quint16 PLMKeyCodeHelp = 114;
 constexpr quint16 PLMKeyCodeHome = 115;
 constexpr quint16 PLMKeyCodePageUp = 116;
-constexpr quint16 PLMKeyCodeForwardDelete = 117;   // Qt::Key_Delete
+constexpr quint16 PLMKeyCodeForwardDelete = 117; // Qt::Key_Delete
 constexpr quint16 PLMKeyCodeEnd = 119;
 constexpr quint16 PLMKeyCodePageDown = 121;
 constexpr quint16 PLMKeyCodeLeftArrow = 123;
@@ -118,7 +118,7 @@ constexpr quint16 PLMKeyCodeRightArrow = 124;
 constexpr quint16 PLMKeyCodeDownArrow = 125;
 constexpr quint16 PLMKeyCodeUpArrow = 126;
 constexpr quint16 PLMKeyCodeMenu = 110;
-constexpr quint16 PLMKeyCodeNone = 0xFFFF;          // every other key
+constexpr quint16 PLMKeyCodeNone = 0xFFFF; // every other key
 
 struct PLMKeyDescription {
     QString characters;

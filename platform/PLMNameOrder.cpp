@@ -132,8 +132,8 @@ QByteArray PLMLocalizedStandardSortKey(QStringView s)
         key.resize(s.size() * 4 + 16);
         int32_t length = 0;
         for (;;) {
-            length = ucol_getSortKey(collator, icuText(s), icuLength(s),
-                                     reinterpret_cast<uint8_t *>(key.data()), static_cast<int32_t>(key.size()));
+            length = ucol_getSortKey(collator, icuText(s), icuLength(s), reinterpret_cast<uint8_t *>(key.data()),
+                                     static_cast<int32_t>(key.size()));
             if (length <= key.size()) {
                 break;
             }

@@ -56,8 +56,7 @@ PLMNotificationCenter &PLMNotificationCenter::defaultCenter()
     return *center;
 }
 
-PLMNotificationCenter::PLMNotificationCenter()
-    : m_registry(std::make_shared<Registry>())
+PLMNotificationCenter::PLMNotificationCenter() : m_registry(std::make_shared<Registry>())
 {
 }
 

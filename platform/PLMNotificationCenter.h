@@ -39,10 +39,7 @@ public:
 
 private:
     friend class PLMNotificationCenter;
-    explicit PLMNotificationObserver(std::shared_ptr<Entry> entry)
-        : m_entry(std::move(entry))
-    {
-    }
+    explicit PLMNotificationObserver(std::shared_ptr<Entry> entry) : m_entry(std::move(entry)) { }
     std::shared_ptr<Entry> m_entry;
 };
 

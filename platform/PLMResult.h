@@ -13,14 +13,8 @@ template<typename T>
 class [[nodiscard]] PLMResult
 {
 public:
-    PLMResult(T value)
-        : m_content(std::in_place_index<0>, std::move(value))
-    {
-    }
-    PLMResult(PLMErrorValue error)
-        : m_content(std::in_place_index<1>, std::move(error))
-    {
-    }
+    PLMResult(T value) : m_content(std::in_place_index<0>, std::move(value)) { }
+    PLMResult(PLMErrorValue error) : m_content(std::in_place_index<1>, std::move(error)) { }
 
     bool ok() const { return m_content.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -44,10 +38,7 @@ class [[nodiscard]] PLMResult<void>
 {
 public:
     PLMResult() = default;
-    PLMResult(PLMErrorValue error)
-        : m_error(std::move(error))
-    {
-    }
+    PLMResult(PLMErrorValue error) : m_error(std::move(error)) { }
     static PLMResult success() { return {}; }
 
     bool ok() const { return !m_error.has_value(); }

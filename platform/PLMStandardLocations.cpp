@@ -51,8 +51,8 @@ PLMResult<void> PLMMakePrivateFolder(const QString &path)
             if (S_ISDIR(info.st_mode)) {
                 continue;
             }
-            PLMErrorValue error =
-                PLMErrorValue::fromErrno(ENOTDIR, QStringLiteral("“%1” is not a folder.").arg(QDir::toNativeSeparators(prefix)));
+            PLMErrorValue error = PLMErrorValue::fromErrno(
+                ENOTDIR, QStringLiteral("“%1” is not a folder.").arg(QDir::toNativeSeparators(prefix)));
             error.setUserInfoValue(QLatin1String(PLMFilePathErrorKey), prefix);
             return error;
         }

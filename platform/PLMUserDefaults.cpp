@@ -183,8 +183,8 @@ LoadedFile loadFile(const QString &path)
 // Moves a damaged file to the first free "<name>.damaged-<time>[-n]" beside it.
 PLMResult<QString> moveAside(const QString &path)
 {
-    const QString base =
-        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base
+        = path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int attempt = 1;; ++attempt) {
         const QString candidate = attempt == 1 ? base : base + QLatin1Char('-') + QString::number(attempt);
         PLMResult<void> renamed = PLMRenameNoReplace(path, candidate);
@@ -368,7 +368,8 @@ void DefaultsState::close()
 }
 
 template<typename T>
-std::optional<T> typedValue(const DefaultsState &state, const QString &key, std::optional<T> (*convert)(const QVariant &))
+std::optional<T> typedValue(const DefaultsState &state, const QString &key,
+                            std::optional<T> (*convert)(const QVariant &))
 {
     QVariant stored;
     QVariant registered;
@@ -396,8 +397,7 @@ PLMUserDefaults &PLMUserDefaults::standardUserDefaults()
     return defaults;
 }
 
-PLMUserDefaults::PLMUserDefaults(QString filePath)
-    : d(std::make_unique<Private>())
+PLMUserDefaults::PLMUserDefaults(QString filePath) : d(std::make_unique<Private>())
 {
     d->filePath = std::move(filePath);
     d->state = std::make_shared<DefaultsState>(d->filePath);

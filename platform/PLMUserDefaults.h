@@ -49,8 +49,8 @@
 // touches the file afterwards.
 
 struct PLMUserDefaultsLoadProblem {
-    QString filePath;     // the file that could not be read
-    QString keptAsPath;   // where it was moved; empty when it could not be moved
+    QString filePath;   // the file that could not be read
+    QString keptAsPath; // where it was moved; empty when it could not be moved
     QString reason;
 };
 

@@ -20,8 +20,7 @@ QString readText(const QUrl &url)
 } // namespace
 
 PLMInternalViewerWindowController::PLMInternalViewerWindowController(const QUrl &url, QObject *parent)
-    : PLMWindowController(new QPlainTextEdit, parent)
-    , m_url(url)
+    : PLMWindowController(new QPlainTextEdit, parent), m_url(url)
 {
     auto *text = static_cast<QPlainTextEdit *>(window());
     text->setReadOnly(true);

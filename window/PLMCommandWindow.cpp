@@ -3,8 +3,7 @@
 
 #include <QCloseEvent>
 
-PLMCommandWindow::PLMCommandWindow(QWidget *parent)
-    : QMainWindow(parent)
+PLMCommandWindow::PLMCommandWindow(QWidget *parent) : QMainWindow(parent)
 {
 }
 

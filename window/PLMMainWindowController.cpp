@@ -33,8 +33,7 @@ QWidget *makePanePlaceholder()
 
 } // namespace
 
-PLMMainWindowController::PLMMainWindowController(QObject *parent)
-    : PLMWindowController(new PLMCommandWindow, parent)
+PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowController(new PLMCommandWindow, parent)
 {
     PLMCommandWindow *window = commandWindow();
     window->setWindowTitle(QStringLiteral("Pelmar"));
@@ -59,8 +58,11 @@ PLMCommandWindow *PLMMainWindowController::commandWindow() const
 void PLMMainWindowController::showWindow()
 {
     PLMWindowController::showWindow();
-    const QVariant stored = PLMUserDefaults::standardUserDefaults().objectForKey(QLatin1String(PLMMainPaneSplitFractionKey));
-    applySplitFraction(stored.isValid() ? PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)) : 0.5);
+    const QVariant stored
+        = PLMUserDefaults::standardUserDefaults().objectForKey(QLatin1String(PLMMainPaneSplitFractionKey));
+    applySplitFraction(stored.isValid() ? PLMUserDefaults::standardUserDefaults().doubleForKey(
+                           QLatin1String(PLMMainPaneSplitFractionKey))
+                                        : 0.5);
 }
 
 void PLMMainWindowController::resetWindowLayoutToDefaults()

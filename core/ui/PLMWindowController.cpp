@@ -20,9 +20,7 @@ QString frameKey(const QString &name)
 } // namespace
 
 PLMWindowController::PLMWindowController(QWidget *window, QObject *parent)
-    : QObject(parent)
-    , m_window(window)
-    , m_frameSaver(std::make_unique<PLMDebouncer>(std::chrono::milliseconds(400)))
+    : QObject(parent), m_window(window), m_frameSaver(std::make_unique<PLMDebouncer>(std::chrono::milliseconds(400)))
 {
     Q_ASSERT(window && !window->parentWidget());
     window->setProperty(ControllerProperty, QVariant::fromValue(static_cast<QObject *>(this)));

@@ -116,7 +116,8 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
     persistent->showWindow();
     persistent->window()->setGeometry(50, 60, 700, 500);
     persistent->saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
-    const QByteArray saved = PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame"));
+    const QByteArray saved
+        = PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame"));
     ASSERT_FALSE(saved.isEmpty());
 
     delegate.newWindow();
@@ -127,7 +128,8 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
         controller->window()->close();
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame")), saved);
+    EXPECT_EQ(PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame")),
+              saved);
 
     // A later window with the persistent frame restores it.
     PLMMainWindowController *restored = delegate.createMainWindowController(true);
@@ -143,7 +145,8 @@ TEST_F(AppDelegateTest, DetachedTabWindowIsPlacedUnderTheDropPoint)
     ASSERT_EQ(delegate.mainWindowControllers().size(), 1);
     EXPECT_EQ(delegate.mainWindowControllers()[0]->window()->pos(), QPoint(310, 282));
 
-    delegate.openDetachedTabState(QVariantMap{{QStringLiteral("screenX"), QStringLiteral("400")}, {QStringLiteral("screenY"), 300}});
+    delegate.openDetachedTabState(
+        QVariantMap{{QStringLiteral("screenX"), QStringLiteral("400")}, {QStringLiteral("screenY"), 300}});
     ASSERT_EQ(delegate.mainWindowControllers().size(), 2);
     const QWidget *centred = delegate.mainWindowControllers()[1]->window();
     EXPECT_LE((centred->frameGeometry().center() - screenCenter()).manhattanLength(), 2);
@@ -233,11 +236,13 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
         EXPECT_EQ(controller->frameAutosaveName(), QLatin1String(PLMMainWindowFrameAutosaveName));
         if (shift) {
             EXPECT_NE(controller->window()->size(), QSize(640, 480));
-            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)), 0.5);
+            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)),
+                      0.5);
             EXPECT_EQ(controller->statusMessage(), QStringLiteral("Window position, size, and pane splitter reset"));
         } else {
             EXPECT_EQ(controller->window()->size(), QSize(640, 480));
-            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)), 0.3);
+            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)),
+                      0.3);
         }
         launching.mainWindowControllers()[0]->window()->hide();
     }
@@ -266,7 +271,8 @@ TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
     odd.setColor(QPalette::Window, Qt::red);
     tool.setPalette(odd);
     foreign.setPalette(odd);
-    std::thread poster([] { PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMSettingsDidChangeNotification)); });
+    std::thread poster(
+        [] { PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMSettingsDidChangeNotification)); });
     poster.join();
     EXPECT_TRUE(PLMWaitFor([&] { return tool.palette().color(QPalette::Window) != QColor(Qt::red); }));
     EXPECT_EQ(foreign.palette().color(QPalette::Window), QColor(Qt::red));

@@ -32,8 +32,8 @@ TEST(PLMItem, DirectoryFollowsKindAndResolvedFolder)
         bool directory;
     };
     const Case cases[] = {
-        {PLMItemKindFile, false, false},   {PLMItemKindFolder, false, true}, {PLMItemKindLink, false, false},
-        {PLMItemKindLink, true, true},     {PLMItemKindParent, false, true}, {PLMItemKindInfo, false, false},
+        {PLMItemKindFile, false, false}, {PLMItemKindFolder, false, true}, {PLMItemKindLink, false, false},
+        {PLMItemKindLink, true, true},   {PLMItemKindParent, false, true}, {PLMItemKindInfo, false, false},
     };
     for (const Case &c : cases) {
         auto item = PLMItem::itemWithName(QStringLiteral("n"), QUrl(), c.kind, 0, {}, {}, std::nullopt);

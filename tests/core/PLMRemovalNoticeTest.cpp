@@ -56,8 +56,8 @@ TEST(PLMParentAfterRemovingURLs, NearestSurvivingParent)
         {"/Users/a", {}, "none"},
     };
     for (const Case &c : cases) {
-        const QString expected = QLatin1String(c.expected) == QLatin1String("none") ? QStringLiteral("none")
-                                                                                    : file(c.expected).toString();
+        const QString expected
+            = QLatin1String(c.expected) == QLatin1String("none") ? QStringLiteral("none") : file(c.expected).toString();
         EXPECT_EQ(shownAfter(file(c.shown), files(c.removed)), expected) << c.shown;
     }
 }
@@ -74,7 +74,8 @@ TEST(PLMParentAfterRemovingURLs, OtherLocationSpacesAreLeftAlone)
                                 "plm-connection://host:21/a?x=1"}) {
         EXPECT_EQ(shownAfter(remote, {QUrl(QString::fromUtf8(removed))}), QStringLiteral("none")) << removed;
     }
-    EXPECT_EQ(shownAfter(QUrl(QStringLiteral("plm-connection://host/a/b")), {QUrl(QStringLiteral("plm-connection://host:0/a"))}),
+    EXPECT_EQ(shownAfter(QUrl(QStringLiteral("plm-connection://host/a/b")),
+                         {QUrl(QStringLiteral("plm-connection://host:0/a"))}),
               QStringLiteral("plm-connection://host:0/"));
     EXPECT_EQ(shownAfter(file("/a/b"), {QUrl(QStringLiteral("plm-connection://host/a"))}), QStringLiteral("none"));
 }

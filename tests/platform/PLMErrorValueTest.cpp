@@ -8,7 +8,8 @@
 
 TEST(PLMErrorValue, DescriptionIsTheMessageEvenWhenEmpty)
 {
-    EXPECT_EQ(PLMErrorValue(QStringLiteral("d"), 1, QStringLiteral("Broken")).localizedDescription(), QStringLiteral("Broken"));
+    EXPECT_EQ(PLMErrorValue(QStringLiteral("d"), 1, QStringLiteral("Broken")).localizedDescription(),
+              QStringLiteral("Broken"));
     const PLMErrorValue empty(QStringLiteral("d"), 1, QString());
     EXPECT_TRUE(empty.hasLocalizedDescription());
     EXPECT_EQ(empty.localizedDescription(), QString());
@@ -36,8 +37,10 @@ TEST(PLMErrorValue, FileErrnoMapsToTheFileCodes)
         {EIO, PLMFileAccess::Read, PLMPOSIXErrorDomain, EIO},
     };
     for (const Case &c : cases) {
-        const PLMErrorValue error = PLMErrorValue::fromFileErrno(c.errorNumber, QStringLiteral("/x/y/name.txt"), c.access);
-        EXPECT_TRUE(error.is(c.domain, c.code)) << c.errorNumber << " gave " << qPrintable(error.domain()) << " " << error.code();
+        const PLMErrorValue error
+            = PLMErrorValue::fromFileErrno(c.errorNumber, QStringLiteral("/x/y/name.txt"), c.access);
+        EXPECT_TRUE(error.is(c.domain, c.code))
+            << c.errorNumber << " gave " << qPrintable(error.domain()) << " " << error.code();
         EXPECT_EQ(error.filePath(), QStringLiteral("/x/y/name.txt"));
         if (error.domain() == QLatin1String(PLMCocoaErrorDomain)) {
             ASSERT_NE(error.underlyingError(), nullptr);
@@ -52,7 +55,8 @@ TEST(PLMErrorValue, ErrnoUsesTheSystemText)
     const PLMErrorValue error = PLMErrorValue::fromErrno(ENOENT);
     EXPECT_TRUE(error.is(PLMPOSIXErrorDomain, ENOENT));
     EXPECT_EQ(error.localizedDescription(), PLMSystemErrorText(ENOENT));
-    EXPECT_EQ(PLMErrorValue::fromErrno(EIO, QStringLiteral("Copy failed")).localizedDescription(), QStringLiteral("Copy failed"));
+    EXPECT_EQ(PLMErrorValue::fromErrno(EIO, QStringLiteral("Copy failed")).localizedDescription(),
+              QStringLiteral("Copy failed"));
 }
 
 TEST(PLMResult, HoldsAValueOrAnError)

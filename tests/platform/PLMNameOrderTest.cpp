@@ -31,7 +31,8 @@ QStringList shuffled(QStringList list, unsigned seed)
 
 QStringList sortedByCompare(QStringList list)
 {
-    std::sort(list.begin(), list.end(), [](const QString &a, const QString &b) { return PLMLocalizedStandardLessThan(a, b); });
+    std::sort(list.begin(), list.end(),
+              [](const QString &a, const QString &b) { return PLMLocalizedStandardLessThan(a, b); });
     return list;
 }
 
@@ -54,17 +55,56 @@ QStringList sortedByKey(const QStringList &list)
 QStringList mixedNames()
 {
     QStringList names = {
-        QString(), QStringLiteral(" "), QStringLiteral("0"), QStringLiteral("00"), QStringLiteral("1"), QStringLiteral("01"),
-        QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("á"), QStringLiteral("Á"), QStringLiteral("b"), QStringLiteral("B"),
-        QStringLiteral("a1"), QStringLiteral("a01"), QStringLiteral("A1"), QStringLiteral("a2"), QStringLiteral("a10"),
-        QStringLiteral("a100"), QStringLiteral("a 2"), QStringLiteral("a-2"), QStringLiteral("a.2"), QStringLiteral("a_2"),
-        QStringLiteral("File 9.txt"), QStringLiteral("file 10.txt"), QStringLiteral("file10.txt"), QStringLiteral("FILE10.TXT"),
-        QStringLiteral("e\u0301"), QStringLiteral("\u00e9"), QStringLiteral("E\u0301"), QStringLiteral("\u00c9"),
-        QStringLiteral("straße"), QStringLiteral("strasse"), QStringLiteral("Straße"), QStringLiteral("ж"), QStringLiteral("Ж"),
-        QStringLiteral("日本"), QStringLiteral("中文"), QStringLiteral("😀"), QStringLiteral("😀1"), QStringLiteral("\uffff"),
-        QStringLiteral("x\U0001F600"), QStringLiteral("x\uE000"), QStringLiteral("x\uFB01"), QStringLiteral("xfi"),
-        QStringLiteral(".hidden"), QStringLiteral("~backup"), QStringLiteral("9999999999999999999999"),
-        QStringLiteral("10000000000000000000000"), QStringLiteral("a\0b"), QStringLiteral("a\0c"),
+        QString(),
+        QStringLiteral(" "),
+        QStringLiteral("0"),
+        QStringLiteral("00"),
+        QStringLiteral("1"),
+        QStringLiteral("01"),
+        QStringLiteral("a"),
+        QStringLiteral("A"),
+        QStringLiteral("á"),
+        QStringLiteral("Á"),
+        QStringLiteral("b"),
+        QStringLiteral("B"),
+        QStringLiteral("a1"),
+        QStringLiteral("a01"),
+        QStringLiteral("A1"),
+        QStringLiteral("a2"),
+        QStringLiteral("a10"),
+        QStringLiteral("a100"),
+        QStringLiteral("a 2"),
+        QStringLiteral("a-2"),
+        QStringLiteral("a.2"),
+        QStringLiteral("a_2"),
+        QStringLiteral("File 9.txt"),
+        QStringLiteral("file 10.txt"),
+        QStringLiteral("file10.txt"),
+        QStringLiteral("FILE10.TXT"),
+        QStringLiteral("e\u0301"),
+        QStringLiteral("\u00e9"),
+        QStringLiteral("E\u0301"),
+        QStringLiteral("\u00c9"),
+        QStringLiteral("straße"),
+        QStringLiteral("strasse"),
+        QStringLiteral("Straße"),
+        QStringLiteral("ж"),
+        QStringLiteral("Ж"),
+        QStringLiteral("日本"),
+        QStringLiteral("中文"),
+        QStringLiteral("😀"),
+        QStringLiteral("😀1"),
+        QStringLiteral("\uffff"),
+        QStringLiteral("x\U0001F600"),
+        QStringLiteral("x\uE000"),
+        QStringLiteral("x\uFB01"),
+        QStringLiteral("xfi"),
+        QStringLiteral(".hidden"),
+        QStringLiteral("~backup"),
+        QStringLiteral("9999999999999999999999"),
+        QStringLiteral("10000000000000000000000"),
+        QStringLiteral("a\0b"),
+        QStringLiteral("a\0c"),
     };
     names.append(QString(QChar(0xD800)) + QStringLiteral("x"));
     names.append(QStringLiteral("long ").repeated(400) + QStringLiteral("1"));
@@ -96,19 +136,23 @@ TEST(PLMNameOrder, ListsSortExactlySo)
         // precomposed (U+00E9) by code units, both after "e".
         {QStringLiteral("e"), QStringLiteral("e\u0301"), QStringLiteral("\u00e9"), QStringLiteral("f")},
         // Equal numbers: the zero-padded spelling first.
-        {QStringLiteral("a01"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a010"), QStringLiteral("a10")},
+        {QStringLiteral("a01"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a010"),
+         QStringLiteral("a10")},
         // Numbers longer than any machine integer.
         {QStringLiteral("n99999999999999999999"), QStringLiteral("n100000000000000000000")},
     };
     for (const QStringList &expected : lists) {
         for (qsizetype i = 0; i < expected.size(); ++i) {
             for (qsizetype j = i + 1; j < expected.size(); ++j) {
-                EXPECT_LT(PLMLocalizedStandardCompare(expected[i], expected[j]), 0) << qPrintable(expected[i]) << " < " << qPrintable(expected[j]);
-                EXPECT_GT(PLMLocalizedStandardCompare(expected[j], expected[i]), 0) << qPrintable(expected[j]) << " > " << qPrintable(expected[i]);
+                EXPECT_LT(PLMLocalizedStandardCompare(expected[i], expected[j]), 0)
+                    << qPrintable(expected[i]) << " < " << qPrintable(expected[j]);
+                EXPECT_GT(PLMLocalizedStandardCompare(expected[j], expected[i]), 0)
+                    << qPrintable(expected[j]) << " > " << qPrintable(expected[i]);
             }
         }
         for (unsigned seed = 1; seed <= 5; ++seed) {
-            EXPECT_EQ(sortedByCompare(shuffled(expected, seed)), expected) << qPrintable(expected.join(QLatin1Char(',')));
+            EXPECT_EQ(sortedByCompare(shuffled(expected, seed)), expected)
+                << qPrintable(expected.join(QLatin1Char(',')));
             EXPECT_EQ(sortedByKey(shuffled(expected, seed)), expected) << qPrintable(expected.join(QLatin1Char(',')));
         }
     }
@@ -140,7 +184,8 @@ TEST(PLMNameOrder, CompareIsZeroOnlyForIdenticalNames)
         for (const QString &b : names) {
             const int ab = PLMLocalizedStandardCompare(a, b);
             EXPECT_EQ(ab == 0, a == b) << qPrintable(a.left(20)) << " vs " << qPrintable(b.left(20));
-            EXPECT_EQ(sign(ab), -sign(PLMLocalizedStandardCompare(b, a))) << qPrintable(a.left(20)) << " vs " << qPrintable(b.left(20));
+            EXPECT_EQ(sign(ab), -sign(PLMLocalizedStandardCompare(b, a)))
+                << qPrintable(a.left(20)) << " vs " << qPrintable(b.left(20));
         }
     }
     EXPECT_EQ(PLMLocalizedStandardCompare(QStringView(), u""), 0);

@@ -15,8 +15,10 @@ TEST(PLMNotificationCenter, DeliversByNameAndSender)
     auto any = center.addObserver(QStringLiteral("Changed"), nullptr, [&](const PLMNotification &n) {
         seen << QStringLiteral("any:") + n.userInfo.value(QStringLiteral("k")).toString();
     });
-    auto onlyA = center.addObserver(QStringLiteral("Changed"), &senderA, [&](const PLMNotification &) { seen << QStringLiteral("A"); });
-    auto other = center.addObserver(QStringLiteral("Other"), nullptr, [&](const PLMNotification &) { seen << QStringLiteral("other"); });
+    auto onlyA = center.addObserver(QStringLiteral("Changed"), &senderA,
+                                    [&](const PLMNotification &) { seen << QStringLiteral("A"); });
+    auto other = center.addObserver(QStringLiteral("Other"), nullptr,
+                                    [&](const PLMNotification &) { seen << QStringLiteral("other"); });
 
     center.post(QStringLiteral("Changed"), &senderB, {{QStringLiteral("k"), QStringLiteral("1")}});
     center.post(QStringLiteral("Changed"), &senderA, {{QStringLiteral("k"), QStringLiteral("2")}});

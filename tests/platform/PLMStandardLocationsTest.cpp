@@ -28,9 +28,7 @@ bool isFolder(const QString &path)
 class ScopedVariable
 {
 public:
-    ScopedVariable(const char *name, const QString &value)
-        : m_name(name)
-        , m_old(qgetenv(name))
+    ScopedVariable(const char *name, const QString &value) : m_name(name), m_old(qgetenv(name))
     {
         qputenv(name, QFile::encodeName(value));
     }
@@ -44,10 +42,7 @@ private:
 class ScopedUmask
 {
 public:
-    explicit ScopedUmask(mode_t mask)
-        : m_old(::umask(mask))
-    {
-    }
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) { }
     ~ScopedUmask() { ::umask(m_old); }
 
 private:
@@ -93,7 +88,8 @@ TEST(PLMStandardLocations, MissingParentsAreMadePrivateWhateverTheUmask)
 TEST(PLMStandardLocations, ExistingFoldersKeepTheirModeAndLinkedFoldersAreUsed)
 {
     PLMTestTree tree;
-    tree.folder(QStringLiteral("shared"), {.mode = 0755}).link(QStringLiteral("linked"), tree.path(QStringLiteral("shared")));
+    tree.folder(QStringLiteral("shared"), {.mode = 0755})
+        .link(QStringLiteral("linked"), tree.path(QStringLiteral("shared")));
     const ScopedVariable config("XDG_CONFIG_HOME", tree.path(QStringLiteral("linked")));
 
     const QString folder = PLMConfigurationDirectory();

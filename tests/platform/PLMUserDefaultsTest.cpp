@@ -260,11 +260,13 @@ TEST_F(PLMUserDefaultsTest, TypedReadsConvertOrFallBackToTheRegisteredValue)
         {"string nothing", Reader::String, none, none, QString()},
 
         {"array itself", Reader::Array, list, QVariantList{}, list},
-        {"array from string list", Reader::Array, QStringList{QStringLiteral("a")}, none, QVariantList{QStringLiteral("a")}},
+        {"array from string list", Reader::Array, QStringList{QStringLiteral("a")}, none,
+         QVariantList{QStringLiteral("a")}},
         {"array text", Reader::Array, QStringLiteral("a"), QVariantList{2}, QVariantList{2}},
         {"string array", Reader::StringArray, QStringList{QStringLiteral("a"), QStringLiteral("b")}, none,
          QStringList{QStringLiteral("a"), QStringLiteral("b")}},
-        {"string array mixed", Reader::StringArray, list, QStringList{QStringLiteral("r")}, QStringList{QStringLiteral("r")}},
+        {"string array mixed", Reader::StringArray, list, QStringList{QStringLiteral("r")},
+         QStringList{QStringLiteral("r")}},
         {"string array of text", Reader::StringArray, QStringLiteral("a"), none, QStringList()},
         {"dictionary itself", Reader::Dictionary, map, QVariantMap{}, map},
         {"dictionary list", Reader::Dictionary, list, map, map},
@@ -316,7 +318,6 @@ TEST_F(PLMUserDefaultsTest, ValuesOutsideThePropertyListTypesAreRefusedAndStoreN
     }
     EXPECT_FALSE(defaults.setObject(1, QString(QStringLiteral("bad") + QChar(u'\0'))));
     EXPECT_EQ(defaults.persistentDomain().size(), 1);
-
 }
 
 TEST_F(PLMUserDefaultsTest, NestingIsKeptToALimitThatTheFileHoldsToo)
@@ -368,7 +369,8 @@ TEST_F(PLMUserDefaultsTest, EveryValueTypeRoundTripsThroughTheFile)
             ASSERT_TRUE(defaults.setObject(it.value(), it.key())) << qPrintable(it.key());
         }
         // Stored forms: a string list is a list; a date is UTC whole seconds.
-        ASSERT_TRUE(defaults.setObject(QStringList{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("strings")));
+        ASSERT_TRUE(
+            defaults.setObject(QStringList{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("strings")));
         ASSERT_TRUE(defaults.setObject(QDateTime::fromMSecsSinceEpoch(-1500, QTimeZone(3600)),
                                        QStringLiteral("fractional date")));
         EXPECT_EQ(defaults.objectForKey(QStringLiteral("strings")).typeId(), QMetaType::QVariantList);
@@ -392,7 +394,8 @@ TEST_F(PLMUserDefaultsTest, EveryValueTypeRoundTripsThroughTheFile)
         EXPECT_EQ(actual.value(it.key()).typeId(), it.value().typeId()) << qPrintable(it.key());
     }
     EXPECT_EQ(reread.integerForKey(QStringLiteral("minimum")), std::numeric_limits<qint64>::min());
-    EXPECT_EQ(reread.stringArrayForKey(QStringLiteral("strings")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(reread.stringArrayForKey(QStringLiteral("strings")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(reread.dateForKey(QStringLiteral("date"))->timeSpec(), Qt::UTC);
 }
 
@@ -419,12 +422,13 @@ TEST_F(PLMUserDefaultsTest, ForeignFilesAreReadAndUnsupportedValuesSkipped)
 
     // Hand-written XML: dates with fractions and beyond the library's range.
     const QString xmlPath = m_tree.path(QStringLiteral("hand.plist"));
-    writeContent(xmlPath, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                          "<key>late</key><date>2100-01-01T00:00:00Z</date>\n"
-                          "<key>fraction</key><date>2020-06-01T12:00:00.75Z</date>\n"
-                          "<key>count</key><integer>-12</integer>\n"
-                          "<key>yes</key><true/>\n"
-                          "</dict>\n</plist>\n");
+    writeContent(xmlPath,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                 "<key>late</key><date>2100-01-01T00:00:00Z</date>\n"
+                 "<key>fraction</key><date>2020-06-01T12:00:00.75Z</date>\n"
+                 "<key>count</key><integer>-12</integer>\n"
+                 "<key>yes</key><true/>\n"
+                 "</dict>\n</plist>\n");
     PLMUserDefaults xml(xmlPath);
     const QDateTime registered = utc("2000-01-01T00:00:00Z");
     xml.registerDefaults({{QStringLiteral("late"), registered}});
@@ -551,7 +555,8 @@ TEST_F(PLMUserDefaultsTest, ADamagedFileNeverReplacesAnEarlierKeptCopy)
     // Every name the next few seconds could give is taken already.
     const QDateTime now = QDateTime::currentDateTime();
     for (int second = -1; second <= 5; ++second) {
-        writeContent(path() + QStringLiteral(".damaged-") + now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss")),
+        writeContent(path() + QStringLiteral(".damaged-")
+                         + now.addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss")),
                      "earlier");
     }
     PLMUserDefaults defaults(path());

@@ -70,4 +70,3 @@ QString PLMTestEnvironment::home()
 {
     return g_home;
 }
-

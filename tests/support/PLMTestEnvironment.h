@@ -17,4 +17,3 @@ public:
     // The temporary home.
     static QString home();
 };
-

@@ -22,7 +22,9 @@ void applyOptions(const QString &path, const PLMTestTree::Options &options)
     const QByteArray native = QFile::encodeName(path);
     if (options.modified) {
         const qint64 ms = options.modified->toMSecsSinceEpoch();
-        const struct timespec time {ms / 1000, (ms % 1000) * 1000000};
+        const struct timespec time {
+            ms / 1000, (ms % 1000) * 1000000
+        };
         const struct timespec times[2] = {time, time};
         EXPECT_EQ(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW), 0) << native.constData();
     }

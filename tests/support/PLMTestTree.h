@@ -19,8 +19,8 @@ class PLMTestTree
 {
 public:
     struct Options {
-        std::optional<mode_t> mode;          // applied after the content
-        std::optional<QDateTime> modified;   // modification (and access) time
+        std::optional<mode_t> mode;        // applied after the content
+        std::optional<QDateTime> modified; // modification (and access) time
     };
 
     PLMTestTree();

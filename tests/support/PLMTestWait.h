@@ -6,5 +6,4 @@
 
 // Spins the event loop until `condition` holds or `timeout` passes; returns
 // whether it held. Tests wait for completions this way, never by sleeping.
-bool PLMWaitFor(const std::function<bool()> &condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool PLMWaitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
