@@ -296,7 +296,7 @@ void AppDelegate::reportDefaultsLoadProblem(QWidget *window)
     if (!problem) {
         return;
     }
-    auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Your settings could not be read."), QString(),
+    auto *alert = new QMessageBox(QMessageBox::Warning, QString(), QStringLiteral("Your settings could not be read."),
                                   QMessageBox::Ok, window);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
