@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/PLMTestEnvironment.h"
 
+#include "tests/support/PLMTestTree.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -45,6 +46,9 @@ void PLMTestEnvironment::setUp()
     setFolderVariable("TMPDIR", g_home + QStringLiteral("/tmp"));
     qunsetenv("XDG_CONFIG_DIRS");
     qunsetenv("XDG_DATA_DIRS");
+    // Registered before any function-local static exists, so it runs after
+    // their destructors, which may still write (the user defaults do).
+    std::atexit(&PLMTestEnvironment::tearDown);
 }
 
 void PLMTestEnvironment::tearDown()
@@ -52,17 +56,7 @@ void PLMTestEnvironment::tearDown()
     if (g_home.isEmpty() || qEnvironmentVariableIsSet("PELMAR_KEEP_TEST_HOME")) {
         return;
     }
-    // Tests may leave read-only folders behind; make them removable first.
-    std::error_code error;
-    const std::filesystem::path root = QFile::encodeName(g_home).toStdString();
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, error);
-        }
-    }
-    std::filesystem::remove_all(root, error);
+    PLMRemoveTree(g_home);
     g_home.clear();
 }
 

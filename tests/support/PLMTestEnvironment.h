@@ -11,6 +11,7 @@ class PLMTestEnvironment
 {
 public:
     // Makes the home and sets the variables; call before anything reads them.
+    // The home is removed at exit.
     static void setUp();
     static void tearDown();
 

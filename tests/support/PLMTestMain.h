@@ -36,6 +36,5 @@ int PLMRunTests(int argc, char **argv)
         App app(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    PLMTestEnvironment::tearDown();
     return result;
 }

@@ -35,6 +35,21 @@ void applyOptions(const QString &path, const PLMTestTree::Options &options)
 
 } // namespace
 
+void PLMRemoveTree(const QString &path)
+{
+    // Tests leave read-only folders behind; make them removable first.
+    std::error_code error;
+    const std::filesystem::path root = QFile::encodeName(path).toStdString();
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, error);
+        }
+    }
+    std::filesystem::remove_all(root, error);
+}
+
 PLMTestTree::PLMTestTree()
 {
     QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/tree-XXXXXX";
@@ -47,16 +62,7 @@ PLMTestTree::PLMTestTree()
 
 PLMTestTree::~PLMTestTree()
 {
-    std::error_code error;
-    const std::filesystem::path root = QFile::encodeName(m_root).toStdString();
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_directory(error) && !it->is_symlink(error)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, error);
-        }
-    }
-    std::filesystem::remove_all(root, error);
+    PLMRemoveTree(m_root);
 }
 
 QString PLMTestTree::path(const QString &relativePath) const

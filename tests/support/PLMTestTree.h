@@ -9,6 +9,9 @@
 
 #include <sys/types.h>
 
+// Removes a folder and everything in it, read-only folders included.
+void PLMRemoveTree(const QString &path);
+
 // A temporary directory tree for one test, removed when the object goes.
 // Paths are relative to the root; parents are made as needed.
 //
