@@ -2,7 +2,6 @@
 #include "platform/PLMPropertyList.h"
 
 #include <QDateTime>
-#include <QtDebug>
 
 #include <plist/plist.h>
 

@@ -2,7 +2,6 @@
 #include "platform/PLMUserDefaults.h"
 
 #include "platform/PLMDispatch.h"
-#include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileReading.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMPropertyList.h"

@@ -58,11 +58,9 @@ PLMCommandWindow *PLMMainWindowController::commandWindow() const
 void PLMMainWindowController::showWindow()
 {
     PLMWindowController::showWindow();
-    const QVariant stored
-        = PLMUserDefaults::standardUserDefaults().objectForKey(QLatin1String(PLMMainPaneSplitFractionKey));
-    applySplitFraction(stored.isValid() ? PLMUserDefaults::standardUserDefaults().doubleForKey(
-                           QLatin1String(PLMMainPaneSplitFractionKey))
-                                        : 0.5);
+    const PLMUserDefaults &defaults = PLMUserDefaults::standardUserDefaults();
+    const QString key = QLatin1String(PLMMainPaneSplitFractionKey);
+    applySplitFraction(defaults.hasStoredValue(key) ? defaults.doubleForKey(key) : 0.5);
 }
 
 void PLMMainWindowController::resetWindowLayoutToDefaults()
