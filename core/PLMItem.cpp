@@ -5,13 +5,13 @@ PLMItemRef PLMItem::itemWithName(const QString &name, const QUrl &url, PLMItemKi
                                  const QDateTime &modifiedDate, const QDateTime &createdDate,
                                  const std::optional<QString> &localizedKind)
 {
-    auto item = std::make_shared<PLMItem>();
-    item->name = name;
-    item->url = url;
-    item->kind = kind;
-    item->size = size;
-    item->modifiedDate = modifiedDate;
-    item->createdDate = createdDate;
-    item->localizedKind = localizedKind.value_or(QStringLiteral("item"));
-    return item;
+    PLMItem item;
+    item.name = name;
+    item.url = url;
+    item.kind = kind;
+    item.size = size;
+    item.modifiedDate = modifiedDate;
+    item.createdDate = createdDate;
+    item.localizedKind = localizedKind.value_or(QStringLiteral("item"));
+    return std::make_shared<const PLMItem>(std::move(item));
 }

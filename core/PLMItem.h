@@ -15,7 +15,10 @@
 // A record is filled by the provider that makes it, on that provider's queue,
 // and handed over whole; afterwards it is only read. Records are shared, not
 // copied: two records are the same only when they are the same object, so
-// they travel as PLMItemRef.
+// they travel as PLMItemRef, which points to a const record: whoever holds one
+// on any thread reads it without a lock. A provider fills a PLMItem value and
+// hands it over with std::make_shared<const PLMItem>(std::move(item)); a
+// changed entry is a new record.
 //
 // "None" is an invalid QDateTime, an empty QUrl, or std::nullopt.
 
@@ -28,7 +31,7 @@ enum PLMItemKind : qint64 {
 };
 
 struct PLMItem;
-using PLMItemRef = std::shared_ptr<PLMItem>;
+using PLMItemRef = std::shared_ptr<const PLMItem>;
 
 struct PLMItem {
     QString name;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 TEST(PLMItem, FactorySetsSevenFieldsAndLeavesTheRestEmpty)
 {
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
@@ -24,6 +26,9 @@ TEST(PLMItem, FactorySetsSevenFieldsAndLeavesTheRestEmpty)
     EXPECT_TRUE(emptyKind->localizedKind.isEmpty());
 }
 
+// Records cross threads after hand-over; nobody may change one in place.
+static_assert(std::is_const_v<PLMItemRef::element_type>);
+
 TEST(PLMItem, DirectoryFollowsKindAndResolvedFolder)
 {
     struct Case {
@@ -36,10 +41,10 @@ TEST(PLMItem, DirectoryFollowsKindAndResolvedFolder)
         {PLMItemKindLink, true, true},   {PLMItemKindParent, false, true}, {PLMItemKindInfo, false, false},
     };
     for (const Case &c : cases) {
-        auto item = PLMItem::itemWithName(QStringLiteral("n"), QUrl(), c.kind, 0, {}, {}, std::nullopt);
+        PLMItem item = *PLMItem::itemWithName(QStringLiteral("n"), QUrl(), c.kind, 0, {}, {}, std::nullopt);
         if (c.resolved) {
-            item->resolvedDirectoryURL = QUrl::fromLocalFile(QStringLiteral("/target"));
+            item.resolvedDirectoryURL = QUrl::fromLocalFile(QStringLiteral("/target"));
         }
-        EXPECT_EQ(item->isDirectory(), c.directory) << int(c.kind) << " resolved " << c.resolved;
+        EXPECT_EQ(item.isDirectory(), c.directory) << int(c.kind) << " resolved " << c.resolved;
     }
 }
