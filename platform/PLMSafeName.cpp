@@ -112,7 +112,12 @@ QString PLMSafeFileName(const QString &name)
     QString mapped = name;
     mapped.replace(QLatin1Char('/'), QLatin1Char('_'));
     mapped.replace(QChar(u'\0'), QLatin1Char('_'));
-    return utf8Size(mapped) > kMaxNameBytes ? shortened(mapped) : mapped;
+    if (utf8Size(mapped) <= kMaxNameBytes) {
+        return mapped;
+    }
+    // A first character too long for the space left after leading dots leaves
+    // only the dots ("." + "a" + 200 combining accents gives "."): map again.
+    return PLMSafeFileName(shortened(mapped));
 }
 
 std::optional<QString> PLMSafeJoin(const QString &folder, const QString &name)

@@ -18,7 +18,8 @@ bool PLMIsSafeFileName(QStringView name);
 // "." and ".." become "_" and "__", and a name over 255 bytes is shortened to
 // fit: between two characters as a reader sees them (always at least between
 // two code points, never inside a UTF-8 sequence or a surrogate pair),
-// keeping an extension of up to 32 bytes.
+// keeping an extension of up to 32 bytes. A shortened name is mapped again,
+// so the result always passes PLMIsSafeFileName().
 QString PLMSafeFileName(const QString &name);
 
 // `folder` + "/" + `name` when `name` is a safe name, else nothing. An empty

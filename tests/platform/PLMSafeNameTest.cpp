@@ -14,6 +14,7 @@ QString repeated(const QString &text, int count)
 
 const QString kEmoji = QStringLiteral("\U0001F600"); // four bytes in UTF-8, a surrogate pair in UTF-16
 const QString kAcuteE = QStringLiteral("e\u0301");   // one character, two code points, three bytes
+const QString kAcute = QStringLiteral("\u0301");     // a combining accent, two bytes
 const QString kKanji = QStringLiteral("\u65E5");     // three bytes
 
 } // namespace
@@ -101,6 +102,14 @@ TEST(PLMSafeName, SafeFileNameShortensLongNames)
          QString(repeated(QStringLiteral("a"), 200) + QLatin1Char('.') + longTail).left(255)},
         {"a leading dot is no extension", QLatin1Char('.') + repeated(QStringLiteral("a"), 300),
          QLatin1Char('.') + repeated(QStringLiteral("a"), 254)},
+        // Shortening between characters can leave only leading dots.
+        {"a dot, then a character too long to fit", QLatin1Char('.') + QLatin1Char('a') + repeated(kAcute, 200),
+         QStringLiteral("_")},
+        {"two dots, then a character too long to fit", QStringLiteral("..a") + repeated(kAcute, 200),
+         QStringLiteral("__")},
+        {"a dot, a long character and a dot as extension",
+         QLatin1Char('.') + QLatin1Char('a') + repeated(kAcute, 200) + QLatin1Char('.'), QStringLiteral("__")},
+        {"three dots stay as they are", QStringLiteral("...a") + repeated(kAcute, 200), QStringLiteral("...")},
         {"slashes are mapped before shortening", repeated(QStringLiteral("a/"), 150) + QStringLiteral(".pdf"),
          repeated(QStringLiteral("a_"), 150).left(251) + QStringLiteral(".pdf")},
     };
