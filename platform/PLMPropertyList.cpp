@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMPropertyList.h"
 
+#include "platform/private/PLMPropertyListNesting.h"
+
 #include <QDateTime>
 
 #include <plist/plist.h>
@@ -11,9 +13,13 @@
 
 namespace {
 
-// Our conversions recurse; the library's parser takes any depth. The
+// Our conversions recurse, and so do the library's parser and its free. The
 // document's top-level value is at depth 0, the values inside it at 1.
 constexpr int kMaximumDepth = 512;
+// Containers from the top-level value down to the deepest one we write.
+constexpr int kMaximumContainerDepth = kMaximumDepth + 1;
+// Far beyond any real document, far below what exhausts memory.
+constexpr quint64 kMaximumExpandedNodes = quint64(1) << 24;
 // Property-list dates count seconds from 2001-01-01T00:00:00Z.
 constexpr qint64 kReferenceDateOffset = 978307200;
 
@@ -239,6 +245,12 @@ std::optional<QVariant> valueOfNode(plist_t node, int depth)
     }
 }
 
+PLMErrorValue tooDeepError()
+{
+    return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileReadCorruptFileError,
+                         QStringLiteral("The property list is nested too deeply or is too large."));
+}
+
 } // namespace
 
 std::optional<QVariant> PLMPropertyListValue(const QVariant &value)
@@ -250,7 +262,20 @@ PLMResult<QVariant> PLMPropertyListFromData(const QByteArray &data)
 {
     plist_t rawRoot = nullptr;
     if (!data.isEmpty() && data.size() <= qsizetype(UINT32_MAX)) {
-        plist_from_memory(data.constData(), uint32_t(data.size()), &rawRoot);
+        // Measured first: the library would overflow the stack on a document
+        // nested too deep. Only the two forms measured here reach it.
+        const auto length = uint32_t(data.size());
+        if (plist_is_binary(data.constData(), length)) {
+            if (!PLMBinaryPropertyListIsWithin(data, kMaximumContainerDepth, kMaximumExpandedNodes)) {
+                return tooDeepError();
+            }
+            plist_from_bin(data.constData(), length, &rawRoot);
+        } else {
+            if (!PLMXMLPropertyListDepthIsWithin(data, kMaximumContainerDepth)) {
+                return tooDeepError();
+            }
+            plist_from_xml(data.constData(), length, &rawRoot);
+        }
     }
     const PlistNode root(rawRoot);
     std::optional<QVariant> value = root ? valueOfNode(root.get(), 0) : std::nullopt;

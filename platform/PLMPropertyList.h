@@ -16,6 +16,12 @@
 // (QVariantMap) of them, nested at most 512 deep below a document's
 // top-level value.
 //
+// Reading refuses, before parsing, a document nested deeper than that (its
+// containers counted from the top-level value) or, in binary form, one whose
+// shared objects would expand to more than 16,777,216 nodes (and more than
+// it holds objects); such data gives
+// the corrupt-file error like any other that is not a property list.
+//
 // Reading keeps what it can: nodes of other kinds (UIDs, say) are left out
 // of their list or map, or make the whole value unreadable at the top.
 
