@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMFileReplacing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -13,6 +16,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Hops a symbolic-link chain may take, as the kernel allows.
+constexpr int kMaxLinkHops = 40;
 
 QByteArray nativePath(const QString &path)
 {
@@ -22,6 +28,11 @@ QByteArray nativePath(const QString &path)
 PLMErrorValue writeError(const QString &path)
 {
     return PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
+}
+
+PLMErrorValue writeError(int errorNumber, const QString &path)
+{
+    return PLMErrorValue::fromFileErrno(errorNumber, path, PLMFileAccess::Write);
 }
 
 // Makes a completed rename survive a crash.
@@ -34,39 +45,170 @@ void syncFolderOf(const QString &path)
     }
 }
 
+int createPlaceholderFile(const char *path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    ::close(fd);
+    return 0;
+}
+
+const PLMFileSystemCalls kSystemCalls{
+    .renameat2 = ::renameat2,
+    .rename = ::rename,
+    .link = ::link,
+    .unlink = ::unlink,
+    .mkdir = ::mkdir,
+    .rmdir = ::rmdir,
+    .createFile = createPlaceholderFile,
+};
+std::atomic<const PLMFileSystemCalls *> g_calls{&kSystemCalls};
+
+const PLMFileSystemCalls &calls()
+{
+    return *g_calls.load(std::memory_order_acquire);
+}
+
+bool isRefusedByFileSystem(int errorNumber)
+{
+    return errorNumber == EINVAL || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP;
+}
+
+// A file system without hard links (FAT, many FUSE and network mounts).
+bool isLinkRefused(int errorNumber)
+{
+    return errorNumber == EPERM || errorNumber == EOPNOTSUPP || errorNumber == ENOSYS;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// link + unlink: exact (link fails on any existing target), but two steps.
+// nullopt when the file system has no hard links.
+std::optional<PLMResult<void>> renameByLink(const QString &from, const QString &to, const struct stat &source)
+{
+    const QByteArray sourcePath = nativePath(from);
+    const QByteArray targetPath = nativePath(to);
+    if (calls().link(sourcePath.constData(), targetPath.constData()) != 0) {
+        if (isLinkRefused(errno)) {
+            return std::nullopt;
+        }
+        return PLMResult<void>(writeError(to));
+    }
+    if (calls().unlink(sourcePath.constData()) == 0) {
+        return PLMResult<void>();
+    }
+    const int unlinkError = errno;
+    // Both names lead to the file now: take back the one we made, when it is
+    // still ours (someone could have replaced it in between).
+    struct stat target;
+    if (::lstat(targetPath.constData(), &target) == 0 && sameFile(target, source)) {
+        calls().unlink(targetPath.constData());
+    }
+    return PLMResult<void>(writeError(unlinkError, from));
+}
+
+// Where neither a no-replace rename nor a hard link is possible: claim the
+// target name exclusively with an empty placeholder of the same kind (mkdir or
+// O_EXCL), then rename over our own placeholder. What remains is a race with
+// someone who, in the moment between the two steps, removes our placeholder
+// and puts an empty folder (for a folder) or any file (for a file) of their
+// own there: that one is replaced. Content put into our placeholder folder
+// makes the rename fail instead. Renaming without the placeholder would lose
+// an empty folder or a file made by anyone between a check and the rename.
+PLMResult<void> renameOverPlaceholder(const QString &from, const QString &to, bool isFolder)
+{
+    const QByteArray sourcePath = nativePath(from);
+    const QByteArray targetPath = nativePath(to);
+    const int claimed
+        = isFolder ? calls().mkdir(targetPath.constData(), 0700) : calls().createFile(targetPath.constData());
+    if (claimed != 0) {
+        return writeError(to);
+    }
+    struct stat placeholder;
+    const bool known = ::lstat(targetPath.constData(), &placeholder) == 0;
+    if (calls().rename(sourcePath.constData(), targetPath.constData()) == 0) {
+        return {};
+    }
+    const int renameError = errno;
+    // Our placeholder goes again; anything else found there stays.
+    struct stat now;
+    if (known && ::lstat(targetPath.constData(), &now) == 0 && sameFile(now, placeholder)) {
+        if (isFolder) {
+            calls().rmdir(targetPath.constData()); // fails when someone filled it
+        } else if (now.st_size == 0) {
+            calls().unlink(targetPath.constData());
+        }
+    }
+    return writeError(renameError, to);
+}
+
+// The final target of the symbolic-link chain at `path` (`path` itself when
+// it is no link). A chain that ends in nothing gives the path it names, so a
+// dangling link is written through. Links owned by another user (not root)
+// are not followed: their target is not ours to choose.
+PLMResult<QString> finalTarget(const QString &path)
+{
+    QString current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        const QByteArray native = nativePath(current);
+        struct stat info;
+        if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode)
+            || (info.st_uid != ::geteuid() && info.st_uid != 0)) {
+            return current;
+        }
+        QByteArray target(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size()) {
+            return writeError(length < 0 ? errno : ENAMETOOLONG, path);
+        }
+        target.truncate(length);
+        const QString next = QFile::decodeName(target);
+        current = next.startsWith(QLatin1Char('/'))
+            ? QDir::cleanPath(next)
+            : QDir::cleanPath(QFileInfo(current).path() + QLatin1Char('/') + next);
+    }
+    return writeError(ELOOP, path);
+}
+
 } // namespace
+
+void PLMSetFileSystemCallsForTesting(const PLMFileSystemCalls *replacement)
+{
+    g_calls.store(replacement ? replacement : &kSystemCalls, std::memory_order_release);
+}
+
+const PLMFileSystemCalls &PLMSystemFileSystemCalls()
+{
+    return kSystemCalls;
+}
 
 PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = nativePath(from);
     const QByteArray target = nativePath(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+    if (calls().renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
         return {};
     }
-    if (errno != EINVAL && errno != ENOSYS) {
+    if (!isRefusedByFileSystem(errno)) {
         return writeError(to);
     }
-    // The file system cannot rename without replacing. A hard link fails on an
-    // existing target; folders cannot be linked, so they get a checked rename.
+    // The file system cannot rename without replacing.
     struct stat info;
     if (::lstat(source.constData(), &info) != 0) {
         return PLMErrorValue::fromFileErrno(errno, from, PLMFileAccess::Read);
     }
-    if (!S_ISDIR(info.st_mode)) {
-        if (::link(source.constData(), target.constData()) != 0) {
-            return writeError(to);
+    const bool isFolder = S_ISDIR(info.st_mode);
+    if (!isFolder) {
+        if (std::optional<PLMResult<void>> linked = renameByLink(from, to, info)) {
+            return std::move(*linked);
         }
-        ::unlink(source.constData());
-        return {};
     }
-    if (::lstat(target.constData(), &info) == 0) {
-        errno = EEXIST;
-        return writeError(to);
-    }
-    if (::rename(source.constData(), target.constData()) != 0) {
-        return writeError(to);
-    }
-    return {};
+    return renameOverPlaceholder(from, to, isFolder);
 }
 
 PLMAtomicFileWriter::PLMAtomicFileWriter(QString targetPath, std::optional<mode_t> permissions)
@@ -82,10 +224,17 @@ PLMAtomicFileWriter::~PLMAtomicFileWriter()
 PLMResult<void> PLMAtomicFileWriter::open()
 {
     discard();
-    const QFileInfo target(m_targetPath);
+    // Written beside the link chain's final target and renamed there, so that
+    // a file kept as a link (into a dotfiles folder, say) stays one.
+    PLMResult<QString> resolved = finalTarget(m_targetPath);
+    if (!resolved) {
+        return resolved.error();
+    }
+    m_writtenPath = std::move(resolved).value();
+    const QFileInfo target(m_writtenPath);
     std::optional<mode_t> mode = m_permissions;
     struct stat existing;
-    if (!mode && ::stat(nativePath(m_targetPath).constData(), &existing) == 0) {
+    if (!mode && ::lstat(nativePath(m_writtenPath).constData(), &existing) == 0) {
         mode = existing.st_mode & 07777;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -149,18 +298,24 @@ PLMResult<void> PLMAtomicFileWriter::commit(PLMReplaceMode mode)
     }
     m_fd.reset();
     if (mode == PLMReplaceMode::NoReplace) {
-        PLMResult<void> renamed = PLMRenameNoReplace(m_temporaryPath, m_targetPath);
+        // A link at the target path is something there, even when it leads nowhere.
+        struct stat link;
+        if (m_writtenPath != m_targetPath && ::lstat(nativePath(m_targetPath).constData(), &link) == 0) {
+            discard();
+            return writeError(EEXIST, m_targetPath);
+        }
+        PLMResult<void> renamed = PLMRenameNoReplace(m_temporaryPath, m_writtenPath);
         if (!renamed) {
             discard();
             return renamed;
         }
-    } else if (::rename(nativePath(m_temporaryPath).constData(), nativePath(m_targetPath).constData()) != 0) {
+    } else if (::rename(nativePath(m_temporaryPath).constData(), nativePath(m_writtenPath).constData()) != 0) {
         const PLMErrorValue error = writeError(m_targetPath);
         discard();
         return error;
     }
     m_temporaryPath.clear();
-    syncFolderOf(m_targetPath);
+    syncFolderOf(m_writtenPath);
     return {};
 }
 

@@ -16,19 +16,48 @@
 enum class PLMReplaceMode { NoReplace, Replace };
 
 // Renames `from` to `to`, failing with the file-exists error when `to`
-// exists. Uses renameat2(RENAME_NOREPLACE); where a file system refuses that,
-// falls back to link + unlink for files and to a checked rename for folders.
+// exists. Uses renameat2(RENAME_NOREPLACE). Where a file system refuses that
+// (EINVAL, ENOSYS, EOPNOTSUPP), files fall back to link + unlink (a failed
+// unlink takes the new link back and reports the error); folders, and files
+// on file systems without hard links, claim `to` with an empty placeholder
+// made exclusively and rename over it (the race that remains is described
+// where it is done). Every failure is reported.
 PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to);
+
+// The system calls PLMRenameNoReplace() makes, so that tests can make them
+// fail. `createFile` makes an empty file exclusively (O_EXCL, 0600) and
+// returns 0, or -1 with errno set.
+struct PLMFileSystemCalls {
+    int (*renameat2)(int, const char *, int, const char *, unsigned int);
+    int (*rename)(const char *, const char *);
+    int (*link)(const char *, const char *);
+    int (*unlink)(const char *);
+    int (*mkdir)(const char *, mode_t);
+    int (*rmdir)(const char *);
+    int (*createFile)(const char *);
+};
+// The real calls.
+const PLMFileSystemCalls &PLMSystemFileSystemCalls();
+// Tests only: the calls used from now on, in every thread; nullptr restores
+// the real ones. `replacement` must outlive its use.
+void PLMSetFileSystemCallsForTesting(const PLMFileSystemCalls *replacement);
 
 // Writes a file aside under a hidden ".plm-" sibling name and renames it into
 // place only on commit(), so that readers never see a half-written target and
 // a failure leaves the old file as it was. A writer that is destroyed without
 // commit() removes its hidden file.
+//
+// When the target path is a symbolic link (a chain of them, up to 40 hops),
+// the file is written beside the chain's final target and renamed there, so
+// the link stays and its target gets the new content; a chain that leads to
+// nothing creates its final path (when that folder exists). Links owned by
+// another user (not root) are not followed but replaced. With NoReplace, a
+// link at the target path counts as an existing target.
 class PLMAtomicFileWriter
 {
 public:
     // `permissions`: mode of the new file; when not given, the mode of the file
-    // it replaces, else 0666 less the umask.
+    // it replaces (the final target of a link), else 0666 less the umask.
     explicit PLMAtomicFileWriter(QString targetPath, std::optional<mode_t> permissions = std::nullopt);
     ~PLMAtomicFileWriter();
     PLMAtomicFileWriter(const PLMAtomicFileWriter &) = delete;
@@ -47,6 +76,7 @@ public:
 
 private:
     QString m_targetPath;
+    QString m_writtenPath; // the final target of m_targetPath, set by open()
     QString m_temporaryPath;
     std::optional<mode_t> m_permissions;
     PLMFileDescriptor m_fd;

@@ -5,12 +5,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +33,103 @@ mode_t currentUmask()
 QStringList hiddenWriterFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".plm-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// What the fake system calls do: fail with an error number, or run a racer
+// first. Reset by each InjectedCalls.
+struct Injection {
+    int renameat2Error = 0;
+    int linkError = 0;
+    int unlinkSourceError = 0; // only for paths ending in "/source"
+    int renameError = 0;
+    std::function<void()> beforeClaim; // another process, just before the placeholder
+};
+Injection g_injection;
+
+int fakeRenameat2(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    if (g_injection.renameat2Error != 0) {
+        errno = g_injection.renameat2Error;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int fakeLink(const char *from, const char *to)
+{
+    if (g_injection.linkError != 0) {
+        errno = g_injection.linkError;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().link(from, to);
+}
+
+int fakeUnlink(const char *path)
+{
+    if (g_injection.unlinkSourceError != 0 && QByteArray(path).endsWith("/source")) {
+        errno = g_injection.unlinkSourceError;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().unlink(path);
+}
+
+int fakeRename(const char *from, const char *to)
+{
+    if (g_injection.renameError != 0) {
+        errno = g_injection.renameError;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().rename(from, to);
+}
+
+int fakeMkdir(const char *path, mode_t mode)
+{
+    if (g_injection.beforeClaim) {
+        g_injection.beforeClaim();
+    }
+    return PLMSystemFileSystemCalls().mkdir(path, mode);
+}
+
+int fakeCreateFile(const char *path)
+{
+    if (g_injection.beforeClaim) {
+        g_injection.beforeClaim();
+    }
+    return PLMSystemFileSystemCalls().createFile(path);
+}
+
+// Routes PLMRenameNoReplace through the fakes for one scope.
+class InjectedCalls
+{
+public:
+    explicit InjectedCalls(Injection injection)
+    {
+        g_injection = std::move(injection);
+        m_calls = PLMSystemFileSystemCalls();
+        m_calls.renameat2 = fakeRenameat2;
+        m_calls.link = fakeLink;
+        m_calls.unlink = fakeUnlink;
+        m_calls.rename = fakeRename;
+        m_calls.mkdir = fakeMkdir;
+        m_calls.createFile = fakeCreateFile;
+        PLMSetFileSystemCallsForTesting(&m_calls);
+    }
+    ~InjectedCalls()
+    {
+        PLMSetFileSystemCallsForTesting(nullptr);
+        g_injection = {};
+    }
+    InjectedCalls(const InjectedCalls &) = delete;
+    InjectedCalls &operator=(const InjectedCalls &) = delete;
+
+private:
+    PLMFileSystemCalls m_calls;
+};
+
+bool isLink(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 } // namespace
@@ -93,6 +193,137 @@ TEST(PLMRenameNoReplace, RenamesWhenTheNameIsFree)
         = PLMRenameNoReplace(tree.path(QStringLiteral("gone")), tree.path(QStringLiteral("other")));
     EXPECT_FALSE(missing.ok());
     EXPECT_FALSE(tree.exists(QStringLiteral("other")));
+}
+
+// File systems that refuse RENAME_NOREPLACE, with and without hard links:
+// renames to a free name succeed, renames onto anything fail and change nothing.
+TEST(PLMRenameNoReplace, FallbacksRenameAndRefuseLikeTheSystemCall)
+{
+    for (const int refusal : {EINVAL, ENOSYS, EOPNOTSUPP}) {
+        for (const int linkError : {0, EPERM}) {
+            for (const bool sourceIsFolder : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "renameat2 errno " << refusal << ", link errno " << linkError
+                                                << (sourceIsFolder ? ", folder" : ", file"));
+                const InjectedCalls injected({.renameat2Error = refusal, .linkError = linkError});
+                PLMTestTree tree;
+                const QString inside = sourceIsFolder ? QStringLiteral("source/inside") : QStringLiteral("source");
+                tree.file(inside, "source").file(QStringLiteral("file"), "file").folder(QStringLiteral("empty"));
+                for (const char *taken : {"file", "empty"}) {
+                    const PLMResult<void> refused
+                        = PLMRenameNoReplace(tree.path(QStringLiteral("source")), tree.path(QLatin1String(taken)));
+                    ASSERT_FALSE(refused.ok()) << taken;
+                    EXPECT_TRUE(refused.error().is(PLMCocoaErrorDomain, PLMFileWriteFileExistsError))
+                        << taken << ": " << refused.error().code();
+                }
+                EXPECT_EQ(tree.read(QStringLiteral("file")), QByteArray("file"));
+                EXPECT_TRUE(QDir(tree.path(QStringLiteral("empty"))).isEmpty());
+                EXPECT_EQ(tree.read(inside), QByteArray("source"));
+
+                ASSERT_TRUE(PLMRenameNoReplace(tree.path(QStringLiteral("source")), tree.path(QStringLiteral("free"))));
+                EXPECT_FALSE(tree.exists(QStringLiteral("source")));
+                EXPECT_EQ(tree.read(sourceIsFolder ? QStringLiteral("free/inside") : QStringLiteral("free")),
+                          QByteArray("source"));
+            }
+        }
+    }
+}
+
+TEST(PLMRenameNoReplace, AFailedUnlinkIsReportedAndTheNewLinkTakenBack)
+{
+    const InjectedCalls injected({.renameat2Error = EINVAL, .unlinkSourceError = EROFS});
+    PLMTestTree tree;
+    tree.file(QStringLiteral("source"), "source");
+    const PLMResult<void> result
+        = PLMRenameNoReplace(tree.path(QStringLiteral("source")), tree.path(QStringLiteral("target")));
+    ASSERT_FALSE(result.ok()) << "both names would be left";
+    EXPECT_EQ(result.error().filePath(), tree.path(QStringLiteral("source")));
+    EXPECT_EQ(tree.read(QStringLiteral("source")), QByteArray("source"));
+    EXPECT_FALSE(tree.exists(QStringLiteral("target")));
+}
+
+// Another process makes the target just before the fallback claims the name:
+// an empty folder, or a file where hard links are refused.
+TEST(PLMRenameNoReplace, WhatAppearsAtTheTargetInBetweenIsNotReplaced)
+{
+    for (const bool sourceIsFolder : {false, true}) {
+        SCOPED_TRACE(sourceIsFolder ? "folder" : "file");
+        PLMTestTree tree;
+        const QString target = tree.path(QStringLiteral("target"));
+        const InjectedCalls injected({.renameat2Error = EINVAL, .linkError = EPERM, .beforeClaim = [&] {
+                                          if (sourceIsFolder) {
+                                              QDir().mkdir(target);
+                                          } else {
+                                              tree.file(QStringLiteral("target"), "theirs");
+                                          }
+                                      }});
+        tree.file(sourceIsFolder ? QStringLiteral("source/inside") : QStringLiteral("source"), "source");
+        const PLMResult<void> result = PLMRenameNoReplace(tree.path(QStringLiteral("source")), target);
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(result.error().is(PLMCocoaErrorDomain, PLMFileWriteFileExistsError)) << result.error().code();
+        if (sourceIsFolder) {
+            EXPECT_TRUE(QFileInfo(target).isDir());
+            EXPECT_TRUE(QDir(target).isEmpty());
+            EXPECT_EQ(tree.read(QStringLiteral("source/inside")), QByteArray("source"));
+        } else {
+            EXPECT_EQ(tree.read(QStringLiteral("target")), QByteArray("theirs"));
+            EXPECT_EQ(tree.read(QStringLiteral("source")), QByteArray("source"));
+        }
+    }
+}
+
+TEST(PLMRenameNoReplace, AFailedRenameOverThePlaceholderRemovesIt)
+{
+    for (const bool sourceIsFolder : {false, true}) {
+        SCOPED_TRACE(sourceIsFolder ? "folder" : "file");
+        const InjectedCalls injected({.renameat2Error = ENOSYS, .linkError = EPERM, .renameError = EXDEV});
+        PLMTestTree tree;
+        tree.file(sourceIsFolder ? QStringLiteral("source/inside") : QStringLiteral("source"), "source");
+        const PLMResult<void> result
+            = PLMRenameNoReplace(tree.path(QStringLiteral("source")), tree.path(QStringLiteral("target")));
+        ASSERT_FALSE(result.ok());
+        EXPECT_FALSE(result.error().is(PLMCocoaErrorDomain, PLMFileWriteFileExistsError));
+        EXPECT_FALSE(tree.exists(QStringLiteral("target")));
+        EXPECT_TRUE(tree.exists(QStringLiteral("source")));
+    }
+}
+
+TEST(PLMAtomicFileWriter, WritesThroughSymbolicLinksToTheFinalTarget)
+{
+    PLMTestTree tree;
+    tree.file(QStringLiteral("dotfiles/settings"), "old", {.mode = 0640})
+        .folder(QStringLiteral("config"))
+        .folder(QStringLiteral("other"))
+        .link(QStringLiteral("config/settings"), QStringLiteral("../dotfiles/settings"))
+        .link(QStringLiteral("other/chain"), tree.path(QStringLiteral("config/settings")))
+        .link(QStringLiteral("config/dangling"), QStringLiteral("../dotfiles/new"))
+        .link(QStringLiteral("config/loop"), QStringLiteral("loop"));
+
+    ASSERT_TRUE(PLMWriteFileAtomically(tree.path(QStringLiteral("config/settings")), "new"));
+    EXPECT_TRUE(isLink(tree.path(QStringLiteral("config/settings")))) << "the link stays a link";
+    EXPECT_EQ(tree.read(QStringLiteral("dotfiles/settings")), QByteArray("new"));
+    EXPECT_EQ(modeOf(tree.path(QStringLiteral("dotfiles/settings"))), 0640u) << "the target's mode";
+
+    ASSERT_TRUE(PLMWriteFileAtomically(tree.path(QStringLiteral("other/chain")), "through two links"));
+    EXPECT_TRUE(isLink(tree.path(QStringLiteral("other/chain"))));
+    EXPECT_EQ(tree.read(QStringLiteral("dotfiles/settings")), QByteArray("through two links"));
+
+    // A link that leads nowhere yet counts as taken for NoReplace, and is
+    // written through otherwise.
+    const PLMResult<void> taken
+        = PLMWriteFileAtomically(tree.path(QStringLiteral("config/dangling")), "x", PLMReplaceMode::NoReplace);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_TRUE(taken.error().is(PLMCocoaErrorDomain, PLMFileWriteFileExistsError));
+    EXPECT_FALSE(tree.exists(QStringLiteral("dotfiles/new")));
+    ASSERT_TRUE(PLMWriteFileAtomically(tree.path(QStringLiteral("config/dangling")), "created"));
+    EXPECT_TRUE(isLink(tree.path(QStringLiteral("config/dangling"))));
+    EXPECT_EQ(tree.read(QStringLiteral("dotfiles/new")), QByteArray("created"));
+
+    EXPECT_FALSE(PLMWriteFileAtomically(tree.path(QStringLiteral("config/loop")), "x").ok());
+    EXPECT_TRUE(isLink(tree.path(QStringLiteral("config/loop"))));
+
+    for (const char *folder : {"dotfiles", "config", "other"}) {
+        EXPECT_TRUE(hiddenWriterFiles(tree.path(QLatin1String(folder))).isEmpty()) << folder;
+    }
 }
 
 TEST(PLMAtomicFileWriter, LeavesNoHiddenFileBehind)
