@@ -7,16 +7,29 @@
 #include "platform/PLMPropertyList.h"
 #include "platform/PLMStandardLocations.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 
+#include <cerrno>
 #include <cmath>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr auto kWriteDelay = 1000ms;
+// A stream of changes postpones the write by kWriteDelay at a time, but never
+// beyond this after the first change the file does not hold yet.
+constexpr auto kMaximumWriteDelay = 3000ms;
+// How long a write waits for another process that holds the file's lock.
+constexpr auto kLockWait = 2000ms;
+constexpr auto kLockRetryInterval = 10ms;
 // Far beyond any real defaults file; a larger one is treated as damaged.
 constexpr qint64 kMaximumFileSize = 64 * 1024 * 1024;
 constexpr mode_t kFileMode = 0600;
@@ -207,10 +220,34 @@ PLMResult<void> writeFile(const QString &path, const QVariantMap &values)
         return PLMErrorValue(PLMCocoaErrorDomain, PLMFileWriteUnknownError,
                              QStringLiteral("The user defaults would be larger than 64 MiB."));
     }
-    if (PLMResult<void> folder = PLMMakePrivateFolder(QFileInfo(path).path()); !folder) {
-        return folder;
-    }
     return PLMWriteFileAtomically(path, *xml, PLMReplaceMode::Replace, kFileMode);
+}
+
+// Holds the lock that every store on the same file takes around its
+// read-merge-write, so that two processes never write from the same old copy.
+// The lock file stays: removing it would let a third writer lock a new file
+// while the second still holds the old one.
+PLMResult<PLMFileDescriptor> lockFile(const QString &path)
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    PLMFileDescriptor fd(::open(QFile::encodeName(lockPath).constData(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kFileMode));
+    if (!fd.isValid()) {
+        return PLMErrorValue::fromFileErrno(errno, lockPath, PLMFileAccess::Write);
+    }
+    // Polled, so that a writer that never lets go fails this write (its
+    // changes stay pending) instead of holding the writing thread for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return PLMErrorValue::fromFileErrno(errno, lockPath, PLMFileAccess::Write);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return PLMErrorValue::fromFileErrno(EWOULDBLOCK, lockPath, PLMFileAccess::Write);
+        }
+        std::this_thread::sleep_for(kLockRetryInterval);
+    }
+    return fd;
 }
 
 // ---- The shared state
@@ -230,12 +267,13 @@ public:
     void load();
 
     enum class WriteOrigin { Caller, Timer };
-    // Writes what is pending. Writers take m_writeMutex, then m_mutex.
+    // Writes what is pending. Writers take m_writeMutex, then the file's lock,
+    // then m_mutex.
     bool write(WriteOrigin origin = WriteOrigin::Caller);
     // Marks the store gone and writes what is pending.
     void close();
 
-    void noteChange(); // m_mutex held
+    void noteChange(const QString &key); // m_mutex held
 
     const QString m_filePath;
     const PLMDispatchQueueRef m_queue;
@@ -246,17 +284,29 @@ public:
     std::optional<PLMUserDefaultsLoadProblem> m_loadProblem;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void delayedWrite();
-    void armTimer(std::chrono::steady_clock::duration delay); // m_mutex held
+    void armTimer(Clock::duration delay); // m_mutex held
+    // The file as it is now, for merging; nullopt (with the problem recorded)
+    // when it must not be written over.
+    std::optional<QVariantMap> reloadForMerge();
+    void blockWrites(const QString &reason); // m_mutex held
 
     std::mutex m_writeMutex;
     // Changes are counted; the file is current when it holds the latest count.
     quint64 m_changeCount = 0;
     quint64 m_writtenCount = 0;
+    // The keys set or removed since the file last took them, with the count
+    // of their latest change: a write applies these alone to what the file
+    // holds then, so that keys another process wrote meanwhile stay.
+    QHash<QString, quint64> m_unsavedKeys;
     bool m_writesBlocked = false;
     bool m_closed = false;
     bool m_timerArmed = false;
-    std::chrono::steady_clock::time_point m_writeDue;
+    Clock::time_point m_writeDue;
+    // When the oldest change the file does not hold was made.
+    std::optional<Clock::time_point> m_firstUnsavedChange;
 };
 
 void DefaultsState::load()
@@ -280,29 +330,38 @@ void DefaultsState::load()
     case LoadedFile::State::Unreadable:
         break;
     }
-    // Whatever is there may hold the user's settings: never write over it.
-    m_writesBlocked = true;
-    m_loadProblem = PLMUserDefaultsLoadProblem{m_filePath, {}, loaded.reason};
+    blockWrites(loaded.reason);
 }
 
-void DefaultsState::noteChange()
+void DefaultsState::blockWrites(const QString &reason)
 {
-    ++m_changeCount;
+    // Whatever is there may hold the user's settings: never write over it.
+    m_writesBlocked = true;
+    m_loadProblem = PLMUserDefaultsLoadProblem{m_filePath, {}, reason};
+}
+
+void DefaultsState::noteChange(const QString &key)
+{
+    m_unsavedKeys.insert(key, ++m_changeCount);
     if (m_writesBlocked || m_closed) {
         return;
     }
-    m_writeDue = std::chrono::steady_clock::now() + kWriteDelay;
+    const auto now = Clock::now();
+    if (!m_firstUnsavedChange) {
+        m_firstUnsavedChange = now;
+    }
+    m_writeDue = std::min(now + kWriteDelay, *m_firstUnsavedChange + kMaximumWriteDelay);
     if (!m_timerArmed) {
-        armTimer(kWriteDelay);
+        armTimer(m_writeDue - now);
     }
 }
 
 // One timer at a time: when it fires early (a later change moved the due
 // time), it is armed again for the rest.
-void DefaultsState::armTimer(std::chrono::steady_clock::duration delay)
+void DefaultsState::armTimer(Clock::duration delay)
 {
     m_timerArmed = true;
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
+    const auto milliseconds = std::max(std::chrono::ceil<std::chrono::milliseconds>(delay), 0ms);
     PLMDispatch::after(milliseconds, m_queue, [weak = weak_from_this()] {
         if (const auto state = weak.lock()) {
             state->delayedWrite();
@@ -318,7 +377,7 @@ void DefaultsState::delayedWrite()
             m_timerArmed = false;
             return;
         }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         if (now < m_writeDue) {
             armTimer(m_writeDue - now);
             return;
@@ -328,11 +387,39 @@ void DefaultsState::delayedWrite()
     write(WriteOrigin::Timer);
 }
 
+std::optional<QVariantMap> DefaultsState::reloadForMerge()
+{
+    LoadedFile loaded = loadFile(m_filePath);
+    switch (loaded.state) {
+    case LoadedFile::State::Missing:
+        return QVariantMap();
+    case LoadedFile::State::Loaded:
+        return std::move(loaded.values);
+    case LoadedFile::State::Damaged: {
+        // Damaged since this store read it (by another writer, say): the same
+        // rule as at load, reported the same way.
+        PLMResult<QString> kept = moveAside(m_filePath);
+        std::lock_guard lock(m_mutex);
+        if (kept) {
+            m_loadProblem = PLMUserDefaultsLoadProblem{m_filePath, *kept, loaded.reason};
+            return QVariantMap();
+        }
+        blockWrites(loaded.reason + QStringLiteral(" It could not be moved aside: ")
+                    + kept.error().localizedDescription());
+        return std::nullopt;
+    }
+    case LoadedFile::State::Unreadable: {
+        std::lock_guard lock(m_mutex);
+        blockWrites(loaded.reason);
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
 bool DefaultsState::write(WriteOrigin origin)
 {
     std::lock_guard writeLock(m_writeMutex);
-    QVariantMap snapshot;
-    quint64 snapshotCount = 0;
     {
         std::lock_guard lock(m_mutex);
         // Checked under m_writeMutex: once close() holds it, no delayed write
@@ -343,15 +430,58 @@ bool DefaultsState::write(WriteOrigin origin)
         if (m_changeCount == m_writtenCount) {
             return true;
         }
-        snapshot = m_persistent;
-        snapshotCount = m_changeCount;
     }
-    const PLMResult<void> written = writeFile(m_filePath, snapshot);
-    if (!written) {
+    if (!PLMMakePrivateFolder(QFileInfo(m_filePath).path())) {
+        return false;
+    }
+    const PLMResult<PLMFileDescriptor> fileLock = lockFile(m_filePath);
+    if (!fileLock) {
+        return false;
+    }
+    std::optional<QVariantMap> merged = reloadForMerge();
+    if (!merged) {
+        return false;
+    }
+    // Taken after the reload, so that the write holds every change made so far.
+    quint64 snapshotCount = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        snapshotCount = m_changeCount;
+        for (auto it = m_unsavedKeys.cbegin(); it != m_unsavedKeys.cend(); ++it) {
+            const auto value = m_persistent.constFind(it.key());
+            if (value != m_persistent.cend()) {
+                merged->insert(it.key(), *value);
+            } else {
+                merged->remove(it.key());
+            }
+        }
+    }
+    if (!writeFile(m_filePath, *merged)) {
         return false;
     }
     std::lock_guard lock(m_mutex);
+    // What the file holds now, with the changes made while it was written on top.
+    QVariantMap current = std::move(*merged);
+    for (auto it = m_unsavedKeys.begin(); it != m_unsavedKeys.end();) {
+        if (it.value() <= snapshotCount) {
+            it = m_unsavedKeys.erase(it);
+            continue;
+        }
+        const auto value = m_persistent.constFind(it.key());
+        if (value != m_persistent.cend()) {
+            current.insert(it.key(), *value);
+        } else {
+            current.remove(it.key());
+        }
+        ++it;
+    }
+    m_persistent = std::move(current);
     m_writtenCount = std::max(m_writtenCount, snapshotCount);
+    if (m_unsavedKeys.isEmpty()) {
+        m_firstUnsavedChange.reset();
+    } else {
+        m_firstUnsavedChange = Clock::now();
+    }
     return true;
 }
 
@@ -499,7 +629,7 @@ bool PLMUserDefaults::setObject(const QVariant &value, const QString &key)
     }
     std::lock_guard lock(d->state->m_mutex);
     d->state->m_persistent.insert(key, std::move(*stored));
-    d->state->noteChange();
+    d->state->noteChange(key);
     return true;
 }
 
@@ -507,7 +637,7 @@ void PLMUserDefaults::removeObjectForKey(const QString &key)
 {
     std::lock_guard lock(d->state->m_mutex);
     if (d->state->m_persistent.remove(key) > 0) {
-        d->state->noteChange();
+        d->state->noteChange(key);
     }
 }
 

@@ -29,20 +29,32 @@
 // with neither, they read zero or empty.
 //
 // Writes change memory at once and reach the file on synchronize(), about a
-// second after the last change (on a serial queue of its own), and when the
-// object is destroyed. The file is rewritten whole, aside and then renamed
-// into place, with mode 0600; a missing folder is made with mode 0700.
+// second after the last change (on a serial queue of its own) but never more
+// than three seconds after the first change the file does not hold yet, and
+// when the object is destroyed. The file is rewritten whole, aside and then
+// renamed into place, with mode 0600; a missing folder is made with mode 0700.
+// A file kept as a symbolic link stays one: its final target is rewritten.
 //
-// The file is read once, at construction. A missing file is an empty
-// persistent domain. Values of a kind the store does not hold (a UID, say)
-// are skipped, inside lists and maps too. A file that cannot be parsed (not a
-// property list, a root that is not a dictionary, an empty or oversized file)
-// is moved aside to "<name>.damaged-<yyyyMMdd-HHmmss>" (then "-2", "-3" …)
-// and reported once through takeLoadProblem(); the store then starts from the
-// registered defaults alone and its first write makes a fresh file. When it
-// cannot be moved aside, or the file cannot be read at all (no permission,
-// not a regular file), the problem is reported with an empty keptAsPath and
-// nothing is ever written over it: synchronize() returns false.
+// Several stores may share one file, in one process or several (the helper,
+// a second instance before it hands over). Each write takes an exclusive
+// flock on "<name>.lock" beside the file (waiting up to two seconds, else the
+// write fails and stays pending), reads the file again, applies only the keys
+// this store set or removed since its last write, and writes the result; the
+// store's memory then holds what the file holds, with later changes on top.
+// Between writes, a store does not see what others wrote.
+//
+// The file is read at construction and again at each write. A missing file is
+// an empty persistent domain. Values of a kind the store does not hold (a UID,
+// say) are skipped, inside lists and maps too. A file that cannot be parsed
+// (not a property list, a root that is not a dictionary, an empty or oversized
+// file, one nested too deeply) is moved aside to
+// "<name>.damaged-<yyyyMMdd-HHmmss>" (then "-2", "-3" …) and reported once
+// through takeLoadProblem(); the store then starts from the registered
+// defaults alone (or, when found at a write, from its own changes) and its
+// next write makes a fresh file. When it cannot be moved aside, or the file
+// cannot be read at all (no permission, not a regular file), the problem is
+// reported with an empty keptAsPath and nothing is ever written over it:
+// synchronize() returns false.
 //
 // Thread-safe: every member may be called from any thread. The destructor
 // writes pending changes; a delayed write that has not started by then never

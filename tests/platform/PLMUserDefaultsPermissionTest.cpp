@@ -116,7 +116,8 @@ TEST_F(PLMUserDefaultsPermissionTest, AFailedWriteKeepsTheChangesPendingAndTheOl
     EXPECT_FALSE(defaults.synchronize()) << "still pending";
     EXPECT_EQ(defaults.stringForKey(QStringLiteral("Key")), QStringLiteral("new"));
     EXPECT_EQ(contentOf(path()), before);
-    EXPECT_EQ(namesIn(folder()), QStringList{QStringLiteral("defaults.plist")}) << "no .plm- leftovers";
+    EXPECT_EQ(namesIn(folder()), (QStringList{QStringLiteral("defaults.plist"), QStringLiteral("defaults.plist.lock")}))
+        << "no .plm- leftovers";
 
     setMode(folder(), 0700);
     EXPECT_TRUE(defaults.synchronize());

@@ -2,6 +2,7 @@
 #include "platform/PLMUserDefaults.h"
 
 #include "platform/PLMDispatch.h"
+#include "platform/PLMFileDescriptor.h"
 #include "platform/PLMStandardLocations.h"
 
 #include "tests/support/PLMTestTree.h"
@@ -20,9 +21,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -99,6 +103,48 @@ void writePlist(const QString &path, plist_t root, bool binary)
     std::free(bytes);
 }
 
+QByteArray deepXMLFile(int depth)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>a</key>")
+        + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth)
+        + QByteArray("</dict></plist>\n");
+}
+
+void appendBigEndian(QByteArray &out, quint64 value, int width)
+{
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) {
+        out.append(char((value >> shift) & 0xFF));
+    }
+}
+
+// Arrays inside one another, in the binary format written by hand (libplist
+// cannot write one this deep without overflowing the stack itself).
+QByteArray deepBinaryFile(int depth)
+{
+    QByteArray out("bplist00");
+    std::vector<quint64> offsets;
+    for (int i = 0; i < depth; ++i) {
+        offsets.push_back(quint64(out.size()));
+        if (i + 1 < depth) {
+            out.append(char(0xA1));
+            appendBigEndian(out, quint64(i + 1), 4);
+        } else {
+            out.append(char(0xA0));
+        }
+    }
+    const quint64 tableOffset = quint64(out.size());
+    for (const quint64 offset : offsets) {
+        appendBigEndian(out, offset, 4);
+    }
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4));
+    out.append(char(4));
+    appendBigEndian(out, quint64(depth), 8);
+    appendBigEndian(out, 0, 8);
+    appendBigEndian(out, tableOffset, 8);
+    return out;
+}
+
 ino_t inodeOf(const QString &path)
 {
     struct stat info;
@@ -120,6 +166,9 @@ QDateTime utc(const char *text)
 {
     return QDateTime::fromString(QLatin1String(text), Qt::ISODateWithMs).toTimeZone(QTimeZone::utc());
 }
+
+// The file and the lock every write takes beside it.
+const QStringList kWrittenNames{QStringLiteral("defaults.plist"), QStringLiteral("defaults.plist.lock")};
 
 class PLMUserDefaultsTest : public ::testing::Test
 {
@@ -456,7 +505,7 @@ TEST_F(PLMUserDefaultsTest, WritesReplaceTheFileWholeAndOnlyWhenSomethingChanged
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_NE(inodeOf(path()), firstInode) << "written aside and renamed into place";
     EXPECT_EQ(keysOfFile(path()), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-    EXPECT_EQ(namesIn(folder()), QStringList{QStringLiteral("defaults.plist")}) << "no .plm- leftovers";
+    EXPECT_EQ(namesIn(folder()), kWrittenNames) << "no .plm- leftovers";
 }
 
 TEST_F(PLMUserDefaultsTest, ChangesReachTheFileAfterAShortDelayWithoutSynchronize)
@@ -467,7 +516,7 @@ TEST_F(PLMUserDefaultsTest, ChangesReachTheFileAfterAShortDelayWithoutSynchroniz
     }
     EXPECT_FALSE(QFile::exists(path())) << "the write waits for the changes to settle";
     ASSERT_TRUE(PLMWaitFor([&] { return PLMUserDefaults(path()).integerForKey(QStringLiteral("Counter")) == 19; }));
-    EXPECT_EQ(namesIn(folder()), QStringList{QStringLiteral("defaults.plist")});
+    EXPECT_EQ(namesIn(folder()), kWrittenNames);
 }
 
 TEST_F(PLMUserDefaultsTest, DestroyingTheStoreWritesPendingChangesAndCancelsTheDelayedWrite)
@@ -520,6 +569,9 @@ TEST_F(PLMUserDefaultsTest, DamagedFilesAreKeptAsideAndReportedOnce)
         {"cut binary", QByteArray("bplist00\xd1\x01\x02")},
         {"cut XML", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><str")},
         {"larger than the cap", QByteArray(64 * 1024 * 1024 + 1, ' ')},
+        // The property-list library would overflow the stack on these.
+        {"XML nested 300,000 deep", deepXMLFile(300000)},
+        {"binary nested 300,000 deep", deepBinaryFile(300000)},
     };
     const QRegularExpression keptName(QStringLiteral("^defaults\\.plist\\.damaged-\\d{8}-\\d{6}$"));
     for (const auto &[name, content] : damaged) {
@@ -629,7 +681,69 @@ TEST_F(PLMUserDefaultsTest, ConcurrentReadersAndWritersAgree)
     for (int t = 0; t < threadCount; ++t) {
         EXPECT_EQ(reread.value(QStringLiteral("Thread %1").arg(t)).toLongLong(), rounds - 1);
     }
-    EXPECT_EQ(namesIn(folder()), QStringList{QStringLiteral("defaults.plist")});
+    EXPECT_EQ(namesIn(folder()), kWrittenNames);
+}
+
+TEST_F(PLMUserDefaultsTest, TwoStoresOnOneFileKeepEachOthersChanges)
+{
+    {
+        PLMUserDefaults earlier(path());
+        earlier.setString(QStringLiteral("kept"), QStringLiteral("Old"));
+        earlier.setString(QStringLiteral("to remove"), QStringLiteral("Gone"));
+    }
+    // As two processes would: each read the file before the other wrote.
+    PLMUserDefaults first(path());
+    PLMUserDefaults second(path());
+    first.setString(QStringLiteral("one"), QStringLiteral("First"));
+    first.removeObjectForKey(QStringLiteral("Gone"));
+    second.setString(QStringLiteral("two"), QStringLiteral("Second"));
+    second.setString(QStringLiteral("changed by the second"), QStringLiteral("Old"));
+    ASSERT_TRUE(first.synchronize());
+    ASSERT_TRUE(second.synchronize());
+
+    const QVariantMap expected{{QStringLiteral("First"), QStringLiteral("one")},
+                               {QStringLiteral("Second"), QStringLiteral("two")},
+                               {QStringLiteral("Old"), QStringLiteral("changed by the second")}};
+    EXPECT_EQ(PLMUserDefaults(path()).persistentDomain(), expected);
+    EXPECT_EQ(second.persistentDomain(), expected) << "a write brings in what others wrote";
+
+    // The first store wrote before the second changed "Old", and leaves it.
+    first.setString(QStringLiteral("again"), QStringLiteral("First"));
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_EQ(PLMUserDefaults(path()).stringForKey(QStringLiteral("Old")), QStringLiteral("changed by the second"));
+    EXPECT_EQ(PLMUserDefaults(path()).stringForKey(QStringLiteral("First")), QStringLiteral("again"));
+}
+
+TEST_F(PLMUserDefaultsTest, AWriteWaitsForTheLockAnotherWriterHolds)
+{
+    QDir().mkpath(folder());
+    PLMFileDescriptor lock(
+        ::open(QFile::encodeName(path() + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(lock.isValid());
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+
+    PLMUserDefaults defaults(path());
+    defaults.setInteger(1, QStringLiteral("Key"));
+    std::future<bool> written = std::async(std::launch::async, [&] { return defaults.synchronize(); });
+    EXPECT_EQ(written.wait_for(300ms), std::future_status::timeout);
+    EXPECT_FALSE(QFile::exists(path()));
+    ASSERT_EQ(::flock(lock.get(), LOCK_UN), 0);
+    EXPECT_TRUE(written.get());
+    EXPECT_EQ(PLMUserDefaults(path()).integerForKey(QStringLiteral("Key")), 1);
+}
+
+TEST_F(PLMUserDefaultsTest, AStreamOfChangesCannotPostponeTheWriteForEver)
+{
+    PLMUserDefaults defaults(path());
+    const auto start = std::chrono::steady_clock::now();
+    bool written = false;
+    // A change every 200 ms, each well within a second of the last.
+    for (int i = 0; !written && std::chrono::steady_clock::now() - start < 8s; ++i) {
+        defaults.setInteger(i, QStringLiteral("Counter"));
+        written = PLMWaitFor([&] { return QFile::exists(path()); }, 200ms);
+    }
+    EXPECT_TRUE(written);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(PLMStandardUserDefaults, IsOneInstanceForTheProgramsFile)
