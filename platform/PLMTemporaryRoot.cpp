@@ -8,8 +8,15 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,18 +74,67 @@ bool isOwnFolder(const QString &path)
     return ::stat(nativePath(path).constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-QString rootPath()
+// The root the environment names; `inTemporaryFolder` tells whether it lies
+// in the shared temporary folder, where anyone may have taken the name first.
+QString preferredRootPath(bool *inTemporaryFolder)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(QLatin1Char('/')) && isOwnFolder(runtime)) {
+        *inTemporaryFolder = false;
         return QDir::cleanPath(runtime + QLatin1Char('/') + QLatin1String(kRootName));
     }
+    *inTemporaryFolder = true;
     QString temporary = QDir::tempPath();
     if (!temporary.startsWith(QLatin1Char('/'))) {
         temporary = QStringLiteral("/tmp");
     }
     return QDir::cleanPath(temporary + QLatin1Char('/') + QLatin1String(kRootName) + QLatin1Char('-')
                            + QString::number(::geteuid()));
+}
+
+// ---- State kept for the run (guarded by g_mutex)
+
+std::mutex g_mutex;
+// The fresh folder used in place of a preferred root that someone else holds;
+// kept while the environment names the same preferred root.
+struct Replacement {
+    QString preferredPath;
+    QString path;
+};
+std::optional<Replacement> g_replacement;
+// A shared flock on the root, held for the run: a later start that removes
+// stale items (which takes it exclusively) knows that this process still uses
+// what lies there.
+struct RootLock {
+    QString path;
+    PLMFileDescriptor fd;
+};
+RootLock g_rootLock;
+constexpr auto kLockWait = std::chrono::milliseconds(2000);
+
+// flock() polled, so that a process that never lets go cannot hold us for ever.
+bool lockWithin(int fd, int operation, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// g_mutex held.
+void holdSharedLock(int rootFd, const QString &root)
+{
+    if (g_rootLock.path == root && g_rootLock.fd.isValid()) {
+        return;
+    }
+    PLMFileDescriptor fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (fd.isValid() && lockWithin(fd.get(), LOCK_SH, kLockWait)) {
+        g_rootLock = RootLock{root, std::move(fd)};
+    }
 }
 
 int openFolderNoFollow(int parent, const QByteArray &name)
@@ -95,9 +151,9 @@ bool restoreOwnAccess(const QByteArray &root)
         && ::fchmodat(AT_FDCWD, root.constData(), 0700, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-PLMResult<OpenFolder> openRoot()
+// Opens and checks `root`, made when missing.
+PLMResult<OpenFolder> openCheckedRoot(const QString &root)
 {
-    const QString root = rootPath();
     const QByteArray native = nativePath(root);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         return writeError(errno, root);
@@ -124,6 +180,56 @@ PLMResult<OpenFolder> openRoot()
         return writeError(errno, root);
     }
     return OpenFolder{root, std::move(fd)};
+}
+
+// A fresh private folder beside `preferred`, made by mkdtemp (0700, a name
+// nobody could take first).
+PLMResult<QString> makeReplacementRoot(const QString &preferred)
+{
+    QByteArray pattern = nativePath(preferred) + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        return writeError(errno, preferred);
+    }
+    return QFile::decodeName(pattern);
+}
+
+// g_mutex held.
+PLMResult<OpenFolder> openRootLocked()
+{
+    bool inTemporaryFolder = false;
+    const QString preferred = preferredRootPath(&inTemporaryFolder);
+    if (g_replacement && g_replacement->preferredPath == preferred) {
+        PLMResult<OpenFolder> replacement = openCheckedRoot(g_replacement->path);
+        if (replacement || !inTemporaryFolder) {
+            return replacement;
+        }
+        // Removed under us (a cleaner of the temporary folder): a new one.
+    } else {
+        g_replacement.reset();
+        PLMResult<OpenFolder> root = openCheckedRoot(preferred);
+        // In the shared temporary folder another user may hold the name, as a
+        // folder, a file or a link of theirs: we then use a folder of our own
+        // for the rest of the run. Our own runtime folder is trusted.
+        if (root || !inTemporaryFolder || !root.error().is(PLMCocoaErrorDomain, PLMFileWriteNoPermissionError)) {
+            return root;
+        }
+    }
+    PLMResult<QString> made = makeReplacementRoot(preferred);
+    if (!made) {
+        return made.error();
+    }
+    g_replacement = Replacement{preferred, *made};
+    return openCheckedRoot(*made);
+}
+
+PLMResult<OpenFolder> openRoot()
+{
+    std::lock_guard lock(g_mutex);
+    PLMResult<OpenFolder> root = openRootLocked();
+    if (root) {
+        holdSharedLock(root->fd.get(), root->path);
+    }
+    return root;
 }
 
 // The components of `relativePath` beneath `root`; none for "" (the root).
@@ -184,7 +290,171 @@ int createExclusive(int folder, const QString &name)
     return ::openat(folder, nativePath(name).constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_RDWR, 0600);
 }
 
+// ---- Stale items
+
+constexpr char kStalePrefix[] = ".plm-stale-";
+// Deeper trees are left for a later start rather than risk the stack.
+constexpr int kMaxRemovalDepth = 512;
+
+// When this process started, in seconds since 1970, rounded down (so that
+// nothing made by this process counts as older); nullopt when unknown.
+std::optional<qint64> processStartTime()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile system(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly) || !system.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // The command name may hold spaces and parentheses: fields count from the last ')'.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr int kStartTimeField = 22 - 3;
+    if (fields.size() <= kStartTimeField) {
+        return std::nullopt;
+    }
+    bool ticksOk = false;
+    const qint64 ticks = fields[kStartTimeField].toLongLong(&ticksOk);
+    std::optional<qint64> bootTime;
+    for (const QByteArray &systemLine : system.readAll().split('\n')) {
+        if (systemLine.startsWith("btime ")) {
+            bool ok = false;
+            const qint64 seconds = systemLine.mid(6).trimmed().toLongLong(&ok);
+            if (ok) {
+                bootTime = seconds;
+            }
+        }
+    }
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!ticksOk || !bootTime || ticksPerSecond <= 0) {
+        return std::nullopt;
+    }
+    return *bootTime + ticks / ticksPerSecond;
+}
+
+// Removes `name` in `parent` and, for a folder, everything in it, never
+// following a symbolic link (a link is removed, not what it leads to).
+void removeTreeAt(int parent, const char *name, int depth)
+{
+    struct stat info;
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    if (depth >= kMaxRemovalDepth) {
+        return;
+    }
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent *entry = ::readdir(folder)) {
+        if (::strcmp(entry->d_name, ".") != 0 && ::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    for (const QByteArray &child : names) {
+        removeTreeAt(::dirfd(folder), child.constData(), depth + 1);
+    }
+    ::closedir(folder);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+std::vector<QByteArray> namesIn(int folderFd)
+{
+    std::vector<QByteArray> names;
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return names;
+    }
+    DIR *folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(folder)) {
+        if (::strcmp(entry->d_name, ".") != 0 && ::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(folder);
+    return names;
+}
+
+// Moves what earlier runs left (ours, older than this process) into a fresh
+// ".plm-stale-" folder, so that the exclusive lock is held only for renames.
+// g_mutex held, with the root locked exclusively.
+void setStaleItemsAside(const OpenFolder &root, qint64 startTime)
+{
+    const QString aside = QString::fromLatin1(kStalePrefix) + uniqueName({}, {});
+    const QByteArray asideName = nativePath(aside);
+    if (::mkdirat(root.fd.get(), asideName.constData(), 0700) != 0) {
+        return;
+    }
+    const PLMFileDescriptor asideFd(openFolderNoFollow(root.fd.get(), asideName));
+    if (!asideFd.isValid()) {
+        return;
+    }
+    for (const QByteArray &name : namesIn(root.fd.get())) {
+        struct stat info;
+        if (name.startsWith(kStalePrefix) || ::fstatat(root.fd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || info.st_uid != ::geteuid() || info.st_mtim.tv_sec >= startTime) {
+            continue;
+        }
+        ::renameat(root.fd.get(), name.constData(), asideFd.get(), name.constData());
+    }
+}
+
 } // namespace
+
+int PLMTemporaryRoot::removeStaleItems()
+{
+    const std::optional<qint64> startTime = processStartTime();
+    PLMResult<OpenFolder> root = openRoot();
+    if (!startTime || !root) {
+        return 0;
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_rootLock.path != root->path || !g_rootLock.fd.isValid()) {
+            return 0;
+        }
+        // Our shared lock turns exclusive only when no other process holds
+        // one: then nothing in the root is in use elsewhere. A failed
+        // conversion may have dropped ours, so it is taken again.
+        if (::flock(g_rootLock.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (!lockWithin(g_rootLock.fd.get(), LOCK_SH, kLockWait)) {
+                g_rootLock = RootLock();
+            }
+            return 0;
+        }
+        setStaleItemsAside(*root, *startTime);
+        if (!lockWithin(g_rootLock.fd.get(), LOCK_SH, kLockWait)) {
+            g_rootLock = RootLock();
+        }
+    }
+    // Also what an earlier run set aside and could not finish removing.
+    int removed = 0;
+    for (const QByteArray &name : namesIn(root->fd.get())) {
+        if (!name.startsWith(kStalePrefix)) {
+            continue;
+        }
+        const PLMFileDescriptor aside(openFolderNoFollow(root->fd.get(), name));
+        if (aside.isValid()) {
+            removed += int(namesIn(aside.get()).size());
+        }
+        removeTreeAt(root->fd.get(), name.constData(), 0);
+    }
+    return removed;
+}
 
 PLMResult<QString> PLMTemporaryRoot::path()
 {

@@ -12,20 +12,26 @@
 //
 // The shared temporary folder can be written by anyone, so the root is checked
 // on every use: a real folder (not a symbolic link), owned by us, mode 0700
-// (a root of ours with any other mode is set to 0700). A root that fails the
-// check is never used; the caller gets the error. The runtime folder is used
-// only when XDG_RUNTIME_DIR is an absolute path to a folder we own.
+// (a root of ours with any other mode is set to 0700). In the runtime folder,
+// a root that fails the check is never used; the caller gets the error. In the
+// shared temporary folder, where another user may have taken the name first,
+// a fresh folder "<that name>-XXXXXX" made by mkdtemp is used instead and
+// kept for the rest of the run (while the environment names the same root).
+// The runtime folder is used only when XDG_RUNTIME_DIR is an absolute path to
+// a folder we own.
 // Relative paths given to the functions below are checked to stay inside the
 // root (each component a safe name, see PLMSafeName.h; "" is the root itself)
 // and no component of them may be a symbolic link: folders are walked from
 // the open root without following links.
 //
+// Each process that uses a root holds a shared flock on it for the run, so
+// that removeStaleItems() in another process leaves its items alone.
+//
 // Errors: a root or folder that fails the check gives PLMFileWriteNoPermissionError,
 // a relative path or name that is not allowed PLMFileWriteInvalidFileNameError
 // (both in PLMCocoaErrorDomain); failed system calls their file error.
 //
-// The functions keep no state and may be called from any thread. Nothing here
-// removes old files.
+// Every function may be called from any thread.
 
 struct PLMTemporaryFile {
     QString path;
@@ -53,6 +59,12 @@ public:
     // `relativeFolder` (made when missing).
     static PLMResult<QString> makeUniqueFolder(const QString &prefix = QStringLiteral("plm-"),
                                                const QString &relativeFolder = {});
+
+    // Removes what earlier runs left in the root: entries of ours last changed
+    // before this process started, never following a link, and only when no
+    // other process uses the root (else nothing). Call once at start, off the
+    // GUI thread: it walks whole trees. Returns how many entries it removed.
+    static int removeStaleItems();
 
     // A new file at exactly `relativePath` (exclusive, 0600; its folders made
     // when missing); fails with the file-exists error when something is there.

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -448,4 +451,102 @@ TEST_F(PLMTemporaryRootTest, CreateFileIsExclusive)
         expectInvalidName(result.error());
     }
     EXPECT_FALSE(m_tree.exists(QStringLiteral("run/x")));
+}
+
+// Without a runtime folder the root lies in the shared temporary folder,
+// where another user may have taken its name first.
+TEST_F(PLMTemporaryRootTest, ATakenNameInTheTemporaryFolderGivesAFreshPrivateRoot)
+{
+    const bool isRoot = ::geteuid() == 0;
+    const ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    const QString name = QStringLiteral("/PelmarFileManager-") + QString::number(::geteuid());
+    m_tree.folder(QStringLiteral("elsewhere"), {.mode = 0755});
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> squat;
+        bool needsRoot;
+    } cases[] = {
+        {"a folder of another user",
+         [](const QString &path) {
+             QDir().mkdir(path);
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+         },
+         true},
+        {"a link to a folder",
+         [&](const QString &path) { ASSERT_TRUE(QFile::link(m_tree.path(QStringLiteral("elsewhere")), path)); }, false},
+        {"a file", [](const QString &path) { ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly)); }, false},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        if (c.needsRoot && !isRoot) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        const QString temporary = m_tree.path(QStringLiteral("tmp%1").arg(index++));
+        m_tree.folder(QFileInfo(temporary).fileName(), {.mode = 01777});
+        const ScopedEnvironment tmpdir("TMPDIR", QFile::encodeName(temporary));
+        const QString taken = temporary + name;
+        c.squat(taken);
+
+        const PLMResult<QString> root = PLMTemporaryRoot::path();
+        ASSERT_TRUE(root.ok()) << qPrintable(root.error().localizedDescription());
+        EXPECT_TRUE(root->startsWith(taken + QLatin1Char('-'))) << qPrintable(*root);
+        EXPECT_TRUE(isRealFolder(*root));
+        EXPECT_EQ(modeOf(*root), 0700u);
+        EXPECT_EQ(linkStatus(*root)->st_uid, ::geteuid());
+        EXPECT_EQ(*PLMTemporaryRoot::path(), *root) << "kept for the run";
+        const PLMResult<PLMTemporaryFile> file = PLMTemporaryRoot::makeUniqueFile();
+        ASSERT_TRUE(file.ok()) << qPrintable(file.error().localizedDescription());
+        EXPECT_TRUE(file->path.startsWith(*root + QLatin1Char('/')));
+        EXPECT_TRUE(entriesOf(m_tree.path(QStringLiteral("elsewhere"))).isEmpty());
+    }
+}
+
+namespace {
+
+void makeOld(const QString &path)
+{
+    const timespec anHourAgo{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {anHourAgo, anHourAgo};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << qPrintable(path);
+}
+
+} // namespace
+
+TEST_F(PLMTemporaryRootTest, StaleItemsOfEarlierRunsAreRemovedAtStart)
+{
+    ASSERT_TRUE(PLMTemporaryRoot::path().ok());
+    const bool isRoot = ::geteuid() == 0;
+    m_tree.file(QStringLiteral("outside/keep"), "keep")
+        .file(QStringLiteral("run/PelmarFileManager/old-file"), "old")
+        .file(QStringLiteral("run/PelmarFileManager/old-folder/deep/file"), "old")
+        .link(QStringLiteral("run/PelmarFileManager/old-folder/out"), m_tree.path(QStringLiteral("outside")))
+        .link(QStringLiteral("run/PelmarFileManager/old-link"), m_tree.path(QStringLiteral("outside/keep")))
+        .file(QStringLiteral("run/PelmarFileManager/new-file"), "new")
+        .file(QStringLiteral("run/PelmarFileManager/foreign"), "someone else's");
+    for (const char *old : {"old-file", "old-folder", "old-link", "foreign"}) {
+        makeOld(rootPath(QLatin1String(old)));
+    }
+    if (isRoot) {
+        ASSERT_EQ(::lchown(QFile::encodeName(rootPath(QStringLiteral("foreign"))).constData(), kNobody, kNobody), 0);
+    }
+
+    // While another process uses the root, nothing is removed.
+    {
+        PLMFileDescriptor other(::open(QFile::encodeName(root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_EQ(::flock(other.get(), LOCK_SH), 0);
+        EXPECT_EQ(PLMTemporaryRoot::removeStaleItems(), 0);
+        EXPECT_TRUE(QFileInfo::exists(rootPath(QStringLiteral("old-file"))));
+    }
+
+    EXPECT_EQ(PLMTemporaryRoot::removeStaleItems(), isRoot ? 3 : 4);
+    QStringList expected{QStringLiteral("new-file")};
+    if (isRoot) {
+        expected.prepend(QStringLiteral("foreign"));
+    }
+    EXPECT_EQ(entriesOf(root()), expected);
+    EXPECT_EQ(m_tree.read(QStringLiteral("outside/keep")), QByteArray("keep")) << "links are not followed";
+    EXPECT_TRUE(PLMTemporaryRoot::makeUniqueFile().ok()) << "the root is still usable";
 }
