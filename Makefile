@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 .PHONY: run test build build-test dependencies format check-format clean
 
 run: build
-	./build/release/app/PelmarFileManager
+	./build/release/bin/PelmarFileManager
 
 test: build-test
 	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMWorkspaceOpening.h"
+
+#include "core/PLMRemoteMountHelperLocation.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMIsolatedProcess.h"
+
+namespace {
+
+constexpr double kOpenTimeoutSeconds = 8.0;
+
+void complete(const PLMWorkspaceCompletion &completion, PLMOptionalError error)
+{
+    if (completion) {
+        PLMDispatch::async([completion, error = std::move(error)] { completion(error); });
+    }
+}
+
+QString argumentFor(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+}
+
+QStringList nonEmptyArguments(const QList<QUrl> &urls)
+{
+    QStringList arguments;
+    for (const QUrl &url : urls) {
+        const QString argument = argumentFor(url);
+        if (!argument.isEmpty()) {
+            arguments.append(argument);
+        }
+    }
+    return arguments;
+}
+
+void runHelper(const QStringList &arguments, PLMWorkspaceCompletion completion)
+{
+    const std::optional<QString> helper = PLMRemoteMountHelperExecutablePath();
+    if (!helper) {
+        complete(completion,
+                 PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileNoSuchFileError,
+                               QStringLiteral("Pelmar's launch helper is missing from this build.")));
+        return;
+    }
+    PLMRunIsolatedProcess(*helper, arguments, kOpenTimeoutSeconds,
+                          [completion = std::move(completion)](const PLMIsolatedProcessResult &result) {
+                              complete(completion, result.timedOut ? PLMWorkspaceLaunchTimeoutError() : result.error);
+                          });
+}
+
+} // namespace
+
+PLMErrorValue PLMWorkspaceLaunchTimeoutError()
+{
+    return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorTimedOut,
+                         QStringLiteral("Opening took too long because the file or mounted drive stopped "
+                                        "responding. Pelmar is still ready to use."));
+}
+
+void PLMWorkspaceOpenURLAsync(const QUrl &url, PLMWorkspaceCompletion completion)
+{
+    if (url.isEmpty()) {
+        complete(completion, std::nullopt);
+        return;
+    }
+    runHelper({QStringLiteral("open-default"), argumentFor(url)}, std::move(completion));
+}
+
+void PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(const QList<QUrl> &urls, PLMWorkspaceCompletion completion)
+{
+    if (urls.isEmpty()) {
+        complete(completion, std::nullopt);
+        return;
+    }
+    runHelper(QStringList{QStringLiteral("open-default")} + nonEmptyArguments(urls), std::move(completion));
+}
+
+void PLMWorkspaceOpenURLsWithApplicationAsync(const QList<QUrl> &urls, const QString &application,
+                                              PLMWorkspaceCompletion completion)
+{
+    if (urls.isEmpty() || application.isEmpty()) {
+        complete(completion, std::nullopt);
+        return;
+    }
+    runHelper(QStringList{QStringLiteral("open-with"), application} + nonEmptyArguments(urls), std::move(completion));
+}
+
+void PLMWorkspaceOpenApplicationAsync(const QString &application, PLMWorkspaceCompletion completion)
+{
+    if (application.isEmpty()) {
+        complete(completion, std::nullopt);
+        return;
+    }
+    runHelper({QStringLiteral("launch-app"), application}, std::move(completion));
+}

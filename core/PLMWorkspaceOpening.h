@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// Opening files and URLs and launching applications out of process: the
+// helper program does it under an 8-second watchdog, so a dead mount or a
+// hanging application start never freezes the window.
+//
+// Every function returns at once, from any thread; its completion runs
+// exactly once, asynchronously, on the main queue, with no error on success.
+// A file URL is passed to the helper as its path, any other URL as its
+// encoded text. An application is a desktop entry's path or its desktop-file
+// ID ("org.gnome.gedit.desktop"). Requests with nothing to do complete with
+// no error and start nothing.
+//
+// Errors: the helper missing (PLMCocoaErrorDomain 4), the time-out
+// (PLMWorkspaceLaunchTimeoutError), the helper's non-zero exit status
+// (PLMPOSIXErrorDomain: 1 an open failed, 64 the request was unusable), or the
+// launch error.
+
+using PLMWorkspaceCompletion = std::function<void(PLMOptionalError error)>;
+
+void PLMWorkspaceOpenURLAsync(const QUrl &url, PLMWorkspaceCompletion completion);
+void PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(const QList<QUrl> &urls, PLMWorkspaceCompletion completion);
+void PLMWorkspaceOpenURLsWithApplicationAsync(const QList<QUrl> &urls, const QString &application,
+                                              PLMWorkspaceCompletion completion);
+void PLMWorkspaceOpenApplicationAsync(const QString &application, PLMWorkspaceCompletion completion);
+
+// A new time-out error (PLMURLErrorDomain -1001) saying the program is still
+// ready to use.
+PLMErrorValue PLMWorkspaceLaunchTimeoutError();

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// "open-default", "open-with" and "launch-app" through GIO: desktop entries,
+// mimeapps.list and the MIME database. Applications are started in a session
+// of their own, so killing this program's process group spares them. Each
+// returns the program's exit status: 0 every request answered without an
+// error, 1 at least one failed, 64 the request is unusable.
+int PLMHelperOpenDefault(const QList<QByteArray> &targets);
+int PLMHelperOpenWith(const QByteArray &application, const QList<QByteArray> &targets);
+int PLMHelperLaunchApplication(const QByteArray &application);

@@ -1,0 +1,427 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMIsolatedProcess.h"
+
+#include "platform/PLMDispatch.h"
+#include "platform/PLMFileDescriptor.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// glibc's wrappers lack C linkage in C++; the system calls are stable.
+int openPidFd(pid_t pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void signalPidFd(int pidFd, int signal)
+{
+    ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0);
+}
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long output is still read after the kill; a grandchild outside the
+// group may keep the pipes open for ever.
+constexpr auto kReadGraceAfterKill = 250ms;
+
+struct RunRequest {
+    QString executablePath;
+    QStringList arguments;
+    Clock::time_point deadline;
+    bool capture = false;
+    std::uint64_t outputLimit = 0;
+    PLMIsolatedProcessCompletion completion;
+    PLMIsolatedProcessOptions options;
+};
+
+// Keeps the first `limit` bytes of a stream and drops the rest.
+class CappedBuffer
+{
+public:
+    explicit CappedBuffer(std::uint64_t limit) : m_limit(limit) { }
+    void append(const char *data, size_t size)
+    {
+        const auto room = m_limit - std::min<std::uint64_t>(m_limit, std::uint64_t(m_bytes.size()));
+        m_bytes.append(data, qsizetype(std::min<std::uint64_t>(room, size)));
+    }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    std::uint64_t m_limit;
+    QByteArray m_bytes;
+};
+
+struct OutputPipe {
+    PLMFileDescriptor readEnd;
+    CappedBuffer buffer;
+};
+
+void deliver(PLMIsolatedProcessCompletion completion, PLMIsolatedProcessResult result)
+{
+    if (!completion) {
+        return;
+    }
+    PLMDispatch::async([completion = std::move(completion), result = std::move(result)] { completion(result); });
+}
+
+PLMErrorValue cancelledError()
+{
+    return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
+                         QStringLiteral("Operation cancelled."));
+}
+
+PLMErrorValue exitError(int status, const QByteArray &standardError, bool useStandardError)
+{
+    QString message;
+    if (useStandardError) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(standardError);
+        if (!decoder.hasError()) {
+            message = text.trimmed();
+        }
+    }
+    if (message.isEmpty()) {
+        message = QLatin1String(kPLMHelperProcessFailedMessage);
+    }
+    return PLMErrorValue(QLatin1String(PLMPOSIXErrorDomain), status, message);
+}
+
+class Spawner
+{
+public:
+    Spawner()
+    {
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawnattr_init(&m_attributes);
+    }
+    ~Spawner()
+    {
+        posix_spawn_file_actions_destroy(&m_actions);
+        posix_spawnattr_destroy(&m_attributes);
+    }
+    Spawner(const Spawner &) = delete;
+    Spawner &operator=(const Spawner &) = delete;
+
+    // Returns 0 or the errno of the failed launch.
+    int spawn(const RunRequest &request, int outputFd, int errorFd, pid_t *pid)
+    {
+        posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (outputFd >= 0) {
+            posix_spawn_file_actions_adddup2(&m_actions, outputFd, STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&m_actions, errorFd, STDERR_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
+
+        // Threads of ours block signals; the child must not inherit that, nor
+        // ignored signals, and it leads a process group of its own.
+        sigset_t mask;
+        sigemptyset(&mask);
+        sigset_t defaults;
+        sigfillset(&defaults);
+        sigdelset(&defaults, SIGKILL);
+        sigdelset(&defaults, SIGSTOP);
+        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&m_attributes, 0);
+        posix_spawnattr_setsigmask(&m_attributes, &mask);
+        posix_spawnattr_setsigdefault(&m_attributes, &defaults);
+
+        const QByteArray program = QFile::encodeName(request.executablePath);
+        std::vector<QByteArray> storage;
+        storage.reserve(size_t(request.arguments.size()) + 1);
+        storage.push_back(program);
+        for (const QString &argument : request.arguments) {
+            storage.push_back(argument.toUtf8());
+        }
+        std::vector<char *> argv;
+        for (QByteArray &bytes : storage) {
+            argv.push_back(bytes.data());
+        }
+        argv.push_back(nullptr);
+        return posix_spawn(pid, program.constData(), &m_actions, &m_attributes, argv.data(), environ);
+    }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attributes;
+};
+
+// One run, on its own thread, from launch to delivery and reaping.
+class Run
+{
+public:
+    explicit Run(RunRequest request) : m_request(std::move(request)) { }
+
+    void execute()
+    {
+        // Registered before the launch so that a cancel at any moment is seen
+        // by poll(); the registration goes before the descriptor it writes to.
+        PLMFileDescriptor cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        PLMCancellationToken::Registration registration;
+        if (m_request.options.cancellation) {
+            const int fd = cancelFd.get();
+            registration = m_request.options.cancellation->onCancel([fd] {
+                const uint64_t one = 1;
+                [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);
+            });
+        }
+        if (isCancelled()) {
+            finish(failedBeforeStart(cancelledError()));
+            return;
+        }
+        if (Clock::now() >= m_request.deadline) {
+            PLMIsolatedProcessResult result = failedBeforeStart(PLMIsolatedProcessTimeoutError());
+            result.timedOut = true;
+            finish(std::move(result));
+            return;
+        }
+        if (!launch()) {
+            return;
+        }
+        watch(cancelFd.get());
+        report();
+    }
+
+    // For a run whose thread could not be made.
+    void failToStart(PLMErrorValue error) { finish(failedBeforeStart(std::move(error))); }
+
+private:
+    bool isCancelled() const { return m_request.options.cancellation && m_request.options.cancellation->isCancelled(); }
+
+    static PLMIsolatedProcessResult failedBeforeStart(PLMErrorValue error)
+    {
+        PLMIsolatedProcessResult result;
+        result.error = std::move(error);
+        return result;
+    }
+
+    void finish(PLMIsolatedProcessResult result) { deliver(std::move(m_request.completion), std::move(result)); }
+
+    bool launch()
+    {
+        PLMFileDescriptor outputWrite;
+        PLMFileDescriptor errorWrite;
+        if (m_request.capture) {
+            int output[2];
+            int error[2];
+            if (pipe2(output, O_CLOEXEC) != 0) {
+                finish(failedBeforeStart(PLMErrorValue::fromErrno(errno)));
+                return false;
+            }
+            m_output.emplace_back(OutputPipe{PLMFileDescriptor(output[0]), CappedBuffer(m_request.outputLimit)});
+            outputWrite.reset(output[1]);
+            if (pipe2(error, O_CLOEXEC) != 0) {
+                finish(failedBeforeStart(PLMErrorValue::fromErrno(errno)));
+                return false;
+            }
+            m_output.emplace_back(OutputPipe{PLMFileDescriptor(error[0]), CappedBuffer(m_request.outputLimit)});
+            errorWrite.reset(error[1]);
+        }
+        Spawner spawner;
+        const int status = spawner.spawn(m_request, outputWrite.get(), errorWrite.get(), &m_pid);
+        if (status != 0) {
+            m_pid = 0;
+            finish(
+                failedBeforeStart(PLMErrorValue::fromFileErrno(status, m_request.executablePath, PLMFileAccess::Read)));
+            return false;
+        }
+        m_pidFd.reset(openPidFd(m_pid));
+        if (!m_pidFd.isValid()) {
+            // Without a pidfd the child cannot be watched safely: end it now,
+            // while it is still ours and unreaped.
+            const int error = errno;
+            ::kill(m_pid, SIGKILL);
+            reap();
+            finish(failedBeforeStart(PLMErrorValue::fromErrno(error)));
+            return false;
+        }
+        return true;
+    }
+
+    // Kills the child and its group. The child is not reaped yet, so its
+    // process id, which names the group, cannot have been reused.
+    void killGroup()
+    {
+        signalPidFd(m_pidFd.get(), SIGKILL);
+        ::kill(-m_pid, SIGKILL);
+        m_killed = true;
+        m_graceDeadline = Clock::now() + kReadGraceAfterKill;
+    }
+
+    bool outputOpen() const
+    {
+        for (const OutputPipe &pipe : m_output) {
+            if (pipe.readEnd.isValid()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void readFrom(OutputPipe &pipe)
+    {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t count = ::read(pipe.readEnd.get(), chunk, sizeof chunk);
+            if (count > 0) {
+                pipe.buffer.append(chunk, size_t(count));
+                if (size_t(count) < sizeof chunk) {
+                    return;
+                }
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            pipe.readEnd.reset();
+            return;
+        }
+    }
+
+    void watch(int cancelFd)
+    {
+        for (;;) {
+            if (m_exited && !outputOpen()) {
+                return;
+            }
+            const Clock::time_point until = m_killed ? m_graceDeadline : m_request.deadline;
+            const auto now = Clock::now();
+            if (now >= until) {
+                if (m_killed) {
+                    return;
+                }
+                m_timedOut = !m_exited;
+                killGroup();
+                continue;
+            }
+            std::vector<pollfd> fds;
+            fds.push_back({m_exited ? -1 : m_pidFd.get(), POLLIN, 0});
+            fds.push_back({m_killed ? -1 : cancelFd, POLLIN, 0});
+            for (const OutputPipe &pipe : m_output) {
+                fds.push_back({pipe.readEnd.get(), POLLIN, 0});
+            }
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            if (::poll(fds.data(), fds.size(), int(std::min<long long>(wait, 60'000))) < 0) {
+                continue;
+            }
+            if (fds[0].revents != 0) {
+                m_exited = true;
+            }
+            if (fds[1].revents != 0) {
+                m_cancelled = !m_exited;
+                killGroup();
+            }
+            for (size_t i = 0; i < m_output.size(); ++i) {
+                if (fds[i + 2].revents != 0 && m_output[i].readEnd.isValid()) {
+                    readFrom(m_output[i]);
+                }
+            }
+        }
+    }
+
+    // Waits for the child to be gone and returns its wait status.
+    siginfo_t reap()
+    {
+        siginfo_t info{};
+        while (waitid(P_PID, id_t(m_pid), &info, WEXITED) != 0 && errno == EINTR) { }
+        return info;
+    }
+
+    void report()
+    {
+        PLMIsolatedProcessResult result;
+        result.processIdentifier = m_pid;
+        for (size_t i = 0; i < m_output.size(); ++i) {
+            (i == 0 ? result.standardOutput : result.standardError) = m_output[i].buffer.take();
+        }
+        if (m_timedOut || m_cancelled) {
+            // A child killed in an uninterruptible wait may take long to go:
+            // answer first, reap afterwards on this thread.
+            result.timedOut = m_timedOut;
+            result.error = m_timedOut ? PLMIsolatedProcessTimeoutError() : cancelledError();
+            finish(std::move(result));
+            reap();
+            return;
+        }
+        const siginfo_t info = reap();
+        result.terminationStatus = info.si_status;
+        result.reason
+            = info.si_code == CLD_EXITED ? PLMProcessTerminationReason::Exit : PLMProcessTerminationReason::Signal;
+        if (info.si_code != CLD_EXITED || info.si_status != 0) {
+            result.error = exitError(info.si_status, result.standardError, m_request.capture);
+        }
+        finish(std::move(result));
+    }
+
+    RunRequest m_request;
+    pid_t m_pid = 0;
+    PLMFileDescriptor m_pidFd;
+    std::vector<OutputPipe> m_output; // standard output, then standard error
+    bool m_exited = false;
+    bool m_killed = false;
+    bool m_timedOut = false;
+    bool m_cancelled = false;
+    Clock::time_point m_graceDeadline;
+};
+
+Clock::time_point deadlineFor(double timeoutSeconds)
+{
+    const double seconds = timeoutSeconds > 0 ? std::min(timeoutSeconds, 1e7) : kPLMIsolatedProcessDefaultTimeout;
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void start(RunRequest request)
+{
+    auto run = std::make_shared<Run>(std::move(request));
+    try {
+        std::thread([run] { run->execute(); }).detach();
+    } catch (const std::system_error &error) {
+        run->failToStart(PLMErrorValue::fromErrno(error.code().value()));
+    }
+}
+
+} // namespace
+
+PLMErrorValue PLMIsolatedProcessTimeoutError()
+{
+    return PLMErrorValue(
+        QLatin1String(PLMURLErrorDomain), PLMURLErrorTimedOut,
+        QStringLiteral("The system did not respond before Pelmar's safety timeout. Pelmar is still ready to use."));
+}
+
+void PLMRunIsolatedProcess(const QString &executablePath, const QStringList &arguments, double timeoutSeconds,
+                           PLMIsolatedProcessCompletion completion, PLMIsolatedProcessOptions options)
+{
+    start(RunRequest{executablePath, arguments, deadlineFor(timeoutSeconds), false, 0, std::move(completion),
+                     std::move(options)});
+}
+
+void PLMRunIsolatedProcessCapturingOutput(const QString &executablePath, const QStringList &arguments,
+                                          double timeoutSeconds, std::uint64_t maximumOutputBytes,
+                                          PLMIsolatedProcessCompletion completion, PLMIsolatedProcessOptions options)
+{
+    const std::uint64_t limit = maximumOutputBytes > 0 ? maximumOutputBytes : kPLMIsolatedProcessDefaultOutputLimit;
+    start(RunRequest{executablePath, arguments, deadlineFor(timeoutSeconds), true, limit, std::move(completion),
+                     std::move(options)});
+}
