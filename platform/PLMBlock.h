@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -26,8 +25,11 @@ public:
     PLMBlock() = default;
     PLMBlock(std::nullptr_t) { }
 
-    template<typename F>
-    requires(!std::same_as<std::remove_cvref_t<F>, PLMBlock> && std::invocable<std::decay_t<F> &>) PLMBlock(F &&block)
+    // enable_if rather than a requires-clause: moc cannot parse <concepts>.
+    template<typename F,
+             typename = std::enable_if_t<
+                 !std::is_same_v<std::remove_cvref_t<F>, PLMBlock> && std::is_invocable_v<std::decay_t<F> &>>>
+    PLMBlock(F &&block)
     {
         using Fn = std::decay_t<F>;
         if constexpr (IsStdFunction<Fn>::value || std::is_pointer_v<Fn>) {

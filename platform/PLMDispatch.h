@@ -142,7 +142,9 @@ public:
     // For tests, between cases: drops delayed blocks and main-queue blocks
     // not yet run and waits up to `timeout` for serial and global queues to
     // become idle, so that a late block of one case never runs in the next.
-    // Returns false on time-out. Call it on the main thread.
+    // Returns false on time-out. Call it on the main thread. An object that
+    // lives across tests (a static) must not count on a delayed or main-queue
+    // block it queued in an earlier test.
     static bool resetForTesting(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 };
 
