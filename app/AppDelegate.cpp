@@ -68,9 +68,11 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // Settings change on any thread; the pass runs on the main queue, and a
+    // call queued before the delegate went finds the observer removed.
     m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(PLMSettingsDidChangeNotification), nullptr,
-        [this](const PLMNotification &) { PLMDispatch::runOnMain([this] { appearanceSettingsDidChange(); }); });
+        QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+        [this](const PLMNotification &) { appearanceSettingsDidChange(); });
 
     const bool shiftHeld = m_keyboardModifiers().testFlag(Qt::ShiftModifier);
     PLMMainWindowController *controller = createMainWindowController(true);

@@ -54,12 +54,16 @@ PLMApplication *PLMApplication::instance()
 int PLMApplication::run()
 {
     installTerminationSignalHandlers();
-    PLMDispatch::async([this] {
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] {
         if (m_delegate) {
             m_delegate->applicationDidFinishLaunching();
         }
     });
-    return exec();
+    const int status = exec();
+    // Nothing runs the main queue any more: stop the queues while every
+    // object their blocks may use still exists.
+    PLMDispatch::shutdown();
+    return status;
 }
 
 QWidget *PLMApplication::keyWindow() const
@@ -99,7 +103,7 @@ void PLMApplication::requestTermination()
         return;
     }
     m_terminationQueued = true;
-    PLMDispatch::async([this] {
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] {
         m_terminationQueued = false;
         terminate();
     });

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMLifetime.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -25,7 +27,7 @@ public:
     void setDelegate(PLMApplicationDelegate *delegate) { m_delegate = delegate; }
 
     // Tells the delegate that launching finished, from the event loop, then
-    // runs the loop. Returns its exit code.
+    // runs the loop, then shuts the dispatch layer down. Returns the exit code.
     int run();
 
     // The key window if there is one, else the window last made active while
@@ -66,4 +68,5 @@ private:
     bool m_terminationPending = false;
     bool m_terminated = false;
     int m_signalPipe[2] = {-1, -1};
+    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

@@ -7,15 +7,20 @@
 struct PLMNotificationObserver::Entry {
     QString name;
     const void *object = nullptr;
-    std::function<void(const PLMNotification &)> callback;
-    // Held while the callback runs; recursive so that a callback may remove
-    // its own observer or post again.
-    std::recursive_mutex deliveryMutex;
-    bool active = true;
+    PLMDispatchQueueRef queue; // null: on the posting thread
+    PLMNotificationCenter::Callback callback;
+    // Ended by remove(); a call checks it as it starts.
+    PLMLifetime lifetime;
     std::weak_ptr<PLMNotificationCenter::Registry> registry;
+
+    void deliver(const PLMNotification &notification)
+    {
+        lifetime.guard([this, &notification] { callback(notification); })();
+    }
 };
 
 struct PLMNotificationCenter::Registry {
+    // Guards `entries` only; never held while an observer runs.
     std::mutex mutex;
     std::vector<std::shared_ptr<PLMNotificationObserver::Entry>> entries;
 
@@ -40,14 +45,14 @@ void PLMNotificationObserver::remove()
     if (!m_entry) {
         return;
     }
-    {
-        std::lock_guard delivery(m_entry->deliveryMutex);
-        m_entry->active = false;
-    }
-    if (auto registry = m_entry->registry.lock()) {
-        registry->erase(m_entry.get());
-    }
+    // Reset first: an observer that removes itself from its own callback
+    // (through this object) must find it inactive.
+    const std::shared_ptr<Entry> entry = std::move(m_entry);
     m_entry.reset();
+    entry->lifetime.end();
+    if (auto registry = entry->registry.lock()) {
+        registry->erase(entry.get());
+    }
 }
 
 PLMNotificationCenter &PLMNotificationCenter::defaultCenter()
@@ -62,12 +67,18 @@ PLMNotificationCenter::PLMNotificationCenter() : m_registry(std::make_shared<Reg
 
 PLMNotificationCenter::~PLMNotificationCenter() = default;
 
+PLMNotificationObserver PLMNotificationCenter::addObserver(const QString &name, const void *object, Callback callback)
+{
+    return addObserver(name, object, nullptr, std::move(callback));
+}
+
 PLMNotificationObserver PLMNotificationCenter::addObserver(const QString &name, const void *object,
-                                                           std::function<void(const PLMNotification &)> callback)
+                                                           PLMDispatchQueueRef queue, Callback callback)
 {
     auto entry = std::make_shared<PLMNotificationObserver::Entry>();
     entry->name = name;
     entry->object = object;
+    entry->queue = std::move(queue);
     entry->callback = std::move(callback);
     entry->registry = m_registry;
     std::lock_guard lock(m_registry->mutex);
@@ -87,9 +98,10 @@ void PLMNotificationCenter::post(const PLMNotification &notification)
         }
     }
     for (const auto &entry : matching) {
-        std::lock_guard delivery(entry->deliveryMutex);
-        if (entry->active && entry->callback) {
-            entry->callback(notification);
+        if (entry->queue) {
+            entry->queue->async([entry, notification] { entry->deliver(notification); });
+        } else {
+            entry->deliver(notification);
         }
     }
 }

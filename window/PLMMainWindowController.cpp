@@ -74,12 +74,7 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
     window->move(frame.topLeft());
     saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
     // The splitter knows its width only after the next layout pass.
-    QPointer<PLMMainWindowController> self(this);
-    PLMDispatch::async([self] {
-        if (self) {
-            self->applySplitFraction(0.5);
-        }
-    });
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { applySplitFraction(0.5); });
     commandWindow()->statusBar()->showMessage(QStringLiteral("Window position, size, and pane splitter reset"),
                                               FlashDurationMs);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/ui/PLMWindowController.h"
+#include "platform/PLMLifetime.h"
 
 #include <QVariantMap>
 
@@ -41,6 +42,7 @@ private:
     void applySplitFraction(double fraction);
 
     QSplitter *m_splitter = nullptr;
+    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };
 
 inline constexpr char PLMMainWindowFrameAutosaveName[] = "PLMMainWindowFrame";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMDispatch.h"
 #include "tests/support/PLMTestEnvironment.h"
 
 #include <QString>
@@ -20,8 +21,21 @@ inline void PLMTestMessageHandler(QtMsgType type, const QMessageLogContext &cont
     fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// After each test, drops the delayed and main-queue blocks it left and waits
+// for its serial and global blocks, so that none of them runs in the next.
+class PLMDispatchResetListener : public ::testing::EmptyTestEventListener
+{
+    void OnTestEnd(const ::testing::TestInfo &test) override
+    {
+        if (!PLMDispatch::resetForTesting()) {
+            fprintf(stderr, "%s.%s left blocks running on its queues\n", test.test_suite_name(), test.name());
+        }
+    }
+};
+
 // The main of every test binary: a fresh environment, the offscreen platform,
-// one application object of type App, then the tests.
+// one application object of type App, then the tests; the dispatch layer
+// shuts down before the application object goes.
 template<typename App>
 int PLMRunTests(int argc, char **argv)
 {
@@ -34,7 +48,9 @@ int PLMRunTests(int argc, char **argv)
     int result = 0;
     {
         App app(argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new PLMDispatchResetListener);
         result = RUN_ALL_TESTS();
+        PLMDispatch::shutdown();
     }
     return result;
 }

@@ -5,6 +5,11 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 bool PLMWaitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
     // A ticking timer wakes the blocking wait below, so the condition is
@@ -19,4 +24,20 @@ bool PLMWaitFor(const std::function<bool()> &condition, std::chrono::millisecond
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+void PLMExpectFinishes(const char *what, std::function<void()> work, std::chrono::milliseconds timeout)
+{
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    std::thread thread([&] {
+        work();
+        finished.set_value();
+    });
+    if (done.wait_for(timeout) != std::future_status::ready) {
+        fprintf(stderr, "Deadlock: %s did not finish within %lld ms\n", what, static_cast<long long>(timeout.count()));
+        fflush(stderr);
+        std::_Exit(1);
+    }
+    thread.join();
 }
