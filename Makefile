@@ -10,7 +10,7 @@ run: build
 	./build/release/bin/PelmarFileManager
 
 test: build-test
-	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ctest --output-on-failure -j $(JOBS)
+	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ../../tests/support/with-secret-service ctest --output-on-failure -j $(JOBS)
 
 build: dependencies
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF

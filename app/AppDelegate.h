@@ -2,43 +2,32 @@
 #pragma once
 
 #include "app/PLMApplicationDelegate.h"
+#include "app/PLMMainWindowList.h"
+#include "app/PLMTerminationSequence.h"
 #include "platform/PLMNotificationCenter.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 
 #include <functional>
 
-class PLMCommandWindow;
 class PLMInternalViewerWindowController;
 class PLMMainWindowController;
-class QWidget;
 
-// The application delegate: owns the main windows and the standalone document
-// viewers, decides the start-up order, picks the frontmost main window that
-// menu actions and outside requests go to, opens further main windows, ends
-// the application when a main window closes, and runs the termination
-// sequence. Main thread only.
+// The application delegate: the start-up order, menu actions, and the glue
+// between the application object and its parts: the main window list
+// (PLMMainWindowList), the termination sequence (PLMTerminationSequence),
+// the re-theming of tool windows (PLMWindowRetheming) and the settings
+// problem alert (PLMSettingsProblemAlert). Main thread only.
 class AppDelegate : public QObject, public PLMApplicationDelegate
 {
     Q_OBJECT
 
 public:
-    enum class TextDiffQuitAnswer { SaveChanges, Cancel, DontSave };
-
-    // What quitting asks of the Text Diff windows and of the user; tests give
-    // their own.
-    struct TerminationHooks {
-        std::function<bool()> hasUnsavedTextDiffChanges;
-        std::function<void(std::function<void(bool success)>)> saveAllTextDiffWindows;
-        std::function<TextDiffQuitAnswer()> askToSaveTextDiffChanges;
-    };
-
-    // How a settings change re-themes a window that is not a main window.
-    enum class WindowTheme { Untouched, Feature, System };
+    using TextDiffQuitAnswer = PLMTerminationSequence::TextDiffQuitAnswer;
+    using TerminationHooks = PLMTerminationSequence::Hooks;
 
     AppDelegate();
     ~AppDelegate() override;
@@ -49,30 +38,30 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
     bool applicationShouldTerminateAfterLastWindowClosed() override { return true; }
 
-    // A new main window, not shown. Without a persistent frame it neither
-    // restores nor overwrites the saved main window frame.
-    PLMMainWindowController *createMainWindowController(bool persistentFrame);
-    void showMainWindowController(PLMMainWindowController *controller, bool center);
+    PLMMainWindowList &mainWindows() { return m_mainWindows; }
+    // A new main window, not shown.
+    PLMMainWindowController *createMainWindowController(PLMMainWindowFrame frame)
+    {
+        return m_mainWindows.create(frame);
+    }
     // Shows the frontmost main window, or a new one with the saved frame.
     void showFrontmostMainWindow();
-    PLMMainWindowController *frontmostMainWindowController() const;
-
-    PLMMainWindowController *mainWindowController() const { return m_mainWindowController; }
-    const QList<PLMMainWindowController *> &mainWindowControllers() const { return m_mainWindowControllers; }
+    PLMMainWindowController *frontmostMainWindowController() const { return m_mainWindows.frontmost(); }
+    PLMMainWindowController *mainWindowController() const { return m_mainWindows.newest(); }
+    const QList<PLMMainWindowController *> &mainWindowControllers() const { return m_mainWindows.controllers(); }
     const QList<PLMInternalViewerWindowController *> &fileViewers() const { return m_fileViewers; }
-    bool isTerminatingAfterMainWindowClose() const { return m_terminatingAfterMainWindowClose; }
+    bool isTerminatingAfterMainWindowClose() const { return m_termination.isUnderWay(); }
+    PLMTerminationSequence::State terminationState() const { return m_termination.state(); }
 
     // Menu actions by name ("newWindow"). Actions the delegate does not
     // implement go to the frontmost main window when it has a slot of that
-    // name taking a QVariant.
+    // name taking a QVariant. (To be replaced by the command table.)
     bool respondsToAction(const QByteArray &action) const;
     bool performAction(const QByteArray &action, const QVariant &sender = {});
     // Whether a menu item with that action is enabled.
     bool validateAction(const QByteArray &action) const;
 
-    static WindowTheme themeForWindow(const QWidget *window);
-
-    void setTerminationHooks(TerminationHooks hooks) { m_terminationHooks = std::move(hooks); }
+    void setTerminationHooks(TerminationHooks hooks) { m_termination.setHooks(std::move(hooks)); }
     // Where start-up reads the modifier keys held at launch; tests give their own.
     void setKeyboardModifiersSource(std::function<Qt::KeyboardModifiers()> source)
     {
@@ -87,16 +76,11 @@ public Q_SLOTS:
     void openDetachedTabState(const QVariant &sender);
 
 private:
-    void mainWindowWillClose(PLMCommandWindow *window);
-    void appearanceSettingsDidChange();
-    void reportDefaultsLoadProblem(QWidget *window);
-    void orderFrontAndActivate(PLMMainWindowController *controller);
+    void observeSettingsChanges();
 
-    PLMMainWindowController *m_mainWindowController = nullptr;
-    QList<PLMMainWindowController *> m_mainWindowControllers;
+    PLMMainWindowList m_mainWindows;
+    PLMTerminationSequence m_termination;
     QList<PLMInternalViewerWindowController *> m_fileViewers;
-    bool m_terminatingAfterMainWindowClose = false;
     PLMNotificationObserver m_settingsObserver;
-    TerminationHooks m_terminationHooks;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
 };

@@ -81,18 +81,22 @@ QWidget *PLMApplication::mainWindow() const
 
 void PLMApplication::terminate()
 {
-    if (m_terminationPending || m_terminated) {
+    if (m_terminationState != TerminationState::Running) {
         return;
     }
+    // Marked before asking: the delegate's question may run a nested event
+    // loop in which another quit request arrives.
+    m_terminationState = TerminationState::Deciding;
     const PLMTerminateReply reply = m_delegate ? m_delegate->applicationShouldTerminate() : PLMTerminateReply::Now;
     switch (reply) {
     case PLMTerminateReply::Now:
         endApplication();
         break;
     case PLMTerminateReply::Cancel:
+        m_terminationState = TerminationState::Running;
         break;
     case PLMTerminateReply::Later:
-        m_terminationPending = true;
+        m_terminationState = TerminationState::WaitingForDelegate;
         break;
     }
 }
@@ -111,17 +115,19 @@ void PLMApplication::requestTermination()
 
 void PLMApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
 {
-    if (!m_terminationPending) {
+    if (m_terminationState != TerminationState::WaitingForDelegate) {
         return;
     }
-    m_terminationPending = false;
     if (shouldTerminate) {
         endApplication();
+    } else {
+        m_terminationState = TerminationState::Running;
     }
 }
 
 void PLMApplication::endApplication()
 {
+    m_terminationState = TerminationState::Ended;
     if (m_delegate) {
         m_delegate->applicationWillTerminate();
     }
@@ -131,7 +137,6 @@ void PLMApplication::endApplication()
 
 void PLMApplication::finishTermination()
 {
-    m_terminated = true;
     exit(0);
 }
 

@@ -43,15 +43,27 @@ public:
     void requestTermination();
     // The delegate's late answer to applicationShouldTerminate().
     void replyToApplicationShouldTerminate(bool shouldTerminate);
-    bool isTerminationPending() const { return m_terminationPending; }
+    // Where a quit stands. A request is taken only while Running; every
+    // other state ignores it, so the delegate is asked once per quit even when
+    // its question runs a nested event loop that delivers a second request.
+    enum class TerminationState {
+        Running,            // no quit under way
+        Deciding,           // the delegate is being asked (may run a nested event loop)
+        WaitingForDelegate, // the delegate answered Later
+        Ended,              // applicationWillTerminate has run
+    };
+    TerminationState terminationState() const { return m_terminationState; }
+    bool isTerminationPending() const { return m_terminationState == TerminationState::WaitingForDelegate; }
 
 Q_SIGNALS:
     // After the delegate's applicationWillTerminate(), before the loop ends.
     void terminating();
 
 protected:
-    // Ends the event loop; tests replace it.
+    // Ends the event loop; tests replace it (and may set the state back to
+    // Running to quit again).
     virtual void finishTermination();
+    void setTerminationState(TerminationState state) { m_terminationState = state; }
 
     // SIGTERM, SIGINT and SIGHUP run the termination sequence instead of
     // killing the process, so that settings and edits are saved.
@@ -64,9 +76,9 @@ private:
 
     PLMApplicationDelegate *m_delegate = nullptr;
     QPointer<QWidget> m_mainWindow;
+    TerminationState m_terminationState = TerminationState::Running;
+    // A terminate request sits on the main queue; later requests join it.
     bool m_terminationQueued = false;
-    bool m_terminationPending = false;
-    bool m_terminated = false;
     int m_signalPipe[2] = {-1, -1};
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

@@ -10,4 +10,5 @@ class PLMInternalEditorWindowController : public PLMWindowController
 
 public:
     using PLMWindowController::PLMWindowController;
+    PLMWindowTheme windowTheme() const override { return PLMWindowTheme::Feature; }
 };

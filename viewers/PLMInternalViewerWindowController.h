@@ -17,6 +17,7 @@ public:
 
     // Shows the window centred and focuses its text.
     void showWindow() override;
+    PLMWindowTheme windowTheme() const override { return PLMWindowTheme::Feature; }
 
 private:
     QUrl m_url;

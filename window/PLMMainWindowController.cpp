@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMainWindowController.h"
 
+#include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
-#include "platform/PLMUserDefaults.h"
 #include "window/PLMCommandWindow.h"
 
 #include <QFrame>
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int FlashDurationMs = 3000;
+constexpr int kFlashDurationMs = 3000;
 
 // The default frame: most of the screen, centred.
 QRect defaultFrame(const QScreen *screen)
@@ -58,15 +58,12 @@ PLMCommandWindow *PLMMainWindowController::commandWindow() const
 void PLMMainWindowController::showWindow()
 {
     PLMWindowController::showWindow();
-    const PLMUserDefaults &defaults = PLMUserDefaults::standardUserDefaults();
-    const QString key = QLatin1String(PLMMainPaneSplitFractionKey);
-    applySplitFraction(defaults.hasStoredValue(key) ? defaults.doubleForKey(key) : 0.5);
+    applySplitFraction(PLMSettingsStore::sharedStore().mainPaneSplitFraction());
 }
 
 void PLMMainWindowController::resetWindowLayoutToDefaults()
 {
-    PLMUserDefaults &defaults = PLMUserDefaults::standardUserDefaults();
-    defaults.setDouble(0.5, QLatin1String(PLMMainPaneSplitFractionKey));
+    PLMSettingsStore::sharedStore().setMainPaneSplitFraction(kPLMMainPaneSplitFractionDefault);
     removeFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
     QWidget *window = this->window();
     const QRect frame = defaultFrame(window->screen() ? window->screen() : QGuiApplication::primaryScreen());
@@ -74,9 +71,9 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
     window->move(frame.topLeft());
     saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
     // The splitter knows its width only after the next layout pass.
-    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { applySplitFraction(0.5); });
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { applySplitFraction(kPLMMainPaneSplitFractionDefault); });
     commandWindow()->statusBar()->showMessage(QStringLiteral("Window position, size, and pane splitter reset"),
-                                              FlashDurationMs);
+                                              kFlashDurationMs);
 }
 
 void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()

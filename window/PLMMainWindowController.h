@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMSettingsKeys.h"
 #include "core/ui/PLMWindowController.h"
 #include "platform/PLMLifetime.h"
 
@@ -24,6 +25,7 @@ public:
     PLMCommandWindow *commandWindow() const;
 
     void showWindow() override;
+    PLMWindowTheme windowTheme() const override { return PLMWindowTheme::OwnHandling; }
 
     // Split fraction 0.5, the saved frame removed, the default frame on the
     // window's screen saved again, and a status message.
@@ -44,6 +46,3 @@ private:
     QSplitter *m_splitter = nullptr;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };
-
-inline constexpr char PLMMainWindowFrameAutosaveName[] = "PLMMainWindowFrame";
-inline constexpr char PLMMainPaneSplitFractionKey[] = "PLMMainPaneSplitFraction";

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ui/PLMWindowController.h"
 
+#include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
-#include "platform/PLMUserDefaults.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,11 +11,6 @@
 namespace {
 
 constexpr char ControllerProperty[] = "PLMWindowController";
-
-QString frameKey(const QString &name)
-{
-    return QStringLiteral("Window Frame ") + name;
-}
 
 } // namespace
 
@@ -55,25 +50,25 @@ bool PLMWindowController::setFrameAutosaveName(const QString &name)
     if (name.isEmpty()) {
         return false;
     }
-    const QByteArray saved = PLMUserDefaults::standardUserDefaults().dataForKey(frameKey(name));
+    const QByteArray saved = PLMSettingsStore::sharedStore().windowFrameForName(name);
     return !saved.isEmpty() && m_window->restoreGeometry(saved);
 }
 
 void PLMWindowController::saveFrameUsingName(const QString &name) const
 {
     if (!name.isEmpty() && m_window) {
-        PLMUserDefaults::standardUserDefaults().setObject(m_window->saveGeometry(), frameKey(name));
+        PLMSettingsStore::sharedStore().setWindowFrameForName(m_window->saveGeometry(), name);
     }
 }
 
 void PLMWindowController::removeFrameUsingName(const QString &name)
 {
-    PLMUserDefaults::standardUserDefaults().removeObjectForKey(frameKey(name));
+    PLMSettingsStore::sharedStore().removeWindowFrameForName(name);
 }
 
 bool PLMWindowController::hasSavedFrame(const QString &name)
 {
-    return PLMUserDefaults::standardUserDefaults().hasStoredValue(frameKey(name));
+    return PLMSettingsStore::sharedStore().hasWindowFrameForName(name);
 }
 
 void PLMWindowController::center()

@@ -10,6 +10,13 @@
 
 class PLMDebouncer;
 
+// How a window takes a change of the appearance settings.
+enum class PLMWindowTheme {
+    OwnHandling, // the window follows the settings itself (main windows)
+    Feature,     // the user's appearance colours (internal viewer and editor)
+    System,      // the system look (every other tool window)
+};
+
 // Owns one top-level window and what it shows. The controller outlives its
 // window's closing: closing hides the window, and the window is destroyed with
 // its controller. Main thread only.
@@ -33,6 +40,9 @@ public:
 
     // Shows the window, raises it and makes it active.
     virtual void showWindow();
+
+    // What an appearance change does to this window.
+    virtual PLMWindowTheme windowTheme() const { return PLMWindowTheme::System; }
 
     const QString &frameAutosaveName() const { return m_frameAutosaveName; }
     // Returns whether a saved frame was applied.

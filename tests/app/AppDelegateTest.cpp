@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
+#include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMNotificationCenter.h"
-#include "platform/PLMUserDefaults.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -21,9 +21,12 @@
 namespace {
 
 // A tool window of ours that is not a main window.
-class PLMFakeToolWindow : public QWidget
+class PLMFakeToolWindowController : public PLMWindowController
 {
     Q_OBJECT
+
+public:
+    PLMFakeToolWindowController() : PLMWindowController(new QWidget) { }
 };
 
 class AppDelegateTest : public ::testing::Test
@@ -47,7 +50,7 @@ protected:
 
     PLMMainWindowController *shownWindow(QPoint position)
     {
-        PLMMainWindowController *controller = delegate.createMainWindowController(false);
+        PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
         controller->showWindow();
         controller->window()->move(position);
         return controller;
@@ -76,7 +79,7 @@ TEST_F(AppDelegateTest, FrontmostIsTheKeyMainWindowElseTheFirstVisibleOne)
 
     PLMMainWindowController *first = shownWindow({10, 10});
     PLMMainWindowController *second = shownWindow({40, 40});
-    PLMMainWindowController *hidden = delegate.createMainWindowController(false);
+    PLMMainWindowController *hidden = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
     EXPECT_EQ(delegate.mainWindowController(), hidden);
 
     QApplication::setActiveWindow(second->window());
@@ -84,9 +87,9 @@ TEST_F(AppDelegateTest, FrontmostIsTheKeyMainWindowElseTheFirstVisibleOne)
 
     // While a tool window is key, menu commands go to the first visible main
     // window in creation order, not to the one used last.
-    PLMFakeToolWindow tool;
-    tool.show();
-    QApplication::setActiveWindow(&tool);
+    PLMFakeToolWindowController tool;
+    tool.window()->show();
+    QApplication::setActiveWindow(tool.window());
     EXPECT_EQ(delegate.frontmostMainWindowController(), first);
 
     first->window()->hide();
@@ -112,12 +115,12 @@ TEST_F(AppDelegateTest, NewWindowIsCentredOrOffsetFromTheFrontmostWindow)
 
 TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
 {
-    PLMMainWindowController *persistent = delegate.createMainWindowController(true);
+    PLMMainWindowController *persistent = delegate.createMainWindowController(PLMMainWindowFrame::Saved);
     persistent->showWindow();
     persistent->window()->setGeometry(50, 60, 700, 500);
     persistent->saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
     const QByteArray saved
-        = PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame"));
+        = PLMSettingsStore::sharedStore().windowFrameForName(QLatin1String(PLMMainWindowFrameAutosaveName));
     ASSERT_FALSE(saved.isEmpty());
 
     delegate.newWindow();
@@ -128,11 +131,10 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
         controller->window()->close();
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(PLMUserDefaults::standardUserDefaults().dataForKey(QStringLiteral("Window Frame PLMMainWindowFrame")),
-              saved);
+    EXPECT_EQ(PLMSettingsStore::sharedStore().windowFrameForName(QLatin1String(PLMMainWindowFrameAutosaveName)), saved);
 
     // A later window with the persistent frame restores it.
-    PLMMainWindowController *restored = delegate.createMainWindowController(true);
+    PLMMainWindowController *restored = delegate.createMainWindowController(PLMMainWindowFrame::Saved);
     EXPECT_EQ(restored->window()->size(), QSize(700, 500));
 }
 
@@ -194,8 +196,8 @@ TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
                 return c.answer;
             },
         });
-        PLMMainWindowController *first = caseDelegate.createMainWindowController(false);
-        PLMMainWindowController *second = caseDelegate.createMainWindowController(false);
+        PLMMainWindowController *first = caseDelegate.createMainWindowController(PLMMainWindowFrame::Transient);
+        PLMMainWindowController *second = caseDelegate.createMainWindowController(PLMMainWindowFrame::Transient);
         first->showWindow();
         second->showWindow();
         first->window()->close();
@@ -217,6 +219,33 @@ TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
     }
 }
 
+TEST_F(AppDelegateTest, QuitRequestDuringTheTextDiffQuestionDoesNotRunTheSequenceAgain)
+{
+    // The real question runs a nested event loop; a second quit request
+    // (another window closing, a signal) is delivered inside it.
+    int questions = 0;
+    delegate.setTerminationHooks({
+        [] { return true; },
+        [](std::function<void(bool)> done) { done(true); },
+        [&] {
+            ++questions;
+            EXPECT_EQ(delegate.terminationState(), PLMTerminationSequence::State::AskingToSave);
+            if (questions == 1) {
+                app()->requestTermination();
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+            }
+            return AppDelegate::TextDiffQuitAnswer::DontSave;
+        },
+    });
+    app()->requestTermination();
+    ASSERT_TRUE(PLMWaitFor([&] { return app()->terminations > 0; }));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(app()->terminations, 1);
+}
+
 TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
 {
     for (const bool shift : {false, true}) {
@@ -225,7 +254,7 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
             PLMMainWindowController earlier;
             earlier.window()->setGeometry(30, 40, 640, 480);
             earlier.saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
-            PLMUserDefaults::standardUserDefaults().setDouble(0.3, QLatin1String(PLMMainPaneSplitFractionKey));
+            PLMSettingsStore::sharedStore().setMainPaneSplitFraction(0.3);
         }
         AppDelegate launching;
         launching.setKeyboardModifiersSource([shift] { return shift ? Qt::ShiftModifier : Qt::NoModifier; });
@@ -236,13 +265,11 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
         EXPECT_EQ(controller->frameAutosaveName(), QLatin1String(PLMMainWindowFrameAutosaveName));
         if (shift) {
             EXPECT_NE(controller->window()->size(), QSize(640, 480));
-            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)),
-                      0.5);
+            EXPECT_EQ(PLMSettingsStore::sharedStore().mainPaneSplitFraction(), 0.5);
             EXPECT_EQ(controller->statusMessage(), QStringLiteral("Window position, size, and pane splitter reset"));
         } else {
             EXPECT_EQ(controller->window()->size(), QSize(640, 480));
-            EXPECT_EQ(PLMUserDefaults::standardUserDefaults().doubleForKey(QLatin1String(PLMMainPaneSplitFractionKey)),
-                      0.3);
+            EXPECT_EQ(PLMSettingsStore::sharedStore().mainPaneSplitFraction(), 0.3);
         }
         launching.mainWindowControllers()[0]->window()->hide();
     }
@@ -250,19 +277,20 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
 
 TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
 {
-    PLMMainWindowController *main = delegate.createMainWindowController(false);
+    PLMMainWindowController *main = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
     PLMTestTree tree;
     tree.file(QStringLiteral("a.txt"), "text");
     PLMInternalViewerWindowController viewer(QUrl::fromLocalFile(tree.path(QStringLiteral("a.txt"))));
     PLMInternalEditorWindowController editor(new QWidget);
-    PLMFakeToolWindow tool;
+    PLMFakeToolWindowController toolController;
+    QWidget &tool = *toolController.window();
     QWidget foreign;
 
-    EXPECT_EQ(AppDelegate::themeForWindow(main->window()), AppDelegate::WindowTheme::Untouched);
-    EXPECT_EQ(AppDelegate::themeForWindow(viewer.window()), AppDelegate::WindowTheme::Feature);
-    EXPECT_EQ(AppDelegate::themeForWindow(editor.window()), AppDelegate::WindowTheme::Feature);
-    EXPECT_EQ(AppDelegate::themeForWindow(&tool), AppDelegate::WindowTheme::System);
-    EXPECT_EQ(AppDelegate::themeForWindow(&foreign), AppDelegate::WindowTheme::Untouched);
+    EXPECT_EQ(PLMThemeForWindow(main->window()), PLMWindowTheme::OwnHandling);
+    EXPECT_EQ(PLMThemeForWindow(viewer.window()), PLMWindowTheme::Feature);
+    EXPECT_EQ(PLMThemeForWindow(editor.window()), PLMWindowTheme::Feature);
+    EXPECT_EQ(PLMThemeForWindow(&tool), PLMWindowTheme::System);
+    EXPECT_EQ(PLMThemeForWindow(&foreign), PLMWindowTheme::OwnHandling);
 
     // The pass itself runs from any thread's notification and touches only
     // the windows above.

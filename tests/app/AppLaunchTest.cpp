@@ -2,8 +2,8 @@
 #include "app/AppDelegate.h"
 
 #include "core/PLMAnalytics.h"
+#include "core/PLMSettingsStore.h"
 #include "platform/PLMStandardLocations.h"
-#include "platform/PLMUserDefaults.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
@@ -47,7 +47,7 @@ TEST(AppLaunch, ADamagedSettingsFileIsKeptAsideAndReportedOnce)
     QFile keptFile(QFileInfo(path).path() + QLatin1Char('/') + kept[0]);
     ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(keptFile.readAll(), QByteArray("<plist><dict><key>broken"));
-    EXPECT_FALSE(PLMUserDefaults::standardUserDefaults().takeLoadProblem().has_value());
+    EXPECT_FALSE(PLMSettingsStore::sharedStore().takeLoadProblem().has_value());
 
     alert->close();
     window->hide();

@@ -15,5 +15,10 @@ public:
     int terminations = 0;
 
 protected:
-    void finishTermination() override { ++terminations; }
+    // Counted, and ready to quit again in the next case.
+    void finishTermination() override
+    {
+        ++terminations;
+        setTerminationState(TerminationState::Running);
+    }
 };

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMMainWindowList.h"
+
+#include "app/PLMApplication.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+namespace {
+
+// New windows step down and right from the window they were opened from.
+constexpr QPoint kNewWindowOffset(28, 28);
+// A detached tab's window appears with its title bar under the drop point.
+constexpr QPoint kDetachedTabOffset(-90, -18);
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+PLMMainWindowList::PLMMainWindowList(QObject *parent) : QObject(parent)
+{
+}
+
+PLMMainWindowController *PLMMainWindowList::create(PLMMainWindowFrame frame)
+{
+    auto *controller = new PLMMainWindowController(parent());
+    if (frame == PLMMainWindowFrame::Transient) {
+        controller->setFrameAutosaveName(QString());
+    }
+    m_controllers.append(controller);
+    m_newest = controller;
+    connect(controller->commandWindow(), &PLMCommandWindow::windowWillClose, this, &PLMMainWindowList::windowWillClose);
+    return controller;
+}
+
+PLMMainWindowController *PLMMainWindowList::frontmost() const
+{
+    const PLMApplication *app = PLMApplication::instance();
+    const QWidget *target = app ? app->mainWindow() : QApplication::activeWindow();
+    if (target) {
+        for (PLMMainWindowController *controller : m_controllers) {
+            if (controller->window() == target) {
+                return controller;
+            }
+        }
+    }
+    for (PLMMainWindowController *controller : m_controllers) {
+        if (controller->window()->isVisible()) {
+            return controller;
+        }
+    }
+    if (m_newest) {
+        return m_newest;
+    }
+    return m_controllers.isEmpty() ? nullptr : m_controllers.first();
+}
+
+void PLMMainWindowList::show(PLMMainWindowController *controller, Placement placement)
+{
+    controller->showWindow();
+    if (placement == Placement::Centred) {
+        controller->center();
+    }
+    orderFrontAndActivate(controller);
+}
+
+PLMMainWindowController *PLMMainWindowList::openNewWindow()
+{
+    PLMMainWindowController *from = frontmost();
+    const QPoint origin = from ? from->window()->pos() : QPoint();
+    PLMMainWindowController *controller = create(PLMMainWindowFrame::Transient);
+    controller->showWindow();
+    if (from) {
+        controller->window()->move(origin + kNewWindowOffset);
+    } else {
+        controller->center();
+    }
+    orderFrontAndActivate(controller);
+    return controller;
+}
+
+PLMMainWindowController *PLMMainWindowList::openDetachedTabState(const QVariantMap &state)
+{
+    PLMMainWindowController *controller = create(PLMMainWindowFrame::Transient);
+    controller->restoreDetachedTabState(state);
+    controller->showWindow();
+    const QVariant x = state.value(QStringLiteral("screenX"));
+    const QVariant y = state.value(QStringLiteral("screenY"));
+    if (isNumber(x) && isNumber(y)) {
+        controller->window()->move(QPoint(qRound(x.toDouble()), qRound(y.toDouble())) + kDetachedTabOffset);
+    } else {
+        controller->center();
+    }
+    orderFrontAndActivate(controller);
+    return controller;
+}
+
+void PLMMainWindowList::orderFrontAndActivate(PLMMainWindowController *controller)
+{
+    QWidget *window = controller->window();
+    window->raise();
+    window->activateWindow();
+}
+
+void PLMMainWindowList::windowWillClose(PLMCommandWindow *window)
+{
+    const auto found = std::find_if(m_controllers.begin(), m_controllers.end(),
+                                    [window](PLMMainWindowController *c) { return c->window() == window; });
+    if (found == m_controllers.end()) {
+        return;
+    }
+    PLMMainWindowController *controller = *found;
+    controller->flushRemoteEditSessionsBeforeTermination();
+    m_controllers.erase(found);
+    disconnect(controller->commandWindow(), &PLMCommandWindow::windowWillClose, this,
+               &PLMMainWindowList::windowWillClose);
+    if (m_newest == controller) {
+        m_newest = m_controllers.isEmpty() ? nullptr : m_controllers.first();
+    }
+    // The window is still inside its close handling.
+    controller->deleteLater();
+    Q_EMIT mainWindowDidClose(controller);
+}

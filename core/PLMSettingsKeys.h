@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Every key the settings store knows, by name. The registered defaults of
+// these keys are declared once, in PLMSettingsStore.cpp; call sites use the
+// constants, never the texts.
+
+// General
+inline constexpr char PLMSettingViewFilesWith[] = "general.viewFilesWith";
+inline constexpr char PLMSettingOpenImagesWithInternalViewer[] = "general.openImagesWithInternalViewer";
+inline constexpr char PLMSettingEditFilesWith[] = "general.editFilesWith";
+inline constexpr char PLMSettingFavorites[] = "general.favorites";
+inline constexpr char PLMSettingGoRootOnDriveChange[] = "general.goRootOnDriveChange";
+inline constexpr char PLMSettingNumericPlusSelectFilesOnly[] = "general.numericPlusSelectFilesOnly";
+inline constexpr char PLMSettingCalculateFolderSizeOnSpace[] = "general.calculateFolderSizeOnSpace";
+inline constexpr char PLMSettingMoveToTrash[] = "general.moveToTrash";
+
+// View
+inline constexpr char PLMSettingAlwaysShowTabBar[] = "view.alwaysShowTabBar";
+inline constexpr char PLMSettingShowHiddenFiles[] = "view.showHiddenFiles";
+inline constexpr char PLMSettingShowFullFileName[] = "view.showFullFileName";
+inline constexpr char PLMSettingShowSidebar[] = "view.showSidebar";
+inline constexpr char PLMSettingShowSidePreview[] = "view.showSidePreview";
+// Written by the settings window but not registered: reads false until set.
+inline constexpr char PLMSettingEdgeDropTabToNewWindow[] = "view.edgeDropTabToNewWindow";
+
+// Keys
+inline constexpr char PLMSettingIgnoreSystemFKeys[] = "hotkeys.ignoreSystemFKeys";
+
+// Fonts
+inline constexpr char PLMSettingFileListFontName[] = "appearance.fileListFontName";
+inline constexpr char PLMSettingFileListFontSize[] = "appearance.fileListFontSize";
+inline constexpr char PLMSettingPreviewFontName[] = "appearance.previewFontName";
+inline constexpr char PLMSettingPreviewFontSize[] = "appearance.previewFontSize";
+
+// Colours: "#RRGGBB", or empty for the system colour of the element.
+inline constexpr char PLMSettingColorPreset[] = "appearance.colorPreset";
+inline constexpr char PLMSettingBackgroundColor[] = "appearance.backgroundColor";
+inline constexpr char PLMSettingTextColor[] = "appearance.textColor";
+inline constexpr char PLMSettingSelectionColor[] = "appearance.selectionColor";
+inline constexpr char PLMSettingSelectionTextColor[] = "appearance.selectionTextColor";
+inline constexpr char PLMSettingResourceBarColor[] = "appearance.resourceBarColor";
+inline constexpr char PLMSettingResourceBarTextColor[] = "appearance.resourceBarTextColor";
+inline constexpr char PLMSettingTabSelectedColor[] = "appearance.tabSelectedColor";
+inline constexpr char PLMSettingTabUnselectedColor[] = "appearance.tabUnselectedColor";
+inline constexpr char PLMSettingTabTextColor[] = "appearance.tabTextColor";
+inline constexpr char PLMSettingColumnHeaderBackgroundColor[] = "appearance.columnHeaderBackgroundColor";
+inline constexpr char PLMSettingColumnHeaderTextColor[] = "appearance.columnHeaderTextColor";
+inline constexpr char PLMSettingBreadcrumbBarColor[] = "appearance.breadcrumbBarColor";
+inline constexpr char PLMSettingBreadcrumbTextColor[] = "appearance.breadcrumbTextColor";
+inline constexpr char PLMSettingPaneSplitterColor[] = "appearance.paneSplitterColor";
+inline constexpr char PLMSettingStatsBarColor[] = "appearance.statsBarColor";
+inline constexpr char PLMSettingStatsBarTextColor[] = "appearance.statsBarTextColor";
+inline constexpr char PLMSettingMainStatusBarColor[] = "appearance.mainStatusBarColor";
+inline constexpr char PLMSettingMainStatusBarTextColor[] = "appearance.mainStatusBarTextColor";
+inline constexpr char PLMSettingAIBarColor[] = "appearance.aiBarColor";
+inline constexpr char PLMSettingAIBarTextColor[] = "appearance.aiBarTextColor";
+inline constexpr char PLMSettingButtonBarColor[] = "appearance.buttonBarColor";
+inline constexpr char PLMSettingButtonBarTextColor[] = "appearance.buttonBarTextColor";
+inline constexpr char PLMSettingCommandOutputBarColor[] = "appearance.commandOutputBarColor";
+inline constexpr char PLMSettingCommandOutputTextColor[] = "appearance.commandOutputTextColor";
+inline constexpr char PLMSettingWindowTitleBarColor[] = "appearance.windowTitleBarColor";
+inline constexpr char PLMSettingWindowTitleTextColor[] = "appearance.windowTitleTextColor";
+inline constexpr char PLMSettingWindowToolbarIconColor[] = "appearance.windowToolbarIconColor";
+inline constexpr char PLMSettingEditorBackgroundColor[] = "appearance.editorBackgroundColor";
+inline constexpr char PLMSettingEditorTextColor[] = "appearance.editorTextColor";
+inline constexpr char PLMSettingEditorSelectionColor[] = "appearance.editorSelectionColor";
+inline constexpr char PLMSettingEditorSelectionTextColor[] = "appearance.editorSelectionTextColor";
+
+// Appearance switches
+inline constexpr char PLMSettingUseButtonBarGradient[] = "appearance.useButtonBarGradient";
+inline constexpr char PLMSettingUseSystemBarColors[] = "appearance.useSystemBarColors";
+inline constexpr char PLMSettingUseFileTypeColors[] = "appearance.useFileTypeColors";
+inline constexpr char PLMSettingPlayDeleteSound[] = "appearance.playDeleteSound";
+
+// Privacy
+inline constexpr char PLMSettingShareAnonymousDiagnostics[] = "privacy.shareAnonymousDiagnostics";
+
+// Archives
+inline constexpr char PLMSettingArchiveFormat[] = "archive.format";
+inline constexpr char PLMSettingArchiveMethod[] = "archive.method";
+inline constexpr char PLMSettingArchiveEncryption[] = "archive.encryption";
+inline constexpr char PLMSettingArchiveEncodeFileNames[] = "archive.encodeFileNames";
+
+// Terminal and command bar
+inline constexpr char PLMSettingTerminalApp[] = "terminal.app";
+inline constexpr char PLMSettingTerminalAppDetected[] = "terminal.appDetected";
+inline constexpr char PLMSettingCommandTool[] = "command.tool";
+inline constexpr char PLMSettingCommandYolo[] = "command.yolo";
+inline constexpr char PLMSettingCommandLlamaModelPath[] = "command.llamaModelPath";
+inline constexpr char PLMSettingSaveCommandLine[] = "advanced.saveCommandLine";
+
+// Window and pane layout: written directly, without the change notice, and
+// not registered (a reset of the settings leaves them alone).
+inline constexpr char PLMMainWindowFrameAutosaveName[] = "PLMMainWindowFrame";
+inline constexpr char PLMMainPaneSplitFractionKey[] = "PLMMainPaneSplitFraction";
+inline constexpr double kPLMMainPaneSplitFractionDefault = 0.5;
