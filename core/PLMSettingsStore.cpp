@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -170,6 +171,33 @@ QFont namedFontOr(const QString &family, double size, const QFont &fallback)
     QFont font = fallback;
     font.setPointSizeF(size);
     return font;
+}
+
+// The desktop's fixed font, unless it resolves to a family that Qt does not
+// draw with fixed pitch (fontconfig may answer "monospace" with a variable
+// font); then the first installed family that is. Looked up once: the font
+// database is slow to walk and fonts rarely change while we run.
+QString fixedPitchSystemFamily()
+{
+    static const QString family = [] {
+        const QString resolved = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+        if (QFontDatabase::isFixedPitch(resolved)) {
+            return QString();
+        }
+        for (const QString &standIn : kMenloStandIns + kMonacoStandIns) {
+            if (QFontDatabase::hasFamily(standIn) && QFontDatabase::isFixedPitch(standIn)) {
+                return standIn;
+            }
+        }
+        const QStringList families = QFontDatabase::families();
+        for (const QString &candidate : families) {
+            if (QFontDatabase::isFixedPitch(candidate) && !QFontDatabase::isPrivateFamily(candidate)) {
+                return candidate;
+            }
+        }
+        return QString();
+    }();
+    return family;
 }
 
 double sizeOrFallback(double size)
@@ -445,21 +473,18 @@ QFont PLMSettingsStore::previewTextFont() const
     const double size = sizeOrFallback(doubleForKey(QLatin1String(PLMSettingPreviewFontSize)));
     const QString name = stringForKey(QLatin1String(PLMSettingPreviewFontName));
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (name.isEmpty() || name == kSystemMonospacedName) {
-        return namedFontOr(QString(), size, fixed);
-    }
-    if (QFontDatabase::hasFamily(name)) {
+    if (!name.isEmpty() && name != kSystemMonospacedName && QFontDatabase::hasFamily(name)) {
         return namedFontOr(name, size, fixed);
     }
     const QStringList &standIns = name == QLatin1String("Menlo") ? kMenloStandIns
         : name == QLatin1String("Monaco")                        ? kMonacoStandIns
                                                                  : QStringList();
     for (const QString &family : standIns) {
-        if (QFontDatabase::hasFamily(family)) {
+        if (QFontDatabase::hasFamily(family) && QFontDatabase::isFixedPitch(family)) {
             return namedFontOr(family, size, fixed);
         }
     }
-    return namedFontOr(QString(), size, fixed);
+    return namedFontOr(fixedPitchSystemFamily(), size, fixed);
 }
 
 std::optional<QColor> PLMSettingsStore::fileTypeTextColorForFileName(const QString &fileName, bool selected) const
