@@ -2,6 +2,8 @@
 #include "app/AppDelegate.h"
 
 #include "app/PLMApplication.h"
+#include "app/PLMApplicationCommands.h"
+#include "app/PLMExternalEntryPoints.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMFeatureTheme.h"
@@ -13,9 +15,9 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
+#include <QDir>
 #include <QLayout>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPushButton>
 
 namespace {
@@ -24,16 +26,6 @@ namespace {
 constexpr QPoint NewWindowOffset(28, 28);
 // A detached tab's window appears with its title bar under the drop point.
 constexpr QPoint DetachedTabOffset(-90, -18);
-
-QByteArray actionSignature(const QByteArray &action)
-{
-    return action + "(QVariant)";
-}
-
-bool objectRespondsToAction(const QObject *object, const QByteArray &action)
-{
-    return object && object->metaObject()->indexOfSlot(actionSignature(action).constData()) >= 0;
-}
 
 AppDelegate::TextDiffQuitAnswer askToSaveTextDiffChanges()
 {
@@ -61,6 +53,7 @@ AppDelegate::TextDiffQuitAnswer askToSaveTextDiffChanges()
 AppDelegate::AppDelegate()
     : m_terminationHooks{PLMTextDiffHasUnsavedChanges, PLMTextDiffSaveAllOpenWindows, askToSaveTextDiffChanges}
     , m_keyboardModifiers(&QGuiApplication::queryKeyboardModifiers)
+    , m_commands(std::make_unique<PLMApplicationCommands>(this))
 {
 }
 
@@ -72,6 +65,8 @@ void AppDelegate::applicationDidFinishLaunching()
         QLatin1String(PLMSettingsDidChangeNotification), nullptr,
         [this](const PLMNotification &) { PLMDispatch::runOnMain([this] { appearanceSettingsDidChange(); }); });
 
+    m_commands->installMenu();
+
     const bool shiftHeld = m_keyboardModifiers().testFlag(Qt::ShiftModifier);
     PLMMainWindowController *controller = createMainWindowController(true);
     if (shiftHeld) {
@@ -79,6 +74,7 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     showMainWindowController(controller, false);
     reportDefaultsLoadProblem(controller->window());
+    m_commands->entryPoints()->handleArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
 
     PLMAnalytics::sharedAnalytics().start();
     PLMAnalytics::sharedAnalytics().recordEvent(QStringLiteral("app_launched"));
@@ -90,6 +86,7 @@ PLMMainWindowController *AppDelegate::createMainWindowController(bool persistent
     if (!persistentFrame) {
         controller->setFrameAutosaveName(QString());
     }
+    m_commands->attachMenuToWindow(controller);
     m_mainWindowControllers.append(controller);
     m_mainWindowController = controller;
     connect(controller->commandWindow(), &PLMCommandWindow::windowWillClose, this, &AppDelegate::mainWindowWillClose);
@@ -194,35 +191,17 @@ bool AppDelegate::applicationShouldHandleReopen(bool)
 
 bool AppDelegate::respondsToAction(const QByteArray &action) const
 {
-    return objectRespondsToAction(this, action) || objectRespondsToAction(frontmostMainWindowController(), action);
+    return m_commands->respondsToAction(action);
 }
 
 bool AppDelegate::performAction(const QByteArray &action, const QVariant &sender)
 {
-    QObject *target = this;
-    if (!objectRespondsToAction(this, action)) {
-        target = frontmostMainWindowController();
-        if (!objectRespondsToAction(target, action)) {
-            return false;
-        }
-    }
-    return QMetaObject::invokeMethod(target, action.constData(), Q_ARG(QVariant, sender));
+    return m_commands->performAction(action, sender);
 }
 
 bool AppDelegate::validateAction(const QByteArray &action) const
 {
-    if (action == "newWindow" || action == "showAbout") {
-        return true;
-    }
-    if (const PLMMainWindowController *frontmost = frontmostMainWindowController()) {
-        if (objectRespondsToAction(frontmost, "validateAction")) {
-            bool enabled = false;
-            QMetaObject::invokeMethod(const_cast<PLMMainWindowController *>(frontmost), "validateAction",
-                                      Q_RETURN_ARG(bool, enabled), Q_ARG(QVariant, QVariant(action)));
-            return enabled;
-        }
-    }
-    return action.isEmpty() || objectRespondsToAction(this, action);
+    return m_commands->validateAction(action);
 }
 
 void AppDelegate::mainWindowWillClose(PLMCommandWindow *window)

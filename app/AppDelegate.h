@@ -11,7 +11,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
+class PLMApplicationCommands;
 class PLMCommandWindow;
 class PLMInternalViewerWindowController;
 class PLMMainWindowController;
@@ -63,14 +65,16 @@ public:
     bool isTerminatingAfterMainWindowClose() const { return m_terminatingAfterMainWindowClose; }
 
     // Menu actions by name ("newWindow"). Actions the delegate does not
-    // implement go to the frontmost main window when it has a slot of that
-    // name taking a QVariant.
+    // implement go to the frontmost main window's action table.
     bool respondsToAction(const QByteArray &action) const;
     bool performAction(const QByteArray &action, const QVariant &sender = {});
     // Whether a menu item with that action is enabled.
     bool validateAction(const QByteArray &action) const;
 
     static WindowTheme themeForWindow(const QWidget *window);
+
+    // The menu bar, About window, outside entry points and action dispatch.
+    PLMApplicationCommands *commands() const { return m_commands.get(); }
 
     void setTerminationHooks(TerminationHooks hooks) { m_terminationHooks = std::move(hooks); }
     // Where start-up reads the modifier keys held at launch; tests give their own.
@@ -99,4 +103,5 @@ private:
     PLMNotificationObserver m_settingsObserver;
     TerminationHooks m_terminationHooks;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
+    std::unique_ptr<PLMApplicationCommands> m_commands;
 };

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 class PLMApplicationDelegate;
+class PLMKeyRouter;
 
 // The application object: runs the event loop, reports start-up and the
 // termination sequence to its delegate, and remembers the main window (the
@@ -19,6 +20,12 @@ public:
     ~PLMApplication() override;
 
     static PLMApplication *instance();
+
+    // Sees every key press first (see PLMKeyRouter.h).
+    PLMKeyRouter *keyRouter() const { return m_keyRouter; }
+
+    // Key routing sees every event before Qt delivers it.
+    bool notify(QObject *receiver, QEvent *event) override;
 
     // Not owned; must outlive the event loop.
     PLMApplicationDelegate *delegate() const { return m_delegate; }
@@ -61,6 +68,7 @@ private:
     void lastWindowClosed();
 
     PLMApplicationDelegate *m_delegate = nullptr;
+    PLMKeyRouter *m_keyRouter = nullptr;
     QPointer<QWidget> m_mainWindow;
     bool m_terminationQueued = false;
     bool m_terminationPending = false;
