@@ -17,6 +17,9 @@ constexpr int kHandOverTimeoutMs = 5000;
 PLMDBusService::PLMDBusService(PLMExternalEntryPoints *entryPoints, QObject *parent)
     : QObject(parent), m_entryPoints(entryPoints)
 {
+    // Collect and Reveal take a variant; the bus must know the type before
+    // it lists the methods.
+    qRegisterMetaType<QDBusVariant>();
 }
 
 bool PLMDBusService::registerOnSessionBus()
