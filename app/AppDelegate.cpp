@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
 
+#include "app/PLMApplication.h"
+#include "app/PLMApplicationCommands.h"
+#include "app/PLMExternalEntryPoints.h"
 #include "app/PLMSettingsProblemAlert.h"
 #include "app/PLMWindowRetheming.h"
 #include "core/PLMAnalytics.h"
@@ -8,27 +11,18 @@
 #include "platform/PLMDispatch.h"
 #include "window/PLMMainWindowController.h"
 
+#include <QDir>
 #include <QGuiApplication>
-#include <QMetaMethod>
 
-namespace {
-
-QByteArray actionSignature(const QByteArray &action)
-{
-    return action + "(QVariant)";
-}
-
-bool objectRespondsToAction(const QObject *object, const QByteArray &action)
-{
-    return object && object->metaObject()->indexOfSlot(actionSignature(action).constData()) >= 0;
-}
-
-} // namespace
-
-AppDelegate::AppDelegate() : m_mainWindows(this), m_keyboardModifiers(&QGuiApplication::queryKeyboardModifiers)
+AppDelegate::AppDelegate()
+    : m_mainWindows(this)
+    , m_keyboardModifiers(&QGuiApplication::queryKeyboardModifiers)
+    , m_commands(std::make_unique<PLMApplicationCommands>(this))
 {
     connect(&m_mainWindows, &PLMMainWindowList::mainWindowDidClose, this,
             [this] { m_termination.mainWindowDidClose(); });
+    connect(&m_mainWindows, &PLMMainWindowList::mainWindowCreated, this,
+            [this](PLMMainWindowController *controller) { m_commands->attachMenuToWindow(controller); });
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -36,6 +30,8 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching()
 {
     observeSettingsChanges();
+
+    m_commands->installMenu();
 
     const bool shiftHeld = m_keyboardModifiers().testFlag(Qt::ShiftModifier);
     PLMMainWindowController *controller = m_mainWindows.create(PLMMainWindowFrame::Saved);
@@ -46,6 +42,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (std::optional<PLMSettingsLoadProblem> problem = PLMSettingsStore::sharedStore().takeLoadProblem()) {
         PLMShowSettingsLoadProblem(controller->window(), *problem);
     }
+    m_commands->entryPoints()->handleArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
 
     PLMAnalytics::sharedAnalytics().start();
     PLMAnalytics::sharedAnalytics().recordEvent(QStringLiteral("app_launched"));
@@ -87,35 +84,17 @@ bool AppDelegate::applicationShouldHandleReopen(bool)
 
 bool AppDelegate::respondsToAction(const QByteArray &action) const
 {
-    return objectRespondsToAction(this, action) || objectRespondsToAction(frontmostMainWindowController(), action);
+    return m_commands->respondsToAction(action);
 }
 
 bool AppDelegate::performAction(const QByteArray &action, const QVariant &sender)
 {
-    QObject *target = this;
-    if (!objectRespondsToAction(this, action)) {
-        target = frontmostMainWindowController();
-        if (!objectRespondsToAction(target, action)) {
-            return false;
-        }
-    }
-    return QMetaObject::invokeMethod(target, action.constData(), Q_ARG(QVariant, sender));
+    return m_commands->performAction(action, sender);
 }
 
 bool AppDelegate::validateAction(const QByteArray &action) const
 {
-    if (action == "newWindow" || action == "showAbout") {
-        return true;
-    }
-    if (const PLMMainWindowController *frontmost = frontmostMainWindowController()) {
-        if (objectRespondsToAction(frontmost, "validateAction")) {
-            bool enabled = false;
-            QMetaObject::invokeMethod(const_cast<PLMMainWindowController *>(frontmost), "validateAction",
-                                      Q_RETURN_ARG(bool, enabled), Q_ARG(QVariant, QVariant(action)));
-            return enabled;
-        }
-    }
-    return action.isEmpty() || objectRespondsToAction(this, action);
+    return m_commands->validateAction(action);
 }
 
 PLMTerminateReply AppDelegate::applicationShouldTerminate()

@@ -12,7 +12,10 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
+class PLMApplicationCommands;
+class PLMCommandWindow;
 class PLMInternalViewerWindowController;
 class PLMMainWindowController;
 
@@ -54,12 +57,14 @@ public:
     PLMTerminationSequence::State terminationState() const { return m_termination.state(); }
 
     // Menu actions by name ("newWindow"). Actions the delegate does not
-    // implement go to the frontmost main window when it has a slot of that
-    // name taking a QVariant. (To be replaced by the command table.)
+    // implement go to the frontmost main window's action table.
     bool respondsToAction(const QByteArray &action) const;
     bool performAction(const QByteArray &action, const QVariant &sender = {});
     // Whether a menu item with that action is enabled.
     bool validateAction(const QByteArray &action) const;
+
+    // The menu bar, About window, outside entry points and action dispatch.
+    PLMApplicationCommands *commands() const { return m_commands.get(); }
 
     void setTerminationHooks(TerminationHooks hooks) { m_termination.setHooks(std::move(hooks)); }
     // Where start-up reads the modifier keys held at launch; tests give their own.
@@ -83,4 +88,5 @@ private:
     QList<PLMInternalViewerWindowController *> m_fileViewers;
     PLMNotificationObserver m_settingsObserver;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
+    std::unique_ptr<PLMApplicationCommands> m_commands;
 };

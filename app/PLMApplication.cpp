@@ -2,6 +2,9 @@
 #include "app/PLMApplication.h"
 
 #include "app/PLMApplicationDelegate.h"
+#include "app/PLMKeyRouter.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
 
 #include <QSocketNotifier>
@@ -32,6 +35,17 @@ PLMApplication::PLMApplication(int &argc, char **argv) : QApplication(argc, argv
     setQuitOnLastWindowClosed(false);
     connect(this, &QGuiApplication::focusWindowChanged, this, &PLMApplication::focusWindowChanged);
     connect(this, &QGuiApplication::lastWindowClosed, this, &PLMApplication::lastWindowClosed);
+    m_keyRouter = new PLMKeyRouter(this);
+    m_keyRouter->setIgnoreSystemFunctionKeysSource(
+        [] { return PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingIgnoreSystemFKeys)); });
+}
+
+bool PLMApplication::notify(QObject *receiver, QEvent *event)
+{
+    if (m_keyRouter && m_keyRouter->filterEvent(receiver, event)) {
+        return true;
+    }
+    return QApplication::notify(receiver, event);
 }
 
 PLMApplication::~PLMApplication()

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class PLMApplicationDelegate;
+class PLMKeyRouter;
 
 // The application object: runs the event loop, reports start-up and the
 // termination sequence to its delegate, and remembers the main window (the
@@ -21,6 +22,12 @@ public:
     ~PLMApplication() override;
 
     static PLMApplication *instance();
+
+    // Sees every key press first (see PLMKeyRouter.h).
+    PLMKeyRouter *keyRouter() const { return m_keyRouter; }
+
+    // Key routing sees every event before Qt delivers it.
+    bool notify(QObject *receiver, QEvent *event) override;
 
     // Not owned; must outlive the event loop.
     PLMApplicationDelegate *delegate() const { return m_delegate; }
@@ -75,6 +82,7 @@ private:
     void lastWindowClosed();
 
     PLMApplicationDelegate *m_delegate = nullptr;
+    PLMKeyRouter *m_keyRouter = nullptr;
     QPointer<QWidget> m_mainWindow;
     TerminationState m_terminationState = TerminationState::Running;
     // A terminate request sits on the main queue; later requests join it.

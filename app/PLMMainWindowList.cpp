@@ -42,6 +42,7 @@ PLMMainWindowController *PLMMainWindowList::create(PLMMainWindowFrame frame)
     m_controllers.append(controller);
     m_newest = controller;
     connect(controller->commandWindow(), &PLMCommandWindow::windowWillClose, this, &PLMMainWindowList::windowWillClose);
+    Q_EMIT mainWindowCreated(controller);
     return controller;
 }
 

@@ -40,6 +40,8 @@ public:
     PLMMainWindowController *openDetachedTabState(const QVariantMap &state);
 
 Q_SIGNALS:
+    // A new window joined the list, before it is shown.
+    void mainWindowCreated(PLMMainWindowController *controller);
     // The window closed and left the list; its controller is deleted later.
     void mainWindowDidClose(PLMMainWindowController *controller);
 

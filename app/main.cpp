@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
 #include "app/PLMApplication.h"
+#include "app/PLMApplicationCommands.h"
+#include "app/PLMDBusService.h"
 #include "platform/PLMStandardLocations.h"
 
+#include <QDir>
 #include <QIcon>
 
 int main(int argc, char **argv)
@@ -20,6 +23,12 @@ int main(int argc, char **argv)
     PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("system-file-manager")));
 
     AppDelegate delegate;
+    // A second launch hands its URLs, files and options to the running
+    // instance and ends.
+    if (!delegate.commands()->registerDBusService()
+        && PLMDBusService::handOverToRunningInstance(app.arguments().mid(1), QDir::currentPath())) {
+        return 0;
+    }
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -26,6 +26,9 @@ inline constexpr char PLMSettingEdgeDropTabToNewWindow[] = "view.edgeDropTabToNe
 
 // Keys
 inline constexpr char PLMSettingIgnoreSystemFKeys[] = "hotkeys.ignoreSystemFKeys";
+// The user's key bindings: command identifiers ("7") to lists of shortcut
+// texts. Not registered: the key map decides what of a stored value counts.
+inline constexpr char PLMSettingHotkeyBindings[] = "hotkeys.bindings";
 
 // Fonts
 inline constexpr char PLMSettingFileListFontName[] = "appearance.fileListFontName";

@@ -633,6 +633,22 @@ QString frameKey(const QString &name)
 }
 } // namespace
 
+QVariant PLMSettingsStore::hotkeyBindings() const
+{
+    return d->defaults.objectForKey(QLatin1String(PLMSettingHotkeyBindings));
+}
+
+void PLMSettingsStore::setHotkeyBindings(const std::optional<QVariantMap> &bindings)
+{
+    const QString key = QLatin1String(PLMSettingHotkeyBindings);
+    if (bindings) {
+        d->defaults.setObject(*bindings, key);
+    } else {
+        d->defaults.removeObjectForKey(key);
+    }
+    flushChange({key});
+}
+
 QByteArray PLMSettingsStore::windowFrameForName(const QString &name) const
 {
     return d->defaults.dataForKey(frameKey(name));

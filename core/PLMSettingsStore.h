@@ -117,6 +117,11 @@ public:
     // The 39 colour values of the preset, or of "System" for an unknown name.
     static QVariantMap appearancePresetValuesForName(const QString &name);
 
+    // "hotkeys.bindings" as stored (an invalid QVariant when there is none),
+    // and its write (std::nullopt removes it), which posts the change notice.
+    QVariant hotkeyBindings() const;
+    void setHotkeyBindings(const std::optional<QVariantMap> &bindings);
+
     // Layout state, written without the change notice.
     QByteArray windowFrameForName(const QString &name) const;
     void setWindowFrameForName(const QByteArray &frame, const QString &name);

@@ -17,6 +17,19 @@ bool PLMCommandWindow::handlePanePriorityKeyEvent(QKeyEvent *event)
     return m_panePriorityKeyHandler && m_panePriorityKeyHandler(event);
 }
 
+bool PLMCommandWindow::keyDown(QKeyEvent *event)
+{
+    if (handleRenameKeyEvent(event) || handlePanePriorityKeyEvent(event)) {
+        return true;
+    }
+    const PLMCommand command = PLMKeymap::commandForEvent(*event);
+    if (command != PLMCommandNone && m_commandHandler) {
+        m_commandHandler(command, event);
+        return true;
+    }
+    return false;
+}
+
 void PLMCommandWindow::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);

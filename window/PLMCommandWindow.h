@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMKeymap.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -15,15 +17,22 @@ class PLMCommandWindow : public QMainWindow
 
 public:
     using KeyHandler = std::function<bool(QKeyEvent *)>;
+    using CommandHandler = std::function<void(PLMCommand, QKeyEvent *)>;
 
     explicit PLMCommandWindow(QWidget *parent = nullptr);
 
     void setRenameKeyHandler(KeyHandler handler) { m_renameKeyHandler = std::move(handler); }
     void setPanePriorityKeyHandler(KeyHandler handler) { m_panePriorityKeyHandler = std::move(handler); }
+    void setCommandHandler(CommandHandler handler) { m_commandHandler = std::move(handler); }
 
     // Offer a key event to the handler of that name; false when none is set.
     bool handleRenameKeyEvent(QKeyEvent *event);
     bool handlePanePriorityKeyEvent(QKeyEvent *event);
+
+    // The window's own key handling, as the key routing hands keys to it:
+    // rename, pane priority, then the key map's command for the command
+    // handler. Returns whether something took the key.
+    bool keyDown(QKeyEvent *event);
 
 Q_SIGNALS:
     // The window is closing (it stays alive; its controller owns it).
@@ -35,4 +44,5 @@ protected:
 private:
     KeyHandler m_renameKeyHandler;
     KeyHandler m_panePriorityKeyHandler;
+    CommandHandler m_commandHandler;
 };

@@ -4,6 +4,12 @@
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
 #include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowActions.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,6 +20,30 @@
 namespace {
 
 constexpr int kFlashDurationMs = 3000;
+constexpr qsizetype kMaxWorkspaceNameLength = 256;
+
+std::function<bool(const QByteArray &, const QVariant &)> &applicationActionSender()
+{
+    static std::function<bool(const QByteArray &, const QVariant &)> sender;
+    return sender;
+}
+
+const PLMMainWindowAction *findAction(const QByteArray &name, PLMMainWindowController::ActionSource source)
+{
+    const auto table = source == PLMMainWindowController::ActionSource::Delegate ? PLMMainWindowDelegateActions()
+                                                                                 : PLMMainWindowResponderActions();
+    for (const PLMMainWindowAction &action : table) {
+        if (name == action.name) {
+            return &action;
+        }
+    }
+    return nullptr;
+}
+
+QString locationString(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
 
 // The default frame: most of the screen, centred.
 QRect defaultFrame(const QScreen *screen)
@@ -44,6 +74,8 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     window->setCentralWidget(m_splitter);
     window->statusBar();
 
+    window->setCommandHandler([this](PLMCommand command, QKeyEvent *event) { handleCommand(command, event); });
+
     const QRect frame = defaultFrame(QGuiApplication::primaryScreen());
     window->resize(frame.size());
     window->move(frame.topLeft());
@@ -71,7 +103,8 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
     window->move(frame.topLeft());
     saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
     // The splitter knows its width only after the next layout pass.
-    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { applySplitFraction(kPLMMainPaneSplitFractionDefault); });
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime,
+                       [this] { applySplitFraction(kPLMMainPaneSplitFractionDefault); });
     commandWindow()->statusBar()->showMessage(QStringLiteral("Window position, size, and pane splitter reset"),
                                               kFlashDurationMs);
 }
@@ -98,4 +131,156 @@ void PLMMainWindowController::applySplitFraction(double fraction)
     const int total = std::max(m_splitter->width(), 2);
     const int left = int(total * std::clamp(fraction, 0.1, 0.9));
     m_splitter->setSizes({left, total - left});
+}
+
+void PLMMainWindowController::setApplicationActionSender(
+    std::function<bool(const QByteArray &, const QVariant &)> sender)
+{
+    applicationActionSender() = std::move(sender);
+}
+
+void PLMMainWindowController::flash(const QString &message)
+{
+    commandWindow()->statusBar()->showMessage(message, kFlashDurationMs);
+}
+
+void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event)
+{
+    Q_UNUSED(event);
+    if (command < 1 || command > PLMCommandCount) {
+        return;
+    }
+    Q_EMIT commandPerformed(command);
+    if (command == 32 || command == 99) {
+        const QByteArray action = command == 32 ? QByteArrayLiteral("showAbout") : QByteArrayLiteral("newWindow");
+        if (applicationActionSender()) {
+            applicationActionSender()(action, QVariant(command));
+        }
+        return;
+    }
+    flash(QStringLiteral("“%1” is not available yet").arg(PLMKeymap::titleForCommand(command)));
+}
+
+bool PLMMainWindowController::respondsToAction(const QByteArray &action, ActionSource source)
+{
+    return findAction(action, source) != nullptr;
+}
+
+bool PLMMainWindowController::performAction(const QByteArray &action, const QVariant &sender, ActionSource source)
+{
+    const PLMMainWindowAction *entry = findAction(action, source);
+    if (!entry) {
+        return false;
+    }
+    Q_EMIT actionPerformed(action, sender);
+    if (action == "undo") {
+        undo();
+    } else if (action == "redo") {
+        redo();
+    } else if (action == "resetWindowLayoutToDefaults") {
+        resetWindowLayoutToDefaults();
+    } else if (action == "showCommandPalette") {
+        showCommandPalette();
+    } else if (entry->command != PLMCommandNone) {
+        handleCommand(entry->command);
+    } else {
+        flash(QStringLiteral("This is not available yet"));
+    }
+    return true;
+}
+
+bool PLMMainWindowController::validateAction(const QByteArray &action) const
+{
+    return respondsToAction(action, ActionSource::Delegate) || respondsToAction(action, ActionSource::Responder);
+}
+
+namespace {
+
+// The text widget being edited in the window, if any.
+QWidget *editedText(QWidget *window)
+{
+    QWidget *focus = window->focusWidget();
+    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)) {
+        return focus;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void PLMMainWindowController::undo()
+{
+    if (QWidget *text = editedText(window())) {
+        QMetaObject::invokeMethod(text, "undo");
+        return;
+    }
+    flash(QStringLiteral("Nothing to undo yet"));
+}
+
+void PLMMainWindowController::redo()
+{
+    if (QWidget *text = editedText(window())) {
+        QMetaObject::invokeMethod(text, "redo");
+        return;
+    }
+    flash(QStringLiteral("Nothing to redo yet"));
+}
+
+void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    Q_EMIT externalURLsOpened(urls);
+    flash(QStringLiteral("Opening “%1” is not available yet").arg(locationString(urls.first())));
+}
+
+void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    Q_EMIT externalURLsCollected(urls);
+    flash(QStringLiteral("Collected %1 item%2 from the desktop")
+              .arg(urls.size())
+              .arg(urls.size() > 1 ? QStringLiteral("s") : QString()));
+}
+
+void PLMMainWindowController::showCommandPalette()
+{
+    Q_EMIT commandPerformed(121);
+    flash(QStringLiteral("The command palette is not available yet"));
+}
+
+bool PLMMainWindowController::openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier)
+{
+    const QString trimmed = nameOrIdentifier.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > kMaxWorkspaceNameLength) {
+        return false;
+    }
+    // No workspaces can be saved yet, so none matches.
+    return false;
+}
+
+QString PLMMainWindowController::automationWindowSummary() const
+{
+    const QString title = window()->windowTitle().isEmpty() ? QStringLiteral("Pelmar") : window()->windowTitle();
+    const QStringList folders = automationPaneFolderStrings();
+    return QStringLiteral("%1 — %2 | %3").arg(title, folders.at(0), folders.at(1));
+}
+
+QStringList PLMMainWindowController::automationPaneFolderStrings() const
+{
+    // The panes show no location until the file pane lands.
+    return {QString(), QString()};
+}
+
+QStringList PLMMainWindowController::automationSelectedItemStrings() const
+{
+    return {};
+}
+
+QStringList PLMMainWindowController::automationWorkspaceNames() const
+{
+    return {};
 }

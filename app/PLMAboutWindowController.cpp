@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMAboutWindowController.h"
+
+#include "core/ui/PLMFeatureTheme.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#ifndef PELMAR_BUILD_TIMESTAMP
+#define PELMAR_BUILD_TIMESTAMP ""
+#endif
+#ifndef PELMAR_PRODUCT_URL
+#define PELMAR_PRODUCT_URL ""
+#endif
+
+namespace {
+
+constexpr char kFallbackVersion[] = "1.2.14";
+constexpr char kLicenceURL[] = "https://www.gnu.org/licenses/gpl-3.0.html";
+
+QLabel *label(const QString &text, int pointSize, QFont::Weight weight, QPalette::ColorRole role, bool dim = false)
+{
+    auto *result = new QLabel(text);
+    QFont font = result->font();
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    result->setFont(font);
+    result->setForegroundRole(role);
+    result->setWordWrap(true);
+    result->setAlignment(Qt::AlignCenter);
+    if (dim) {
+        QPalette palette = result->palette();
+        QColor color = palette.color(QPalette::WindowText);
+        color.setAlphaF(0.55);
+        palette.setColor(QPalette::WindowText, color);
+        result->setPalette(palette);
+    }
+    return result;
+}
+
+QPushButton *linkButton(const QString &title, const QString &url, int pointSize)
+{
+    auto *button = new QPushButton(title);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(title);
+    QFont font = button->font();
+    font.setPointSize(pointSize);
+    font.setWeight(QFont::DemiBold);
+    font.setUnderline(true);
+    button->setFont(font);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
+    button->setPalette(palette);
+    QObject::connect(button, &QPushButton::clicked, [url] { PLMAboutWindowController::openURLString(url); });
+    return button;
+}
+
+QWidget *makeAboutWindow(QPointer<QLabel> &versionLabel)
+{
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setWindowTitle(QStringLiteral("About PelmarFileManager"));
+    window->resize(620, 440);
+    window->setMinimumSize(560, 400);
+    window->setAutoFillBackground(true);
+
+    auto *outer = new QVBoxLayout(window);
+    outer->setContentsMargins(26, 26, 26, 26);
+    outer->setSpacing(16);
+    outer->setAlignment(Qt::AlignCenter);
+
+    auto *inner = new QVBoxLayout;
+    inner->setSpacing(10);
+    auto *icon = new QLabel;
+    icon->setPixmap(QApplication::windowIcon().pixmap(86, 86));
+    icon->setAlignment(Qt::AlignCenter);
+    inner->addWidget(icon);
+    inner->addWidget(label(QStringLiteral("PelmarFileManager"), 31, QFont::Bold, QPalette::WindowText));
+    inner->addWidget(
+        label(QStringLiteral("A fast dual-pane commander for Linux."), 14, QFont::Medium, QPalette::WindowText, true));
+    versionLabel = label(PLMAboutWindowController::aboutVersionString(QApplication::applicationVersion()), 12,
+                         QFont::DemiBold, QPalette::WindowText, true);
+    inner->addWidget(versionLabel);
+    QLabel *built = label(PLMAboutWindowController::aboutBuildTimestampString(QLatin1String(PELMAR_BUILD_TIMESTAMP)),
+                          10, QFont::Normal, QPalette::WindowText, true);
+    built->setToolTip(QStringLiteral("Build timestamp"));
+    inner->addWidget(built);
+    outer->addLayout(inner);
+
+    const QString product = PLMAboutWindowController::productURL();
+    if (!product.isEmpty()) {
+        outer->addWidget(linkButton(QStringLiteral("Website: ") + QUrl(product).host(), product, 13), 0,
+                         Qt::AlignCenter);
+    }
+    QLabel *description = label(QStringLiteral("Commander-style navigation, archive browsing, remote resources, "
+                                               "command tools, and a clean two-pane workflow built for fast daily "
+                                               "file management."),
+                                13, QFont::Normal, QPalette::WindowText);
+    description->setMaximumWidth(520);
+    outer->addWidget(description, 0, Qt::AlignCenter);
+
+    auto *links = new QHBoxLayout;
+    links->setSpacing(6);
+    const auto separator = [] { return label(QStringLiteral("·"), 12, QFont::Medium, QPalette::WindowText, true); };
+    if (!product.isEmpty()) {
+        links->addWidget(linkButton(QStringLiteral("Privacy Policy"), product + QStringLiteral("/privacy"), 12));
+        links->addWidget(separator());
+    }
+    links->addWidget(linkButton(QStringLiteral("Licence (GPL-3.0)"), PLMAboutWindowController::licenceURL(), 12));
+    if (!product.isEmpty()) {
+        links->addWidget(separator());
+        links->addWidget(linkButton(QStringLiteral("Feedback"), product + QStringLiteral("/feedback"), 12));
+    }
+    outer->addLayout(links);
+    PLMApplySystemWindowAppearance(window);
+    return window;
+}
+
+} // namespace
+
+PLMAboutWindowController::PLMAboutWindowController(QObject *parent)
+    : PLMWindowController(makeAboutWindow(m_versionLabel), parent)
+{
+}
+
+void PLMAboutWindowController::showWindow()
+{
+    center();
+    PLMWindowController::showWindow();
+}
+
+QString PLMAboutWindowController::aboutVersionString(const QString &version)
+{
+    return QStringLiteral("Version ") + (version.isEmpty() ? QLatin1String(kFallbackVersion) : version);
+}
+
+QString PLMAboutWindowController::aboutBuildTimestampString(const QString &timestamp)
+{
+    return QStringLiteral("Built: ") + (timestamp.isEmpty() ? QStringLiteral("Unknown") : timestamp);
+}
+
+bool PLMAboutWindowController::openURLString(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+QString PLMAboutWindowController::productURL()
+{
+    return QLatin1String(PELMAR_PRODUCT_URL);
+}
+
+QString PLMAboutWindowController::licenceURL()
+{
+    return QLatin1String(kLicenceURL);
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDBusContext>
+#include <QDBusVariant>
+#include <QObject>
+#include <QStringList>
+
+class PLMExternalEntryPoints;
+
+inline constexpr char PLMDBusServiceName[] = "com.quillbay.pelmarfilemanager";
+inline constexpr char PLMDBusObjectPath[] = "/com/quillbay/pelmarfilemanager";
+// Error names of the scripting codes -1703 and -1728.
+inline constexpr char PLMDBusErrorWrongDataType[] = "com.quillbay.pelmarfilemanager.Error.WrongDataType";
+inline constexpr char PLMDBusErrorNoSuchObject[] = "com.quillbay.pelmarfilemanager.Error.NoSuchObject";
+
+// The scripting commands on the session bus, interface
+// "com.quillbay.pelmarfilemanager" at PLMDBusObjectPath, plus HandOver, by
+// which a second launch passes its arguments to the running one. Collect and
+// Reveal take a variant: a text or a list of texts (anything else is refused
+// with WrongDataType). Main thread only.
+class PLMDBusService : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.quillbay.pelmarfilemanager")
+
+public:
+    explicit PLMDBusService(PLMExternalEntryPoints *entryPoints, QObject *parent = nullptr);
+
+    // Registers the object and claims the service name; false when another
+    // instance holds it (or there is no session bus).
+    bool registerOnSessionBus();
+
+    // In a second launch: hands the arguments to the running instance.
+    // Returns false when none answers.
+    static bool handOverToRunningInstance(const QStringList &arguments, const QString &workingDirectory);
+
+public Q_SLOTS:
+    QStringList Windows();
+    QStringList Panes();
+    QStringList SelectedItems();
+    QStringList Workspaces();
+    bool OpenWorkspace(const QString &nameOrIdentifier);
+    uint Collect(const QDBusVariant &items);
+    uint Reveal(const QDBusVariant &items);
+    bool ShowCommandPalette();
+    void OpenURLs(const QStringList &urls);
+    void HandOver(const QStringList &arguments, const QString &workingDirectory);
+
+private:
+    QVariantList itemsOf(const QDBusVariant &value) const;
+    void replyError(int code, const QString &message);
+
+    PLMExternalEntryPoints *m_entryPoints;
+};

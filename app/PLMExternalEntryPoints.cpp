@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMExternalEntryPoints.h"
+
+#include "core/ui/PLMAlert.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+constexpr int kListedLocations = 5;
+
+} // namespace
+
+PLMExternalEntryPoints::PLMExternalEntryPoints(Hooks hooks, QObject *parent)
+    : QObject(parent), m_hooks(std::move(hooks))
+{
+}
+
+void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery)
+{
+    QList<QUrl> now;
+    QList<QUrl> later;
+    for (const QUrl &url : urls) {
+        (PLMExternalURLOpensWithoutConfirmation(url) ? now : later).append(url);
+    }
+    const auto send = [delivery](PLMMainWindowController *target, const QList<QUrl> &list) {
+        if (!target || list.isEmpty()) {
+            return;
+        }
+        if (delivery == Delivery::Open) {
+            target->openExternalURLs(list);
+        } else {
+            target->collectExternalURLs(list);
+        }
+    };
+    send(controller, now);
+    if (later.isEmpty() || !m_hooks.confirmOutsideLocations) {
+        return;
+    }
+    QPointer<PLMMainWindowController> guarded(controller);
+    m_hooks.confirmOutsideLocations(later, [guarded, later, send](bool confirmed) {
+        if (confirmed && guarded) {
+            send(guarded, later);
+        }
+    });
+}
+
+void PLMExternalEntryPoints::openURLs(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        const PLMSchemeRequest request = PLMParseSchemeURL(url);
+        if (request.kind == PLMSchemeRequest::Kind::NotScheme) {
+            if (url.isLocalFile() && m_hooks.openFile) {
+                m_hooks.openFile(url.toLocalFile());
+            }
+            continue;
+        }
+        PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow();
+        if (!controller) {
+            continue;
+        }
+        switch (request.kind) {
+        case PLMSchemeRequest::Kind::CommandPalette:
+            controller->showCommandPalette();
+            break;
+        case PLMSchemeRequest::Kind::Workspace:
+            if (!controller->openWorkspaceNamedOrIdentifier(request.workspaceName) && m_hooks.beep) {
+                m_hooks.beep();
+            }
+            break;
+        case PLMSchemeRequest::Kind::Open:
+            deliver(controller, request.urls, Delivery::Open);
+            break;
+        case PLMSchemeRequest::Kind::Collect:
+            deliver(controller, request.urls, Delivery::Collect);
+            break;
+        case PLMSchemeRequest::Kind::Other:
+        case PLMSchemeRequest::Kind::NotScheme:
+            break;
+        }
+    }
+}
+
+void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const QString &workingDirectory)
+{
+    QList<QUrl> urls;
+    for (const QString &argument : arguments) {
+        if (argument == u"--new-window") {
+            m_hooks.performAction(QByteArrayLiteral("newWindow"));
+        } else if (argument == u"--command-palette") {
+            if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
+                controller->showCommandPalette();
+            }
+        } else if (argument == u"--toggle-collect-shelf") {
+            m_hooks.performAction(QByteArrayLiteral("toggleCollectShelf"));
+        } else if (!argument.startsWith(u'-') && !argument.isEmpty()) {
+            urls.append(PLMURLFromExternalString(argument, workingDirectory));
+        }
+    }
+    // Folders open in the frontmost window; files are documents.
+    QList<QUrl> folders;
+    QList<QUrl> others;
+    for (const QUrl &url : std::as_const(urls)) {
+        (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() ? folders : others).append(url);
+    }
+    if (!folders.isEmpty()) {
+        if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
+            controller->openExternalURLs(folders);
+        }
+    }
+    openURLs(others);
+}
+
+QStringList PLMExternalEntryPoints::windows() const
+{
+    return m_hooks.windowSummaries ? m_hooks.windowSummaries() : QStringList();
+}
+
+QStringList PLMExternalEntryPoints::panes() const
+{
+    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    return controller ? controller->automationPaneFolderStrings() : QStringList();
+}
+
+QStringList PLMExternalEntryPoints::selectedItems() const
+{
+    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    return controller ? controller->automationSelectedItemStrings() : QStringList();
+}
+
+QStringList PLMExternalEntryPoints::workspaces() const
+{
+    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    return controller ? controller->automationWorkspaceNames() : QStringList();
+}
+
+PLMExternalEntryPoints::Reply PLMExternalEntryPoints::openWorkspace(const QString &nameOrIdentifier)
+{
+    if (nameOrIdentifier.isEmpty() || nameOrIdentifier.size() > PLMWorkspaceNameLengthLimit) {
+        return {{}, PLMScriptErrorWrongDataType, QStringLiteral("Provide a workspace name or identifier.")};
+    }
+    PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
+    const bool opened = controller && controller->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
+    if (!opened) {
+        return {false, PLMScriptErrorNoSuchObject, QStringLiteral("No matching Pelmar workspace was found.")};
+    }
+    return {true};
+}
+
+PLMExternalEntryPoints::Reply PLMExternalEntryPoints::collect(const QVariantList &items)
+{
+    const PLMScriptURLsResult result = PLMURLsFromScriptValue(items);
+    if (result.errorCode != 0) {
+        return {{}, result.errorCode, result.errorMessage};
+    }
+    deliver(m_hooks.frontmostMainWindowController(), result.urls, Delivery::Collect);
+    return {uint(result.urls.size())};
+}
+
+PLMExternalEntryPoints::Reply PLMExternalEntryPoints::reveal(const QVariantList &items)
+{
+    const PLMScriptURLsResult result = PLMURLsFromScriptValue(items);
+    if (result.errorCode != 0) {
+        return {{}, result.errorCode, result.errorMessage};
+    }
+    deliver(m_hooks.frontmostMainWindowController(), result.urls, Delivery::Open);
+    return {uint(result.urls.size())};
+}
+
+PLMExternalEntryPoints::Reply PLMExternalEntryPoints::showCommandPalette()
+{
+    if (PLMMainWindowController *controller = m_hooks.frontmostMainWindowController()) {
+        controller->showCommandPalette();
+    }
+    return {true};
+}
+
+void PLMExternalEntryPoints::askToOpenOutsideLocations(PLMMainWindowController *controller, const QList<QUrl> &urls,
+                                                       std::function<void(bool)> answer)
+{
+    QStringList listed;
+    for (const QUrl &url : urls.mid(0, kListedLocations)) {
+        listed.append(url.toDisplayString());
+    }
+    if (urls.size() > kListedLocations) {
+        listed.append(QStringLiteral("and %1 more").arg(urls.size() - kListedLocations));
+    }
+    QMessageBox *alert = PLMAlert(QStringLiteral("Open locations sent by another program?"),
+                                  QStringLiteral("Another program asked Pelmar to open:\n%1").arg(listed.join(u'\n')));
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Open"), QStringLiteral("Cancel")});
+    PLMBeginAlertSheet(alert, controller ? controller->window() : nullptr,
+                       [answer = std::move(answer)](int response) { answer(response == 0); });
+}

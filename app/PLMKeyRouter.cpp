@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMKeyRouter.h"
+
+#include "app/PLMApplication.h"
+#include "core/PLMKeymap.h"
+#include "tools/PLMFindWindow.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+constexpr quint64 kEditingModifiers = PLMKeyModifierCapsLock | PLMKeyModifierShift | PLMKeyModifierControl
+    | PLMKeyModifierOption | PLMKeyModifierCommand;
+
+char16_t firstCharacter(const PLMKeyDescription &key)
+{
+    return key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
+}
+
+bool isTextWidget(const QWidget *widget)
+{
+    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
+        || qobject_cast<const QPlainTextEdit *>(widget);
+}
+
+bool focusIsText(const QWidget *window)
+{
+    return window && isTextWidget(window->focusWidget());
+}
+
+QWidget *mainWindowOfApplication()
+{
+    if (const PLMApplication *app = PLMApplication::instance()) {
+        return app->mainWindow();
+    }
+    return QApplication::activeWindow();
+}
+
+PLMMainWindowController *controllerOf(const QWidget *window)
+{
+    return qobject_cast<PLMMainWindowController *>(PLMWindowController::controllerForWindow(window));
+}
+
+// An editing operation of a text field or view; false when it has none.
+bool performEditing(QWidget *editor, const char *operation)
+{
+    const QByteArray name(operation);
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+        if (name == "copy") {
+            line->copy();
+        } else if (name == "cut") {
+            line->cut();
+        } else if (name == "paste") {
+            line->paste();
+        } else if (name == "moveToBeginningOfDocument") {
+            line->home(false);
+        } else if (name == "moveToEndOfDocument") {
+            line->end(false);
+        } else if (name == "deleteForward") {
+            line->del();
+        } else if (name == "deleteBackward") {
+            line->backspace();
+        } else {
+            return false;
+        }
+        return true;
+    }
+    const auto moveOrEdit = [&name](auto *text) {
+        QTextCursor cursor = text->textCursor();
+        if (name == "copy") {
+            text->copy();
+        } else if (name == "cut") {
+            text->cut();
+        } else if (name == "paste") {
+            text->paste();
+        } else if (name == "moveToBeginningOfDocument") {
+            text->moveCursor(QTextCursor::Start);
+        } else if (name == "moveToEndOfDocument") {
+            text->moveCursor(QTextCursor::End);
+        } else if (name == "deleteForward" && !text->isReadOnly()) {
+            cursor.deleteChar();
+            text->setTextCursor(cursor);
+        } else if (name == "deleteBackward" && !text->isReadOnly()) {
+            cursor.deletePreviousChar();
+            text->setTextCursor(cursor);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    if (auto *text = qobject_cast<QTextEdit *>(editor)) {
+        return moveOrEdit(text);
+    }
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(editor)) {
+        return moveOrEdit(plain);
+    }
+    return false;
+}
+
+} // namespace
+
+PLMKeyRouter::PLMKeyRouter(QObject *parent) : QObject(parent)
+{
+}
+
+QList<QWidget *> PLMKeyRouter::keyRoutingWindowsForEvent(QWidget *eventWindow)
+{
+    QList<QWidget *> windows;
+    for (QWidget *window : {eventWindow, QApplication::activeWindow(), mainWindowOfApplication()}) {
+        if (window && !windows.contains(window)) {
+            windows.append(window);
+        }
+    }
+    return windows;
+}
+
+bool PLMKeyRouter::windowIsMainFileManagerWindow(const QWidget *window)
+{
+    return window && controllerOf(window);
+}
+
+bool PLMKeyRouter::windowIsKeyRoutingWindow(const QWidget *window)
+{
+    return windowIsMainFileManagerWindow(window) || qobject_cast<const PLMCommandWindow *>(window);
+}
+
+bool PLMKeyRouter::windowIsClosableSubwindow(const QWidget *window)
+{
+    if (!window || !window->isWindow() || windowIsMainFileManagerWindow(window)) {
+        return false;
+    }
+    const Qt::WindowFlags flags = window->windowFlags();
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+        break;
+    default:
+        return false;
+    }
+    return !(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowCloseButtonHint);
+}
+
+QWidget *PLMKeyRouter::subwindowShortcutTargetForEvent(QWidget *eventWindow)
+{
+    if (windowIsClosableSubwindow(eventWindow)) {
+        return eventWindow;
+    }
+    QWidget *key = QApplication::activeWindow();
+    return windowIsClosableSubwindow(key) ? key : nullptr;
+}
+
+bool PLMKeyRouter::closeSubwindowFromKeyboard(QWidget *window)
+{
+    if (!windowIsClosableSubwindow(window)) {
+        return false;
+    }
+    window->close();
+    return true;
+}
+
+bool PLMKeyRouter::eventTargetsAttachedSheet(QWidget *eventWindow)
+{
+    const auto isSheet = [](const QWidget *window) {
+        return window && window->isVisible() && window->windowModality() == Qt::WindowModal && window->parentWidget();
+    };
+    QWidget *window = eventWindow ? eventWindow : QApplication::activeWindow();
+    return isSheet(window) || isSheet(QApplication::activeWindow());
+}
+
+QWidget *PLMKeyRouter::focusedTextEditor(QWidget *eventWindow)
+{
+    // Only the window the key belongs to: a text field left focused in some
+    // other window must not take keys typed here.
+    for (QWidget *window : {eventWindow, QApplication::activeWindow()}) {
+        if (window && isTextWidget(window->focusWidget())) {
+            return window->focusWidget();
+        }
+    }
+    return nullptr;
+}
+
+bool PLMKeyRouter::eventIsEscapeKey(const PLMKeyDescription &key)
+{
+    return firstCharacter(key) == 27 || key.keyCode == PLMKeyCodeEscape;
+}
+
+bool PLMKeyRouter::eventIsDeleteKey(const PLMKeyDescription &key)
+{
+    const char16_t c = firstCharacter(key);
+    return c == 8 || c == 127 || c == PLMForwardDeleteFunctionKey || key.keyCode == PLMKeyCodeBackspace
+        || key.keyCode == PLMKeyCodeForwardDelete;
+}
+
+bool PLMKeyRouter::eventIsSubwindowCloseShortcut(const PLMKeyDescription &key)
+{
+    return (key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption))
+        && (firstCharacter(key) == PLMFunctionKeyCharacter(4) || key.keyCode == PLMKeyCodeF4);
+}
+
+int PLMKeyRouter::functionKeyForMediaKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_VolumeUp:
+        return Qt::Key_F12;
+    case Qt::Key_VolumeDown:
+        return Qt::Key_F11;
+    case Qt::Key_VolumeMute:
+        return Qt::Key_F10;
+    case Qt::Key_MonBrightnessUp:
+        return Qt::Key_F2;
+    case Qt::Key_MonBrightnessDown:
+        return Qt::Key_F1;
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaTogglePlayPause:
+        return Qt::Key_F8;
+    case Qt::Key_MediaNext:
+    case Qt::Key_AudioForward:
+        return Qt::Key_F9;
+    case Qt::Key_MediaPrevious:
+    case Qt::Key_AudioRewind:
+        return Qt::Key_F7;
+    case Qt::Key_KeyboardBrightnessUp:
+        return Qt::Key_F6;
+    case Qt::Key_KeyboardBrightnessDown:
+        return Qt::Key_F5;
+    default:
+        return 0;
+    }
+}
+
+PLMKeyRouter::PressIdentity PLMKeyRouter::identityOf(const QKeyEvent *event)
+{
+    return {event->key(), event->modifiers(), event->nativeScanCode(), event->timestamp()};
+}
+
+bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::ShortcutOverride && type != QEvent::KeyPress) || !receiver->isWidgetType()
+        || QApplication::activePopupWidget()) {
+        return false;
+    }
+    auto *key = static_cast<QKeyEvent *>(event);
+    auto *widget = static_cast<QWidget *>(receiver);
+    if (type == QEvent::ShortcutOverride) {
+        m_overriddenPress = identityOf(key);
+        m_overriddenPressTaken = routeKeyPress(key, widget);
+        if (m_overriddenPressTaken) {
+            // Accepted: Qt skips the menu shortcuts and delivers the press,
+            // which is swallowed below.
+            key->accept();
+            return true;
+        }
+        return false;
+    }
+    if (m_overriddenPress && *m_overriddenPress == identityOf(key)) {
+        m_overriddenPress.reset();
+        return m_overriddenPressTaken;
+    }
+    return routeKeyPress(key, widget);
+}
+
+bool PLMKeyRouter::routeMediaKey(QKeyEvent *event)
+{
+    const int functionKey = functionKeyForMediaKey(event->key());
+    if (functionKey == 0 || !m_ignoreSystemFKeys || !m_ignoreSystemFKeys()) {
+        return false;
+    }
+    QWidget *keyWindow = QApplication::activeWindow();
+    if (keyWindow) {
+        QKeyEvent press(QEvent::KeyPress, functionKey, Qt::NoModifier, QString(), event->isAutoRepeat());
+        if (auto *commandWindow = qobject_cast<PLMCommandWindow *>(keyWindow)) {
+            commandWindow->keyDown(&press);
+        } else {
+            QApplication::sendEvent(keyWindow->focusWidget() ? keyWindow->focusWidget() : keyWindow, &press);
+        }
+    }
+    return true;
+}
+
+bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
+{
+    if (routeMediaKey(event)) {
+        return true;
+    }
+    QWidget *eventWindow = receiver ? receiver->window() : nullptr;
+    const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
+
+    if (eventTargetsAttachedSheet(eventWindow)) {
+        return false;
+    }
+    if (eventIsSubwindowCloseShortcut(key)) {
+        if (QWidget *target = subwindowShortcutTargetForEvent(eventWindow)) {
+            closeSubwindowFromKeyboard(target);
+            return true;
+        }
+    }
+    if (eventIsEscapeKey(key)) {
+        if (QWidget *target = subwindowShortcutTargetForEvent(eventWindow)) {
+            // Dialogs (alerts included) and the Find window cancel through
+            // their own Escape handling.
+            if (qobject_cast<QDialog *>(target) || qobject_cast<PLMFindWindow *>(target)) {
+                return false;
+            }
+            for (QWidget *responder = target->focusWidget(); responder; responder = responder->parentWidget()) {
+                if (responder->metaObject()->indexOfSlot("cancelOperation()") >= 0) {
+                    QMetaObject::invokeMethod(responder, "cancelOperation");
+                    if (!target->isVisible()) {
+                        return true;
+                    }
+                    break;
+                }
+                if (responder == target) {
+                    break;
+                }
+            }
+            closeSubwindowFromKeyboard(target);
+            return true;
+        }
+    }
+    if (routePanePriority(event, eventWindow, true)) {
+        return true;
+    }
+    if (routeFileHistoryShortcutEvent(key, eventWindow)) {
+        return true;
+    }
+    if (routeConfiguredCommandEvent(event, key, eventWindow)) {
+        return true;
+    }
+    if (routeTextEditorKey(key, eventWindow)) {
+        return true;
+    }
+    if (routePanePriority(event, eventWindow, false)) {
+        return true;
+    }
+    if (eventIsDeleteKey(key) || eventIsEscapeKey(key)) {
+        QWidget *keyWindow = QApplication::activeWindow();
+        QWidget *target = !keyWindow ? eventWindow : (!eventWindow ? keyWindow : nullptr);
+        if (auto *commandWindow = qobject_cast<PLMCommandWindow *>(target)) {
+            QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
+            commandWindow->keyDown(&press);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PLMKeyRouter::routePanePriority(QKeyEvent *event, QWidget *eventWindow, bool rename)
+{
+    QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
+    for (QWidget *window : keyRoutingWindowsForEvent(eventWindow)) {
+        auto *commandWindow = qobject_cast<PLMCommandWindow *>(window);
+        if (!commandWindow) {
+            continue;
+        }
+        if (rename ? commandWindow->handleRenameKeyEvent(&press) : commandWindow->handlePanePriorityKeyEvent(&press)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PLMKeyRouter::routeFileHistoryShortcutEvent(const PLMKeyDescription &key, QWidget *eventWindow)
+{
+    QWidget *keyWindow = QApplication::activeWindow();
+    QWidget *window = eventWindow ? eventWindow : keyWindow;
+    PLMMainWindowController *controller = window ? controllerOf(window) : nullptr;
+    if (!controller || (keyWindow && keyWindow != window) || focusIsText(window)) {
+        return false;
+    }
+    const quint64 held = key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption | PLMKeyModifierCommand);
+    if (held != PLMKeyModifierCommand || key.charactersIgnoringModifiers.toLower() != u"z") {
+        return false;
+    }
+    if (key.modifierFlags & PLMKeyModifierShift) {
+        controller->redo();
+    } else {
+        controller->undo();
+    }
+    return true;
+}
+
+bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDescription &key, QWidget *eventWindow)
+{
+    if (key.charactersIgnoringModifiers.isEmpty() || PLMKeymap::commandForKey(key) == PLMCommandNone) {
+        return false;
+    }
+    for (QWidget *window : keyRoutingWindowsForEvent(eventWindow)) {
+        auto *commandWindow = qobject_cast<PLMCommandWindow *>(window);
+        if (!commandWindow || focusIsText(window)) {
+            continue;
+        }
+        QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
+        commandWindow->keyDown(&press);
+        return true;
+    }
+    return false;
+}
+
+bool PLMKeyRouter::routeTextEditorKey(const PLMKeyDescription &key, QWidget *eventWindow)
+{
+    QWidget *editor = focusedTextEditor(eventWindow);
+    if (!editor) {
+        return false;
+    }
+    const quint64 m = key.modifierFlags & kEditingModifiers;
+    const char16_t c = firstCharacter(key);
+    const bool home = c == PLMHomeFunctionKey || key.keyCode == PLMKeyCodeHome;
+    const bool end = c == PLMEndFunctionKey || key.keyCode == PLMKeyCodeEnd;
+    const bool forwardDelete = c == PLMForwardDeleteFunctionKey || key.keyCode == PLMKeyCodeForwardDelete;
+    const bool backspace = c == 8 || c == 127 || key.keyCode == PLMKeyCodeBackspace;
+    const bool insert = c == PLMInsertFunctionKey;
+    const QString lower = key.charactersIgnoringModifiers.toLower();
+
+    const char *operation = nullptr;
+    if (m == PLMKeyModifierCommand) {
+        operation = lower == u"c" ? "copy" : lower == u"x" ? "cut" : lower == u"v" ? "paste" : nullptr;
+    } else if (m == PLMKeyModifierControl) {
+        operation = insert ? "copy" : nullptr;
+    } else if (m == PLMKeyModifierShift) {
+        operation = insert ? "paste" : (backspace || forwardDelete) ? "cut" : nullptr;
+    }
+    if (!operation && (m & ~quint64(PLMKeyModifierShift)) == 0) {
+        operation = home    ? "moveToBeginningOfDocument"
+            : end           ? "moveToEndOfDocument"
+            : forwardDelete ? "deleteForward"
+            : backspace     ? "deleteBackward"
+                            : nullptr;
+    }
+    return operation && performEditing(editor, operation);
+}

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/ui/PLMMenuItems.h"
+
+#include <QHash>
+
+namespace {
+
+struct CommandImage {
+    PLMCommand command;
+    std::initializer_list<const char *> symbols;
+};
+
+const CommandImage kCommandImages[] = {
+    {6, {"arrow.right.doc.on.clipboard", "arrow.right"}},
+    {7, {"doc.on.doc", "plus.square.on.square"}},
+    {8, {"folder.badge.plus"}},
+    {9, {"trash"}},
+    {18, {"trash"}},
+    {19, {"pencil"}},
+    {37, {"archivebox", "tray.and.arrow.down"}},
+    {38, {"tray.and.arrow.up", "archivebox"}},
+    {39, {"arrow.triangle.2.circlepath", "wand.and.stars"}},
+    {40, {"rotate.right", "rotate.left"}},
+    {41, {"rotate.right", "rotate.left"}},
+    {101, {"rotate.right", "rotate.left"}},
+    {42, {"arrow.up.left.and.arrow.down.right", "crop"}},
+    {44, {"arrow.turn.down.right", "location"}},
+    {53, {"doc.badge.plus", "doc"}},
+    {97, {"link"}},
+    {98, {"arrow.left.arrow.right.square", "folder"}},
+    {99, {"macwindow.badge.plus", "plus.rectangle.on.rectangle"}},
+    {100, {"lock.shield", "lock"}},
+    {102, {"arrow.left.and.right"}},
+    {103, {"arrow.up.and.down"}},
+    {104, {"character.cursor.ibeam", "pencil.and.list.clipboard"}},
+    {105, {"number", "checkmark.seal"}},
+    {106, {"rectangle.split.2x1", "square.and.arrow.down"}},
+    {107, {"square.stack.3d.up", "sidebar.left"}},
+    {110, {"checkmark.shield", "checkmark.seal"}},
+    {111, {"arrow.triangle.merge", "square.stack.3d.up"}},
+    {114, {"rectangle.split.3x1", "square.stack.3d.down.right"}},
+    {116, {"square.and.arrow.up"}},
+    {117, {"line.3.horizontal.decrease.circle"}},
+    {118, {"tray.full"}},
+    {119, {"tray.and.arrow.down", "tray.full"}},
+    {120, {"folder.badge.plus", "folder.fill.badge.plus"}},
+    {121, {"command.square", "command"}},
+    {122, {"bolt.square", "bolt"}},
+    {123, {"doc.badge.gearshape", "doc.on.doc"}},
+    {124, {"pin.fill"}},
+    {125, {"arrow.uturn.backward", "clock.arrow.circlepath"}},
+    {126, {"rectangle.3.group", "square.grid.2x2"}},
+    {127, {"rectangle.3.group", "square.grid.2x2"}},
+    {128, {"paintpalette", "textformat"}},
+    {129, {"rectangle.split.2x1", "arrow.left.arrow.right"}},
+    {130, {"text.word.spacing", "textformat"}},
+    {136, {"arrow.uturn.backward", "arrowshape.turn.up.backward"}},
+};
+
+// The one table from symbol names to freedesktop icon names.
+const QHash<QString, QString> &symbolIcons()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("edit-paste")},
+        {QStringLiteral("arrow.right"), QStringLiteral("go-next")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("plus.square.on.square"), QStringLiteral("edit-copy")},
+        {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},
+        {QStringLiteral("folder.fill.badge.plus"), QStringLiteral("folder-new")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
+        {QStringLiteral("pencil"), QStringLiteral("edit-rename")},
+        {QStringLiteral("archivebox"), QStringLiteral("archive-insert")},
+        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("archive-insert")},
+        {QStringLiteral("tray.and.arrow.up"), QStringLiteral("archive-extract")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("tools-wizard")},
+        {QStringLiteral("rotate.right"), QStringLiteral("object-rotate-right")},
+        {QStringLiteral("rotate.left"), QStringLiteral("object-rotate-left")},
+        {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("transform-scale")},
+        {QStringLiteral("crop"), QStringLiteral("transform-crop")},
+        {QStringLiteral("arrow.turn.down.right"), QStringLiteral("go-jump")},
+        {QStringLiteral("location"), QStringLiteral("go-jump")},
+        {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
+        {QStringLiteral("doc"), QStringLiteral("text-x-generic")},
+        {QStringLiteral("link"), QStringLiteral("insert-link")},
+        {QStringLiteral("arrow.left.arrow.right.square"), QStringLiteral("folder-sync")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("macwindow.badge.plus"), QStringLiteral("window-new")},
+        {QStringLiteral("plus.rectangle.on.rectangle"), QStringLiteral("window-new")},
+        {QStringLiteral("lock.shield"), QStringLiteral("security-high")},
+        {QStringLiteral("lock"), QStringLiteral("object-locked")},
+        {QStringLiteral("arrow.left.and.right"), QStringLiteral("object-flip-horizontal")},
+        {QStringLiteral("arrow.up.and.down"), QStringLiteral("object-flip-vertical")},
+        {QStringLiteral("character.cursor.ibeam"), QStringLiteral("edit-rename")},
+        {QStringLiteral("number"), QStringLiteral("document-encrypted")},
+        {QStringLiteral("checkmark.seal"), QStringLiteral("checkmark")},
+        {QStringLiteral("checkmark.shield"), QStringLiteral("security-high")},
+        {QStringLiteral("rectangle.split.2x1"), QStringLiteral("view-split-left-right")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("view-list-details")},
+        {QStringLiteral("sidebar.left"), QStringLiteral("sidebar-show")},
+        {QStringLiteral("arrow.triangle.merge"), QStringLiteral("merge")},
+        {QStringLiteral("rectangle.split.3x1"), QStringLiteral("split")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-share")},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("view-filter")},
+        {QStringLiteral("tray.full"), QStringLiteral("inbox")},
+        {QStringLiteral("command.square"), QStringLiteral("system-run")},
+        {QStringLiteral("command"), QStringLiteral("system-run")},
+        {QStringLiteral("bolt.square"), QStringLiteral("run-build")},
+        {QStringLiteral("bolt"), QStringLiteral("run-build")},
+        {QStringLiteral("doc.badge.gearshape"), QStringLiteral("document-new-from-template")},
+        {QStringLiteral("pin.fill"), QStringLiteral("window-pin")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("edit-undo")},
+        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("document-open-recent")},
+        {QStringLiteral("rectangle.3.group"), QStringLiteral("view-list-icons")},
+        {QStringLiteral("square.grid.2x2"), QStringLiteral("view-grid")},
+        {QStringLiteral("paintpalette"), QStringLiteral("color-management")},
+        {QStringLiteral("textformat"), QStringLiteral("format-text-bold")},
+        {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("kompare")},
+        {QStringLiteral("text.word.spacing"), QStringLiteral("format-text-wrap")},
+        {QStringLiteral("arrowshape.turn.up.backward"), QStringLiteral("edit-undo")},
+    };
+    return table;
+}
+
+const QHash<QString, int> &namedKeys()
+{
+    static const QHash<QString, int> keys = {
+        {QStringLiteral("Return"), Qt::Key_Return},
+        {QStringLiteral("Tab"), Qt::Key_Tab},
+        {QStringLiteral("Space"), Qt::Key_Space},
+        {QStringLiteral("Delete"), Qt::Key_Backspace},
+        {QStringLiteral("ForwardDelete"), Qt::Key_Delete},
+        {QStringLiteral("Backspace"), Qt::Key_Backspace},
+        {QStringLiteral("F1"), Qt::Key_F1},
+        {QStringLiteral("F2"), Qt::Key_F2},
+        {QStringLiteral("F3"), Qt::Key_F3},
+        {QStringLiteral("F4"), Qt::Key_F4},
+        {QStringLiteral("F5"), Qt::Key_F5},
+        {QStringLiteral("F6"), Qt::Key_F6},
+        {QStringLiteral("F7"), Qt::Key_F7},
+        {QStringLiteral("F8"), Qt::Key_F8},
+        {QStringLiteral("F9"), Qt::Key_F9},
+        {QStringLiteral("F10"), Qt::Key_F10},
+        {QStringLiteral("Up"), Qt::Key_Up},
+        {QStringLiteral("Down"), Qt::Key_Down},
+        {QStringLiteral("Left"), Qt::Key_Left},
+        {QStringLiteral("Right"), Qt::Key_Right},
+        {QStringLiteral("Home"), Qt::Key_Home},
+        {QStringLiteral("End"), Qt::Key_End},
+        {QStringLiteral("PageUp"), Qt::Key_PageUp},
+        {QStringLiteral("PageDown"), Qt::Key_PageDown},
+    };
+    return keys;
+}
+
+} // namespace
+
+int PLMKeyEquivalentForKey(const QString &keyName)
+{
+    QString name = keyName;
+    if (name.startsWith(QLatin1String("Num"))) {
+        name = name.mid(3);
+    }
+    if (const auto found = namedKeys().constFind(name); found != namedKeys().constEnd()) {
+        return *found;
+    }
+    if (name.size() == 1) {
+        return name.front().toUpper().unicode();
+    }
+    return Qt::Key_unknown;
+}
+
+QKeySequence PLMKeySequenceForShortcutString(const QString &shortcut)
+{
+    if (shortcut.isEmpty()) {
+        return QKeySequence();
+    }
+    const QStringList pieces = shortcut.split(u'+');
+    const int key = PLMKeyEquivalentForKey(pieces.last());
+    if (key == Qt::Key_unknown) {
+        return QKeySequence();
+    }
+    Qt::KeyboardModifiers modifiers;
+    for (const QString &piece : pieces) {
+        if (piece == u"Cmd") {
+            modifiers |= Qt::ControlModifier;
+        } else if (piece == u"Opt") {
+            modifiers |= Qt::AltModifier;
+        } else if (piece == u"Ctrl") {
+            modifiers |= Qt::MetaModifier;
+        } else if (piece == u"Shift") {
+            modifiers |= Qt::ShiftModifier;
+        }
+    }
+    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key)));
+}
+
+QString PLMMenuShortcutText(const QString &shortcut)
+{
+    return PLMKeySequenceForShortcutString(shortcut).toString(QKeySequence::NativeText);
+}
+
+void PLMApplyShortcutStringToMenuItem(const QString &shortcut, QAction *action)
+{
+    if (!action) {
+        return;
+    }
+    const QKeySequence sequence = PLMKeySequenceForShortcutString(shortcut);
+    if (!sequence.isEmpty()) {
+        action->setShortcut(sequence);
+    }
+}
+
+QString PLMIconNameForSymbol(const QString &symbol)
+{
+    return symbolIcons().value(symbol);
+}
+
+QIcon PLMMenuImageWithSymbols(const QStringList &symbols)
+{
+    for (const QString &symbol : symbols) {
+        const QString name = PLMIconNameForSymbol(symbol);
+        if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
+            return QIcon::fromTheme(name);
+        }
+    }
+    return QIcon();
+}
+
+QIcon PLMMenuImageForCommand(PLMCommand command)
+{
+    for (const CommandImage &image : kCommandImages) {
+        if (image.command == command) {
+            QStringList symbols;
+            for (const char *symbol : image.symbols) {
+                symbols.append(QLatin1String(symbol));
+            }
+            return PLMMenuImageWithSymbols(symbols);
+        }
+    }
+    return QIcon();
+}
+
+QString PLMMenuTitle(const QString &title)
+{
+    QString escaped = title;
+    return escaped.replace(u'&', QLatin1String("&&"));
+}

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "customisation/PLMQuickActionStore.h"
+
+#include "platform/PLMNotificationCenter.h"
+
+PLMQuickActionStore &PLMQuickActionStore::sharedStore()
+{
+    static PLMQuickActionStore store;
+    return store;
+}
+
+void PLMQuickActionStore::replaceActions(QList<PLMQuickAction> actions)
+{
+    m_actions = std::move(actions);
+    PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMQuickActionsDidChangeNotification), this);
+}

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMDBusService.h"
+#include "app/PLMExternalEntryPoints.h"
+
+#include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestWait.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PLMEntryPointsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMExternalEntryPoints::Hooks hooks;
+        hooks.showFrontmostMainWindow = [this] { return controller.get(); };
+        hooks.frontmostMainWindowController = [this] { return controller.get(); };
+        hooks.windowSummaries = [this] { return QStringList{controller->automationWindowSummary()}; };
+        hooks.openFile = [this](const QString &path) { viewed.append(path); };
+        hooks.performAction = [this](const QByteArray &action) { actions.append(action); };
+        hooks.confirmOutsideLocations = [this](const QList<QUrl> &urls, std::function<void(bool)> answer) {
+            asked.append(urls);
+            pendingAnswer = std::move(answer);
+        };
+        hooks.beep = [this] { ++beeps; };
+        entryPoints = std::make_unique<PLMExternalEntryPoints>(std::move(hooks));
+        QObject::connect(controller.get(), &PLMMainWindowController::externalURLsOpened,
+                         [this](const QList<QUrl> &urls) { opened.append(urls); });
+        QObject::connect(controller.get(), &PLMMainWindowController::externalURLsCollected,
+                         [this](const QList<QUrl> &urls) { collected.append(urls); });
+        QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
+                         [this](PLMCommand command) { commands.append(command); });
+    }
+
+    std::unique_ptr<PLMMainWindowController> controller = std::make_unique<PLMMainWindowController>();
+    std::unique_ptr<PLMExternalEntryPoints> entryPoints;
+    QList<QUrl> opened, collected, asked;
+    QStringList viewed;
+    QList<QByteArray> actions;
+    QList<PLMCommand> commands;
+    std::function<void(bool)> pendingAnswer;
+    int beeps = 0;
+};
+
+QString gdbusCall(const QString &method, const QStringList &arguments, int *exitCode)
+{
+    QProcess gdbus;
+    gdbus.setProcessChannelMode(QProcess::MergedChannels);
+    gdbus.start(QStringLiteral("gdbus"),
+                QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                            QLatin1String(PLMDBusServiceName), QStringLiteral("--object-path"),
+                            QLatin1String(PLMDBusObjectPath), QStringLiteral("--method"),
+                            QLatin1String(PLMDBusServiceName) + u'.' + method}
+                    + arguments);
+    // The service answers from this thread's event loop.
+    EXPECT_TRUE(PLMWaitFor([&gdbus] { return gdbus.state() == QProcess::NotRunning; }));
+    *exitCode = gdbus.exitCode();
+    return QString::fromUtf8(gdbus.readAll()).trimmed();
+}
+
+} // namespace
+
+TEST(PLMExternalURLsTest, SchemeURLs)
+{
+    const QString home = QDir::homePath();
+    PLMSchemeRequest open = PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://open?path=~/Documents")));
+    EXPECT_EQ(open.kind, PLMSchemeRequest::Kind::Open);
+    EXPECT_EQ(open.urls, QList<QUrl>{QUrl::fromLocalFile(home + QStringLiteral("/Documents"))});
+
+    PLMSchemeRequest reveal
+        = PLMParseSchemeURL(QUrl(QStringLiteral("PELMAR://REVEAL?url=file:///etc/hosts&URL=file:///skipped")));
+    EXPECT_EQ(reveal.kind, PLMSchemeRequest::Kind::Open);
+    EXPECT_EQ(reveal.urls, QList<QUrl>{QUrl(QStringLiteral("file:///etc/hosts"))});
+
+    QString query;
+    for (int i = 0; i < 300; ++i) {
+        query += QStringLiteral("path=/f%1&").arg(i);
+    }
+    query += QStringLiteral("path=/") + QString(8191, u'a');
+    PLMSchemeRequest many = PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://collect?") + query));
+    EXPECT_EQ(many.kind, PLMSchemeRequest::Kind::Collect);
+    EXPECT_EQ(many.urls.size(), 256);
+    EXPECT_EQ(many.urls.last(), QUrl::fromLocalFile(QStringLiteral("/f255")));
+
+    const QString longest = QStringLiteral("/") + QString(8191, u'a');
+    EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://open?path=") + longest)).urls.size(), 1);
+    EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://open?path=") + longest + u'a')).urls.size(), 0);
+
+    EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://workspace?name=Work"))).workspaceName,
+              QStringLiteral("Work"));
+    EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://command-palette"))).kind,
+              PLMSchemeRequest::Kind::CommandPalette);
+    EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://elsewhere"))).kind, PLMSchemeRequest::Kind::Other);
+    EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("https://example.org"))).kind, PLMSchemeRequest::Kind::NotScheme);
+}
+
+TEST_F(PLMEntryPointsTest, LocalItemsOpenAtOnceOthersAfterConfirmation)
+{
+    entryPoints->openURLs({QUrl(QStringLiteral("pelmar://open?path=/tmp&url=plm-connection://abc/x"))});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp"))});
+    EXPECT_EQ(asked, QList<QUrl>{QUrl(QStringLiteral("plm-connection://abc/x"))});
+    ASSERT_TRUE(pendingAnswer);
+    pendingAnswer(false);
+    EXPECT_EQ(opened.size(), 1);
+
+    entryPoints->openURLs({QUrl(QStringLiteral("pelmar://collect?url=plm-archive:///a.zip"))});
+    EXPECT_TRUE(collected.isEmpty());
+    pendingAnswer(true);
+    EXPECT_EQ(collected, QList<QUrl>{QUrl(QStringLiteral("plm-archive:///a.zip"))});
+
+    entryPoints->openURLs({QUrl(QStringLiteral("pelmar://workspace?name=None")),
+                           QUrl(QStringLiteral("pelmar://command-palette")),
+                           QUrl::fromLocalFile(QStringLiteral("/etc/hosts")), QUrl(QStringLiteral("https://x.org"))});
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(commands, QList<PLMCommand>{121});
+    EXPECT_EQ(viewed, QStringList{QStringLiteral("/etc/hosts")});
+}
+
+TEST_F(PLMEntryPointsTest, LaunchArguments)
+{
+    entryPoints->handleArguments({QStringLiteral("--new-window"), QStringLiteral("--toggle-collect-shelf"),
+                                  QStringLiteral("--command-palette"), QStringLiteral("."),
+                                  QStringLiteral("pelmar://open?path=/etc")},
+                                 QStringLiteral("/usr"));
+    EXPECT_EQ(actions, (QList<QByteArray>{"newWindow", "toggleCollectShelf"}));
+    EXPECT_EQ(commands, QList<PLMCommand>{121});
+    EXPECT_EQ(opened,
+              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/usr")), QUrl::fromLocalFile(QStringLiteral("/etc"))}));
+}
+
+TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
+{
+    PLMDBusService service(entryPoints.get());
+    ASSERT_TRUE(service.registerOnSessionBus());
+    int exitCode = 0;
+
+    EXPECT_EQ(gdbusCall(QStringLiteral("Windows"), {}, &exitCode), QStringLiteral("(['Pelmar —  | '],)"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("Panes"), {}, &exitCode), QStringLiteral("(['', ''],)"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("SelectedItems"), {}, &exitCode), QStringLiteral("(@as [],)"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("Workspaces"), {}, &exitCode), QStringLiteral("(@as [],)"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("ShowCommandPalette"), {}, &exitCode), QStringLiteral("(true,)"));
+
+    const struct {
+        const char *method;
+        QStringList arguments;
+        const char *expected; // a result, or the error name and text it contains
+    } cases[] = {
+        {"OpenWorkspace", {QStringLiteral("")}, "WrongDataType: Provide a workspace name or identifier."},
+        {"OpenWorkspace", {QString(257, u'w')}, "WrongDataType: Provide a workspace name or identifier."},
+        {"OpenWorkspace", {QStringLiteral("Work")}, "NoSuchObject: No matching Pelmar workspace was found."},
+        {"Collect", {QStringLiteral("<['/tmp/a', '/tmp/b']>")}, "(uint32 2,)"},
+        {"Collect", {QStringLiteral("<'/tmp/c'>")}, "(uint32 1,)"},
+        {"Collect", {QStringLiteral("<@as []>")}, "WrongDataType: Provide between 1 and 256 file paths or URLs."},
+        {"Collect", {QStringLiteral("<[<'/tmp/a'>, <1>]>")}, "WrongDataType: Every item must be a valid file path"},
+        {"Reveal", {QStringLiteral("<['/tmp']>")}, "(uint32 1,)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.method);
+        const QString answer = gdbusCall(QLatin1String(c.method), c.arguments, &exitCode);
+        EXPECT_TRUE(answer.contains(QLatin1String(c.expected))) << qPrintable(answer);
+    }
+    QString many = QStringLiteral("<[");
+    for (int i = 0; i < 257; ++i) {
+        many += QStringLiteral("'/f%1',").arg(i);
+    }
+    many.chop(1);
+    many += QStringLiteral("]>");
+    EXPECT_TRUE(gdbusCall(QStringLiteral("Collect"), {many}, &exitCode)
+                    .contains(QLatin1String("Provide between 1 and 256 file paths or URLs.")));
+    EXPECT_EQ(collected.size(), 3);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp"))});
+
+    // A second launch hands over its arguments the same way.
+    gdbusCall(QStringLiteral("HandOver"), {QStringLiteral("['pelmar://collect?path=/srv']"), QStringLiteral("/")},
+              &exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(collected.last(), QUrl::fromLocalFile(QStringLiteral("/srv")));
+    QDBusConnection::sessionBus().unregisterService(QLatin1String(PLMDBusServiceName));
+    QDBusConnection::sessionBus().unregisterObject(QLatin1String(PLMDBusObjectPath));
+}

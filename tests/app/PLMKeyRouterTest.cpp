@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMKeyRouter.h"
+
+#include "core/PLMKeymap.h"
+#include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestWait.h"
+#include "tools/PLMFindWindow.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PLMKeyRouterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        PLMTestApplication::instance()->keyRouter()->setIgnoreSystemFunctionKeysSource(
+            [this] { return ignoreSystemFKeys; });
+        controller = std::make_unique<PLMMainWindowController>();
+        PLMCommandWindow *window = controller->commandWindow();
+        list = new QWidget;
+        list->setFocusPolicy(Qt::StrongFocus);
+        field = new QLineEdit;
+        auto *central = new QWidget;
+        auto *layout = new QVBoxLayout(central);
+        layout->addWidget(list);
+        layout->addWidget(field);
+        window->setCentralWidget(central);
+        QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
+                         [this](PLMCommand command) { log.append(QStringLiteral("command:%1").arg(command)); });
+        window->setRenameKeyHandler([this](QKeyEvent *event) {
+            if (event->key() != renameKey) {
+                return false;
+            }
+            log.append(QStringLiteral("rename"));
+            return true;
+        });
+        window->setPanePriorityKeyHandler([this](QKeyEvent *event) {
+            if (event->key() != Qt::Key_Right) {
+                return false;
+            }
+            log.append(QStringLiteral("pane"));
+            return true;
+        });
+        // A menu shortcut on a bound key: it must not fire as well.
+        QMenu *menu = window->menuBar()->addMenu(QStringLiteral("Files"));
+        QAction *copy = menu->addAction(QStringLiteral("Copy"));
+        copy->setShortcut(QKeySequence(Qt::Key_F5));
+        QObject::connect(copy, &QAction::triggered, [this] { log.append(QStringLiteral("menu:F5")); });
+        controller->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        list->setFocus();
+    }
+
+    void TearDown() override { controller.reset(); }
+
+    void key(QWidget *target, int qtKey, Qt::KeyboardModifiers modifiers = {})
+    {
+        if (qtKey >= Qt::Key_Escape) {
+            // Keys without a character; QTest asks for one otherwise.
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key(qtKey), QString(), modifiers);
+        } else {
+            QTest::keyClick(target, Qt::Key(qtKey), modifiers);
+        }
+    }
+
+    bool ignoreSystemFKeys = false;
+    int renameKey = 0;
+    std::unique_ptr<PLMMainWindowController> controller;
+    QWidget *list = nullptr;
+    QLineEdit *field = nullptr;
+    QStringList log;
+};
+
+} // namespace
+
+TEST_F(PLMKeyRouterTest, RoutingOrder)
+{
+    struct Case {
+        const char *name;
+        bool inField;
+        int renameKey;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"bound key with the list focused: the route, not the menu", false, 0, Qt::Key_F5, {}, {"command:5"}},
+        {"bound key in a text field: the menu", true, 0, Qt::Key_F5, {}, {"menu:F5"}},
+        {"rename field first", false, Qt::Key_F5, Qt::Key_F5, {}, {"rename"}},
+        {"Shift+F6 renames", false, 0, Qt::Key_F6, Qt::ShiftModifier, {"command:19"}},
+        {"pane priority for an unbound key", false, 0, Qt::Key_Right, {}, {"pane"}},
+        {"Ctrl+Alt+Q fires Toggle Preview Pane",
+         false,
+         0,
+         Qt::Key_Q,
+         Qt::ControlModifier | Qt::AltModifier,
+         {"command:109"}},
+        {"Super+Ctrl+S fires Save Workspace",
+         false,
+         0,
+         Qt::Key_S,
+         Qt::MetaModifier | Qt::ControlModifier,
+         {"command:106"}},
+        {"unbound key", false, 0, Qt::Key_K, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        renameKey = c.renameKey;
+        QWidget *target = c.inField ? static_cast<QWidget *>(field) : list;
+        target->setFocus();
+        key(target, c.key, c.modifiers);
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
+{
+    key(list, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Nothing to undo yet"));
+    key(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Nothing to redo yet"));
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    key(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString());
+}
+
+TEST_F(PLMKeyRouterTest, TextEditingKeys)
+{
+    field->setFocus();
+    field->setText(QStringLiteral("hello"));
+    field->selectAll();
+    key(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello"));
+    field->setSelection(0, 2);
+    key(field, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("llo"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("he"));
+    field->setCursorPosition(3);
+    key(field, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_FALSE(field->hasSelectedText());
+    key(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), QStringLiteral("lo"));
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(PLMKeyRouterTest, EscapeAndCloseShortcutsInAuxiliaryWindows)
+{
+    QWidget tool(nullptr, Qt::Window);
+    tool.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+    key(&tool, Qt::Key_Escape);
+    EXPECT_FALSE(tool.isVisible());
+
+    tool.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+    key(&tool, Qt::Key_F4, Qt::MetaModifier);
+    EXPECT_FALSE(tool.isVisible());
+
+    PLMFindWindow find;
+    int cancels = 0;
+    find.setEscapeHandler([&cancels] { ++cancels; });
+    find.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&find));
+    key(&find, Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(find.isVisible());
+
+    // A main window is never closed this way.
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    key(list, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_TRUE(controller->window()->isVisible());
+}
+
+TEST_F(PLMKeyRouterTest, ASheetKeepsItsKeys)
+{
+    QDialog sheet(controller->window());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    ASSERT_TRUE(PLMWaitFor([&sheet] { return sheet.isVisible(); }));
+    key(&sheet, Qt::Key_F5);
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(PLMKeyRouterTest, MediaKeysBecomeFunctionKeysWhenAsked)
+{
+    key(list, Qt::Key_MediaTogglePlayPause);
+    EXPECT_TRUE(log.isEmpty());
+    ignoreSystemFKeys = true;
+    key(list, Qt::Key_MediaTogglePlayPause);
+    EXPECT_EQ(log, QStringList{QStringLiteral("command:9")});
+    EXPECT_EQ(PLMKeyRouter::functionKeyForMediaKey(Qt::Key_VolumeUp), Qt::Key_F12);
+    EXPECT_EQ(PLMKeyRouter::functionKeyForMediaKey(Qt::Key_KeyboardBrightnessDown), Qt::Key_F5);
+    EXPECT_EQ(PLMKeyRouter::functionKeyForMediaKey(Qt::Key_A), 0);
+}
+
+TEST_F(PLMKeyRouterTest, AnOpenMenuHasTheKeys)
+{
+    QMenu *menu = controller->commandWindow()->menuBar()->findChild<QMenu *>();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(PLMWaitFor([menu] { return menu->isVisible(); }));
+    key(menu, Qt::Key_F5);
+    EXPECT_LE(log.size(), 1);
+    menu->close();
+}

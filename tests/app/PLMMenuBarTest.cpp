@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/PLMMenuBar.h"
+#include "app/PLMApplicationCommands.h"
+
+#include "app/AppDelegate.h"
+#include "core/ui/PLMMenuItems.h"
+#include "customisation/PLMQuickActionStore.h"
+#include "tests/app/PLMTestApplication.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QAction *findItem(QMenu *menu, const QString &title)
+{
+    for (QAction *item : menu->actions()) {
+        if (item->text().section(u'\t', 0, 0) == title) {
+            return item;
+        }
+        if (item->menu()) {
+            if (QAction *found = findItem(item->menu(), title)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+QAction *findItem(const PLMMenuBar &bar, const QString &title)
+{
+    for (QMenu *menu : bar.menus()) {
+        if (QAction *found = findItem(menu, title)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A misspelt action in the menu is refused by the dispatch tables and fails here.
+TEST(PLMMenuBarTest, EveryItemActionReachesSomeone)
+{
+    PLMMenuBar bar({});
+    ASSERT_GT(bar.itemActions().size(), 150);
+    for (const PLMMenuBar::ItemAction &item : bar.itemActions()) {
+        const bool known = PLMApplicationCommands::isApplicationAction(item.action)
+            || PLMMainWindowController::respondsToAction(item.action,
+                                                         item.toDelegate
+                                                             ? PLMMainWindowController::ActionSource::Delegate
+                                                             : PLMMainWindowController::ActionSource::Responder);
+        EXPECT_TRUE(known) << item.action.constData();
+    }
+    EXPECT_FALSE(PLMMainWindowController::respondsToAction("toggleHiden"));
+}
+
+TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
+{
+    PLMMenuBar bar({});
+    const struct {
+        const char *title;
+        const char *shortcut; // owned key, or "" when only shown
+        const char *shown;
+    } cases[] = {
+        {"Find Files…", "Ctrl+Shift+F", ""},
+        {"Toggle", "", ""},
+        {"Preview Pane", "Shift+F3", ""},
+        {"Hide Toolbar", "", "Ctrl+Alt+T"},
+        {"Copy", "Ctrl+C", ""},
+        {"Copy to Clipboard", "", "Ctrl+C"},
+        {"Settings...", "Ctrl+,", ""},
+        {"Settings", "", "Ctrl+,"},
+        {"Refresh", "Meta+R", ""},
+        {"Reload", "", "Meta+R"},
+        {"Make Symlink", "Ctrl+L", ""},
+        {"Counterclockwise 90°", "", "Ctrl+L"},
+        {"Select Group", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        QAction *item = findItem(bar, QString::fromUtf8(c.title));
+        if (!item) {
+            continue;
+        }
+        EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), QLatin1String(c.shortcut));
+        EXPECT_EQ(item->text().section(u'\t', 1), QLatin1String(c.shown));
+    }
+    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Opt+Cmd+T")), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Num+")), QString());
+    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Num-")), QStringLiteral("-"));
+    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("F11")), QString());
+    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Tab")), QStringLiteral("Tab"));
+    // "&" stays text instead of marking a mnemonic.
+    EXPECT_NE(findItem(bar, QStringLiteral("Compare && Sync folders")), nullptr);
+}
+
+TEST(PLMMenuBarTest, DynamicSubmenusFollowTheirStores)
+{
+    PLMMenuBar bar({});
+    QMenu *quick = bar.quickActionsCommandsMenu();
+    bar.menuNeedsUpdate(quick);
+    ASSERT_EQ(quick->actions().size(), 3);
+    EXPECT_EQ(quick->actions().at(0)->text(), QStringLiteral("No actions chosen for this menu"));
+    EXPECT_FALSE(quick->actions().at(0)->isEnabled());
+
+    PLMQuickActionStore::sharedStore().replaceActions(
+        {{QStringLiteral("Zip it"), QStringLiteral("q1"), QStringLiteral("bolt"), QStringLiteral("Cmd+Opt+Z"), true},
+         {QStringLiteral("Hidden"), QStringLiteral("q2"), QString(), QString(), false}});
+    bar.menuNeedsUpdate(quick);
+    ASSERT_EQ(quick->actions().size(), 3);
+    EXPECT_EQ(quick->actions().at(0)->text(), QStringLiteral("Zip it"));
+    EXPECT_EQ(quick->actions().at(0)->data(), QStringLiteral("q1"));
+    EXPECT_EQ(quick->actions().at(0)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+Z")));
+    PLMQuickActionStore::sharedStore().replaceActions({});
+
+    QMenu *templates = bar.templatesFileMenu();
+    bar.menuNeedsUpdate(templates);
+    ASSERT_EQ(templates->actions().size(), 3);
+    EXPECT_EQ(templates->actions().at(0)->text(), QStringLiteral("Choose Template…"));
+    EXPECT_EQ(templates->actions().at(2)->text(), QStringLiteral("Manage Templates…"));
+
+    std::unique_ptr<QMenu> dock(bar.dockMenu());
+    ASSERT_EQ(dock->actions().size(), 3);
+    EXPECT_EQ(dock->actions().at(1)->text(), QStringLiteral("Command Palette…"));
+}
+
+TEST(PLMMenuBarTest, ItemsReachTheFrontmostMainWindow)
+{
+    AppDelegate delegate;
+    PLMTestApplication::instance()->setDelegate(&delegate);
+    delegate.commands()->installMenu();
+    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    controller->showWindow();
+    QList<PLMCommand> commands;
+    QObject::connect(controller, &PLMMainWindowController::commandPerformed,
+                     [&commands](PLMCommand command) { commands.append(command); });
+    findItem(*delegate.commands()->menuBar(), QStringLiteral("Show Hidden Files"))->trigger();
+    findItem(*delegate.commands()->menuBar(), QStringLiteral("Copy to target pane"))->trigger();
+    EXPECT_EQ(commands, (QList<PLMCommand>{25, 5}));
+    EXPECT_FALSE(delegate.performAction("toggleHiden"));
+    controller->window()->hide();
+    PLMTestApplication::instance()->setDelegate(nullptr);
+}

@@ -1,0 +1,252 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMKeymap.h"
+
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMNotificationCenter.h"
+#include "tests/support/PLMTestKeys.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PLMKeymapTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { PLMKeymap::resetDefaultHotkeys(); }
+    void TearDown() override { PLMKeymap::resetDefaultHotkeys(); }
+
+    static PLMHotkeyMap effective(const QVariantMap &stored) { return PLMKeymap::effectiveHotkeyMap(stored); }
+    static QVariantMap stored(std::initializer_list<std::pair<int, QStringList>> entries)
+    {
+        QVariantMap map;
+        for (const auto &[command, list] : entries) {
+            map.insert(QString::number(command), QVariant(list));
+        }
+        return map;
+    }
+};
+
+} // namespace
+
+TEST_F(PLMKeymapTest, TableHoldsEveryCommandOnceInDisplayOrder)
+{
+    const QList<PLMCommand> &order = PLMKeymap::editableCommands();
+    ASSERT_EQ(order.size(), 136);
+    EXPECT_EQ(QSet<PLMCommand>(order.begin(), order.end()).size(), 136);
+    EXPECT_EQ(order.first(), 1);
+    EXPECT_EQ(order.at(1), 99);
+    EXPECT_EQ(order.last(), 127);
+    EXPECT_EQ(PLMKeymap::identifierForCommand(136), QStringLiteral("136"));
+    EXPECT_EQ(PLMKeymap::titleForCommand(101), QStringLiteral("Rotate 180°"));
+    EXPECT_EQ(PLMKeymap::groupForCommand(112), QStringLiteral("View"));
+    EXPECT_EQ(PLMKeymap::titleForCommand(0), QString());
+    EXPECT_EQ(PLMKeymap::groupForCommand(0), QString());
+    EXPECT_EQ(PLMKeymap::defaultHotkeyMap().value(QStringLiteral("46")), QStringList{QStringLiteral("Ctrl+\\")});
+    EXPECT_EQ(PLMKeymap::defaultHotkeyMap().size(), 136);
+}
+
+TEST_F(PLMKeymapTest, KeyPressesGiveShortcutTextsAndCommands)
+{
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QString expected;
+        PLMCommand command;
+    };
+    const Case cases[] = {
+        {"F5", Qt::Key_F5, {}, {}, QStringLiteral("F5"), 5},
+        {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier, {}, QStringLiteral("Shift+F6"), 19},
+        {"Shift+A drops Shift", Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"), QStringLiteral("A"), 0},
+        {"Ctrl+Shift+A", Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, {}, QStringLiteral("Cmd+Shift+A"), 56},
+        {"keypad +", Qt::Key_Plus, Qt::KeypadModifier, QStringLiteral("+"), QStringLiteral("Num+"), 26},
+        {"Alt+keypad +", Qt::Key_Plus, Qt::AltModifier | Qt::KeypadModifier, {}, QStringLiteral("Opt+Num+"), 57},
+        {"main +", Qt::Key_Plus, {}, QStringLiteral("+"), QStringLiteral("+"), 26},
+        {"Shift and +", Qt::Key_Plus, Qt::ShiftModifier, QStringLiteral("+"), QStringLiteral("Shift++"), 0},
+        {"Super+Ctrl+S", Qt::Key_S, Qt::MetaModifier | Qt::ControlModifier, {}, QStringLiteral("Ctrl+Cmd+S"), 106},
+        {"Backspace", Qt::Key_Backspace, {}, {}, QStringLiteral("Delete"), 9},
+        {"Delete", Qt::Key_Delete, {}, {}, QStringLiteral("ForwardDelete"), 9},
+        {"Escape", Qt::Key_Escape, {}, {}, QStringLiteral("Escape"), 69},
+        {"Return", Qt::Key_Return, {}, QStringLiteral("\r"), QStringLiteral("Return"), 1},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"), QStringLiteral("Return"), 1},
+        {"Super+backslash", Qt::Key_Backslash, Qt::MetaModifier, {}, QStringLiteral("Ctrl+\\"), 46},
+        {"Super+Shift+Tab",
+         Qt::Key_Backtab,
+         Qt::MetaModifier | Qt::ShiftModifier,
+         {},
+         QStringLiteral("Ctrl+Shift+Tab"),
+         132},
+        {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier | Qt::KeypadModifier, {}, QStringLiteral("Cmd+Down"), 1},
+        {"Menu", Qt::Key_Menu, {}, {}, QStringLiteral("Menu"), 68},
+        {"Ctrl+comma", Qt::Key_Comma, Qt::ControlModifier, {}, QStringLiteral("Cmd+,"), 24},
+        {"volume up has no name", Qt::Key_VolumeUp, {}, {}, QString(), 0},
+        {"Shift alone", Qt::Key_Shift, Qt::ShiftModifier, {}, QString(), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        EXPECT_EQ(PLMKeymap::shortcutStringForEvent(event), c.expected);
+        EXPECT_EQ(PLMKeymap::commandForEvent(event), c.command);
+    }
+}
+
+TEST_F(PLMKeymapTest, KeyNamesOfCharacters)
+{
+    EXPECT_EQ(PLMKeymap::keyNameForCharacter(3), QStringLiteral("Return"));
+    EXPECT_EQ(PLMKeymap::keyNameForCharacter(8), QStringLiteral("Backspace"));
+    EXPECT_EQ(PLMKeymap::keyNameForCharacter(0xF70F), QStringLiteral("F12"));
+    EXPECT_EQ(PLMKeymap::keyNameForCharacter(u'q'), QStringLiteral("Q"));
+    EXPECT_EQ(PLMKeymap::keyNameForCharacter(u'['), QStringLiteral("["));
+    EXPECT_EQ(PLMKeymap::keyNameForCharacter(0xD800), QString());
+}
+
+// Built-in texts whose modifiers are in another order ("Cmd+Opt+T") matched
+// no key press as first read; they are read in the canonical order now.
+TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
+{
+    const QList<PLMCommand> &order = PLMKeymap::editableCommands();
+    int checked = 0;
+    for (const PLMCommand command : order) {
+        for (const QString &text : PLMKeymap::defaultHotkeyMap().value(QString::number(command))) {
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2").arg(command).arg(text)));
+            const auto event = PLMTestKeyEvent(text);
+            const PLMCommand found = PLMKeymap::commandForEvent(*event);
+            ASSERT_NE(found, 0);
+            EXPECT_TRUE(PLMKeymap::hotkeysForCommand(found).contains(PLMKeymap::canonicalShortcutString(text)));
+            EXPECT_LE(order.indexOf(found), order.indexOf(command));
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 157);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Cmd+Opt+Q")), 109);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Opt+Cmd+Q")), 109);
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(14), QStringList{QStringLiteral("Ctrl+Cmd+Shift+T")});
+}
+
+TEST_F(PLMKeymapTest, CanonicalOrder)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Cmd+Opt+Shift+1"), QStringLiteral("Opt+Cmd+Shift+1")},
+        {QStringLiteral("Shift++"), QStringLiteral("Shift++")},
+        {QStringLiteral("Opt+Num+"), QStringLiteral("Opt+Num+")},
+        {QStringLiteral("+"), QStringLiteral("+")},
+        {QStringLiteral("Shift+Cmd+Cmd+Z"), QStringLiteral("Cmd+Shift+Z")},
+        {QStringLiteral("Ctrl+"), QStringLiteral("Ctrl+")},
+        {QString(), QString()},
+    };
+    for (const auto &[text, expected] : cases) {
+        EXPECT_EQ(PLMKeymap::canonicalShortcutString(text), expected) << qPrintable(text);
+    }
+}
+
+TEST_F(PLMKeymapTest, StoredBindingsAreBroughtUpToDate)
+{
+    struct Case {
+        const char *name;
+        QVariantMap stored;
+        int command;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"old New File", stored({{53, {"Shift+F4"}}}), 53, {"Shift+F7"}},
+        {"old Connections", stored({{23, {"Cmd+F"}}}), 23, {"Cmd+K"}},
+        {"old Find (Opt+F7)", stored({{43, {"Opt+F7"}}}), 43, {"Cmd+Shift+F"}},
+        {"old Find (Cmd+F)", stored({{43, {"Cmd+F"}}}), 43, {"Cmd+Shift+F"}},
+        {"old AI bar", stored({{89, {"Cmd+Shift+P"}}}), 89, {"Opt+Cmd+Shift+P"}},
+        {"old preview", stored({{109, {"Cmd+Opt+Q"}}}), 109, {"Shift+F3", "Opt+Cmd+Q"}},
+        {"old tabs, both", stored({{51, {"Ctrl+Tab"}}, {52, {"Ctrl+Shift+Tab"}}}), 51, {"Cmd+Shift+]"}},
+        {"old tabs, both (previous)", stored({{51, {"Ctrl+Tab"}}, {52, {"Ctrl+Shift+Tab"}}}), 52, {"Cmd+Shift+["}},
+        {"old tabs, one", stored({{51, {"Ctrl+Tab"}}, {52, {"Cmd+P"}}}), 51, {"Ctrl+Tab"}},
+        {"parent loses Backspace", stored({{45, {"Backspace", "Cmd+Up"}}}), 45, {"Cmd+Up", "Ctrl+Home"}},
+        {"Shift+F8 elsewhere", stored({{5, {"F5", "Shift+F8"}}}), 5, {"F5"}},
+        {"force delete first", stored({{18, {"Shift+Delete", "Cmd+X", "Shift+F8"}}}), 18, {"Shift+F8", "Cmd+X"}},
+        {"force delete empty", stored({{18, {}}}), 18, {"Shift+F8"}},
+        {"Ctrl+End gone", stored({{47, {"Ctrl+End", "Ctrl+Home", "Cmd+Home"}}}), 47, {"Cmd+Home"}},
+        {"parent keeps Ctrl+Home", stored({{45, {"Ctrl+End", "Ctrl+Home"}}}), 45, {"Ctrl+Home"}},
+        {"parent refilled", stored({{45, {}}}), 45, {"Cmd+Up", "Ctrl+PageUp", "Ctrl+Home"}},
+        {"back arrow", stored({{48, {"Cmd+Left"}}}), 48, {"Cmd+["}},
+        {"forward arrow", stored({{49, {"Cmd+Right", "Cmd+]"}}}), 49, {"Cmd+]"}},
+        {"empty list stays empty", stored({{5, {}}}), 5, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(effective(c.stored).value(QString::number(c.command)), c.expected);
+    }
+}
+
+TEST_F(PLMKeymapTest, DamagedStoredValuesFallBackToTheBuiltInOnes)
+{
+    EXPECT_EQ(PLMKeymap::effectiveHotkeyMap(QVariant(QStringLiteral("junk"))), PLMKeymap::effectiveHotkeyMap({}));
+    QVariantMap map;
+    map.insert(QStringLiteral("5"), QStringLiteral("F9"));
+    map.insert(QStringLiteral("6"), QVariantList{7, QStringLiteral("F9")});
+    map.insert(QStringLiteral("999"), QVariantList{QStringLiteral("F12")});
+    const PLMHotkeyMap result = PLMKeymap::effectiveHotkeyMap(map);
+    EXPECT_EQ(result.value(QStringLiteral("5")), QStringList{QStringLiteral("F5")});
+    EXPECT_EQ(result.value(QStringLiteral("6")), (QStringList{QString(), QStringLiteral("F9")}));
+    EXPECT_TRUE(result.contains(QStringLiteral("999")));
+
+    PLMSettingsStore::sharedStore().setHotkeyBindings(map);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F9")), 6);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F12")), 0);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QString()), 0);
+}
+
+TEST_F(PLMKeymapTest, SettingAndResettingBindings)
+{
+    int notifications = 0;
+    PLMNotificationObserver observer = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMSettingsDidChangeNotification), nullptr, [&](const PLMNotification &) { ++notifications; });
+
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("F9"), QStringLiteral("Shift+F8")}, 5);
+    EXPECT_EQ(notifications, 1);
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(5), QStringList{QStringLiteral("F9")});
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F9")), 5);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5")), 0);
+    EXPECT_EQ(PLMSettingsStore::sharedStore().hotkeyBindings().toMap().size(), 136);
+
+    PLMKeymap::setHotkeys(QStringList{}, 6);
+    EXPECT_TRUE(PLMKeymap::hotkeysForCommand(6).isEmpty());
+    PLMKeymap::setHotkeys(std::nullopt, 6);
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(6), QStringList{QStringLiteral("F6")});
+
+    PLMKeymap::resetDefaultHotkeys();
+    EXPECT_FALSE(PLMSettingsStore::sharedStore().hotkeyBindings().isValid());
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5")), 5);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5"), 5), 0);
+    EXPECT_EQ(notifications, 4);
+}
+
+TEST_F(PLMKeymapTest, Presets)
+{
+    EXPECT_EQ(PLMKeymap::presetNames(),
+              (QStringList{QStringLiteral("Pelmar Default"), QStringLiteral("Commander One-like"),
+                           QStringLiteral("Total Commander-like"), QStringLiteral("Norton Commander-like")}));
+
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("F9")}, 5);
+    PLMKeymap::applyPreset(QStringLiteral("Commander One-like"));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(5), QStringList{QStringLiteral("F5")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(43), QStringList{QStringLiteral("Cmd+Shift+F")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(23), QStringList{QStringLiteral("Cmd+K")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(1), QStringList{QStringLiteral("Return")});
+
+    PLMKeymap::applyPreset(QStringLiteral("Total Commander-like"));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(53), QStringList{QStringLiteral("Shift+F7")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(43), QStringList{QStringLiteral("Cmd+Shift+F")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(12), (QStringList{QStringLiteral("Ctrl+R"), QStringLiteral("F2")}));
+    // F2 now belongs to Refresh as well; the Task Manager, first in display
+    // order, moved away from it.
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F2")), 12);
+
+    PLMKeymap::applyPreset(QStringLiteral("Norton Commander-like"));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(9), (QStringList{QStringLiteral("F8"), QStringLiteral("ForwardDelete")}));
+    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Delete"))), 0);
+    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Num/"))), 46);
+
+    PLMKeymap::applyPreset(QStringLiteral("No such preset"));
+    EXPECT_EQ(PLMKeymap::hotkeyMap(), PLMKeymap::effectiveHotkeyMap({}));
+    EXPECT_TRUE(PLMSettingsStore::sharedStore().hotkeyBindings().isValid());
+}

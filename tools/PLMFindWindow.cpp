@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/PLMFindWindow.h"
+
+#include <QKeyEvent>
+
+PLMFindWindow::PLMFindWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(QStringLiteral("Find Files"));
+}
+
+void PLMFindWindow::cancelOperation()
+{
+    if (m_escapeHandler) {
+        m_escapeHandler();
+    }
+}
+
+void PLMFindWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        cancelOperation();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
