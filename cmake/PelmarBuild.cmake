@@ -1,10 +1,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared build settings: warnings, sanitizers, ccache and precompiled headers.
 
+# ccache can only cache compiles that use a precompiled header when it may
+# ignore #defines made before the header and the time macros, and when GCC
+# names the header in its preprocessed output (-fpch-preprocess). The settings
+# travel in the launcher's environment so that a user's ccache.conf needs no
+# change.
 find_program(PELMAR_CCACHE ccache)
-if(PELMAR_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(CMAKE_C_COMPILER_LAUNCHER "${PELMAR_CCACHE}")
-    set(CMAKE_CXX_COMPILER_LAUNCHER "${PELMAR_CCACHE}")
+find_program(PELMAR_ENV env)
+if(PELMAR_CCACHE AND PELMAR_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(launcher "${PELMAR_ENV}" "CCACHE_SLOPPINESS=pch_defines,time_macros" "${PELMAR_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+    add_compile_options(-fpch-preprocess)
 endif()
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
@@ -18,13 +26,38 @@ endif()
 
 add_compile_definitions(QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
 
+# One precompiled header per flavour, built once by a small target of its own
+# and reused by every target of that flavour: core (no widgets), widgets and
+# tests. GCC refuses a header built with other options or with a definition
+# the user lacks, so a donor has the same defaults as its users and links
+# only what every one of them links (-fPIC and QT_CORE_LIB come from
+# Qt6::Core, GTEST_HAS_PTHREAD from GTest); -Winvalid-pch with -Werror turns
+# a mismatch into a build error.
 set(PELMAR_PCH_CORE "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch_core.h")
 set(PELMAR_PCH_WIDGETS "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch_widgets.h")
+set(PELMAR_PCH_SOURCE "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch.cpp")
 
 # Flags for our own code only; Qt and system headers come in as system includes.
 function(pelmar_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Winvalid-pch -Wno-missing-field-initializers)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# pelmar_add_pch(<flavour> HEADERS ... LINKS ...)
+# Makes pelmar_pch_<flavour>, which only builds the precompiled header.
+function(pelmar_add_pch flavour)
+    cmake_parse_arguments(ARG "" "" "HEADERS;LINKS" ${ARGN})
+    set(target pelmar_pch_${flavour})
+    add_library(${target} OBJECT "${PELMAR_PCH_SOURCE}")
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    pelmar_target_defaults(${target})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+    target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+# pelmar_use_pch(<target> core|widgets|tests)
+function(pelmar_use_pch target flavour)
+    target_precompile_headers(${target} REUSE_FROM pelmar_pch_${flavour})
 endfunction()
 
 # pelmar_add_library(<folder> [WIDGETS] SOURCES ... LINKS ...)
@@ -36,8 +69,8 @@ function(pelmar_add_library folder)
     pelmar_target_defaults(${target})
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
     if(ARG_WIDGETS)
-        target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PELMAR_PCH_WIDGETS}>")
+        pelmar_use_pch(${target} widgets)
     else()
-        target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${PELMAR_PCH_CORE}>")
+        pelmar_use_pch(${target} core)
     endif()
 endfunction()

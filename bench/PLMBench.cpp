@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bench/PLMBench.h"
+
+#include <array>
+#include <cstdio>
+
+std::span<const PLMBenchJob> PLMBenchJobs()
+{
+    static constexpr std::array jobs{
+        PLMBenchJob{"name-order-sort",
+                    "sort generated file names with the name order, one key per name "
+                    "(--count N, --seed S, --write-names FILE, --names FILE, --output FILE)",
+                    PLMBenchNameOrderSort},
+    };
+    return jobs;
+}
+
+void PLMBenchPrintSeconds(std::chrono::steady_clock::duration elapsed)
+{
+    std::printf("seconds: %.6f\n", std::chrono::duration<double>(elapsed).count());
+    std::fflush(stdout);
+}
+
+void PLMBenchPrint(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+}
+
+int PLMBenchUsageError(const QString &message)
+{
+    std::fprintf(stderr, "pelmar-bench: %s\n", message.toUtf8().constData());
+    return 2;
+}
+
+std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const QString &option)
+{
+    const qsizetype index = arguments.indexOf(option);
+    if (index < 0 || index + 1 >= arguments.size()) {
+        return std::nullopt;
+    }
+    return arguments.at(index + 1);
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+#include <span>
+
+// pelmar-bench runs one measured job per call: `pelmar-bench NAME [args]`.
+// A job prints what it measured, one fact per line, and ends with the line
+// "seconds: X" (the measured time only, set-up excluded) as its last line, so
+// that bench/run and other scripts can read the figure with `tail -n 1`.
+//
+// Jobs are listed in one table (PLMBenchJobs()); adding a job means writing a
+// run function and adding a row.
+
+struct PLMBenchJob {
+    const char *name;
+    const char *description;
+    // Arguments after the job's name; returns the process exit status.
+    int (*run)(const QStringList &arguments);
+};
+
+std::span<const PLMBenchJob> PLMBenchJobs();
+
+// Prints the closing "seconds: X" line.
+void PLMBenchPrintSeconds(std::chrono::steady_clock::duration elapsed);
+
+// Prints a line to standard output (UTF-8).
+void PLMBenchPrint(const QString &line);
+
+// Prints a line to standard error and returns the exit status for bad usage.
+int PLMBenchUsageError(const QString &message);
+
+// The value after `option` in `arguments` ("--count 1000"), if present.
+std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const QString &option);
+
+int PLMBenchNameOrderSort(const QStringList &arguments);

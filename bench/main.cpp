@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bench/PLMBench.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int listJobs()
+{
+    for (const PLMBenchJob &job : PLMBenchJobs()) {
+        std::printf("%-20s %s\n", job.name, job.description);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Decodes the arguments and sets up the locale as the program does.
+    QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("list")) {
+        return listJobs();
+    }
+    const QString name = arguments.takeFirst();
+    for (const PLMBenchJob &job : PLMBenchJobs()) {
+        if (name == QLatin1String(job.name)) {
+            return job.run(arguments);
+        }
+    }
+    return PLMBenchUsageError(QStringLiteral("no job named \"%1\"; `pelmar-bench list` lists them").arg(name));
+}
