@@ -25,6 +25,10 @@ if(PELMAR_SANITIZE)
 endif()
 
 add_compile_definitions(QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
+# Everything is threaded, and GLib, libsecret and GTest add -pthread (so
+# _REENTRANT) to their users: give it to every target, the shared precompiled
+# headers included, so that one header serves them all.
+add_compile_options(-pthread)
 
 # One precompiled header per flavour, built once by a small target of its own
 # and reused by every target of that flavour: core (no widgets), widgets and
