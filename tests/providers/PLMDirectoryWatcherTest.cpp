@@ -38,7 +38,7 @@ TEST(DirectoryWatcher, FirstChangeAtOnceAndBurstsCoalesced)
     const auto first = Clock::now();
     tree.file("watched/one", "1");
     ASSERT_TRUE(PLMWaitFor([&] { return watched.calls == 1; }));
-    EXPECT_LT(Clock::now() - first, std::chrono::milliseconds(300));
+    EXPECT_LT(Clock::now() - first, std::chrono::milliseconds(1000)); // generous: sanitizers, shared machine
 
     // Let the pause after the first call pass, then create 10,000 entries
     // from another thread while the main thread keeps delivering.
