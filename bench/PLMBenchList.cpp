@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmar-bench list DIR: lists DIR with the local provider and sorts it as a
+// pane shows it (the provider's listing includes the sort). Prints the
+// number of entries, then "seconds: X" as the last line.
+#include "providers/PLMLocalProvider.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstdio>
+
+int plmBenchList(const QStringList &args)
+{
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: pelmar-bench list DIR\n");
+        return 1;
+    }
+    const QString folder = QDir(args.first()).absolutePath();
+    QElapsedTimer timer;
+    timer.start();
+    PLMResult<PLMItemList> listing
+        = PLMLocalProvider::listLocalFolder(QUrl::fromLocalFile(folder), PLMHiddenItems::Show);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!listing) {
+        std::fprintf(stderr, "pelmar-bench list: %s: %s\n", qPrintable(folder),
+                     qPrintable(listing.error().localizedDescription()));
+        return 1;
+    }
+    qsizetype entries = 0;
+    for (const PLMItemRef &item : listing.value()) {
+        if (item->kind != PLMItemKindParent) {
+            ++entries;
+        }
+    }
+    std::printf("entries: %lld\nseconds: %.3f\n", static_cast<long long>(entries), seconds);
+    return 0;
+}

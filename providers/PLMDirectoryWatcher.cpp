@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/PLMDirectoryWatcher.h"
+
+#include "platform/PLMDispatch.h"
+#include "platform/PLMFileDescriptor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/inotify.h>
+
+#include <climits>
+
+namespace {
+
+constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kParentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+struct SetUp {
+    PLMFileDescriptor fd;
+    int parentWatch = -1;
+};
+
+SetUp setUpWatches(const QString &folder, const QStringList &subfolders)
+{
+    SetUp result;
+    result.fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!result.fd.isValid()) {
+        return result;
+    }
+    if (::inotify_add_watch(result.fd.get(), folder.toLocal8Bit().constData(), kFolderMask) < 0) {
+        result.fd.reset(); // a missing folder is not watched
+        return result;
+    }
+    const QString parent = QFileInfo(folder).path();
+    if (parent != folder) {
+        result.parentWatch = ::inotify_add_watch(result.fd.get(), parent.toLocal8Bit().constData(), kParentMask);
+    }
+    for (const QString &subfolder : subfolders) {
+        (void)::inotify_add_watch(result.fd.get(), subfolder.toLocal8Bit().constData(), kFolderMask);
+    }
+    return result;
+}
+
+} // namespace
+
+struct PLMDirectoryWatcher::Core {
+    QUrl url;
+    QList<QUrl> subfolders;
+    std::function<void()> handler;
+    quint64 generation = 0;
+    PLMFileDescriptor fd;
+    int parentWatch = -1;
+    QByteArray folderName;
+    // Qt objects are released with deleteLater: the handler may destroy the
+    // watcher while one of them is delivering.
+    QPointer<QSocketNotifier> notifier;
+    QPointer<QTimer> trailing;
+    std::chrono::steady_clock::time_point lastDelivery{};
+
+    ~Core() { release(); }
+
+    void release()
+    {
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+        if (trailing) {
+            trailing->stop();
+            trailing->deleteLater();
+        }
+        fd.reset();
+        parentWatch = -1;
+    }
+
+    static void deliver(const std::shared_ptr<Core> &core)
+    {
+        core->lastDelivery = std::chrono::steady_clock::now();
+        if (core->handler) {
+            std::function<void()> handler = core->handler;
+            handler();
+        }
+    }
+
+    static void changed(const std::shared_ptr<Core> &core)
+    {
+        if (core->trailing && core->trailing->isActive()) {
+            return; // a call is already due
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = now - core->lastDelivery;
+        if (since >= kPLMDirectoryWatcherInterval) {
+            deliver(core);
+            return;
+        }
+        if (!core->trailing) {
+            core->trailing = new QTimer;
+            core->trailing->setSingleShot(true);
+            std::weak_ptr<Core> weak = core;
+            QObject::connect(core->trailing, &QTimer::timeout, [weak] {
+                if (auto strong = weak.lock()) {
+                    deliver(strong);
+                }
+            });
+        }
+        core->trailing->start(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kPLMDirectoryWatcherInterval - since));
+    }
+
+    static void readEvents(const std::shared_ptr<Core> &core)
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        bool change = false;
+        for (;;) {
+            const ssize_t length = ::read(core->fd.get(), buffer, sizeof buffer);
+            if (length <= 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                offset += sizeof(inotify_event) + event->len;
+                if (event->mask & IN_Q_OVERFLOW) {
+                    change = true;
+                } else if (event->wd == core->parentWatch) {
+                    change |= event->len > 0 && core->folderName == QByteArray(event->name);
+                } else {
+                    change = true;
+                }
+            }
+        }
+        if (change) {
+            changed(core);
+        }
+    }
+
+    void finishStart(const std::shared_ptr<Core> &self, SetUp setUp)
+    {
+        fd = std::move(setUp.fd);
+        parentWatch = setUp.parentWatch;
+        notifier = new QSocketNotifier(fd.get(), QSocketNotifier::Read);
+        std::weak_ptr<Core> weak = self;
+        QObject::connect(notifier, &QSocketNotifier::activated, [weak] {
+            if (auto strong = weak.lock()) {
+                readEvents(strong);
+            }
+        });
+    }
+};
+
+PLMDirectoryWatcher::PLMDirectoryWatcher(QUrl url, std::function<void()> changeHandler)
+    : m_core(std::make_shared<Core>())
+{
+    m_core->url = std::move(url);
+    m_core->handler = std::move(changeHandler);
+}
+
+PLMDirectoryWatcher::~PLMDirectoryWatcher()
+{
+    stop();
+}
+
+void PLMDirectoryWatcher::start()
+{
+    stop();
+    if (!m_core->url.isLocalFile()) {
+        return;
+    }
+    const quint64 generation = ++m_core->generation;
+    const QString folder = QDir::cleanPath(m_core->url.toLocalFile());
+    m_core->folderName = QFileInfo(folder).fileName().toLocal8Bit();
+    QStringList subfolders;
+    for (const QUrl &subfolder : m_core->subfolders.mid(0, kPLMDirectoryWatcherSubfolderLimit)) {
+        subfolders.append(QDir::cleanPath(subfolder.toLocalFile()));
+    }
+    std::weak_ptr<Core> weak = m_core;
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([weak, generation, folder, subfolders] {
+        auto setUp = std::make_shared<SetUp>(setUpWatches(folder, subfolders));
+        PLMDispatch::async([weak, generation, setUp] {
+            auto core = weak.lock();
+            // A late set-up for a stopped or restarted watcher closes its
+            // descriptor when `setUp` goes.
+            if (!core || core->generation != generation || !setUp->fd.isValid() || core->fd.isValid()) {
+                return;
+            }
+            core->finishStart(core, std::move(*setUp));
+        });
+    });
+}
+
+void PLMDirectoryWatcher::stop()
+{
+    ++m_core->generation;
+    m_core->release();
+}
+
+const QUrl &PLMDirectoryWatcher::url() const
+{
+    return m_core->url;
+}
+
+void PLMDirectoryWatcher::setUrl(const QUrl &url)
+{
+    m_core->url = url;
+}
+
+void PLMDirectoryWatcher::setChangeHandler(std::function<void()> handler)
+{
+    m_core->handler = std::move(handler);
+}
+
+void PLMDirectoryWatcher::setSubfolderURLs(const QList<QUrl> &subfolders)
+{
+    m_core->subfolders = subfolders;
+}
+
+bool PLMDirectoryWatcher::isWatching() const
+{
+    return m_core->fd.isValid();
+}

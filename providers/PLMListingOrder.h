@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "providers/PLMProvider.h"
+
+// The order of folder listings (local, network-mounted, archive and device
+// folders): the parent entry first, then every directory (folders and links
+// or aliases that lead to one), then everything else; within each group the
+// program's name order. Sort keys are made once per item, so sorting 100,000
+// names costs one key each plus byte comparisons. Pure; run it on the
+// provider's queue, never on the GUI thread for large lists.
+void PLMSortListing(PLMItemList &items);
+
+// The same without the parent-entry rule, for lists that have none (the
+// Trash): directories first, then names.
+void PLMSortFoldersFirst(PLMItemList &items);
+
+// The parent entry of a listing: name "..", kind PLMItemKindParent, the
+// parent's URL (as a folder URL), size 0, no dates, localized kind "folder".
+PLMItemRef PLMMakeParentEntry(const QUrl &parentURL);
+
+// The parent of a file URL by path alone: its last component removed, or an
+// empty URL when that gives the same path (the root).
+QUrl PLMParentFolderURL(const QUrl &url);

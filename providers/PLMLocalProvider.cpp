@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/PLMLocalProvider.h"
+
+#include "core/PLMRemovalNotice.h"
+#include "platform/PLMFileReplacing.h"
+#include "platform/PLMSafeName.h"
+#include "providers/PLMListingOrder.h"
+#include "providers/PLMMountSeams.h"
+#include "providers/PLMSandboxAccessManager.h"
+#include "providers/PLMTimedListing.h"
+#include "providers/PLMTrash.h"
+#include "providers/PLMTrashProvider.h"
+#include "providers/private/PLMFolderReading.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+const QString kListingQueueLabel = QStringLiteral("com.quillbay.pelmar.local-listing");
+
+bool exists(const QString &path)
+{
+    struct stat info;
+    return ::stat(path.toLocal8Bit().constData(), &info) == 0;
+}
+
+PLMErrorValue invalidNameError(const QString &name)
+{
+    return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteInvalidFileNameError,
+                         QStringLiteral("“%1” is not a valid name.").arg(name));
+}
+
+void deliver(const PLMErrorCompletion &completion, PLMOptionalError error)
+{
+    PLMDispatch::async([completion, error = std::move(error)] { completion(error); });
+}
+
+} // namespace
+
+struct PLMLocalProvider::State {
+    Options options;
+    PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.local-provider"));
+    std::mutex mutex;
+    PLMDispatchQueueRef listingQueue = PLMDispatch::makeSerialQueue(kListingQueueLabel);
+
+    PLMDispatchQueueRef currentListingQueue()
+    {
+        std::lock_guard lock(mutex);
+        return listingQueue;
+    }
+
+    // The stuck queue keeps its work; only later listings move.
+    void replaceStuckListingQueue(const PLMDispatchQueueRef &stuck)
+    {
+        std::lock_guard lock(mutex);
+        if (listingQueue == stuck) {
+            listingQueue = PLMDispatch::makeSerialQueue(kListingQueueLabel);
+        }
+    }
+};
+
+PLMLocalProvider::PLMLocalProvider() : PLMLocalProvider(Options{})
+{
+}
+
+PLMLocalProvider::PLMLocalProvider(Options options) : m_state(std::make_shared<State>())
+{
+    m_state->options = std::move(options);
+}
+
+PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHiddenItems hidden)
+{
+    const QString path = QDir::cleanPath(url.toLocalFile());
+    PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
+    QString listedPath = path;
+    struct stat own;
+    if (::lstat(path.toLocal8Bit().constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        const QUrl linked = PLMResolvedLinkedFolderURL(path);
+        if (!linked.isEmpty()) {
+            listedPath = QDir::cleanPath(linked.toLocalFile());
+        }
+    }
+    PLMSandboxAccessTokenRef linkedAccess;
+    if (listedPath != path) {
+        linkedAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(listedPath));
+    }
+    PLMResult<PLMItemList> read = PLMReadFolderItems(listedPath, path, {hidden, PLMLinkResolution::ResolveFolders});
+    if (!read) {
+        return read.error();
+    }
+    PLMItemList items = std::move(read).value();
+    if (!PLMTrashProvider::isTrashRootURL(url)) {
+        const QUrl parent = PLMParentFolderURL(QUrl::fromLocalFile(path));
+        if (!parent.isEmpty() && exists(parent.toLocalFile())) {
+            items.append(PLMMakeParentEntry(parent));
+        }
+    }
+    PLMSortListing(items);
+    return items;
+}
+
+PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVariantList &entries)
+{
+    PLMItemList items;
+    items.reserve(entries.size() + 1);
+    const QString base = QDir::cleanPath(url.toLocalFile());
+    const QUrl parent = PLMParentFolderURL(QUrl::fromLocalFile(base));
+    if (!parent.isEmpty()) {
+        items.append(PLMMakeParentEntry(parent));
+    }
+    auto dateFrom = [](const QVariant &value) {
+        bool ok = false;
+        const double seconds = value.toDouble(&ok);
+        return ok && value.userType() != QMetaType::QString
+            ? QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC)
+            : QDateTime();
+    };
+    for (const QVariant &value : entries) {
+        if (value.userType() != QMetaType::QVariantMap) {
+            continue;
+        }
+        const QVariantMap entry = value.toMap();
+        const QString name = entry.value(QStringLiteral("name")).userType() == QMetaType::QString
+            ? entry.value(QStringLiteral("name")).toString()
+            : QString();
+        // The helper reads a folder we do not trust: its names must stay
+        // single components.
+        if (name.isEmpty() || !PLMIsSafeFileName(name)) {
+            continue;
+        }
+        const bool directory = entry.value(QStringLiteral("directory")).toBool();
+        const bool link = entry.value(QStringLiteral("symbolicLink")).toBool();
+        const QString resolved = entry.value(QStringLiteral("resolvedFolderPath")).toString();
+        const QUrl linkedFolder = resolved.isEmpty() ? QUrl() : PLMFileURL(resolved, true);
+        const QVariant kindValue = entry.value(QStringLiteral("localizedKind"));
+        auto item = std::make_shared<PLMItem>();
+        item->name = name;
+        item->url = PLMFileURL(base + QLatin1Char('/') + name, directory || !linkedFolder.isEmpty());
+        item->kind = link ? PLMItemKindLink : (directory ? PLMItemKindFolder : PLMItemKindFile);
+        item->size = entry.value(QStringLiteral("size")).toULongLong();
+        item->modifiedDate = dateFrom(entry.value(QStringLiteral("modified")));
+        item->createdDate = dateFrom(entry.value(QStringLiteral("created")));
+        item->accessDate = dateFrom(entry.value(QStringLiteral("accessed")));
+        item->localizedKind = kindValue.userType() == QMetaType::QString
+            ? kindValue.toString()
+            : (directory ? QStringLiteral("folder") : QStringLiteral("file"));
+        item->resolvedDirectoryURL = linkedFolder;
+        item->hidden = entry.value(QStringLiteral("hidden")).toBool();
+        const QVariant tags = entry.value(QStringLiteral("tags"));
+        item->tagNames = tags.canConvert<QStringList>() && tags.userType() != QMetaType::QString ? tags.toStringList()
+                                                                                                 : QStringList();
+        const QVariant permissions = entry.value(QStringLiteral("permissions"));
+        bool numeric = false;
+        const uint mode = permissions.toUInt(&numeric);
+        if (numeric && permissions.userType() != QMetaType::QString) {
+            item->posixPermissions = mode;
+        }
+        items.append(std::move(item));
+    }
+    PLMSortListing(items);
+    return items;
+}
+
+void PLMLocalProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion)
+{
+    const PLMMountSeams seams = PLMCurrentMountSeams();
+    if (seams.listThroughHelper && seams.isOnNetworkMount(url.toLocalFile())) {
+        auto access = std::shared_ptr<PLMSandboxAccessToken>(
+            PLMSandboxAccessManager::sharedManager().startAccessingURL(url).release());
+        seams.listThroughHelper(
+            url, hidden, kPLMLocalListingTimeout,
+            [url, access, completion = std::move(completion)](QVariantList entries, PLMOptionalError error) {
+                if (access) {
+                    access->invalidate();
+                }
+                if (entries.isEmpty()) {
+                    completion({}, error);
+                } else {
+                    completion(itemsFromRemoteListing(url, entries), std::nullopt);
+                }
+            });
+        return;
+    }
+    const PLMDispatchQueueRef queue = m_state->currentListingQueue();
+    auto work = [url, hidden, listingWork = m_state->options.listingWork](const PLMTimedListingFinish &finish) {
+        PLMResult<PLMItemList> result = listingWork ? listingWork(url, hidden) : listLocalFolder(url, hidden);
+        if (result) {
+            finish(std::move(result).value(), std::nullopt);
+        } else {
+            finish({}, result.error());
+        }
+    };
+    std::weak_ptr<State> weakState = m_state;
+    PLMRunTimedLocalListing(queue, std::move(work), std::move(completion), m_state->options.listingTimeout,
+                            [weakState, queue] {
+                                if (auto state = weakState.lock()) {
+                                    state->replaceStuckListingQueue(queue);
+                                }
+                            });
+}
+
+void PLMLocalProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
+{
+    if (!PLMIsSafeFileName(name)) {
+        completion(invalidNameError(name));
+        return;
+    }
+    m_state->queue->async([name, parent, completion = std::move(completion)] {
+        PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(parent);
+        const QString path = QDir::cleanPath(parent.toLocalFile()) + QLatin1Char('/') + name;
+        PLMOptionalError error;
+        if (::mkdir(path.toLocal8Bit().constData(), 0777) != 0) {
+            error = PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
+        }
+        access.reset();
+        deliver(completion, std::move(error));
+    });
+}
+
+void PLMLocalProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
+{
+    m_state->queue->async([urls, completion = std::move(completion)] {
+        PLMOptionalError error;
+        for (const QUrl &url : urls) {
+            PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
+            PLMResult<QUrl> trashed = PLMTrashItemAtURL(url);
+            if (!trashed) {
+                error = trashed.error();
+                break;
+            }
+            PLMNotifyRemovedURLs({url});
+        }
+        deliver(completion, std::move(error));
+    });
+}
+
+void PLMLocalProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)
+{
+    if (!PLMIsSafeFileName(name)) {
+        completion(invalidNameError(name));
+        return;
+    }
+    m_state->queue->async([url, name, completion = std::move(completion)] {
+        const QString from = QDir::cleanPath(url.toLocalFile());
+        const QString to = QFileInfo(from).path() + QLatin1Char('/') + name;
+        PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
+        PLMSandboxAccessTokenRef targetAccess
+            = PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(to));
+        PLMResult<void> renamed = PLMRenameNoReplace(from, to);
+        deliver(completion, renamed.optionalError());
+    });
+}
+
+QList<QUrl> PLMLocalProvider::mountedVolumeURLs() const
+{
+    QList<QUrl> urls;
+    for (const QString &path : PLMCurrentMountSeams().mountedVolumePaths()) {
+        urls.append(PLMFileURL(path, true));
+    }
+    return urls;
+}

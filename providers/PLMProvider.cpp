@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/PLMProvider.h"
+
+PLMProviderKind PLMProviderKindForURL(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    const struct {
+        const char *scheme;
+        PLMProviderKind kind;
+    } table[] = {
+        {PLMTrashProviderScheme, PLMProviderKind::Trash},
+        {PLMApplicationsProviderScheme, PLMProviderKind::Applications},
+        {PLMProcessProviderScheme, PLMProviderKind::Process},
+        {PLMArchiveURLScheme, PLMProviderKind::Archive},
+        {PLMDeviceURLScheme, PLMProviderKind::Device},
+        {PLMConnectionURLScheme, PLMProviderKind::Connection},
+        {PLMCodexProviderScheme, PLMProviderKind::Codex},
+        {PLMCodexChatScheme, PLMProviderKind::CodexChat},
+    };
+    for (const auto &row : table) {
+        if (scheme == QLatin1String(row.scheme)) {
+            return row.kind;
+        }
+    }
+    return PLMProviderKind::Local;
+}

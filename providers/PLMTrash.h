@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMResult.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// The Trash of the freedesktop.org Trash specification, shared with every
+// other Linux program: a trash folder holds "files/" (the trashed items) and
+// "info/" (one "<name>.trashinfo" restore record per item). The trash folders
+// are the home trash "$XDG_DATA_HOME/Trash" and, on other volumes,
+// "<top>/.Trash/<uid>" (when "<top>/.Trash" is a sticky folder, not a link)
+// and "<top>/.Trash-<uid>". The program deals in the "files/" folders: they
+// are what the panes show and what "Trash folder" means in this code.
+
+// The standard path of a URL: the cleaned path of a file URL, "" for any
+// other URL or an empty path. No disk access.
+QString PLMTrashStandardPath(const QUrl &url);
+
+// Whether `path` is `root` or lies below it. Both must be non-empty.
+bool PLMTrashPathIsInsidePath(const QString &path, const QString &root);
+
+// "<st_dev>:<st_ino>" of the object at `path` (links not followed), or "".
+QString PLMResourceIdentity(const QString &path);
+
+// Moves a local item to the Trash of its volume (the home trash when it
+// lies on the home volume) and writes its restore record; returns where it
+// went. Runs on the calling thread. Errors: the item's file error (no such
+// file, no permission to change its folder), else a write error with the
+// system's text.
+PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url);
+
+// A restore record.
+struct PLMTrashInfo {
+    QString originalPath; // absolute
+    QDateTime deletionDate;
+};
+
+// The record file of an item lying directly in a "files/" folder, or "".
+QString PLMTrashInfoPathForTrashedPath(const QString &trashedPath);
+
+// The record of an item lying directly in a "files/" folder; nothing when the
+// item has none or it cannot be read. Paths relative to the volume's top
+// (as other programs write them for volume trashes) are made absolute.
+std::optional<PLMTrashInfo> PLMReadTrashInfo(const QString &trashedPath);

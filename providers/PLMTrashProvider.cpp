@@ -1,0 +1,366 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/PLMTrashProvider.h"
+
+#include "core/PLMErrors.h"
+#include "platform/PLMFileReplacing.h"
+#include "providers/PLMListingOrder.h"
+#include "providers/PLMMountSeams.h"
+#include "providers/PLMSandboxAccessManager.h"
+#include "providers/PLMTrash.h"
+#include "providers/private/PLMFolderReading.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+constexpr auto kTrashFolderCacheLifetime = std::chrono::seconds(2);
+
+QString uidText()
+{
+    return QString::number(::getuid());
+}
+
+QString homeTrashFilesPath()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                           + QStringLiteral("/Trash/files"));
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat info;
+    return ::stat(path.toLocal8Bit().constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool existsNoFollow(const QString &path)
+{
+    struct stat info;
+    return ::lstat(path.toLocal8Bit().constData(), &info) == 0;
+}
+
+// The ".Trash" folder at a volume's top counts only when it is a real sticky
+// folder, as the Trash specification asks, so that another user cannot plant
+// one.
+bool isSharedTrashFolder(const QString &path)
+{
+    struct stat info;
+    return ::lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
+}
+
+struct TrashFolderCache {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point madeAt;
+    bool valid = false;
+    QList<QUrl> folders;
+};
+
+TrashFolderCache &folderCache()
+{
+    static TrashFolderCache cache;
+    return cache;
+}
+
+QList<QUrl> buildTrashFolders()
+{
+    QList<QUrl> folders;
+    QStringList seen;
+    auto add = [&](const QString &path) {
+        const QString clean = QDir::cleanPath(path);
+        if (!seen.contains(clean) && isFolder(clean)) {
+            seen.append(clean);
+            folders.append(PLMFileURL(clean, true));
+        }
+    };
+    const QString home = homeTrashFilesPath();
+    seen.append(home);
+    folders.append(PLMFileURL(home, true)); // first even while it does not exist yet
+    const PLMMountSeams seams = PLMCurrentMountSeams();
+    for (const QString &top : seams.mountedVolumePaths()) {
+        if (seams.isOnNetworkMount(top)) {
+            continue;
+        }
+        const QString base = top == QLatin1String("/") ? QString() : QDir::cleanPath(top);
+        if (isSharedTrashFolder(base + QStringLiteral("/.Trash"))) {
+            add(base + QStringLiteral("/.Trash/") + uidText() + QStringLiteral("/files"));
+        }
+        add(base + QStringLiteral("/.Trash-") + uidText() + QStringLiteral("/files"));
+    }
+    return folders;
+}
+
+void removeRecord(const QString &trashedPath)
+{
+    const QString infoPath = PLMTrashInfoPathForTrashedPath(trashedPath);
+    if (!infoPath.isEmpty()) {
+        QFile::remove(infoPath);
+    }
+}
+
+struct PlannedRestore {
+    QString from;
+    QString to;
+};
+
+} // namespace
+
+QString PLMTrashRestoreTargetPath(const QString &originalPath, const std::function<bool(const QString &)> &exists)
+{
+    if (!exists(originalPath)) {
+        return originalPath;
+    }
+    const QFileInfo info(originalPath);
+    const QString folder = info.path();
+    const QString name = info.fileName();
+    // A leading dot starts a hidden name, not an extension.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && dot < name.size() - 1;
+    const QString stem = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
+    auto candidate = [&](const QString &base) {
+        const QString name = hasExtension ? QString(base + QLatin1Char('.') + extension) : base;
+        return QString(folder + QLatin1Char('/') + name);
+    };
+    QString path = candidate(stem + QStringLiteral(" restored"));
+    if (!exists(path)) {
+        return path;
+    }
+    for (int n = 2; n <= 9999; ++n) {
+        path = candidate(stem + QStringLiteral(" restored %1").arg(n));
+        if (!exists(path)) {
+            return path;
+        }
+    }
+    return folder + QLatin1Char('/') + stem + QStringLiteral(" restored ")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+PLMTrashProvider::PLMTrashProvider()
+    : m_queue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.trash-provider")))
+{
+}
+
+QUrl PLMTrashProvider::trashURL()
+{
+    return QUrl(QStringLiteral("plmtrash://root/"));
+}
+
+bool PLMTrashProvider::isTrashURL(const QUrl &url)
+{
+    return url.scheme() == QLatin1String(PLMTrashProviderScheme);
+}
+
+QUrl PLMTrashProvider::homeTrashURL()
+{
+    return PLMFileURL(homeTrashFilesPath(), true);
+}
+
+QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
+{
+    if (isTrashURL(url)) {
+        return trashURL();
+    }
+    const QString path = PLMTrashStandardPath(url);
+    if (path.isEmpty()) {
+        return {};
+    }
+    const QString home = homeTrashFilesPath();
+    if (PLMTrashPathIsInsidePath(path, home)) {
+        return PLMFileURL(home, true);
+    }
+    const QStringList parts = path.split(QLatin1Char('/'));
+    const QString uid = uidText();
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        qsizetype filesIndex = -1;
+        if (parts[i] == QLatin1String(".Trash") && i + 2 < parts.size() && parts[i + 1] == uid) {
+            filesIndex = i + 2;
+        } else if (parts[i] == QLatin1String(".Trash-") + uid) {
+            filesIndex = i + 1;
+        }
+        if (filesIndex >= 0 && parts[filesIndex] == QLatin1String("files")) {
+            return PLMFileURL(parts.mid(0, filesIndex + 1).join(QLatin1Char('/')), true);
+        }
+    }
+    return {};
+}
+
+bool PLMTrashProvider::URLLooksInsideTrash(const QUrl &url)
+{
+    return !trashRootSuggestedByPath(url).isEmpty();
+}
+
+bool PLMTrashProvider::isTrashRootURL(const QUrl &url)
+{
+    if (isTrashURL(url)) {
+        return true;
+    }
+    const QUrl root = trashRootSuggestedByPath(url);
+    return !root.isEmpty() && PLMTrashStandardPath(root) == PLMTrashStandardPath(url);
+}
+
+QList<QUrl> PLMTrashProvider::trashDirectoryURLs()
+{
+    TrashFolderCache &cache = folderCache();
+    std::lock_guard lock(cache.mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!cache.valid || now - cache.madeAt >= kTrashFolderCacheLifetime) {
+        cache.folders = buildTrashFolders();
+        cache.madeAt = now;
+        cache.valid = true;
+    }
+    return cache.folders;
+}
+
+QUrl PLMTrashProvider::trashRootContainingURL(const QUrl &url)
+{
+    const QUrl suggested = trashRootSuggestedByPath(url);
+    if (!suggested.isEmpty()) {
+        return suggested;
+    }
+    const QString path = PLMTrashStandardPath(url);
+    if (path.isEmpty()) {
+        return {};
+    }
+    for (const QUrl &folder : trashDirectoryURLs()) {
+        if (PLMTrashPathIsInsidePath(path, PLMTrashStandardPath(folder))) {
+            return folder;
+        }
+    }
+    return {};
+}
+
+QUrl PLMTrashProvider::originalURLForTrashedURL(const QUrl &url)
+{
+    const QString path = PLMTrashStandardPath(url);
+    struct stat info;
+    if (path.isEmpty() || ::lstat(path.toLocal8Bit().constData(), &info) != 0) {
+        return {};
+    }
+    const std::optional<PLMTrashInfo> record = PLMReadTrashInfo(path);
+    if (!record) {
+        return {};
+    }
+    return PLMFileURL(record->originalPath, S_ISDIR(info.st_mode));
+}
+
+bool PLMTrashProvider::canRestoreURL(const QUrl &url)
+{
+    const QUrl original = originalURLForTrashedURL(url);
+    return !original.isEmpty() && isFolder(QFileInfo(PLMTrashStandardPath(original)).path());
+}
+
+void PLMTrashProvider::forgetTrashedURLs(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        removeRecord(PLMTrashStandardPath(url));
+    }
+}
+
+void PLMTrashProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion)
+{
+    if (!isTrashURL(url)) {
+        completion({}, PLMError(PLMFileReadUnsupportedSchemeError, QStringLiteral("Trash can only list its root.")));
+        return;
+    }
+    m_queue->async([hidden, completion = std::move(completion)] {
+        PLMItemList items;
+        PLMOptionalError lastError;
+        bool anyRead = false;
+        for (const QUrl &folder : trashDirectoryURLs()) {
+            const QString path = PLMTrashStandardPath(folder);
+            PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(folder);
+            PLMResult<PLMItemList> read = PLMReadFolderItems(path, path, {hidden, PLMLinkResolution::Keep});
+            if (read) {
+                items.append(read.value());
+                anyRead = true;
+            } else if (!read.error().is(PLMCocoaErrorDomain, PLMFileReadNoSuchFileError)
+                       && !read.error().is(PLMCocoaErrorDomain, PLMFileNoSuchFileError)) {
+                lastError = read.error();
+            }
+        }
+        PLMSortFoldersFirst(items);
+        PLMDispatch::async([items = std::move(items), error = anyRead ? PLMOptionalError() : lastError, completion] {
+            completion(items, error);
+        });
+    });
+}
+
+void PLMTrashProvider::createDirectoryNamed(const QString &, const QUrl &, PLMErrorCompletion completion)
+{
+    completion(PLMError(PLMFeatureUnsupportedError, QStringLiteral("New folders cannot be created in Trash.")));
+}
+
+void PLMTrashProvider::deleteURLs(const QList<QUrl> &, PLMErrorCompletion completion)
+{
+    completion(PLMError(PLMFeatureUnsupportedError, QStringLiteral("Use Delete Forever to remove Trash items.")));
+}
+
+void PLMTrashProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
+{
+    completion(PLMError(PLMFeatureUnsupportedError, QStringLiteral("Trash items cannot be renamed.")));
+}
+
+void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion completion)
+{
+    m_queue->async([urls, completion = std::move(completion)] {
+        PLMOptionalError error;
+        std::vector<PlannedRestore> plan;
+        std::vector<PLMSandboxAccessTokenRef> accesses;
+        for (const QUrl &url : urls) {
+            const QUrl original = originalURLForTrashedURL(url);
+            if (original.isEmpty()) {
+                error = PLMError(PLMFileNoSuchFileError,
+                                 QStringLiteral("The original location is unavailable. Pelmar can restore items "
+                                                "it moved to Trash."));
+                break;
+            }
+            const QString originalPath = PLMTrashStandardPath(original);
+            const QString parent = QFileInfo(originalPath).path();
+            if (!isFolder(parent)) {
+                error = PLMError(PLMFileNoSuchFileError,
+                                 QStringLiteral("The original folder for “%1” no longer exists.")
+                                     .arg(QFileInfo(PLMTrashStandardPath(url)).fileName()));
+                break;
+            }
+            plan.push_back({PLMTrashStandardPath(url), PLMTrashRestoreTargetPath(originalPath, existsNoFollow)});
+            accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(url));
+            accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(parent)));
+        }
+        std::vector<PlannedRestore> moved;
+        if (!error) {
+            for (const PlannedRestore &step : plan) {
+                PLMResult<void> renamed = PLMRenameNoReplace(step.from, step.to);
+                if (!renamed) {
+                    error = renamed.error();
+                    break;
+                }
+                moved.push_back(step);
+            }
+        }
+        if (error) {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                (void)PLMRenameNoReplace(it->to, it->from);
+            }
+            moved.clear();
+        }
+        while (!accesses.empty()) {
+            accesses.pop_back();
+        }
+        QList<QUrl> restored;
+        if (!error) {
+            forgetTrashedURLs(urls);
+            for (const PlannedRestore &step : plan) {
+                restored.append(PLMFileURL(step.to, isFolder(step.to) && !QFileInfo(step.to).isSymLink()));
+            }
+        }
+        PLMDispatch::async([restored, error, completion] { completion(restored, error); });
+    });
+}

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/private/PLMFolderReading.h"
+
+#include "platform/PLMFileDescriptor.h"
+
+#include <QHash>
+#include <QMimeDatabase>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+QDateTime dateFrom(const struct statx_timestamp &stamp)
+{
+    return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
+}
+
+// Type descriptions by name, looked up once per suffix of a listing: the MIME
+// glob match is the costly part, and large folders repeat a few suffixes.
+class KindCache
+{
+public:
+    QString kindForName(const QString &name)
+    {
+        const qsizetype dot = name.indexOf(QLatin1Char('.'), 1);
+        if (dot < 0) {
+            return QStringLiteral("file");
+        }
+        const QString suffix = name.mid(dot).toLower();
+        auto it = m_kinds.constFind(suffix);
+        if (it != m_kinds.constEnd()) {
+            return it.value();
+        }
+        const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        const QString kind = type.isDefault() || type.comment().isEmpty() ? QStringLiteral("file") : type.comment();
+        m_kinds.insert(suffix, kind);
+        return kind;
+    }
+
+private:
+    QMimeDatabase m_database;
+    QHash<QString, QString> m_kinds;
+};
+
+QStringList readTags(const QByteArray &path)
+{
+    char buffer[4096];
+    const ssize_t length = ::lgetxattr(path.constData(), "user.xdg.tags", buffer, sizeof buffer);
+    if (length <= 0) {
+        return {};
+    }
+    QStringList tags = QString::fromUtf8(buffer, length).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString &tag : tags) {
+        tag = tag.trimmed();
+    }
+    return tags;
+}
+
+} // namespace
+
+QUrl PLMFileURL(const QString &path, bool directory)
+{
+    QUrl url = QUrl::fromLocalFile(path);
+    if (directory && !path.endsWith(QLatin1Char('/'))) {
+        url.setPath(url.path() + QLatin1Char('/'));
+    }
+    return url;
+}
+
+QUrl PLMResolvedLinkedFolderURL(const QString &path)
+{
+    const QByteArray native = path.toLocal8Bit();
+    struct stat target;
+    if (::stat(native.constData(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+        return {};
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(native.constData(), resolved)) {
+        return {};
+    }
+    return PLMFileURL(QString::fromLocal8Bit(resolved), true);
+}
+
+PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QString &urlFolderPath,
+                                          const PLMFolderReadOptions &options)
+{
+    const QByteArray nativeFolder = folderPath.toLocal8Bit();
+    PLMFileDescriptor folderFD(::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFD.isValid()) {
+        return PLMErrorValue::fromFileErrno(errno, folderPath, PLMFileAccess::Read);
+    }
+    DIR *dir = ::fdopendir(folderFD.get());
+    if (!dir) {
+        return PLMErrorValue::fromFileErrno(errno, folderPath, PLMFileAccess::Read);
+    }
+    folderFD.release(); // closedir closes it
+    const QString urlBase = urlFolderPath.endsWith(QLatin1Char('/')) ? urlFolderPath : urlFolderPath + QLatin1Char('/');
+    const QString pathBase = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
+    const QByteArray nativeBase = nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/';
+    KindCache kinds;
+    PLMItemList items;
+    errno = 0;
+    while (struct dirent *entry = ::readdir(dir)) {
+        const char *rawName = entry->d_name;
+        if (rawName[0] == '.' && (rawName[1] == 0 || (rawName[1] == '.' && rawName[2] == 0))) {
+            continue;
+        }
+        const bool dotName = rawName[0] == '.';
+        if (dotName && options.hidden == PLMHiddenItems::Skip) {
+            continue;
+        }
+        const QString name = QString::fromLocal8Bit(rawName);
+        struct statx info;
+        const bool haveInfo = ::statx(::dirfd(dir), rawName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                      STATX_BASIC_STATS | STATX_BTIME, &info)
+            == 0;
+        const bool isDirectory = haveInfo && S_ISDIR(info.stx_mode);
+        const bool isLink = haveInfo && S_ISLNK(info.stx_mode);
+        QUrl linkedFolder;
+        if (isLink && options.links == PLMLinkResolution::ResolveFolders) {
+            linkedFolder = PLMResolvedLinkedFolderURL(pathBase + name);
+        }
+        const bool folderLike = isDirectory || !linkedFolder.isEmpty();
+        QString kindText;
+        if (!linkedFolder.isEmpty()) {
+            kindText = QStringLiteral("folder alias");
+        } else if (isDirectory) {
+            kindText = QStringLiteral("folder");
+        } else {
+            kindText = kinds.kindForName(name);
+        }
+        const PLMItemKind kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
+        auto item = std::make_shared<PLMItem>();
+        item->name = name;
+        item->url = PLMFileURL(urlBase + name, folderLike);
+        item->kind = kind;
+        item->localizedKind = kindText;
+        item->resolvedDirectoryURL = linkedFolder;
+        item->hidden = dotName;
+        if (haveInfo) {
+            item->size = isDirectory ? 0 : info.stx_size;
+            item->modifiedDate = dateFrom(info.stx_mtime);
+            item->accessDate = dateFrom(info.stx_atime);
+            if (info.stx_mask & STATX_BTIME) {
+                item->createdDate = dateFrom(info.stx_btime);
+            }
+            item->posixPermissions = info.stx_mode & 07777;
+        }
+        item->tagNames = readTags(nativeBase + rawName);
+        items.append(std::move(item));
+        errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        return PLMErrorValue::fromFileErrno(readError, folderPath, PLMFileAccess::Read);
+    }
+    return items;
+}

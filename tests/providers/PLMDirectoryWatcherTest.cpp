@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/PLMDirectoryWatcher.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Watched {
+    int calls = 0;
+    std::unique_ptr<PLMDirectoryWatcher> watcher;
+
+    explicit Watched(const QString &path)
+        : watcher(std::make_unique<PLMDirectoryWatcher>(QUrl::fromLocalFile(path), [this] { ++calls; }))
+    {
+        watcher->start();
+        EXPECT_TRUE(PLMWaitFor([&] { return watcher->isWatching(); }));
+    }
+};
+
+TEST(DirectoryWatcher, FirstChangeAtOnceAndBurstsCoalesced)
+{
+    PLMTestTree tree;
+    tree.folder("watched");
+    Watched watched(tree.path("watched"));
+
+    const auto first = Clock::now();
+    tree.file("watched/one", "1");
+    ASSERT_TRUE(PLMWaitFor([&] { return watched.calls == 1; }));
+    EXPECT_LT(Clock::now() - first, std::chrono::milliseconds(1000)); // generous: sanitizers, shared machine
+
+    // Let the pause after the first call pass, then create 10,000 entries
+    // from another thread while the main thread keeps delivering.
+    ASSERT_FALSE(PLMWaitFor([&] { return watched.calls > 1; }, std::chrono::milliseconds(500)));
+    watched.calls = 0;
+    std::atomic<bool> done = false;
+    const QByteArray folder = tree.path("watched").toLocal8Bit();
+    const auto burstStart = Clock::now();
+    std::thread burst([&] {
+        for (int i = 0; i < 10000; ++i) {
+            const QByteArray path = folder + "/f" + QByteArray::number(i);
+            if (FILE *f = std::fopen(path.constData(), "w")) {
+                std::fclose(f);
+            }
+        }
+        done = true;
+    });
+    PLMWaitFor([&] { return done.load(); }, std::chrono::seconds(60));
+    burst.join();
+    const auto burstTime = Clock::now() - burstStart;
+    const int callsBeforeSettling = watched.calls;
+    // The trailing call reports the end of the burst.
+    PLMWaitFor([] { return false; }, std::chrono::milliseconds(800));
+    EXPECT_GT(watched.calls, 0);
+    EXPECT_GE(watched.calls, callsBeforeSettling);
+    const int bound = int(burstTime / kPLMDirectoryWatcherInterval) + 4;
+    EXPECT_LE(watched.calls, bound) << "calls during a burst are limited to one per interval";
+}
+
+TEST(DirectoryWatcher, RemovingOrReplacingTheFolderIsAChange)
+{
+    PLMTestTree tree;
+    tree.folder("removed").folder("replaced").folder("other");
+    {
+        Watched watched(tree.path("removed"));
+        ASSERT_TRUE(QDir(tree.path("removed")).removeRecursively());
+        EXPECT_TRUE(PLMWaitFor([&] { return watched.calls >= 1; }));
+    }
+    {
+        Watched watched(tree.path("replaced"));
+        ASSERT_TRUE(QDir().rmdir(tree.path("replaced")));
+        ASSERT_TRUE(QDir().rename(tree.path("other"), tree.path("replaced")));
+        EXPECT_TRUE(PLMWaitFor([&] { return watched.calls >= 1; }));
+    }
+}
+
+TEST(DirectoryWatcher, StopAndRestartDropLateSetUps)
+{
+    PLMTestTree tree;
+    tree.folder("w");
+    int calls = 0;
+    PLMDirectoryWatcher watcher(QUrl::fromLocalFile(tree.path("w")), [&] { ++calls; });
+    watcher.start();
+    watcher.start(); // the first set-up is dropped when it comes back
+    watcher.stop();
+    PLMWaitFor([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(watcher.isWatching());
+    tree.file("w/x", "1");
+    PLMWaitFor([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(calls, 0);
+
+    PLMDirectoryWatcher virtualLocation(QUrl("plmtrash://root/"), [&] { ++calls; });
+    virtualLocation.start();
+    PLMDirectoryWatcher missing(QUrl::fromLocalFile(tree.path("missing")), [&] { ++calls; });
+    missing.start();
+    PLMWaitFor([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(virtualLocation.isWatching());
+    EXPECT_FALSE(missing.isWatching());
+
+    // A handler may destroy its watcher.
+    auto owned = std::make_unique<PLMDirectoryWatcher>(QUrl::fromLocalFile(tree.path("w")), nullptr);
+    bool destroyed = false;
+    owned->setChangeHandler([&] {
+        owned.reset();
+        destroyed = true;
+    });
+    owned->start();
+    ASSERT_TRUE(PLMWaitFor([&] { return owned->isWatching(); }));
+    tree.file("w/y", "2");
+    EXPECT_TRUE(PLMWaitFor([&] { return destroyed; }));
+}
+
+TEST(DirectoryWatcher, WatchesGivenSubfolders)
+{
+    PLMTestTree tree;
+    tree.folder("top/sub");
+    int calls = 0;
+    PLMDirectoryWatcher watcher(QUrl::fromLocalFile(tree.path("top")), [&] { ++calls; });
+    watcher.setSubfolderURLs({QUrl::fromLocalFile(tree.path("top/sub"))});
+    watcher.start();
+    ASSERT_TRUE(PLMWaitFor([&] { return watcher.isWatching(); }));
+    tree.file("top/sub/deep", "1");
+    EXPECT_TRUE(PLMWaitFor([&] { return calls >= 1; }));
+}
+
+} // namespace
