@@ -249,67 +249,72 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
         return destination + '/' + join(made[parent], name);
     };
 
-    // Folders first, breadth-first: every parent exists before its children.
-    PLMFileDescriptor parentFd;
-    int cachedParent = -1;
-    for (size_t i = 1; i < count; ++i) {
-        const PLMTransferSnapshotEntry &entry = entries[i];
-        if (!entry.isFolder()) {
-            continue;
-        }
-        if (auto stop = cancelled()) {
-            return *stop;
-        }
-        const size_t parent = size_t(entry.parent);
-        if (entry.parent != cachedParent) {
-            parentFd = openBelow(targetRoot.get(), made[parent]);
-            cachedParent = entry.parent;
-            if (!parentFd.isValid()) {
-                return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
+    // Folders, then leaves; on failure the folders made so far still get
+    // their metadata below (a cancelled copy leaves no private folders).
+    const PLMResult<void> filled = [&]() -> PLMResult<void> {
+        // Folders first, breadth-first: every parent exists before its children.
+        PLMFileDescriptor parentFd;
+        int cachedParent = -1;
+        for (size_t i = 1; i < count; ++i) {
+            const PLMTransferSnapshotEntry &entry = entries[i];
+            if (!entry.isFolder()) {
+                continue;
+            }
+            if (auto stop = cancelled()) {
+                return *stop;
+            }
+            const size_t parent = size_t(entry.parent);
+            if (entry.parent != cachedParent) {
+                parentFd = openBelow(targetRoot.get(), made[parent]);
+                cachedParent = entry.parent;
+                if (!parentFd.isValid()) {
+                    return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
+                }
+            }
+            PLMResult<FolderPreparation> folder
+                = prepareFolder(parentFd.get(), entry.name, shownTarget(parent, entry.name), overwrite, isNew[parent]);
+            if (!folder) {
+                return folder.error();
+            }
+            made[i] = join(made[parent], folder->name);
+            isNew[i] = folder->created;
+            if (folder->swapIn) {
+                swaps.push_back({i, folder->name});
             }
         }
-        PLMResult<FolderPreparation> folder
-            = prepareFolder(parentFd.get(), entry.name, shownTarget(parent, entry.name), overwrite, isNew[parent]);
-        if (!folder) {
-            return folder.error();
-        }
-        made[i] = join(made[parent], folder->name);
-        isNew[i] = folder->created;
-        if (folder->swapIn) {
-            swaps.push_back({i, folder->name});
-        }
-    }
 
-    // Leaves next; the children of one folder are contiguous, so each
-    // folder's pair of descriptors is opened once.
-    PLMFileDescriptor sourceFd;
-    cachedParent = -1;
-    for (size_t i = 1; i < count; ++i) {
-        const PLMTransferSnapshotEntry &entry = entries[i];
-        if (entry.isFolder()) {
-            continue;
-        }
-        if (auto stop = cancelled()) {
-            return *stop;
-        }
-        const size_t parent = size_t(entry.parent);
-        if (entry.parent != cachedParent) {
-            sourceFd = openBelow(sourceRoot.get(), entries[parent].relativePath);
-            if (!sourceFd.isValid()) {
-                return posixError(errno, "Open", snapshot.nativePath(entries[parent]));
+        // Leaves next; the children of one folder are contiguous, so each
+        // folder's pair of descriptors is opened once.
+        PLMFileDescriptor sourceFd;
+        cachedParent = -1;
+        for (size_t i = 1; i < count; ++i) {
+            const PLMTransferSnapshotEntry &entry = entries[i];
+            if (entry.isFolder()) {
+                continue;
             }
-            parentFd = openBelow(targetRoot.get(), made[parent]);
-            if (!parentFd.isValid()) {
-                return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
+            if (auto stop = cancelled()) {
+                return *stop;
             }
-            cachedParent = entry.parent;
+            const size_t parent = size_t(entry.parent);
+            if (entry.parent != cachedParent) {
+                sourceFd = openBelow(sourceRoot.get(), entries[parent].relativePath);
+                if (!sourceFd.isValid()) {
+                    return posixError(errno, "Open", snapshot.nativePath(entries[parent]));
+                }
+                parentFd = openBelow(targetRoot.get(), made[parent]);
+                if (!parentFd.isValid()) {
+                    return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
+                }
+                cachedParent = entry.parent;
+            }
+            if (auto copied = copyLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), parentFd.get(), entry.name,
+                                       shownTarget(parent, entry.name), overwrite, isNew[parent]);
+                !copied) {
+                return copied;
+            }
         }
-        if (auto copied = copyLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), parentFd.get(), entry.name,
-                                   shownTarget(parent, entry.name), overwrite, isNew[parent]);
-            !copied) {
-            return copied;
-        }
-    }
+        return {};
+    }();
 
     // Metadata of the folders made here, deepest first, so that writing
     // inside a folder does not change the times just given to it. Merged
@@ -324,6 +329,18 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
         if (from.isValid() && to.isValid() && ::fstat(from.get(), &info) == 0) {
             (void)PLMCopyMetadata(from.get(), info, to.get());
         }
+    }
+
+    if (!filled) {
+        for (const SwapIn &swap : swaps) {
+            const PLMFileDescriptor holder = swap.index == 0
+                ? PLMFileDescriptor(::dup(targetParent.get()))
+                : openBelow(targetRoot.get(), made[size_t(entries[swap.index].parent)]);
+            if (holder.isValid()) {
+                (void)PLMRemoveTreeAt(holder.get(), swap.hidden);
+            }
+        }
+        return filled;
     }
 
     // Folders that replace a non-folder go in last, by an atomic swap; the
