@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMCopyFile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kBlockSize = 1024 * 1024;
+// copy_file_range moves this much per call: large enough that the call costs
+// nothing, small enough that cancellation and progress stay prompt.
+constexpr size_t kRangeChunk = 8 * 1024 * 1024;
+
+PLMErrorValue copyError(int errorNumber)
+{
+    return PLMErrorValue::fromErrno(errorNumber,
+                                    QStringLiteral("Copy failed: %1").arg(PLMSystemErrorText(errorNumber)));
+}
+
+// Errors that say "this way of copying is not available here", not that the
+// copy went wrong.
+bool isRefusal(int errorNumber)
+{
+    return errorNumber == EXDEV || errorNumber == EOPNOTSUPP || errorNumber == ENOTSUP || errorNumber == EINVAL
+        || errorNumber == ENOSYS || errorNumber == ENOTTY || errorNumber == EBADF;
+}
+
+bool report(const PLMCopyProgress &progress, quint64 bytes)
+{
+    return !progress || progress(bytes);
+}
+
+PLMResult<void> copyBlocks(int sourceFd, int destinationFd, const PLMCopyProgress &progress)
+{
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    if (!buffer) {
+        return copyError(ENOMEM);
+    }
+    for (;;) {
+        if (!report(progress, 0)) {
+            return copyError(ECANCELED);
+        }
+        const ssize_t got = ::read(sourceFd, buffer.get(), kBlockSize);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return copyError(errno);
+        }
+        if (got == 0) {
+            return {};
+        }
+        ssize_t done = 0;
+        while (done < got) {
+            if (done > 0 && !report(progress, 0)) {
+                return copyError(ECANCELED);
+            }
+            const ssize_t put = ::write(destinationFd, buffer.get() + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return copyError(errno);
+            }
+            done += put;
+        }
+        if (!report(progress, quint64(got))) {
+            return copyError(ECANCELED);
+        }
+    }
+}
+
+// Returns true when copy_file_range did the whole copy; false when it is not
+// available (the offsets are where the block copier must go on).
+PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress &progress)
+{
+    quint64 copied = 0;
+    for (;;) {
+        if (!report(progress, 0)) {
+            return copyError(ECANCELED);
+        }
+        const ssize_t moved = ::copy_file_range(sourceFd, nullptr, destinationFd, nullptr, kRangeChunk, 0);
+        if (moved < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (copied == 0 && isRefusal(errno)) {
+                return false;
+            }
+            return copyError(errno);
+        }
+        if (moved == 0) {
+            return true;
+        }
+        copied += quint64(moved);
+        if (!report(progress, quint64(moved))) {
+            return copyError(ECANCELED);
+        }
+    }
+}
+
+struct timespec_pair {
+    struct timespec times[2];
+};
+
+timespec_pair timesOf(const struct stat &source)
+{
+    return {{source.st_atim, source.st_mtim}};
+}
+
+bool ignorableMetadataError(int errorNumber)
+{
+    // What the destination cannot hold (a security label, an attribute
+    // namespace it lacks) is dropped, as `cp -a` does.
+    return errorNumber == EPERM || errorNumber == ENOTSUP || errorNumber == EOPNOTSUPP || errorNumber == EACCES
+        || errorNumber == EINVAL;
+}
+
+PLMResult<void> copyExtendedAttributes(int sourceFd, int destinationFd)
+{
+    ssize_t size = ::flistxattr(sourceFd, nullptr, 0);
+    if (size <= 0) {
+        return {};
+    }
+    std::vector<char> names(size_t(size) + 1);
+    size = ::flistxattr(sourceFd, names.data(), names.size());
+    if (size <= 0) {
+        return {};
+    }
+    std::vector<char> value(256);
+    for (const char *name = names.data(); name < names.data() + size; name += strlen(name) + 1) {
+        ssize_t length = ::fgetxattr(sourceFd, name, value.data(), value.size());
+        if (length < 0 && errno == ERANGE) {
+            const ssize_t needed = ::fgetxattr(sourceFd, name, nullptr, 0);
+            if (needed < 0) {
+                continue;
+            }
+            value.resize(size_t(needed) + 1);
+            length = ::fgetxattr(sourceFd, name, value.data(), value.size());
+        }
+        if (length < 0) {
+            continue;
+        }
+        if (::fsetxattr(destinationFd, name, value.data(), size_t(length), 0) != 0 && !ignorableMetadataError(errno)) {
+            return PLMErrorValue::fromErrno(errno);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataState &state,
+                                const PLMCopyProgress &progress)
+{
+    state.lastWasClone = false;
+    if (!report(progress, 0)) {
+        return copyError(ECANCELED);
+    }
+    if (!state.cloneRefused) {
+        if (::ioctl(destinationFd, FICLONE, sourceFd) == 0) {
+            struct stat info;
+            state.lastWasClone = true;
+            if (::fstat(destinationFd, &info) == 0 && !report(progress, quint64(info.st_size))) {
+                return copyError(ECANCELED);
+            }
+            return {};
+        }
+        if (!isRefusal(errno)) {
+            return copyError(errno);
+        }
+        state.cloneRefused = true;
+    }
+    ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!state.copyRangeRefused) {
+        PLMResult<bool> ranged = copyRange(sourceFd, destinationFd, progress);
+        if (!ranged) {
+            return ranged.error();
+        }
+        if (*ranged) {
+            return {};
+        }
+        state.copyRangeRefused = true;
+    }
+    return copyBlocks(sourceFd, destinationFd, progress);
+}
+
+PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd)
+{
+    // Owner first: changing it clears set-user-ID bits that the mode then sets.
+    if (::fchown(destinationFd, source.st_uid, source.st_gid) != 0 && !ignorableMetadataError(errno)) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    if (::fchmod(destinationFd, source.st_mode & 07777) != 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    // After the mode, so that an access ACL is not trimmed by chmod's mask.
+    if (auto attributes = copyExtendedAttributes(sourceFd, destinationFd); !attributes) {
+        return attributes;
+    }
+    const timespec_pair times = timesOf(source);
+    if (::futimens(destinationFd, times.times) != 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    return {};
+}
+
+PLMResult<void> PLMCopyMetadataAt(const struct stat &source, int destinationDirFd, const QByteArray &name)
+{
+    if (::fchownat(destinationDirFd, name.constData(), source.st_uid, source.st_gid, AT_SYMLINK_NOFOLLOW) != 0
+        && !ignorableMetadataError(errno)) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    if (!S_ISLNK(source.st_mode) && ::fchmodat(destinationDirFd, name.constData(), source.st_mode & 07777, 0) != 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    const timespec_pair times = timesOf(source);
+    if (::utimensat(destinationDirFd, name.constData(), times.times, AT_SYMLINK_NOFOLLOW) != 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    return {};
+}
+
+PLMResult<void> PLMCopySpecialItemAt(int sourceDirFd, const QByteArray &name, const struct stat &source,
+                                     int destinationDirFd, const QByteArray &newName)
+{
+    if (S_ISLNK(source.st_mode)) {
+        QByteArray target(qMax<qsizetype>(source.st_size, 255) + 1, Qt::Uninitialized);
+        for (;;) {
+            const ssize_t length = ::readlinkat(sourceDirFd, name.constData(), target.data(), size_t(target.size()));
+            if (length < 0) {
+                return copyError(errno);
+            }
+            if (length < target.size()) {
+                target.truncate(length);
+                break;
+            }
+            target.resize(target.size() * 2);
+        }
+        if (::symlinkat(target.constData(), destinationDirFd, newName.constData()) != 0) {
+            return copyError(errno);
+        }
+        return {};
+    }
+    if (S_ISFIFO(source.st_mode)) {
+        if (::mkfifoat(destinationDirFd, newName.constData(), 0600) != 0) {
+            return copyError(errno);
+        }
+        return {};
+    }
+    if (S_ISCHR(source.st_mode) || S_ISBLK(source.st_mode)) {
+        if (::mknodat(destinationDirFd, newName.constData(), (source.st_mode & S_IFMT) | 0600, source.st_rdev) != 0) {
+            return copyError(errno);
+        }
+        return {};
+    }
+    return PLMErrorValue::fromErrno(ENOTSUP,
+                                    QStringLiteral("Copy failed: “%1” is a socket or another kind of item "
+                                                   "that cannot be copied.")
+                                        .arg(QFile::decodeName(name)));
+}
+
+QByteArray PLMHiddenSiblingName(const QByteArray &name)
+{
+    return QByteArrayLiteral(".plm-") + name.left(40) + '-'
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+}
+
+PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate = PLMHiddenSiblingName(name);
+        const int fd
+            = ::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            createdName = candidate;
+            return PLMFileDescriptor(fd);
+        }
+        if (errno != EEXIST) {
+            return PLMErrorValue::fromErrno(errno, QStringLiteral("Create failed: %1").arg(PLMSystemErrorText(errno)));
+        }
+    }
+    return PLMErrorValue::fromErrno(EEXIST, QStringLiteral("Create failed: %1").arg(PLMSystemErrorText(EEXIST)));
+}
+
+PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
+                            PLMRenameAtMode mode)
+{
+    unsigned flags = 0;
+    if (mode == PLMRenameAtMode::NoReplace) {
+        flags = RENAME_NOREPLACE;
+    } else if (mode == PLMRenameAtMode::Exchange) {
+        flags = RENAME_EXCHANGE;
+    }
+    if (::renameat2(fromDirFd, fromName.constData(), toDirFd, toName.constData(), flags) == 0) {
+        return {};
+    }
+    const int failure = errno;
+    if (mode != PLMRenameAtMode::NoReplace || (failure != EINVAL && failure != ENOSYS)) {
+        return PLMErrorValue::fromErrno(failure);
+    }
+    // The file system cannot rename without replacing: a hard link fails on
+    // an existing target; folders cannot be linked and get a checked rename.
+    struct stat info;
+    if (::fstatat(fromDirFd, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::linkat(fromDirFd, fromName.constData(), toDirFd, toName.constData(), 0) != 0) {
+            return PLMErrorValue::fromErrno(errno);
+        }
+        ::unlinkat(fromDirFd, fromName.constData(), 0);
+        return {};
+    }
+    if (::fstatat(toDirFd, toName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return PLMErrorValue::fromErrno(EEXIST);
+    }
+    if (::renameat(fromDirFd, fromName.constData(), toDirFd, toName.constData()) != 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    return {};
+}
+
+PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue,
+                                const std::function<void(quint64)> &removed)
+{
+    if (shouldContinue && !shouldContinue()) {
+        return PLMErrorValue::fromErrno(ECANCELED);
+    }
+    struct stat info;
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? PLMResult<void>() : PLMResult<void>(PLMErrorValue::fromErrno(errno));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT) {
+            return PLMErrorValue::fromErrno(errno);
+        }
+        if (removed && S_ISREG(info.st_mode)) {
+            removed(quint64(info.st_size));
+        }
+        return {};
+    }
+    const int folderFd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    DIR *folder = ::fdopendir(folderFd);
+    if (!folder) {
+        const int failure = errno;
+        ::close(folderFd);
+        return PLMErrorValue::fromErrno(failure);
+    }
+    std::vector<QByteArray> children;
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const QByteArray child(entry->d_name);
+        if (child != "." && child != "..") {
+            children.push_back(child);
+        }
+    }
+    for (const QByteArray &child : children) {
+        if (auto result = PLMRemoveTreeAt(::dirfd(folder), child, shouldContinue, removed); !result) {
+            ::closedir(folder);
+            return result;
+        }
+    }
+    ::closedir(folder);
+    if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    return {};
+}

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMFileDescriptor.h"
+#include "platform/PLMResult.h"
+
+#include <QByteArray>
+
+#include <functional>
+
+#include <sys/stat.h>
+
+// The copy call of the transfer engine: one item at a time, addressed by a
+// folder descriptor and a byte name, so names that are not UTF-8 copy exactly
+// and no path is resolved twice.
+//
+// Data goes by the cheapest way the two file systems allow: a clone (FICLONE)
+// when both sides share a file system that supports it, else
+// copy_file_range, else read/write through a 1 MiB buffer. Metadata follows
+// as `cp -a` keeps it: owner (where permitted), mode, extended attributes
+// (POSIX ACLs are extended attributes here) and access and modification times.
+//
+// Errors are PLMPOSIXErrorDomain values whose text the user can read. A copy
+// stopped by its progress callback fails with ECANCELED ("Copy failed:
+// Operation canceled"). All functions are thread-safe and block.
+
+// Which data paths have proved useless between one source and destination
+// file system; kept per task so that a refused clone is not tried per file.
+struct PLMCopyDataState {
+    bool cloneRefused = false;
+    bool copyRangeRefused = false;
+    // Whether the last copy was a clone (the whole file at once).
+    bool lastWasClone = false;
+};
+
+// Called after each chunk with the bytes of that chunk; returning false stops
+// the copy (cancellation).
+using PLMCopyProgress = std::function<bool(quint64 chunkBytes)>;
+
+// Copies the data of `sourceFd` (a regular file, read from its start) into
+// `destinationFd` (an empty regular file).
+PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataState &state,
+                                const PLMCopyProgress &progress);
+
+// Copies owner, mode, extended attributes and times of `source` onto the open
+// file or folder `destinationFd`. Failures to set the owner are ignored, as by
+// `cp -a` without privileges; other failures are returned but leave the data
+// in place.
+PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd);
+
+// Owner and times for an item that is not opened (a link, a FIFO, a device):
+// the mode too, except for links.
+PLMResult<void> PLMCopyMetadataAt(const struct stat &source, int destinationDirFd, const QByteArray &name);
+
+// Makes a copy of a non-regular item `name` of `sourceDirFd` under `newName`
+// in `destinationDirFd`: a link as a link with the same target text, a FIFO
+// with mkfifo, a device with mknod. A socket cannot be copied and fails with
+// ENOTSUP, as does any other kind. Never opens the source.
+PLMResult<void> PLMCopySpecialItemAt(int sourceDirFd, const QByteArray &name, const struct stat &source,
+                                     int destinationDirFd, const QByteArray &newName);
+
+// A fresh hidden sibling name for `name` (".plm-" and a short prefix of the
+// name and a random part), within the 255-byte name limit.
+QByteArray PLMHiddenSiblingName(const QByteArray &name);
+
+// Creates a new empty file under a hidden sibling name of `name` in `dirFd`
+// (mode 0600, O_EXCL); returns the descriptor and sets `createdName`.
+PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName);
+
+enum class PLMRenameAtMode {
+    NoReplace, // fails with EEXIST when the target exists
+    Replace,   // plain rename: replaces a file or an empty folder
+    Exchange,  // swaps two existing items atomically
+};
+
+// renameat2 between folder descriptors. NoReplace falls back to link + unlink
+// for non-folders where a file system refuses the flag; Exchange has no
+// fallback (ENOTSUP is returned as is).
+PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
+                            PLMRenameAtMode mode);
+
+// Removes `name` in `dirFd` and everything below it without following links.
+// `shouldContinue` is asked before each removal (false stops with ECANCELED);
+// `removed` is told the bytes of each regular file removed.
+PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue = {},
+                                const std::function<void(quint64)> &removed = {});

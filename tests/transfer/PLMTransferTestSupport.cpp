@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/transfer/PLMTransferTestSupport.h"
+
+#include "tests/support/PLMTestWait.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <functional>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+PLMTransferTestEngine::PLMTransferTestEngine(PLMTransferEngineConfiguration configuration)
+    : m_engine(std::make_unique<PLMTransferEngine>(std::move(configuration)))
+{
+    m_observer = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMTransferEngineDidUpdateNotification), m_engine.get(), [this](const PLMNotification &note) {
+            m_published.append(note.userInfo.value(QStringLiteral("task")).value<PLMTransferTaskSnapshot>());
+        });
+}
+
+PLMTransferTestEngine::~PLMTransferTestEngine()
+{
+    m_engine.reset();
+    m_observer.remove();
+}
+
+PLMTransferEngineConfiguration PLMTransferTestEngine::defaultConfiguration()
+{
+    PLMTransferEngineConfiguration configuration;
+    configuration.moveToTrash = [] { return false; };
+    return configuration;
+}
+
+bool PLMTransferTestEngine::waitForAll(const QList<PLMTransferEngine::TaskRef> &tasks)
+{
+    return PLMWaitFor(
+        [&] {
+            return std::all_of(tasks.begin(), tasks.end(),
+                               [this](const PLMTransferEngine::TaskRef &task) { return last(task).isFinished(); });
+        },
+        std::chrono::seconds(60));
+}
+
+PLMTransferTaskSnapshot PLMTransferTestEngine::last(const PLMTransferEngine::TaskRef &task) const
+{
+    const QList<PLMTransferTaskSnapshot> states = published(task->identifier());
+    return states.isEmpty() ? PLMTransferTaskSnapshot() : states.last();
+}
+
+QList<PLMTransferTaskSnapshot> PLMTransferTestEngine::published(const QString &identifier) const
+{
+    QList<PLMTransferTaskSnapshot> states;
+    for (const PLMTransferTaskSnapshot &state : m_published) {
+        if (state.identifier == identifier) {
+            states.append(state);
+        }
+    }
+    return states;
+}
+
+QByteArray PLMDescribeItem(const QByteArray &path, bool withTimes)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0) {
+        return "missing";
+    }
+    QByteArray text = QByteArray::number(info.st_mode, 8);
+    if (withTimes && !S_ISLNK(info.st_mode)) {
+        text += ' ' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+            + QByteArray::number(qint64(info.st_mtim.tv_nsec));
+    }
+    if (S_ISREG(info.st_mode)) {
+        QFile file(QFile::decodeName(path));
+        if (file.open(QIODevice::ReadOnly)) {
+            text += " content:" + file.readAll().toHex().left(200) + " size:" + QByteArray::number(info.st_size);
+        }
+    } else if (S_ISLNK(info.st_mode)) {
+        char target[4096];
+        const ssize_t length = ::readlink(path.constData(), target, sizeof target);
+        text += " -> " + QByteArray(target, length < 0 ? 0 : int(length));
+    }
+    return text;
+}
+
+namespace {
+
+void walk(const QByteArray &root, const QByteArray &relative, const std::function<void(const QByteArray &)> &visit)
+{
+    const QByteArray path = relative.isEmpty() ? root : root + '/' + relative;
+    DIR *folder = ::opendir(path.constData());
+    if (!folder) {
+        return;
+    }
+    QList<QByteArray> names;
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(name);
+        }
+    }
+    ::closedir(folder);
+    for (const QByteArray &name : names) {
+        const QByteArray child = relative.isEmpty() ? name : relative + '/' + name;
+        visit(child);
+        struct stat info;
+        if (::lstat(QByteArray(root + '/' + child).constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            walk(root, child, visit);
+        }
+    }
+}
+
+} // namespace
+
+QList<PLMTreeItem> PLMDescribeTree(const QByteArray &root, bool withTimes)
+{
+    QList<PLMTreeItem> items;
+    walk(root, {}, [&](const QByteArray &relative) {
+        items.append({relative, PLMDescribeItem(root + '/' + relative, withTimes)});
+    });
+    std::sort(items.begin(), items.end(),
+              [](const PLMTreeItem &a, const PLMTreeItem &b) { return a.relativePath < b.relativePath; });
+    return items;
+}
+
+QList<QByteArray> PLMHiddenTemporaries(const QByteArray &root)
+{
+    QList<QByteArray> hidden;
+    walk(root, {}, [&](const QByteArray &relative) {
+        const qsizetype slash = relative.lastIndexOf('/');
+        if (relative.mid(slash + 1).startsWith(".plm-")) {
+            hidden.append(relative);
+        }
+    });
+    return hidden;
+}

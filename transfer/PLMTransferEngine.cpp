@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/PLMTransferEngine.h"
+
+#include "core/PLMErrors.h"
+#include "core/PLMRemovalNotice.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMNotificationCenter.h"
+#include "transfer/PLMLocalTransferChecks.h"
+#include "transfer/PLMTransferHistory.h"
+#include "transfer/PLMTransferSnapshot.h"
+#include "transfer/private/PLMLocalTransferWork.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 kPublishIntervalMs = 150;
+constexpr auto kHeartbeatInterval = std::chrono::seconds(1);
+
+QString cancelledText()
+{
+    return QStringLiteral("Cancelled");
+}
+
+QUrl itemIn(const QUrl &directory, const QUrl &source)
+{
+    return QUrl::fromLocalFile(PLMPreflightPath(directory) + QLatin1Char('/')
+                               + QFileInfo(PLMPreflightPath(source)).fileName());
+}
+
+} // namespace
+
+PLMTransferEngineConfiguration PLMTransferEngineConfiguration::standard()
+{
+    PLMTransferEngineConfiguration configuration;
+    configuration.databasePath = PLMTransferHistory::defaultDatabasePath();
+    return configuration;
+}
+
+PLMTransferEngine &PLMTransferEngine::sharedEngine()
+{
+    // Never destroyed: tasks may still run while the process ends, and the
+    // file system is safe then (only hidden temporaries are ever partial).
+    static PLMTransferEngine *engine = new PLMTransferEngine(PLMTransferEngineConfiguration::standard());
+    return *engine;
+}
+
+PLMTransferEngine::PLMTransferEngine(PLMTransferEngineConfiguration configuration)
+    : m_configuration(std::move(configuration))
+    , m_history(std::make_unique<PLMTransferHistory>(m_configuration.databasePath))
+{
+    qRegisterMetaType<PLMTransferTaskSnapshot>();
+    if (m_configuration.maximumConcurrentTasks < 1) {
+        m_configuration.maximumConcurrentTasks = 1;
+    }
+}
+
+PLMTransferEngine::~PLMTransferEngine()
+{
+    QList<TaskRef> all;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        all = m_tasks;
+    }
+    for (const TaskRef &task : all) {
+        cancelTaskWithIdentifier(task->identifier());
+    }
+    m_wake.notify_all();
+    for (std::thread &worker : m_workers) {
+        worker.join();
+    }
+    if (m_heartbeat.joinable()) {
+        m_heartbeat.join();
+    }
+}
+
+void PLMTransferEngine::setTrashHandler(std::function<PLMResult<QUrl>(const QUrl &)> trashItem)
+{
+    std::lock_guard lock(m_mutex);
+    m_configuration.trashItem = std::move(trashItem);
+}
+
+void PLMTransferEngine::setNetworkVolumeTest(std::function<bool(const QString &)> isOnNetworkVolume)
+{
+    std::lock_guard lock(m_mutex);
+    m_configuration.isOnNetworkVolume = std::move(isOnNetworkVolume);
+}
+
+void PLMTransferEngine::setMoveToTrashSetting(std::function<bool()> moveToTrash)
+{
+    std::lock_guard lock(m_mutex);
+    m_configuration.moveToTrash = std::move(moveToTrash);
+}
+
+bool PLMTransferEngine::isOnNetworkVolume(const QString &path) const
+{
+    std::function<bool(const QString &)> test;
+    {
+        std::lock_guard lock(m_mutex);
+        test = m_configuration.isOnNetworkVolume;
+    }
+    return test && test(path);
+}
+
+bool PLMTransferEngine::moveToTrashPreferred() const
+{
+    std::function<bool()> setting;
+    {
+        std::lock_guard lock(m_mutex);
+        setting = m_configuration.moveToTrash;
+    }
+    return !setting || setting();
+}
+
+PLMResult<QUrl> PLMTransferEngine::trashItem(const QUrl &url) const
+{
+    std::function<PLMResult<QUrl>(const QUrl &)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_configuration.trashItem;
+    }
+    if (handler) {
+        return handler(url);
+    }
+    QString trashedPath;
+    const QString path = url.toLocalFile();
+    if (!QFile::moveToTrash(path, &trashedPath)) {
+        return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteUnknownError,
+                             QStringLiteral("“%1” could not be moved to the Trash.").arg(QFileInfo(path).fileName()));
+    }
+    return QUrl::fromLocalFile(trashedPath);
+}
+
+PLMTransferEngine::TaskRef PLMTransferEngine::newTask(PLMTransferOperation operation, const QUrl &source,
+                                                      const QUrl &destination, PLMTransferOverwrite overwrite)
+{
+    auto task
+        = std::make_shared<PLMTransferTask>(operation, source, destination, overwrite == PLMTransferOverwrite::On);
+    std::lock_guard lock(m_mutex);
+    m_tasks.append(task);
+    return task;
+}
+
+void PLMTransferEngine::saveCreated(const QList<TaskRef> &tasks)
+{
+    QList<PLMTransferTaskSnapshot> rows;
+    rows.reserve(tasks.size());
+    for (const TaskRef &task : tasks) {
+        rows.append(task->snapshot());
+    }
+    m_history->saveTasks(rows);
+}
+
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
+                                                                     PLMTransferOverwrite overwrite)
+{
+    QList<TaskRef> created;
+    for (const QUrl &source : urls) {
+        created.append(newTask(PLMTransferOperationCopy, source, PLMPreferredLocalCopyDestinationURL(source, directory),
+                               overwrite));
+    }
+    saveCreated(created);
+    enqueueTasks(created);
+    return created;
+}
+
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
+                                                                     PLMTransferOverwrite overwrite)
+{
+    const PLMResult<void> safe = PLMValidateLocalTransferSafety(urls, directory, PLMLocalTransferKind::Move);
+    QList<TaskRef> created;
+    for (const QUrl &source : urls) {
+        created.append(newTask(PLMTransferOperationMove, source, itemIn(directory, source), overwrite));
+    }
+    saveCreated(created);
+    if (safe) {
+        enqueueTasks(created);
+        return created;
+    }
+    for (const TaskRef &task : created) {
+        std::lock_guard lock(task->m_mutex);
+        task->m_fields.face.status = PLMTransferStatusFailed;
+        task->m_fields.face.errorMessage = safe.error().localizedDescription();
+        publishLocked(*task);
+    }
+    return created;
+}
+
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueDeleteURLs(const QList<QUrl> &urls)
+{
+    QList<TaskRef> created;
+    for (const QUrl &source : urls) {
+        created.append(newTask(PLMTransferOperationDelete, source, QUrl(), PLMTransferOverwrite::Off));
+    }
+    saveCreated(created);
+    enqueueTasks(created);
+    return created;
+}
+
+void PLMTransferEngine::enqueueTasks(const QList<TaskRef> &tasks)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            return;
+        }
+        for (const TaskRef &task : tasks) {
+            m_queue.push_back(task);
+        }
+        ensureWorkers();
+    }
+    m_wake.notify_all();
+}
+
+void PLMTransferEngine::ensureWorkers()
+{
+    // Threads are made on first use and kept: the engine lives for the run.
+    while (int(m_workers.size()) < m_configuration.maximumConcurrentTasks) {
+        m_workers.emplace_back([this] { workerLoop(); });
+    }
+    if (!m_heartbeat.joinable()) {
+        m_heartbeat = std::thread([this] { heartbeatLoop(); });
+    }
+}
+
+void PLMTransferEngine::cancelTaskWithIdentifier(const QString &identifier)
+{
+    if (identifier.isEmpty()) {
+        return;
+    }
+    TaskRef found;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const TaskRef &task : std::as_const(m_tasks)) {
+            if (task->identifier() == identifier) {
+                found = task;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        return;
+    }
+    // Under the task's lock, so that a task starting this very moment is
+    // either cancelled before it runs or runs to its own end state.
+    std::lock_guard lock(found->m_mutex);
+    if (found->m_fields.face.isFinished()) {
+        return;
+    }
+    found->m_cancellation.cancel();
+    if (found->m_fields.face.status == PLMTransferStatusQueued) {
+        found->m_fields.face.status = PLMTransferStatusCancelled;
+        found->m_fields.face.errorMessage = cancelledText();
+        publishLocked(*found);
+    }
+}
+
+QList<PLMTransferEngine::TaskRef> PLMTransferEngine::tasks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tasks;
+}
+
+PLMErrorValue PLMTransferEngine::cancelledError()
+{
+    return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorCancelled, cancelledText());
+}
+
+PLMOptionalError PLMTransferEngine::taskCancelledError(const PLMTransferTask &task) const
+{
+    return task.isCancelled() ? PLMOptionalError(cancelledError()) : std::nullopt;
+}
+
+void PLMTransferEngine::publishLocked(PLMTransferTask &task)
+{
+    task.m_fields.face.updatedAt = QDateTime::currentDateTimeUtc();
+    PLMTransferTaskSnapshot snapshot = task.m_fields.face;
+    snapshot.cancelled = task.isCancelled();
+    m_history->saveTask(snapshot);
+    // Queued while the task's lock is held, so one task's posts reach the
+    // main thread in the order of its changes. `sender` is an identity only.
+    const void *sender = this;
+    PLMDispatch::async([sender, snapshot = std::move(snapshot)] {
+        PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMTransferEngineDidUpdateNotification), sender,
+                                                    {{QStringLiteral("task"), QVariant::fromValue(snapshot)}});
+    });
+}
+
+void PLMTransferEngine::publishTaskUpdate(PLMTransferTask &task)
+{
+    std::lock_guard lock(task.m_mutex);
+    publishLocked(task);
+}
+
+void PLMTransferEngine::addCompletedBytes(quint64 bytes, PLMTransferTask &task, bool force)
+{
+    std::lock_guard lock(task.m_mutex);
+    task.m_fields.face.completedBytes += bytes;
+    updateProgress(task, force);
+}
+
+void PLMTransferEngine::updateProgress(PLMTransferTask &task, bool force)
+{
+    std::lock_guard lock(task.m_mutex);
+    PLMTransferTask::Fields &fields = task.m_fields;
+    PLMTransferTaskSnapshot &face = fields.face;
+    const bool observed = !fields.progressObservedPath.isEmpty();
+    if (face.totalBytes > 0) {
+        const double ratio = double(face.completedBytes) / double(face.totalBytes);
+        if (observed && fields.progressUsesBufferedFallback) {
+            face.progress = ratio >= 1 ? 0.95 : qMin(ratio, 0.9);
+        } else if (ratio >= 1) {
+            face.progress = observed ? 0.99 : 0.999;
+        } else {
+            face.progress = ratio;
+        }
+    } else if (face.progress < 0.05) {
+        face.progress = 0.05;
+    }
+    if (force || face.updatedAt.msecsTo(QDateTime::currentDateTimeUtc()) >= kPublishIntervalMs) {
+        publishLocked(task);
+    }
+}
+
+void PLMTransferEngine::updateObservedProgress(PLMTransferTask &task, bool force)
+{
+    std::lock_guard lock(task.m_mutex);
+    PLMTransferTask::Fields &fields = task.m_fields;
+    if (fields.progressObservedPath.isEmpty()) {
+        return;
+    }
+    const quint64 total = fields.face.totalBytes;
+    const auto capped = [total](quint64 value) { return total > 0 ? qMin(value, total) : value; };
+    struct stat info;
+    quint64 bytes = ::stat(QFile::encodeName(fields.progressObservedPath).constData(), &info) == 0 && info.st_size > 0
+        ? capped(quint64(info.st_size))
+        : 0;
+    fields.progressUsesBufferedFallback = fields.progressFallbackBytes > bytes;
+    if (fields.progressUsesBufferedFallback) {
+        bytes = capped(fields.progressFallbackBytes);
+    }
+    bytes = capped(bytes + fields.progressObservedBaseBytes);
+    if (force || fields.face.completedBytes < bytes) {
+        fields.face.completedBytes = qMax(fields.face.completedBytes, bytes);
+        updateProgress(task, force);
+    }
+}
+
+void PLMTransferEngine::workerLoop()
+{
+    for (;;) {
+        TaskRef task;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                return; // stopping
+            }
+            task = m_queue.front();
+            m_queue.pop_front();
+            m_running.append(task);
+        }
+        runTask(task);
+        {
+            std::lock_guard lock(m_mutex);
+            m_running.removeOne(task);
+        }
+    }
+}
+
+void PLMTransferEngine::heartbeatLoop()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        m_wake.wait_for(lock, kHeartbeatInterval);
+        if (m_stopping) {
+            return;
+        }
+        const QList<TaskRef> running = m_running;
+        lock.unlock();
+        for (const TaskRef &task : running) {
+            heartbeat(*task);
+        }
+        lock.lock();
+    }
+}
+
+void PLMTransferEngine::heartbeat(PLMTransferTask &task)
+{
+    std::lock_guard lock(task.m_mutex);
+    const PLMTransferTask::Fields &fields = task.m_fields;
+    if (!fields.heartbeatActive || fields.face.status != PLMTransferStatusRunning || !fields.face.startedAt
+        || fields.face.startedAt->msecsTo(QDateTime::currentDateTimeUtc()) < 1000) {
+        return;
+    }
+    if (!fields.progressObservedPath.isEmpty()) {
+        updateObservedProgress(task, true);
+    } else {
+        publishLocked(task);
+    }
+}
+
+void PLMTransferEngine::runTask(const TaskRef &taskRef)
+{
+    PLMTransferTask &task = *taskRef;
+    {
+        std::lock_guard lock(task.m_mutex);
+        PLMTransferTaskSnapshot &face = task.m_fields.face;
+        if (task.isCancelled() || face.status != PLMTransferStatusQueued) {
+            face.status = PLMTransferStatusCancelled;
+            face.errorMessage = cancelledText();
+            face.progress = 0;
+            publishLocked(task);
+            return;
+        }
+        face.status = PLMTransferStatusRunning;
+        face.startedAt = QDateTime::currentDateTimeUtc();
+        face.completedBytes = 0;
+        face.totalBytes = 0;
+        face.progress = 0;
+        task.m_fields.heartbeatActive = true;
+        publishLocked(task);
+    }
+
+    PLMLocalTransferWork work(*this, task);
+    PLMOptionalError error;
+    PLMTransferSnapshotRef snapshot;
+    const QUrl destination = task.destinationURL();
+    if (task.operation() == PLMTransferOperationDelete) {
+        const quint64 total = work.totalBytesForURL(task.sourceURL());
+        task.withFields([total](PLMTransferTask::Fields &fields) { fields.face.totalBytes = total; });
+    } else {
+        if (task.operation() == PLMTransferOperationMove) {
+            const QUrl parent = QUrl::fromLocalFile(QFileInfo(PLMPreflightPath(destination)).path());
+            error = PLMValidateLocalTransferSafety({task.sourceURL()}, parent, PLMLocalTransferKind::Move)
+                        .optionalError();
+        }
+        if (!error) {
+            auto captured
+                = PLMTransferSnapshot::capture(task.sourceURL(), destination, [&task] { return task.isCancelled(); });
+            if (captured) {
+                snapshot = *captured;
+                const quint64 total = snapshot->totalBytes();
+                task.withFields([total](PLMTransferTask::Fields &fields) { fields.face.totalBytes = total; });
+            } else {
+                error = captured.error();
+            }
+        }
+    }
+    publishTaskUpdate(task);
+
+    if (!error) {
+        const PLMTransferOverwrite overwrite
+            = task.overwriteExistingItems() ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off;
+        switch (task.operation()) {
+        case PLMTransferOperationCopy:
+            error = work.copySnapshotUsingSystemFirst(*snapshot, destination, overwrite).optionalError();
+            break;
+        case PLMTransferOperationMove:
+            error = work.moveSnapshot(*snapshot, destination, overwrite).optionalError();
+            break;
+        case PLMTransferOperationDelete:
+            error = work.deleteURL(task.sourceURL()).optionalError();
+            break;
+        }
+        if (!error && task.operation() != PLMTransferOperationCopy) {
+            PLMNotifyRemovedURLs({task.sourceURL()});
+        }
+    }
+
+    std::lock_guard lock(task.m_mutex);
+    PLMTransferTask::Fields &fields = task.m_fields;
+    fields.heartbeatActive = false;
+    fields.progressObservedPath.clear();
+    PLMTransferTaskSnapshot &face = fields.face;
+    if (error && PLMErrorIsCancellation(*error)) {
+        face.status = PLMTransferStatusCancelled;
+        face.errorMessage = cancelledText();
+        face.progress = 0;
+    } else if (error) {
+        face.status = PLMTransferStatusFailed;
+        face.errorMessage = error->localizedDescription();
+        face.progress = 0;
+    } else {
+        face.status = PLMTransferStatusDone;
+        if (face.totalBytes > 0) {
+            face.completedBytes = face.totalBytes;
+        }
+        face.progress = 1.0;
+    }
+    publishLocked(task);
+}

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMResult.h"
+#include "transfer/PLMTransferTask.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class PLMTransferHistory;
+
+// Posted on the main thread after every change of a task; object: the
+// engine; user-info "task": the PLMTransferTaskSnapshot as it was published.
+inline constexpr char PLMTransferEngineDidUpdateNotification[] = "PLMTransferEngineDidUpdateNotification";
+
+enum class PLMTransferOverwrite {
+    Off, // an existing destination item fails the task
+    On,  // existing items are replaced (folders merged), never before the new one is complete
+};
+
+// What the engine needs from neighbours, with local defaults. Set before the
+// first task runs; the functions are called on worker threads.
+struct PLMTransferEngineConfiguration {
+    // The history database; empty keeps none.
+    QString databasePath;
+    // Moves an item to the Trash and returns where it went. Default:
+    // QFile::moveToTrash (the freedesktop.org Trash).
+    std::function<PLMResult<QUrl>(const QUrl &)> trashItem;
+    // Whether a path lies on a network file system (from the mount table).
+    // Default: never. Network destinations get progress from the written
+    // size and deletes there go item by item with retries, never to the Trash.
+    std::function<bool(const QString &)> isOnNetworkVolume;
+    // The setting "general.moveToTrash", read when a delete runs. Default: on.
+    std::function<bool()> moveToTrash;
+    // Tasks that run at once.
+    int maximumConcurrentTasks = 2;
+
+    // The defaults above with the history in the application support folder.
+    static PLMTransferEngineConfiguration standard();
+};
+
+// The one queue through which local copies, moves and deletes run.
+//
+// Each source item becomes one PLMTransferTask. At most two tasks run at once
+// on the engine's own worker threads, in the order they were queued. A task's
+// life: running (total 0) → capture of the source → running with its total →
+// progress (at most one publish per 0.15 s, plus a heartbeat each second) →
+// done, failed or cancelled, always published last. Every publish writes the
+// history row and posts PLMTransferEngineDidUpdateNotification on the main
+// thread with a snapshot taken under the task's lock.
+//
+// The end state comes from the work: a task whose work finished is done even
+// if a cancel arrived meanwhile; a cancelled task's partial file is removed,
+// completed items stay.
+//
+// Overwriting is never destructive before success: every file is written to
+// a hidden ".plm-" sibling and renamed over its target only when complete (a
+// file replacing a folder, or the reverse, is swapped in with RENAME_EXCHANGE
+// and the old item removed afterwards).
+//
+// Lock order: the engine's lock, then a task's lock, then the history's lock.
+//
+// Public operations are safe from any thread and never wait on the file
+// system beyond the cheap checks of the move enqueue (stat, realpath).
+class PLMTransferEngine
+{
+public:
+    // The program's engine, made on first use with the standard
+    // configuration; it lives until the process ends.
+    static PLMTransferEngine &sharedEngine();
+
+    // A separate engine (tests, the benchmark). The destructor cancels every
+    // task and waits for the running ones to stop.
+    explicit PLMTransferEngine(PLMTransferEngineConfiguration configuration);
+    ~PLMTransferEngine();
+    PLMTransferEngine(const PLMTransferEngine &) = delete;
+    PLMTransferEngine &operator=(const PLMTransferEngine &) = delete;
+
+    // Seams wired by the application (replace the defaults).
+    void setTrashHandler(std::function<PLMResult<QUrl>(const QUrl &)> trashItem);
+    void setNetworkVolumeTest(std::function<bool(const QString &)> isOnNetworkVolume);
+    void setMoveToTrashSetting(std::function<bool()> moveToTrash);
+
+    using TaskRef = std::shared_ptr<PLMTransferTask>;
+
+    // One copy task per source, in order; the destination of each is
+    // PLMPreferredLocalCopyDestinationURL (a numbered name in its own folder).
+    QList<TaskRef> enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
+                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off);
+    // One move task per source (destination: directory + name). When the move
+    // safety check fails, every task is returned failed, published, not queued.
+    QList<TaskRef> enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
+                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off);
+    // One delete task per URL; Trash or permanent is decided when it runs.
+    QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls);
+
+    // Cancels a queued task at once (published cancelled) or asks a running
+    // one to stop at its next cancellation point. Unknown or empty
+    // identifiers and finished tasks change nothing visible.
+    void cancelTaskWithIdentifier(const QString &identifier);
+
+    // Every task of this run, in creation order (the live tasks).
+    QList<TaskRef> tasks() const;
+
+    // Used by the routines that do a task's file work (worker thread).
+    static PLMErrorValue cancelledError();
+    PLMOptionalError taskCancelledError(const PLMTransferTask &task) const;
+    void addCompletedBytes(quint64 bytes, PLMTransferTask &task, bool force);
+    void updateProgress(PLMTransferTask &task, bool force);
+    void updateObservedProgress(PLMTransferTask &task, bool force);
+    void publishTaskUpdate(PLMTransferTask &task);
+    bool isOnNetworkVolume(const QString &path) const;
+    bool moveToTrashPreferred() const;
+    PLMResult<QUrl> trashItem(const QUrl &url) const;
+
+private:
+    struct Worker;
+
+    TaskRef newTask(PLMTransferOperation operation, const QUrl &source, const QUrl &destination,
+                    PLMTransferOverwrite overwrite);
+    void enqueueTasks(const QList<TaskRef> &tasks);
+    void saveCreated(const QList<TaskRef> &tasks);
+    void ensureWorkers();
+    void workerLoop();
+    void heartbeatLoop();
+    void runTask(const TaskRef &task);
+    void heartbeat(PLMTransferTask &task);
+    // Under the task's lock: stamp, save, queue the notification.
+    void publishLocked(PLMTransferTask &task);
+
+    PLMTransferEngineConfiguration m_configuration;
+    std::unique_ptr<PLMTransferHistory> m_history;
+
+    mutable std::mutex m_mutex; // tasks, queue, running list, configuration
+    std::condition_variable m_wake;
+    QList<TaskRef> m_tasks;
+    std::deque<TaskRef> m_queue;
+    QList<TaskRef> m_running;
+    std::vector<std::thread> m_workers;
+    std::thread m_heartbeat;
+    bool m_stopping = false;
+};

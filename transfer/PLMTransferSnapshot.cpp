@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/PLMTransferSnapshot.h"
+
+#include "core/PLMErrors.h"
+#include "core/PLMRemovalNotice.h"
+#include "platform/PLMFileDescriptor.h"
+#include "transfer/PLMLocalTransferChecks.h"
+#include "transfer/private/PLMOpenBeneath.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+PLMErrorValue inspectError(int errorNumber, const QByteArray &path)
+{
+    const QString shown = QFile::decodeName(path);
+    QString message = QStringLiteral("Could not inspect \"%1\": %2")
+                          .arg(QFileInfo(shown).fileName(), PLMSystemErrorText(errorNumber));
+    if (!shown.isEmpty()) {
+        message += QLatin1Char('\n') + shown;
+    }
+    return PLMErrorValue::fromErrno(errorNumber, message);
+}
+
+PLMTransferSnapshotEntryKind kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return PLMTransferSnapshotEntryKindFolder;
+    }
+    if (S_ISLNK(mode)) {
+        return PLMTransferSnapshotEntryKindSymbolicLink;
+    }
+    return S_ISREG(mode) ? PLMTransferSnapshotEntryKindFile : PLMTransferSnapshotEntryKindOther;
+}
+
+void fillEntry(PLMTransferSnapshotEntry &entry, const struct stat &info)
+{
+    entry.info = info;
+    entry.kind = kindOf(info.st_mode);
+    entry.size = entry.kind != PLMTransferSnapshotEntryKindFolder && info.st_size > 0 ? quint64(info.st_size) : 0;
+}
+
+PLMErrorValue cancelled()
+{
+    return PLMCancellationError(QStringLiteral("Transfer cancelled."));
+}
+
+// Children's byte names of an open folder, sorted literally.
+PLMResult<std::vector<QByteArray>> listFolder(int folderFd, const QByteArray &path)
+{
+    const int listFd = ::dup(folderFd);
+    DIR *folder = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!folder) {
+        const int failure = errno;
+        if (listFd >= 0) {
+            ::close(listFd);
+        }
+        return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(path), PLMFileAccess::Read);
+    }
+    std::vector<QByteArray> names;
+    errno = 0;
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const char *name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+            names.emplace_back(name);
+        }
+        errno = 0;
+    }
+    const int failure = errno;
+    ::closedir(folder);
+    if (failure != 0) {
+        return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(path), PLMFileAccess::Read);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+bool PLMTransferSnapshotSameIdentity(const struct stat &captured, const struct stat &now)
+{
+    return captured.st_dev == now.st_dev && captured.st_ino == now.st_ino;
+}
+
+bool PLMTransferSnapshotUnchanged(const struct stat &captured, const struct stat &now)
+{
+    return PLMTransferSnapshotSameIdentity(captured, now) && captured.st_mtim.tv_sec == now.st_mtim.tv_sec
+        && captured.st_mtim.tv_nsec == now.st_mtim.tv_nsec
+        && (!S_ISREG(captured.st_mode) || captured.st_size == now.st_size);
+}
+
+QByteArray PLMTransferSnapshot::nativePath(const PLMTransferSnapshotEntry &entry) const
+{
+    return entry.relativePath.isEmpty() ? m_rootPath : m_rootPath + '/' + entry.relativePath;
+}
+
+QUrl PLMTransferSnapshot::url(const PLMTransferSnapshotEntry &entry) const
+{
+    return QUrl::fromLocalFile(QFile::decodeName(nativePath(entry)));
+}
+
+PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &source, const QUrl &excluded,
+                                                               const std::function<bool()> &isCancelled)
+{
+    const QString sourcePath = PLMPreflightPath(source);
+    if (sourcePath.isEmpty()) {
+        return PLMError(1852, QStringLiteral("The transfer source is unavailable."));
+    }
+    if (isCancelled && isCancelled()) {
+        return cancelled();
+    }
+    std::shared_ptr<PLMTransferSnapshot> snapshot(new PLMTransferSnapshot);
+    snapshot->m_sourceURL = QUrl::fromLocalFile(sourcePath);
+    snapshot->m_rootPath = QFile::encodeName(sourcePath);
+    struct stat rootInfo;
+    if (::lstat(snapshot->m_rootPath.constData(), &rootInfo) != 0) {
+        return inspectError(errno, snapshot->m_rootPath);
+    }
+    PLMTransferSnapshotEntry root;
+    root.name = QFile::encodeName(QFileInfo(sourcePath).fileName());
+    fillEntry(root, rootInfo);
+    snapshot->m_entries.push_back(root);
+    snapshot->m_totalBytes = root.size;
+    if (!root.isFolder()) {
+        return PLMTransferSnapshotRef(std::move(snapshot));
+    }
+
+    // The excluded item matters only when it lies inside the source; only
+    // then is every child's path compared.
+    const QString excludedPath = PLMPreflightPath(excluded);
+    const QString excludedResolved = PLMPreflightResolvedPath(excluded);
+    const bool checkExcluded = PLMPathIsEqualOrDescendant(excludedPath, sourcePath)
+        || PLMPathIsEqualOrDescendant(excludedResolved, PLMPreflightResolvedPath(source));
+
+    PLMFileDescriptor rootFd(::open(snapshot->m_rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootFd.isValid()) {
+        return PLMErrorValue::fromFileErrno(errno, sourcePath, PLMFileAccess::Read);
+    }
+    std::vector<PLMTransferSnapshotEntry> &entries = snapshot->m_entries;
+    for (size_t folderIndex = 0; folderIndex < entries.size(); ++folderIndex) {
+        if (!entries[folderIndex].isFolder()) {
+            continue;
+        }
+        if (isCancelled && isCancelled()) {
+            return cancelled();
+        }
+        const QByteArray folderRelative = entries[folderIndex].relativePath;
+        const QByteArray folderPath = snapshot->nativePath(entries[folderIndex]);
+        PLMFileDescriptor folderFd = folderRelative.isEmpty()
+            ? PLMFileDescriptor(::dup(rootFd.get()))
+            : PLMOpenBeneath(rootFd.get(), folderRelative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!folderFd.isValid()) {
+            return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folderPath), PLMFileAccess::Read);
+        }
+        PLMResult<std::vector<QByteArray>> names = listFolder(folderFd.get(), folderPath);
+        if (!names) {
+            return names.error();
+        }
+        for (const QByteArray &name : *names) {
+            if (isCancelled && isCancelled()) {
+                return cancelled();
+            }
+            PLMTransferSnapshotEntry entry;
+            entry.name = name;
+            entry.parent = int(folderIndex);
+            entry.relativePath = folderRelative.isEmpty() ? name : folderRelative + '/' + name;
+            if (checkExcluded) {
+                const QUrl childURL = snapshot->url(entry);
+                if (PLMPathIsEqualOrDescendant(PLMPreflightPath(childURL), excludedPath)
+                    || PLMPathIsEqualOrDescendant(PLMPreflightResolvedPath(childURL), excludedResolved)) {
+                    continue;
+                }
+            }
+            struct stat info;
+            if (::fstatat(folderFd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    continue; // vanished after the listing
+                }
+                return inspectError(errno, folderPath + '/' + name);
+            }
+            fillEntry(entry, info);
+            snapshot->m_totalBytes += entry.size;
+            entries.push_back(std::move(entry));
+        }
+    }
+    return PLMTransferSnapshotRef(std::move(snapshot));
+}
+
+bool PLMTransferSnapshot::capturedSourceIsUnchanged() const
+{
+    for (const PLMTransferSnapshotEntry &entry : m_entries) {
+        struct stat now;
+        if (::lstat(nativePath(entry).constData(), &now) != 0 || !PLMTransferSnapshotUnchanged(entry.info, now)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PLMResult<void> PLMTransferSnapshot::removeCapturedSource() const
+{
+    bool changed = false;
+    QList<QUrl> removedFolders;
+    for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry) {
+        const QByteArray path = nativePath(*entry);
+        struct stat now;
+        if (::lstat(path.constData(), &now) != 0) {
+            changed = changed || errno != ENOENT;
+            continue;
+        }
+        if (!PLMTransferSnapshotSameIdentity(entry->info, now)) {
+            changed = true;
+            continue;
+        }
+        if (S_ISDIR(now.st_mode)) {
+            // A folder still holding items not captured, or left in place, stays.
+            if (::rmdir(path.constData()) == 0) {
+                removedFolders.append(url(*entry));
+            } else if (errno != ENOENT) {
+                changed = true;
+            }
+            continue;
+        }
+        if (S_ISREG(now.st_mode) && !PLMTransferSnapshotUnchanged(entry->info, now)) {
+            changed = true;
+            continue;
+        }
+        if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+            changed = true;
+        }
+    }
+    if (changed) {
+        PLMNotifyRemovedURLs(removedFolders);
+        return PLMError(1853,
+                        QStringLiteral("The destination contains the items captured when the move began, but the "
+                                       "source changed during the operation. New or changed source items were "
+                                       "left safely in place."));
+    }
+    return {};
+}

@@ -1,0 +1,727 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/private/PLMLocalTransferWork.h"
+
+#include "core/PLMErrors.h"
+#include "platform/PLMFileDescriptor.h"
+#include "transfer/PLMLocalTransferChecks.h"
+#include "transfer/private/PLMOpenBeneath.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kRemovalAttempts = 3;
+constexpr auto kRemovalRetryDelay = std::chrono::milliseconds(150);
+
+struct PathParts {
+    QByteArray parent;
+    QByteArray name;
+};
+
+PathParts split(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) {
+        return {".", path};
+    }
+    return {slash == 0 ? QByteArray("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+QByteArray join(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.isEmpty() ? name : folder + '/' + name;
+}
+
+QString shown(const QByteArray &path)
+{
+    return QFile::decodeName(path);
+}
+
+// The same error with the item's path on a second line of its message.
+PLMErrorValue withPath(const PLMErrorValue &error, const QByteArray &path)
+{
+    PLMErrorValue result(error.domain(), error.code(), error.localizedDescription() + QLatin1Char('\n') + shown(path));
+    result.setUserInfoValue(QLatin1String(PLMFilePathErrorKey), shown(path));
+    return result;
+}
+
+PLMErrorValue posixError(int errorNumber, const char *what, const QByteArray &path)
+{
+    return PLMErrorValue::fromErrno(
+        errorNumber,
+        QStringLiteral("%1 failed: %2\n%3").arg(QLatin1String(what), PLMSystemErrorText(errorNumber), shown(path)));
+}
+
+PLMErrorValue itemExistsError()
+{
+    return PLMError(2, QStringLiteral("Destination already exists."));
+}
+
+PLMErrorValue folderExistsError()
+{
+    return PLMError(516, QStringLiteral("Destination already exists."));
+}
+
+PLMErrorValue sourceChangedError(const QByteArray &path)
+{
+    return PLMError(1852,
+                    QStringLiteral("“%1” was removed or replaced while it was being copied.\n%2")
+                        .arg(shown(split(path).name), shown(path)));
+}
+
+bool isPosix(const PLMErrorValue &error, int errorNumber)
+{
+    return error.is(PLMPOSIXErrorDomain, errorNumber);
+}
+
+PLMFileDescriptor openFolder(const QByteArray &path)
+{
+    return PLMFileDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+PLMFileDescriptor openBelow(int rootFd, const QByteArray &relative)
+{
+    return relative.isEmpty() ? PLMFileDescriptor(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0))
+                              : PLMOpenBeneath(rootFd, relative, kDirectoryFlags);
+}
+
+struct FolderPreparation {
+    QByteArray name; // the name made or merged into: the final name or a hidden one
+    bool created = false;
+    bool swapIn = false; // made under a hidden name, to replace a non-folder at the end
+};
+
+PLMResult<FolderPreparation> prepareFolder(int dirFd, const QByteArray &name, const QByteArray &path,
+                                           PLMTransferOverwrite overwrite, bool parentIsNew)
+{
+    if (!parentIsNew) {
+        struct stat existing;
+        if (::fstatat(dirFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(existing.st_mode)) {
+                if (overwrite == PLMTransferOverwrite::On) {
+                    return FolderPreparation{name, false, false};
+                }
+                return folderExistsError();
+            }
+            if (overwrite == PLMTransferOverwrite::Off) {
+                return itemExistsError();
+            }
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                const QByteArray hidden = PLMHiddenSiblingName(name);
+                if (::mkdirat(dirFd, hidden.constData(), 0700) == 0) {
+                    return FolderPreparation{hidden, true, true};
+                }
+                if (errno != EEXIST) {
+                    break;
+                }
+            }
+            return PLMErrorValue::fromFileErrno(errno, shown(path), PLMFileAccess::Write);
+        }
+        if (errno != ENOENT) {
+            return PLMErrorValue::fromFileErrno(errno, shown(path), PLMFileAccess::Read);
+        }
+    }
+    // Made private until the contents are in; the source's mode comes last.
+    if (::mkdirat(dirFd, name.constData(), 0700) == 0) {
+        return FolderPreparation{name, true, false};
+    }
+    if (errno == EEXIST && parentIsNew) {
+        return prepareFolder(dirFd, name, path, overwrite, false); // someone else made it meanwhile
+    }
+    return PLMErrorValue::fromFileErrno(errno, shown(path), PLMFileAccess::Write);
+}
+
+thread_local quint64 t_treeBytes = 0;
+
+int addTreeItem(const char *, const struct stat *info, int type, struct FTW *)
+{
+    if (type != FTW_D && type != FTW_DNR && info->st_size > 0) {
+        t_treeBytes += quint64(info->st_size);
+    }
+    return 0;
+}
+
+} // namespace
+
+void PLMLocalTransferWork::setFlag(bool PLMTransferTaskSnapshot::*flag)
+{
+    m_task.withFields([flag](PLMTransferTask::Fields &fields) { fields.face.*flag = true; });
+}
+
+quint64 PLMLocalTransferWork::totalBytesForURL(const QUrl &url) const
+{
+    const QString path = PLMPreflightPath(url);
+    if (path.isEmpty()) {
+        return 0;
+    }
+    t_treeBytes = 0;
+    ::nftw(QFile::encodeName(path).constData(), addTreeItem, 32, FTW_PHYS);
+    return t_treeBytes;
+}
+
+PLMResult<void> PLMLocalTransferWork::copySnapshotUsingSystemFirst(const PLMTransferSnapshot &snapshot,
+                                                                   const QUrl &destination,
+                                                                   PLMTransferOverwrite overwrite)
+{
+    const QByteArray target = QFile::encodeName(PLMPreflightPath(destination));
+    struct stat source, folder;
+    const bool sameVolume = ::lstat(snapshot.rootPath().constData(), &source) == 0
+        && ::stat(split(target).parent.constData(), &folder) == 0 && source.st_dev == folder.st_dev;
+    if (sameVolume) {
+        setFlag(&PLMTransferTaskSnapshot::systemFileOperationAttempted);
+    }
+    PLMResult<void> result = copySnapshot(snapshot, target, overwrite);
+    if (result && sameVolume && !m_dataState.cloneRefused) {
+        setFlag(&PLMTransferTaskSnapshot::usedSystemFileOperation);
+    }
+    return result;
+}
+
+PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &snapshot, const QByteArray &destination,
+                                                   PLMTransferOverwrite overwrite)
+{
+    if (auto stop = cancelled()) {
+        return *stop;
+    }
+    const std::vector<PLMTransferSnapshotEntry> &entries = snapshot.entries();
+    if (destination.isEmpty() || entries.empty()) {
+        return PLMError(1, QStringLiteral("Missing copy source or destination."));
+    }
+    const PathParts target = split(destination);
+    m_networkDestination = m_engine.isOnNetworkVolume(shown(target.parent));
+    const PLMFileDescriptor targetParent = openFolder(target.parent);
+    if (!targetParent.isValid()) {
+        return PLMError(4, QStringLiteral("The destination folder is unavailable."));
+    }
+    const PLMTransferSnapshotEntry &root = entries.front();
+    if (!root.isFolder()) {
+        const PLMFileDescriptor sourceParent = openFolder(split(snapshot.rootPath()).parent);
+        if (!sourceParent.isValid()) {
+            return posixError(errno, "Open", snapshot.rootPath());
+        }
+        m_task.withFields([](PLMTransferTask::Fields &fields) { fields.usedPelmarTransferFallback = true; });
+        return copyLeaf(sourceParent.get(), root, snapshot.rootPath(), targetParent.get(), target.name, destination,
+                        overwrite, false);
+    }
+
+    // Where each folder went: its path below the destination root as made
+    // (hidden names included), whether this copy made it, and the folders
+    // to swap in over a non-folder at the end.
+    const size_t count = entries.size();
+    std::vector<QByteArray> made(count);
+    std::vector<char> isNew(count, 0);
+    struct SwapIn {
+        size_t index;
+        QByteArray hidden;
+    };
+    std::vector<SwapIn> swaps;
+
+    PLMResult<FolderPreparation> rootFolder
+        = prepareFolder(targetParent.get(), target.name, destination, overwrite, false);
+    if (!rootFolder) {
+        return rootFolder.error();
+    }
+    isNew[0] = rootFolder->created;
+    if (rootFolder->swapIn) {
+        swaps.push_back({0, rootFolder->name});
+    }
+    const PLMFileDescriptor sourceRoot(::open(snapshot.rootPath().constData(), kDirectoryFlags));
+    const PLMFileDescriptor targetRoot(::openat(targetParent.get(), rootFolder->name.constData(), kDirectoryFlags));
+    if (!sourceRoot.isValid()) {
+        return posixError(errno, "Open", snapshot.rootPath());
+    }
+    if (!targetRoot.isValid()) {
+        return PLMErrorValue::fromFileErrno(errno, shown(destination), PLMFileAccess::Write);
+    }
+    const auto shownTarget = [&](size_t parent, const QByteArray &name) -> QByteArray {
+        return destination + '/' + join(made[parent], name);
+    };
+
+    // Folders, then leaves; on failure the folders made so far still get
+    // their metadata below (a cancelled copy leaves no private folders).
+    const PLMResult<void> filled = [&]() -> PLMResult<void> {
+        // Folders first, breadth-first: every parent exists before its children.
+        PLMFileDescriptor parentFd;
+        int cachedParent = -1;
+        for (size_t i = 1; i < count; ++i) {
+            const PLMTransferSnapshotEntry &entry = entries[i];
+            if (!entry.isFolder()) {
+                continue;
+            }
+            if (auto stop = cancelled()) {
+                return *stop;
+            }
+            const size_t parent = size_t(entry.parent);
+            if (entry.parent != cachedParent) {
+                parentFd = openBelow(targetRoot.get(), made[parent]);
+                cachedParent = entry.parent;
+                if (!parentFd.isValid()) {
+                    return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
+                }
+            }
+            PLMResult<FolderPreparation> folder
+                = prepareFolder(parentFd.get(), entry.name, shownTarget(parent, entry.name), overwrite, isNew[parent]);
+            if (!folder) {
+                return folder.error();
+            }
+            made[i] = join(made[parent], folder->name);
+            isNew[i] = folder->created;
+            if (folder->swapIn) {
+                swaps.push_back({i, folder->name});
+            }
+        }
+
+        // Leaves next; the children of one folder are contiguous, so each
+        // folder's pair of descriptors is opened once.
+        PLMFileDescriptor sourceFd;
+        cachedParent = -1;
+        for (size_t i = 1; i < count; ++i) {
+            const PLMTransferSnapshotEntry &entry = entries[i];
+            if (entry.isFolder()) {
+                continue;
+            }
+            if (auto stop = cancelled()) {
+                return *stop;
+            }
+            const size_t parent = size_t(entry.parent);
+            if (entry.parent != cachedParent) {
+                sourceFd = openBelow(sourceRoot.get(), entries[parent].relativePath);
+                if (!sourceFd.isValid()) {
+                    return posixError(errno, "Open", snapshot.nativePath(entries[parent]));
+                }
+                parentFd = openBelow(targetRoot.get(), made[parent]);
+                if (!parentFd.isValid()) {
+                    return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
+                }
+                cachedParent = entry.parent;
+            }
+            if (auto copied = copyLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), parentFd.get(), entry.name,
+                                       shownTarget(parent, entry.name), overwrite, isNew[parent]);
+                !copied) {
+                return copied;
+            }
+        }
+        return {};
+    }();
+
+    // Metadata of the folders made here, deepest first, so that writing
+    // inside a folder does not change the times just given to it. Merged
+    // folders keep their own.
+    for (size_t i = count; i-- > 0;) {
+        if (!entries[i].isFolder() || !isNew[i]) {
+            continue;
+        }
+        const PLMFileDescriptor from = openBelow(sourceRoot.get(), entries[i].relativePath);
+        const PLMFileDescriptor to = openBelow(targetRoot.get(), made[i]);
+        struct stat info;
+        if (from.isValid() && to.isValid() && ::fstat(from.get(), &info) == 0) {
+            (void)PLMCopyMetadata(from.get(), info, to.get());
+        }
+    }
+
+    if (!filled) {
+        for (const SwapIn &swap : swaps) {
+            const PLMFileDescriptor holder = swap.index == 0
+                ? PLMFileDescriptor(::dup(targetParent.get()))
+                : openBelow(targetRoot.get(), made[size_t(entries[swap.index].parent)]);
+            if (holder.isValid()) {
+                (void)PLMRemoveTreeAt(holder.get(), swap.hidden);
+            }
+        }
+        return filled;
+    }
+
+    // Folders that replace a non-folder go in last, by an atomic swap; the
+    // old item is removed only then.
+    for (auto swap = swaps.rbegin(); swap != swaps.rend(); ++swap) {
+        const PLMTransferSnapshotEntry &entry = entries[swap->index];
+        const PLMFileDescriptor holder = swap->index == 0 ? PLMFileDescriptor(::dup(targetParent.get()))
+                                                          : openBelow(targetRoot.get(), made[size_t(entry.parent)]);
+        const QByteArray name = swap->index == 0 ? target.name : entry.name;
+        if (!holder.isValid()) {
+            return PLMErrorValue::fromFileErrno(errno, shown(destination), PLMFileAccess::Write);
+        }
+        if (auto committed
+            = commit(holder.get(), swap->hidden, name,
+                     swap->index == 0 ? destination : shownTarget(size_t(entry.parent), name), overwrite);
+            !committed) {
+            return committed;
+        }
+    }
+    return {};
+}
+
+PLMResult<void> PLMLocalTransferWork::copyLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
+                                               const QByteArray &sourcePath, int destinationDirFd,
+                                               const QByteArray &name, const QByteArray &destinationPath,
+                                               PLMTransferOverwrite overwrite, bool parentIsNew)
+{
+    if (auto stop = cancelled()) {
+        return *stop;
+    }
+    // Fail before writing anything when the item is there and may not be
+    // replaced; the commit checks again without a race.
+    struct stat existing;
+    if (!parentIsNew && overwrite == PLMTransferOverwrite::Off
+        && ::fstatat(destinationDirFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return itemExistsError();
+    }
+    QByteArray hidden;
+    if (entry.kind == PLMTransferSnapshotEntryKindFile) {
+        if (auto copied
+            = copyRegularFile(sourceDirFd, entry, sourcePath, destinationDirFd, name, destinationPath, hidden);
+            !copied) {
+            return copied;
+        }
+    } else {
+        struct stat now;
+        const QByteArray sourceName = split(sourcePath).name;
+        if (::fstatat(sourceDirFd, sourceName.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            return posixError(errno, "Open", sourcePath);
+        }
+        if (!PLMTransferSnapshotSameIdentity(entry.info, now)
+            || (now.st_mode & S_IFMT) != (entry.info.st_mode & S_IFMT)) {
+            return sourceChangedError(sourcePath);
+        }
+        PLMResult<void> made = PLMErrorValue::fromErrno(EEXIST);
+        for (int attempt = 0; attempt < 100 && !made && isPosix(made.error(), EEXIST); ++attempt) {
+            hidden = PLMHiddenSiblingName(name);
+            made = PLMCopySpecialItemAt(sourceDirFd, sourceName, now, destinationDirFd, hidden);
+        }
+        if (!made) {
+            return withPath(made.error(), sourcePath);
+        }
+        (void)PLMCopyMetadataAt(now, destinationDirFd, hidden);
+        if (auto stop = cancelled()) {
+            ::unlinkat(destinationDirFd, hidden.constData(), 0);
+            return *stop;
+        }
+    }
+    if (auto committed = commit(destinationDirFd, hidden, name, destinationPath, overwrite); !committed) {
+        return committed;
+    }
+    if (entry.kind != PLMTransferSnapshotEntryKindFile) {
+        m_engine.addCompletedBytes(entry.size, m_task, false);
+    }
+    return {};
+}
+
+PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
+                                                      const QByteArray &sourcePath, int destinationDirFd,
+                                                      const QByteArray &name, const QByteArray &destinationPath,
+                                                      QByteArray &hidden)
+{
+    const QByteArray sourceName = split(sourcePath).name;
+    // O_NONBLOCK: should a FIFO have taken the file's place, opening it must
+    // not wait for a writer; the identity check below then refuses it.
+    const PLMFileDescriptor source(
+        ::openat(sourceDirFd, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source.isValid()) {
+        return errno == ENOENT || errno == ELOOP ? sourceChangedError(sourcePath)
+                                                 : posixError(errno, "Open", sourcePath);
+    }
+    struct stat info;
+    if (::fstat(source.get(), &info) != 0) {
+        return posixError(errno, "Open", sourcePath);
+    }
+    if (!S_ISREG(info.st_mode) || !PLMTransferSnapshotSameIdentity(entry.info, info)) {
+        return sourceChangedError(sourcePath);
+    }
+    PLMResult<PLMFileDescriptor> created = PLMCreateHiddenSiblingFile(destinationDirFd, name, hidden);
+    if (!created) {
+        return withPath(created.error(), destinationPath);
+    }
+    PLMFileDescriptor destination = std::move(created.value());
+    const auto discard = [&] {
+        destination.reset();
+        ::unlinkat(destinationDirFd, hidden.constData(), 0);
+        m_task.withFields([](PLMTransferTask::Fields &fields) {
+            fields.progressObservedPath.clear();
+            fields.progressFallbackBytes = 0;
+            fields.progressUsesBufferedFallback = false;
+        });
+    };
+    if (m_networkDestination) {
+        // Progress follows what the server has stored, not what was sent.
+        const QString observed = shown(split(destinationPath).parent + '/' + hidden);
+        m_task.withFields([&observed](PLMTransferTask::Fields &fields) {
+            fields.progressObservedPath = observed;
+            fields.progressObservedBaseBytes = fields.face.completedBytes;
+            fields.progressFallbackBytes = 0;
+            fields.progressUsesBufferedFallback = false;
+        });
+        m_engine.updateObservedProgress(m_task, true);
+    }
+    const PLMCopyProgress progress = [this](quint64 bytes) {
+        if (m_task.isCancelled()) {
+            return false;
+        }
+        if (bytes == 0) {
+            return true;
+        }
+        if (m_networkDestination) {
+            m_task.withFields([bytes](PLMTransferTask::Fields &fields) { fields.progressFallbackBytes += bytes; });
+            m_engine.updateObservedProgress(m_task, false);
+        } else {
+            m_engine.addCompletedBytes(bytes, m_task, false);
+        }
+        return true;
+    };
+    PLMResult<void> copied = PLMCopyFileData(source.get(), destination.get(), m_dataState, progress);
+    if (!copied) {
+        discard();
+        if (isPosix(copied.error(), ECANCELED)) {
+            return PLMTransferEngine::cancelledError();
+        }
+        return withPath(copied.error(), destinationPath);
+    }
+    (void)PLMCopyMetadata(source.get(), info, destination.get());
+    if (::close(destination.release()) != 0) {
+        const int failure = errno;
+        discard();
+        return withPath(
+            PLMErrorValue::fromErrno(failure, QStringLiteral("Copy failed: %1").arg(PLMSystemErrorText(failure))),
+            destinationPath);
+    }
+    if (m_networkDestination) {
+        m_engine.updateObservedProgress(m_task, true);
+        m_task.withFields([](PLMTransferTask::Fields &fields) {
+            fields.progressObservedPath.clear();
+            fields.progressObservedBaseBytes = 0;
+            fields.progressFallbackBytes = 0;
+            fields.progressUsesBufferedFallback = false;
+        });
+    }
+    if (auto stop = cancelled()) {
+        discard();
+        return *stop;
+    }
+    return {};
+}
+
+PLMResult<void> PLMLocalTransferWork::commit(int dirFd, const QByteArray &hidden, const QByteArray &name,
+                                             const QByteArray &destinationPath, PLMTransferOverwrite overwrite)
+{
+    PLMResult<void> renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::NoReplace);
+    if (renamed) {
+        return {};
+    }
+    if (isPosix(renamed.error(), EEXIST)) {
+        if (overwrite == PLMTransferOverwrite::Off) {
+            (void)PLMRemoveTreeAt(dirFd, hidden);
+            return itemExistsError();
+        }
+        struct stat existing, made;
+        const bool kindsDiffer = ::fstatat(dirFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0
+            && ::fstatat(dirFd, hidden.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(existing.st_mode) != S_ISDIR(made.st_mode);
+        if (kindsDiffer) {
+            // A folder and a non-folder: swap, then remove the old item now
+            // under the hidden name.
+            renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Exchange);
+            if (renamed) {
+                (void)PLMRemoveTreeAt(dirFd, hidden);
+                return {};
+            }
+        } else {
+            renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Replace);
+            if (renamed) {
+                return {};
+            }
+        }
+    }
+    (void)PLMRemoveTreeAt(dirFd, hidden);
+    return withPath(renamed.error(), destinationPath);
+}
+
+PLMResult<void> PLMLocalTransferWork::moveSnapshot(const PLMTransferSnapshot &snapshot, const QUrl &destination,
+                                                   PLMTransferOverwrite overwrite)
+{
+    if (auto stop = cancelled()) {
+        return *stop;
+    }
+    const QByteArray target = QFile::encodeName(PLMPreflightPath(destination));
+    struct stat source, folder;
+    const bool sameVolume = ::lstat(snapshot.rootPath().constData(), &source) == 0
+        && ::stat(split(target).parent.constData(), &folder) == 0 && source.st_dev == folder.st_dev;
+    if (sameVolume && snapshot.capturedSourceIsUnchanged()) {
+        setFlag(&PLMTransferTaskSnapshot::systemFileOperationAttempted);
+        PLMResult<void> moved = moveByRename(snapshot, target, overwrite);
+        if (moved) {
+            std::lock_guard lock(m_task.m_mutex);
+            PLMTransferTask::Fields &fields = m_task.m_fields;
+            fields.face.usedSystemFileOperation = true;
+            fields.face.completedBytes = fields.face.totalBytes;
+            fields.face.progress = 1.0;
+            m_engine.publishTaskUpdate(m_task);
+            return {};
+        }
+        // Not renamed (another volume behind a bind mount, an existing
+        // destination): the copy below reports what stands in the way.
+    }
+    m_task.withFields([](PLMTransferTask::Fields &fields) { fields.usedPelmarTransferFallback = true; });
+    if (auto copied = copySnapshot(snapshot, target, overwrite); !copied) {
+        return copied;
+    }
+    if (auto stop = cancelled()) {
+        return *stop; // the complete copy stays; the source is intact
+    }
+    return snapshot.removeCapturedSource();
+}
+
+PLMResult<void> PLMLocalTransferWork::moveByRename(const PLMTransferSnapshot &snapshot, const QByteArray &destination,
+                                                   PLMTransferOverwrite overwrite)
+{
+    const PathParts from = split(snapshot.rootPath());
+    const PathParts to = split(destination);
+    const PLMFileDescriptor fromFd = openFolder(from.parent);
+    const PLMFileDescriptor toFd = openFolder(to.parent);
+    if (!fromFd.isValid() || !toFd.isValid()) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    PLMResult<void> moved = PLMRenameAt(fromFd.get(), from.name, toFd.get(), to.name, PLMRenameAtMode::NoReplace);
+    if (moved || !isPosix(moved.error(), EEXIST) || overwrite == PLMTransferOverwrite::Off) {
+        return moved;
+    }
+    struct stat existing;
+    if (::fstatat(toFd.get(), to.name.constData(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return moved;
+    }
+    const bool sourceIsFolder = snapshot.entries().front().isFolder();
+    if (sourceIsFolder && S_ISDIR(existing.st_mode)) {
+        return moved; // folders merge by copying
+    }
+    if (!sourceIsFolder && !S_ISDIR(existing.st_mode)) {
+        return PLMRenameAt(fromFd.get(), from.name, toFd.get(), to.name, PLMRenameAtMode::Replace);
+    }
+    // A folder and a non-folder: bring the source beside the target under a
+    // hidden name, swap, and only then remove the old item.
+    QByteArray hidden;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        hidden = PLMHiddenSiblingName(to.name);
+        moved = PLMRenameAt(fromFd.get(), from.name, toFd.get(), hidden, PLMRenameAtMode::NoReplace);
+        if (moved || !isPosix(moved.error(), EEXIST)) {
+            break;
+        }
+    }
+    if (!moved) {
+        return moved;
+    }
+    moved = PLMRenameAt(toFd.get(), hidden, toFd.get(), to.name, PLMRenameAtMode::Exchange);
+    if (!moved) {
+        (void)PLMRenameAt(toFd.get(), hidden, fromFd.get(), from.name, PLMRenameAtMode::NoReplace);
+        return moved;
+    }
+    (void)PLMRemoveTreeAt(toFd.get(), hidden);
+    return {};
+}
+
+PLMResult<void> PLMLocalTransferWork::deleteURL(const QUrl &sourceURL)
+{
+    if (auto stop = cancelled()) {
+        return *stop;
+    }
+    const QByteArray path = QFile::encodeName(PLMPreflightPath(sourceURL));
+    const bool network = m_engine.isOnNetworkVolume(shown(path));
+    if (!m_engine.moveToTrashPreferred() || network) {
+        const PathParts parts = split(path);
+        const PLMFileDescriptor parent = openFolder(parts.parent);
+        if (!parent.isValid()) {
+            return PLMErrorValue::fromFileErrno(errno, shown(path), PLMFileAccess::Write);
+        }
+        PLMResult<void> removed = network
+            ? removeNetworkItem(parent.get(), parts.name, path)
+            : PLMRemoveTreeAt(
+                parent.get(), parts.name, [this] { return !m_task.isCancelled(); },
+                [this](quint64 bytes) { m_engine.addCompletedBytes(bytes, m_task, false); });
+        if (!removed) {
+            if (isPosix(removed.error(), ECANCELED)) {
+                return PLMTransferEngine::cancelledError();
+            }
+            return removed.error().domain() == QLatin1String(PLMPOSIXErrorDomain) ? withPath(removed.error(), path)
+                                                                                  : removed.error();
+        }
+    } else {
+        PLMResult<QUrl> trashed = m_engine.trashItem(sourceURL);
+        if (!trashed) {
+            return trashed.error();
+        }
+        m_task.withFields([&trashed](PLMTransferTask::Fields &fields) { fields.face.trashedURL = *trashed; });
+    }
+    m_task.withFields([](PLMTransferTask::Fields &fields) {
+        fields.face.completedBytes
+            = fields.face.totalBytes > 0 ? fields.face.totalBytes : fields.face.completedBytes + 1;
+    });
+    m_engine.updateProgress(m_task, true);
+    return {};
+}
+
+PLMResult<void> PLMLocalTransferWork::removeNetworkItem(int dirFd, const QByteArray &name, const QByteArray &path)
+{
+    if (auto stop = cancelled()) {
+        return *stop;
+    }
+    struct stat info;
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? PLMResult<void>() : PLMResult<void>(posixError(errno, "Removal", path));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (auto removed = removeSingleWithRetries(dirFd, name, path, false); !removed) {
+            return removed;
+        }
+        if (info.st_size > 0) {
+            m_engine.addCompletedBytes(quint64(info.st_size), m_task, false);
+        }
+        return {};
+    }
+    const int folderFd = ::openat(dirFd, name.constData(), kDirectoryFlags);
+    DIR *folder = folderFd >= 0 ? ::fdopendir(folderFd) : nullptr;
+    if (!folder) {
+        const int failure = errno;
+        if (folderFd >= 0) {
+            ::close(folderFd);
+        }
+        return withPath(PLMErrorValue::fromFileErrno(failure, shown(path), PLMFileAccess::Read), path);
+    }
+    std::vector<QByteArray> children;
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const QByteArray child(entry->d_name);
+        if (child != "." && child != "..") {
+            children.push_back(child);
+        }
+    }
+    for (const QByteArray &child : children) {
+        if (auto removed = removeNetworkItem(::dirfd(folder), child, path + '/' + child); !removed) {
+            ::closedir(folder);
+            return removed;
+        }
+    }
+    ::closedir(folder);
+    return removeSingleWithRetries(dirFd, name, path, true);
+}
+
+PLMResult<void> PLMLocalTransferWork::removeSingleWithRetries(int dirFd, const QByteArray &name, const QByteArray &path,
+                                                              bool folder)
+{
+    int failure = 0;
+    for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
+        if (::unlinkat(dirFd, name.constData(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) {
+            return {};
+        }
+        failure = errno;
+        std::this_thread::sleep_for(kRemovalRetryDelay); // network file systems settle
+    }
+    return withPath(PLMErrorValue::fromFileErrno(failure, shown(path), PLMFileAccess::Write), path);
+}
