@@ -125,15 +125,15 @@ void PLMApplicationsProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PL
         PLMItemList items;
         for (const PLMApplicationEntry &entry : applicationEntries(hidden)) {
             const QFileInfo file(entry.path);
-            PLMItemRef item = PLMItem::itemWithName(entry.name, PLMFileURL(entry.path, false), PLMItemKindFile, 0,
-                                                    file.lastModified().toUTC(), file.birthTime().toUTC(),
-                                                    QStringLiteral("application"));
-            item->hidden = entry.hidden;
-            item->storageClass = entry.desktopFileID;
+            PLMItem item = *PLMItem::itemWithName(entry.name, PLMFileURL(entry.path, false), PLMItemKindFile, 0,
+                                                  file.lastModified().toUTC(), file.birthTime().toUTC(),
+                                                  QStringLiteral("application"));
+            item.hidden = entry.hidden;
+            item.storageClass = entry.desktopFileID;
             if (!entry.executable.isEmpty()) {
-                item->processExecutablePath = entry.executable;
+                item.processExecutablePath = entry.executable;
             }
-            items.append(item);
+            items.append(std::make_shared<const PLMItem>(std::move(item)));
         }
         PLMDispatch::async([items, completion] { completion(items, std::nullopt); });
     });

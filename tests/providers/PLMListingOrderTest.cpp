@@ -9,11 +9,11 @@ namespace {
 TEST(ListingOrder, ParentFirstThenDirectoriesThenNames)
 {
     auto make = [](const char *name, PLMItemKind kind, bool leadsToFolder = false) {
-        PLMItemRef item = PLMItem::itemWithName(name, QUrl::fromLocalFile(QString("/x/") + name), kind, 0, {}, {}, {});
+        PLMItem item = *PLMItem::itemWithName(name, QUrl::fromLocalFile(QString("/x/") + name), kind, 0, {}, {}, {});
         if (leadsToFolder) {
-            item->resolvedDirectoryURL = QUrl::fromLocalFile("/elsewhere/");
+            item.resolvedDirectoryURL = QUrl::fromLocalFile("/elsewhere/");
         }
-        return item;
+        return std::make_shared<const PLMItem>(std::move(item));
     };
     PLMItemList items{
         make("b", PLMItemKindFile),    make("10", PLMItemKindFile),       make("folderLink", PLMItemKindLink, true),
