@@ -11,6 +11,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "sort generated file names with the name order, one key per name "
                     "(--count N, --seed S, --write-names FILE, --names FILE, --output FILE)",
                     PLMBenchNameOrderSort},
+        PLMBenchJob{"list", "list DIR with the local provider and sort it as a pane shows it", PLMBenchList},
+        PLMBenchJob{"copy",
+                    "copy SOURCE... into DESTDIR with the transfer engine (overwrite off) and wait for it",
+                    PLMBenchCopy},
+        PLMBenchJob{"keymap", "look up synthetic key events in the effective key map", PLMBenchKeyMap},
     };
     return jobs;
 }

@@ -38,3 +38,6 @@ int PLMBenchUsageError(const QString &message);
 std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const QString &option);
 
 int PLMBenchNameOrderSort(const QStringList &arguments);
+int PLMBenchList(const QStringList &arguments);
+int PLMBenchCopy(const QStringList &arguments);
+int PLMBenchKeyMap(const QStringList &arguments);

@@ -6,6 +6,7 @@
 // Prints "seconds: X" last and exits 0 when every task completed; prints the
 // first error and exits 1 otherwise. Keeps no history and no state outside
 // DESTDIR, so it may be killed at any moment (only hidden temporaries stay).
+#include "bench/PLMBench.h"
 #include "transfer/PLMTransferEngine.h"
 
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@
 #include <cstdio>
 #include <thread>
 
-int plmBenchCopy(const QStringList &args)
+int PLMBenchCopy(const QStringList &args)
 {
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: pelmar-bench copy SOURCE... DESTDIR\n");

@@ -2,6 +2,7 @@
 // keymap [LOOKUPS]: turns synthetic key presses into command numbers against
 // the effective bindings, as every key press does, and prints the time per
 // lookup.
+#include "bench/PLMBench.h"
 #include "core/PLMKeymap.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-int plmBenchKeyMap(const QStringList &args)
+int PLMBenchKeyMap(const QStringList &args)
 {
     const long long lookups = args.isEmpty() ? 200000 : args.first().toLongLong();
     if (lookups <= 0) {

@@ -2,6 +2,7 @@
 // pelmar-bench list DIR: lists DIR with the local provider and sorts it as a
 // pane shows it (the provider's listing includes the sort). Prints the
 // number of entries, then "seconds: X" as the last line.
+#include "bench/PLMBench.h"
 #include "providers/PLMLocalProvider.h"
 
 #include <QDir>
@@ -11,7 +12,7 @@
 
 #include <cstdio>
 
-int plmBenchList(const QStringList &args)
+int PLMBenchList(const QStringList &args)
 {
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: pelmar-bench list DIR\n");

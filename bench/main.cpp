@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("list")) {
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("help")
+        || arguments.first() == QLatin1String("--help")) {
         return listJobs();
     }
     const QString name = arguments.takeFirst();
