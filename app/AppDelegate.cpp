@@ -9,6 +9,8 @@
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMTemporaryRoot.h"
+#include "providers/PLMPrivilegedFileOps.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QDir>
@@ -25,11 +27,17 @@ AppDelegate::AppDelegate()
             [this](PLMMainWindowController *controller) { m_commands->attachMenuToWindow(controller); });
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate()
+{
+    PLMPrivilegedFileOps::setDefaultConfirmation(nullptr);
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
     observeSettingsChanges();
+    PLMPrivilegedFileOps::setDefaultConfirmation(&m_administratorAlert);
+    // Leftovers of earlier runs; never on the GUI thread (the folder may be large).
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] { PLMTemporaryRoot::removeStaleItems(); });
 
     m_commands->installMenu();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "app/PLMAdministratorAlert.h"
 #include "app/PLMApplicationDelegate.h"
 #include "app/PLMMainWindowList.h"
 #include "app/PLMTerminationSequence.h"
@@ -89,4 +90,5 @@ private:
     PLMNotificationObserver m_settingsObserver;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
     std::unique_ptr<PLMApplicationCommands> m_commands;
+    PLMAdministratorAlert m_administratorAlert;
 };

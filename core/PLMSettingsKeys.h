@@ -30,6 +30,10 @@ inline constexpr char PLMSettingIgnoreSystemFKeys[] = "hotkeys.ignoreSystemFKeys
 // texts. Not registered: the key map decides what of a stored value counts.
 inline constexpr char PLMSettingHotkeyBindings[] = "hotkeys.bindings";
 
+// Records kept in the defaults without the change notice
+// The folder access grants: resolved folder paths to their grant records.
+inline constexpr char PLMScopedFolderBookmarksKey[] = "security.scopedFolderBookmarks";
+
 // Fonts
 inline constexpr char PLMSettingFileListFontName[] = "appearance.fileListFontName";
 inline constexpr char PLMSettingFileListFontSize[] = "appearance.fileListFontSize";

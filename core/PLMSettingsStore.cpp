@@ -649,6 +649,17 @@ void PLMSettingsStore::setHotkeyBindings(const std::optional<QVariantMap> &bindi
     flushChange({key});
 }
 
+QVariantMap PLMSettingsStore::folderAccessGrants() const
+{
+    return d->defaults.objectForKey(QLatin1String(PLMScopedFolderBookmarksKey)).toMap();
+}
+
+void PLMSettingsStore::setFolderAccessGrants(const QVariantMap &grants)
+{
+    d->defaults.setObject(grants, QLatin1String(PLMScopedFolderBookmarksKey));
+    (void)d->defaults.synchronize();
+}
+
 QByteArray PLMSettingsStore::windowFrameForName(const QString &name) const
 {
     return d->defaults.dataForKey(frameKey(name));

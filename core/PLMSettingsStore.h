@@ -122,6 +122,11 @@ public:
     QVariant hotkeyBindings() const;
     void setHotkeyBindings(const std::optional<QVariantMap> &bindings);
 
+    // The folder access grants ("security.scopedFolderBookmarks"), read and
+    // written whole, synchronised at once, without the change notice.
+    QVariantMap folderAccessGrants() const;
+    void setFolderAccessGrants(const QVariantMap &grants);
+
     // Layout state, written without the change notice.
     QByteArray windowFrameForName(const QString &name) const;
     void setWindowFrameForName(const QByteArray &frame, const QString &name);

@@ -10,10 +10,9 @@
 #include <functional>
 
 // What the providers ask of mount detection and of the remote-mount helper.
-// The program wires the real answers at start-up (mount table, helper
-// listing client); until then the defaults below hold: nothing is on a
-// network mount, the volumes are the mounted file systems Qt reports, and no
-// helper listing exists.
+// The defaults are the real answers (the cached mount table, the helper's
+// listing client); tests replace them to fake network mounts or a stuck
+// helper.
 //
 // The functions are called from provider queues, any thread; they must not
 // touch a network volume (they answer from the cached mount table).
@@ -32,7 +31,7 @@ struct PLMMountSeams {
         listThroughHelper;
 };
 
-// Replaces the seams; fields left empty keep their defaults. Thread-safe.
+// Replaces the seams; fields left empty get their defaults. Thread-safe.
 void PLMSetMountSeams(PLMMountSeams seams);
-// The current seams, every field set (listThroughHelper may be empty).
+// The current seams, every field set.
 PLMMountSeams PLMCurrentMountSeams();

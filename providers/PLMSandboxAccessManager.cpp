@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMSandboxAccessManager.h"
 
+#include "core/PLMSettingsStore.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -11,15 +13,15 @@ namespace {
 struct StorageHolder {
     std::mutex mutex;
     PLMSandboxAccessManager::Storage storage;
-    QVariantMap memory; // the default storage
 };
 
 StorageHolder &holder()
 {
     static StorageHolder *h = [] {
         auto *result = new StorageHolder;
-        result->storage.read = [result] { return result->memory; };
-        result->storage.write = [result](const QVariantMap &map) { result->memory = map; };
+        result->storage.read = [] { return PLMSettingsStore::sharedStore().folderAccessGrants(); };
+        result->storage.write
+            = [](const QVariantMap &map) { PLMSettingsStore::sharedStore().setFolderAccessGrants(map); };
         return result;
     }();
     return *h;

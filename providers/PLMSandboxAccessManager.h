@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMSettingsKeys.h"
+
 #include "platform/PLMResult.h"
 
 #include <QByteArray>
@@ -23,8 +25,6 @@
 //
 // Thread-safe: the stored grants are read and written through the storage
 // functions, each call reading or writing the whole dictionary.
-
-inline constexpr char PLMScopedFolderBookmarksKey[] = "security.scopedFolderBookmarks";
 
 // The form used for every key and lookup: the path with symbolic links
 // resolved (as far as it exists) and cleaned; "" for a URL that is not a file
@@ -55,8 +55,8 @@ using PLMSandboxAccessTokenRef = std::unique_ptr<PLMSandboxAccessToken>;
 class PLMSandboxAccessManager
 {
 public:
-    // Where the grants live. The default keeps them in memory; the program
-    // wires the settings store's user defaults at start-up.
+    // Where the grants live: by default the settings store's
+    // "security.scopedFolderBookmarks"; tests may keep them elsewhere.
     struct Storage {
         std::function<QVariantMap()> read;
         std::function<void(const QVariantMap &)> write; // writes and synchronizes

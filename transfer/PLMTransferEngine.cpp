@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/PLMTransferEngine.h"
 
+#include "core/PLMMountDetection.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "providers/PLMTrash.h"
+
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
@@ -105,7 +110,7 @@ bool PLMTransferEngine::isOnNetworkVolume(const QString &path) const
         std::lock_guard lock(m_mutex);
         test = m_configuration.isOnNetworkVolume;
     }
-    return test && test(path);
+    return test ? test(path) : PLMURLIsOnRemoteFileSystem(QUrl::fromLocalFile(path));
 }
 
 bool PLMTransferEngine::moveToTrashPreferred() const
@@ -115,7 +120,7 @@ bool PLMTransferEngine::moveToTrashPreferred() const
         std::lock_guard lock(m_mutex);
         setting = m_configuration.moveToTrash;
     }
-    return !setting || setting();
+    return setting ? setting() : PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingMoveToTrash));
 }
 
 PLMResult<QUrl> PLMTransferEngine::trashItem(const QUrl &url) const
@@ -125,16 +130,7 @@ PLMResult<QUrl> PLMTransferEngine::trashItem(const QUrl &url) const
         std::lock_guard lock(m_mutex);
         handler = m_configuration.trashItem;
     }
-    if (handler) {
-        return handler(url);
-    }
-    QString trashedPath;
-    const QString path = url.toLocalFile();
-    if (!QFile::moveToTrash(path, &trashedPath)) {
-        return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteUnknownError,
-                             QStringLiteral("“%1” could not be moved to the Trash.").arg(QFileInfo(path).fileName()));
-    }
-    return QUrl::fromLocalFile(trashedPath);
+    return handler ? handler(url) : PLMTrashItemAtURL(url);
 }
 
 PLMTransferEngine::TaskRef PLMTransferEngine::newTask(PLMTransferOperation operation, const QUrl &source,

@@ -85,7 +85,8 @@ public:
     PLMTransferEngine(const PLMTransferEngine &) = delete;
     PLMTransferEngine &operator=(const PLMTransferEngine &) = delete;
 
-    // Seams wired by the application (replace the defaults).
+    // Seams for tests. The defaults: the Trash (PLMTrashItemAtURL), the
+    // mount table's network test and the setting "general.moveToTrash".
     void setTrashHandler(std::function<PLMResult<QUrl>(const QUrl &)> trashItem);
     void setNetworkVolumeTest(std::function<bool(const QString &)> isOnNetworkVolume);
     void setMoveToTrashSetting(std::function<bool()> moveToTrash);
