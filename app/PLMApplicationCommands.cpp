@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMApplicationCommands.h"
 
+#include "core/PLMSettingsStore.h"
+
 #include "app/AppDelegate.h"
 #include "app/PLMAboutWindowController.h"
 #include "app/PLMApplication.h"
@@ -68,16 +70,20 @@ void PLMApplicationCommands::installMenu()
     PLMMenuBar::Hooks hooks;
     hooks.perform = [this](const QByteArray &action, const QVariant &sender) { return performAction(action, sender); };
     hooks.validate = [this](const QByteArray &action) { return validateAction(action); };
+    hooks.appearancePresetNames = [] { return PLMSettingsStore::appearancePresetNames(); };
     m_menuBar = std::make_unique<PLMMenuBar>(std::move(hooks));
-    QPointer<PLMApplicationCommands> self(this);
+    // Delivered on the main queue; a delivery queued before this object went
+    // finds its observer removed and does nothing.
     m_quickActionsObserver = PLMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(PLMQuickActionsDidChangeNotification), nullptr, [self](const PLMNotification &) {
-            PLMDispatch::async([self] {
-                if (self && self->m_menuBar) {
-                    self->m_menuBar->menuNeedsUpdate(self->m_menuBar->quickActionsCommandsMenu());
-                }
-            });
+        QLatin1String(PLMQuickActionsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+        [this](const PLMNotification &) {
+            if (m_menuBar) {
+                m_menuBar->menuNeedsUpdate(m_menuBar->quickActionsCommandsMenu());
+            }
         });
+}
+});
+});
 }
 
 void PLMApplicationCommands::attachMenuToWindow(PLMMainWindowController *controller)
