@@ -82,9 +82,6 @@ void PLMApplicationCommands::installMenu()
             }
         });
 }
-});
-});
-}
 
 void PLMApplicationCommands::attachMenuToWindow(PLMMainWindowController *controller)
 {
