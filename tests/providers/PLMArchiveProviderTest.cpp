@@ -365,18 +365,16 @@ with zipfile.ZipFile(out + '/evil.zip', 'w') as z:
         }
         // Whole-archive extraction may report the refused members; what it
         // wrote stays inside.
-        PLMResult<QUrl> entry = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(
-            PLMArchiveProvider::archiveURLForFileURL(file, "ok.txt"));
-        if (entry) {
-            const QString staging = QFileInfo(entry->toLocalFile()).path();
-            struct stat st;
-            if (::lstat(QFile::encodeName(staging + "/up").constData(), &st) == 0) {
-                ADD_FAILURE() << "a link leading outside survived";
-            }
-            if (::stat(QFile::encodeName(staging + "/setuid").constData(), &st) == 0) {
-                EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
-            }
-            QDir(staging).removeRecursively();
+        const QString staging = path(QString("staging-") + name);
+        QDir().mkpath(staging);
+        (void)PLMArchiveProvider::extractArchiveFileURL(file, staging);
+        EXPECT_EQ(readFile(staging + "/ok.txt"), "x") << name;
+        struct stat st;
+        EXPECT_NE(::lstat(QFile::encodeName(staging + "/up").constData(), &st), 0) << "a link leading outside survived";
+        EXPECT_NE(::lstat(QFile::encodeName(staging + "/rel").constData(), &st), 0)
+            << "a link leading outside survived";
+        if (::stat(QFile::encodeName(staging + "/setuid").constData(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
         }
         (void)PLMArchiveProvider::extractArchiveEntryURLs({PLMArchiveProvider::archiveRootURLForFileURL(file),
                                                            PLMArchiveProvider::archiveURLForFileURL(file, "ok.txt")},
