@@ -12,10 +12,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "(--count N, --seed S, --write-names FILE, --names FILE, --output FILE)",
                     PLMBenchNameOrderSort},
         PLMBenchJob{"list", "list DIR with the local provider and sort it as a pane shows it", PLMBenchList},
-        PLMBenchJob{"copy",
-                    "copy SOURCE... into DESTDIR with the transfer engine (overwrite off) and wait for it",
+        PLMBenchJob{"copy", "copy SOURCE... into DESTDIR with the transfer engine (overwrite off) and wait for it",
                     PLMBenchCopy},
         PLMBenchJob{"keymap", "look up synthetic key events in the effective key map", PLMBenchKeyMap},
+        PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
+        PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
     };
     return jobs;
 }

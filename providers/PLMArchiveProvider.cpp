@@ -481,8 +481,7 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
             arguments << QStringLiteral("-p") << QStringLiteral("-mhe=on");
         }
         arguments << QStringLiteral("--") << output << members;
-        PLMResult<QString> run
-            = PLMArchiveProvider::runTool({sevenZip, arguments, root, input ? input : QByteArray(), nullptr, 0});
+        PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0});
         return run ? PLMResult<void>::success() : PLMResult<void>(run.error());
     }
     const QStringList formatOptions = bsdtarFormatOptions(format);
@@ -959,8 +958,9 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
     } else {
         if (format == PLMArchiveFormat::Zip && passwordForArchiveFileURL(archiveFileURL)
             && zipHasEncryptedMembers(archiveFileURL)) {
-            return PLMError(kPLMArchivePasswordError,
-                            QStringLiteral("Password-protected zip archives cannot be opened yet."));
+            // Not the password code: asking again would not help.
+            return PLMError(kPLMArchiveUnsupportedError,
+                            QStringLiteral("Pelmar cannot yet open protected zip archives."));
         }
         // bsdtar refuses absolute paths, ".." and writing through links by default.
         run = runTool({bsdtarPath(),

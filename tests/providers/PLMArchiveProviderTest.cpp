@@ -290,6 +290,16 @@ TEST_F(ArchiveFixture, ErrorsCarryTheToolsWords)
         "x", PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(path("locked.zip"))));
     ASSERT_FALSE(refused);
     EXPECT_EQ(readFile(path("locked.zip")), zipBefore);
+    // Its entries list, but extracting asks for the password; with one stored
+    // it is refused plainly rather than asked for again.
+    const QUrl lockedZip = QUrl::fromLocalFile(path("locked.zip"));
+    ASSERT_TRUE(PLMArchiveProvider::listingEntriesForArchiveURL(lockedZip));
+    QDir().mkpath(path("zip-out"));
+    EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, path("zip-out")).error().code(),
+              kPLMArchivePasswordError);
+    PLMArchiveProvider::setPassword("pw", lockedZip);
+    EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, path("zip-out")).error().code(),
+              kPLMArchiveUnsupportedError);
 
     // Read-only classes are refused before anything changes.
     writeFile(path("a.rar"), "not really");
