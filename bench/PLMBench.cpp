@@ -15,6 +15,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"copy", "copy SOURCE... into DESTDIR with the transfer engine (overwrite off) and wait for it",
                     PLMBenchCopy},
         PLMBenchJob{"keymap", "look up synthetic key events in the effective key map", PLMBenchKeyMap},
+        PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
+        PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
     };
     return jobs;
 }

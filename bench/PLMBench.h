@@ -41,3 +41,5 @@ int PLMBenchNameOrderSort(const QStringList &arguments);
 int PLMBenchList(const QStringList &arguments);
 int PLMBenchCopy(const QStringList &arguments);
 int PLMBenchKeyMap(const QStringList &arguments);
+int PLMBenchExtractArchive(const QStringList &arguments);
+int PLMBenchListArchive(const QStringList &arguments);

@@ -1,0 +1,1312 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/PLMArchiveProvider.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMErrors.h"
+#include "core/PLMItem.h"
+#include "core/PLMRemovalNotice.h"
+#include "platform/PLMSafeName.h"
+#include "platform/PLMTemporaryRoot.h"
+#include "providers/PLMListingOrder.h"
+#include "providers/PLMTrash.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QProcess>
+#include <QSet>
+#include <QUrlQuery>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kListingTimeoutSeconds = 600;
+
+const QString kCancelledMessage = QStringLiteral("Archive extraction cancelled.");
+
+struct SuffixRow {
+    const char *suffix;
+    PLMArchiveFormat format;
+};
+
+// Tested in this order: the first suffix that ends the name wins.
+const SuffixRow kSuffixes[] = {
+    {".zip", PLMArchiveFormat::Zip},           {".7z", PLMArchiveFormat::SevenZip},
+    {".tar", PLMArchiveFormat::Tar},           {".tgz", PLMArchiveFormat::TarGzip},
+    {".tar.gz", PLMArchiveFormat::TarGzip},    {".tbz", PLMArchiveFormat::TarBzip2},
+    {".tbz2", PLMArchiveFormat::TarBzip2},     {".tar.bz2", PLMArchiveFormat::TarBzip2},
+    {".txz", PLMArchiveFormat::TarXz},         {".tar.xz", PLMArchiveFormat::TarXz},
+    {".tlz", PLMArchiveFormat::TarLzma},       {".tar.lzma", PLMArchiveFormat::TarLzma},
+    {".tz", PLMArchiveFormat::TarCompress},    {".taz", PLMArchiveFormat::TarCompress},
+    {".tar.z", PLMArchiveFormat::TarCompress}, {".rar", PLMArchiveFormat::Rar},
+    {".xar", PLMArchiveFormat::Xar},           {".xip", PLMArchiveFormat::Xip},
+    {".iso", PLMArchiveFormat::Iso},           {".cpio", PLMArchiveFormat::Cpio},
+    {".pax", PLMArchiveFormat::Pax},           {".ar", PLMArchiveFormat::Ar},
+    {".shar", PLMArchiveFormat::Shar},         {".arc", PLMArchiveFormat::Other},
+    {".arj", PLMArchiveFormat::Other},         {".lha", PLMArchiveFormat::Other},
+    {".lzh", PLMArchiveFormat::Other},         {".cab", PLMArchiveFormat::Other},
+};
+
+QString bsdtarPath()
+{
+    return QStringLiteral("/usr/bin/bsdtar");
+}
+
+struct PasswordTable {
+    QMutex mutex;
+    QHash<QString, QString> passwords;
+};
+
+PasswordTable &passwordTable()
+{
+    static PasswordTable table;
+    return table;
+}
+
+// One lock per archive path, so two edits of one file never interleave.
+std::shared_ptr<std::mutex> editLockForPath(const QString &path)
+{
+    static QMutex mutex;
+    static QHash<QString, std::weak_ptr<std::mutex>> locks;
+    QMutexLocker locker(&mutex);
+    std::shared_ptr<std::mutex> lock = locks.value(path).lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        locks.insert(path, lock);
+    }
+    return lock;
+}
+
+bool mentionsPassword(const QString &text)
+{
+    const QString lower = text.toLower();
+    for (const char *word : {"password", "passphrase", "encrypted", "wrong pass", "data error"}) {
+        if (lower.contains(QLatin1String(word))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Lines decoded one by one, so that one bad name never costs the listing.
+QString decodeOutput(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes); // invalid sequences become U+FFFD
+}
+
+QStringList outputLines(const QString &output)
+{
+    QString text = output;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
+struct Token {
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<Token> tokenize(const QString &line)
+{
+    QList<Token> tokens;
+    qsizetype i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t'))) {
+            ++i;
+        }
+        if (i >= line.size()) {
+            break;
+        }
+        const qsizetype start = i;
+        while (i < line.size() && line[i] != QLatin1Char(' ') && line[i] != QLatin1Char('\t')) {
+            ++i;
+        }
+        tokens.append({start, i});
+    }
+    return tokens;
+}
+
+class ListingBuilder
+{
+public:
+    void add(const QString &rawPath, bool directory, quint64 size)
+    {
+        const QString path = PLMArchiveProvider::normalizedEntryPath(rawPath);
+        if (path.isEmpty() || !PLMArchiveProvider::isSafeEntryPath(path) || m_seen.contains(path)) {
+            return;
+        }
+        m_seen.insert(path);
+        m_rows.append({path, directory, directory ? 0 : size});
+    }
+    PLMArchiveListing rows() const { return m_rows; }
+
+private:
+    QSet<QString> m_seen;
+    PLMArchiveListing m_rows;
+};
+
+// Long listings (zipinfo -l, bsdtar -tv): the name is what follows the
+// single blank after the date column, so leading and double blanks survive.
+PLMArchiveListing parseColumns(const QString &output, int nameToken, int sizeToken, bool skipZipHeaders)
+{
+    ListingBuilder builder;
+    for (QString line : outputLines(output)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty()) {
+            continue;
+        }
+        if (skipZipHeaders
+            && (trimmed.startsWith(QLatin1String("Archive:")) || trimmed.startsWith(QLatin1String("Zip file size:"))
+                || trimmed.contains(QLatin1String(" bytes uncompressed")))) {
+            continue;
+        }
+        const QList<Token> tokens = tokenize(line);
+        if (tokens.size() < nameToken + 1) {
+            continue;
+        }
+        const QString permissions = line.mid(tokens[0].start, tokens[0].end - tokens[0].start);
+        bool sizeOk = false;
+        quint64 size
+            = line.mid(tokens[sizeToken].start, tokens[sizeToken].end - tokens[sizeToken].start).toULongLong(&sizeOk);
+        if (!sizeOk) {
+            size = 0;
+        }
+        QString path = line.mid(tokens[nameToken - 1].end + 1);
+        if (permissions.startsWith(QLatin1Char('l'))) {
+            const qsizetype arrow = path.lastIndexOf(QLatin1String(" -> "));
+            if (arrow > 0) {
+                path.truncate(arrow);
+            }
+        } else if (permissions.startsWith(QLatin1Char('h'))) {
+            const qsizetype link = path.lastIndexOf(QLatin1String(" link to "));
+            if (link > 0) {
+                path.truncate(link);
+            }
+        }
+        builder.add(path, permissions.startsWith(QLatin1Char('d')) || path.endsWith(QLatin1Char('/')), size);
+    }
+    PLMArchiveListing rows = builder.rows();
+    return rows.isEmpty() ? PLMArchiveProvider::listingEntriesFromPlainToolOutput(output) : rows;
+}
+
+PLMErrorValue cancelledError()
+{
+    return PLMCancellationError(kCancelledMessage);
+}
+
+QString toolName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+std::optional<QByteArray> passwordInput(const QUrl &archiveFileURL, int times)
+{
+    const std::optional<QString> password = PLMArchiveProvider::passwordForArchiveFileURL(archiveFileURL);
+    if (!password) {
+        return std::nullopt;
+    }
+    QByteArray input;
+    for (int i = 0; i < times; ++i) {
+        input += password->toUtf8() + '\n';
+    }
+    return input;
+}
+
+PLMResult<void> fileError(const QString &path, PLMFileAccess access = PLMFileAccess::Write)
+{
+    return PLMErrorValue::fromFileErrno(errno, path, access);
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+PLMResult<void> removeTree(const QString &path)
+{
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0) {
+        return errno == ENOENT ? PLMResult<void>::success() : fileError(path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(native.constData(), st.st_mode | S_IRWXU);
+        const QStringList names
+            = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (PLMResult<void> removed = removeTree(path + QLatin1Char('/') + name); !removed) {
+                return removed;
+            }
+        }
+        if (::rmdir(native.constData()) != 0) {
+            return fileError(path);
+        }
+        return PLMResult<void>::success();
+    }
+    if (::unlink(native.constData()) != 0) {
+        return fileError(path);
+    }
+    return PLMResult<void>::success();
+}
+
+QByteArray readLink(const QString &path)
+{
+    QByteArray buffer(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer.data(), buffer.size() - 1);
+    return n < 0 ? QByteArray() : buffer.left(n);
+}
+
+// Whether a link's target, taken as a path, stays inside `root`.
+bool linkStaysInside(const QString &linkPath, const QString &root)
+{
+    const QString target = QFile::decodeName(readLink(linkPath));
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    const QString resolved = QDir::cleanPath(QFileInfo(linkPath).path() + QLatin1Char('/') + target);
+    return PLMPathIsInside(resolved, root);
+}
+
+// After a tool wrote `root`: no link leads outside, no set-id bit stays, and
+// every folder is ours to change and remove.
+void sanitizeTree(const QString &folder, const QString &root)
+{
+    const QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(native.constData(), &st) != 0) {
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (!linkStaysInside(path, root)) {
+                ::unlink(native.constData());
+            }
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+            ::unlink(native.constData()); // devices and pipes have no place here
+            continue;
+        }
+        mode_t mode = st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+        if (S_ISDIR(st.st_mode)) {
+            mode |= S_IRWXU;
+        } else {
+            mode |= S_IRUSR | S_IWUSR;
+        }
+        ::chmod(native.constData(), mode);
+        if (S_ISDIR(st.st_mode)) {
+            sanitizeTree(path, root);
+        }
+    }
+}
+
+// Copies without following links: a link is copied as a link when its target
+// stays inside `linkRoot`, else left out.
+PLMResult<void> copyTree(const QString &source, const QString &target, const QString &linkRoot)
+{
+    const QByteArray nativeSource = QFile::encodeName(source);
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    struct stat st;
+    if (::lstat(nativeSource.constData(), &st) != 0) {
+        return fileError(source, PLMFileAccess::Read);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (!linkRoot.isEmpty() && !linkStaysInside(source, linkRoot)) {
+            return PLMResult<void>::success();
+        }
+        if (::symlink(readLink(source).constData(), nativeTarget.constData()) != 0) {
+            return fileError(target);
+        }
+        return PLMResult<void>::success();
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(nativeTarget.constData(), (st.st_mode & 0777) | S_IRWXU) != 0) {
+            return fileError(target);
+        }
+        const QStringList names
+            = QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            PLMResult<void> copied
+                = copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, linkRoot);
+            if (!copied) {
+                return copied;
+            }
+        }
+        return PLMResult<void>::success();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return PLMResult<void>::success();
+    }
+    if (!QFile::copy(source, target)) {
+        return exists(target) ? PLMErrorValue::fromFileErrno(EEXIST, target, PLMFileAccess::Write) : fileError(target);
+    }
+    ::chmod(nativeTarget.constData(), st.st_mode & 0777 & ~mode_t(S_ISUID | S_ISGID));
+    return PLMResult<void>::success();
+}
+
+// `root` joined with a safe entry path, never through a link inside it.
+PLMResult<QString> safeChildPath(const QString &entryPath, const QString &root)
+{
+    const QString path = PLMArchiveProvider::normalizedEntryPath(entryPath);
+    if (!PLMArchiveProvider::isSafeEntryPath(path)) {
+        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+    }
+    if (path.isEmpty()) {
+        return root;
+    }
+    const std::optional<QString> joined = PLMSafeJoinRelativePath(root, path);
+    if (!joined) {
+        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+    }
+    const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString walked = root;
+    for (qsizetype i = 0; i + 1 < components.size(); ++i) {
+        walked += QLatin1Char('/') + components[i];
+        struct stat st;
+        if (::lstat(QFile::encodeName(walked).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+        }
+    }
+    return *joined;
+}
+
+PLMResult<void> makePath(const QString &path)
+{
+    if (!QDir().mkpath(path)) {
+        return PLMErrorValue::fromFileErrno(EACCES, path, PLMFileAccess::Write);
+    }
+    return PLMResult<void>::success();
+}
+
+// The bsdtar options that write exactly the class's format: "-a" would go by
+// the suffix and, for example, write a tar into "Photos.ZIP".
+QStringList bsdtarFormatOptions(PLMArchiveFormat format)
+{
+    switch (format) {
+    case PLMArchiveFormat::Zip:
+        return {QStringLiteral("--format"), QStringLiteral("zip")};
+    case PLMArchiveFormat::Tar:
+        return {QStringLiteral("--format"), QStringLiteral("pax")};
+    case PLMArchiveFormat::TarGzip:
+        return {QStringLiteral("--format"), QStringLiteral("pax"), QStringLiteral("-z")};
+    case PLMArchiveFormat::TarBzip2:
+        return {QStringLiteral("--format"), QStringLiteral("pax"), QStringLiteral("-j")};
+    case PLMArchiveFormat::TarXz:
+        return {QStringLiteral("--format"), QStringLiteral("pax"), QStringLiteral("-J")};
+    case PLMArchiveFormat::TarLzma:
+        return {QStringLiteral("--format"), QStringLiteral("pax"), QStringLiteral("--lzma")};
+    case PLMArchiveFormat::TarCompress:
+        return {QStringLiteral("--format"), QStringLiteral("ustar"), QStringLiteral("-Z")};
+    case PLMArchiveFormat::Cpio:
+        return {QStringLiteral("--format"), QStringLiteral("newc")};
+    case PLMArchiveFormat::Pax:
+        return {QStringLiteral("--format"), QStringLiteral("pax")};
+    case PLMArchiveFormat::Ar:
+        return {QStringLiteral("--format"), QStringLiteral("ar")};
+    case PLMArchiveFormat::Shar:
+        return {QStringLiteral("--format"), QStringLiteral("shar")};
+    default:
+        return {};
+    }
+}
+
+// Top-level names of `root` as "./name", so that none reads as an option or
+// as bsdtar's "@archive".
+QStringList packMembers(const QString &root)
+{
+    QStringList members;
+    const QStringList names
+        = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        members.append(QStringLiteral("./") + name);
+    }
+    return members;
+}
+
+// Zip archives with encrypted members: zipinfo marks them with an upper-case
+// text/binary flag.
+bool zipHasEncryptedMembers(const QUrl &archiveFileURL)
+{
+    PLMResult<QString> output = PLMArchiveProvider::runTool({QStringLiteral("/usr/bin/zipinfo"),
+                                                             {QStringLiteral("-l"), archiveFileURL.toLocalFile()},
+                                                             {},
+                                                             {},
+                                                             nullptr,
+                                                             kListingTimeoutSeconds});
+    if (!output) {
+        return mentionsPassword(output.error().localizedDescription());
+    }
+    for (const QString &line : outputLines(*output)) {
+        const QList<Token> tokens = tokenize(line);
+        if (tokens.size() >= 10) {
+            const QChar flag = line[tokens[4].start];
+            if (flag == QLatin1Char('B') || flag == QLatin1Char('T')) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, const QString &output)
+{
+    const PLMArchiveFormat format = PLMArchiveProvider::formatForArchiveFileURL(archiveFileURL);
+    QStringList members = packMembers(root);
+    if (format == PLMArchiveFormat::SevenZip) {
+        const QString sevenZip = PLMArchiveProvider::sevenZipToolPath();
+        if (sevenZip.isEmpty()) {
+            return PLMError(kPLMArchiveNoSevenZipError, QStringLiteral("7z/7zz is required to update 7Z archives."));
+        }
+        QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-y"), QStringLiteral("-bd"),
+                              QStringLiteral("-spd")};
+        const std::optional<QByteArray> input = passwordInput(archiveFileURL, 2);
+        if (input) {
+            arguments << QStringLiteral("-p") << QStringLiteral("-mhe=on");
+        }
+        arguments << QStringLiteral("--") << output << members;
+        PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0});
+        return run ? PLMResult<void>::success() : PLMResult<void>(run.error());
+    }
+    const QStringList formatOptions = bsdtarFormatOptions(format);
+    if (formatOptions.isEmpty()) {
+        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
+    }
+    if (members.isEmpty()) {
+        members.append(QStringLiteral("."));
+    }
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("-f"), output};
+    arguments << formatOptions << QStringLiteral("-C") << root << QStringLiteral("--") << members;
+    PLMResult<QString> run = PLMArchiveProvider::runTool({bsdtarPath(), arguments, {}, {}, nullptr, 0});
+    return run ? PLMResult<void>::success() : PLMResult<void>(run.error());
+}
+
+} // namespace
+
+PLMArchiveProvider::PLMArchiveProvider()
+    : m_queue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-provider")))
+{
+    passwordTable();
+}
+
+bool PLMArchiveProvider::canHandleURL(const QUrl &url) const
+{
+    return url.scheme() == QLatin1String(PLMArchiveURLScheme);
+}
+
+QStringList PLMArchiveProvider::supportedArchiveSuffixes()
+{
+    QStringList suffixes;
+    for (const SuffixRow &row : kSuffixes) {
+        suffixes.append(QLatin1String(row.suffix));
+    }
+    return suffixes;
+}
+
+PLMArchiveFormat PLMArchiveProvider::formatForArchiveFileURL(const QUrl &url)
+{
+    const QString name = url.fileName(QUrl::FullyDecoded).toLower();
+    for (const SuffixRow &row : kSuffixes) {
+        if (name.endsWith(QLatin1String(row.suffix))) {
+            return row.format;
+        }
+    }
+    return PLMArchiveFormat::Unsupported;
+}
+
+bool PLMArchiveProvider::isSupportedArchiveFileURL(const QUrl &url)
+{
+    return url.isLocalFile() && formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported;
+}
+
+bool PLMArchiveProvider::isWritableArchiveFileURL(const QUrl &url)
+{
+    switch (formatForArchiveFileURL(url)) {
+    case PLMArchiveFormat::Zip:
+    case PLMArchiveFormat::Tar:
+    case PLMArchiveFormat::TarGzip:
+    case PLMArchiveFormat::TarBzip2:
+    case PLMArchiveFormat::TarXz:
+    case PLMArchiveFormat::TarLzma:
+    case PLMArchiveFormat::TarCompress:
+    case PLMArchiveFormat::Cpio:
+    case PLMArchiveFormat::Pax:
+    case PLMArchiveFormat::Ar:
+    case PLMArchiveFormat::Shar:
+        return true;
+    case PLMArchiveFormat::SevenZip:
+        return !sevenZipToolPath().isEmpty();
+    default:
+        return false;
+    }
+}
+
+QUrl PLMArchiveProvider::archiveURLForFileURL(const QUrl &fileURL, const QString &entryPath)
+{
+    QUrl url;
+    url.setScheme(QLatin1String(PLMArchiveURLScheme));
+    url.setHost(QStringLiteral("browse"));
+    url.setPath(QLatin1Char('/') + entryPath, QUrl::DecodedMode);
+    url.setQuery(QStringLiteral("archive=")
+                     + QString::fromLatin1(QUrl::toPercentEncoding(fileURL.toLocalFile(), QByteArrayLiteral("/"))),
+                 QUrl::StrictMode);
+    return url;
+}
+
+std::optional<QUrl> PLMArchiveProvider::fileURLForArchiveURL(const QUrl &archiveURL)
+{
+    const QUrlQuery query(archiveURL);
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("archive") && !value.isEmpty()) {
+            return QUrl::fromLocalFile(value);
+        }
+    }
+    return std::nullopt;
+}
+
+QString PLMArchiveProvider::entryPathForArchiveURL(const QUrl &archiveURL)
+{
+    QString path = archiveURL.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/'))) {
+        path.remove(0, 1);
+    }
+    return normalizedEntryPath(path);
+}
+
+QString PLMArchiveProvider::normalizedEntryPath(const QString &input)
+{
+    QString path = input;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path.replace(QLatin1String("//"), QLatin1String("/"));
+    while (path.startsWith(QLatin1String("./"))) {
+        path.remove(0, 2);
+    }
+    while (path.startsWith(QLatin1Char('/'))) {
+        path.remove(0, 1);
+    }
+    while (path.size() >= 2 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
+bool PLMArchiveProvider::isSafeEntryPath(const QString &input)
+{
+    const QString path = normalizedEntryPath(input);
+    if (path.isEmpty()) {
+        return true;
+    }
+    // Every component must be a name of its own: no "..", no NUL.
+    for (const QString &component : path.split(QLatin1Char('/'))) {
+        if (component == QLatin1String("..") || component.contains(QChar(0))) {
+            return false;
+        }
+    }
+    return path != QLatin1String("/");
+}
+
+void PLMArchiveProvider::setPassword(const QString &password, const QUrl &archiveFileURL)
+{
+    const QString key = archiveFileURL.toLocalFile();
+    if (key.isEmpty()) {
+        return;
+    }
+    PasswordTable &table = passwordTable();
+    QMutexLocker locker(&table.mutex);
+    if (password.isEmpty()) {
+        table.passwords.remove(key);
+    } else {
+        table.passwords.insert(key, password);
+    }
+}
+
+std::optional<QString> PLMArchiveProvider::passwordForArchiveFileURL(const QUrl &archiveFileURL)
+{
+    const QString key = archiveFileURL.toLocalFile();
+    if (key.isEmpty()) {
+        return std::nullopt;
+    }
+    PasswordTable &table = passwordTable();
+    QMutexLocker locker(&table.mutex);
+    const auto it = table.passwords.constFind(key);
+    return it == table.passwords.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QString PLMArchiveProvider::sevenZipToolPath()
+{
+    for (const char *name : {"7zz", "7z"}) {
+        if (std::optional<QString> path = PLMExecutablePathForName(QLatin1String(name))) {
+            return *path;
+        }
+    }
+    return {};
+}
+
+PLMResult<QString> PLMArchiveProvider::runTool(const ToolRun &run)
+{
+    if (run.cancellation && run.cancellation->isCancelled()) {
+        return cancelledError();
+    }
+    QProcess process;
+    process.setProgram(run.toolPath);
+    process.setArguments(run.arguments);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = PLMCommandExecutionEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    if (!run.workingDirectory.isEmpty()) {
+        process.setWorkingDirectory(run.workingDirectory);
+    }
+    if (!run.standardInput) {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
+    // A session of its own: no controlling terminal to ask a password on, and
+    // a process group to end as a whole.
+    process.setChildProcessModifier([] { ::setsid(); });
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        return PLMErrorValue::fromErrno(
+            ENOENT, QStringLiteral("%1 could not be started: %2").arg(toolName(run.toolPath), process.errorString()));
+    }
+    const pid_t group = pid_t(process.processId());
+    if (run.standardInput) {
+        process.write(*run.standardInput);
+        process.closeWriteChannel();
+    }
+    QByteArray output;
+    QDeadlineTimer deadline = run.timeoutSeconds > 0 ? QDeadlineTimer(qint64(run.timeoutSeconds * 1000))
+                                                     : QDeadlineTimer(QDeadlineTimer::Forever);
+    bool cancelled = false;
+    bool timedOut = false;
+    while (!process.waitForFinished(25)) {
+        output += process.readAll();
+        if (process.state() == QProcess::NotRunning) {
+            break;
+        }
+        cancelled = run.cancellation && run.cancellation->isCancelled();
+        timedOut = deadline.hasExpired();
+        if (cancelled || timedOut) {
+            ::kill(-group, SIGTERM);
+            if (!process.waitForFinished(500)) {
+                ::kill(-group, SIGKILL);
+                process.waitForFinished(-1);
+            }
+            break;
+        }
+    }
+    output += process.readAll();
+    // Whatever the tool left behind in its group goes with it.
+    ::kill(-group, SIGKILL);
+    if (cancelled) {
+        return cancelledError();
+    }
+    if (timedOut) {
+        return PLMError(kPLMArchiveToolFailedError,
+                        QStringLiteral("%1 did not finish in time.").arg(toolName(run.toolPath)));
+    }
+    const QString text = decodeOutput(output);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        const QString message = text.trimmed().isEmpty()
+            ? QStringLiteral("%1 exited with status %2.").arg(toolName(run.toolPath)).arg(status)
+            : text;
+        return PLMError(mentionsPassword(text) ? kPLMArchivePasswordError : kPLMArchiveToolFailedError, message);
+    }
+    return text;
+}
+
+PLMArchiveListing PLMArchiveProvider::listingEntriesFromPlainToolOutput(const QString &output)
+{
+    ListingBuilder builder;
+    for (const QString &line : outputLines(output)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) {
+            builder.add(trimmed, trimmed.endsWith(QLatin1Char('/')), 0);
+        }
+    }
+    return builder.rows();
+}
+
+PLMArchiveListing PLMArchiveProvider::parseZipInfoLongListing(const QString &output)
+{
+    return parseColumns(output, 9, 3, true);
+}
+
+PLMArchiveListing PLMArchiveProvider::parseTarVerboseListing(const QString &output)
+{
+    return parseColumns(output, 8, 4, false);
+}
+
+// 7-Zip's "-slt" records. With "-ba" there is no "----------" line, so a
+// record starts at every "Path = " line.
+PLMArchiveListing PLMArchiveProvider::parseSevenZipStructuredListing(const QString &output)
+{
+    ListingBuilder builder;
+    QString path;
+    bool directory = false;
+    quint64 size = 0;
+    auto flush = [&] {
+        if (!path.isEmpty()) {
+            builder.add(path, directory, size);
+        }
+        path.clear();
+        directory = false;
+        size = 0;
+    };
+    bool sawSeparator = false;
+    for (const QString &line : outputLines(output)) {
+        if (line.startsWith(QLatin1String("----------"))) {
+            // Without -ba the archive's own record comes before this line.
+            path.clear();
+            sawSeparator = true;
+        } else if (line.startsWith(QLatin1String("Path = "))) {
+            flush();
+            path = line.mid(7);
+        } else if (line.startsWith(QLatin1String("Folder = "))) {
+            directory = line.mid(9).trimmed() == QLatin1String("+");
+        } else if (line.startsWith(QLatin1String("Size = "))) {
+            const qint64 value = line.mid(7).trimmed().toLongLong();
+            size = value < 1 ? 0 : quint64(value);
+        } else if (line.startsWith(QLatin1String("Attributes = ")) && line.mid(13).startsWith(QLatin1Char('D'))) {
+            directory = true;
+        } else if (line.startsWith(QLatin1String("Type = ")) && !sawSeparator) {
+            path.clear(); // the archive's header record
+        }
+    }
+    flush();
+    return builder.rows();
+}
+
+PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(const QUrl &archiveFileURL)
+{
+    const QString archive = archiveFileURL.toLocalFile();
+    const PLMArchiveFormat format = formatForArchiveFileURL(archiveFileURL);
+    if (format == PLMArchiveFormat::Unsupported || !archive.startsWith(QLatin1Char('/'))) {
+        return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
+    }
+    const QString sevenZip = sevenZipToolPath();
+    const bool viaSevenZip
+        = (format == PLMArchiveFormat::SevenZip || format == PLMArchiveFormat::Other) && !sevenZip.isEmpty();
+    if (viaSevenZip) {
+        const std::optional<QByteArray> input
+            = format == PLMArchiveFormat::SevenZip ? passwordInput(archiveFileURL, 1) : std::nullopt;
+        PLMResult<QString> output
+            = runTool({sevenZip,
+                       {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("-y"),
+                        QStringLiteral("-spd"), QStringLiteral("--"), archive},
+                       {},
+                       input,
+                       nullptr,
+                       kListingTimeoutSeconds});
+        if (!output) {
+            return output.error();
+        }
+        return parseSevenZipStructuredListing(*output);
+    }
+    if (format == PLMArchiveFormat::Zip) {
+        PLMResult<QString> output = runTool({QStringLiteral("/usr/bin/zipinfo"),
+                                             {QStringLiteral("-l"), archive},
+                                             {},
+                                             {},
+                                             nullptr,
+                                             kListingTimeoutSeconds});
+        if (!output) {
+            // zipinfo prints nothing useful for an empty archive; that is an empty listing.
+            if (output.error().localizedDescription().contains(QLatin1String("Empty zipfile"))) {
+                return PLMArchiveListing();
+            }
+            return output.error();
+        }
+        return parseZipInfoLongListing(*output);
+    }
+    // Everything else, RAR and xar included, is read by libarchive.
+    PLMResult<QString> output
+        = runTool({bsdtarPath(), {QStringLiteral("-tvf"), archive}, {}, {}, nullptr, kListingTimeoutSeconds});
+    if (!output) {
+        return output.error();
+    }
+    return parseTarVerboseListing(*output);
+}
+
+PLMResult<PLMItemList> PLMArchiveProvider::listFolder(const QUrl &url, PLMHiddenItems hidden)
+{
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(url);
+    if (!archiveFile) {
+        return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
+    }
+    const QString entryPath = entryPathForArchiveURL(url);
+    PLMResult<PLMArchiveListing> rows = listingEntriesForArchiveURL(*archiveFile);
+    if (!rows) {
+        return rows.error();
+    }
+    const QString prefix = entryPath.isEmpty() ? QString() : entryPath + QLatin1Char('/');
+    QUrl parentURL;
+    if (entryPath.isEmpty()) {
+        parentURL = QUrl::fromLocalFile(QFileInfo(archiveFile->toLocalFile()).path());
+    } else {
+        const qsizetype slash = entryPath.lastIndexOf(QLatin1Char('/'));
+        parentURL = archiveURLForFileURL(*archiveFile, slash < 0 ? QString() : entryPath.left(slash));
+    }
+    struct Child {
+        bool directory;
+        quint64 size;
+        QString entryPath;
+    };
+    QHash<QString, Child> children;
+    QStringList order;
+    for (const PLMArchiveListingEntry &row : *rows) {
+        const QString lastComponent = row.path.section(QLatin1Char('/'), -1);
+        if (hidden == PLMHiddenItems::Skip && lastComponent.startsWith(QLatin1Char('.'))) {
+            continue;
+        }
+        if (!row.path.startsWith(prefix)) {
+            continue;
+        }
+        const QString rest = row.path.mid(prefix.size());
+        if (rest.isEmpty()) {
+            continue;
+        }
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        const QString name = slash < 0 ? rest : rest.left(slash);
+        if (name.isEmpty()) {
+            continue;
+        }
+        const bool directory = slash >= 0 || row.directory;
+        const QString childPath = normalizedEntryPath(prefix + name);
+        auto it = children.find(name);
+        if (it == children.end()) {
+            children.insert(name, {directory, directory ? 0 : row.size, childPath});
+            order.append(name);
+        } else if (directory) {
+            it->directory = true;
+            it->size = 0;
+        } else if (!it->directory && row.path == childPath) {
+            it->size = row.size;
+        }
+    }
+    PLMItemList items;
+    items.append(PLMMakeParentEntry(parentURL));
+    for (const QString &name : order) {
+        const Child &child = children[name];
+        items.append(
+            PLMItem::itemWithName(name, archiveURLForFileURL(*archiveFile, child.entryPath),
+                                  child.directory ? PLMItemKindFolder : PLMItemKindFile, child.size, {}, {},
+                                  child.directory ? QStringLiteral("folder") : QStringLiteral("archive item")));
+    }
+    PLMSortListing(items);
+    return items;
+}
+
+void PLMArchiveProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion)
+{
+    m_queue->async([url, hidden, completion = std::move(completion)] {
+        PLMResult<PLMItemList> items = listFolder(url, hidden);
+        PLMDispatch::async([items = std::move(items), completion] {
+            if (items) {
+                completion(*items, std::nullopt);
+            } else {
+                completion({}, items.error());
+            }
+        });
+    });
+}
+
+PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFileURL, const QString &destination,
+                                                          const PLMCancellationToken *cancellation)
+{
+    if (cancellation && cancellation->isCancelled()) {
+        return cancelledError();
+    }
+    const QString archive = archiveFileURL.toLocalFile();
+    const PLMArchiveFormat format = formatForArchiveFileURL(archiveFileURL);
+    if (format == PLMArchiveFormat::Unsupported || !archive.startsWith(QLatin1Char('/'))) {
+        return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
+    }
+    const QString sevenZip = sevenZipToolPath();
+    PLMResult<QString> run = QString();
+    if ((format == PLMArchiveFormat::SevenZip || format == PLMArchiveFormat::Other) && !sevenZip.isEmpty()) {
+        const std::optional<QByteArray> input
+            = format == PLMArchiveFormat::SevenZip ? passwordInput(archiveFileURL, 1) : std::nullopt;
+        // -snld: 7-Zip refuses links that lead outside the destination.
+        run = runTool({sevenZip,
+                       {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bd"), QStringLiteral("-spd"),
+                        QStringLiteral("-o") + destination, QStringLiteral("--"), archive},
+                       {},
+                       input,
+                       cancellation,
+                       0});
+    } else if (format == PLMArchiveFormat::SevenZip) {
+        return PLMError(kPLMArchiveUnsupportedError,
+                        QStringLiteral("7z/7zz is required to extract 7Z archives on this computer."));
+    } else {
+        if (format == PLMArchiveFormat::Zip && passwordForArchiveFileURL(archiveFileURL)
+            && zipHasEncryptedMembers(archiveFileURL)) {
+            // Not the password code: asking again would not help.
+            return PLMError(kPLMArchiveUnsupportedError,
+                            QStringLiteral("Pelmar cannot yet open protected zip archives."));
+        }
+        // bsdtar refuses absolute paths, ".." and writing through links by default.
+        run = runTool({bsdtarPath(),
+                       {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"), destination,
+                        QStringLiteral("--no-same-owner"), QStringLiteral("--no-same-permissions")},
+                       {},
+                       {},
+                       cancellation,
+                       0});
+    }
+    sanitizeTree(destination, destination);
+    if (!run) {
+        return run.error();
+    }
+    return PLMResult<void>::success();
+}
+
+QString PLMArchiveProvider::uniqueDestinationForName(const QString &name, const QString &folder)
+{
+    const QString first = folder + QLatin1Char('/') + name;
+    if (!exists(first)) {
+        return first;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && dot + 1 < name.size();
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
+    for (quint64 n = 2;; ++n) {
+        const QString candidate = hasExtension ? QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension)
+                                               : QStringLiteral("%1 %2").arg(base).arg(n);
+        const QString path = folder + QLatin1Char('/') + candidate;
+        if (!exists(path)) {
+            return path;
+        }
+    }
+}
+
+PLMResult<void> PLMArchiveProvider::extractArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &destinationFolder,
+                                                            const PLMCancellationToken *cancellation)
+{
+    if (entryURLs.isEmpty() || !destinationFolder.isLocalFile()) {
+        return PLMResult<void>::success();
+    }
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(entryURLs.first());
+    if (!archiveFile) {
+        return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
+    }
+    for (const QUrl &url : entryURLs) {
+        const std::optional<QUrl> other = fileURLForArchiveURL(url);
+        if (!other || other->toLocalFile() != archiveFile->toLocalFile()) {
+            return PLMError(kPLMArchiveOneArchiveError, QStringLiteral("Copy from one archive at a time."));
+        }
+    }
+    PLMResult<QString> staging = PLMTemporaryRoot::makeUniqueFolder(QStringLiteral("plm-archive-"));
+    if (!staging) {
+        return staging.error();
+    }
+    PLMResult<void> result = extractArchiveFileURL(*archiveFile, *staging, cancellation);
+    if (result) {
+        const QString destination = destinationFolder.toLocalFile();
+        QSet<QString> handled;
+        for (const QUrl &url : entryURLs) {
+            const QString entryPath = entryPathForArchiveURL(url);
+            if (entryPath.isEmpty() || handled.contains(entryPath)) {
+                continue;
+            }
+            handled.insert(entryPath);
+            const QString name = PLMSafeFileName(entryPath.section(QLatin1Char('/'), -1));
+            PLMResult<QString> extracted = safeChildPath(entryPath, *staging);
+            if (!extracted) {
+                result = extracted.error();
+                break;
+            }
+            if (!exists(*extracted)) {
+                result = PLMError(kPLMArchiveItemNotFoundError,
+                                  QStringLiteral("Extracted item not found: %1").arg(entryPath));
+                break;
+            }
+            result = copyTree(*extracted, uniqueDestinationForName(name, destination), *extracted);
+            if (!result) {
+                break;
+            }
+        }
+    }
+    (void)removeTree(*staging);
+    return result;
+}
+
+PLMResult<QUrl> PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(const QUrl &entryURL,
+                                                                          const PLMCancellationToken *cancellation)
+{
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(entryURL);
+    const QString entryPath = entryPathForArchiveURL(entryURL);
+    if (!archiveFile || entryPath.isEmpty()) {
+        return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
+    }
+    PLMResult<QString> folder = PLMTemporaryRoot::makeUniqueFolder(QStringLiteral("plm-archive-open-"));
+    if (!folder) {
+        return folder.error();
+    }
+    PLMResult<void> extracted = extractArchiveFileURL(*archiveFile, *folder, cancellation);
+    if (!extracted) {
+        (void)removeTree(*folder);
+        return extracted.error();
+    }
+    PLMResult<QString> path = safeChildPath(entryPath, *folder);
+    if (!path || !exists(*path)) {
+        (void)removeTree(*folder);
+        return path
+            ? PLMError(kPLMArchiveItemNotFoundError, QStringLiteral("Extracted item not found: %1").arg(entryPath))
+            : path.error();
+    }
+    return QUrl::fromLocalFile(*path);
+}
+
+PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator)
+{
+    if (!isWritableArchiveFileURL(archiveFileURL)) {
+        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
+    }
+    const QString archive = archiveFileURL.toLocalFile();
+    const std::shared_ptr<std::mutex> lock = editLockForPath(archive);
+    std::lock_guard<std::mutex> guard(*lock);
+
+    const PLMArchiveFormat format = formatForArchiveFileURL(archiveFileURL);
+    if (format == PLMArchiveFormat::Zip && zipHasEncryptedMembers(archiveFileURL)) {
+        // Rebuilding would drop the protection: refuse before anything changes.
+        return PLMError(kPLMArchiveReadOnlyError,
+                        QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
+    }
+    struct stat original;
+    if (::stat(QFile::encodeName(archive).constData(), &original) != 0) {
+        return fileError(archive, PLMFileAccess::Read);
+    }
+    // Beside the archive, on its own file system: the private temporary root
+    // is small, and the final rename must not cross file systems.
+    const QFileInfo info(archive);
+    QByteArray templ = QFile::encodeName(info.path() + QStringLiteral("/.plm-edit-XXXXXX"));
+    if (!::mkdtemp(templ.data())) {
+        return fileError(info.path());
+    }
+    const QString editFolder = QFile::decodeName(templ);
+    const QString root = editFolder + QStringLiteral("/root");
+    const QString output = editFolder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new");
+
+    PLMResult<void> result = makePath(root);
+    if (result) {
+        result = extractArchiveFileURL(archiveFileURL, root);
+    }
+    if (result) {
+        result = mutator(root);
+    }
+    if (result) {
+        result = packFolder(root, archiveFileURL, output);
+    }
+    if (result) {
+        ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
+        if (::rename(QFile::encodeName(output).constData(), QFile::encodeName(archive).constData()) != 0) {
+            result = fileError(archive);
+        }
+    }
+    (void)removeTree(editFolder);
+    return result;
+}
+
+PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, const QUrl &destinationURL,
+                                                bool moveSources, bool allowOverwrite)
+{
+    if (sources.isEmpty()) {
+        return PLMResult<void>::success();
+    }
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(destinationURL);
+    if (!archiveFile) {
+        return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
+    }
+    const QString entryPath = entryPathForArchiveURL(destinationURL);
+    PLMResult<void> result = rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+        PLMResult<QString> folder = safeChildPath(entryPath, root);
+        if (!folder) {
+            return folder.error();
+        }
+        if (PLMResult<void> made = makePath(*folder); !made) {
+            return made;
+        }
+        for (const QUrl &source : sources) {
+            if (!source.isLocalFile()) {
+                continue;
+            }
+            const QString name = QFileInfo(source.toLocalFile()).fileName();
+            const std::optional<QString> target = PLMSafeJoin(*folder, name);
+            if (!target) {
+                return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+            }
+            if (exists(*target)) {
+                if (!allowOverwrite) {
+                    return PLMError(kPLMArchiveContainsNamedError,
+                                    QStringLiteral("Archive already contains %1.").arg(name));
+                }
+                if (PLMResult<void> removed = removeTree(*target); !removed) {
+                    return removed;
+                }
+            }
+            if (PLMResult<void> copied = copyTree(source.toLocalFile(), *target, {}); !copied) {
+                return copied;
+            }
+        }
+        return PLMResult<void>::success();
+    });
+    if (result && moveSources) {
+        for (const QUrl &source : sources) {
+            if (source.isLocalFile() && PLMTrashItemAtURL(source)) {
+                PLMNotifyRemovedURLs({source});
+            }
+        }
+    }
+    return result;
+}
+
+PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL, const QUrl &replacement)
+{
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(entryURL);
+    const QString entryPath = entryPathForArchiveURL(entryURL);
+    if (!archiveFile || entryPath.isEmpty() || !replacement.isLocalFile()) {
+        return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
+    }
+    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+        PLMResult<QString> target = safeChildPath(entryPath, root);
+        if (!target) {
+            return target.error();
+        }
+        (void)removeTree(*target);
+        if (PLMResult<void> made = makePath(QFileInfo(*target).path()); !made) {
+            return made;
+        }
+        return copyTree(replacement.toLocalFile(), *target, {});
+    });
+}
+
+PLMResult<void> PLMArchiveProvider::createDirectory(const QString &name, const QUrl &parentURL)
+{
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(parentURL);
+    if (!archiveFile) {
+        return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
+    }
+    if (!PLMIsSafeFileName(name)) {
+        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+    }
+    const QString entryPath = entryPathForArchiveURL(parentURL);
+    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+        PLMResult<QString> parent = safeChildPath(entryPath, root);
+        if (!parent) {
+            return parent.error();
+        }
+        const QString folder = *parent + QLatin1Char('/') + name;
+        if (exists(folder)) {
+            return PLMError(kPLMArchiveContainsItemError,
+                            QStringLiteral("Archive already contains an item with that name."));
+        }
+        return makePath(folder);
+    });
+}
+
+PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return PLMResult<void>::success();
+    }
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(urls.first());
+    if (!archiveFile) {
+        return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
+    }
+    QStringList entryPaths;
+    for (const QUrl &url : urls) {
+        const std::optional<QUrl> other = fileURLForArchiveURL(url);
+        if (!other || other->toLocalFile() != archiveFile->toLocalFile()) {
+            return PLMError(kPLMArchiveOneArchiveError, QStringLiteral("Delete from one archive at a time."));
+        }
+        const QString entryPath = entryPathForArchiveURL(url);
+        if (!entryPath.isEmpty()) {
+            entryPaths.append(entryPath);
+        }
+    }
+    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+        for (const QString &entryPath : entryPaths) {
+            PLMResult<QString> target = safeChildPath(entryPath, root);
+            if (!target) {
+                return target.error();
+            }
+            if (PLMResult<void> removed = removeTree(*target); !removed) {
+                return removed;
+            }
+        }
+        return PLMResult<void>::success();
+    });
+}
+
+PLMResult<void> PLMArchiveProvider::renameEntry(const QUrl &url, const QString &name)
+{
+    const std::optional<QUrl> archiveFile = fileURLForArchiveURL(url);
+    const QString entryPath = entryPathForArchiveURL(url);
+    if (!archiveFile || entryPath.isEmpty()) {
+        return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
+    }
+    if (!PLMIsSafeFileName(name)) {
+        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+    }
+    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+        PLMResult<QString> source = safeChildPath(entryPath, root);
+        if (!source) {
+            return source.error();
+        }
+        const QString target = QFileInfo(*source).path() + QLatin1Char('/') + name;
+        if (exists(target)) {
+            return PLMError(kPLMArchiveContainsItemError,
+                            QStringLiteral("Archive already contains an item with that name."));
+        }
+        if (::rename(QFile::encodeName(*source).constData(), QFile::encodeName(target).constData()) != 0) {
+            return fileError(target);
+        }
+        return PLMResult<void>::success();
+    });
+}
+
+void PLMArchiveProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
+{
+    m_queue->async([name, parent, completion = std::move(completion)] {
+        PLMOptionalError error = createDirectory(name, parent).optionalError();
+        PLMDispatch::async([error, completion] { completion(error); });
+    });
+}
+
+void PLMArchiveProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
+{
+    m_queue->async([urls, completion = std::move(completion)] {
+        PLMOptionalError error = deleteEntries(urls).optionalError();
+        if (!error) {
+            PLMNotifyRemovedURLs(urls);
+        }
+        PLMDispatch::async([error, completion] { completion(error); });
+    });
+}
+
+void PLMArchiveProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)
+{
+    m_queue->async([url, name, completion = std::move(completion)] {
+        PLMOptionalError error = renameEntry(url, name).optionalError();
+        PLMDispatch::async([error, completion] { completion(error); });
+    });
+}

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMCancellation.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMResult.h"
+#include "providers/PLMProvider.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The inside of an archive file as a location:
+// "plm-archive://browse/<entry path>?archive=<archive file path>". Nothing is
+// read in-process: listing, extraction and packing run the system's archive
+// tools (zipinfo, bsdtar, 7zz) with an argument vector, standard input from
+// /dev/null (or the password, never on the command line), in a session of
+// their own without a terminal, and LC_ALL=C.UTF-8.
+//
+// Names in an archive are outside input. Listing rows with an absolute path
+// or a ".." component are dropped; extraction happens in a private staging
+// folder, whose links leading outside are removed and whose setuid/setgid
+// bits are cleared before anything is copied out; entry names reach the tools
+// only after "--" (and, for bsdtar, with pattern characters escaped; 7-Zip
+// gets -spd).
+//
+// Every change rebuilds the archive whole in a private ".plm-edit-" folder
+// beside it and renames the new file over the old one: on any failure the
+// original stays as it was. Edits of one archive file are serialised
+// process-wide.
+//
+// Codes (PLMErrorDomain): 1701 a tool failed (its own words), 1702
+// unsupported format, 1703 entries of two archives, 1707 extracted item
+// missing, 1708 not a file inside the archive, 1711 no 7-Zip to pack with,
+// 1712 read-only format, 1713 unsafe entry path, 1714 / 1715 name taken,
+// 1717 a password is needed or the stored one is wrong (the pane asks).
+
+inline constexpr qint64 kPLMArchiveToolFailedError = 1701;
+inline constexpr qint64 kPLMArchiveUnsupportedError = 1702;
+inline constexpr qint64 kPLMArchiveOneArchiveError = 1703;
+inline constexpr qint64 kPLMArchiveItemNotFoundError = 1707;
+inline constexpr qint64 kPLMArchiveSelectFileError = 1708;
+inline constexpr qint64 kPLMArchiveNoSevenZipError = 1711;
+inline constexpr qint64 kPLMArchiveReadOnlyError = 1712;
+inline constexpr qint64 kPLMArchiveUnsafePathError = 1713;
+inline constexpr qint64 kPLMArchiveContainsNamedError = 1714;
+inline constexpr qint64 kPLMArchiveContainsItemError = 1715;
+inline constexpr qint64 kPLMArchivePasswordError = 1717;
+
+struct PLMArchiveListingEntry {
+    QString path; // normalized, never empty, never unsafe
+    bool directory = false;
+    quint64 size = 0;
+    bool operator==(const PLMArchiveListingEntry &) const = default;
+};
+using PLMArchiveListing = QList<PLMArchiveListingEntry>;
+
+enum class PLMArchiveFormat {
+    Unsupported = 0,
+    Zip = 1,
+    SevenZip = 2,
+    Tar = 3,
+    TarGzip = 4,
+    TarBzip2 = 5,
+    TarXz = 6,
+    TarLzma = 7,
+    TarCompress = 8,
+    Rar = 9,
+    Xar = 10,
+    Xip = 11,
+    Iso = 12,
+    Cpio = 13,
+    Pax = 14,
+    Ar = 15,
+    Shar = 16,
+    Other = 17,
+};
+
+class PLMArchiveProvider final : public PLMProvider
+{
+public:
+    PLMArchiveProvider();
+
+    bool canHandleURL(const QUrl &url) const override;
+    void listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion) override;
+    void createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion) override;
+    void deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion) override;
+    void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
+    QString displayName() const override { return QStringLiteral("Archive"); }
+    QString scheme() const override { return QLatin1String(PLMArchiveURLScheme); }
+
+    // Formats and location URLs; pure, any thread.
+    static QStringList supportedArchiveSuffixes();
+    static PLMArchiveFormat formatForArchiveFileURL(const QUrl &url);
+    static bool isSupportedArchiveFileURL(const QUrl &url);
+    static bool isWritableArchiveFileURL(const QUrl &url);
+    static QUrl archiveURLForFileURL(const QUrl &fileURL, const QString &entryPath);
+    static QUrl archiveRootURLForFileURL(const QUrl &fileURL) { return archiveURLForFileURL(fileURL, {}); }
+    static std::optional<QUrl> fileURLForArchiveURL(const QUrl &archiveURL);
+    static QString entryPathForArchiveURL(const QUrl &archiveURL);
+    static QString normalizedEntryPath(const QString &path);
+    static bool isSafeEntryPath(const QString &path);
+
+    // Passwords live in memory only, shared by every instance, keyed by the
+    // archive file's path as given. An empty password removes the entry.
+    static void setPassword(const QString &password, const QUrl &archiveFileURL);
+    static std::optional<QString> passwordForArchiveFileURL(const QUrl &archiveFileURL);
+
+    // The 7-Zip tool ("7zz", else "7z") on the command search path, or "".
+    static QString sevenZipToolPath();
+
+    // Blocking helpers: call them on a worker thread.
+    static PLMResult<PLMArchiveListing> listingEntriesForArchiveURL(const QUrl &archiveFileURL);
+
+    struct ToolRun {
+        QString toolPath;
+        QStringList arguments;
+        QString workingDirectory;                // empty: inherited
+        std::optional<QByteArray> standardInput; // none: /dev/null
+        const PLMCancellationToken *cancellation = nullptr;
+        double timeoutSeconds = 0; // 0: no limit
+    };
+    // The tool's merged output, decoded line by line (invalid UTF-8 becomes
+    // U+FFFD), or an error: 1701 with the tool's words, 1717 when they speak
+    // of a password, the cancellation error, or the error of starting it.
+    static PLMResult<QString> runTool(const ToolRun &run);
+
+    // Parsers of tool output; rows with unsafe paths are dropped, the first
+    // row of a path wins.
+    static PLMArchiveListing parseZipInfoLongListing(const QString &output);
+    static PLMArchiveListing parseTarVerboseListing(const QString &output);
+    static PLMArchiveListing parseSevenZipStructuredListing(const QString &output);
+    static PLMArchiveListing listingEntriesFromPlainToolOutput(const QString &output);
+
+    // Extracts the whole archive into `destinationFolder` (which must exist
+    // and be private to us), then removes links that lead outside it and
+    // clears setuid/setgid bits.
+    static PLMResult<void> extractArchiveFileURL(const QUrl &archiveFileURL, const QString &destinationFolder,
+                                                 const PLMCancellationToken *cancellation = nullptr);
+    // Copies the given entries (of one archive) into `destinationFolder`
+    // under their own names, or the next free ones ("name 2.ext").
+    static PLMResult<void> extractArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &destinationFolder,
+                                                   const PLMCancellationToken *cancellation = nullptr);
+    // One file entry in a new "plm-archive-open-<UUID>" folder of the private
+    // temporary root; the caller owns and removes that folder.
+    static PLMResult<QUrl> extractArchiveEntryURLToTemporaryFile(const QUrl &entryURL,
+                                                                 const PLMCancellationToken *cancellation = nullptr);
+    static QString uniqueDestinationForName(const QString &name, const QString &folder);
+
+    // Rewrites. `mutator` gets the extracted contents' folder.
+    using Mutator = std::function<PLMResult<void>(const QString &root)>;
+    static PLMResult<void> rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator);
+    static PLMResult<void> addFileURLs(const QList<QUrl> &sources, const QUrl &destinationURL, bool moveSources,
+                                       bool allowOverwrite);
+    static PLMResult<void> replaceArchiveEntryURL(const QUrl &entryURL, const QUrl &replacement);
+    static PLMResult<void> createDirectory(const QString &name, const QUrl &parentURL);
+    static PLMResult<void> deleteEntries(const QList<QUrl> &urls);
+    static PLMResult<void> renameEntry(const QUrl &url, const QString &name);
+    // The listing work of listURL, synchronously.
+    static PLMResult<PLMItemList> listFolder(const QUrl &url, PLMHiddenItems hidden);
+
+private:
+    PLMDispatchQueueRef m_queue;
+};
