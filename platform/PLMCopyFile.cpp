@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMCopyFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -19,9 +20,13 @@
 namespace {
 
 constexpr size_t kBlockSize = 1024 * 1024;
-// copy_file_range moves this much per call: large enough that the call costs
-// nothing, small enough that cancellation and progress stay prompt.
+// copy_file_range starts with this much per call and doubles the chunk while
+// calls return quickly, up to kRangeChunkMax: within one file system the
+// kernel copies a large chunk far faster than many small ones, while a slow
+// disk keeps small chunks, so cancellation and progress stay prompt.
 constexpr size_t kRangeChunk = 8 * 1024 * 1024;
+constexpr size_t kRangeChunkMax = 1024 * 1024 * 1024;
+constexpr qint64 kRangeCallNanoseconds = 100 * 1000 * 1000;
 
 PLMErrorValue copyError(int errorNumber)
 {
@@ -87,11 +92,14 @@ PLMResult<void> copyBlocks(int sourceFd, int destinationFd, const PLMCopyProgres
 PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress &progress)
 {
     quint64 copied = 0;
+    size_t chunk = kRangeChunk;
+    QElapsedTimer timer;
     for (;;) {
         if (!report(progress, 0)) {
             return copyError(ECANCELED);
         }
-        const ssize_t moved = ::copy_file_range(sourceFd, nullptr, destinationFd, nullptr, kRangeChunk, 0);
+        timer.start();
+        const ssize_t moved = ::copy_file_range(sourceFd, nullptr, destinationFd, nullptr, chunk, 0);
         if (moved < 0) {
             if (errno == EINTR) {
                 continue;
@@ -105,6 +113,9 @@ PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress
             return true;
         }
         copied += quint64(moved);
+        if (size_t(moved) == chunk && chunk < kRangeChunkMax && timer.nsecsElapsed() < kRangeCallNanoseconds) {
+            chunk *= 2;
+        }
         if (!report(progress, quint64(moved))) {
             return copyError(ECANCELED);
         }

@@ -8,6 +8,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -124,32 +125,32 @@ bool PLMLocalizedStandardLessThan(QStringView a, QStringView b)
 
 QByteArray PLMLocalizedStandardSortKey(QStringView s)
 {
-    QByteArray key;
+    // The collation part goes to a stack buffer first, so that the key is
+    // one allocation of its final size: a listing makes one key per name.
+    uint8_t stackBuffer[512];
+    std::unique_ptr<uint8_t[]> heapBuffer;
+    const uint8_t *collation = stackBuffer;
+    int32_t length = 0;
     if (UCollator *collator = threadCollator()) {
         // ICU keys hold no zero byte but their terminator, which we keep: it
         // separates the collation part from the code units, so a shorter
         // collation key still sorts first whatever follows it.
-        key.resize(s.size() * 4 + 16);
-        int32_t length = 0;
-        for (;;) {
-            length = ucol_getSortKey(collator, icuText(s), icuLength(s), reinterpret_cast<uint8_t *>(key.data()),
-                                     static_cast<int32_t>(key.size()));
-            if (length <= key.size()) {
-                break;
-            }
-            key.resize(length);
+        length = ucol_getSortKey(collator, icuText(s), icuLength(s), stackBuffer, int32_t(sizeof stackBuffer));
+        if (length > int32_t(sizeof stackBuffer)) {
+            heapBuffer.reset(new uint8_t[size_t(length)]);
+            length = ucol_getSortKey(collator, icuText(s), icuLength(s), heapBuffer.get(), length);
+            collation = heapBuffer.get();
         }
-        key.resize(length);
-        if (length == 0) {
-            key.append('\0');
-        }
-    } else {
-        key.append('\0');
     }
+    static constexpr uint8_t terminator = 0;
+    if (length == 0) {
+        collation = &terminator;
+        length = 1;
+    }
+    QByteArray key(length + s.size() * 2, Qt::Uninitialized);
+    std::memcpy(key.data(), collation, size_t(length));
     // The tie-break: big-endian code units compare byte-wise as the code
     // units do.
-    const qsizetype prefix = key.size();
-    key.resize(prefix + s.size() * 2);
-    qToBigEndian<char16_t>(icuText(s), s.size(), key.data() + prefix);
+    qToBigEndian<char16_t>(icuText(s), s.size(), key.data() + length);
     return key;
 }

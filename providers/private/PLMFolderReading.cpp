@@ -2,6 +2,7 @@
 #include "providers/private/PLMFolderReading.h"
 
 #include "platform/PLMFileDescriptor.h"
+#include "providers/private/PLMParallelChunks.h"
 
 #include <QHash>
 #include <QMimeDatabase>
@@ -14,6 +15,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -49,18 +53,40 @@ private:
     QHash<QString, QString> m_kinds;
 };
 
-QStringList readTags(const QByteArray &path)
+QStringList tagsFrom(const QByteArray &value)
 {
-    char buffer[4096];
-    const ssize_t length = ::lgetxattr(path.constData(), "user.xdg.tags", buffer, sizeof buffer);
-    if (length <= 0) {
+    if (value.isEmpty()) {
         return {};
     }
-    QStringList tags = QString::fromUtf8(buffer, length).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList tags = QString::fromUtf8(value).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (QString &tag : tags) {
         tag = tag.trimmed();
     }
     return tags;
+}
+
+// What the kernel says about one entry: read on a worker thread, which
+// allocates nothing (a thread's own heap grows a page at a time, which costs
+// more than the system calls saved), except for the rare tags.
+struct EntryFacts {
+    struct statx info;
+    bool haveInfo = false;
+    QByteArray tags;
+};
+
+// What an item shows: type and permissions, size and three dates.
+constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+
+void readFacts(int dirFd, const char *name, std::string &path, size_t baseLength, EntryFacts &facts)
+{
+    facts.haveInfo = ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields, &facts.info) == 0;
+    path.resize(baseLength);
+    path.append(name);
+    char buffer[4096];
+    const ssize_t length = ::lgetxattr(path.c_str(), "user.xdg.tags", buffer, sizeof buffer);
+    if (length > 0) {
+        facts.tags = QByteArray(buffer, length);
+    }
 }
 
 } // namespace
@@ -101,28 +127,52 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
         return PLMErrorValue::fromFileErrno(errno, folderPath, PLMFileAccess::Read);
     }
     folderFD.release(); // closedir closes it
-    const QString urlBase = urlFolderPath.endsWith(QLatin1Char('/')) ? urlFolderPath : urlFolderPath + QLatin1Char('/');
-    const QString pathBase = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
-    const QByteArray nativeBase = nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/';
-    KindCache kinds;
-    PLMItemList items;
+    // The names first, packed in one buffer; then the system calls per
+    // entry, which a long listing spreads over a few threads; then the items.
+    std::string nameBytes;
+    std::vector<size_t> nameStarts;
     errno = 0;
     while (struct dirent *entry = ::readdir(dir)) {
         const char *rawName = entry->d_name;
         if (rawName[0] == '.' && (rawName[1] == 0 || (rawName[1] == '.' && rawName[2] == 0))) {
             continue;
         }
-        const bool dotName = rawName[0] == '.';
-        if (dotName && options.hidden == PLMHiddenItems::Skip) {
+        if (rawName[0] == '.' && options.hidden == PLMHiddenItems::Skip) {
             continue;
         }
+        nameStarts.push_back(nameBytes.size());
+        nameBytes.append(rawName, std::strlen(rawName) + 1);
+        errno = 0;
+    }
+    const int readError = errno;
+    if (readError != 0) {
+        ::closedir(dir);
+        return PLMErrorValue::fromFileErrno(readError, folderPath, PLMFileAccess::Read);
+    }
+    const int dirFd = ::dirfd(dir);
+    const std::string nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
+    std::vector<EntryFacts> facts(nameStarts.size());
+    PLMForEachChunk(nameStarts.size(), [&](size_t begin, size_t end) {
+        std::string path = nativeBase;
+        path.reserve(nativeBase.size() + NAME_MAX + 1);
+        for (size_t index = begin; index < end; ++index) {
+            readFacts(dirFd, nameBytes.data() + nameStarts[index], path, nativeBase.size(), facts[index]);
+        }
+    });
+    ::closedir(dir);
+
+    const QString urlBase = urlFolderPath.endsWith(QLatin1Char('/')) ? urlFolderPath : urlFolderPath + QLatin1Char('/');
+    const QString pathBase = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
+    KindCache kinds;
+    PLMItemList items;
+    items.reserve(qsizetype(facts.size()) + 1); // room for the parent entry
+    for (size_t index = 0; index < facts.size(); ++index) {
+        const char *rawName = nameBytes.data() + nameStarts[index];
+        const EntryFacts &entry = facts[index];
+        const struct statx &info = entry.info;
         const QString name = QString::fromLocal8Bit(rawName);
-        struct statx info;
-        const bool haveInfo = ::statx(::dirfd(dir), rawName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                      STATX_BASIC_STATS | STATX_BTIME, &info)
-            == 0;
-        const bool isDirectory = haveInfo && S_ISDIR(info.stx_mode);
-        const bool isLink = haveInfo && S_ISLNK(info.stx_mode);
+        const bool isDirectory = entry.haveInfo && S_ISDIR(info.stx_mode);
+        const bool isLink = entry.haveInfo && S_ISLNK(info.stx_mode);
         QUrl linkedFolder;
         if (isLink && options.links == PLMLinkResolution::ResolveFolders) {
             linkedFolder = PLMResolvedLinkedFolderURL(pathBase + name);
@@ -143,8 +193,8 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
         item->kind = kind;
         item->localizedKind = kindText;
         item->resolvedDirectoryURL = linkedFolder;
-        item->hidden = dotName;
-        if (haveInfo) {
+        item->hidden = rawName[0] == '.';
+        if (entry.haveInfo) {
             item->size = isDirectory ? 0 : info.stx_size;
             item->modifiedDate = dateFrom(info.stx_mtime);
             item->accessDate = dateFrom(info.stx_atime);
@@ -153,14 +203,8 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
             }
             item->posixPermissions = info.stx_mode & 07777;
         }
-        item->tagNames = readTags(nativeBase + rawName);
+        item->tagNames = tagsFrom(entry.tags);
         items.append(std::move(item));
-        errno = 0;
-    }
-    const int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-        return PLMErrorValue::fromFileErrno(readError, folderPath, PLMFileAccess::Read);
     }
     return items;
 }

@@ -9,10 +9,14 @@
 #include "tests/support/PLMTestTree.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +72,48 @@ TEST(LocalProvider, ListingOrderHiddenItemsAndLinks)
     EXPECT_EQ(fileLink->kind, PLMItemKindLink);
     EXPECT_TRUE(fileLink->resolvedDirectoryURL.isEmpty());
     EXPECT_TRUE(result.item("broken")->resolvedDirectoryURL.isEmpty());
+}
+
+// Long folders read their entries on several threads: every item must keep
+// its own entry's facts.
+TEST(LocalProvider, LongFolderItemsKeepTheirOwnFacts)
+{
+    PLMTestTree tree;
+    tree.folder("long/sub");
+    const QByteArray base = QFile::encodeName(tree.path("long")) + '/';
+    constexpr int count = 10000;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = base + "f" + QByteArray::number(i);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, i % 97), 0);
+        ::close(fd);
+    }
+    const QByteArray tagged = base + "f4242";
+    const bool haveTags = ::setxattr(tagged.constData(), "user.xdg.tags", "red,blue", 8, 0) == 0;
+
+    PLMLocalProvider provider;
+    PLMListingResult result = PLMListAndWait(provider, folderURL(tree.path("long")), PLMHiddenItems::Skip);
+    ASSERT_FALSE(result.error) << result.error->localizedDescription().toStdString();
+    ASSERT_EQ(result.items.size(), count + 2); // the files, "sub" and ".."
+    EXPECT_EQ(result.items[1]->name, "sub");
+    EXPECT_EQ(result.items[1]->kind, PLMItemKindFolder);
+    int files = 0;
+    for (const PLMItemRef &item : result.items) {
+        if (!item->name.startsWith(QLatin1Char('f'))) {
+            continue;
+        }
+        ++files;
+        EXPECT_EQ(item->url.fileName(), item->name);
+        EXPECT_EQ(item->size, quint64(item->name.mid(1).toInt() % 97)) << item->name.toStdString();
+        ASSERT_TRUE(item->tagNames.has_value());
+        if (haveTags && item->name == QLatin1String("f4242")) {
+            EXPECT_EQ(*item->tagNames, QStringList({"red", "blue"}));
+        } else {
+            EXPECT_TRUE(item->tagNames->isEmpty()) << item->name.toStdString();
+        }
+    }
+    EXPECT_EQ(files, count);
 }
 
 TEST(LocalProvider, FolderListedThroughALinkKeepsTheLinkPath)
