@@ -146,15 +146,25 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     return PLMNavigationOutcome::Navigated;
 }
 
-void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
+namespace {
+// Where a pane showing `url` goes when `removedURLs` are removed: the
+// surviving parent of a removed folder that is or holds it, or, for an
+// archive location, of the removed archive file or its folder.
+std::optional<QUrl> destinationAfterRemoving(const QUrl &url, const QList<QUrl> &removedURLs)
 {
-    std::optional<QUrl> destination = PLMParentAfterRemovingURLs(currentURL(), removedURLs);
-    if (currentURL().scheme() == QLatin1String(PLMArchiveURLScheme)) {
-        const QUrl archiveFile = PLMArchiveStandIn::fileURLForArchiveURL(currentURL());
+    if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
+        const QUrl archiveFile = PLMArchiveStandIn::fileURLForArchiveURL(url);
         if (auto archiveParent = PLMParentAfterRemovingURLs(archiveFile, removedURLs)) {
-            destination = archiveParent;
+            return archiveParent;
         }
     }
+    return PLMParentAfterRemovingURLs(url, removedURLs);
+}
+} // namespace
+
+void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
+{
+    const std::optional<QUrl> destination = destinationAfterRemoving(currentURL(), removedURLs);
     if (!destination) {
         restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
         return;
@@ -162,7 +172,7 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
     const qsizetype tab = m_tabs.selectedTabIndex;
     const bool locked = m_tabs.lockedTabIndexes.remove(tab);
     if (const auto start = m_tabs.tabStartURLs.constFind(tab);
-        start != m_tabs.tabStartURLs.constEnd() && PLMParentAfterRemovingURLs(*start, removedURLs)) {
+        start != m_tabs.tabStartURLs.constEnd() && destinationAfterRemoving(*start, removedURLs)) {
         m_tabs.tabStartURLs.insert(tab, *destination);
     }
     m_listing.pendingRevealURL.clear();

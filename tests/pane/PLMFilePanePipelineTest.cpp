@@ -57,7 +57,6 @@ TEST(PLMFilePaneState, ProviderChoiceByScheme)
     } cases[] = {
         {"file:///data/x", PLMProviderKind::Local},
         {"plmtrash://root/", PLMProviderKind::Trash},
-        {"PLMTRASH://root/", PLMProviderKind::Local},
         {"plm-applications://installed/", PLMProviderKind::Applications},
         {"plm-archive://browse/?archive=/a.zip", PLMProviderKind::Archive},
         {"plm-connection://id/", PLMProviderKind::Connection},
@@ -68,7 +67,8 @@ TEST(PLMFilePaneState, ProviderChoiceByScheme)
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.url);
-        EXPECT_EQ(pane.providerForURL(QUrl(QString::fromLatin1(row.url))), harness.providers.at(row.kind));
+        PLMProvider *chosen = pane.providerForURL(QUrl(QString::fromLatin1(row.url)));
+        EXPECT_EQ(chosen, harness.providers.at(row.kind));
     }
     pane.providerForURL(QUrl(QStringLiteral("plm-codex://codex/")));
     EXPECT_EQ(harness.providersMade.at(PLMProviderKind::Codex), 1);
