@@ -6,13 +6,18 @@
 
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneStandIns.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMTrashProvider.h"
 
+#include "platform/PLMDispatch.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 QList<QUrl> PLMFilePaneViewController::mountedVolumeURLs() const
 {
@@ -183,6 +188,35 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
         refreshTabs();
         sendDidNavigate();
     }
+}
+
+void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
+{
+    if (chosenURL.isEmpty()) {
+        return;
+    }
+    rememberCurrentURLForResource();
+    if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingGoRootOnDriveChange))) {
+        goToURL(chosenURL);
+        return;
+    }
+    const QUrl target = m_navigation.lastURLByResourceIdentity.value(resourceIdentityForURL(chosenURL), chosenURL);
+    updateVolumeInfo();
+    if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
+        goToURL(target);
+        return;
+    }
+    // Whether the remembered Trash folder still exists is a disk question.
+    const quint64 generation = ++m_bars.volumeInfoGeneration;
+    auto go = m_lifetime.guard([this, generation, chosenURL, target](bool exists) {
+        if (generation == m_bars.volumeInfoGeneration) {
+            goToURL(exists ? target : chosenURL);
+        }
+    });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([target, go = std::move(go)]() mutable {
+        const bool exists = QFileInfo(target.toLocalFile()).isDir();
+        PLMDispatch::async([go = std::move(go), exists]() mutable { go(exists); });
+    });
 }
 
 void PLMFilePaneViewController::restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &)

@@ -126,6 +126,11 @@ public:
     QString resourceIdentityForURL(const QUrl &url) const;
     void rememberCurrentURLForResource();
     void itemsDidRemove(const QList<QUrl> &removedURLs);
+    // The location pop-up chose a resource: its root when the setting asks
+    // for it, else the last location visited in it. A remembered Trash folder
+    // that no longer exists gives way to the Trash (checked off the GUI
+    // thread, so the move may come a moment later).
+    void volumeChanged(const QUrl &chosenURL);
     bool canGoBack() const;
     void goBack();
     bool canGoForward() const;

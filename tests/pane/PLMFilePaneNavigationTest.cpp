@@ -176,3 +176,14 @@ TEST(PLMFilePaneNavigation, FollowsRemovals)
         }
     }
 }
+
+TEST(PLMFilePaneNavigation, ResourceSwitchReturnsToTheLastPlaceVisited)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.goToURL(fileURL("/media/u/USB/photos"));
+    pane.volumeChanged(fileURL("/"));
+    EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
+    pane.volumeChanged(fileURL("/media/u/USB"));
+    EXPECT_EQ(pane.currentURL(), fileURL("/media/u/USB/photos"));
+}
