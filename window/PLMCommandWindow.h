@@ -3,11 +3,20 @@
 
 #include "core/PLMKeymap.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <chrono>
 #include <functional>
 
+class QDialog;
 class QKeyEvent;
+
+// After a sheet ends, open commands are held back this long, so that the key
+// that closed the sheet does not also open the selection.
+inline constexpr std::chrono::milliseconds kPLMOpenCommandHoldBack{450};
+// The command that opens the selection.
+inline constexpr PLMCommand PLMCommandOpen = 1;
 
 // The main window. Its controller fills in the key handlers; the window tells
 // the application delegate when it closes.
@@ -34,6 +43,14 @@ public:
     // handler. Returns whether something took the key.
     bool keyDown(QKeyEvent *event);
 
+    // Sheets are window-modal dialogs parented to the window.
+    bool isSheetOpen() const;
+    // Ends the sheet with `code` (QDialog::done) and holds back open commands
+    // for kPLMOpenCommandHoldBack.
+    void endSheet(QDialog *sheet, int code);
+    void suppressOpenCommandsBriefly();
+    bool openCommandsSuppressed() const;
+
 Q_SIGNALS:
     // The window is closing (it stays alive; its controller owns it).
     void windowWillClose(PLMCommandWindow *window);
@@ -45,4 +62,5 @@ private:
     KeyHandler m_renameKeyHandler;
     KeyHandler m_panePriorityKeyHandler;
     CommandHandler m_commandHandler;
+    QElapsedTimer m_openCommandsHeldSince;
 };

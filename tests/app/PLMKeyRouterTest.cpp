@@ -201,6 +201,28 @@ TEST_F(PLMKeyRouterTest, ASheetKeepsItsKeys)
     EXPECT_TRUE(log.isEmpty());
 }
 
+// The key that closes a sheet must not also open the selection.
+TEST_F(PLMKeyRouterTest, EndingASheetHoldsBackOpenCommands)
+{
+    PLMCommandWindow *window = controller->commandWindow();
+    auto *sheet = new QDialog(window);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->show();
+    ASSERT_TRUE(PLMWaitFor([sheet] { return sheet->isVisible(); }));
+    EXPECT_TRUE(window->isSheetOpen());
+    window->endSheet(sheet, QDialog::Rejected);
+    EXPECT_FALSE(window->isSheetOpen());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_TRUE(window->openCommandsSuppressed());
+    list->setFocus();
+    key(list, Qt::Key_Return);
+    EXPECT_FALSE(log.contains(QStringLiteral("command:1")));
+    ASSERT_TRUE(PLMWaitFor([window] { return !window->openCommandsSuppressed(); }));
+    key(list, Qt::Key_Return);
+    EXPECT_TRUE(log.contains(QStringLiteral("command:1")));
+    delete sheet;
+}
+
 TEST_F(PLMKeyRouterTest, MediaKeysBecomeFunctionKeysWhenAsked)
 {
     key(list, Qt::Key_MediaTogglePlayPause);

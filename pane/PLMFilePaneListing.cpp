@@ -1,0 +1,405 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The listing pipeline: one funnel, generations, late answers dropped, the
+// order of selection restore, the loading panel, the error alert and the
+// archive password sheet.
+#include "pane/PLMFilePaneViewController.h"
+
+#include "core/PLMErrors.h"
+#include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMListingErrors.h"
+#include "pane/PLMLocationIdentity.h"
+#include "pane/PLMPaneStandIns.h"
+#include "platform/PLMDispatch.h"
+
+struct PLMFilePaneViewController::ListingRequest {
+    QUrl url;
+    QString identity;
+    quint64 generation = 0;
+    quint64 scanGeneration = 0;
+    quint64 selectionGeneration = 0;
+    QList<QUrl> selectionSnapshot;
+    QPoint scrollOrigin;
+    bool flatten = false;
+    PLMReloadOptions options;
+};
+
+void PLMFilePaneViewController::reload()
+{
+    reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = true, .showProgress = true});
+}
+
+void PLMFilePaneViewController::reloadSelectingDefault(bool selectDefault)
+{
+    reloadSelectingDefault(
+        PLMReloadOptions{.selectDefault = selectDefault, .scrollSelection = true, .showProgress = true});
+}
+
+void PLMFilePaneViewController::reloadRestoringSelectionForURLs(const QList<QUrl> &urls)
+{
+    m_listing.selectionURLsToRestoreAfterReload = urls;
+    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
+}
+
+void PLMFilePaneViewController::reloadRevealingSelectionForURLs(const QList<QUrl> &urls)
+{
+    m_listing.selectionURLsToRestoreAfterReload = urls;
+    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing.centerSelectionAfterReload = true;
+    reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = true, .showProgress = true});
+}
+
+void PLMFilePaneViewController::reloadSelectingDefault(PLMReloadOptions options)
+{
+    auto request = std::make_shared<ListingRequest>();
+    request->url = currentURL();
+    request->identity = PLMHistoryIdentityForURL(request->url);
+    request->flatten = m_location.flattenHierarchy;
+    request->options = options;
+    request->generation = ++m_listing.listingGeneration;
+    request->selectionGeneration = m_selection.selectionMutationGeneration;
+    updateVolumeInfo();
+    request->selectionSnapshot = selectedURLsIncludingParent(true);
+    request->scrollOrigin = m_view != nullptr ? m_view->scrollOrigin() : QPoint();
+    if (m_view != nullptr) {
+        m_view->setGrantAccessButton(false, {}, {});
+    }
+    m_listing.listingInProgress = true;
+    if (request->flatten) {
+        m_flatten.flattenScanCancelled.store(false);
+        m_flatten.flattenUserCancelled = false;
+        request->scanGeneration = ++m_flatten.flattenScanGeneration;
+    } else {
+        request->scanGeneration = m_flatten.flattenScanGeneration.load();
+    }
+    const QString scheme = request->url.scheme();
+    if (scheme == QLatin1String(PLMConnectionURLScheme) || scheme == QLatin1String(PLMDeviceURLScheme)) {
+        if (m_cancelLoadingOverlay) {
+            m_cancelLoadingOverlay();
+        }
+        m_cancelLoadingOverlay = schedule(kPLMLoadingOverlayDelay, [this, generation = request->generation] {
+            showLoadingOverlayForGeneration(generation);
+        });
+    }
+    if (options.showProgress && m_view != nullptr) {
+        m_view->setProgressVisible(true);
+    }
+    // The flattened-listing issue adds the scan here (canFlattenCurrentURL).
+    const PLMHiddenItems hidden = m_location.showHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip;
+    providerForCurrentURL()->listURL(request->url, hidden,
+                                     m_lifetime.guard([this, request](PLMItemList items, PLMOptionalError error) {
+                                         listingDidFinish(request, std::move(items), std::move(error));
+                                     }));
+}
+
+bool PLMFilePaneViewController::listingAnswerStillWanted(const ListingRequest &request) const
+{
+    return request.identity == PLMHistoryIdentityForURL(currentURL()) && request.flatten == m_location.flattenHierarchy;
+}
+
+void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRequest> &request, PLMItemList items,
+                                                 PLMOptionalError error)
+{
+    if (request->generation != m_listing.listingGeneration) {
+        return;
+    }
+    if (request->flatten && request->scanGeneration != m_flatten.flattenScanGeneration.load()) {
+        return;
+    }
+    m_listing.listingInProgress = false;
+    hideLoadingOverlay();
+    if (request->options.showProgress && m_view != nullptr) {
+        m_view->setProgressVisible(false);
+    }
+    if (!listingAnswerStillWanted(*request)) {
+        return;
+    }
+    if (m_selection.inPlaceRenaming) {
+        m_reloadTriggers.watcherReloadPending = true;
+        return;
+    }
+    if (error) {
+        if (request->flatten && error->code() == PLMUserCancelledError) {
+            if (m_flatten.flattenUserCancelled) {
+                m_location.flattenHierarchy = false;
+                m_flatten.flattenUserCancelled = false;
+                restoreColumnsAfterFlattenIfNeeded();
+                reloadSelectingDefault(
+                    PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = false});
+            }
+            return;
+        }
+        // A cancelled listing keeps the rows shown: nothing failed.
+        if (PLMErrorIsCancellation(error)) {
+            return;
+        }
+        showListingError(*request, *error);
+        return;
+    }
+
+    const PLMListingFilter filter = currentListingFilter();
+    if (items.size() < kPLMPrepareOffMainThreadThreshold) {
+        applyListing(request, PLMPrepareListing(std::move(items), filter));
+        return;
+    }
+    // Large listings are sorted and filtered on copies off the main thread;
+    // the result passes the same checks when it comes back.
+    auto done = m_lifetime.guard([this, request](PLMPreparedListing &prepared) {
+        if (request->generation != m_listing.listingGeneration || !listingAnswerStillWanted(*request)) {
+            return;
+        }
+        if (m_selection.inPlaceRenaming) {
+            m_reloadTriggers.watcherReloadPending = true;
+            return;
+        }
+        applyListing(request, std::move(prepared));
+    });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+        ->async([items = std::move(items), filter, done = std::move(done)]() mutable {
+            auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), filter));
+            PLMDispatch::async([prepared, done = std::move(done)]() mutable { done(*prepared); });
+        });
+}
+
+void PLMFilePaneViewController::clearListing()
+{
+    m_model->beginItemsReset();
+    m_listing.allItems.clear();
+    m_listing.items.clear();
+    m_listing.rowByIdentity.clear();
+    m_selection.selection.reset(0);
+    m_model->endItemsReset();
+}
+
+PLMListingFilter PLMFilePaneViewController::currentListingFilter() const
+{
+    // The instant-filter issue supplies its matcher here.
+    return {};
+}
+
+void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingRequest> &request,
+                                             PLMPreparedListing prepared)
+{
+    if (!m_listing.resourceErrorAlertShown && m_listing.resourceErrorAlertURLIdentity == request->identity) {
+        m_listing.resourceErrorAlertURLIdentity.reset();
+    }
+    const QList<QUrl> selectionNow = selectedURLsIncludingParent(true);
+
+    m_model->beginItemsReset();
+    // The old listing is released off the main thread: freeing 100,000
+    // records is work the GUI thread need not do.
+    auto old = std::make_shared<PLMPreparedListing>();
+    old->allItems = std::exchange(m_listing.allItems, std::move(prepared.allItems));
+    old->items = std::exchange(m_listing.items, std::move(prepared.items));
+    old->rowByIdentity = std::exchange(m_listing.rowByIdentity, std::move(prepared.rowByIdentity));
+    m_selection.selection.reset(m_listing.items.size());
+    m_model->endItemsReset();
+    if (old->allItems.size() >= kPLMPrepareOffMainThreadThreshold) {
+        PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
+            old.reset();
+        });
+    }
+
+    m_selection.suppressSelectionNotifications = true;
+    if (m_view != nullptr) {
+        m_view->reloadVisibleContentView();
+    }
+    const std::optional<QList<QUrl>> restoreURLs = std::exchange(m_listing.selectionURLsToRestoreAfterReload, {});
+    const quint64 restoreGeneration = m_listing.selectionURLsToRestoreAfterReloadGeneration;
+    const Scroll scroll = request->options.scrollSelection ? Scroll::Yes : Scroll::No;
+
+    if (m_selection.selectionMutationGeneration == request->selectionGeneration) {
+        if (!m_listing.pendingRevealURL.isEmpty() && pendingRevealURLBelongsToCurrentURL(m_listing.pendingRevealURL)) {
+            const QUrl reveal = std::exchange(m_listing.pendingRevealURL, {});
+            restoreSelectionForURLs({reveal}, Scroll::Yes);
+        } else if (restoreURLs && !restoreURLs->isEmpty()
+                   && restoreGeneration == m_selection.selectionMutationGeneration) {
+            restoreSelectionForURLs(*restoreURLs, scroll);
+        } else if (request->options.selectDefault) {
+            selectDefaultRow();
+        } else {
+            restoreSelectionForURLs(request->selectionSnapshot, scroll);
+        }
+    } else {
+        // The user chose rows while the listing ran: theirs win.
+        m_listing.pendingRevealURL.clear();
+        if (selectionNow.isEmpty()) {
+            applySelectionIndexes({}, Notify::No, Scroll::No);
+        } else {
+            restoreSelectionForURLs(selectionNow, Scroll::No);
+        }
+    }
+    m_listing.centerSelectionAfterReload = false;
+    if (!request->options.scrollSelection && m_location.viewMode == 0 && m_view != nullptr) {
+        m_view->setScrollOrigin(request->scrollOrigin);
+    }
+    m_selection.suppressSelectionNotifications = false;
+    if (m_view != nullptr) {
+        m_view->setGrantAccessButton(false, {}, {});
+    }
+    updateStatus();
+    if (m_reloadTriggers.watcherReloadPending) {
+        m_reloadTriggers.watcherReloadPending = false;
+        scheduleReloadFromWatcher();
+    }
+}
+
+void PLMFilePaneViewController::showListingError(const ListingRequest &request, const PLMErrorValue &error)
+{
+    if (currentURL().scheme() == QLatin1String(PLMArchiveURLScheme)
+        && promptForArchivePasswordIfNeededForError(error)) {
+        return;
+    }
+    clearListing();
+    if (m_view != nullptr) {
+        // No grant can cure a permission error here: the button stays hidden.
+        m_view->setStatusText(PLMDirectoryListingErrorMessage(currentURL(), error));
+        m_view->setGrantAccessButton(false, {}, {});
+        m_selection.suppressSelectionNotifications = true;
+        m_view->reloadVisibleContentView();
+        m_selection.suppressSelectionNotifications = false;
+    }
+    if (request.options.showProgress) {
+        scheduleResourceErrorAlertForURL(request.url, error);
+    }
+}
+
+bool PLMFilePaneViewController::promptForArchivePasswordIfNeededForError(const PLMErrorValue &error)
+{
+    if (!PLMListErrorAsksForArchivePassword(error) || m_view == nullptr) {
+        return false;
+    }
+    const QUrl archiveFile = PLMArchiveStandIn::fileURLForArchiveURL(currentURL());
+    if (archiveFile.isEmpty()) {
+        return false;
+    }
+    PLMPaneSheet sheet;
+    sheet.kind = PLMPaneSheet::Kind::Password;
+    sheet.messageText = QStringLiteral("Archive password");
+    sheet.informativeText = archiveFile.fileName();
+    sheet.buttonTitles = {QStringLiteral("Unlock"), QStringLiteral("Cancel")};
+    sheet.placeholder = QStringLiteral("Archive password");
+    m_view->beginSheet(sheet, m_lifetime.guard([this, archiveFile](const PLMPaneSheetResponse &response) {
+        if (response.code == kPLMSheetFirstButton && !response.text.isEmpty()) {
+            PLMArchiveStandIn::setPasswordForArchiveFileURL(response.text, archiveFile);
+            reloadSelectingDefault(
+                PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
+            return;
+        }
+        clearListing();
+        if (m_view != nullptr) {
+            m_view->setStatusText(QStringLiteral("Archive password required."));
+            m_view->reloadVisibleContentView();
+        }
+    }));
+    return true;
+}
+
+void PLMFilePaneViewController::scheduleResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error)
+{
+    if (url.isEmpty() || PLMListErrorIsPermissionDenied(error) || error.code() == PLMUserCancelledError) {
+        return;
+    }
+    const QString identity = PLMHistoryIdentityForURL(url);
+    if (identity.isEmpty() || m_listing.resourceErrorAlertShown
+        || !m_listing.resourceErrorAlertURLIdentity.value_or(QString()).isEmpty()) {
+        return;
+    }
+    m_listing.resourceErrorAlertURLIdentity = identity;
+    schedule(kPLMResourceErrorAlertDelay, [this, url, error] { presentResourceErrorAlertForURL(url, error); });
+}
+
+void PLMFilePaneViewController::presentResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error)
+{
+    const QString identity = PLMHistoryIdentityForURL(url);
+    if (identity.isEmpty() || identity != m_listing.resourceErrorAlertURLIdentity) {
+        return;
+    }
+    if (identity != PLMHistoryIdentityForURL(currentURL()) || m_view == nullptr || !m_view->hasWindow()) {
+        m_listing.resourceErrorAlertURLIdentity.reset();
+        return;
+    }
+    if (m_listing.resourceErrorAlertShown) {
+        return;
+    }
+    if (m_view->isSheetOpen()) {
+        schedule(kPLMResourceErrorAlertRetryDelay, [this, url, error] { presentResourceErrorAlertForURL(url, error); });
+        return;
+    }
+    QString name = displayNameForURL(url);
+    if (name.isEmpty()) {
+        name = QStringLiteral("resource");
+    }
+    PLMPaneSheet sheet;
+    sheet.messageText = QStringLiteral("Could not load %1").arg(name);
+    sheet.informativeText = error.localizedDescription();
+    if (sheet.informativeText.isEmpty()) {
+        sheet.informativeText = QStringLiteral("The resource did not respond.");
+    }
+    sheet.warning = true;
+    sheet.buttonTitles = {QStringLiteral("Retry"), QStringLiteral("Dismiss")};
+    m_listing.resourceErrorAlertShown = true;
+    m_view->beginSheet(sheet, m_lifetime.guard([this, identity](const PLMPaneSheetResponse &response) {
+        m_listing.resourceErrorAlertShown = false;
+        const bool sameLocation = identity == PLMHistoryIdentityForURL(currentURL());
+        m_listing.resourceErrorAlertURLIdentity.reset();
+        if (response.code != kPLMSheetFirstButton || !sameLocation) {
+            return;
+        }
+        schedule(kPLMResourceErrorAlertRetryDelay, [this, identity] {
+            if (identity == PLMHistoryIdentityForURL(currentURL())) {
+                reloadSelectingDefault(
+                    PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
+            }
+        });
+    }));
+}
+
+void PLMFilePaneViewController::showLoadingOverlayForGeneration(quint64 generation)
+{
+    if (generation != m_listing.listingGeneration || !m_listing.listingInProgress || m_view == nullptr) {
+        return;
+    }
+    const QUrl &url = currentURL();
+    QString text;
+    if (url.scheme() == QLatin1String(PLMDeviceURLScheme)) {
+        text = url.host() == QLatin1String("devices") ? QStringLiteral("Scanning devices...")
+                                                      : QStringLiteral("Loading device...");
+    } else if (url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
+        // The connection store names the connection once it exists.
+        text = QStringLiteral("Loading connection...");
+    } else {
+        return;
+    }
+    m_view->setLoadingOverlayText(text);
+}
+
+void PLMFilePaneViewController::hideLoadingOverlay()
+{
+    if (m_cancelLoadingOverlay) {
+        std::exchange(m_cancelLoadingOverlay, {})();
+    }
+    if (m_view != nullptr) {
+        m_view->setLoadingOverlayText({});
+    }
+}
+
+void PLMFilePaneViewController::cancelCurrentLoading()
+{
+    ++m_listing.listingGeneration;
+    m_listing.listingInProgress = false;
+    hideLoadingOverlay();
+    if (canGoBack()) {
+        goBack();
+    } else {
+        goToHomeFolder();
+    }
+}
+
+void PLMFilePaneViewController::updateStatus()
+{
+    // The status-line issue writes the statistics line here.
+    if (m_view != nullptr) {
+        m_view->setStatusText(QString());
+    }
+}

@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Navigation: the one gate every change of location passes, the identities
+// by which locations are compared and remembered, leaving removed folders,
+// display names, and the history steps navigation records.
+#include "pane/PLMFilePaneViewController.h"
+
+#include "core/PLMMountDetection.h"
+#include "core/PLMRemovalNotice.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMLocationIdentity.h"
+#include "pane/PLMPaneStandIns.h"
+#include "providers/PLMLocalProvider.h"
+#include "providers/PLMTrashProvider.h"
+
+#include "platform/PLMDispatch.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QList<QUrl> PLMFilePaneViewController::mountedVolumeURLs() const
+{
+    if (m_options.mountedVolumeURLs) {
+        return m_options.mountedVolumeURLs();
+    }
+    return PLMNonBlockingMountedVolumeURLs();
+}
+
+QString PLMFilePaneViewController::resourceIdentityForURL(const QUrl &url) const
+{
+    return PLMResourceIdentityForURL(url, mountedVolumeURLs());
+}
+
+void PLMFilePaneViewController::rememberCurrentURLForResource()
+{
+    const QString identity = resourceIdentityForURL(currentURL());
+    if (!identity.isEmpty() && !currentURL().isEmpty()) {
+        m_navigation.lastURLByResourceIdentity.insert(identity, currentURL());
+    }
+}
+
+void PLMFilePaneViewController::endResourceErrorAlertForNavigation()
+{
+    if (m_listing.resourceErrorAlertShown && m_view != nullptr) {
+        m_view->endSheet(kPLMSheetSecondButton);
+    }
+    if (!m_listing.resourceErrorAlertShown) {
+        m_listing.resourceErrorAlertURLIdentity.reset();
+    }
+}
+
+PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, const QUrl &parentOverrideURL)
+{
+    if (target.isEmpty() || !PLMNavigationAcceptsURL(target)) {
+        return PLMNavigationOutcome::Ignored;
+    }
+    if (PLMURLIsCodexResource(target) && !PLMCodexConnectionEnabled()) {
+        return PLMNavigationOutcome::Ignored;
+    }
+    endResourceErrorAlertForNavigation();
+    const QString currentIdentity = PLMHistoryIdentityForURL(currentURL());
+    if (!currentIdentity.isEmpty()) {
+        m_instantFilter.historyFilterStates.insert(currentIdentity, instantFilterStateDictionary());
+    }
+    rememberCurrentURLForResource();
+
+    const qsizetype tab = m_tabs.selectedTabIndex;
+    const bool wasProcessViewer = isProcessViewer();
+    const bool toProcessViewer = target.scheme() == QLatin1String(PLMProcessProviderScheme);
+    const bool toChat = target.scheme() == QLatin1String(PLMCodexChatScheme);
+
+    if (m_location.flattenHierarchy && PLMURLCannotBeFlattened(target)) {
+        m_location.flattenHierarchy = false;
+        m_flatten.flattenScanCancelled.store(true);
+        ++m_flatten.flattenScanGeneration;
+        restoreColumnsAfterFlattenIfNeeded();
+    }
+
+    const auto setParentOverride = [this, tab, &parentOverrideURL] {
+        if (parentOverrideURL.isEmpty()) {
+            m_tabs.tabParentOverrideURLs.remove(tab);
+        } else {
+            m_tabs.tabParentOverrideURLs.insert(tab, parentOverrideURL);
+        }
+    };
+
+    const QString targetIdentity = PLMHistoryIdentityForURL(target);
+    if (targetIdentity == currentIdentity) {
+        if (const auto state = m_instantFilter.tabFilterStates.constFind(tab);
+            state != m_instantFilter.tabFilterStates.constEnd()) {
+            applyInstantFilterStateDictionary(*state);
+        }
+        setParentOverride();
+        sendDidNavigate();
+        sendDidBecomeActive();
+        return PLMNavigationOutcome::SameLocation;
+    }
+
+    const bool locked = m_tabs.lockedTabIndexes.contains(tab);
+    const bool lockedAllowsChanges = m_tabs.lockedTabDirectoryChangeIndexes.contains(tab);
+    if (locked && !lockedAllowsChanges) {
+        newTabWithURL(target);
+        return PLMNavigationOutcome::OpenedInNewTab;
+    }
+
+    m_location.currentURL = target;
+
+    QVariantMap filterState;
+    if (const auto remembered = m_instantFilter.historyFilterStates.constFind(targetIdentity);
+        !targetIdentity.isEmpty() && remembered != m_instantFilter.historyFilterStates.constEnd()) {
+        filterState = *remembered;
+    } else if (const auto tabState = m_instantFilter.tabFilterStates.constFind(tab);
+               tabState != m_instantFilter.tabFilterStates.constEnd()) {
+        filterState = *tabState;
+    }
+    applyInstantFilterStateDictionary(filterState);
+    m_instantFilter.tabFilterStates.insert(tab, instantFilterStateDictionary());
+
+    if (toProcessViewer && !wasProcessViewer) {
+        applyProcessViewerColumns();
+    } else if (wasProcessViewer && !toProcessViewer) {
+        restoreColumnsAfterProcessViewerIfNeeded();
+    }
+    setParentOverride();
+    recordHistoryURL(target);
+    if (!(locked && lockedAllowsChanges) && tab >= 0 && tab < m_tabs.tabURLs.size()) {
+        m_tabs.tabURLs[tab] = target;
+    }
+    updateVolumeSelectionForURL(target);
+    updateVolumeInfo();
+    updateColumnTitles();
+    refreshTabs();
+    refreshBreadcrumbs();
+    sendDidNavigate();
+    updatePrimaryContentVisibility();
+    restartWatcher();
+
+    if (toChat) {
+        // The agent-session issue shows its chat view here.
+        clearListing();
+        if (m_view != nullptr) {
+            m_selection.suppressSelectionNotifications = true;
+            m_view->reloadVisibleContentView();
+            m_selection.suppressSelectionNotifications = false;
+            m_view->setStatusText(QStringLiteral("Codex chat"));
+        }
+    } else {
+        reloadSelectingDefault(true);
+    }
+    return PLMNavigationOutcome::Navigated;
+}
+
+namespace {
+// Where a pane showing `url` goes when `removedURLs` are removed: the
+// surviving parent of a removed folder that is or holds it, or, for an
+// archive location, of the removed archive file or its folder.
+std::optional<QUrl> destinationAfterRemoving(const QUrl &url, const QList<QUrl> &removedURLs)
+{
+    if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
+        const QUrl archiveFile = PLMArchiveStandIn::fileURLForArchiveURL(url);
+        if (auto archiveParent = PLMParentAfterRemovingURLs(archiveFile, removedURLs)) {
+            return archiveParent;
+        }
+    }
+    return PLMParentAfterRemovingURLs(url, removedURLs);
+}
+} // namespace
+
+void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
+{
+    const std::optional<QUrl> destination = destinationAfterRemoving(currentURL(), removedURLs);
+    if (!destination) {
+        restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
+        return;
+    }
+    const qsizetype tab = m_tabs.selectedTabIndex;
+    const bool locked = m_tabs.lockedTabIndexes.remove(tab);
+    if (const auto start = m_tabs.tabStartURLs.constFind(tab);
+        start != m_tabs.tabStartURLs.constEnd() && destinationAfterRemoving(*start, removedURLs)) {
+        m_tabs.tabStartURLs.insert(tab, *destination);
+    }
+    m_listing.pendingRevealURL.clear();
+    m_listing.selectionURLsToRestoreAfterReload.reset();
+    goToURL(*destination);
+    if (locked) {
+        m_tabs.lockedTabIndexes.insert(tab);
+        refreshTabs();
+        sendDidNavigate();
+    }
+}
+
+void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
+{
+    if (chosenURL.isEmpty()) {
+        return;
+    }
+    rememberCurrentURLForResource();
+    if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingGoRootOnDriveChange))) {
+        goToURL(chosenURL);
+        return;
+    }
+    const QUrl target = m_navigation.lastURLByResourceIdentity.value(resourceIdentityForURL(chosenURL), chosenURL);
+    updateVolumeInfo();
+    if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
+        goToURL(target);
+        return;
+    }
+    // Whether the remembered Trash folder still exists is a disk question.
+    const quint64 generation = ++m_bars.volumeInfoGeneration;
+    auto go = m_lifetime.guard([this, generation, chosenURL, target](bool exists) {
+        if (generation == m_bars.volumeInfoGeneration) {
+            goToURL(exists ? target : chosenURL);
+        }
+    });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([target, go = std::move(go)]() mutable {
+        const bool exists = QFileInfo(target.toLocalFile()).isDir();
+        PLMDispatch::async([go = std::move(go), exists]() mutable { go(exists); });
+    });
+}
+
+void PLMFilePaneViewController::restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &)
+{
+    // The reload-trigger issue remembers where the removed rows were.
+}
+
+bool PLMFilePaneViewController::pendingRevealURLBelongsToCurrentURL(const QUrl &url) const
+{
+    // The reveal issue adds archives and the flattened listing.
+    return rowForURL(url) >= 0;
+}
+
+QVariantMap PLMFilePaneViewController::instantFilterStateDictionary() const
+{
+    // The instant-filter issue reads its row here.
+    const bool baseFlatten = m_instantFilter.instantFilterOwnsFlattenHierarchy ? false : m_location.flattenHierarchy;
+    return QVariantMap{{QStringLiteral("visible"), false},
+                       {QStringLiteral("query"), QString()},
+                       {QStringLiteral("mode"), 0},
+                       {QStringLiteral("subfolders"), false},
+                       {QStringLiteral("baseFlatten"), baseFlatten}};
+}
+
+void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariantMap &)
+{
+    // The instant-filter issue applies the state without reloading.
+}
+
+void PLMFilePaneViewController::recordHistoryURL(const QUrl &url)
+{
+    // The history issue adds persistence, trimming and its menu. A step back
+    // or forward moves the index only.
+    if (m_navigation.navigatingHistory) {
+        return;
+    }
+    const QString identity = PLMHistoryIdentityForURL(url);
+    if (m_navigation.historyIndex >= 0 && m_navigation.historyIndex < m_navigation.historyURLs.size()
+        && PLMHistoryIdentityForURL(m_navigation.historyURLs.at(m_navigation.historyIndex)) == identity) {
+        return;
+    }
+    m_navigation.historyURLs.resize(m_navigation.historyIndex + 1);
+    m_navigation.historyURLs.append(url);
+    m_navigation.historyIndex = m_navigation.historyURLs.size() - 1;
+}
+
+bool PLMFilePaneViewController::canGoBack() const
+{
+    return m_navigation.historyIndex > 0;
+}
+
+bool PLMFilePaneViewController::canGoForward() const
+{
+    return m_navigation.historyIndex + 1 < m_navigation.historyURLs.size();
+}
+
+void PLMFilePaneViewController::goBack()
+{
+    if (!canGoBack()) {
+        return;
+    }
+    m_navigation.navigatingHistory = true;
+    --m_navigation.historyIndex;
+    goToURL(m_navigation.historyURLs.at(m_navigation.historyIndex));
+    m_navigation.navigatingHistory = false;
+}
+
+void PLMFilePaneViewController::goForward()
+{
+    if (!canGoForward()) {
+        return;
+    }
+    m_navigation.navigatingHistory = true;
+    ++m_navigation.historyIndex;
+    goToURL(m_navigation.historyURLs.at(m_navigation.historyIndex));
+    m_navigation.navigatingHistory = false;
+}
+
+void PLMFilePaneViewController::goToHomeFolder()
+{
+    goToURL(QUrl::fromLocalFile(QDir::homePath() + u'/'));
+}
+
+QString PLMFilePaneViewController::displayNameForURL(const QUrl &url) const
+{
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String(PLMProcessProviderScheme)) {
+        return QStringLiteral("Process Viewer");
+    }
+    if (scheme == QLatin1String(PLMApplicationsProviderScheme)) {
+        return QStringLiteral("Applications");
+    }
+    if (PLMTrashProvider::isTrashURL(url) || PLMTrashProvider::isTrashRootURL(url)) {
+        return QStringLiteral("Trash");
+    }
+    if (scheme == QLatin1String(PLMCodexProviderScheme)) {
+        return QStringLiteral("Codex");
+    }
+    if (scheme == QLatin1String(PLMCodexChatScheme)) {
+        return QStringLiteral("Codex Chat");
+    }
+    if (scheme == QLatin1String(PLMDeviceURLScheme)) {
+        if (url.host() == QLatin1String("devices")) {
+            return QStringLiteral("Devices");
+        }
+        if (url.fileName().isEmpty() || url.path() == QLatin1String("/")) {
+            return QStringLiteral("Device");
+        }
+    }
+    if (url.isLocalFile() && QDir::cleanPath(url.toLocalFile()) == QLatin1String("/")) {
+        return PLMNonBlockingVolumeDisplayName(QUrl::fromLocalFile(QStringLiteral("/")));
+    }
+    const QString name = url.adjusted(QUrl::StripTrailingSlash).fileName();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    if (!url.path().isEmpty()) {
+        return url.path();
+    }
+    return url.toString();
+}

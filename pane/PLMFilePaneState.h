@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PLMItem.h"
+#include "pane/PLMPaneSelection.h"
+#include "providers/PLMProvider.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <atomic>
+#include <optional>
+
+class PLMFilePaneDelegate;
+
+// The state of one file pane, grouped by concern. Plain values with their
+// initial values; the controller owns one of each and touches them on the
+// main thread only (the two flatten-scan fields are atomics because the
+// scan's worker reads them).
+
+struct PLMPaneWiringState {
+    PLMFilePaneDelegate *delegate = nullptr; // not owned
+    QString paneIdentifier = QStringLiteral("pane");
+    bool activePane = false;
+    bool externalChangeNotificationsPaused = false;
+};
+
+struct PLMPaneLocationState {
+    QUrl currentURL;
+    bool showHidden = false;
+    qint64 viewMode = 0; // 0 list, 1 columns, 2 icons, 3 large icons
+    bool flattenHierarchy = false;
+};
+
+struct PLMPaneListingState {
+    PLMItemList items;                       // sorted, grouped, filtered: the rows shown
+    PLMItemList allItems;                    // sorted, unfiltered
+    QHash<QString, qsizetype> rowByIdentity; // location identity to row of `items`
+    quint64 listingGeneration = 0;
+    bool listingInProgress = false;
+    std::optional<QList<QUrl>> selectionURLsToRestoreAfterReload;
+    quint64 selectionURLsToRestoreAfterReloadGeneration = 0;
+    bool centerSelectionAfterReload = false;
+    QUrl pendingRevealURL;
+    bool resourceErrorAlertShown = false;
+    std::optional<QString> resourceErrorAlertURLIdentity;
+};
+
+struct PLMPaneFlattenState {
+    std::atomic<quint64> flattenScanGeneration{0};
+    std::atomic<bool> flattenScanCancelled{false};
+    bool flattenUserCancelled = false;
+    std::optional<QStringList> savedColumnOrderBeforeFlatten;
+    std::optional<QStringList> savedVisibleColumnsBeforeFlatten;
+    std::optional<QStringList> savedColumnOrderBeforeProcessViewer;
+    std::optional<QStringList> savedVisibleColumnsBeforeProcessViewer;
+    QHash<QString, QString> baseColumnTitles;
+    QStringList availableColumnIdentifiers{
+        QStringLiteral("extension"),   QStringLiteral("size"),        QStringLiteral("modified"),
+        QStringLiteral("created"),     QStringLiteral("added"),       QStringLiteral("opened"),
+        QStringLiteral("permissions"), QStringLiteral("kind"),        QStringLiteral("tags"),
+        QStringLiteral("fullPath"),    QStringLiteral("description"), QStringLiteral("cpu"),
+        QStringLiteral("diskRead"),    QStringLiteral("diskWritten")};
+};
+
+struct PLMPaneReloadTriggerState {
+    bool watcherReloadPending = false;
+    QDateTime lastWatcherReloadDate;
+    QHash<QString, double> createdItemFeedbackStartTimes;
+};
+
+struct PLMPaneNavigationState {
+    QList<QUrl> historyURLs;
+    qsizetype historyIndex = -1;
+    bool navigatingHistory = false;
+    QHash<QString, QUrl> lastURLByResourceIdentity;
+};
+
+struct PLMPaneTabState {
+    QList<QUrl> tabURLs;
+    qsizetype selectedTabIndex = 0;
+    QSet<qsizetype> lockedTabIndexes;
+    QSet<qsizetype> pinnedTabIndexes;
+    QHash<qsizetype, QUrl> tabStartURLs;
+    QList<QUrl> recentlyClosedTabURLs;
+    QList<qsizetype> tabActivationOrder{0};
+    QSet<qsizetype> lockedTabDirectoryChangeIndexes;
+    QHash<qsizetype, QUrl> lockedTabRootURLs;
+    QHash<qsizetype, QUrl> tabParentOverrideURLs;
+    QHash<qsizetype, QList<QUrl>> tabSelectionURLs;
+};
+
+struct PLMPaneInstantFilterState {
+    bool instantFilterPatternInvalid = false;
+    bool instantFilterOwnsFlattenHierarchy = false;
+    bool restoringInstantFilterState = false;
+    QHash<qsizetype, QVariantMap> tabFilterStates;
+    QHash<QString, QVariantMap> historyFilterStates; // by location identity
+    quint64 instantFilterGeneration = 0;
+};
+
+struct PLMPaneBarsState {
+    quint64 volumeInfoGeneration = 0;
+    std::optional<QString> volumeInfoQueryIdentity;
+    bool breadcrumbSubpathEditing = false;
+};
+
+struct PLMPaneViewStyleState {
+    double viewStyleIconScale = 1.0;
+    QString viewGroupingMode = QStringLiteral("none");
+};
+
+struct PLMPaneSelectionState {
+    PLMPaneSelection selection; // the only truth for every view
+    QList<qsizetype> previousSelectionIndexes;
+    QList<qsizetype> lastObservedSelectionIndexes;
+    quint64 selectionMutationGeneration = 0;
+    qsizetype collectionSelectionAnchorIndex = -1;
+    bool suppressSelectionNotifications = false;
+    bool restoringPreviousSelectionFromEscape = false;
+    bool inPlaceRenaming = false;
+    PLMItemRef inPlaceRenameItem;
+    std::optional<QSet<QString>> cutClipboardVisualPaths;
+};
+
+inline constexpr int kPLMThumbnailImageCacheCountLimit = 384;
+
+struct PLMPaneThumbnailState {
+    QHash<QUrl, QUrl> thumbnailLocalURLBySourceURL;
+    QSet<QString> thumbnailDownloadsInFlight;
+    QSet<QString> thumbnailRequestsInFlight;
+    std::optional<QString> activeThumbnailDownloadKey;
+    quint64 thumbnailGeneration = 0;
+    bool visibleThumbnailLoadScheduled = false;
+    bool pendingVisibleThumbnailLoadIncludesNeighbors = false;
+};

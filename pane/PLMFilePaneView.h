@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The narrow side of a pane that draws: the pane decides, the view shows.
+// The list-view layer implements it over its widgets; pipeline tests drive a
+// fake. Every call is made on the main thread by the pane that owns the view;
+// none may call back into the pane synchronously except through the
+// completions it is given.
+//
+// Rows are indexes into the pane's `items()`; the view reads the items
+// through the pane's model and never keeps copies.
+
+// A window-modal question shown as a sheet over the pane's window.
+struct PLMPaneSheet {
+    enum class Kind { Alert, Password };
+    Kind kind = Kind::Alert;
+    QString messageText;
+    QString informativeText;
+    QStringList buttonTitles; // the first answers 1000, the second 1001, ...
+    bool warning = false;
+    QString placeholder; // Password: the field's placeholder
+};
+
+// The answer to a sheet: the button's code and, for a password sheet, the
+// text typed (kept in memory only).
+struct PLMPaneSheetResponse {
+    int code = 1001;
+    QString text;
+};
+
+inline constexpr int kPLMSheetFirstButton = 1000;
+inline constexpr int kPLMSheetSecondButton = 1001;
+
+class PLMFilePaneView
+{
+public:
+    virtual ~PLMFilePaneView() = default;
+
+    // The pane's items changed: redraw the visible view from the model.
+    virtual void reloadVisibleContentView() = 0;
+    // The pane's selection changed: redraw what shows it. The pane's index set
+    // is the only truth; the view keeps at most a current row.
+    virtual void selectionDidChange() = 0;
+    virtual void scrollRowToVisible(qsizetype row, bool centred) = 0;
+    // Scroll origin of the list view's viewport.
+    virtual QPoint scrollOrigin() const = 0;
+    virtual void setScrollOrigin(QPoint origin) = 0;
+
+    virtual void setStatusText(const QString &text) = 0;
+    virtual void setProgressVisible(bool visible) = 0;
+    // Text empty: hide the loading panel.
+    virtual void setLoadingOverlayText(const QString &text) = 0;
+    virtual void setGrantAccessButton(bool visible, const QString &title, const QString &toolTip) = 0;
+
+    // Sheets. hasWindow(): the view sits in a window that can show one.
+    virtual bool hasWindow() const = 0;
+    virtual bool isSheetOpen() const = 0;
+    // Shows the sheet; `completion` runs once on the main queue when it ends.
+    virtual void beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion) = 0;
+    // Ends the pane's own sheet, if shown, answering `code`.
+    virtual void endSheet(int code) = 0;
+};

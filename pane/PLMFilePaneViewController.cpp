@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMFilePaneViewController.h"
+
+#include "core/PLMRemovalNotice.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMPaneStandIns.h"
+#include "platform/PLMDispatch.h"
+#include "providers/PLMApplicationsProvider.h"
+#include "providers/PLMLocalProvider.h"
+#include "providers/PLMProcessProvider.h"
+#include "providers/PLMTrashProvider.h"
+
+#include <QDir>
+
+namespace {
+std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
+{
+    switch (kind) {
+    case PLMProviderKind::Local:
+        return std::make_unique<PLMLocalProvider>();
+    case PLMProviderKind::Trash:
+        return std::make_unique<PLMTrashProvider>();
+    case PLMProviderKind::Applications:
+        return std::make_unique<PLMApplicationsProvider>();
+    case PLMProviderKind::Process:
+        return std::make_unique<PLMProcessProvider>();
+    case PLMProviderKind::Archive:
+        return std::make_unique<PLMUnavailableProvider>(PLMArchiveURLScheme, QStringLiteral("Archives"));
+    case PLMProviderKind::Device:
+        return std::make_unique<PLMUnavailableProvider>(PLMDeviceURLScheme, QStringLiteral("Devices"));
+    case PLMProviderKind::Connection:
+        return std::make_unique<PLMUnavailableProvider>(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
+    case PLMProviderKind::Codex:
+    case PLMProviderKind::CodexChat:
+        return std::make_unique<PLMUnavailableProvider>(PLMCodexProviderScheme, QStringLiteral("Agent sessions"));
+    }
+    return std::make_unique<PLMLocalProvider>();
+}
+
+QList<QUrl> initialHistoryURLsIncludingURL(const QUrl &url)
+{
+    // The history issue restores the recent history here.
+    return {url};
+}
+} // namespace
+
+PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLMFilePaneOptions options,
+                                                     QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    if (!m_options.providerFactory) {
+        m_options.providerFactory = makeRealProvider;
+    }
+    const QUrl start = initialURL.isLocalFile() ? initialURL : QUrl::fromLocalFile(QDir::homePath() + u'/');
+
+    m_localProvider = m_options.providerFactory(PLMProviderKind::Local);
+    m_archiveProvider = m_options.providerFactory(PLMProviderKind::Archive);
+    m_applicationsProvider = m_options.providerFactory(PLMProviderKind::Applications);
+    m_trashProvider = m_options.providerFactory(PLMProviderKind::Trash);
+    m_processProvider = m_options.providerFactory(PLMProviderKind::Process);
+    m_connectionProvider = m_options.providerFactory(PLMProviderKind::Connection);
+    m_deviceProvider = m_options.providerFactory(PLMProviderKind::Device);
+
+    m_location.currentURL = start;
+    m_tabs.tabURLs = {start};
+    m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
+    m_navigation.historyURLs = initialHistoryURLsIncludingURL(start);
+    m_navigation.historyIndex = m_navigation.historyURLs.size() - 1;
+
+    m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+
+    m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMItemsDidRemoveNotification), nullptr, PLMDispatch::mainQueue(),
+        [this](const PLMNotification &notification) {
+            itemsDidRemove(notification.userInfo.value(QStringLiteral("urls")).value<QList<QUrl>>());
+        });
+}
+
+PLMFilePaneViewController::~PLMFilePaneViewController()
+{
+    // Observer and timers first: nothing of ours may run while members die.
+    m_itemsDidRemoveObserver.remove();
+    m_lifetime.end();
+    if (m_cancelLoadingOverlay) {
+        m_cancelLoadingOverlay();
+    }
+    if (m_cancelWatcherReload) {
+        m_cancelWatcherReload();
+    }
+}
+
+PLMProvider *PLMFilePaneViewController::providerForURL(const QUrl &url)
+{
+    switch (PLMProviderKindForURL(url)) {
+    case PLMProviderKind::Trash:
+        return m_trashProvider.get();
+    case PLMProviderKind::Applications:
+        return m_applicationsProvider.get();
+    case PLMProviderKind::Archive:
+        return m_archiveProvider.get();
+    case PLMProviderKind::Connection:
+        return m_connectionProvider.get();
+    case PLMProviderKind::Device:
+        return m_deviceProvider.get();
+    case PLMProviderKind::Codex:
+        if (!m_codexProvider) {
+            m_codexProvider = m_options.providerFactory(PLMProviderKind::Codex);
+        }
+        return m_codexProvider.get();
+    case PLMProviderKind::Process:   // only the current location may be the process viewer
+    case PLMProviderKind::CodexChat: // never listed: the chat view shows it
+    case PLMProviderKind::Local:
+        break;
+    }
+    return m_localProvider.get();
+}
+
+PLMProvider *PLMFilePaneViewController::providerForCurrentURL()
+{
+    if (isProcessViewer()) {
+        return m_processProvider.get();
+    }
+    return providerForURL(currentURL());
+}
+
+bool PLMFilePaneViewController::isProcessViewer() const
+{
+    return currentURL().scheme() == QLatin1String(PLMProcessProviderScheme);
+}
+
+bool PLMFilePaneViewController::isApplicationsResource() const
+{
+    return currentURL().scheme() == QLatin1String(PLMApplicationsProviderScheme);
+}
+
+bool PLMFilePaneViewController::isTrashResource() const
+{
+    return PLMTrashProvider::isTrashURL(currentURL()) || PLMTrashProvider::URLLooksInsideTrash(currentURL());
+}
+
+bool PLMFilePaneViewController::isCodexChat() const
+{
+    return currentURL().scheme() == QLatin1String(PLMCodexChatScheme);
+}
+
+void PLMFilePaneViewController::setShowHidden(bool show)
+{
+    if (m_location.showHidden != show) {
+        m_location.showHidden = show;
+        reload();
+    }
+}
+
+void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
+{
+    // The flattened-listing issue adds the scan, its sheet and the columns.
+    if (m_location.flattenHierarchy == flatten) {
+        return;
+    }
+    m_location.flattenHierarchy = flatten;
+    m_flatten.flattenScanCancelled.store(!flatten);
+    if (!flatten) {
+        restoreColumnsAfterFlattenIfNeeded();
+    }
+    reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
+}
+
+void PLMFilePaneViewController::setInPlaceRenaming(bool renaming)
+{
+    m_selection.inPlaceRenaming = renaming;
+    if (!renaming && m_reloadTriggers.watcherReloadPending) {
+        m_reloadTriggers.watcherReloadPending = false;
+        scheduleReloadFromWatcher();
+    }
+}
+
+PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds delay, std::function<void()> block)
+{
+    auto guarded = m_lifetime.guard(std::move(block));
+    if (m_options.scheduler) {
+        return m_options.scheduler(delay, std::move(guarded));
+    }
+    auto item = PLMDispatch::afterCancellable(delay, PLMDispatch::mainQueue(), std::move(guarded));
+    return [item] { item->cancel(); };
+}
+
+void PLMFilePaneViewController::scheduleReloadFromWatcher()
+{
+    if (m_cancelWatcherReload) {
+        m_cancelWatcherReload();
+    }
+    m_cancelWatcherReload = schedule(kPLMWatcherReloadDelay, [this] {
+        reloadSelectingDefault(
+            PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = false});
+    });
+}
+
+void PLMFilePaneViewController::sendDidNavigate()
+{
+    if (m_wiring.delegate != nullptr) {
+        m_wiring.delegate->filePaneDidNavigate(this);
+    }
+}
+
+void PLMFilePaneViewController::sendDidBecomeActive()
+{
+    if (m_wiring.delegate != nullptr) {
+        m_wiring.delegate->filePaneDidBecomeActive(this);
+    }
+}
+
+void PLMFilePaneViewController::setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges)
+{
+    if (locked) {
+        m_tabs.lockedTabIndexes.insert(index);
+    } else {
+        m_tabs.lockedTabIndexes.remove(index);
+    }
+    if (locked && allowDirectoryChanges) {
+        m_tabs.lockedTabDirectoryChangeIndexes.insert(index);
+    } else {
+        m_tabs.lockedTabDirectoryChangeIndexes.remove(index);
+    }
+}
+
+void PLMFilePaneViewController::setTabStartURL(qsizetype index, const QUrl &url)
+{
+    m_tabs.tabStartURLs.insert(index, url);
+}
+
+void PLMFilePaneViewController::newTabWithURL(const QUrl &url)
+{
+    // The tab issue adds its strip, session and activation order; a new tab
+    // is selected and shows `url`.
+    m_tabs.tabURLs.append(currentURL());
+    m_tabs.selectedTabIndex = m_tabs.tabURLs.size() - 1;
+    m_tabs.tabActivationOrder.prepend(m_tabs.selectedTabIndex);
+    sendDidBecomeActive();
+    goToURL(url);
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMListingErrors.h"
+
+#include "core/PLMErrors.h"
+#include "pane/PLMPaneStandIns.h"
+
+#include <cerrno>
+
+bool PLMListErrorIsPermissionDenied(const PLMErrorValue &error)
+{
+    return error.is(PLMCocoaErrorDomain, PLMFileReadNoPermissionError) || error.is(PLMPOSIXErrorDomain, EACCES)
+        || error.is(PLMPOSIXErrorDomain, EPERM);
+}
+
+QString PLMDirectoryListingErrorMessage(const QUrl &url, const PLMErrorValue &error)
+{
+    if (!PLMListErrorIsPermissionDenied(error)) {
+        return error.localizedDescription();
+    }
+    QString name = url.fileName();
+    if (name.isEmpty()) {
+        name = url.path();
+    }
+    return QStringLiteral("Pelmar cannot read “%1”. You do not have permission to open it.").arg(name);
+}
+
+bool PLMListErrorAsksForArchivePassword(const PLMErrorValue &error)
+{
+    if (error.is(PLMErrorDomain, PLMArchiveStandIn::kPasswordRequiredError)) {
+        return true;
+    }
+    const QString text = error.localizedDescription().toLower();
+    for (const char *word : {"password", "passphrase", "encrypted", "wrong pass", "data error"}) {
+        if (text.contains(QLatin1String(word))) {
+            return true;
+        }
+    }
+    return false;
+}

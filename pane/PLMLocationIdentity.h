@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// How a pane compares locations. Pure functions; any thread.
+
+// The one key by which a pane compares two locations (history, tabs, filter
+// states, listings, selection, rename): for a file URL its cleaned path, with
+// "/private/var" folded to "/var" (only that prefix: /private/tmp stays);
+// for any other URL its full text; "" for an empty URL.
+QString PLMHistoryIdentityForURL(const QUrl &url);
+
+// The resource a location belongs to ("trash", "applications", "process",
+// "codex", "connection:<id>", "devices", "device:<id>", "archive:<path>",
+// "file:<volume path>", else its scheme); empty for an empty URL. A file
+// path belongs to the volume with the longest mount point that contains it
+// as a path (PLMPathIsInsideMountPath: /media/u/USB_old is not on
+// /media/u/USB), a later volume winning a tie; "file:/" when none does.
+QString PLMResourceIdentityForURL(const QUrl &url, const QList<QUrl> &volumeURLs);
+
+bool PLMURLIsCodexResource(const QUrl &url);
+// Display name of an agent project folder.
+QString PLMCodexProjectNameForDisplay(const QString &path);
+// The schemes navigation accepts (file URLs included).
+bool PLMNavigationAcceptsURL(const QUrl &url);
+// Locations whose listing cannot be flattened.
+bool PLMURLCannotBeFlattened(const QUrl &url);

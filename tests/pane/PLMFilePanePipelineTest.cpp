@@ -1,0 +1,430 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMErrors.h"
+#include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMPaneStandIns.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QElapsedTimer>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+const QString kStart = QStringLiteral("/data/start");
+const QString kOther = QStringLiteral("/data/other");
+
+QUrl fileURL(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QStringList selectedNames(const PLMFilePaneViewController &pane)
+{
+    QStringList names;
+    for (qsizetype row : pane.selectedRows()) {
+        names << pane.items().at(row)->name;
+    }
+    return names;
+}
+} // namespace
+
+TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
+{
+    PLMPaneHarness harness(QUrl(QStringLiteral("plmtrash://root/")));
+    const auto &pane = *harness.pane;
+    EXPECT_TRUE(pane.currentURL().isLocalFile());
+    EXPECT_EQ(QDir::cleanPath(pane.currentURL().toLocalFile()), QDir::homePath());
+    EXPECT_EQ(pane.tabState().tabURLs.size(), 1);
+    EXPECT_EQ(pane.tabState().tabActivationOrder, QList<qsizetype>{0});
+    EXPECT_EQ(pane.selectionState().collectionSelectionAnchorIndex, -1);
+    EXPECT_EQ(pane.viewStyleState().viewStyleIconScale, 1.0);
+    EXPECT_EQ(pane.viewStyleState().viewGroupingMode, QStringLiteral("none"));
+    EXPECT_EQ(pane.paneIdentifier(), QStringLiteral("pane"));
+    EXPECT_EQ(pane.flattenState().availableColumnIdentifiers.size(), 14);
+    EXPECT_EQ(pane.navigationState().historyIndex, pane.navigationState().historyURLs.size() - 1);
+}
+
+TEST(PLMFilePaneState, ProviderChoiceByScheme)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    const struct {
+        const char *url;
+        PLMProviderKind kind;
+    } cases[] = {
+        {"file:///data/x", PLMProviderKind::Local},
+        {"plmtrash://root/", PLMProviderKind::Trash},
+        {"plm-applications://installed/", PLMProviderKind::Applications},
+        {"plm-archive://browse/?archive=/a.zip", PLMProviderKind::Archive},
+        {"plm-connection://id/", PLMProviderKind::Connection},
+        {"plm-device://devices/", PLMProviderKind::Device},
+        {"plm-process://processes", PLMProviderKind::Local},
+        {"plm-codex-chat://codex/t1", PLMProviderKind::Local},
+        {"plm-codex://codex/", PLMProviderKind::Codex},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.url);
+        PLMProvider *chosen = pane.providerForURL(QUrl(QString::fromLatin1(row.url)));
+        EXPECT_EQ(chosen, harness.providers.at(row.kind));
+    }
+    pane.providerForURL(QUrl(QStringLiteral("plm-codex://codex/")));
+    EXPECT_EQ(harness.providersMade.at(PLMProviderKind::Codex), 1);
+
+    EXPECT_EQ(pane.goToURL(QUrl(QStringLiteral("plm-process://processes"))), PLMNavigationOutcome::Navigated);
+    EXPECT_EQ(pane.providerForCurrentURL(), harness.providers.at(PLMProviderKind::Process));
+    EXPECT_EQ(harness.providers.at(PLMProviderKind::Process)->requests.size(), 1u);
+}
+
+TEST(PLMFilePaneState, StandInProvidersSayNotAvailableYet)
+{
+    PLMUnavailableProvider archives(PLMArchiveURLScheme, QStringLiteral("Archives"));
+    PLMOptionalError error;
+    archives.listURL(QUrl(QStringLiteral("plm-archive://browse/")), PLMHiddenItems::Skip,
+                     [&](PLMItemList, PLMOptionalError e) { error = std::move(e); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("Archives are not available yet."));
+}
+
+TEST(PLMFilePaneListing, OnlyTheNewestAnswerIsApplied)
+{
+    for (const bool firstAnswersLast : {false, true}) {
+        SCOPED_TRACE(firstAnswersLast);
+        PLMPaneHarness harness;
+        harness.pane->reload();
+        harness.pane->reload();
+        auto &provider = harness.local();
+        ASSERT_EQ(provider.requests.size(), 2u);
+        if (firstAnswersLast) {
+            provider.answer(1, PLMFolderListing(kStart, {"new"}));
+            provider.answer(0, PLMFolderListing(kStart, {"old"}));
+        } else {
+            provider.answer(0, PLMFolderListing(kStart, {"old"}));
+            EXPECT_TRUE(harness.pane->items().isEmpty());
+            provider.answer(1, PLMFolderListing(kStart, {"new"}));
+        }
+        EXPECT_EQ(PLMNamesOf(harness.pane->items()), (QStringList{"..", "new"}));
+        EXPECT_FALSE(harness.pane->listingState().listingInProgress);
+        EXPECT_EQ(harness.pane->model()->rowCount(), 2);
+    }
+}
+
+TEST(PLMFilePaneListing, NavigatingAwayDropsTheFirstAnswerAndItsLoadingPanel)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.goToURL(QUrl(QStringLiteral("plm-connection://server/")));
+    pane.goToURL(fileURL(kOther));
+    harness.clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(harness.view.overlaysShown.isEmpty());
+    harness.providers.at(PLMProviderKind::Connection)->answerLast(PLMFolderListing(kStart, {"remote"}));
+    EXPECT_TRUE(pane.items().isEmpty());
+    harness.local().answerLast(PLMFolderListing(kOther, {"here"}));
+    EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "here"}));
+}
+
+TEST(PLMFilePaneListing, LoadingPanelOnlyForSlowDeviceAndConnectionListings)
+{
+    const struct {
+        const char *url;
+        std::chrono::milliseconds answerAfter;
+        QStringList shown;
+    } cases[] = {
+        {"plm-device://devices/", std::chrono::milliseconds(400), {"Scanning devices..."}},
+        {"plm-device://devices/", std::chrono::milliseconds(200), {}},
+        {"plm-device://phone/", std::chrono::milliseconds(400), {"Loading device..."}},
+        {"plm-connection://server/", std::chrono::milliseconds(400), {"Loading connection..."}},
+        {"plmtrash://root/", std::chrono::milliseconds(400), {}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.url);
+        PLMPaneHarness harness;
+        const QUrl url(QString::fromLatin1(row.url));
+        harness.pane->goToURL(url);
+        harness.clock.advance(row.answerAfter);
+        EXPECT_EQ(harness.view.overlaysShown, row.shown);
+        auto *provider = static_cast<PLMScriptedProvider *>(harness.pane->providerForCurrentURL());
+        provider->answerLast({});
+        EXPECT_TRUE(harness.view.overlay.isEmpty());
+    }
+}
+
+TEST(PLMFilePaneListing, CancelOnTheLoadingPanelGoesBackOrHome)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.goToURL(QUrl(QStringLiteral("plm-connection://server/")));
+    harness.clock.advance(std::chrono::milliseconds(400));
+    pane.cancelCurrentLoading();
+    EXPECT_EQ(pane.currentURL(), fileURL(kStart));
+    EXPECT_TRUE(harness.view.overlay.isEmpty());
+    harness.providers.at(PLMProviderKind::Connection)->answerLast(PLMFolderListing(kStart, {"late"}));
+    EXPECT_FALSE(PLMNamesOf(pane.items()).contains("late"));
+
+    PLMPaneHarness fresh(QUrl(QStringLiteral("plm-connection://server/")));
+    fresh.pane->cancelCurrentLoading();
+    EXPECT_EQ(QDir::cleanPath(fresh.pane->currentURL().toLocalFile()), QDir::homePath());
+}
+
+// Which selection a listing ends with: reveal > restore > default > snapshot.
+TEST(PLMFilePaneListing, SelectionRestoreOrder)
+{
+    const struct {
+        const char *name;
+        bool reveal;
+        bool restore;
+        bool selectDefault;
+        QStringList expected;
+    } cases[] = {
+        {"reveal wins", true, true, true, {"c"}},
+        {"restore beats default", false, true, true, {"a"}},
+        {"default", false, false, true, {".."}},
+        {"snapshot", false, false, false, {"b"}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        PLMPaneHarness harness;
+        auto &pane = *harness.pane;
+        pane.reload();
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        pane.userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
+        if (row.reveal) {
+            pane.setPendingRevealURL(fileURL(kStart + "/c"));
+        }
+        if (row.restore) {
+            pane.reloadRestoringSelectionForURLs({fileURL(kStart + "/a")});
+        }
+        pane.reloadSelectingDefault(PLMReloadOptions{.selectDefault = row.selectDefault});
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        EXPECT_EQ(selectedNames(pane), row.expected);
+        EXPECT_TRUE(pane.listingState().pendingRevealURL.isEmpty());
+        EXPECT_FALSE(pane.listingState().selectionURLsToRestoreAfterReload.has_value());
+    }
+}
+
+TEST(PLMFilePaneListing, TheUsersSelectionDuringAListingWins)
+{
+    const struct {
+        const char *name;
+        QStringList chosen;
+    } cases[] = {{"a click", {"c"}}, {"cleared", {}}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        PLMPaneHarness harness;
+        auto &pane = *harness.pane;
+        pane.reload();
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        pane.userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
+        pane.reloadRestoringSelectionForURLs({fileURL(kStart + "/a")});
+        pane.reloadSelectingDefault(PLMReloadOptions{.selectDefault = true});
+        QList<qsizetype> rows;
+        for (const QString &name : row.chosen) {
+            rows << pane.rowForURL(fileURL(kStart + '/' + name));
+        }
+        pane.userDidChangeSelection(rows);
+        harness.delegate.calls.clear();
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        EXPECT_EQ(selectedNames(pane), row.chosen);
+        EXPECT_FALSE(harness.delegate.calls.contains("selection")) << "a listing sends no selection notice";
+    }
+}
+
+TEST(PLMFilePaneListing, ErrorsStatusAndAlert)
+{
+    const struct {
+        const char *name;
+        PLMErrorValue error;
+        bool keepsRows;
+        QString status;
+        bool alert;
+    } cases[] = {
+        {"timed out", PLMErrorValue(PLMURLErrorDomain, PLMURLErrorTimedOut, QStringLiteral("Timed out.")), false,
+         "Timed out.", true},
+        {"permission (POSIX)", PLMErrorValue::fromErrno(EACCES), false,
+         "Pelmar cannot read “start”. You do not have permission to open it.", false},
+        {"permission (file domain)", PLMErrorValue(PLMCocoaErrorDomain, PLMFileReadNoPermissionError), false,
+         "Pelmar cannot read “start”. You do not have permission to open it.", false},
+        {"user cancelled", PLMCancellationError(), true, "", false},
+        {"loading cancelled", PLMErrorValue(PLMURLErrorDomain, PLMURLErrorCancelled), true, "", false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        PLMPaneHarness harness;
+        auto &pane = *harness.pane;
+        pane.reload();
+        harness.local().answerLast(PLMFolderListing(kStart, {"a"}));
+        harness.view.status.clear();
+        pane.reload();
+        harness.local().answerLast({}, row.error);
+        EXPECT_EQ(pane.items().isEmpty(), !row.keepsRows);
+        EXPECT_EQ(harness.view.status, row.status);
+        EXPECT_FALSE(harness.view.grantVisible);
+        harness.clock.advance(std::chrono::milliseconds(249));
+        EXPECT_TRUE(harness.view.sheets.empty());
+        harness.clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(harness.view.sheets.size(), row.alert ? 1u : 0u);
+        if (row.alert) {
+            EXPECT_EQ(harness.view.sheets.front().messageText, QStringLiteral("Could not load start"));
+            EXPECT_EQ(harness.view.sheets.front().buttonTitles, (QStringList{"Retry", "Dismiss"}));
+        }
+    }
+}
+
+TEST(PLMFilePaneListing, NoAlertForReloadsWithoutProgress)
+{
+    PLMPaneHarness harness;
+    harness.pane->reloadSelectingDefault(PLMReloadOptions{false, false, false});
+    harness.local().answerLast({}, PLMErrorValue(PLMURLErrorDomain, PLMURLErrorTimedOut));
+    harness.clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(harness.view.sheets.empty());
+    EXPECT_FALSE(harness.view.status.isEmpty());
+}
+
+TEST(PLMFilePaneListing, AlertWaitsBehindAnotherSheetAndRetries)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    harness.view.otherSheetOpen = true;
+    pane.reload();
+    harness.local().answerLast({}, PLMErrorValue(PLMURLErrorDomain, PLMURLErrorTimedOut));
+    harness.clock.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(harness.view.sheets.empty());
+    harness.view.otherSheetOpen = false;
+    harness.clock.advance(std::chrono::milliseconds(350));
+    ASSERT_EQ(harness.view.sheets.size(), 1u);
+
+    const size_t before = harness.local().requests.size();
+    harness.view.respond(PLMPaneSheetResponse{kPLMSheetFirstButton, {}});
+    EXPECT_EQ(harness.local().requests.size(), before);
+    harness.clock.advance(std::chrono::milliseconds(350));
+    EXPECT_EQ(harness.local().requests.size(), before + 1) << "Retry lists again";
+    harness.local().answerLast(PLMFolderListing(kStart, {"back"}));
+    EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "back"}));
+}
+
+TEST(PLMFilePaneListing, AlertNeverShowsOrRetriesAfterTheUserMovedOn)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.reload();
+    harness.local().answerLast({}, PLMErrorValue(PLMURLErrorDomain, PLMURLErrorTimedOut));
+    pane.goToURL(fileURL(kOther));
+    harness.clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(harness.view.sheets.empty());
+
+    // Shown, then the user navigates: the sheet ends as Dismiss; no retry.
+    harness.local().answerLast({}, PLMErrorValue(PLMURLErrorDomain, PLMURLErrorTimedOut));
+    harness.clock.advance(std::chrono::milliseconds(250));
+    ASSERT_EQ(harness.view.sheets.size(), 1u);
+    pane.goToURL(fileURL(kStart));
+    EXPECT_TRUE(harness.view.sheets.empty());
+    const size_t requests = harness.local().requests.size();
+    harness.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(harness.local().requests.size(), requests);
+}
+
+TEST(PLMFilePaneListing, ArchivePasswordSheet)
+{
+    const QUrl archiveURL(QStringLiteral("plm-archive://browse/?archive=/data/secret.zip"));
+    const struct {
+        const char *name;
+        PLMErrorValue error;
+        PLMPaneSheetResponse response;
+        bool relists;
+    } cases[] = {
+        {"provider code, unlock",
+         PLMError(PLMArchiveStandIn::kPasswordRequiredError),
+         {kPLMSheetFirstButton, QStringLiteral("pa ss")},
+         true},
+        {"passphrase fallback, unlock",
+         PLMError(1, QStringLiteral("Wrong passphrase")),
+         {kPLMSheetFirstButton, QStringLiteral("x")},
+         true},
+        {"unlock with an empty field",
+         PLMError(PLMArchiveStandIn::kPasswordRequiredError),
+         {kPLMSheetFirstButton, QString()},
+         false},
+        {"cancel",
+         PLMError(PLMArchiveStandIn::kPasswordRequiredError),
+         {kPLMSheetSecondButton, QStringLiteral("x")},
+         false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        PLMArchiveStandIn::setPasswordForArchiveFileURL({}, fileURL("/data/secret.zip"));
+        PLMPaneHarness harness;
+        auto &pane = *harness.pane;
+        pane.goToURL(archiveURL);
+        auto &archives = *harness.providers.at(PLMProviderKind::Archive);
+        archives.answerLast({}, row.error);
+        ASSERT_EQ(harness.view.sheets.size(), 1u);
+        EXPECT_EQ(harness.view.sheets.front().kind, PLMPaneSheet::Kind::Password);
+        EXPECT_EQ(harness.view.sheets.front().informativeText, QStringLiteral("secret.zip"));
+        harness.view.respond(row.response);
+        EXPECT_EQ(archives.requests.size(), row.relists ? 2u : 1u);
+        if (row.relists) {
+            EXPECT_EQ(PLMArchiveStandIn::passwordForArchiveFileURL(fileURL("/data/secret.zip")), row.response.text);
+        } else {
+            EXPECT_EQ(harness.view.status, QStringLiteral("Archive password required."));
+            EXPECT_TRUE(pane.items().isEmpty());
+        }
+        harness.clock.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(harness.view.sheets.empty()) << "no error alert behind the password sheet";
+    }
+    PLMArchiveStandIn::setPasswordForArchiveFileURL({}, fileURL("/data/secret.zip"));
+}
+
+TEST(PLMFilePaneListing, AnswerDuringRenameIsDroppedAndListedAgainAfter)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.reload();
+    harness.local().answerLast(PLMFolderListing(kStart, {"a"}));
+    pane.setInPlaceRenaming(true);
+    pane.reload();
+    harness.local().answerLast(PLMFolderListing(kStart, {"a", "b"}));
+    EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "a"}));
+    pane.setInPlaceRenaming(false);
+    const size_t requests = harness.local().requests.size();
+    harness.clock.advance(std::chrono::milliseconds(249));
+    EXPECT_EQ(harness.local().requests.size(), requests);
+    harness.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(harness.local().requests.size(), requests + 1);
+}
+
+// 100,000 rows: sorting and indexing run off the GUI thread; what the GUI
+// thread does for the listing stays short.
+TEST(PLMFilePaneListing, LargeListingKeepsTheMainThreadShort)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    QStringList names;
+    names.reserve(100'000);
+    for (int i = 100'000; i > 0; --i) {
+        names << QStringLiteral("file %1.txt").arg(i);
+    }
+    const PLMItemList listing = PLMFolderListing(kStart, names);
+
+    qint64 longest = 0;
+    QElapsedTimer applying;
+    QObject::connect(pane.model(), &QAbstractItemModel::modelAboutToBeReset, [&] { applying.start(); });
+    harness.view.statusHook = [&] {
+        if (applying.isValid()) {
+            longest = std::max(longest, applying.elapsed());
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        pane.reloadSelectingDefault(true);
+        QElapsedTimer answering;
+        answering.start();
+        harness.local().answerLast(listing);
+        longest = std::max(longest, answering.elapsed());
+        ASSERT_TRUE(PLMWaitFor([&] { return pane.items().size() == listing.size(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(pane.items().constFirst()->name, QStringLiteral(".."));
+        EXPECT_EQ(pane.items().at(1)->name, QStringLiteral("file 1.txt"));
+        EXPECT_EQ(selectedNames(pane), QStringList{".."});
+    }
+    EXPECT_LT(longest, 50) << "milliseconds on the GUI thread for one listing";
+}

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneView.h"
+#include "pane/PLMFilePaneViewController.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <map>
+
+// Fakes that drive a pane in tests: a scripted provider whose answers the
+// test delivers in the order it likes, a view that records what it was told,
+// a delegate that records what it was sent, and a clock the test advances.
+
+class PLMScriptedProvider final : public PLMProvider
+{
+public:
+    struct Request {
+        QUrl url;
+        PLMListCompletion completion;
+        bool answered = false;
+    };
+
+    explicit PLMScriptedProvider(QString scheme) : m_scheme(std::move(scheme)) { }
+
+    bool canHandleURL(const QUrl &) const override { return true; }
+    void listURL(const QUrl &url, PLMHiddenItems, PLMListCompletion completion) override
+    {
+        requests.push_back(Request{url, std::move(completion)});
+    }
+    void createDirectoryNamed(const QString &, const QUrl &, PLMErrorCompletion completion) override
+    {
+        completion(std::nullopt);
+    }
+    void deleteURLs(const QList<QUrl> &, PLMErrorCompletion completion) override { completion(std::nullopt); }
+    void renameURL(const QUrl &, const QString &, PLMErrorCompletion completion) override { completion(std::nullopt); }
+    QString displayName() const override { return m_scheme; }
+    QString scheme() const override { return m_scheme; }
+
+    // Delivers the answer to request `index` as the main queue would.
+    void answer(size_t index, PLMItemList items, PLMOptionalError error = std::nullopt)
+    {
+        Request &request = requests.at(index);
+        request.answered = true;
+        request.completion(std::move(items), std::move(error));
+    }
+    void answerLast(PLMItemList items, PLMOptionalError error = std::nullopt)
+    {
+        answer(requests.size() - 1, std::move(items), std::move(error));
+    }
+
+    std::vector<Request> requests;
+
+private:
+    QString m_scheme;
+};
+
+class PLMManualClock
+{
+public:
+    PLMPaneScheduler scheduler()
+    {
+        return [this](std::chrono::milliseconds delay, std::function<void()> block) {
+            auto cancelled = std::make_shared<bool>(false);
+            m_timers.push_back(Timer{m_now + delay, std::move(block), cancelled});
+            return [cancelled] { *cancelled = true; };
+        };
+    }
+    // Runs every block due by now + `delay`, in order of due time.
+    void advance(std::chrono::milliseconds delay)
+    {
+        const auto end = m_now + delay;
+        for (;;) {
+            auto next = m_timers.end();
+            for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+                if (!*it->cancelled && it->due <= end && (next == m_timers.end() || it->due < next->due)) {
+                    next = it;
+                }
+            }
+            if (next == m_timers.end()) {
+                break;
+            }
+            m_now = next->due;
+            auto block = std::move(next->block);
+            m_timers.erase(next);
+            block();
+        }
+        m_now = end;
+        std::erase_if(m_timers, [](const Timer &timer) { return *timer.cancelled; });
+    }
+
+private:
+    struct Timer {
+        std::chrono::milliseconds due;
+        std::function<void()> block;
+        std::shared_ptr<bool> cancelled;
+    };
+    std::chrono::milliseconds m_now{0};
+    std::vector<Timer> m_timers;
+};
+
+class PLMRecordingView final : public PLMFilePaneView
+{
+public:
+    void reloadVisibleContentView() override { ++reloads; }
+    void selectionDidChange() override { }
+    void scrollRowToVisible(qsizetype row, bool centred) override
+    {
+        scrolledRow = row;
+        scrolledCentred = centred;
+    }
+    QPoint scrollOrigin() const override { return origin; }
+    void setScrollOrigin(QPoint point) override { origin = point; }
+    void setStatusText(const QString &text) override
+    {
+        status = text;
+        if (statusHook) {
+            statusHook();
+        }
+    }
+    void setProgressVisible(bool visible) override { progressVisible = visible; }
+    void setLoadingOverlayText(const QString &text) override
+    {
+        overlay = text;
+        if (!text.isEmpty()) {
+            overlaysShown.append(text);
+        }
+    }
+    void setGrantAccessButton(bool visible, const QString &, const QString &) override { grantVisible = visible; }
+    bool hasWindow() const override { return true; }
+    bool isSheetOpen() const override { return otherSheetOpen || !sheets.empty(); }
+    void beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion) override
+    {
+        sheets.push_back(sheet);
+        completions.push_back(std::move(completion));
+    }
+    void endSheet(int code) override { respond(PLMPaneSheetResponse{code, {}}); }
+
+    // Ends the oldest open sheet with `response`.
+    void respond(PLMPaneSheetResponse response)
+    {
+        if (completions.empty()) {
+            return;
+        }
+        auto completion = std::move(completions.front());
+        completions.erase(completions.begin());
+        sheets.erase(sheets.begin());
+        ++sheetsEnded;
+        completion(std::move(response));
+    }
+
+    int reloads = 0;
+    qsizetype scrolledRow = -1;
+    bool scrolledCentred = false;
+    QPoint origin;
+    QString status;
+    bool progressVisible = false;
+    QString overlay;
+    QStringList overlaysShown;
+    bool grantVisible = false;
+    bool otherSheetOpen = false;
+    std::vector<PLMPaneSheet> sheets;
+    std::vector<std::function<void(PLMPaneSheetResponse)>> completions;
+    int sheetsEnded = 0;
+    std::function<void()> statusHook;
+};
+
+class PLMRecordingDelegate final : public PLMFilePaneDelegate
+{
+public:
+    QStringList calls;
+
+    void filePaneDidBecomeActive(PLMFilePaneViewController *) override { calls << "active"; }
+    void filePaneDidNavigate(PLMFilePaneViewController *) override { calls << "navigate"; }
+    void filePaneSelectionDidChange(PLMFilePaneViewController *) override { calls << "selection"; }
+    void filePaneConvertSelection(PLMFilePaneViewController *) override { }
+    void filePaneRotateImageSelectionClockwise(PLMFilePaneViewController *, bool) override { }
+    void filePaneRotateImageSelection180(PLMFilePaneViewController *) override { }
+    void filePaneMirrorImageSelectionHorizontally(PLMFilePaneViewController *) override { }
+    void filePaneMirrorImageSelectionVertically(PLMFilePaneViewController *) override { }
+    void filePaneResizeImageSelection(PLMFilePaneViewController *) override { }
+    void filePaneCompressSelection(PLMFilePaneViewController *) override { }
+    void filePaneExtractSelection(PLMFilePaneViewController *) override { }
+    void filePaneViewSelection(PLMFilePaneViewController *) override { }
+    void filePaneEditSelection(PLMFilePaneViewController *) override { }
+    void filePaneOpenSelection(PLMFilePaneViewController *) override { }
+    void filePaneCopySelection(PLMFilePaneViewController *) override { }
+    void filePaneMoveSelection(PLMFilePaneViewController *) override { }
+    void filePaneDuplicateSelection(PLMFilePaneViewController *) override { }
+    void filePaneCopySelectionToClipboard(PLMFilePaneViewController *) override { }
+    void filePaneCutSelectionToClipboard(PLMFilePaneViewController *) override { }
+    void filePanePasteFromClipboard(PLMFilePaneViewController *) override { }
+    bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *) override { return false; }
+    void filePaneCopyShareLink(PLMFilePaneViewController *) override { }
+    void filePaneShareSelectionViaAirDrop(PLMFilePaneViewController *) override { }
+    void filePaneShowShareSheetForSelection(PLMFilePaneViewController *) override { }
+    void filePaneQuickLookSelection(PLMFilePaneViewController *) override { }
+    void filePaneMakeSymlinkForSelection(PLMFilePaneViewController *) override { }
+    void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *, const QUrl &) override { }
+    bool filePaneDetachTabState(PLMFilePaneViewController *, const QVariantMap &) override { return false; }
+    void filePaneOpenTerminal(PLMFilePaneViewController *) override { }
+    void filePaneNewFolder(PLMFilePaneViewController *) override { }
+    void filePaneNewFolderWithSelection(PLMFilePaneViewController *) override { }
+    void filePaneNewFile(PLMFilePaneViewController *) override { }
+    void filePaneAddSelectionToCollectShelf(PLMFilePaneViewController *) override { }
+    void filePaneRunQuickActionIdentifier(PLMFilePaneViewController *, const QString &) override { }
+    void filePaneCreateFileFromTemplateIdentifier(PLMFilePaneViewController *, const QString &) override { }
+    void filePaneDeleteSelection(PLMFilePaneViewController *) override { }
+    void filePaneRestoreTrashSelection(PLMFilePaneViewController *) override { }
+    void filePanePermanentlyDeleteTrashSelection(PLMFilePaneViewController *) override { }
+    void filePaneGetInfo(PLMFilePaneViewController *) override { }
+    void filePaneBatchRenameSelection(PLMFilePaneViewController *) override { }
+    void filePaneTextDiffSelection(PLMFilePaneViewController *) override { }
+    void filePaneHashSelection(PLMFilePaneViewController *) override { }
+    void filePaneVerifyHashSelection(PLMFilePaneViewController *) override { }
+    void filePaneSplitSelection(PLMFilePaneViewController *) override { }
+    void filePaneJoinSelection(PLMFilePaneViewController *) override { }
+    void filePaneDidRenameURL(PLMFilePaneViewController *, const QUrl &, const QUrl &) override { }
+    QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *) override { return {}; }
+    void filePaneAcceptDroppedURLs(PLMFilePaneViewController *, const QList<QUrl> &, const QUrl &, bool) override { }
+};
+
+// A pane over scripted providers (one per kind), a recording view and
+// delegate, and a manual clock.
+struct PLMPaneHarness {
+    explicit PLMPaneHarness(const QUrl &start = QUrl::fromLocalFile(QStringLiteral("/data/start")))
+    {
+        PLMFilePaneOptions options;
+        options.providerFactory = [this](PLMProviderKind kind) {
+            auto provider = std::make_unique<PLMScriptedProvider>(QString::number(int(kind)));
+            providers[kind] = provider.get();
+            ++providersMade[kind];
+            return provider;
+        };
+        options.scheduler = clock.scheduler();
+        options.mountedVolumeURLs = [] {
+            return QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/")),
+                               QUrl::fromLocalFile(QStringLiteral("/media/u/USB"))};
+        };
+        pane = std::make_unique<PLMFilePaneViewController>(start, std::move(options));
+        pane->setDelegate(&delegate);
+        pane->setView(&view);
+    }
+
+    PLMScriptedProvider &local() { return *providers.at(PLMProviderKind::Local); }
+
+    PLMManualClock clock;
+    PLMRecordingView view;
+    PLMRecordingDelegate delegate;
+    std::map<PLMProviderKind, PLMScriptedProvider *> providers;
+    std::map<PLMProviderKind, int> providersMade;
+    std::unique_ptr<PLMFilePaneViewController> pane;
+};
+
+// A folder listing: ".." then the named children of `folder`.
+inline PLMItemList PLMFolderListing(const QString &folder, const QStringList &names)
+{
+    PLMItemList items;
+    const QString parent = folder.section(u'/', 0, -2);
+    items.append(PLMItem::itemWithName(QStringLiteral(".."), QUrl::fromLocalFile(parent.isEmpty() ? "/" : parent),
+                                       PLMItemKindParent, 0, {}, {}, QStringLiteral("folder")));
+    for (const QString &name : names) {
+        items.append(PLMItem::itemWithName(name, QUrl::fromLocalFile(folder + u'/' + name), PLMItemKindFile, 1, {}, {},
+                                           QStringLiteral("file")));
+    }
+    return items;
+}
+
+inline QStringList PLMNamesOf(const PLMItemList &items)
+{
+    QStringList names;
+    for (const PLMItemRef &item : items) {
+        names << item->name;
+    }
+    return names;
+}
