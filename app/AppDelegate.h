@@ -5,6 +5,7 @@
 #include "app/PLMMainWindowList.h"
 #include "app/PLMTerminationSequence.h"
 #include "platform/PLMNotificationCenter.h"
+#include "transfer/PLMTransferAnalytics.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PLMApplicationCommands;
 class PLMCommandWindow;
@@ -87,6 +89,9 @@ private:
     PLMTerminationSequence m_termination;
     QList<PLMInternalViewerWindowController *> m_fileViewers;
     PLMNotificationObserver m_settingsObserver;
+    // Reports finished transfers to analytics (which drops them unless it is
+    // switched on).
+    std::optional<PLMTransferAnalyticsObserver> m_transferAnalytics;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
     std::unique_ptr<PLMApplicationCommands> m_commands;
 };
