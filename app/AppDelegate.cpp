@@ -53,7 +53,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_commands->entryPoints()->handleArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
 
     PLMAnalytics::sharedAnalytics().start();
-    PLMAnalytics::sharedAnalytics().recordEvent(QStringLiteral("app_launched"));
+    m_transferAnalytics.emplace(PLMAnalytics::sharedAnalytics());
+    PLMAnalytics::sharedAnalytics().captureEvent(QLatin1String(PLMAnalyticsEventAppLaunched));
 }
 
 void AppDelegate::observeSettingsChanges()

@@ -6,6 +6,7 @@
 #include "app/PLMMainWindowList.h"
 #include "app/PLMTerminationSequence.h"
 #include "platform/PLMNotificationCenter.h"
+#include "transfer/PLMTransferAnalytics.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PLMApplicationCommands;
 class PLMCommandWindow;
@@ -88,6 +90,9 @@ private:
     PLMTerminationSequence m_termination;
     QList<PLMInternalViewerWindowController *> m_fileViewers;
     PLMNotificationObserver m_settingsObserver;
+    // Reports finished transfers to analytics (which drops them unless it is
+    // switched on).
+    std::optional<PLMTransferAnalyticsObserver> m_transferAnalytics;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
     std::unique_ptr<PLMApplicationCommands> m_commands;
     PLMAdministratorAlert m_administratorAlert;
