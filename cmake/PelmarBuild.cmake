@@ -5,11 +5,13 @@
 # ignore #defines made before the header and the time macros, and when GCC
 # names the header in its preprocessed output (-fpch-preprocess). The settings
 # travel in the launcher's environment so that a user's ccache.conf needs no
-# change.
+# change. Paths below the source folder are hashed relative to it (and the
+# build folder is not hashed), so a fresh clone reuses the cache of another.
 find_program(PELMAR_CCACHE ccache)
 find_program(PELMAR_ENV env)
 if(PELMAR_CCACHE AND PELMAR_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(launcher "${PELMAR_ENV}" "CCACHE_SLOPPINESS=pch_defines,time_macros" "${PELMAR_CCACHE}")
+    set(launcher "${PELMAR_ENV}" "CCACHE_SLOPPINESS=pch_defines,time_macros" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
+        "CCACHE_NOHASHDIR=1" "${PELMAR_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
     add_compile_options(-fpch-preprocess)
