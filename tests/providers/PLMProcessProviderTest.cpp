@@ -73,7 +73,9 @@ TEST(ProcessProvider, TerminateChecksTheProcessIdentity)
     });
     ASSERT_TRUE(self) << "the first failure is reported, the second process still signalled";
     EXPECT_EQ(self->code(), 703);
-    EXPECT_TRUE(sleeper.process.waitForFinished(5000));
+    // The event loop spun while waiting may already have seen it end, and
+    // waitForFinished() answers false for a process that has finished.
+    EXPECT_TRUE(sleeper.process.state() == QProcess::NotRunning || sleeper.process.waitForFinished(5000));
     EXPECT_EQ(sleeper.process.exitStatus(), QProcess::CrashExit);
 }
 
