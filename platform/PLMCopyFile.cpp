@@ -344,6 +344,18 @@ PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDir
     return {};
 }
 
+std::vector<QByteArray> PLMFolderEntryNames(DIR *folder)
+{
+    std::vector<QByteArray> names;
+    while (const struct dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue,
                                 const std::function<void(quint64)> &removed)
 {
@@ -373,13 +385,7 @@ PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::fu
         ::close(folderFd);
         return PLMErrorValue::fromErrno(failure);
     }
-    std::vector<QByteArray> children;
-    while (const struct dirent *entry = ::readdir(folder)) {
-        const QByteArray child(entry->d_name);
-        if (child != "." && child != "..") {
-            children.push_back(child);
-        }
-    }
+    const std::vector<QByteArray> children = PLMFolderEntryNames(folder);
     for (const QByteArray &child : children) {
         if (auto result = PLMRemoveTreeAt(::dirfd(folder), child, shouldContinue, removed); !result) {
             ::closedir(folder);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <dirent.h>
+#include <vector>
+
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMResult.h"
 
@@ -78,6 +81,10 @@ enum class PLMRenameAtMode {
 // fallback (ENOTSUP is returned as is).
 PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
                             PLMRenameAtMode mode);
+
+// The names in an open folder, "." and ".." left out, as bytes (names need
+// not be UTF-8). Reads the stream to its end.
+std::vector<QByteArray> PLMFolderEntryNames(DIR *folder);
 
 // Removes `name` in `dirFd` and everything below it without following links.
 // `shouldContinue` is asked before each removal (false stops with ECANCELED);

@@ -695,13 +695,7 @@ PLMResult<void> PLMLocalTransferWork::removeNetworkItem(int dirFd, const QByteAr
         }
         return withPath(PLMErrorValue::fromFileErrno(failure, shown(path), PLMFileAccess::Read), path);
     }
-    std::vector<QByteArray> children;
-    while (const struct dirent *entry = ::readdir(folder)) {
-        const QByteArray child(entry->d_name);
-        if (child != "." && child != "..") {
-            children.push_back(child);
-        }
-    }
+    const std::vector<QByteArray> children = PLMFolderEntryNames(folder);
     for (const QByteArray &child : children) {
         if (auto removed = removeNetworkItem(::dirfd(folder), child, path + '/' + child); !removed) {
             ::closedir(folder);
