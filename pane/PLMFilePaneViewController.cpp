@@ -6,6 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPaneStandIns.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
@@ -90,6 +91,8 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     if (m_cancelWatcherReload) {
         m_cancelWatcherReload();
     }
+    // Its widgets read our model.
+    delete m_rootView;
 }
 
 PLMProvider *PLMFilePaneViewController::providerForURL(const QUrl &url)

@@ -8,12 +8,15 @@
 #include "platform/PLMNotificationCenter.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
 class PLMFilePaneItemModel;
+class PLMFilePaneRootView;
+class QWidget;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
 // selection. The main window creates two ("left" and "right"), sets itself
@@ -89,6 +92,10 @@ public:
     void setPaneIdentifier(const QString &identifier) { m_wiring.paneIdentifier = identifier; }
     // The drawing side; not owned, outlives the pane or is cleared first.
     void setView(PLMFilePaneView *view) { m_view = view; }
+    // The pane's widget tree, built on first use (PLMFilePaneLayout.cpp) and
+    // made the drawing side. The caller places it; the widget hierarchy owns
+    // it, and the pane forgets it when it is destroyed.
+    QWidget *view();
     PLMFilePaneItemModel *model() const { return m_model.get(); }
     void setExternalChangeNotificationsPaused(bool paused) { m_wiring.externalChangeNotificationsPaused = paused; }
 
@@ -219,6 +226,7 @@ private:
 
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;
+    QPointer<PLMFilePaneRootView> m_rootView;
     std::unique_ptr<PLMFilePaneItemModel> m_model;
 
     PLMPaneWiringState m_wiring;

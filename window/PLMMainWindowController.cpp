@@ -2,6 +2,7 @@
 #include "window/PLMMainWindowController.h"
 
 #include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "platform/PLMDispatch.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowActions.h"
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -53,14 +55,6 @@ QRect defaultFrame(const QScreen *screen)
     return QRect(available.center() - QPoint(size.width() / 2, size.height() / 2), size);
 }
 
-QWidget *makePanePlaceholder()
-{
-    auto *pane = new QFrame;
-    pane->setFrameShape(QFrame::StyledPanel);
-    pane->setMinimumWidth(200);
-    return pane;
-}
-
 } // namespace
 
 PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowController(new PLMCommandWindow, parent)
@@ -68,8 +62,18 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     PLMCommandWindow *window = commandWindow();
     window->setWindowTitle(QStringLiteral("Pelmar"));
     m_splitter = new QSplitter(Qt::Horizontal);
-    m_splitter->addWidget(makePanePlaceholder());
-    m_splitter->addWidget(makePanePlaceholder());
+    // Both panes start at home until the window's saved state lands.
+    const QUrl home = QUrl::fromLocalFile(QDir::homePath() + u'/');
+    m_leftPane = new PLMFilePaneViewController(home, {}, this);
+    m_leftPane->setPaneIdentifier(QStringLiteral("left"));
+    m_rightPane = new PLMFilePaneViewController(home, {}, this);
+    m_rightPane->setPaneIdentifier(QStringLiteral("right"));
+    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+        QWidget *paneView = pane->view();
+        paneView->setMinimumWidth(200);
+        m_splitter->addWidget(paneView);
+        pane->reloadSelectingDefault(true);
+    }
     m_splitter->setChildrenCollapsible(false);
     window->setCentralWidget(m_splitter);
     window->statusBar();
@@ -271,8 +275,7 @@ QString PLMMainWindowController::automationWindowSummary() const
 
 QStringList PLMMainWindowController::automationPaneFolderStrings() const
 {
-    // The panes show no location until the file pane lands.
-    return {QString(), QString()};
+    return {locationString(m_leftPane->currentURL()), locationString(m_rightPane->currentURL())};
 }
 
 QStringList PLMMainWindowController::automationSelectedItemStrings() const

@@ -14,6 +14,7 @@
 #include <functional>
 
 class PLMCommandWindow;
+class PLMFilePaneViewController;
 class QSplitter;
 
 // One main window: two file panes side by side above a status line.
@@ -94,5 +95,7 @@ private:
     void flash(const QString &message);
 
     QSplitter *m_splitter = nullptr;
+    PLMFilePaneViewController *m_leftPane = nullptr;
+    PLMFilePaneViewController *m_rightPane = nullptr;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

@@ -141,8 +141,10 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
     ASSERT_TRUE(service.registerOnSessionBus());
     int exitCode = 0;
 
-    EXPECT_EQ(gdbusCall(QStringLiteral("Windows"), {}, &exitCode), QStringLiteral("(['Pelmar —  | '],)"));
-    EXPECT_EQ(gdbusCall(QStringLiteral("Panes"), {}, &exitCode), QStringLiteral("(['', ''],)"));
+    // Both panes start at home.
+    const QString home = QDir::homePath() + u'/';
+    EXPECT_EQ(gdbusCall(QStringLiteral("Windows"), {}, &exitCode), QStringLiteral("(['Pelmar — %1 | %1'],)").arg(home));
+    EXPECT_EQ(gdbusCall(QStringLiteral("Panes"), {}, &exitCode), QStringLiteral("(['%1', '%1'],)").arg(home));
     EXPECT_EQ(gdbusCall(QStringLiteral("SelectedItems"), {}, &exitCode), QStringLiteral("(@as [],)"));
     EXPECT_EQ(gdbusCall(QStringLiteral("Workspaces"), {}, &exitCode), QStringLiteral("(@as [],)"));
     EXPECT_EQ(gdbusCall(QStringLiteral("ShowCommandPalette"), {}, &exitCode), QStringLiteral("(true,)"));
