@@ -106,13 +106,10 @@ bool PLMUeventConcernsDevices(QByteArrayView message)
     return false;
 }
 
-PLMDeviceMonitor::PLMDeviceMonitor(QList<Source> sources, std::chrono::milliseconds quiet, Callback changed)
-    : m_sources(std::move(sources))
-    , m_quiet(quiet)
-    , m_changed(std::move(changed))
-    , m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+PLMDeviceMonitor::PLMDeviceMonitor(SourceOpener open, std::chrono::milliseconds quiet, Callback changed)
+    : m_quiet(quiet), m_changed(std::move(changed)), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this, open = std::move(open)] { run(open); });
 }
 
 PLMDeviceMonitor::~PLMDeviceMonitor()
@@ -151,17 +148,19 @@ std::shared_ptr<PLMDeviceMonitor> PLMDeviceMonitor::shared()
     std::lock_guard lock(mutex);
     if (auto monitor = current.lock())
         return monitor;
-    auto monitor = std::make_shared<PLMDeviceMonitor>(openSystemSources(), kQuietTime, [] {
-        PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMDeviceHardwareDidChangeNotification));
-    });
+    auto monitor = std::make_shared<PLMDeviceMonitor>(
+        [] { return openSystemSources(); }, kQuietTime,
+        [] { PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMDeviceHardwareDidChangeNotification)); });
     current = monitor;
     return monitor;
 }
 
-void PLMDeviceMonitor::run()
+void PLMDeviceMonitor::run(const SourceOpener &open)
 {
     if (m_stopFd < 0)
         return;
+    if (open)
+        m_sources = open();
     std::vector<pollfd> fds;
     fds.push_back({m_stopFd, POLLIN, 0});
     for (const Source &source : m_sources)

@@ -42,10 +42,13 @@ public:
         Kind kind = Kind::Stream;
     };
     using Callback = std::function<void()>;
+    // Opens the sources; runs on the monitor's thread, so that opening and
+    // the first read of the mount table never hold up the caller.
+    using SourceOpener = std::function<QList<Source>()>;
 
     static constexpr std::chrono::milliseconds kQuietTime{300};
 
-    PLMDeviceMonitor(QList<Source> sources, std::chrono::milliseconds quiet, Callback changed);
+    PLMDeviceMonitor(SourceOpener open, std::chrono::milliseconds quiet, Callback changed);
     // Stops the thread and waits for it (it never blocks in anything but
     // poll(), and a running callback only posts).
     ~PLMDeviceMonitor();
@@ -61,9 +64,9 @@ public:
     static std::shared_ptr<PLMDeviceMonitor> shared();
 
 private:
-    void run();
+    void run(const SourceOpener &open);
 
-    QList<Source> m_sources;
+    QList<Source> m_sources; // the thread's own until it ends
     std::chrono::milliseconds m_quiet;
     Callback m_changed;
     int m_stopFd = -1;

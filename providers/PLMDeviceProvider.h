@@ -35,8 +35,8 @@
 // read and written under the instance's lock, never while detecting.
 //
 // Codes (PLMErrorDomain): 1800 no such device, 1801 MTP or camera device,
-// 1804 no local copy of a device place, 1826 a move the move check refuses;
-// the bridge's codes (1820 to 1831) pass through.
+// 1804 no local copy of a device place, 1825 deleting a device's root, 1826 a
+// move the move check refuses; the bridge's codes (1820 to 1831) pass through.
 
 inline constexpr char PLMDevicesDidChangeNotification[] = "PLMDevicesDidChangeNotification";
 
@@ -87,6 +87,7 @@ public:
     // Never completes before it returns.
     void listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion) override;
     void createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion) override;
+    // A device's root is refused at once (1825), before anything is removed.
     void deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion) override;
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
     QString displayName() const override { return QStringLiteral("Devices"); }

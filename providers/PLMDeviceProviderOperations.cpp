@@ -124,6 +124,14 @@ void PLMDeviceProvider::replaceFileAtURL(const QUrl &url, const QUrl &localFile,
 
 void PLMDeviceProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
 {
+    // A device's root is what a device row in the device list points to:
+    // deleting it would empty the whole device.
+    for (const QUrl &url : urls) {
+        if (!url.host().isEmpty() && PLMIOSDeviceAFCPathForURL(url) == QLatin1String("/")) {
+            completion(PLMError(PLMIOSDeviceErrorRootMove, QStringLiteral("The device root cannot be deleted.")));
+            return;
+        }
+    }
     m_queue->async([state = m_state, urls, completion = std::move(completion)]() mutable {
         PLMOptionalError error;
         for (const auto &[host, group] : groupByHost(urls)) {

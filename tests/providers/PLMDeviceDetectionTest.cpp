@@ -218,8 +218,9 @@ TEST(PLMDeviceMonitorTest, ABurstOfChangesGivesOneCallAfterQuiet)
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
     std::atomic<int> calls{0};
     {
-        PLMDeviceMonitor monitor({{pipeFds[0], PLMDeviceMonitor::Source::Kind::Stream}}, std::chrono::milliseconds(100),
-                                 [&calls] { ++calls; });
+        const int readEnd = pipeFds[0];
+        PLMDeviceMonitor monitor([readEnd] { return QList<PLMDeviceMonitor::Source>{{readEnd}}; },
+                                 std::chrono::milliseconds(100), [&calls] { ++calls; });
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
         EXPECT_TRUE(PLMWaitFor([&] { return calls == 1; }));
@@ -235,6 +236,7 @@ TEST(PLMDeviceMonitorTest, ABurstOfChangesGivesOneCallAfterQuiet)
     // The real sources open or are left out; either way the monitor runs and
     // stops.
     PLMExpectFinishes("system monitor", [] {
-        PLMDeviceMonitor monitor(PLMDeviceMonitor::openSystemSources(), PLMDeviceMonitor::kQuietTime, [] {});
+        PLMDeviceMonitor monitor([] { return PLMDeviceMonitor::openSystemSources(); }, PLMDeviceMonitor::kQuietTime,
+                                 [] {});
     });
 }

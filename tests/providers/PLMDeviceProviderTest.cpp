@@ -260,6 +260,12 @@ TEST_F(PLMDeviceProviderTest, CreateRenameDeleteAndReplace)
     // delete with 1800 after (or before) the other device's items.
     EXPECT_FALSE(PLMWaitForError(
         [&](PLMErrorCompletion done) { provider->deleteURLs({QUrl(QStringLiteral("plm-device:/x"))}, done); }));
+    // A device row's URL is the device's root: never emptied by a delete.
+    const PLMOptionalError wholeDevice = PLMWaitForError([&](PLMErrorCompletion done) {
+        provider->deleteURLs({on(phone, "/b.txt"), on(phone, "/")}, done);
+    });
+    EXPECT_TRUE(wholeDevice && wholeDevice->is(PLMErrorDomain, PLMIOSDeviceErrorRootMove));
+    EXPECT_TRUE(files.exists(QStringLiteral("device/b.txt")));
     const PLMOptionalError gone = PLMWaitForError([&](PLMErrorCompletion done) {
         provider->deleteURLs({on(phone, "/D"), on("usb-1", "/x"), on(phone, "/New")}, done);
     });
