@@ -48,6 +48,13 @@ std::optional<PLMErrorValue> refuseUnsafeName(const QString &name)
                          QStringLiteral("The name “%1” can’t be used on the device.").arg(name));
 }
 
+PLMErrorValue nameTakenError(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return PLMErrorValue(QString::fromLatin1(PLMCocoaErrorDomain), PLMFileWriteFileExistsError,
+                         QStringLiteral("An item named “%1” already exists on the device.").arg(name));
+}
+
 QString lastComponent(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
@@ -732,6 +739,10 @@ PLMResult<void> PLMIOSDeviceBridge::createFile(const QString &name, const QUrl &
     if (auto refused = refuseUnsafeName(name))
         return *refused;
     const QString path = PLMIOSDeviceJoinPath(PLMIOSDeviceAFCPathForURL(folder), name);
+    // Opening for writing empties a file of that name (a hidden one the pane
+    // does not show, say): the service has no exclusive create.
+    if (infoForPath(path).ok())
+        return nameTakenError(path);
     uint64_t file = 0;
     const int status = m_library->entry.afcFileOpen(m_afc, utf8(path).constData(), PLMAFCOpenWriteOnly, &file);
     if (status != 0)
@@ -761,6 +772,10 @@ PLMResult<void> PLMIOSDeviceBridge::rename(const QUrl &url, const QString &name)
         return *refused;
     const QString path = PLMIOSDeviceAFCPathForURL(url);
     const QString newPath = PLMIOSDeviceJoinPath(PLMIOSDeviceParentPath(path), name);
+    // The service's rename replaces what has the new name. iOS file systems
+    // ignore case, so a change of case alone finds the item itself.
+    if (newPath.compare(path, Qt::CaseInsensitive) != 0 && infoForPath(newPath).ok())
+        return nameTakenError(newPath);
     const int status = m_library->entry.afcRenamePath(m_afc, utf8(path).constData(), utf8(newPath).constData());
     if (status != 0)
         return statusError(status, "Renaming");
@@ -778,6 +793,8 @@ PLMResult<void> PLMIOSDeviceBridge::move(const QList<QUrl> &urls, const QUrl &de
         const QString newPath = PLMIOSDeviceJoinPath(destinationPath, name);
         if (newPath == path)
             continue;
+        if (infoForPath(newPath).ok())
+            return nameTakenError(newPath);
         const int status = m_library->entry.afcRenamePath(m_afc, utf8(path).constData(), utf8(newPath).constData());
         if (status != 0)
             return statusError(status, "Moving on iOS device");

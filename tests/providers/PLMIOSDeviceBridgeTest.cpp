@@ -347,6 +347,16 @@ TEST_F(PLMIOSDeviceBridgeTest, CreateRenameMoveAndDelete)
     }
     ASSERT_TRUE(bridge->rename(deviceURL(QStringLiteral("/a.txt")), QStringLiteral("b.txt")).ok());
 
+    // Taken names are refused, never emptied or replaced.
+    device.file(QStringLiteral("device/.kept"), QByteArray("k"))
+        .file(QStringLiteral("device/D/b.txt"), QByteArray("d"));
+    EXPECT_TRUE(bridge->createFile(QStringLiteral(".kept"), deviceURL("/")).error().is(PLMCocoaErrorDomain, 516));
+    EXPECT_TRUE(bridge->rename(deviceURL("/b.txt"), QStringLiteral(".kept")).error().is(PLMCocoaErrorDomain, 516));
+    EXPECT_TRUE(bridge->move({deviceURL("/b.txt")}, deviceURL("/D")).error().is(PLMCocoaErrorDomain, 516));
+    EXPECT_EQ(device.read(QStringLiteral("device/.kept")), QByteArray("k"));
+    EXPECT_EQ(device.read(QStringLiteral("device/D/b.txt")), QByteArray("d"));
+    ASSERT_TRUE(bridge->deleteURLs({deviceURL("/.kept"), deviceURL("/D/b.txt")}).ok());
+
     EXPECT_TRUE(bridge->move({deviceURL("/")}, deviceURL("/D")).error().is(PLMErrorDomain, PLMIOSDeviceErrorRootMove));
     const QString before = callLog();
     ASSERT_TRUE(bridge->move({deviceURL("/b.txt")}, deviceURL("/")).ok());
