@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -550,9 +553,25 @@ PLMResult<void> PLMIOSDeviceBridge::writeLocalFile(const QString &localPath, con
 {
     if (cancelled(isCancelled))
         return PLMCancellationError(QString::fromLatin1(PLMUploadCancelledText));
-    QFile local(localPath);
-    if (!local.open(QIODevice::ReadOnly))
-        return PLMErrorValue::fromFileErrno(errno ? errno : EIO, localPath, PLMFileAccess::Read);
+    // Opened without waiting and checked first: a FIFO would block the queue
+    // until some writer came, and a device never ends.
+    const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return PLMErrorValue::fromFileErrno(errno, localPath, PLMFileAccess::Read);
+    struct stat localStatus {
+    };
+    if (::fstat(fd, &localStatus) != 0 || !S_ISREG(localStatus.st_mode)) {
+        ::close(fd);
+        return PLMErrorValue(
+            QString::fromLatin1(PLMCocoaErrorDomain), PLMFileReadUnknownError,
+            QStringLiteral("“%1” is not a regular file and cannot be uploaded.").arg(QFileInfo(localPath).fileName()));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile local;
+    if (!local.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return PLMErrorValue::fromFileErrno(EIO, localPath, PLMFileAccess::Read);
+    }
     const auto &entry = m_library->entry;
     uint64_t file = 0;
     int status = entry.afcFileOpen(m_afc, utf8(devicePath).constData(), PLMAFCOpenWriteOnly, &file);

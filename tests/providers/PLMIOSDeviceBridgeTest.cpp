@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -312,6 +313,14 @@ TEST_F(PLMIOSDeviceBridgeTest, StagedUploadProtectsTheExistingFile)
     auto ontoFile = bridge->uploadFileURL(local.path(QStringLiteral("other/x.jpg")), deviceURL("/"), {});
     EXPECT_EQ(ontoFile.error().localizedDescription(),
               QStringLiteral("Creating upload folder failed on iOS device (8)."));
+    EXPECT_EQ(deviceNames(), QStringList({"Photos", "x.jpg"}));
+
+    // A FIFO is refused at once instead of waiting for a writer.
+    const QString fifo = local.path(QStringLiteral("other/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto special = bridge->uploadFileURL(fifo, deviceURL("/"), {});
+    ASSERT_FALSE(special.ok());
+    EXPECT_TRUE(special.error().is(PLMCocoaErrorDomain, PLMFileReadUnknownError));
     EXPECT_EQ(deviceNames(), QStringList({"Photos", "x.jpg"}));
 }
 
