@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
+#include "providers/PLMDeviceMonitor.h"
 #include "tests/providers/PLMDeviceFixtures.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 
@@ -442,4 +443,17 @@ TEST_F(PLMDeviceProviderTest, UploadsAndMovesOntoTheDevice)
     EXPECT_EQ(files.read(QStringLiteral("device/Photos/p.jpg")), QByteArray("p"));
     EXPECT_TRUE(PLMWaitFor([&] { return removed.size() == 2; }));
     EXPECT_EQ(removed, sources);
+}
+
+TEST_F(PLMDeviceProviderTest, HardwareNoticesRefreshWatchingProviders)
+{
+    auto watching = std::make_unique<PLMDeviceProvider>(
+        PLMDeviceProviderOptions{fixture.roots, library, PLMDeviceChangeWatching::System});
+    fixture.add(PLMFixtureIPhone());
+    PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMDeviceHardwareDidChangeNotification));
+    ASSERT_TRUE(PLMWaitFor([&] { return senders.contains(watching.get()); }));
+    EXPECT_EQ(watching->cachedConnectedDeviceResourceItems().size(), 1);
+    // The provider that does not watch stays as it was.
+    EXPECT_FALSE(senders.contains(provider.get()));
+    EXPECT_TRUE(provider->cachedConnectedDeviceResourceItems().isEmpty());
 }
