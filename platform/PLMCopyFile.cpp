@@ -122,6 +122,109 @@ PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress
     }
 }
 
+// Copies [offset, end) at the same offsets, by copy_file_range while the
+// kernel takes it, else through `buffer`.
+PLMResult<void> copyRangeAt(int sourceFd, int destinationFd, off_t offset, off_t end, bool &rangeRefused,
+                            std::unique_ptr<char[]> &buffer, const PLMCopyProgress &progress)
+{
+    while (offset < end) {
+        if (!report(progress, 0)) {
+            return copyError(ECANCELED);
+        }
+        const size_t want = size_t(qMin<off_t>(end - offset, off_t(kRangeChunk)));
+        ssize_t moved = -1;
+        if (!rangeRefused) {
+            loff_t in = offset;
+            loff_t out = offset;
+            moved = ::copy_file_range(sourceFd, &in, destinationFd, &out, want, 0);
+            if (moved < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                if (!isRefusal(errno)) {
+                    return copyError(errno);
+                }
+                rangeRefused = true;
+            }
+        }
+        if (rangeRefused) {
+            if (!buffer) {
+                buffer.reset(new (std::nothrow) char[kBlockSize]);
+                if (!buffer) {
+                    return copyError(ENOMEM);
+                }
+            }
+            moved = ::pread(sourceFd, buffer.get(), qMin(want, kBlockSize), offset);
+            if (moved < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return copyError(errno);
+            }
+            for (ssize_t done = 0; done < moved;) {
+                const ssize_t put = ::pwrite(destinationFd, buffer.get() + done, size_t(moved - done), offset + done);
+                if (put < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    return copyError(errno);
+                }
+                done += put;
+            }
+        }
+        if (moved == 0) {
+            return copyError(EIO); // the file shrank under us
+        }
+        offset += moved;
+        if (!report(progress, quint64(moved))) {
+            return copyError(ECANCELED);
+        }
+    }
+    return {};
+}
+
+// A file with fewer blocks than its length has holes; like `cp
+// --sparse=auto`, only its data ranges are copied, so that the holes stay
+// holes. Returns false when the file system cannot tell data from holes.
+PLMResult<bool> copySparse(int sourceFd, int destinationFd, const struct stat &info, PLMCopyDataState &state,
+                           const PLMCopyProgress &progress)
+{
+    std::unique_ptr<char[]> buffer;
+    off_t offset = 0;
+    while (offset < info.st_size) {
+        const off_t data = ::lseek(sourceFd, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break; // a hole up to the end
+            }
+            if (offset == 0 && isRefusal(errno)) {
+                return false;
+            }
+            return copyError(errno);
+        }
+        off_t hole = ::lseek(sourceFd, data, SEEK_HOLE);
+        if (hole < 0) {
+            return copyError(errno);
+        }
+        hole = qMin(hole, off_t(info.st_size));
+        if (data > offset && !report(progress, quint64(data - offset))) {
+            return copyError(ECANCELED);
+        }
+        if (auto copied = copyRangeAt(sourceFd, destinationFd, data, hole, state.copyRangeRefused, buffer, progress);
+            !copied) {
+            return copied.error();
+        }
+        offset = hole;
+    }
+    if (offset < info.st_size && !report(progress, quint64(info.st_size - offset))) {
+        return copyError(ECANCELED);
+    }
+    if (::ftruncate(destinationFd, info.st_size) != 0) {
+        return copyError(errno);
+    }
+    return true;
+}
+
 struct timespec_pair {
     struct timespec times[2];
 };
@@ -195,6 +298,16 @@ PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataStat
         state.cloneRefused = true;
     }
     ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    struct stat info;
+    if (::fstat(sourceFd, &info) == 0 && S_ISREG(info.st_mode) && info.st_blocks * 512 < info.st_size) {
+        PLMResult<bool> sparse = copySparse(sourceFd, destinationFd, info, state, progress);
+        if (!sparse) {
+            return sparse.error();
+        }
+        if (*sparse) {
+            return {};
+        }
+    }
     if (!state.copyRangeRefused) {
         PLMResult<bool> ranged = copyRange(sourceFd, destinationFd, progress);
         if (!ranged) {
@@ -224,6 +337,44 @@ PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int des
     const timespec_pair times = timesOf(source);
     if (::futimens(destinationFd, times.times) != 0) {
         return PLMErrorValue::fromErrno(errno);
+    }
+    return {};
+}
+
+PLMResult<void> PLMCopyExtendedAttributesAt(int sourceDirFd, const QByteArray &sourceName, int destinationDirFd,
+                                            const QByteArray &name)
+{
+    // No *xattrat calls on this kernel: the folder descriptors' /proc links
+    // stand for the folders, and the l* calls never follow the item itself.
+    const QByteArray from = "/proc/self/fd/" + QByteArray::number(sourceDirFd) + '/' + sourceName;
+    const QByteArray to = "/proc/self/fd/" + QByteArray::number(destinationDirFd) + '/' + name;
+    ssize_t size = ::llistxattr(from.constData(), nullptr, 0);
+    if (size <= 0) {
+        return {};
+    }
+    std::vector<char> names(size_t(size) + 1);
+    size = ::llistxattr(from.constData(), names.data(), names.size());
+    if (size <= 0) {
+        return {};
+    }
+    std::vector<char> value(256);
+    for (const char *attribute = names.data(); attribute < names.data() + size; attribute += strlen(attribute) + 1) {
+        ssize_t length = ::lgetxattr(from.constData(), attribute, value.data(), value.size());
+        if (length < 0 && errno == ERANGE) {
+            const ssize_t needed = ::lgetxattr(from.constData(), attribute, nullptr, 0);
+            if (needed < 0) {
+                continue;
+            }
+            value.resize(size_t(needed) + 1);
+            length = ::lgetxattr(from.constData(), attribute, value.data(), value.size());
+        }
+        if (length < 0) {
+            continue;
+        }
+        if (::lsetxattr(to.constData(), attribute, value.data(), size_t(length), 0) != 0
+            && !ignorableMetadataError(errno)) {
+            return PLMErrorValue::fromErrno(errno);
+        }
     }
     return {};
 }

@@ -19,7 +19,9 @@
 //
 // Data goes by the cheapest way the two file systems allow: a clone (FICLONE)
 // when both sides share a file system that supports it, else
-// copy_file_range, else read/write through a 1 MiB buffer. Metadata follows
+// copy_file_range, else read/write through a 1 MiB buffer. A file with holes
+// that is not cloned is copied range by range (SEEK_DATA/SEEK_HOLE), so the
+// holes stay holes, as with `cp --sparse=auto`. Metadata follows
 // as `cp -a` keeps it: owner (where permitted), mode, extended attributes
 // (POSIX ACLs are extended attributes here) and access and modification times.
 //
@@ -54,6 +56,13 @@ PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int des
 // Owner and times for an item that is not opened (a link, a FIFO, a device):
 // the mode too, except for links.
 PLMResult<void> PLMCopyMetadataAt(const struct stat &source, int destinationDirFd, const QByteArray &name);
+
+// Extended attributes of an item that is not opened (a link, a FIFO, a
+// device), without following links. Linux keeps "user." attributes off links
+// and special files, so those carry "trusted." and "security." ones at most;
+// what the destination refuses is dropped, as by `cp -a`.
+PLMResult<void> PLMCopyExtendedAttributesAt(int sourceDirFd, const QByteArray &sourceName, int destinationDirFd,
+                                            const QByteArray &name);
 
 // Makes a copy of a non-regular item `name` of `sourceDirFd` under `newName`
 // in `destinationDirFd`: a link as a link with the same target text, a FIFO

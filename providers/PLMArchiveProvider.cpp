@@ -9,6 +9,7 @@
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMTrash.h"
+#include "providers/private/PLMArchiveLibrary.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -956,11 +957,13 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         return PLMError(kPLMArchiveUnsupportedError,
                         QStringLiteral("7z/7zz is required to extract 7Z archives on this computer."));
     } else {
-        if (format == PLMArchiveFormat::Zip && passwordForArchiveFileURL(archiveFileURL)
-            && zipHasEncryptedMembers(archiveFileURL)) {
-            // Not the password code: asking again would not help.
-            return PLMError(kPLMArchiveUnsupportedError,
-                            QStringLiteral("Pelmar cannot yet open protected zip archives."));
+        if (format == PLMArchiveFormat::Zip) {
+            if (const std::optional<QString> password = passwordForArchiveFileURL(archiveFileURL)) {
+                // In-process, so that the password never reaches a command line.
+                PLMResult<void> extracted = PLMExtractArchiveInProcess(archive, destination, password, cancellation);
+                sanitizeTree(destination, destination);
+                return extracted;
+            }
         }
         // bsdtar refuses absolute paths, ".." and writing through links by default.
         run = runTool({bsdtarPath(),

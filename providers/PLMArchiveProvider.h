@@ -12,11 +12,13 @@
 #include <optional>
 
 // The inside of an archive file as a location:
-// "plm-archive://browse/<entry path>?archive=<archive file path>". Nothing is
-// read in-process: listing, extraction and packing run the system's archive
-// tools (zipinfo, bsdtar, 7zz) with an argument vector, standard input from
-// /dev/null (or the password, never on the command line), in a session of
-// their own without a terminal, and LC_ALL=C.UTF-8.
+// "plm-archive://browse/<entry path>?archive=<archive file path>". Listing,
+// extraction and packing run the system's archive tools (zipinfo, bsdtar,
+// 7zz) with an argument vector, standard input from /dev/null (or the
+// password, never on the command line), in a session of their own without a
+// terminal, and LC_ALL=C.UTF-8. A zip archive with a password is extracted
+// in-process with libarchive: no tool takes its password other than on the
+// command line.
 //
 // Names in an archive are outside input. Listing rows with an absolute path
 // or a ".." component are dropped; extraction happens in a private staging

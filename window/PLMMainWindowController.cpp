@@ -13,6 +13,7 @@
 #include <QTextEdit>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -236,7 +237,30 @@ void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
         return;
     }
     Q_EMIT externalURLsOpened(urls);
-    flash(QStringLiteral("Opening “%1” is not available yet").arg(locationString(urls.first())));
+    // The pane holding the focus, else the left one.
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *rightView = m_rightPane->view();
+    PLMFilePaneViewController *pane
+        = focus && rightView && (focus == rightView || rightView->isAncestorOf(focus)) ? m_rightPane : m_leftPane;
+    // A local folder opens itself, a local file its folder (where it is
+    // revealed); other locations open as they are.
+    const auto folderFor = [](const QUrl &url) {
+        if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir()) {
+            return url;
+        }
+        return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+    };
+    const QUrl first = folderFor(urls.first());
+    if (first != urls.first()) {
+        pane->setPendingRevealURL(urls.first());
+    }
+    pane->goToURL(first);
+    for (const QUrl &url : urls.mid(1)) {
+        pane->newTabWithURL(folderFor(url));
+    }
+    if (QWidget *view = pane->view()) {
+        view->setFocus();
+    }
 }
 
 void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)

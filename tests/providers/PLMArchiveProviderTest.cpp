@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMArchiveProvider.h"
 #include "core/PLMErrors.h"
+#include "providers/private/PLMArchiveLibrary.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 
 #include <QCryptographicHash>
@@ -47,6 +48,31 @@ void run(const QString &workingDirectory, const QString &program, const QStringL
     ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAll().toStdString();
 }
 
+// No free tool writes RAR: this writes RAR 4 archives of stored (not
+// compressed) members, enough for libarchive's reader. Arguments: the archive,
+// then members relative to the working folder.
+const char *const kStoredRarWriter = R"(
+import os, struct, sys, zlib
+def block(kind, flags, body, data=b''):
+    head = struct.pack('<BHH', kind, flags, 7 + len(body)) + body
+    return struct.pack('<H', zlib.crc32(head) & 0xffff) + head + data
+out = bytearray(b'Rar!\x1a\x07\x00') + block(0x73, 0, struct.pack('<HI', 0, 0))
+def add(path):
+    folder = os.path.isdir(path)
+    data = b'' if folder else open(path, 'rb').read()
+    name = path.encode()
+    body = struct.pack('<IIBIIBBHI', len(data), len(data), 3, zlib.crc32(data), (46 << 25) | (1 << 21) | (1 << 16),
+                       20, 0x30, len(name), 0o40755 if folder else 0o100644) + name
+    out.extend(block(0x74, 0x8000 | (0xe0 if folder else 0), body, data))
+    if folder:
+        for child in sorted(os.listdir(path)):
+            add(os.path.join(path, child))
+for member in sys.argv[2:]:
+    add(member)
+out += block(0x7b, 0x4000, b'')
+open(sys.argv[1], 'wb').write(out)
+)";
+
 // A source tree of a folder with a nested file, a name with two blanks and a
 // hidden file, packed by the real tools.
 class ArchiveFixture : public ::testing::Test
@@ -72,6 +98,18 @@ protected:
             run(source, "7zz", QStringList{"a", "-bd", archive} + members);
         } else if (name.endsWith(".cpio")) {
             run(source, "bsdtar", QStringList{"--format", "newc", "-cf", archive} + members);
+        } else if (name.endsWith(".xar")) {
+            run(source, "bsdtar", QStringList{"--format", "xar", "-cf", archive} + members);
+        } else if (name.endsWith(".iso")) {
+            // Graft points keep each member's own name: a bare folder
+            // argument would contribute only its contents.
+            QStringList grafts;
+            for (const QString &member : members) {
+                grafts.append(member + "=" + member);
+            }
+            run(source, "genisoimage", QStringList{"-quiet", "-R", "-graft-points", "-o", archive} + grafts);
+        } else if (name.endsWith(".rar")) {
+            run(source, "python3", QStringList{"-c", kStoredRarWriter, archive} + members);
         } else {
             run(source, "bsdtar", QStringList{"-a", "-cf", archive} + members);
         }
@@ -255,7 +293,7 @@ TEST_P(ArchiveFormats, ListsExtractsAndRewrites)
 // Rewrites keep the class's own format, whatever the suffix's case.
 INSTANTIATE_TEST_SUITE_P(RealTools, ArchiveFormats,
                          ::testing::Values("t.zip", "Photos.ZIP", "t.7z", "t.tar", "t.tar.gz", "t.tbz2", "t.txz",
-                                           "t.tar.Z", "t.cpio"));
+                                           "t.tar.Z", "t.cpio", "t.xar", "t.iso", "t.rar"));
 
 TEST_F(ArchiveFixture, ErrorsCarryTheToolsWords)
 {
@@ -290,16 +328,31 @@ TEST_F(ArchiveFixture, ErrorsCarryTheToolsWords)
         "x", PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(path("locked.zip"))));
     ASSERT_FALSE(refused);
     EXPECT_EQ(readFile(path("locked.zip")), zipBefore);
-    // Its entries list, but extracting asks for the password; with one stored
-    // it is refused plainly rather than asked for again.
-    const QUrl lockedZip = QUrl::fromLocalFile(path("locked.zip"));
-    ASSERT_TRUE(PLMArchiveProvider::listingEntriesForArchiveURL(lockedZip));
-    QDir().mkpath(path("zip-out"));
-    EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, path("zip-out")).error().code(),
-              kPLMArchivePasswordError);
-    PLMArchiveProvider::setPassword("pw", lockedZip);
-    EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, path("zip-out")).error().code(),
-              kPLMArchiveUnsupportedError);
+    // Its entries list; extracting asks for the password until the right one
+    // is stored. Both the old zip encryption and AES (made by 7-Zip, which
+    // reads the password from its standard input) are read.
+    run(source, "7zz", {"a", "-bd", "-tzip", "-mem=AES256", "-p", path("aes.zip"), "readme.txt"}, "pw\npw\n");
+    for (const char *name : {"locked.zip", "aes.zip"}) {
+        const QUrl lockedZip = QUrl::fromLocalFile(path(name));
+        const QString out = path(QString(name) + "-out");
+        QDir().mkpath(out);
+        ASSERT_TRUE(PLMArchiveProvider::listingEntriesForArchiveURL(lockedZip)) << name;
+        EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, out).error().code(), kPLMArchivePasswordError)
+            << name;
+        PLMArchiveProvider::setPassword("wrong", lockedZip);
+        EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, out).error().code(), kPLMArchivePasswordError)
+            << name;
+        PLMArchiveProvider::setPassword("pw", lockedZip);
+        PLMResult<void> extracted = PLMArchiveProvider::extractArchiveFileURL(lockedZip, out);
+        ASSERT_TRUE(extracted) << name << ": " << extracted.error().localizedDescription().toStdString();
+        EXPECT_EQ(readFile(out + "/readme.txt"), "readme") << name;
+        PLMResult<QUrl> single = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(
+            PLMArchiveProvider::archiveURLForFileURL(lockedZip, "readme.txt"));
+        ASSERT_TRUE(single) << name;
+        EXPECT_EQ(readFile(single->toLocalFile()), "readme");
+        QDir(QFileInfo(single->toLocalFile()).path()).removeRecursively();
+        PLMArchiveProvider::setPassword("", lockedZip);
+    }
 
     // Read-only classes are refused before anything changes.
     writeFile(path("a.rar"), "not really");
@@ -373,18 +426,28 @@ with zipfile.ZipFile(out + '/evil.zip', 'w') as z:
         for (const PLMArchiveListingEntry &row : *rows) {
             EXPECT_TRUE(PLMArchiveProvider::isSafeEntryPath(row.path)) << row.path.toStdString();
         }
-        // Whole-archive extraction may report the refused members; what it
+        // Whole-archive extraction, by the tools and in-process (the way of
+        // archives with a password), may report the refused members; what it
         // wrote stays inside.
-        const QString staging = path(QString("staging-") + name);
-        QDir().mkpath(staging);
-        (void)PLMArchiveProvider::extractArchiveFileURL(file, staging);
-        EXPECT_EQ(readFile(staging + "/ok.txt"), "x") << name;
-        struct stat st;
-        EXPECT_NE(::lstat(QFile::encodeName(staging + "/up").constData(), &st), 0) << "a link leading outside survived";
-        EXPECT_NE(::lstat(QFile::encodeName(staging + "/rel").constData(), &st), 0)
-            << "a link leading outside survived";
-        if (::stat(QFile::encodeName(staging + "/setuid").constData(), &st) == 0) {
-            EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
+        for (const bool inProcess : {false, true}) {
+            const QString staging = path(QString("staging-%1-").arg(inProcess) + name);
+            QDir().mkpath(staging);
+            if (inProcess) {
+                (void)PLMExtractArchiveInProcess(file.toLocalFile(), staging, QString("pw"), nullptr);
+            } else {
+                (void)PLMArchiveProvider::extractArchiveFileURL(file, staging);
+            }
+            EXPECT_EQ(readFile(staging + "/ok.txt"), "x") << name;
+            struct stat st;
+            if (!inProcess) { // the in-process reader leaves removing links to its caller
+                EXPECT_NE(::lstat(QFile::encodeName(staging + "/up").constData(), &st), 0)
+                    << "a link leading outside survived";
+                EXPECT_NE(::lstat(QFile::encodeName(staging + "/rel").constData(), &st), 0)
+                    << "a link leading outside survived";
+            }
+            if (::stat(QFile::encodeName(staging + "/setuid").constData(), &st) == 0) {
+                EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
+            }
         }
         (void)PLMArchiveProvider::extractArchiveEntryURLs({PLMArchiveProvider::archiveRootURLForFileURL(file),
                                                            PLMArchiveProvider::archiveURLForFileURL(file, "ok.txt")},

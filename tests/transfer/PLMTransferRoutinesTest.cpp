@@ -92,6 +92,63 @@ TEST(PLMTransferRoutines, CopyKeepsContentMetadataAndExactNames)
     ::chmod(QByteArray(copy + "/ro").constData(), 0755);
 }
 
+// A file with holes keeps them (as `cp --sparse=auto` does), with all its
+// bytes; links and FIFOs keep their extended attributes. Linux refuses
+// "user." attributes on both, so a "trusted." one is used (root only).
+TEST(PLMTransferRoutines, CopyKeepsHolesAndAttributesOfLinksAndFifos)
+{
+    PLMTestTree tree;
+    tree.folder(QStringLiteral("src")).folder(QStringLiteral("dst"));
+    const QByteArray source = native(tree.path(QStringLiteral("src")));
+    constexpr off_t kSize = 48 * 1024 * 1024;
+    {
+        const int fd = ::open(QByteArray(source + "/sparse.bin").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "middle", 6, 20 * 1024 * 1024), 6);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0); // ends in a hole
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink("sparse.bin", QByteArray(source + "/link").constData()), 0);
+    ASSERT_EQ(::mkfifo(QByteArray(source + "/fifo").constData(), 0640), 0);
+    const bool trusted = ::lsetxattr(QByteArray(source + "/link").constData(), "trusted.pelmar", "link", 4, 0) == 0
+        && ::lsetxattr(QByteArray(source + "/fifo").constData(), "trusted.pelmar", "fifo", 4, 0) == 0;
+    struct stat before;
+    ASSERT_EQ(::stat(QByteArray(source + "/sparse.bin").constData(), &before), 0);
+
+    PLMTransferTestEngine engine;
+    const auto tasks = engine->enqueueCopyURLs({url(tree.path(QStringLiteral("src/sparse.bin"))),
+                                                url(tree.path(QStringLiteral("src/link"))),
+                                                url(tree.path(QStringLiteral("src/fifo")))},
+                                               url(tree.path(QStringLiteral("dst"))));
+    ASSERT_TRUE(engine.waitForAll(tasks));
+    const PLMTransferTaskSnapshot done = engine.last(tasks.first());
+    ASSERT_EQ(done.status, PLMTransferStatusDone) << done.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(done.completedBytes, done.totalBytes);
+
+    const QByteArray copy = native(tree.path(QStringLiteral("dst")));
+    QFile copied(QFile::decodeName(copy + "/sparse.bin"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    const QByteArray bytes = copied.readAll();
+    QByteArray expected(kSize, '\0');
+    expected.replace(0, 4, "head");
+    expected.replace(20 * 1024 * 1024, 6, "middle");
+    EXPECT_TRUE(bytes == expected);
+    struct stat after;
+    ASSERT_EQ(::stat(QByteArray(copy + "/sparse.bin").constData(), &after), 0);
+    if (before.st_blocks * 512 < before.st_size) { // the test folder's file system keeps holes
+        EXPECT_LE(after.st_blocks, before.st_blocks + 16) << "the holes were filled";
+    }
+    if (trusted) {
+        for (const char *name : {"link", "fifo"}) {
+            char value[16] = {};
+            EXPECT_EQ(::lgetxattr(QByteArray(copy + "/" + name).constData(), "trusted.pelmar", value, sizeof value), 4)
+                << name;
+            EXPECT_STREQ(value, name);
+        }
+    }
+}
+
 // The overwrite and merge rules, for copies and moves, with the flag off and
 // on. Off: nothing at the destination changes and the task fails. On: the new
 // item replaces the old one (folders merge), and nothing hidden is left.

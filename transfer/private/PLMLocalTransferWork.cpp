@@ -404,6 +404,8 @@ PLMResult<void> PLMLocalTransferWork::copyLeaf(int sourceDirFd, const PLMTransfe
             return withPath(made.error(), sourcePath);
         }
         (void)PLMCopyMetadataAt(now, destinationDirFd, hidden);
+        // After the mode, so that an access ACL is not trimmed by chmod's mask.
+        (void)PLMCopyExtendedAttributesAt(sourceDirFd, sourceName, destinationDirFd, hidden);
         if (auto stop = cancelled()) {
             ::unlinkat(destinationDirFd, hidden.constData(), 0);
             return *stop;
