@@ -16,6 +16,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchCopy},
         PLMBenchJob{"keymap", "look up synthetic key events in the effective key map", PLMBenchKeyMap},
         PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
+        PLMBenchJob{"flatten", "the flattened listing of DIR (every file below it), hidden items included",
+                    PLMBenchFlatten},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
     };
     return jobs;

@@ -84,12 +84,14 @@ void PLMFilePaneViewController::reloadSelectingDefault(PLMReloadOptions options)
     if (options.showProgress && m_view != nullptr) {
         m_view->setProgressVisible(true);
     }
-    // The flattened-listing issue adds the scan here (canFlattenCurrentURL).
     const PLMHiddenItems hidden = m_location.showHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip;
-    providerForCurrentURL()->listURL(request->url, hidden,
-                                     m_lifetime.guard([this, request](PLMItemList items, PLMOptionalError error) {
-                                         listingDidFinish(request, std::move(items), std::move(error));
-                                     }));
+    auto finish = m_lifetime.guard([this, request](PLMItemList items, PLMOptionalError error) {
+        listingDidFinish(request, std::move(items), std::move(error));
+    });
+    if (startFlattenedListingIfWanted(request->url, hidden, request->scanGeneration, options.showProgress, finish)) {
+        return;
+    }
+    providerForCurrentURL()->listURL(request->url, hidden, std::move(finish));
 }
 
 bool PLMFilePaneViewController::listingAnswerStillWanted(const ListingRequest &request) const
@@ -108,6 +110,9 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
     }
     m_listing.listingInProgress = false;
     hideLoadingOverlay();
+    if (request->flatten) {
+        dismissFlattenProgressForGeneration(request->scanGeneration);
+    }
     if (request->options.showProgress && m_view != nullptr) {
         m_view->setProgressVisible(false);
     }

@@ -3,6 +3,7 @@
 
 #include "core/PLMItem.h"
 #include "pane/PLMPaneSelection.h"
+#include "pane/PLMResourceMenu.h"
 #include "providers/PLMProvider.h"
 
 #include <QDateTime>
@@ -56,6 +57,7 @@ struct PLMPaneFlattenState {
     std::atomic<quint64> flattenScanGeneration{0};
     std::atomic<bool> flattenScanCancelled{false};
     bool flattenUserCancelled = false;
+    bool flattenProgressAlertShown = false; // the progress sheet of a slow scan is up
     std::optional<QStringList> savedColumnOrderBeforeFlatten;
     std::optional<QStringList> savedVisibleColumnsBeforeFlatten;
     std::optional<QStringList> savedColumnOrderBeforeProcessViewer;
@@ -113,6 +115,10 @@ struct PLMPaneInstantFilterState {
 struct PLMPaneBarsState {
     quint64 volumeInfoGeneration = 0;
     std::optional<QString> volumeInfoQueryIdentity;
+    QList<PLMResourceMenuEntry> resourceEntries; // the resource pop-up's entries
+    bool resourceEntriesBuilt = false;
+    std::optional<qsizetype> selectedResourceIndex;
+    QString volumeInfoText;
     bool breadcrumbSubpathEditing = false;
 };
 

@@ -26,7 +26,9 @@ struct PLMPaneSheet {
     QString informativeText;
     QStringList buttonTitles; // the first answers 1000, the second 1001, ...
     bool warning = false;
-    QString placeholder; // Password: the field's placeholder
+    QString placeholder;        // Password: the field's placeholder
+    bool busyIndicator = false; // a spinning progress indicator beside `accessoryText`
+    QString accessoryText;      // shown truncated in the middle, in a secondary colour
 };
 
 // The answer to a sheet: the button's code and, for a password sheet, the

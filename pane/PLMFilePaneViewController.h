@@ -3,6 +3,7 @@
 
 #include "pane/PLMFilePaneState.h"
 #include "pane/PLMFilePaneView.h"
+#include "pane/PLMFlattenScan.h"
 #include "pane/PLMListingPreparation.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
@@ -15,7 +16,9 @@
 #include <functional>
 #include <memory>
 
+class PLMDownwardPopUpButton;
 class PLMFilePaneItemModel;
+class QLabel;
 class PLMFilePaneRootView;
 class PLMBreadcrumbBar;
 class PLMTabStrip;
@@ -84,6 +87,11 @@ inline constexpr std::chrono::milliseconds kPLMLoadingOverlayDelay{300};
 inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertDelay{250};
 inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertRetryDelay{350};
 inline constexpr std::chrono::milliseconds kPLMWatcherReloadDelay{250};
+inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
+// The code with which the pipeline ends the flatten progress sheet.
+inline constexpr int kPLMFlattenProgressDismissedCode = 1;
+// A free-space question unanswered this long shows "unavailable".
+inline constexpr std::chrono::milliseconds kPLMVolumeInfoTimeout{2000};
 
 class PLMFilePaneViewController : public QObject
 {
@@ -243,6 +251,19 @@ public:
     const PLMPaneViewStyleState &viewStyleState() const { return m_viewStyle; }
     const PLMPaneFlattenState &flattenState() const { return m_flatten; }
     const PLMPaneReloadTriggerState &reloadTriggerState() const { return m_reloadTriggers; }
+    // Resource pop-up and volume information (PLMFilePaneVolumes.cpp). The
+    // widgets are made on first use; the resource bar places them (the
+    // widget hierarchy owns them, the pane forgets them when they go).
+    PLMDownwardPopUpButton *volumePopup();
+    QLabel *volumeInfoLabel();
+    void refreshVolumes();
+    void refreshResources() { refreshVolumes(); }
+    void showResourceMenuFromKeyboard();
+    const QList<PLMResourceMenuEntry> &resourceEntries() const { return m_bars.resourceEntries; }
+    std::optional<qsizetype> selectedResourceIndex() const { return m_bars.selectedResourceIndex; }
+    const QString &volumeInfoText() const { return m_bars.volumeInfoText; }
+    const PLMPaneBarsState &barsState() const { return m_bars; }
+
     // Tab locks (the tab issue adds the commands that set them).
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
     void setTabStartURL(qsizetype index, const QUrl &url);
@@ -266,8 +287,8 @@ private:
 
     // Hooks that later parts fill in (sorting, filter, columns, volumes,
     // tabs, breadcrumbs, watcher, status).
-    void updateVolumeInfo() { }
-    void updateVolumeSelectionForURL(const QUrl &) { }
+    void updateVolumeInfo();
+    void updateVolumeSelectionForURL(const QUrl &url);
     void updateColumnTitles() { }
     void refreshTabs();
     void refreshBreadcrumbs();
@@ -277,13 +298,28 @@ private:
     void restoreColumnsAfterProcessViewerIfNeeded() { }
     void restoreColumnsAfterFlattenIfNeeded() { }
     void updateStatus();
-    bool canFlattenCurrentURL() const { return false; }
+    bool canFlattenCurrentURL() const;
     void restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &urls);
     bool pendingRevealURLBelongsToCurrentURL(const QUrl &url) const;
     QVariantMap instantFilterStateDictionary() const;
     void applyInstantFilterStateDictionary(const QVariantMap &state);
     void recordHistoryURL(const QUrl &url);
     void scheduleReloadFromWatcher();
+
+    // Flattened listing (PLMFilePaneFlatten.cpp). The pipeline's call: when
+    // flattening, schedules the progress sheet and starts the scan when the
+    // location can be flattened; false: list through the provider.
+    bool startFlattenedListingIfWanted(const QUrl &url, PLMHiddenItems hidden, quint64 scanGeneration,
+                                       bool showProgress, PLMListCompletion completion);
+    void listFlattenedItemsAtURL(const QUrl &url, PLMHiddenItems hidden, quint64 scanGeneration,
+                                 PLMListCompletion completion);
+    void showFlattenProgressForGenerationNumber(quint64 scanGeneration);
+    void dismissFlattenProgressForGeneration(quint64 scanGeneration);
+
+    // Volume information helpers (PLMFilePaneVolumes.cpp).
+    void setVolumeInfoText(const QString &text);
+    void invalidateVolumeInfo(const QString &text);
+    void queryFreeSpaceForVolume(const QUrl &volumeURL);
 
     // Tab helpers (PLMFilePaneTabs.cpp).
     void rememberSelectionForCurrentTab();
@@ -330,6 +366,11 @@ private:
     PLMPaneTimerCancel m_cancelLoadingOverlay;
     PLMPaneTimerCancel m_cancelWatcherReload;
     PLMNotificationObserver m_itemsDidRemoveObserver;
+    PLMPaneTimerCancel m_cancelFlattenProgress;
+    QPointer<PLMDownwardPopUpButton> m_volumePopup;
+    QPointer<QLabel> m_volumeInfoLabel;
+    PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
+
     QPointer<PLMTabStrip> m_tabStrip;
     QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
     PLMNotificationObserver m_tabBarSettingObserver;

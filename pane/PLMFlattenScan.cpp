@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMFlattenScan.h"
+
+#include "core/PLMErrors.h"
+#include "platform/PLMFileDescriptor.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMimeDatabase>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// How often a walker asks `stillCurrent` inside one long folder.
+constexpr int kCurrentCheckInterval = 256;
+constexpr unsigned kStatxFields = STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+
+QDateTime dateFrom(const struct statx_timestamp &stamp)
+{
+    return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
+}
+
+// Type descriptions by suffix, one table per walker thread.
+class KindTable
+{
+public:
+    QString kindForName(const QString &name)
+    {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot <= 0) {
+            return m_document;
+        }
+        const QString suffix = name.mid(dot).toLower();
+        auto it = m_kinds.constFind(suffix);
+        if (it != m_kinds.constEnd()) {
+            return it.value();
+        }
+        const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        const QString kind = type.isDefault() || type.comment().isEmpty() ? m_document : type.comment();
+        m_kinds.insert(suffix, kind);
+        return kind;
+    }
+
+private:
+    QMimeDatabase m_database;
+    QHash<QString, QString> m_kinds;
+    const QString m_document = QStringLiteral("Document");
+};
+
+// Opens a folder below the scanned one by its relative path without following
+// a link in any component; falls back to O_NOFOLLOW on the last component
+// where openat2 is missing.
+int openFolderBeneath(int rootFD, const std::string &relative)
+{
+    if (relative.empty()) {
+        return ::fcntl(rootFD, F_DUPFD_CLOEXEC, 0);
+    }
+    static std::atomic<bool> noOpenat2{false};
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        struct open_how how {
+        };
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, rootFD, relative.c_str(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
+            return int(fd);
+        }
+        noOpenat2.store(true, std::memory_order_relaxed);
+    }
+    return ::openat(rootFD, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+struct Walk {
+    const PLMFlattenScanRequest &request;
+    int rootFD = -1;
+    QString rootPath; // with a trailing "/"
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::string> pending; // relative folder paths, each ending in "/" (the root is "")
+    int busy = 0;
+    std::atomic<bool> stop{false};
+
+    bool shouldStop()
+    {
+        if (stop.load(std::memory_order_relaxed)) {
+            return true;
+        }
+        if (request.token.isCancelled() || (request.stillCurrent && !request.stillCurrent())) {
+            stop.store(true);
+            return true;
+        }
+        return false;
+    }
+
+    // Lists one folder: files into `items`, subfolders into `folders`.
+    void scanFolder(const std::string &relative, KindTable &kinds, PLMItemList &items,
+                    std::vector<std::string> &folders)
+    {
+        PLMFileDescriptor folderFD(openFolderBeneath(rootFD, relative));
+        if (!folderFD.isValid()) {
+            return; // unreadable subfolders are skipped
+        }
+        DIR *dir = ::fdopendir(folderFD.get());
+        if (!dir) {
+            return;
+        }
+        folderFD.release();
+        const int dirFD = ::dirfd(dir);
+        const QString folderPath = rootPath + QFile::decodeName(relative.c_str());
+        const bool skipHidden = request.hidden == PLMHiddenItems::Skip;
+        int sinceCheck = 0;
+        while (struct dirent *entry = ::readdir(dir)) {
+            const char *name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                continue;
+            }
+            if (request.token.isCancelled() || stop.load(std::memory_order_relaxed)) {
+                stop.store(true);
+                break;
+            }
+            if (++sinceCheck == kCurrentCheckInterval) {
+                sinceCheck = 0;
+                if (shouldStop()) {
+                    break;
+                }
+            }
+            if (skipHidden && name[0] == '.') {
+                continue; // a hidden folder takes its whole subtree with it
+            }
+            if (entry->d_type == DT_DIR) {
+                folders.push_back(relative + name + '/');
+                continue;
+            }
+            struct statx info;
+            const bool haveInfo = ::statx(dirFD, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields, &info) == 0;
+            if (haveInfo && S_ISDIR(info.stx_mode)) {
+                folders.push_back(relative + name + '/');
+                continue;
+            }
+            const bool isLink = haveInfo ? S_ISLNK(info.stx_mode) : entry->d_type == DT_LNK;
+            auto item = std::make_shared<PLMItem>();
+            item->name = QFile::decodeName(name);
+            item->url = QUrl::fromLocalFile(folderPath + item->name);
+            item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
+            item->localizedKind = isLink ? QStringLiteral("Alias") : kinds.kindForName(item->name);
+            item->hidden = name[0] == '.';
+            if (haveInfo) {
+                item->size = info.stx_size;
+                item->modifiedDate = dateFrom(info.stx_mtime);
+                item->accessDate = dateFrom(info.stx_atime);
+                if (info.stx_mask & STATX_BTIME) {
+                    item->createdDate = dateFrom(info.stx_btime);
+                }
+            }
+            items.append(std::move(item));
+        }
+        ::closedir(dir);
+    }
+
+    void work(PLMItemList &items)
+    {
+        KindTable kinds;
+        std::vector<std::string> folders;
+        for (;;) {
+            std::string relative;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return !pending.empty() || busy == 0 || stop.load(); });
+                if (stop.load() || pending.empty()) {
+                    wake.notify_all();
+                    return;
+                }
+                relative = std::move(pending.back());
+                pending.pop_back();
+                ++busy;
+            }
+            if (!shouldStop()) {
+                scanFolder(relative, kinds, items, folders);
+            }
+            {
+                std::lock_guard lock(mutex);
+                for (std::string &folder : folders) {
+                    pending.push_back(std::move(folder));
+                }
+                folders.clear();
+                --busy;
+            }
+            wake.notify_all();
+        }
+    }
+};
+
+} // namespace
+
+PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
+{
+    QString rootPath = request.folderPath;
+    if (!rootPath.endsWith(QLatin1Char('/'))) {
+        rootPath += QLatin1Char('/');
+    }
+    PLMFileDescriptor rootFD(::open(QFile::encodeName(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFD.isValid()) {
+        return PLMErrorValue::fromFileErrno(errno, request.folderPath, PLMFileAccess::Read);
+    }
+    Walk walk{request};
+    walk.rootFD = rootFD.get();
+    walk.rootPath = rootPath;
+    walk.pending.emplace_back();
+
+    const int helpers = std::max(0, request.extraThreads);
+    std::vector<PLMItemList> parts(size_t(helpers) + 1);
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(size_t(helpers));
+        for (int index = 0; index < helpers; ++index) {
+            threads.emplace_back([&walk, &part = parts[size_t(index) + 1]] { walk.work(part); });
+        }
+        walk.work(parts[0]);
+    }
+    if (walk.stop.load() || request.token.isCancelled()) {
+        return PLMCancellationError(QString::fromLatin1(kPLMFlattenCancelledMessage));
+    }
+    qsizetype total = 1;
+    for (const PLMItemList &part : parts) {
+        total += part.size();
+    }
+    PLMItemList items;
+    items.reserve(total);
+    items.append(PLMItem::itemWithName(QStringLiteral(".."), QUrl::fromLocalFile(rootPath), PLMItemKindParent, 0, {},
+                                       {}, QStringLiteral("folder")));
+    for (PLMItemList &part : parts) {
+        items.append(std::move(part));
+    }
+    return items;
+}
+
+struct PLMFlattenScanWatch::Shared {
+    std::mutex mutex;
+    const std::atomic<quint64> *generation = nullptr;
+    const std::atomic<bool> *cancelled = nullptr;
+};
+
+PLMFlattenScanWatch::PLMFlattenScanWatch(const std::atomic<quint64> &generation, const std::atomic<bool> &cancelled)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->generation = &generation;
+    m_shared->cancelled = &cancelled;
+}
+
+PLMFlattenScanWatch::~PLMFlattenScanWatch()
+{
+    m_token.cancel();
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->generation = nullptr;
+    m_shared->cancelled = nullptr;
+}
+
+PLMCancellationToken PLMFlattenScanWatch::beginScan()
+{
+    m_token.cancel();
+    m_token = PLMCancellationToken();
+    return m_token;
+}
+
+std::function<bool()> PLMFlattenScanWatch::stillCurrentPredicate(quint64 generation) const
+{
+    return [shared = m_shared, generation] {
+        std::lock_guard lock(shared->mutex);
+        return shared->generation != nullptr && shared->generation->load() == generation && !shared->cancelled->load();
+    };
+}

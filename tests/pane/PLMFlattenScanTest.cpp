@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMFlattenScan.h"
+#include "core/PLMErrors.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// The listed entries as "relative path" (or "..") plus their kind, sorted
+// after the first, which must be "..".
+QStringList describe(const PLMItemList &items, const QString &root)
+{
+    QStringList lines;
+    for (const PLMItemRef &item : items) {
+        if (item->kind == PLMItemKindParent) {
+            lines << QStringLiteral("..");
+            continue;
+        }
+        QString relative = item->url.toLocalFile().mid(root.size() + 1);
+        if (item->kind == PLMItemKindLink) {
+            relative += QStringLiteral(" (link)");
+        }
+        lines << relative;
+    }
+    if (!lines.isEmpty()) {
+        std::sort(lines.begin() + 1, lines.end());
+    }
+    return lines;
+}
+
+struct FlattenCase {
+    const char *name;
+    std::function<void(PLMTestTree &)> build;
+    PLMHiddenItems hidden;
+    QStringList expected;
+};
+
+} // namespace
+
+TEST(PLMFlattenScan, FixturesListFilesOfAllLevels)
+{
+    const std::vector<FlattenCase> cases{
+        {"nested",
+         [](PLMTestTree &tree) { tree.file("a.txt", "a").file("x/b.txt", "b").file("x/y/z/c.txt", "c").folder("e"); },
+         PLMHiddenItems::Skip,
+         {"..", "a.txt", "x/b.txt", "x/y/z/c.txt"}},
+        {"empty tree", [](PLMTestTree &tree) { tree.folder("e/f/g").folder("h"); }, PLMHiddenItems::Skip, {".."}},
+        {"hidden skipped with its subtree",
+         [](PLMTestTree &tree) {
+             tree.file("v.txt", "v").file(".h.txt", "h").file(".hid/in.txt", "i").file(".hid/deep/d.txt", "d");
+         },
+         PLMHiddenItems::Skip,
+         {"..", "v.txt"}},
+        {"hidden shown",
+         [](PLMTestTree &tree) { tree.file("v.txt", "v").file(".h.txt", "h").file(".hid/deep/d.txt", "d"); },
+         PLMHiddenItems::Show,
+         {"..", ".h.txt", ".hid/deep/d.txt", "v.txt"}},
+        {"a link to a folder is one entry, never followed",
+         [](PLMTestTree &tree) {
+             tree.file("real/f.txt", "f").link("to-real", "real").link("loop/back", "..").link("broken", "nowhere");
+         },
+         PLMHiddenItems::Skip,
+         {"..", "broken (link)", "loop/back (link)", "real/f.txt", "to-real (link)"}},
+    };
+    for (const FlattenCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMTestTree tree;
+        c.build(tree);
+        for (int extraThreads : {0, 3}) {
+            PLMFlattenScanRequest request{.folderPath = tree.root(), .hidden = c.hidden, .extraThreads = extraThreads};
+            PLMResult<PLMItemList> result = PLMFlattenScan::run(request);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(describe(*result, tree.root()), c.expected);
+            const PLMItemRef &parent = result->first();
+            EXPECT_EQ(parent->name, QStringLiteral(".."));
+            EXPECT_EQ(parent->url.toLocalFile(), tree.root() + u'/');
+        }
+    }
+}
+
+TEST(PLMFlattenScan, EntriesCarryTheirFacts)
+{
+    PLMTestTree tree;
+    tree.file("sub/photo.png", QByteArray(10, 'p')).file("sub/.dot", "d").link("sub/alias", "photo.png");
+    PLMResult<PLMItemList> result
+        = PLMFlattenScan::run({.folderPath = tree.root(), .hidden = PLMHiddenItems::Show, .extraThreads = 0});
+    ASSERT_TRUE(result);
+    QHash<QString, PLMItemRef> byName;
+    for (const PLMItemRef &item : *result) {
+        byName.insert(item->name, item);
+    }
+    const PLMItemRef png = byName.value("photo.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->kind, PLMItemKindFile);
+    EXPECT_EQ(png->size, 10u);
+    EXPECT_TRUE(png->modifiedDate.isValid());
+    EXPECT_TRUE(png->accessDate.isValid());
+    EXPECT_EQ(png->localizedKind, QStringLiteral("PNG image"));
+    EXPECT_FALSE(png->hidden);
+    EXPECT_TRUE(byName.value(".dot")->hidden);
+    EXPECT_EQ(byName.value(".dot")->localizedKind, QStringLiteral("Document"));
+    EXPECT_EQ(byName.value("alias")->kind, PLMItemKindLink);
+    EXPECT_EQ(byName.value("alias")->localizedKind, QStringLiteral("Alias"));
+}
+
+TEST(PLMFlattenScan, UnreadableTopAndCancellation)
+{
+    PLMTestTree tree;
+    for (int index = 0; index < 40; ++index) {
+        tree.file(QStringLiteral("d%1/f.txt").arg(index), "x");
+    }
+    PLMResult<PLMItemList> missing = PLMFlattenScan::run({.folderPath = tree.path("nope")});
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(PLMErrorIsCancellation(missing.error()));
+
+    struct CancelCase {
+        const char *name;
+        bool cancelToken;
+        int currentForChecks; // stillCurrent answers true this many times
+    };
+    for (const CancelCase &c : {CancelCase{"token cancelled", true, 1000}, CancelCase{"superseded at once", false, 0},
+                                CancelCase{"superseded midway", false, 5}}) {
+        SCOPED_TRACE(c.name);
+        PLMCancellationToken token;
+        if (c.cancelToken) {
+            token.cancel();
+        }
+        auto checks = std::make_shared<std::atomic<int>>(0);
+        PLMFlattenScanRequest request{.folderPath = tree.root(), .token = token};
+        request.stillCurrent = [checks, limit = c.currentForChecks] { return checks->fetch_add(1) < limit; };
+        PLMResult<PLMItemList> result = PLMFlattenScan::run(request);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code(), PLMUserCancelledError);
+        EXPECT_EQ(result.error().localizedDescription(), QString::fromLatin1(kPLMFlattenCancelledMessage));
+    }
+}
+
+TEST(PLMFlattenScanWatch, ReadsThePaneValuesUntilThePaneEnds)
+{
+    std::atomic<quint64> generation{4};
+    std::atomic<bool> cancelled{false};
+    std::function<bool()> current;
+    PLMCancellationToken first;
+    {
+        PLMFlattenScanWatch watch(generation, cancelled);
+        current = watch.stillCurrentPredicate(4);
+        EXPECT_TRUE(current());
+        ++generation;
+        EXPECT_FALSE(current());
+        --generation;
+        cancelled = true;
+        EXPECT_FALSE(current());
+        cancelled = false;
+        first = watch.beginScan();
+        PLMCancellationToken second = watch.beginScan();
+        EXPECT_TRUE(first.isCancelled());
+        EXPECT_FALSE(second.isCancelled());
+        first = second;
+    }
+    EXPECT_FALSE(current());
+    EXPECT_TRUE(first.isCancelled());
+}
+
+// The pane lists the flattened tree through its pipeline, falls back to the
+// provider where it cannot flatten, and a Cancel on the progress sheet turns
+// flattening off and lists the folder normally.
+TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
+{
+    PLMTestTree tree;
+    tree.file("a/b/c.txt", "c").file("top.txt", "t");
+    PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
+    PLMFilePaneViewController &pane = *harness.pane;
+    pane.setFlattenHierarchy(true);
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+    QStringList names = PLMNamesOf(pane.items());
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names, (QStringList{"..", "c.txt", "top.txt"}));
+    EXPECT_TRUE(harness.local().requests.empty());
+    EXPECT_TRUE(harness.view.sheets.empty());
+
+    // A slow scan: the sheet shows after 0.35 s; Cancel stops the scan.
+    pane.reload();
+    harness.clock.advance(std::chrono::milliseconds(349));
+    EXPECT_TRUE(harness.view.sheets.empty());
+    harness.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(harness.view.sheets.size(), 1u);
+    EXPECT_EQ(harness.view.sheets.front().messageText, QStringLiteral("Flattening file hierarchy"));
+    EXPECT_EQ(harness.view.sheets.front().accessoryText, tree.root());
+    harness.view.respond({kPLMSheetFirstButton, {}});
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.flattenHierarchy() && !harness.local().requests.empty(); }));
+    EXPECT_EQ(harness.local().requests.back().url, QUrl::fromLocalFile(tree.root()));
+    EXPECT_FALSE(pane.flattenState().flattenUserCancelled);
+
+    // The Trash cannot be flattened: the provider lists it.
+    PLMPaneHarness trash;
+    trash.pane->goToURL(QUrl(QStringLiteral("plmtrash://root/")));
+    PLMScriptedProvider &trashProvider = *trash.providers.at(PLMProviderKind::Trash);
+    const size_t before = trashProvider.requests.size();
+    trash.pane->setFlattenHierarchy(true);
+    EXPECT_EQ(trashProvider.requests.size(), before + 1);
+}
+
+// The answer of a scan that ends before the sheet was due never shows it,
+// and the sheet of a finished scan is ended by the pipeline.
+TEST(PLMFilePaneFlatten, SheetEndsWithTheScan)
+{
+    PLMTestTree tree;
+    tree.file("x/y.txt", "y");
+    PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
+    harness.pane->setFlattenHierarchy(true);
+    harness.clock.advance(std::chrono::milliseconds(400));
+    ASSERT_EQ(harness.view.sheets.size(), 1u);
+    ASSERT_TRUE(PLMWaitFor([&] { return !harness.pane->listingState().listingInProgress; }));
+    EXPECT_TRUE(harness.view.sheets.empty());
+    EXPECT_EQ(harness.view.sheetsEnded, 1);
+    EXPECT_TRUE(harness.pane->flattenHierarchy());
+    EXPECT_EQ(harness.pane->items().size(), 2);
+}

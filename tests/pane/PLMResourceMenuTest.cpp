@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMResourceMenu.h"
+#include "pane/PLMVolumeCapacity.h"
+#include "pane/widgets/PLMDownwardPopUpButton.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <unistd.h>
+
+namespace {
+
+QStringList titlesOf(const QList<PLMResourceMenuEntry> &entries)
+{
+    QStringList titles;
+    for (const PLMResourceMenuEntry &entry : entries) {
+        titles << (entry.isSeparator() ? QStringLiteral("-") : entry.title);
+    }
+    return titles;
+}
+
+QUrl folder(const char *path)
+{
+    return QUrl::fromLocalFile(QString::fromUtf8(path));
+}
+
+} // namespace
+
+TEST(PLMResourceMenu, OrderAndEqualTitles)
+{
+    PLMResourceMenuInputs inputs;
+    inputs.volumeURLs = {folder("/"), folder("/media/u/USB/"), folder("/run/media/u/USB/"), folder("/mnt/data/")};
+    EXPECT_EQ(titlesOf(PLMResourceMenuEntries(inputs)),
+              (QStringList{"Process Viewer", "Applications", "Trash", "-", "Devices", "-", "File System",
+                           "USB (/media/u/USB)", "USB (/run/media/u/USB)", "data"}));
+
+    inputs.volumeURLs = {folder("/")};
+    inputs.connections = {{"Work", "SFTP", "sftp", QUrl("plm-connection://c1/")},
+                          {"", "WebDAV", "webdav", QUrl("plm-connection://c2/")},
+                          {"Agent", "Codex", PLMConnectionProviderCodex, QUrl("plm-codex://a/")},
+                          {"Agent 2", "Codex", PLMConnectionProviderCodex, QUrl("plm-codex://b/")}};
+    inputs.devices = {{"Phone", QUrl("plm-device://phone1/")}};
+    EXPECT_EQ(titlesOf(PLMResourceMenuEntries(inputs)),
+              (QStringList{"Process Viewer", "Applications", "Trash", "-", "Work", "WebDAV", "Agent", "-", "Phone",
+                           "Devices", "-", "File System"}));
+}
+
+TEST(PLMResourceMenu, EntryForALocation)
+{
+    PLMResourceMenuInputs inputs;
+    inputs.volumeURLs = {folder("/"), folder("/media/u/USB/"), folder("/media/u/USB/inner/")};
+    inputs.connections = {{"Work", "SFTP", "sftp", QUrl("plm-connection://c1/")}};
+    inputs.devices = {{"Phone", QUrl("plm-device://phone1/")}};
+    const QList<PLMResourceMenuEntry> entries = PLMResourceMenuEntries(inputs);
+    auto titleFor = [&](const QUrl &url) {
+        const std::optional<qsizetype> index = PLMResourceMenuIndexForURL(entries, url);
+        return index ? entries.at(*index).title : QStringLiteral("(none)");
+    };
+    const struct {
+        QUrl location;
+        const char *expected;
+    } cases[] = {
+        {folder("/home/u/docs"), "File System"},
+        {folder("/media/u/USB/photos"), "USB"},
+        {folder("/media/u/USB_old/photos"), "File System"}, // a path prefix is not a folder
+        {folder("/media/u/USB/inner/x"), "inner"},
+        {QUrl::fromLocalFile(QStringLiteral("/media/u/USB/.Trash-%1/files/x").arg(::getuid())), "Trash"},
+        {QUrl("plmtrash://root/"), "Trash"},
+        {QUrl("plm-process://processes"), "Process Viewer"},
+        {QUrl("plm-applications://apps/"), "Applications"},
+        {QUrl("plm-connection://c1/some/dir"), "Work"},
+        {QUrl("plm-connection://c9/"), "(none)"},
+        {QUrl("plm-device://phone1/DCIM"), "Phone"},
+        {QUrl("plm-device://devices/"), "Devices"},
+        {QUrl("plm-archive://x?archive=/a.zip"), "(none)"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(titleFor(c.location), QString::fromUtf8(c.expected)) << c.location.toString().toStdString();
+    }
+}
+
+TEST(PLMResourceMenu, CapacityText)
+{
+    EXPECT_EQ(PLMVolumeCapacityText({1'000'000'000, 2'500'000'000}), QStringLiteral("1.00 GB of 2.50 GB free"));
+    EXPECT_EQ(PLMVolumeCapacityText({std::nullopt, 5}), QStringLiteral("Storage information unavailable"));
+}
+
+// The info line asks one question per volume however often panes navigate,
+// says "unavailable" after two seconds, and still shows a late answer.
+TEST(PLMFilePaneVolumes, FreeSpaceWithinTwoSecondsOrUnavailable)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    PLMVolumeCapacityQueries::setReaderForTesting([released](const QString &path) {
+        if (path == QLatin1String("/media/u/USB")) {
+            released.wait(); // a volume that hangs
+        }
+        return PLMVolumeCapacity{1'000'000'000, 4'000'000'000};
+    });
+    PLMPaneHarness left(folder("/data/start"));
+    PLMPaneHarness right(folder("/data/other"));
+    left.pane->refreshVolumes();
+    ASSERT_TRUE(PLMWaitFor([&] { return left.pane->volumeInfoText() == QStringLiteral("1.00 GB of 4.00 GB free"); }));
+    EXPECT_EQ(left.pane->resourceEntries().at(*left.pane->selectedResourceIndex()).title,
+              QStringLiteral("File System"));
+
+    const int before = PLMVolumeCapacityQueries::readingsStartedForTesting();
+    left.pane->goToURL(folder("/media/u/USB/a"));
+    EXPECT_EQ(left.pane->volumeInfoText(), QStringLiteral("Checking storage..."));
+    left.pane->goToURL(folder("/media/u/USB/b"));
+    right.pane->goToURL(folder("/media/u/USB/c"));
+    left.pane->goToURL(folder("/data/start"));
+    left.pane->goToURL(folder("/media/u/USB/a"));
+    // One reading of the hung volume; one more of "/", whose first had ended.
+    EXPECT_EQ(PLMVolumeCapacityQueries::readingsStartedForTesting(), before + 2);
+
+    left.clock.advance(std::chrono::milliseconds(1999));
+    EXPECT_EQ(left.pane->volumeInfoText(), QStringLiteral("Checking storage..."));
+    left.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(left.pane->volumeInfoText(), QStringLiteral("Storage information unavailable"));
+
+    release.set_value();
+    ASSERT_TRUE(PLMWaitFor([&] {
+        return left.pane->volumeInfoText() == QStringLiteral("1.00 GB of 4.00 GB free")
+            && right.pane->volumeInfoText() == QStringLiteral("1.00 GB of 4.00 GB free");
+    }));
+    PLMVolumeCapacityQueries::setReaderForTesting(nullptr);
+}
+
+TEST(PLMFilePaneVolumes, PopUpFollowsNavigationAndChoosesResources)
+{
+    PLMVolumeCapacityQueries::setReaderForTesting([](const QString &) { return PLMVolumeCapacity{}; });
+    PLMPaneHarness harness(folder("/data/start"));
+    PLMDownwardPopUpButton *popup = harness.pane->volumePopup();
+    EXPECT_EQ(popup->entries().size(), harness.pane->resourceEntries().size());
+    EXPECT_EQ(popup->text(), QStringLiteral("File System"));
+    harness.pane->goToURL(folder("/media/u/USB/x"));
+    EXPECT_EQ(popup->text(), QStringLiteral("USB"));
+    // An archive matches no entry: the selection stays.
+    harness.pane->goToURL(QUrl("plm-archive://x/?archive=/data/a.zip"));
+    EXPECT_EQ(popup->text(), QStringLiteral("USB"));
+
+    const qsizetype processIndex = 0;
+    popup->selectDownwardPopupItem(processIndex);
+    EXPECT_EQ(harness.pane->currentURL().scheme(), QStringLiteral("plm-process"));
+    EXPECT_EQ(harness.pane->volumeInfoText(), QStringLiteral("Live process list"));
+
+    // Keys that open the menu below the button; a letter does not.
+    popup->show();
+    for (const int key : {int(Qt::Key_Down), int(Qt::Key_Space), int(Qt::Key_A)}) {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (QMenu *menu = popup->openMenu()) {
+                opened = true;
+                EXPECT_GE(menu->pos().y(), popup->mapToGlobal(QPoint(0, popup->height())).y());
+                menu->close();
+            }
+        });
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(popup, &press);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, key != Qt::Key_A) << key;
+    }
+    delete popup;
+    PLMVolumeCapacityQueries::setReaderForTesting(nullptr);
+}
