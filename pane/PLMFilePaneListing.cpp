@@ -8,8 +8,8 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMListingErrors.h"
 #include "pane/PLMLocationIdentity.h"
-#include "pane/PLMPaneStandIns.h"
 #include "platform/PLMDispatch.h"
+#include "providers/PLMArchiveProvider.h"
 
 struct PLMFilePaneViewController::ListingRequest {
     QUrl url;
@@ -204,6 +204,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();
     }
+    activatePendingCreatedItemFeedbackIfVisible();
     const std::optional<QList<QUrl>> restoreURLs = std::exchange(m_listing.selectionURLsToRestoreAfterReload, {});
     const quint64 restoreGeneration = m_listing.selectionURLsToRestoreAfterReloadGeneration;
     const Scroll scroll = request->options.scrollSelection ? Scroll::Yes : Scroll::No;
@@ -269,7 +270,7 @@ bool PLMFilePaneViewController::promptForArchivePasswordIfNeededForError(const P
     if (!PLMListErrorAsksForArchivePassword(error) || m_view == nullptr) {
         return false;
     }
-    const QUrl archiveFile = PLMArchiveStandIn::fileURLForArchiveURL(currentURL());
+    const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(currentURL()).value_or(QUrl());
     if (archiveFile.isEmpty()) {
         return false;
     }
@@ -281,7 +282,7 @@ bool PLMFilePaneViewController::promptForArchivePasswordIfNeededForError(const P
     sheet.placeholder = QStringLiteral("Archive password");
     m_view->beginSheet(sheet, m_lifetime.guard([this, archiveFile](const PLMPaneSheetResponse &response) {
         if (response.code == kPLMSheetFirstButton && !response.text.isEmpty()) {
-            PLMArchiveStandIn::setPasswordForArchiveFileURL(response.text, archiveFile);
+            PLMArchiveProvider::setPassword(response.text, archiveFile);
             reloadSelectingDefault(
                 PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
             return;
@@ -393,13 +394,5 @@ void PLMFilePaneViewController::cancelCurrentLoading()
         goBack();
     } else {
         goToHomeFolder();
-    }
-}
-
-void PLMFilePaneViewController::updateStatus()
-{
-    // The status-line issue writes the statistics line here.
-    if (m_view != nullptr) {
-        m_view->setStatusText(QString());
     }
 }
