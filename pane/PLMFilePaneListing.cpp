@@ -7,6 +7,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMListingErrors.h"
+#include "pane/PLMListingStatistics.h"
 #include "pane/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
@@ -144,20 +145,26 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
     }
     // Large listings are sorted and filtered on copies off the main thread;
     // the result passes the same checks when it comes back.
-    auto done = m_lifetime.guard([this, request](PLMPreparedListing &prepared) {
-        if (request->generation != m_listing.listingGeneration || !listingAnswerStillWanted(*request)) {
-            return;
-        }
-        if (m_selection.inPlaceRenaming) {
-            m_reloadTriggers.watcherReloadPending = true;
-            return;
-        }
-        applyListing(request, std::move(prepared));
-    });
+    auto done = m_lifetime.guard(
+        [this, request](PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
+            if (request->generation != m_listing.listingGeneration || !listingAnswerStillWanted(*request)) {
+                return;
+            }
+            if (m_selection.inPlaceRenaming) {
+                m_reloadTriggers.watcherReloadPending = true;
+                return;
+            }
+            applyListing(request, std::move(prepared), std::move(statistics));
+        });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([items = std::move(items), filter, done = std::move(done)]() mutable {
             auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), filter));
-            PLMDispatch::async([prepared, done = std::move(done)]() mutable { done(*prepared); });
+            // The statistics line's totals are counted here too, not on the
+            // GUI thread.
+            auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
+                std::make_unique<PLMListingStatistics>(prepared->items));
+            PLMDispatch::async(
+                [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
         });
 }
 
@@ -178,7 +185,8 @@ PLMListingFilter PLMFilePaneViewController::currentListingFilter() const
 }
 
 void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingRequest> &request,
-                                             PLMPreparedListing prepared)
+                                             PLMPreparedListing prepared,
+                                             std::unique_ptr<PLMListingStatistics> statistics)
 {
     if (!m_listing.resourceErrorAlertShown && m_listing.resourceErrorAlertURLIdentity == request->identity) {
         m_listing.resourceErrorAlertURLIdentity.reset();
@@ -194,6 +202,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     old->rowByIdentity = std::exchange(m_listing.rowByIdentity, std::move(prepared.rowByIdentity));
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();
+    m_statistics = std::move(statistics);
     if (old->allItems.size() >= kPLMPrepareOffMainThreadThreshold) {
         PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
             old.reset();

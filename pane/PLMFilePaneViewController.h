@@ -289,7 +289,10 @@ private:
     // Listing pipeline (PLMFilePaneListing.cpp).
     void listingDidFinish(const std::shared_ptr<ListingRequest> &request, PLMItemList items, PLMOptionalError error);
     bool listingAnswerStillWanted(const ListingRequest &request) const;
-    void applyListing(const std::shared_ptr<ListingRequest> &request, PLMPreparedListing prepared);
+    // `statistics`: the totals of the prepared rows when counted off the GUI
+    // thread; none: counted when first needed.
+    void applyListing(const std::shared_ptr<ListingRequest> &request, PLMPreparedListing prepared,
+                      std::unique_ptr<PLMListingStatistics> statistics = {});
     void showListingError(const ListingRequest &request, const PLMErrorValue &error);
     bool promptForArchivePasswordIfNeededForError(const PLMErrorValue &error);
     void scheduleResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error);
