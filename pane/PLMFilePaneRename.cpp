@@ -120,7 +120,7 @@ void PLMFilePaneViewController::endInPlaceRename()
     resumeDeferredWatcherReloadAfterInPlaceRename();
 }
 
-void PLMFilePaneViewController::finishInPlaceRenameForItem(const PLMItemRef &item, const QString &text)
+void PLMFilePaneViewController::finishInPlaceRenameForItem(PLMItemRef item, QString text)
 {
     if (!m_selection.inPlaceRenaming || !item || item != m_selection.inPlaceRenameItem) {
         return;

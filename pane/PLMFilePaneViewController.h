@@ -265,7 +265,8 @@ public:
     bool beginInPlaceRenameForRow(qsizetype row);
     // Commits `text` for `item`, the item the editor was opened for; text
     // meant for another item than the one being renamed is dropped.
-    void finishInPlaceRenameForItem(const PLMItemRef &item, const QString &text);
+    // (By value: the caller's copies may belong to the editor it closes.)
+    void finishInPlaceRenameForItem(PLMItemRef item, QString text);
     void cancelInPlaceRename();
     bool finishInPlaceRenameFromMouseClickSelectingRow(qsizetype row);
     const PLMItemRef &inPlaceRenameItem() const { return m_selection.inPlaceRenameItem; }

@@ -141,10 +141,15 @@ public:
     void endSheet(int code) override { respond(PLMPaneSheetResponse{code, {}}); }
     void focusContentView() override { ++focusRequests; }
     void updateVisibleSelectionAppearance() override { ++appearanceUpdates; }
-    void beginInPlaceEditing(const PLMInPlaceEditRequest &request) override { editor = request; }
+    // Requests are kept (a handler may close its editor while it runs).
+    void beginInPlaceEditing(const PLMInPlaceEditRequest &request) override
+    {
+        editors.push_back(std::make_unique<PLMInPlaceEditRequest>(request));
+        editor = editors.back().get();
+    }
     void endInPlaceEditing() override
     {
-        editor.reset();
+        editor = nullptr;
         ++editorsClosed;
     }
     void showHistoryMenu(const QList<PLMHistoryMenuEntry> &entries, std::function<void(const QUrl &)> choose) override
@@ -182,7 +187,8 @@ public:
     std::function<void()> statusHook;
     int focusRequests = 0;
     int appearanceUpdates = 0;
-    std::optional<PLMInPlaceEditRequest> editor;
+    PLMInPlaceEditRequest *editor = nullptr; // the open one
+    std::vector<std::unique_ptr<PLMInPlaceEditRequest>> editors;
     int editorsClosed = 0;
     QList<PLMHistoryMenuEntry> historyMenu;
     std::function<void(const QUrl &)> chooseHistoryEntry;
