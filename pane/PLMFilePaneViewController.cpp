@@ -12,6 +12,7 @@
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveProvider.h"
+#include "providers/PLMDeviceProvider.h"
 #include "providers/PLMDirectoryWatcher.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMProcessProvider.h"
@@ -34,7 +35,7 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
     case PLMProviderKind::Archive:
         return std::make_unique<PLMArchiveProvider>();
     case PLMProviderKind::Device:
-        return std::make_unique<PLMUnavailableProvider>(PLMDeviceURLScheme, QStringLiteral("Devices"));
+        return std::make_unique<PLMDeviceProvider>();
     case PLMProviderKind::Connection:
         return std::make_unique<PLMUnavailableProvider>(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
     case PLMProviderKind::Codex:

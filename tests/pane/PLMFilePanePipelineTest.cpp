@@ -81,12 +81,12 @@ TEST(PLMFilePaneState, ProviderChoiceByScheme)
 
 TEST(PLMFilePaneState, StandInProvidersSayNotAvailableYet)
 {
-    PLMUnavailableProvider devices(PLMDeviceURLScheme, QStringLiteral("Devices"));
+    PLMUnavailableProvider connections(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
     PLMOptionalError error;
-    devices.listURL(QUrl(QStringLiteral("plm-device://devices/")), PLMHiddenItems::Skip,
-                    [&](PLMItemList, PLMOptionalError e) { error = std::move(e); });
+    connections.listURL(QUrl(QStringLiteral("plm-connection://srv/")), PLMHiddenItems::Skip,
+                        [&](PLMItemList, PLMOptionalError e) { error = std::move(e); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), QStringLiteral("Devices are not available yet."));
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("Remote connections are not available yet."));
 }
 
 TEST(PLMFilePaneListing, OnlyTheNewestAnswerIsApplied)
