@@ -10,6 +10,8 @@ inline constexpr char PLMSettingViewFilesWith[] = "general.viewFilesWith";
 inline constexpr char PLMSettingOpenImagesWithInternalViewer[] = "general.openImagesWithInternalViewer";
 inline constexpr char PLMSettingEditFilesWith[] = "general.editFilesWith";
 inline constexpr char PLMSettingFavorites[] = "general.favorites";
+// Both panes' recent locations; written without the change notice.
+inline constexpr char PLMSettingHistory[] = "general.history";
 inline constexpr char PLMSettingGoRootOnDriveChange[] = "general.goRootOnDriveChange";
 inline constexpr char PLMSettingNumericPlusSelectFilesOnly[] = "general.numericPlusSelectFilesOnly";
 inline constexpr char PLMSettingCalculateFolderSizeOnSpace[] = "general.calculateFolderSizeOnSpace";

@@ -660,6 +660,22 @@ void PLMSettingsStore::setFolderAccessGrants(const QVariantMap &grants)
     (void)d->defaults.synchronize();
 }
 
+QStringList PLMSettingsStore::recentHistory() const
+{
+    QStringList entries;
+    for (const QVariant &value : d->defaults.objectForKey(QLatin1String(PLMSettingHistory)).toList()) {
+        if (value.typeId() == QMetaType::QString) {
+            entries.append(value.toString());
+        }
+    }
+    return entries;
+}
+
+void PLMSettingsStore::setRecentHistory(const QStringList &entries)
+{
+    (void)d->defaults.setObject(QVariantList(entries.cbegin(), entries.cend()), QLatin1String(PLMSettingHistory));
+}
+
 QByteArray PLMSettingsStore::windowFrameForName(const QString &name) const
 {
     return d->defaults.dataForKey(frameKey(name));

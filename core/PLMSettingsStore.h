@@ -127,6 +127,12 @@ public:
     QVariantMap folderAccessGrants() const;
     void setFolderAccessGrants(const QVariantMap &grants);
 
+    // The panes' recent locations ("general.history"), oldest first, written
+    // after every navigation without the change notice (nothing redraws for
+    // it).
+    QStringList recentHistory() const;
+    void setRecentHistory(const QStringList &entries);
+
     // Layout state, written without the change notice.
     QByteArray windowFrameForName(const QString &name) const;
     void setWindowFrameForName(const QByteArray &frame, const QString &name);

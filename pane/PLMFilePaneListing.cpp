@@ -7,9 +7,10 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMListingErrors.h"
+#include "pane/PLMListingStatistics.h"
 #include "pane/PLMLocationIdentity.h"
-#include "pane/PLMPaneStandIns.h"
 #include "platform/PLMDispatch.h"
+#include "providers/PLMArchiveProvider.h"
 
 struct PLMFilePaneViewController::ListingRequest {
     QUrl url;
@@ -149,20 +150,26 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
     }
     // Large listings are sorted and filtered on copies off the main thread;
     // the result passes the same checks when it comes back.
-    auto done = m_lifetime.guard([this, request](PLMPreparedListing &prepared) {
-        if (request->generation != m_listing.listingGeneration || !listingAnswerStillWanted(*request)) {
-            return;
-        }
-        if (m_selection.inPlaceRenaming) {
-            m_reloadTriggers.watcherReloadPending = true;
-            return;
-        }
-        applyListing(request, std::move(prepared));
-    });
+    auto done = m_lifetime.guard(
+        [this, request](PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
+            if (request->generation != m_listing.listingGeneration || !listingAnswerStillWanted(*request)) {
+                return;
+            }
+            if (m_selection.inPlaceRenaming) {
+                m_reloadTriggers.watcherReloadPending = true;
+                return;
+            }
+            applyListing(request, std::move(prepared), std::move(statistics));
+        });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([items = std::move(items), filter, done = std::move(done)]() mutable {
             auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), filter));
-            PLMDispatch::async([prepared, done = std::move(done)]() mutable { done(*prepared); });
+            // The statistics line's totals are counted here too, not on the
+            // GUI thread.
+            auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
+                std::make_unique<PLMListingStatistics>(prepared->items));
+            PLMDispatch::async(
+                [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
         });
 }
 
@@ -183,7 +190,8 @@ PLMListingFilter PLMFilePaneViewController::currentListingFilter() const
 }
 
 void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingRequest> &request,
-                                             PLMPreparedListing prepared)
+                                             PLMPreparedListing prepared,
+                                             std::unique_ptr<PLMListingStatistics> statistics)
 {
     if (!m_listing.resourceErrorAlertShown && m_listing.resourceErrorAlertURLIdentity == request->identity) {
         m_listing.resourceErrorAlertURLIdentity.reset();
@@ -199,6 +207,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     old->rowByIdentity = std::exchange(m_listing.rowByIdentity, std::move(prepared.rowByIdentity));
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();
+    m_statistics = std::move(statistics);
     if (old->allItems.size() >= kPLMPrepareOffMainThreadThreshold) {
         PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
             old.reset();
@@ -209,6 +218,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();
     }
+    activatePendingCreatedItemFeedbackIfVisible();
     const std::optional<QList<QUrl>> restoreURLs = std::exchange(m_listing.selectionURLsToRestoreAfterReload, {});
     const quint64 restoreGeneration = m_listing.selectionURLsToRestoreAfterReloadGeneration;
     const Scroll scroll = request->options.scrollSelection ? Scroll::Yes : Scroll::No;
@@ -274,7 +284,7 @@ bool PLMFilePaneViewController::promptForArchivePasswordIfNeededForError(const P
     if (!PLMListErrorAsksForArchivePassword(error) || m_view == nullptr) {
         return false;
     }
-    const QUrl archiveFile = PLMArchiveStandIn::fileURLForArchiveURL(currentURL());
+    const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(currentURL()).value_or(QUrl());
     if (archiveFile.isEmpty()) {
         return false;
     }
@@ -286,7 +296,7 @@ bool PLMFilePaneViewController::promptForArchivePasswordIfNeededForError(const P
     sheet.placeholder = QStringLiteral("Archive password");
     m_view->beginSheet(sheet, m_lifetime.guard([this, archiveFile](const PLMPaneSheetResponse &response) {
         if (response.code == kPLMSheetFirstButton && !response.text.isEmpty()) {
-            PLMArchiveStandIn::setPasswordForArchiveFileURL(response.text, archiveFile);
+            PLMArchiveProvider::setPassword(response.text, archiveFile);
             reloadSelectingDefault(
                 PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
             return;
@@ -398,13 +408,5 @@ void PLMFilePaneViewController::cancelCurrentLoading()
         goBack();
     } else {
         goToHomeFolder();
-    }
-}
-
-void PLMFilePaneViewController::updateStatus()
-{
-    // The status-line issue writes the statistics line here.
-    if (m_view != nullptr) {
-        m_view->setStatusText(QString());
     }
 }

@@ -11,6 +11,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneStandIns.h"
+#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -158,7 +159,7 @@ namespace {
 std::optional<QUrl> destinationAfterRemoving(const QUrl &url, const QList<QUrl> &removedURLs)
 {
     if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
-        const QUrl archiveFile = PLMArchiveStandIn::fileURLForArchiveURL(url);
+        const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(url).value_or(QUrl());
         if (auto archiveParent = PLMParentAfterRemovingURLs(archiveFile, removedURLs)) {
             return archiveParent;
         }
@@ -219,17 +220,6 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
     });
 }
 
-void PLMFilePaneViewController::restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &)
-{
-    // The reload-trigger issue remembers where the removed rows were.
-}
-
-bool PLMFilePaneViewController::pendingRevealURLBelongsToCurrentURL(const QUrl &url) const
-{
-    // The reveal issue adds archives and the flattened listing.
-    return rowForURL(url) >= 0;
-}
-
 QVariantMap PLMFilePaneViewController::instantFilterStateDictionary() const
 {
     // The instant-filter issue reads its row here.
@@ -244,55 +234,6 @@ QVariantMap PLMFilePaneViewController::instantFilterStateDictionary() const
 void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariantMap &)
 {
     // The instant-filter issue applies the state without reloading.
-}
-
-void PLMFilePaneViewController::recordHistoryURL(const QUrl &url)
-{
-    // The history issue adds persistence, trimming and its menu. A step back
-    // or forward moves the index only.
-    if (m_navigation.navigatingHistory) {
-        return;
-    }
-    const QString identity = PLMHistoryIdentityForURL(url);
-    if (m_navigation.historyIndex >= 0 && m_navigation.historyIndex < m_navigation.historyURLs.size()
-        && PLMHistoryIdentityForURL(m_navigation.historyURLs.at(m_navigation.historyIndex)) == identity) {
-        return;
-    }
-    m_navigation.historyURLs.resize(m_navigation.historyIndex + 1);
-    m_navigation.historyURLs.append(url);
-    m_navigation.historyIndex = m_navigation.historyURLs.size() - 1;
-}
-
-bool PLMFilePaneViewController::canGoBack() const
-{
-    return m_navigation.historyIndex > 0;
-}
-
-bool PLMFilePaneViewController::canGoForward() const
-{
-    return m_navigation.historyIndex + 1 < m_navigation.historyURLs.size();
-}
-
-void PLMFilePaneViewController::goBack()
-{
-    if (!canGoBack()) {
-        return;
-    }
-    m_navigation.navigatingHistory = true;
-    --m_navigation.historyIndex;
-    goToURL(m_navigation.historyURLs.at(m_navigation.historyIndex));
-    m_navigation.navigatingHistory = false;
-}
-
-void PLMFilePaneViewController::goForward()
-{
-    if (!canGoForward()) {
-        return;
-    }
-    m_navigation.navigatingHistory = true;
-    ++m_navigation.historyIndex;
-    goToURL(m_navigation.historyURLs.at(m_navigation.historyIndex));
-    m_navigation.navigatingHistory = false;
 }
 
 void PLMFilePaneViewController::goToHomeFolder()

@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 class PLMFilePaneDelegate;
@@ -75,6 +76,8 @@ struct PLMPaneReloadTriggerState {
     bool watcherReloadPending = false;
     QDateTime lastWatcherReloadDate;
     QHash<QString, double> createdItemFeedbackStartTimes;
+    // When the last watcher reload started, on the pane's clock; none yet.
+    std::optional<std::chrono::milliseconds> lastWatcherReloadTime;
 };
 
 struct PLMPaneNavigationState {
@@ -138,6 +141,11 @@ struct PLMPaneSelectionState {
     bool inPlaceRenaming = false;
     PLMItemRef inPlaceRenameItem;
     std::optional<QSet<QString>> cutClipboardVisualPaths;
+    // The row last added to the selection (the views' current row), -1 none.
+    qsizetype primarySelectionRow = -1;
+    // Counts renames started, so that a late validation of an older one is
+    // dropped.
+    quint64 renameGeneration = 0;
 };
 
 inline constexpr int kPLMThumbnailImageCacheCountLimit = 384;

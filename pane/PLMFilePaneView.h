@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -38,6 +39,27 @@ struct PLMPaneSheetResponse {
     QString text;
 };
 
+// One entry of the history menu: its title and the location it opens.
+struct PLMHistoryMenuEntry {
+    QString title;
+    QUrl url;
+};
+
+// An in-place rename editor to open over the name of one row. The pane
+// gives the text, the range to select (the base name) and two handlers, each
+// bound to the item the editor was opened for: `commit` with the edited text
+// (Return, or the editor losing focus), `cancel` (Escape). The view calls at
+// most one of them, once, and closes the editor; endInPlaceEditing() closes it
+// without calling either.
+struct PLMInPlaceEditRequest {
+    qsizetype row = -1;
+    QString text;
+    int selectionStart = 0;
+    int selectionLength = 0;
+    std::function<void(const QString &text)> commit;
+    std::function<void()> cancel;
+};
+
 inline constexpr int kPLMSheetFirstButton = 1000;
 inline constexpr int kPLMSheetSecondButton = 1001;
 
@@ -69,4 +91,22 @@ public:
     virtual void beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion) = 0;
     // Ends the pane's own sheet, if shown, answering `code`.
     virtual void endSheet(int code) = 0;
+
+    // Optional parts; a view without them ignores the call.
+    // Give the keyboard focus to the view of the current mode.
+    virtual void focusContentView() { }
+    // Redraw the visible rows' selection-dependent looks: cut dimming
+    // (PLMFilePaneViewController::cutDimmingAlphaForRow) and the created-item
+    // highlight (createdItemFeedbackIntensityForURL).
+    virtual void updateVisibleSelectionAppearance() { }
+    // Open / close the in-place rename editor (PLMInPlaceRenameEditor).
+    virtual void beginInPlaceEditing(const PLMInPlaceEditRequest &request) { Q_UNUSED(request); }
+    virtual void endInPlaceEditing() { }
+    // Pop up the history menu under the history button; `choose` is called
+    // with the entry picked. An empty list shows one disabled "No History".
+    virtual void showHistoryMenu(const QList<PLMHistoryMenuEntry> &entries, std::function<void(const QUrl &)> choose)
+    {
+        Q_UNUSED(entries);
+        Q_UNUSED(choose);
+    }
 };

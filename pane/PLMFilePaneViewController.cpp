@@ -7,12 +7,15 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
+#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
+#include "providers/PLMDirectoryWatcher.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -32,7 +35,7 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
     case PLMProviderKind::Process:
         return std::make_unique<PLMProcessProvider>();
     case PLMProviderKind::Archive:
-        return std::make_unique<PLMUnavailableProvider>(PLMArchiveURLScheme, QStringLiteral("Archives"));
+        return std::make_unique<PLMArchiveProvider>();
     case PLMProviderKind::Device:
         return std::make_unique<PLMDeviceProvider>();
     case PLMProviderKind::Connection:
@@ -42,12 +45,6 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
         return std::make_unique<PLMUnavailableProvider>(PLMCodexProviderScheme, QStringLiteral("Agent sessions"));
     }
     return std::make_unique<PLMLocalProvider>();
-}
-
-QList<QUrl> initialHistoryURLsIncludingURL(const QUrl &url)
-{
-    // The history issue restores the recent history here.
-    return {url};
 }
 } // namespace
 
@@ -71,16 +68,18 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_location.currentURL = start;
     m_tabs.tabURLs = {start};
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
-    m_navigation.historyURLs = initialHistoryURLsIncludingURL(start);
-    m_navigation.historyIndex = m_navigation.historyURLs.size() - 1;
+    initialiseHistory(start);
 
     m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+    // Every change of the rows ends in one reset: the statistics follow it.
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_statistics.reset(); });
 
     m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMItemsDidRemoveNotification), nullptr, PLMDispatch::mainQueue(),
         [this](const PLMNotification &notification) {
             itemsDidRemove(notification.userInfo.value(QStringLiteral("urls")).value<QList<QUrl>>());
         });
+    restartWatcher();
 }
 
 PLMFilePaneViewController::~PLMFilePaneViewController()
@@ -91,9 +90,7 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     if (m_cancelLoadingOverlay) {
         m_cancelLoadingOverlay();
     }
-    if (m_cancelWatcherReload) {
-        m_cancelWatcherReload();
-    }
+    stopReloadTriggers();
     // Its widgets read our model.
     delete m_rootView;
     // Rows nobody placed have no parent to delete them.
@@ -184,10 +181,7 @@ void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
 void PLMFilePaneViewController::setInPlaceRenaming(bool renaming)
 {
     m_selection.inPlaceRenaming = renaming;
-    if (!renaming && m_reloadTriggers.watcherReloadPending) {
-        m_reloadTriggers.watcherReloadPending = false;
-        scheduleReloadFromWatcher();
-    }
+    resumeDeferredWatcherReloadAfterInPlaceRename();
 }
 
 PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds delay, std::function<void()> block)
@@ -198,17 +192,6 @@ PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds
     }
     auto item = PLMDispatch::afterCancellable(delay, PLMDispatch::mainQueue(), std::move(guarded));
     return [item] { item->cancel(); };
-}
-
-void PLMFilePaneViewController::scheduleReloadFromWatcher()
-{
-    if (m_cancelWatcherReload) {
-        m_cancelWatcherReload();
-    }
-    m_cancelWatcherReload = schedule(kPLMWatcherReloadDelay, [this] {
-        reloadSelectingDefault(
-            PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = false});
-    });
 }
 
 void PLMFilePaneViewController::sendDidNavigate()

@@ -19,6 +19,8 @@
 class PLMDownwardPopUpButton;
 class PLMFilePaneItemModel;
 class QLabel;
+class PLMDirectoryWatcher;
+class PLMListingStatistics;
 class PLMFilePaneRootView;
 class PLMBreadcrumbBar;
 class PLMTabStrip;
@@ -74,6 +76,12 @@ struct PLMFilePaneOptions {
     PLMPaneScheduler scheduler;
     // The mounted volumes for resource identities; empty: the local provider's.
     std::function<QList<QUrl>()> mountedVolumeURLs;
+    // A monotonic clock for rate limits and highlights; empty: the steady
+    // clock. Tests pass the manual clock's.
+    std::function<std::chrono::milliseconds()> now;
+    // Whether animations are reduced; empty: the desktop's setting
+    // (PLMReduceMotionEnabled).
+    std::function<bool()> reduceMotion;
 };
 
 // What a listing request asks for besides the items.
@@ -92,6 +100,13 @@ inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
 inline constexpr int kPLMFlattenProgressDismissedCode = 1;
 // A free-space question unanswered this long shows "unavailable".
 inline constexpr std::chrono::milliseconds kPLMVolumeInfoTimeout{2000};
+inline constexpr std::chrono::milliseconds kPLMWatcherReloadInterval{350};
+inline constexpr std::chrono::milliseconds kPLMProcessRefreshInterval{3000};
+inline constexpr std::chrono::milliseconds kPLMCreatedItemFeedbackFrame{33};
+inline constexpr double kPLMCreatedItemFeedbackDuration = 1.4;
+inline constexpr double kPLMCreatedItemFeedbackReducedDuration = 0.42;
+inline constexpr double kPLMCreatedItemFeedbackReducedIntensity = 0.62;
+inline constexpr double kPLMCreatedItemFeedbackPendingExpiry = 30.0;
 
 class PLMFilePaneViewController : public QObject
 {
@@ -116,6 +131,8 @@ public:
     QWidget *view();
     PLMFilePaneItemModel *model() const { return m_model.get(); }
     void setExternalChangeNotificationsPaused(bool paused) { m_wiring.externalChangeNotificationsPaused = paused; }
+    bool externalChangeNotificationsPaused() const { return m_wiring.externalChangeNotificationsPaused; }
+    bool isActivePane() const { return m_wiring.activePane; }
 
     // Location and mode.
     const QUrl &currentURL() const { return m_location.currentURL; }
@@ -235,12 +252,101 @@ public:
     void restoreSelectionForURLs(const QList<QUrl> &urls, Scroll scroll);
     void selectDefaultRow();
     // A selection change the user made in a view.
-    void userDidChangeSelection(const QList<qsizetype> &rows);
+    // `currentRow`: the row the view made current (the one clicked), -1 for
+    // the last selected row.
+    void userDidChangeSelection(const QList<qsizetype> &rows, qsizetype currentRow = -1);
     qsizetype rowForURL(const QUrl &url) const;
 
     // In-place rename (the rename issue drives it).
     bool isInPlaceRenaming() const { return m_selection.inPlaceRenaming; }
     void setInPlaceRenaming(bool renaming);
+
+    // Selection readers (PLMFilePaneSelectionCommands.cpp). Every reader
+    // walks rows in ascending order; the parent entry is left out unless
+    // said otherwise.
+    PLMItemList selectedItems() const;
+    QList<QUrl> selectedURLs() const { return selectedURLsIncludingParent(false); }
+    // The row the views show as current (the last one added), -1 for none.
+    qsizetype primarySelectionIndex() const;
+    // The item at the primary row, the parent entry included; null for none.
+    PLMItemRef selectedItem() const;
+    QUrl displayedSelectionURL() const;
+    bool selectedItemsAreRegularFiles() const;
+    QList<QUrl> orderedFileURLs() const;
+    qsizetype defaultSelectionRow() const;
+    // Selection commands.
+    void applySelection(const PLMPaneSelection &selection, Notify notify, Scroll scroll);
+    void rememberCurrentSelection();
+    QList<qsizetype> validIndexesFromIndexes(const QList<qsizetype> &rows) const;
+    void restorePreviousSelection();
+    bool restorePreviousSelectionFromEscape();
+    // Escape in a file view: cancels a pending cut (through the delegate),
+    // then restores the previous selection. False: the view handles Escape.
+    bool handleFileListEscapeKey();
+    void toggleCurrentSelection();
+    void invertSelection();
+    void selectItemsMatchingPattern(const QString &pattern);
+    void selectFileItemsMatchingPattern(const QString &pattern);
+    void deselectItemsMatchingPattern(const QString &pattern);
+    void selectFirstDisplayItemIfNeeded();
+    void focus();
+    void centerItemAtIndexIfNeeded(qsizetype row);
+    void selectAllItems();
+    void deselectAllItems();
+    // "*.<extension>" of the selected item, or empty.
+    QString selectedItemExtensionPattern() const;
+    void selectItemsWithSameExtensionAsSelection();
+    void deselectItemsWithSameExtensionAsSelection();
+
+    // Cut marks and the statistics line (PLMFilePaneStatus.cpp).
+    void setCutClipboardVisualURLs(const QList<QUrl> &urls);
+    void clearCutClipboardVisualState();
+    bool itemIsVisuallyCut(const PLMItem &item) const;
+    // Opacity of a row's name and icon: dimmed when its item is cut.
+    double cutDimmingAlphaForRow(qsizetype row) const;
+    void updateStatus();
+
+    // Going up and revealing (PLMFilePaneReveal.cpp).
+    void goToParentFolder();
+    void goToRootFolder();
+    void revealURL(const QUrl &url);
+    void revealArchiveEntryURL(const QUrl &entryURL);
+    static QString parentArchiveEntryPathForEntryPath(const QString &entryPath);
+    static bool pendingRevealURLBelongsToURL(const QUrl &revealURL, const QUrl &listedURL);
+    void goToDirectoryItem(const PLMItem &item);
+    // The list's double click on the primary row.
+    void doubleClicked();
+
+    // History (PLMFilePaneHistory.cpp): the entries of the history menu,
+    // newest first; choosing one goes there.
+    QList<PLMHistoryMenuEntry> historyMenuEntries() const;
+    void historyMenuClicked(const QUrl &url);
+    void showHistoryMenu();
+    void showHistoryMenuFromKeyboard() { showHistoryMenu(); }
+
+    // Reload triggers and created-item feedback (PLMFilePaneReloadTriggers.cpp).
+    // The folder watcher's change handler (main thread).
+    void directoryWatcherDidChange();
+    void resumeDeferredWatcherReloadAfterInPlaceRename();
+    // Any thread.
+    void flashURLs(const QList<QUrl> &urls);
+    void restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &urls);
+    // 0 to 1: how strongly a created item is highlighted at `seconds` on the
+    // pane's clock (createdItemFeedbackNow()).
+    double createdItemFeedbackIntensityForURL(const QUrl &url, double seconds) const;
+    double createdItemFeedbackNow() const;
+    bool isWatchingCurrentURL() const { return m_watcher != nullptr; }
+
+    // In-place rename (PLMFilePaneRename.cpp). Refused starts change nothing.
+    void beginInPlaceRename();
+    bool beginInPlaceRenameForRow(qsizetype row);
+    // Commits `text` for `item`, the item the editor was opened for; text
+    // meant for another item than the one being renamed is dropped.
+    // (By value: the caller's copies may belong to the editor it closes.)
+    void finishInPlaceRenameForItem(PLMItemRef item, QString text);
+    void cancelInPlaceRename();
+    bool finishInPlaceRenameFromMouseClickSelectingRow(qsizetype row);
+    const PLMItemRef &inPlaceRenameItem() const { return m_selection.inPlaceRenameItem; }
 
     // State, read-only, for the later parts and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
@@ -274,7 +380,10 @@ private:
     // Listing pipeline (PLMFilePaneListing.cpp).
     void listingDidFinish(const std::shared_ptr<ListingRequest> &request, PLMItemList items, PLMOptionalError error);
     bool listingAnswerStillWanted(const ListingRequest &request) const;
-    void applyListing(const std::shared_ptr<ListingRequest> &request, PLMPreparedListing prepared);
+    // `statistics`: the totals of the prepared rows when counted off the GUI
+    // thread; none: counted when first needed.
+    void applyListing(const std::shared_ptr<ListingRequest> &request, PLMPreparedListing prepared,
+                      std::unique_ptr<PLMListingStatistics> statistics = {});
     void showListingError(const ListingRequest &request, const PLMErrorValue &error);
     bool promptForArchivePasswordIfNeededForError(const PLMErrorValue &error);
     void scheduleResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error);
@@ -293,17 +402,18 @@ private:
     void refreshTabs();
     void refreshBreadcrumbs();
     void updatePrimaryContentVisibility() { }
-    void restartWatcher() { }
+    void restartWatcher();
     void applyProcessViewerColumns() { }
     void restoreColumnsAfterProcessViewerIfNeeded() { }
     void restoreColumnsAfterFlattenIfNeeded() { }
-    void updateStatus();
     bool canFlattenCurrentURL() const;
-    void restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &urls);
     bool pendingRevealURLBelongsToCurrentURL(const QUrl &url) const;
     QVariantMap instantFilterStateDictionary() const;
     void applyInstantFilterStateDictionary(const QVariantMap &state);
     void recordHistoryURL(const QUrl &url);
+    // History (PLMFilePaneHistory.cpp).
+    void initialiseHistory(const QUrl &start);
+    void persistRecentHistoryURLs();
     void scheduleReloadFromWatcher();
 
     // Flattened listing (PLMFilePaneFlatten.cpp). The pipeline's call: when
@@ -333,6 +443,26 @@ private:
     void endResourceErrorAlertForNavigation();
 
     PLMPaneTimerCancel schedule(std::chrono::milliseconds delay, std::function<void()> block);
+    std::chrono::milliseconds now() const;
+
+    // Selection helpers (PLMFilePaneSelectionCommands.cpp).
+    void applyPatternSelection(const QString &pattern, bool filesOnly, bool select);
+    // Reload triggers (PLMFilePaneReloadTriggers.cpp).
+    void reloadFromWatcher();
+    void scheduleReloadFromWatcherAfter(std::chrono::milliseconds delay);
+    void updateProcessRefreshTimer();
+    void activatePendingCreatedItemFeedbackIfVisible();
+    void ensureCreatedItemFeedbackTimer();
+    void updateCreatedItemFeedback();
+    void stopReloadTriggers();
+    bool reduceMotion() const;
+    void updateVisibleSelectionAppearance();
+    // Rename (PLMFilePaneRename.cpp).
+    void renameItem(const PLMItemRef &item, const QString &name);
+    void renameAfterValidation(const PLMItemRef &item, const QString &name, bool sameItemOtherCase);
+    void renameDidFinish(const PLMItemRef &item, const QString &name, const PLMOptionalError &error);
+    void endInPlaceRename();
+    void showRenameAlert(const QString &message, const QString &informative);
     void sendDidNavigate();
     void sendDidBecomeActive();
 
@@ -365,6 +495,10 @@ private:
 
     PLMPaneTimerCancel m_cancelLoadingOverlay;
     PLMPaneTimerCancel m_cancelWatcherReload;
+    PLMPaneTimerCancel m_cancelProcessRefresh;
+    PLMPaneTimerCancel m_cancelCreatedItemFeedback;
+    std::unique_ptr<PLMDirectoryWatcher> m_watcher;
+    std::unique_ptr<PLMListingStatistics> m_statistics;
     PLMNotificationObserver m_itemsDidRemoveObserver;
     PLMPaneTimerCancel m_cancelFlattenProgress;
     QPointer<PLMDownwardPopUpButton> m_volumePopup;

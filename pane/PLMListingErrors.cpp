@@ -2,7 +2,7 @@
 #include "pane/PLMListingErrors.h"
 
 #include "core/PLMErrors.h"
-#include "pane/PLMPaneStandIns.h"
+#include "providers/PLMArchiveProvider.h"
 
 #include <cerrno>
 
@@ -26,7 +26,7 @@ QString PLMDirectoryListingErrorMessage(const QUrl &url, const PLMErrorValue &er
 
 bool PLMListErrorAsksForArchivePassword(const PLMErrorValue &error)
 {
-    if (error.is(PLMErrorDomain, PLMArchiveStandIn::kPasswordRequiredError)) {
+    if (error.is(PLMErrorDomain, kPLMArchivePasswordError)) {
         return true;
     }
     const QString text = error.localizedDescription().toLower();

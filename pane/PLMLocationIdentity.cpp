@@ -3,6 +3,7 @@
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMPaneStandIns.h"
+#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -57,7 +58,7 @@ QString PLMResourceIdentityForURL(const QUrl &url, const QList<QUrl> &volumeURLs
                                                       : QStringLiteral("device:") + url.host();
     }
     if (scheme == QLatin1String(PLMArchiveURLScheme)) {
-        const QUrl archive = PLMArchiveStandIn::fileURLForArchiveURL(url);
+        const QUrl archive = PLMArchiveProvider::fileURLForArchiveURL(url).value_or(QUrl());
         return archive.isEmpty() ? QStringLiteral("archive") : QStringLiteral("archive:") + archive.path();
     }
     if (url.isLocalFile()) {

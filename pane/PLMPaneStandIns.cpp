@@ -3,11 +3,6 @@
 
 #include "core/PLMErrors.h"
 
-#include <QHash>
-#include <QUrlQuery>
-
-#include <mutex>
-
 PLMUnavailableProvider::PLMUnavailableProvider(QString scheme, QString feature)
     : m_scheme(std::move(scheme)), m_feature(std::move(feature))
 {
@@ -36,47 +31,6 @@ void PLMUnavailableProvider::deleteURLs(const QList<QUrl> &, PLMErrorCompletion 
 void PLMUnavailableProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
 {
     completion(PLMError(kPLMUnavailableLocationError, unavailableMessage()));
-}
-
-namespace {
-struct PasswordTable {
-    std::mutex mutex;
-    QHash<QString, QString> passwords;
-};
-
-PasswordTable &passwordTable()
-{
-    static PasswordTable table;
-    return table;
-}
-} // namespace
-
-QUrl PLMArchiveStandIn::fileURLForArchiveURL(const QUrl &archiveURL)
-{
-    const QString path = QUrlQuery(archiveURL).queryItemValue(QStringLiteral("archive"), QUrl::FullyDecoded);
-    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
-}
-
-void PLMArchiveStandIn::setPasswordForArchiveFileURL(const QString &password, const QUrl &archiveFileURL)
-{
-    const QString path = archiveFileURL.toLocalFile();
-    if (path.isEmpty()) {
-        return;
-    }
-    PasswordTable &table = passwordTable();
-    const std::lock_guard lock(table.mutex);
-    if (password.isEmpty()) {
-        table.passwords.remove(path);
-    } else {
-        table.passwords.insert(path, password);
-    }
-}
-
-QString PLMArchiveStandIn::passwordForArchiveFileURL(const QUrl &archiveFileURL)
-{
-    PasswordTable &table = passwordTable();
-    const std::lock_guard lock(table.mutex);
-    return table.passwords.value(archiveFileURL.toLocalFile());
 }
 
 bool PLMCodexConnectionEnabled()

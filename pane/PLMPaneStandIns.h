@@ -7,7 +7,7 @@
 #include <QUrl>
 
 // Small stand-ins for the subsystems a pane reaches that are not built yet:
-// archives, devices, remote connections and agent sessions. Each keeps the
+// devices, remote connections and agent sessions. Each keeps the
 // interface the pane calls so that the real one replaces it without touching
 // the pane; where a user meets one, it says the feature is not available yet.
 
@@ -35,20 +35,6 @@ private:
     QString m_scheme;
     QString m_feature;
 };
-
-// What the pane needs of the archive provider: how archive locations are
-// named, its password error code and its process-wide password table.
-namespace PLMArchiveStandIn {
-// The archive provider answers a listing that needs a password with this
-// code in the application's domain.
-inline constexpr qint64 kPasswordRequiredError = 1950;
-// The file URL named by the location's "archive" query item, or empty.
-QUrl fileURLForArchiveURL(const QUrl &archiveURL);
-// Passwords live in memory only, keyed by the archive file's path; an empty
-// password removes the entry. Thread-safe.
-void setPasswordForArchiveFileURL(const QString &password, const QUrl &archiveFileURL);
-QString passwordForArchiveFileURL(const QUrl &archiveFileURL);
-} // namespace PLMArchiveStandIn
 
 // Agent sessions need a saved connection of the kind "codex"; there is no
 // connection store yet, so none exists.

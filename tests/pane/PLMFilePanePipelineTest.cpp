@@ -2,6 +2,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMPaneStandIns.h"
+#include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -80,12 +81,12 @@ TEST(PLMFilePaneState, ProviderChoiceByScheme)
 
 TEST(PLMFilePaneState, StandInProvidersSayNotAvailableYet)
 {
-    PLMUnavailableProvider archives(PLMArchiveURLScheme, QStringLiteral("Archives"));
+    PLMUnavailableProvider connections(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
     PLMOptionalError error;
-    archives.listURL(QUrl(QStringLiteral("plm-archive://browse/")), PLMHiddenItems::Skip,
-                     [&](PLMItemList, PLMOptionalError e) { error = std::move(e); });
+    connections.listURL(QUrl(QStringLiteral("plm-connection://srv/")), PLMHiddenItems::Skip,
+                        [&](PLMItemList, PLMOptionalError e) { error = std::move(e); });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), QStringLiteral("Archives are not available yet."));
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("Remote connections are not available yet."));
 }
 
 TEST(PLMFilePaneListing, OnlyTheNewestAnswerIsApplied)
@@ -335,25 +336,19 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
         bool relists;
     } cases[] = {
         {"provider code, unlock",
-         PLMError(PLMArchiveStandIn::kPasswordRequiredError),
+         PLMError(kPLMArchivePasswordError),
          {kPLMSheetFirstButton, QStringLiteral("pa ss")},
          true},
         {"passphrase fallback, unlock",
          PLMError(1, QStringLiteral("Wrong passphrase")),
          {kPLMSheetFirstButton, QStringLiteral("x")},
          true},
-        {"unlock with an empty field",
-         PLMError(PLMArchiveStandIn::kPasswordRequiredError),
-         {kPLMSheetFirstButton, QString()},
-         false},
-        {"cancel",
-         PLMError(PLMArchiveStandIn::kPasswordRequiredError),
-         {kPLMSheetSecondButton, QStringLiteral("x")},
-         false},
+        {"unlock with an empty field", PLMError(kPLMArchivePasswordError), {kPLMSheetFirstButton, QString()}, false},
+        {"cancel", PLMError(kPLMArchivePasswordError), {kPLMSheetSecondButton, QStringLiteral("x")}, false},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        PLMArchiveStandIn::setPasswordForArchiveFileURL({}, fileURL("/data/secret.zip"));
+        PLMArchiveProvider::setPassword({}, fileURL("/data/secret.zip"));
         PLMPaneHarness harness;
         auto &pane = *harness.pane;
         pane.goToURL(archiveURL);
@@ -365,7 +360,7 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
         harness.view.respond(row.response);
         EXPECT_EQ(archives.requests.size(), row.relists ? 2u : 1u);
         if (row.relists) {
-            EXPECT_EQ(PLMArchiveStandIn::passwordForArchiveFileURL(fileURL("/data/secret.zip")), row.response.text);
+            EXPECT_EQ(PLMArchiveProvider::passwordForArchiveFileURL(fileURL("/data/secret.zip")), row.response.text);
         } else {
             EXPECT_EQ(harness.view.status, QStringLiteral("Archive password required."));
             EXPECT_TRUE(pane.items().isEmpty());
@@ -373,7 +368,7 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
         harness.clock.advance(std::chrono::seconds(1));
         EXPECT_TRUE(harness.view.sheets.empty()) << "no error alert behind the password sheet";
     }
-    PLMArchiveStandIn::setPasswordForArchiveFileURL({}, fileURL("/data/secret.zip"));
+    PLMArchiveProvider::setPassword({}, fileURL("/data/secret.zip"));
 }
 
 TEST(PLMFilePaneListing, AnswerDuringRenameIsDroppedAndListedAgainAfter)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewController.h"
@@ -90,6 +91,7 @@ public:
         m_now = end;
         std::erase_if(m_timers, [](const Timer &timer) { return *timer.cancelled; });
     }
+    std::chrono::milliseconds now() const { return m_now; }
 
 private:
     struct Timer {
@@ -137,6 +139,24 @@ public:
         completions.push_back(std::move(completion));
     }
     void endSheet(int code) override { respond(PLMPaneSheetResponse{code, {}}); }
+    void focusContentView() override { ++focusRequests; }
+    void updateVisibleSelectionAppearance() override { ++appearanceUpdates; }
+    // Requests are kept (a handler may close its editor while it runs).
+    void beginInPlaceEditing(const PLMInPlaceEditRequest &request) override
+    {
+        editors.push_back(std::make_unique<PLMInPlaceEditRequest>(request));
+        editor = editors.back().get();
+    }
+    void endInPlaceEditing() override
+    {
+        editor = nullptr;
+        ++editorsClosed;
+    }
+    void showHistoryMenu(const QList<PLMHistoryMenuEntry> &entries, std::function<void(const QUrl &)> choose) override
+    {
+        historyMenu = entries;
+        chooseHistoryEntry = std::move(choose);
+    }
 
     // Ends the oldest open sheet with `response`.
     void respond(PLMPaneSheetResponse response)
@@ -165,6 +185,13 @@ public:
     std::vector<std::function<void(PLMPaneSheetResponse)>> completions;
     int sheetsEnded = 0;
     std::function<void()> statusHook;
+    int focusRequests = 0;
+    int appearanceUpdates = 0;
+    PLMInPlaceEditRequest *editor = nullptr; // the open one
+    std::vector<std::unique_ptr<PLMInPlaceEditRequest>> editors;
+    int editorsClosed = 0;
+    QList<PLMHistoryMenuEntry> historyMenu;
+    std::function<void(const QUrl &)> chooseHistoryEntry;
 };
 
 class PLMRecordingDelegate final : public PLMFilePaneDelegate
@@ -252,6 +279,11 @@ struct PLMPaneHarness {
             return provider;
         };
         options.scheduler = clock.scheduler();
+        options.now = [this] { return clock.now(); };
+        options.reduceMotion = [this] { return reduceMotion; };
+        // Every pane starts from the shared saved history: start each test
+        // from an empty one.
+        PLMSettingsStore::sharedStore().setRecentHistory({});
         options.mountedVolumeURLs = [] {
             return QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/")),
                                QUrl::fromLocalFile(QStringLiteral("/media/u/USB"))};
@@ -263,6 +295,7 @@ struct PLMPaneHarness {
 
     PLMScriptedProvider &local() { return *providers.at(PLMProviderKind::Local); }
 
+    bool reduceMotion = false;
     PLMManualClock clock;
     PLMRecordingView view;
     PLMRecordingDelegate delegate;

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cut marks and the statistics line: which local items are shown dimmed
+// because they were cut, and the sizes and counts of the selection and the
+// listing, rewritten after every selection change and every listing.
+#include "pane/PLMFilePaneViewController.h"
+
+#include "pane/PLMListingStatistics.h"
+
+#include <QDir>
+
+namespace {
+// The key of a URL in the cut set: the cleaned path of a file URL; none for
+// other schemes, so cut items of archives, connections and devices are never
+// dimmed.
+QString PLMStandardizedFilePathForVisualState(const QUrl &url)
+{
+    if (!url.isLocalFile() || url.path().isEmpty()) {
+        return {};
+    }
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+constexpr double kCutAlpha = 0.48;
+constexpr double kCutSelectedActiveAlpha = 0.74;
+} // namespace
+
+void PLMFilePaneViewController::setCutClipboardVisualURLs(const QList<QUrl> &urls)
+{
+    QSet<QString> paths;
+    for (const QUrl &url : urls) {
+        if (QString path = PLMStandardizedFilePathForVisualState(url); !path.isEmpty()) {
+            paths.insert(std::move(path));
+        }
+    }
+    m_selection.cutClipboardVisualPaths = std::move(paths);
+    updateVisibleSelectionAppearance();
+}
+
+void PLMFilePaneViewController::clearCutClipboardVisualState()
+{
+    if (m_selection.cutClipboardVisualPaths && !m_selection.cutClipboardVisualPaths->isEmpty()) {
+        m_selection.cutClipboardVisualPaths->clear();
+        updateVisibleSelectionAppearance();
+    }
+}
+
+bool PLMFilePaneViewController::itemIsVisuallyCut(const PLMItem &item) const
+{
+    if (!m_selection.cutClipboardVisualPaths || m_selection.cutClipboardVisualPaths->isEmpty()) {
+        return false;
+    }
+    const QString path = PLMStandardizedFilePathForVisualState(item.url);
+    return !path.isEmpty() && m_selection.cutClipboardVisualPaths->contains(path);
+}
+
+double PLMFilePaneViewController::cutDimmingAlphaForRow(qsizetype row) const
+{
+    if (row < 0 || row >= m_listing.items.size() || !itemIsVisuallyCut(*m_listing.items.at(row))) {
+        return 1.0;
+    }
+    return m_wiring.activePane && m_selection.selection.contains(row) ? kCutSelectedActiveAlpha : kCutAlpha;
+}
+
+void PLMFilePaneViewController::updateStatus()
+{
+    if (!m_statistics || m_statistics->rowCount() != m_listing.items.size()) {
+        m_statistics = std::make_unique<PLMListingStatistics>(m_listing.items);
+    }
+    if (m_view != nullptr) {
+        m_view->setStatusText(m_statistics->statusText(m_statistics->selectionTotals(m_selection.selection)));
+    }
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMRenameValidation.h"
+
+PLMRenameSelectionRange PLMInPlaceRenameSelectionRangeForName(const QString &name, bool isDirectory)
+{
+    const int length = int(name.size());
+    if (isDirectory || name.isEmpty()) {
+        return {0, length};
+    }
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const int extension = dot < 0 ? 0 : int(name.size() - dot - 1);
+    if (extension > 0 && extension + 1 < length) {
+        return {0, length - extension - 1};
+    }
+    return {0, length};
+}
+
+QString PLMNormalizedRenameName(const QString &text)
+{
+    QString name = text.trimmed();
+    name.remove(u'\n');
+    name.remove(u'\r');
+    name.remove(QChar(0x2028));
+    name.remove(QChar(0x2029));
+    return name;
+}
+
+std::optional<QString> PLMRenameNameValidationMessage(const QString &name)
+{
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QStringLiteral("File name cannot be . or ...");
+    }
+    if (name.contains(u'/')) {
+        return QStringLiteral("File name cannot contain the / character.");
+    }
+    if (name.contains(QChar(0))) {
+        return QStringLiteral("File name contains an invalid null character.");
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/pane/PLMPaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+QUrl fileURL(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QStringList selectedNames(const PLMFilePaneViewController &pane)
+{
+    QStringList names;
+    for (qsizetype row : pane.selectedRows()) {
+        names << pane.items().at(row)->name;
+    }
+    return names;
+}
+} // namespace
+
+TEST(PLMFilePaneReveal, GoingUpSelectsTheFolderJustLeft)
+{
+    PLMPaneHarness harness(fileURL("/data/a/b"));
+    auto &pane = *harness.pane;
+    pane.goToParentFolder();
+    EXPECT_EQ(pane.currentURL(), fileURL("/data/a/"));
+    harness.local().answerLast(PLMFolderListing("/data/a", {"b", "c"}));
+    EXPECT_EQ(selectedNames(pane), QStringList{"b"});
+
+    // Entered through a link: up returns to the folder holding the link,
+    // until another navigation of the tab clears that.
+    PLMItem link = *PLMItem::itemWithName("l", fileURL("/data/links/l"), PLMItemKindLink, 0, {}, {}, {});
+    link.resolvedDirectoryURL = fileURL("/real/target");
+    pane.goToURL(fileURL("/data/links"));
+    pane.goToDirectoryItem(link);
+    pane.goToParentFolder();
+    EXPECT_EQ(pane.currentURL(), fileURL("/data/links"));
+    pane.goToDirectoryItem(link);
+    pane.goToURL(fileURL("/data/links/l"), {}); // same location, no override
+    pane.goToParentFolder();
+    EXPECT_EQ(pane.currentURL(), fileURL("/data/links/"));
+
+    // At the root nothing happens; the flattened view is only left.
+    pane.goToRootFolder();
+    const QUrl root = pane.currentURL();
+    pane.goToParentFolder();
+    EXPECT_EQ(pane.currentURL(), root);
+    pane.goToURL(fileURL("/data/x"));
+    pane.setFlattenHierarchy(true);
+    pane.goToParentFolder();
+    EXPECT_FALSE(pane.flattenHierarchy());
+    EXPECT_EQ(pane.currentURL(), fileURL("/data/x"));
+}
+
+TEST(PLMFilePaneReveal, ArchivesAndRevealing)
+{
+    const struct {
+        const char *name;
+        QUrl from;
+        QUrl expected;
+        QUrl reveal;
+    } cases[] = {
+        {"inside an archive", QUrl("plm-archive://browse/docs/old?archive=/data/z.zip"),
+         QUrl("plm-archive://browse/docs?archive=/data/z.zip"),
+         QUrl("plm-archive://browse/docs/old?archive=/data/z.zip")},
+        {"the archive root", QUrl("plm-archive://browse/?archive=/data/z.zip"), fileURL("/data/"),
+         fileURL("/data/z.zip")},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        PLMPaneHarness harness;
+        auto &pane = *harness.pane;
+        pane.goToURL(row.from);
+        pane.goToParentFolder();
+        EXPECT_EQ(PLMFilePaneViewController::pendingRevealURLBelongsToURL(row.reveal, pane.currentURL()), true);
+        EXPECT_EQ(pane.listingState().pendingRevealURL, row.reveal);
+        EXPECT_EQ(pane.currentURL().path(), row.expected.path());
+    }
+    EXPECT_EQ(PLMFilePaneViewController::parentArchiveEntryPathForEntryPath("a/b/c"), QStringLiteral("a/b"));
+    EXPECT_EQ(PLMFilePaneViewController::parentArchiveEntryPathForEntryPath("a"), QString());
+    EXPECT_FALSE(PLMFilePaneViewController::pendingRevealURLBelongsToURL(
+        QUrl("plm-archive://browse/x?archive=/data/y.zip"), QUrl("plm-archive://browse/?archive=/data/z.zip")));
+
+    // Revealing in the folder shown selects at once and focuses; elsewhere
+    // it goes there and selects when the listing arrives.
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.reloadSelectingDefault(true);
+    harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
+    const size_t requests = harness.local().requests.size();
+    harness.delegate.calls.clear();
+    pane.revealURL(fileURL("/data/start/b"));
+    EXPECT_EQ(selectedNames(pane), QStringList{"b"});
+    EXPECT_EQ(harness.local().requests.size(), requests) << "no reload";
+    EXPECT_TRUE(harness.delegate.calls.contains("active"));
+    pane.revealURL(fileURL("/data/other/c"));
+    harness.local().answerLast(PLMFolderListing("/data/other", {"a", "c"}));
+    EXPECT_EQ(selectedNames(pane), QStringList{"c"});
+    pane.revealURL(QUrl("plm-connection://srv/x"));
+    EXPECT_EQ(pane.currentURL().path(), QStringLiteral("/data/other/"));
+}
+
+TEST(PLMFilePaneReveal, DoubleClick)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.reloadSelectingDefault(true);
+    PLMItemList items = PLMFolderListing("/data/start", {"photo.jpg", "pack.zip"});
+    items.append(PLMItem::itemWithName("sub", fileURL("/data/start/sub"), PLMItemKindFolder, 0, {}, {}, {}));
+    harness.local().answerLast(items);
+
+    const auto doubleClick = [&](const QString &name) {
+        pane.restoreSelectionForURLs({name == ".." ? fileURL("/data") : fileURL("/data/start/" + name)},
+                                     PLMFilePaneViewController::Scroll::No);
+        pane.doubleClicked();
+    };
+    doubleClick("photo.jpg");
+    EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
+    doubleClick("pack.zip");
+    EXPECT_EQ(pane.currentURL().scheme(), QStringLiteral("plm-archive"));
+    pane.goToURL(fileURL("/data/start"));
+    harness.local().answerLast(items);
+    doubleClick("sub");
+    EXPECT_EQ(pane.currentURL(), fileURL("/data/start/sub"));
+    harness.local().answerLast(PLMFolderListing("/data/start/sub", {}));
+    doubleClick("..");
+    EXPECT_EQ(pane.currentURL().path(), QStringLiteral("/data/start/"));
+
+    pane.goToURL(QUrl("plm-process://processes"));
+    const QUrl processes = pane.currentURL();
+    pane.doubleClicked();
+    EXPECT_EQ(pane.currentURL(), processes);
+}
