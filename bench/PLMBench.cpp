@@ -17,6 +17,7 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"keymap", "look up synthetic key events in the effective key map", PLMBenchKeyMap},
         PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
+        PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
     };
     return jobs;
 }
