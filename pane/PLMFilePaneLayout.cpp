@@ -43,11 +43,11 @@ QWidget *PLMFilePaneViewController::view()
         }
         return pane->groupingKeyForItem(*pane->items().at(row - 1)) != pane->groupingKeyForItem(*pane->items().at(row));
     };
-    cells->inPlaceRenameRow = [pane] {
-        if (!pane || !pane->isInPlaceRenaming() || !pane->selectionState().inPlaceRenameItem) {
-            return -1;
+    cells->inPlaceRenameItem = [pane]() -> const PLMItem * {
+        if (!pane || !pane->isInPlaceRenaming()) {
+            return nullptr;
         }
-        return int(pane->items().indexOf(pane->selectionState().inPlaceRenameItem));
+        return pane->selectionState().inPlaceRenameItem.get();
     };
 
     PLMTableView *table = root->tableView();
@@ -122,11 +122,13 @@ QWidget *PLMFilePaneViewController::view()
     applySavedSortOrder();
     updateColumnTitles();
     setActivePane(m_wiring.activePane);
-    m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(PLMSettingsDidChangeNotification), nullptr, [pane](const PLMNotification &) {
-            if (pane) {
-                pane->settingsChanged();
-            }
-        });
+    // The notice may be posted on any thread: the widgets hear it on theirs.
+    m_settingsObserver
+        = PLMNotificationCenter::defaultCenter().addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr,
+                                                             PLMDispatch::mainQueue(), [pane](const PLMNotification &) {
+                                                                 if (pane) {
+                                                                     pane->settingsChanged();
+                                                                 }
+                                                             });
     return root;
 }

@@ -135,49 +135,106 @@ QString fullPathText(const PLMItem &item, bool processViewer)
     return item.url.isLocalFile() ? item.url.toLocalFile() : item.url.toString();
 }
 
-ValueKind valueKindForKey(const QString &key, bool processViewer)
+enum class SortKey {
+    Name,
+    Size,
+    Modified,
+    Created,
+    Opened,
+    Extension,
+    Permissions,
+    FullPath,
+    Description,
+    Cpu,
+    DiskRead,
+    DiskWritten,
+    Tags,
+    Kind
+};
+
+SortKey sortKeyFor(const QString &key)
 {
-    if (key == QLatin1String("size")) {
+    static const QHash<QString, SortKey> keys{
+        {QStringLiteral("size"), SortKey::Size},
+        {QStringLiteral("modified"), SortKey::Modified},
+        {QStringLiteral("created"), SortKey::Created},
+        {QStringLiteral("added"), SortKey::Created},
+        {QStringLiteral("opened"), SortKey::Opened},
+        {QStringLiteral("extension"), SortKey::Extension},
+        {QStringLiteral("permissions"), SortKey::Permissions},
+        {QStringLiteral("fullPath"), SortKey::FullPath},
+        {QStringLiteral("description"), SortKey::Description},
+        {QStringLiteral("cpu"), SortKey::Cpu},
+        {QStringLiteral("diskRead"), SortKey::DiskRead},
+        {QStringLiteral("diskWritten"), SortKey::DiskWritten},
+        {QStringLiteral("tags"), SortKey::Tags},
+        {QStringLiteral("kind"), SortKey::Kind},
+    };
+    return keys.value(key, SortKey::Name); // "name" and unknown keys
+}
+
+ValueKind valueKindFor(SortKey key, bool processViewer)
+{
+    switch (key) {
+    case SortKey::Size:
         return processViewer ? ValueKind::Signed : ValueKind::Unsigned;
-    }
-    if (key == QLatin1String("modified") || key == QLatin1String("created") || key == QLatin1String("added")
-        || key == QLatin1String("opened") || key == QLatin1String("extension") || key == QLatin1String("kind")
-        || key == QLatin1String("tags") || key == QLatin1String("fullPath")) {
+    case SortKey::Permissions:
+    case SortKey::DiskRead:
+    case SortKey::DiskWritten:
+        return ValueKind::Unsigned;
+    case SortKey::Cpu:
+        return ValueKind::Double;
+    case SortKey::Description:
+        return ValueKind::None;
+    default:
         return ValueKind::Signed;
     }
-    if (key == QLatin1String("permissions") || key == QLatin1String("diskRead")
-        || key == QLatin1String("diskWritten")) {
-        return ValueKind::Unsigned;
+}
+
+enum class Grouping { None, Kind, Modified };
+
+Grouping groupingFor(const QString &mode)
+{
+    const QString normalized = PLMNormalizedGroupingMode(mode);
+    if (normalized == QLatin1String(PLMGroupingKind)) {
+        return Grouping::Kind;
     }
-    if (key == QLatin1String("cpu")) {
-        return ValueKind::Double;
+    return normalized == QLatin1String(PLMGroupingModified) ? Grouping::Modified : Grouping::None;
+}
+
+// Group ranks without making the group keys; they order as the keys do:
+// "00-parent" < "10-folders" < "20-…" (today, files, or a kind) <
+// "21-yesterday" < "22-this-week" < "30-earlier" < "50-unknown". Kind
+// groups rank from 2 on by their texts.
+enum FixedGroup : qint32 { GroupParent = 0, GroupFolders = 1, GroupFiles = 2 };
+
+qint32 dateGroup(qint64 date, const DateGroupBounds &bounds)
+{
+    if (date == kDistantPast) {
+        return 6;
     }
-    if (key == QLatin1String("description")) {
-        return ValueKind::None;
+    if (date >= bounds.startOfToday && date < bounds.startOfTomorrow) {
+        return 2;
     }
-    return ValueKind::Signed; // "name" and unknown keys: the name rank
+    if (date >= bounds.startOfYesterday && date < bounds.startOfToday) {
+        return 3;
+    }
+    return date < bounds.weekLimit ? 5 : 4;
 }
 
 std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSpec &spec)
 {
-    const QString mode = PLMNormalizedGroupingMode(spec.groupingMode);
-    const bool grouped = mode != QLatin1String(PLMGroupingNone);
+    const Grouping grouping = groupingFor(spec.groupingMode);
     const DateGroupBounds bounds(spec.now);
-    const QString &key = spec.key;
+    const SortKey key = sortKeyFor(spec.key);
+
     std::vector<SortRow> rows(records.size());
-    TextRanks groupTexts;
+    TextRanks kindGroups;
     TextRanks valueTexts;
-    std::vector<int> groupSlots(grouped ? records.size() : 0);
-    std::vector<int> valueSlots;
-    std::vector<QByteArray> pathKeys;
-    const bool textByDistinctValue
-        = key == QLatin1String("extension") || key == QLatin1String("kind") || key == QLatin1String("tags");
-    if (textByDistinctValue) {
-        valueSlots.resize(records.size());
-    }
-    if (key == QLatin1String("fullPath")) {
-        pathKeys.resize(records.size());
-    }
+    std::vector<int> kindSlots(grouping == Grouping::Kind ? records.size() : 0);
+    const bool textByDistinctValue = key == SortKey::Extension || key == SortKey::Kind || key == SortKey::Tags;
+    std::vector<int> valueSlots(textByDistinctValue ? records.size() : 0);
+    std::vector<QByteArray> pathKeys(key == SortKey::FullPath ? records.size() : 0);
 
     for (size_t i = 0; i < records.size(); ++i) {
         const PLMItem &item = *records[i].item;
@@ -186,10 +243,24 @@ std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSpec &
         row.parent = item.kind == PLMItemKindParent;
         row.directory = item.isDirectory();
         row.nameRank = records[i].nameRank;
-        if (grouped) {
-            groupSlots[i] = groupTexts.slotFor(groupKey(item, mode, bounds));
+        if (row.parent) {
+            row.group = GroupParent;
+        } else if (row.directory) {
+            row.group = GroupFolders;
+        } else if (grouping == Grouping::Modified) {
+            row.group = dateGroup(records[i].modified, bounds);
+        } else {
+            row.group = GroupFiles;
+            if (grouping == Grouping::Kind) {
+                kindSlots[i] = kindGroups.slotFor(item.localizedKind.isEmpty() ? QStringLiteral("other")
+                                                                               : item.localizedKind.toLower());
+            }
         }
-        if (key == QLatin1String("size")) {
+        switch (key) {
+        case SortKey::Name:
+            row.signedValue = records[i].nameRank;
+            break;
+        case SortKey::Size:
             if (spec.processViewer) {
                 bool ok = false;
                 const qint64 pid = item.storageClass ? item.storageClass->toLongLong(&ok) : 0;
@@ -197,36 +268,50 @@ std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSpec &
             } else {
                 row.unsignedValue = item.size;
             }
-        } else if (key == QLatin1String("modified")) {
-            row.signedValue = dateValue(item.modifiedDate);
-        } else if (key == QLatin1String("created") || key == QLatin1String("added")) {
-            row.signedValue = dateValue(item.createdDate);
-        } else if (key == QLatin1String("opened")) {
-            row.signedValue = dateValue(item.accessDate);
-        } else if (key == QLatin1String("permissions")) {
+            break;
+        case SortKey::Modified:
+            row.signedValue = records[i].modified;
+            break;
+        case SortKey::Created:
+            row.signedValue = records[i].created;
+            break;
+        case SortKey::Opened:
+            row.signedValue = records[i].accessed;
+            break;
+        case SortKey::Permissions:
             row.unsignedValue = quint16(item.posixPermissions.value_or(0));
-        } else if (key == QLatin1String("cpu")) {
+            break;
+        case SortKey::Cpu:
             row.doubleValue = item.processCPUPercent;
-        } else if (key == QLatin1String("diskRead")) {
+            break;
+        case SortKey::DiskRead:
             row.unsignedValue = item.processDiskReadBytes;
-        } else if (key == QLatin1String("diskWritten")) {
+            break;
+        case SortKey::DiskWritten:
             row.unsignedValue = item.processDiskWrittenBytes;
-        } else if (key == QLatin1String("extension")) {
+            break;
+        case SortKey::Extension:
             valueSlots[i] = valueTexts.slotFor(PLMPathExtension(item.url));
-        } else if (key == QLatin1String("kind")) {
+            break;
+        case SortKey::Kind:
             valueSlots[i] = valueTexts.slotFor(item.localizedKind);
-        } else if (key == QLatin1String("tags")) {
+            break;
+        case SortKey::Tags:
             valueSlots[i] = valueTexts.slotFor(PLMJoinedTags(item.tagNames));
-        } else if (key == QLatin1String("fullPath")) {
+            break;
+        case SortKey::FullPath:
             pathKeys[i] = PLMLocalizedStandardSortKey(fullPathText(item, spec.processViewer));
-        } else if (key != QLatin1String("description")) {
-            row.signedValue = records[i].nameRank; // "name" and unknown keys
+            break;
+        case SortKey::Description:
+            break;
         }
     }
-    if (grouped) {
-        const std::vector<qint32> ranks = groupTexts.ranks();
+    if (grouping == Grouping::Kind) {
+        const std::vector<qint32> ranks = kindGroups.ranks();
         for (size_t i = 0; i < rows.size(); ++i) {
-            rows[i].group = ranks[size_t(groupSlots[i])];
+            if (rows[i].group == GroupFiles) {
+                rows[i].group = GroupFiles + ranks[size_t(kindSlots[i])];
+            }
         }
     }
     if (textByDistinctValue) {
@@ -260,12 +345,13 @@ int threeWay(T a, T b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int compareRows(const SortRow &a, const SortRow &b, ValueKind kind, bool ascending, bool grouped)
+int compareRows(const SortRow &a, const SortRow &b, ValueKind kind, bool ascending)
 {
     if (a.parent != b.parent) {
         return a.parent ? -1 : 1;
     }
-    if (grouped && a.group != b.group) {
+    // Without grouping the groups are only the parent, folders and files.
+    if (a.group != b.group) {
         return a.group < b.group ? -1 : 1;
     }
     if (a.directory != b.directory) {
@@ -341,6 +427,9 @@ PLMSortRecords PLMMakeSortRecords(const PLMItemList &items)
         const PLMItemRef &item = items.at(qsizetype(i));
         records[i].item = item;
         records[i].identity = PLMHistoryIdentityForURL(item->url);
+        records[i].modified = dateValue(item->modifiedDate);
+        records[i].created = dateValue(item->createdDate);
+        records[i].accessed = dateValue(item->accessDate);
         keys[i] = PLMLocalizedStandardSortKey(item->name);
     }
     std::vector<qint32> order(records.size());
@@ -362,11 +451,10 @@ PLMSortRecords PLMMakeSortRecords(const PLMItemList &items)
 void PLMSortRecordsBySpec(PLMSortRecords &records, const PLMSortSpec &spec)
 {
     std::vector<SortRow> rows = makeRows(records, spec);
-    const ValueKind kind = valueKindForKey(spec.key, spec.processViewer);
-    const bool grouped = PLMNormalizedGroupingMode(spec.groupingMode) != QLatin1String(PLMGroupingNone);
+    const ValueKind kind = valueKindFor(sortKeyFor(spec.key), spec.processViewer);
     const bool ascending = spec.ascending;
-    std::sort(rows.begin(), rows.end(), [kind, ascending, grouped](const SortRow &a, const SortRow &b) {
-        const int result = compareRows(a, b, kind, ascending, grouped);
+    std::sort(rows.begin(), rows.end(), [kind, ascending](const SortRow &a, const SortRow &b) {
+        const int result = compareRows(a, b, kind, ascending);
         if (result != 0) {
             return result < 0;
         }
@@ -387,6 +475,5 @@ int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSpec &spec)
 {
     const PLMItemList items{std::make_shared<const PLMItem>(a), std::make_shared<const PLMItem>(b)};
     const std::vector<SortRow> rows = makeRows(PLMMakeSortRecords(items), spec);
-    const bool grouped = PLMNormalizedGroupingMode(spec.groupingMode) != QLatin1String(PLMGroupingNone);
-    return compareRows(rows[0], rows[1], valueKindForKey(spec.key, spec.processViewer), spec.ascending, grouped);
+    return compareRows(rows[0], rows[1], valueKindFor(sortKeyFor(spec.key), spec.processViewer), spec.ascending);
 }

@@ -42,6 +42,11 @@ struct PLMSortRecord {
     PLMItemRef item;
     QString identity;    // PLMHistoryIdentityForURL of the item's URL
     qint64 nameRank = 0; // position in name order among the listing's items
+    // Dates in ms since the epoch, the distant past when missing: converting
+    // a local QDateTime costs a time-zone look-up, done here once.
+    qint64 modified = 0;
+    qint64 created = 0;
+    qint64 accessed = 0;
 };
 using PLMSortRecords = std::vector<PLMSortRecord>;
 

@@ -54,7 +54,7 @@ void PLMFileCellDelegate::drawRowBackground(QPainter *painter, const QRect &rowR
 QColor PLMFileCellDelegate::textColorForCell(int row, const QString &column) const
 {
     const PLMItem *item = m_model->itemAt(row);
-    if (item != nullptr && column == QLatin1String("name") && inPlaceRenameRow && inPlaceRenameRow() == row) {
+    if (item != nullptr && column == QLatin1String("name") && inPlaceRenameItem && inPlaceRenameItem() == item) {
         return m_colours.text;
     }
     const bool selected = rowShowsSelection(row);

@@ -33,8 +33,8 @@ public:
     std::function<bool(int row)> isRowSelected;
     std::function<bool(int row)> drawsGroupSeparator;
     std::function<double(int row)> createdItemFeedbackIntensity;
-    // The row whose name is being edited in place (-1 for none).
-    std::function<int()> inPlaceRenameRow;
+    // The item whose name is being edited in place (null for none).
+    std::function<const PLMItem *()> inPlaceRenameItem;
 
     // The background of a whole row, drawn once per row across the view.
     void drawRowBackground(QPainter *painter, const QRect &rowRect, int row) const;

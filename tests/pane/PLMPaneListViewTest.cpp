@@ -6,6 +6,7 @@
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneCellText.h"
 #include "pane/PLMPaneColumnLayout.h"
+#include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 #include "pane/widgets/PLMTableView.h"
@@ -428,4 +429,55 @@ TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
     EXPECT_EQ(pane.items().at(pane.selectedRows().value(0))->name, QStringLiteral("b10.txt"));
     PLMSettingsStore::sharedStore().setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
     PLMSettingsStore::sharedStore().setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
+}
+
+TEST(PLMPaneChromeColors, AdaptiveFallbacksAndStoredColours)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(49, 54, 59));
+    EXPECT_FALSE(PLMPaletteIsDark(light));
+    EXPECT_TRUE(PLMPaletteIsDark(dark));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).statsBar, QColor(236, 238, 242));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).statsBar, QColor(38, 39, 43));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).tabBar, QColor(44, 44, 46));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).tabBar, QColor(173, 173, 173));
+
+    PLMSettingsStore &store = PLMSettingsStore::sharedStore();
+    store.setColor(Qt::red, QLatin1String(PLMSettingStatsBarColor));
+    store.setBool(true, QLatin1String(PLMSettingUseSystemBarColors));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).statsBar, QColor(38, 39, 43));
+    store.setBool(false, QLatin1String(PLMSettingUseSystemBarColors));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).statsBar, QColor(Qt::red));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).statsBar, QColor(Qt::red));
+    store.setString(QString(), QLatin1String(PLMSettingStatsBarColor));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).statsBar, QColor(236, 238, 242));
+}
+
+TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
+{
+    PLMTestTree tree;
+    tree.file("a.txt", "a").file("b.txt", "b").file("c.txt", "c");
+    PLMFilePaneViewController pane(QUrl::fromLocalFile(tree.root()));
+    auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
+    ASSERT_NE(root, nullptr);
+    root->resize(1000, 500); // wider than the default columns
+    root->show();
+    pane.reloadSelectingDefault(true);
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 4; }));
+    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    PLMTableView *table = root->tableView();
+    auto pixelOfRow = [&](int row) {
+        const QImage image = table->viewport()->grab().toImage();
+        const int y = table->rowViewportPosition(row) + table->rowHeight(row) / 2;
+        // Right of every column: only the row background is drawn there.
+        return image.pixelColor(image.width() - 3, y);
+    };
+    const PLMPaneChromeColors &colours = root->colours();
+    pane.setActivePane(false);
+    EXPECT_EQ(pixelOfRow(2), colours.background);
+    pane.setActivePane(true);
+    EXPECT_EQ(pixelOfRow(2), colours.selection);
+    EXPECT_EQ(pixelOfRow(1), colours.background);
 }
