@@ -19,6 +19,7 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"flatten", "the flattened listing of DIR (every file below it), hidden items included",
                     PLMBenchFlatten},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
+        PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
     };
     return jobs;
 }

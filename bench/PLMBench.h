@@ -44,3 +44,4 @@ int PLMBenchKeyMap(const QStringList &arguments);
 int PLMBenchExtractArchive(const QStringList &arguments);
 int PLMBenchListArchive(const QStringList &arguments);
 int PLMBenchFlatten(const QStringList &arguments);
+int PLMBenchSort(const QStringList &arguments);

@@ -104,3 +104,8 @@ inline constexpr char PLMSettingSaveCommandLine[] = "advanced.saveCommandLine";
 inline constexpr char PLMMainWindowFrameAutosaveName[] = "PLMMainWindowFrame";
 inline constexpr char PLMMainPaneSplitFractionKey[] = "PLMMainPaneSplitFraction";
 inline constexpr double kPLMMainPaneSplitFractionDefault = 0.5;
+// The list's sort and columns, shared by every pane (the last writer wins).
+inline constexpr char PLMFilePaneSortKeyKey[] = "PLMFilePaneSortKey";
+inline constexpr char PLMFilePaneSortAscendingKey[] = "PLMFilePaneSortAscending";
+inline constexpr char PLMFilePaneColumnWidthsKey[] = "PLMFilePaneColumnWidths";
+inline constexpr char PLMVisibleFileColumnsKey[] = "PLMVisibleFileColumns";

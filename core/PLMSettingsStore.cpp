@@ -707,6 +707,17 @@ void PLMSettingsStore::setMainPaneSplitFraction(double fraction)
     d->defaults.setDouble(fraction, QLatin1String(PLMMainPaneSplitFractionKey));
 }
 
+QVariant PLMSettingsStore::paneLayoutValueForKey(const QString &key) const
+{
+    return d->defaults.objectForKey(key);
+}
+
+void PLMSettingsStore::setPaneLayoutValue(const QVariant &value, const QString &key)
+{
+    // A value that is no property-list value stores nothing.
+    static_cast<void>(d->defaults.setObject(value, key));
+}
+
 bool PLMSettingsStore::synchronize()
 {
     return d->defaults.synchronize();

@@ -140,6 +140,10 @@ public:
     bool hasWindowFrameForName(const QString &name) const;
     double mainPaneSplitFraction() const;
     void setMainPaneSplitFraction(double fraction);
+    // Pane layout values (sort, column widths and visible columns), as
+    // stored; an invalid QVariant removes one.
+    QVariant paneLayoutValueForKey(const QString &key) const;
+    void setPaneLayoutValue(const QVariant &value, const QString &key);
 
     // Writes pending changes now (at termination).
     bool synchronize();

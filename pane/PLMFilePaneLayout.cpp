@@ -1,17 +1,134 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The pane's widget tree, built once, and the wiring of its widgets to the
+// pane's operations. Handlers hold the pane through a QPointer: after the
+// pane is gone they do nothing.
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/widgets/PLMFileCellDelegate.h"
+#include "pane/widgets/PLMHeaderView.h"
+#include "pane/widgets/PLMTableView.h"
+#include "platform/PLMDispatch.h"
+
+#include "core/PLMSettingsStore.h"
 
 QWidget *PLMFilePaneViewController::view()
 {
     if (m_rootView) {
         return m_rootView;
     }
-    auto *root = new PLMFilePaneRootView(m_model.get());
+    auto *root = new PLMFilePaneRootView(m_model.get(), &m_listView.columns);
     root->selectedRowsProvider = [this] { return selectedRows(); };
     m_rootView = root;
     m_view = root;
     // The window may destroy the widgets before the pane.
-    connect(root, &QObject::destroyed, this, [this] { m_view = nullptr; });
+    connect(root, &QObject::destroyed, this, [this] {
+        m_view = nullptr;
+        m_settingsObserver.remove();
+    });
+
+    QPointer<PLMFilePaneViewController> pane(this);
+    root->sortKeyProvider = [pane] { return pane ? pane->currentSortKey() : QStringLiteral("name"); };
+    root->sortAscendingProvider = [pane] { return !pane || pane->currentSortAscending(); };
+    m_model->setColumnTitleProvider(
+        [pane](const QString &identifier) { return pane ? pane->columnTitle(identifier) : QString(); });
+
+    PLMFileCellDelegate *cells = root->cellDelegate();
+    cells->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
+    cells->isRowSelected = [pane](int row) { return pane && pane->selectionState().selection.contains(row); };
+    cells->drawsGroupSeparator = [pane](int row) {
+        if (!pane || row <= 0 || row >= pane->items().size() || pane->groupingMode() == QLatin1String("none")) {
+            return false;
+        }
+        return pane->groupingKeyForItem(*pane->items().at(row - 1)) != pane->groupingKeyForItem(*pane->items().at(row));
+    };
+    cells->inPlaceRenameItem = [pane]() -> const PLMItem * {
+        if (!pane || !pane->isInPlaceRenaming()) {
+            return nullptr;
+        }
+        return pane->selectionState().inPlaceRenameItem.get();
+    };
+
+    PLMTableView *table = root->tableView();
+    table->activationHandler = [pane](qsizetype row, Qt::KeyboardModifiers modifiers) {
+        if (pane) {
+            pane->activateForMouseDown(row, modifiers);
+        }
+    };
+    table->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
+    table->isInPlaceRenamingProvider = [pane] { return pane && pane->isInPlaceRenaming(); };
+    table->selectedRowsProvider = [pane] { return pane ? pane->selectedRows() : QList<qsizetype>{}; };
+    table->selectionHandler = [pane](const QList<qsizetype> &rows) {
+        if (pane) {
+            pane->userDidChangeSelection(rows);
+        }
+    };
+    table->doubleClickHandler = [pane](qsizetype row) {
+        if (pane) {
+            pane->doubleClickedRow(row);
+        }
+    };
+    // The in-place rename's issue sets renameRowHandler, the rename key and
+    // click handlers (beginInPlaceRenameForRow and friends); until then
+    // click-to-rename arms nothing.
+    auto toDelegate = [pane](void (PLMFilePaneDelegate::*call)(PLMFilePaneViewController *)) {
+        return [pane, call] {
+            if (pane && pane->delegate() != nullptr) {
+                (pane->delegate()->*call)(pane);
+            }
+        };
+    };
+    table->copyHandler = toDelegate(&PLMFilePaneDelegate::filePaneCopySelectionToClipboard);
+    table->cutHandler = toDelegate(&PLMFilePaneDelegate::filePaneCutSelectionToClipboard);
+    table->pasteHandler = toDelegate(&PLMFilePaneDelegate::filePanePasteFromClipboard);
+
+    PLMHeaderView *header = root->headerView();
+    header->menuProvider = [pane](QWidget *parent) { return pane ? pane->columnHeaderContextMenu(parent) : nullptr; };
+    header->sortClickHandler = [pane](int logicalIndex) {
+        const QString key = PLMPaneColumnIdentifierAt(logicalIndex);
+        if (!pane || key.isEmpty() || PLMPaneColumnIsSpacer(key)) {
+            return;
+        }
+        // A click on the sorting column flips its direction.
+        const bool ascending = key == pane->currentSortKey() ? !pane->currentSortAscending() : true;
+        pane->headerSortDidChange(key, ascending);
+    };
+    header->moveHandler = [pane](int from, int to) {
+        if (!pane || !pane->columnLayout().shouldReorderColumn(from, to)) {
+            return false;
+        }
+        pane->columnMovedByUser(from, to);
+        return true;
+    };
+    header->resizeHandler = [pane, header](int logicalIndex, int width, bool finished) {
+        const QString identifier = PLMPaneColumnIdentifierAt(logicalIndex);
+        if (!pane || identifier.isEmpty() || PLMPaneColumnIsSpacer(identifier)) {
+            return;
+        }
+        pane->columnResizedByUser(identifier, width, finished);
+        const int allowed = pane->columnLayout().width(identifier);
+        if (allowed != width) {
+            header->setApplyingLayout(true);
+            header->resizeSection(logicalIndex, allowed);
+            header->setApplyingLayout(false);
+        }
+    };
+
+    // Start-up: columns and sort from the saved layout, colours, and the
+    // settings observer for the life of the widgets.
+    applyColumnWidthsFromDefaults();
+    applyColumnVisibilityFromDefaults();
+    applySavedSortOrder();
+    updateColumnTitles();
+    setActivePane(m_wiring.activePane);
+    // The notice may be posted on any thread: the widgets hear it on theirs.
+    m_settingsObserver
+        = PLMNotificationCenter::defaultCenter().addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr,
+                                                             PLMDispatch::mainQueue(), [pane](const PLMNotification &) {
+                                                                 if (pane) {
+                                                                     pane->settingsChanged();
+                                                                 }
+                                                             });
     return root;
 }

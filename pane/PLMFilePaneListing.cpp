@@ -145,7 +145,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
 
     const PLMListingFilter filter = currentListingFilter();
     if (items.size() < kPLMPrepareOffMainThreadThreshold) {
-        applyListing(request, PLMPrepareListing(std::move(items), filter));
+        applyListing(request, PLMPrepareListing(std::move(items), currentSortSpec(), filter));
         return;
     }
     // Large listings are sorted and filtered on copies off the main thread;
@@ -162,8 +162,8 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
             applyListing(request, std::move(prepared), std::move(statistics));
         });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([items = std::move(items), filter, done = std::move(done)]() mutable {
-            auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), filter));
+        ->async([items = std::move(items), spec = currentSortSpec(), filter, done = std::move(done)]() mutable {
+            auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), spec, filter));
             // The statistics line's totals are counted here too, not on the
             // GUI thread.
             auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
@@ -205,6 +205,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     old->allItems = std::exchange(m_listing.allItems, std::move(prepared.allItems));
     old->items = std::exchange(m_listing.items, std::move(prepared.items));
     old->rowByIdentity = std::exchange(m_listing.rowByIdentity, std::move(prepared.rowByIdentity));
+    old->sortRecords = std::exchange(m_listView.sortRecords, std::move(prepared.sortRecords));
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();
     m_statistics = std::move(statistics);

@@ -1,44 +1,377 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneRootView.h"
 
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsStore.h"
+#include "core/ui/PLMMenuItems.h"
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMPaneColumnLayout.h"
+#include "pane/widgets/PLMFileCellDelegate.h"
+#include "pane/widgets/PLMHeaderView.h"
+#include "pane/widgets/PLMTableView.h"
 
-#include <QHeaderView>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTableView>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-PLMFilePaneRootView::PLMFilePaneRootView(PLMFilePaneItemModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+namespace {
+constexpr int kResourceBarHeight = 21;
+constexpr int kTabRowHeight = 22;
+constexpr int kFilterRowHeight = 27;
+constexpr int kStatsRowHeight = 21;
+constexpr int kMinimumListHeight = 300;
+constexpr PLMCommand kShowHistoryCommand = 30;
+constexpr PLMCommand kShowFavoritesCommand = 31;
+
+QHBoxLayout *rowLayout(QWidget *row, int spacing, QMargins margins)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto *layout = new QHBoxLayout(row);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(margins);
+    return layout;
+}
 
-    m_tableView = new QTableView(this);
-    m_tableView->setModel(model);
-    m_tableView->setShowGrid(false);
-    m_tableView->setTabKeyNavigation(false);
-    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tableView->verticalHeader()->hide();
-    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_tableView->horizontalHeader()->setStretchLastSection(true);
-    layout->addWidget(m_tableView, 1);
+QFont chromeFont(double points, QFont::Weight weight)
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
 
-    m_statusLabel = new QLabel(this);
-    m_statusLabel->setContentsMargins(6, 2, 6, 2);
-    layout->addWidget(m_statusLabel);
+// "History (Meta+H)": the command's first binding in this system's key
+// names; the bare title when it has none.
+QString toolTipForCommand(const QString &title, PLMCommand command)
+{
+    const QStringList keys = PLMKeymap::hotkeysForCommand(command);
+    const QString shortcut = keys.isEmpty() ? QString() : PLMMenuShortcutText(keys.first());
+    return shortcut.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, shortcut);
+}
+
+QToolButton *iconButton(const QString &symbol, const QString &toolTip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(QIcon::fromTheme(PLMIconNameForSymbol(symbol)));
+    button->setIconSize(QSize(14, 14));
+    button->setToolTip(toolTip);
+    button->setFixedSize(22, 20);
+    return button;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+} // namespace
+
+PLMFilePaneRootView::PLMFilePaneRootView(PLMFilePaneItemModel *model, const PLMPaneColumnLayout *columns,
+                                         QWidget *parent)
+    : QWidget(parent), m_model(model), m_columns(columns)
+{
+    resize(600, 600);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    buildResourceBar();
+    buildTabRow();
+    buildPathRow();
+    buildFilterRow();
+    buildContent();
+    buildStatsRow();
+    stack->addWidget(m_resourceBar);
+    stack->addWidget(m_tabRow);
+    stack->addWidget(m_pathRow);
+    stack->addWidget(m_filterRow);
+    stack->addWidget(m_contentStack, 1);
+    stack->addWidget(m_statsRow);
 
     m_overlay = new QLabel(this);
     m_overlay->setAlignment(Qt::AlignCenter);
+    m_overlay->setMinimumSize(240, 82);
+    m_overlay->setAutoFillBackground(true);
     m_overlay->hide();
+
+    applyAppearance();
+    applyColumnLayout();
 }
 
 PLMFilePaneRootView::~PLMFilePaneRootView() = default;
+
+void PLMFilePaneRootView::buildResourceBar()
+{
+    m_resourceBar = new PLMAdaptiveBackgroundView(this);
+    m_resourceBar->setFixedHeight(kResourceBarHeight);
+    QHBoxLayout *layout = rowLayout(m_resourceBar, 6, QMargins(6, 1, 6, 1));
+    // The resource menu's issue gives this button its menu.
+    m_volumeButton = new QToolButton(m_resourceBar);
+    m_volumeButton->setAutoRaise(true);
+    m_volumeButton->setPopupMode(QToolButton::InstantPopup);
+    m_volumeButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_volumeButton->setFont(chromeFont(8.5, QFont::Medium));
+    m_volumeButton->setMaximumWidth(220);
+    m_volumeButton->setFixedHeight(18);
+    m_volumeInfoLabel = new QLabel(m_resourceBar);
+    m_volumeInfoLabel->setFont(chromeFont(8.5, QFont::Normal));
+    layout->addWidget(m_volumeButton);
+    layout->addWidget(m_volumeInfoLabel, 1);
+}
+
+void PLMFilePaneRootView::buildTabRow()
+{
+    m_tabRow = new PLMAdaptiveBackgroundView(this);
+    m_tabRow->setFixedHeight(kTabRowHeight);
+    m_tabLayout = rowLayout(m_tabRow, 0, QMargins(4, 1, 4, 1));
+    m_tabLayout->addStretch(1);
+    m_addTabButton = new QToolButton(m_tabRow);
+    m_addTabButton->setText(QStringLiteral("+"));
+    m_addTabButton->setAutoRaise(true);
+    m_addTabButton->setFixedSize(24, 20);
+    m_tabLayout->addWidget(m_addTabButton);
+}
+
+void PLMFilePaneRootView::buildPathRow()
+{
+    m_pathRow = new PLMAdaptiveBackgroundView(this);
+    m_pathLayout = rowLayout(m_pathRow, 10, QMargins(6, 1, 6, 1));
+    m_pathLayout->addStretch(1);
+    m_historyButton = iconButton(QStringLiteral("list.bullet"),
+                                 toolTipForCommand(QStringLiteral("History"), kShowHistoryCommand), m_pathRow);
+    m_favoritesButton = iconButton(QStringLiteral("star.fill"),
+                                   toolTipForCommand(QStringLiteral("Favorites"), kShowFavoritesCommand), m_pathRow);
+    m_pathLayout->addWidget(m_historyButton);
+    m_pathLayout->addWidget(m_favoritesButton);
+    m_pathRow->setMinimumHeight(22);
+}
+
+void PLMFilePaneRootView::buildFilterRow()
+{
+    m_filterRow = new PLMAdaptiveBackgroundView(this);
+    m_filterRow->setFixedHeight(kFilterRowHeight);
+    m_filterLayout = rowLayout(m_filterRow, 6, QMargins(6, 2, 6, 2));
+    m_filterRow->hide();
+}
+
+void PLMFilePaneRootView::buildContent()
+{
+    m_contentStack = new QStackedWidget(this);
+    m_tableView = new PLMTableView(m_contentStack);
+    m_tableView->setModel(m_model);
+    m_headerView = new PLMHeaderView(m_tableView);
+    m_tableView->setHorizontalHeader(m_headerView);
+    m_delegate = new PLMFileCellDelegate(m_model, m_tableView);
+    m_tableView->setCellDelegate(m_delegate);
+    m_tableView->setColumnRoles(PLMPaneColumnIndex(QStringLiteral("name")),
+                                PLMPaneColumnIndex(QLatin1String(PLMLeftSpacerColumn)));
+    m_tableView->setMinimumHeight(kMinimumListHeight);
+    m_tableView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_contentStack->addWidget(m_tableView);
+    for (const char *name : {"icon", "column", "chat"}) {
+        auto *placeholder = new QWidget(m_contentStack);
+        placeholder->setObjectName(QLatin1String(name));
+        m_contentStack->addWidget(placeholder);
+    }
+    m_contentStack->setCurrentIndex(int(ContentPage::List));
+}
+
+void PLMFilePaneRootView::buildStatsRow()
+{
+    m_statsRow = new PLMAdaptiveBackgroundView(this);
+    m_statsRow->setFixedHeight(kStatsRowHeight);
+    QHBoxLayout *layout = rowLayout(m_statsRow, 6, QMargins(6, 2, 6, 2));
+    m_statusLabel = new QLabel(QStringLiteral("0 bytes selected / 0 bytes in 0 file(s), 0 dir(s)"), m_statsRow);
+    m_statusLabel->setFont(chromeFont(8.5, QFont::Normal));
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_grantAccessButton = new QPushButton(QStringLiteral("Grant Access"), m_statsRow);
+    m_grantAccessButton->setFont(chromeFont(8.5, QFont::Medium));
+    m_grantAccessButton->hide();
+    m_spinner = new QProgressBar(m_statsRow);
+    m_spinner->setRange(0, 0);
+    m_spinner->setMaximumSize(60, 12);
+    m_spinner->setTextVisible(false);
+    m_spinner->hide();
+    layout->addWidget(m_statusLabel, 1);
+    layout->addWidget(m_grantAccessButton);
+    layout->addWidget(m_spinner);
+}
+
+void PLMFilePaneRootView::replaceContent(QHBoxLayout *layout, QPointer<QWidget> &slot, QWidget *content)
+{
+    delete slot.data();
+    slot = content;
+    if (content != nullptr) {
+        layout->insertWidget(0, content, 1);
+    }
+}
+
+void PLMFilePaneRootView::setTabRowContent(QWidget *content)
+{
+    // The stretch that holds the add button right goes once content exists.
+    if (m_tabLayout->count() > 0 && m_tabLayout->itemAt(0)->spacerItem() != nullptr) {
+        delete m_tabLayout->takeAt(0);
+    }
+    replaceContent(m_tabLayout, m_tabContent, content);
+}
+
+void PLMFilePaneRootView::setBreadcrumbContent(QWidget *content)
+{
+    replaceContent(m_pathLayout, m_breadcrumbContent, content);
+}
+
+void PLMFilePaneRootView::setFilterRowContent(QWidget *content)
+{
+    replaceContent(m_filterLayout, m_filterContent, content);
+}
+
+void PLMFilePaneRootView::setContentPageWidget(ContentPage page, QWidget *widget)
+{
+    const int index = int(page);
+    if (page == ContentPage::List || widget == nullptr) {
+        return;
+    }
+    QWidget *old = m_contentStack->widget(index);
+    const bool current = m_contentStack->currentIndex() == index;
+    m_contentStack->insertWidget(index, widget);
+    m_contentStack->removeWidget(old);
+    delete old;
+    if (current) {
+        m_contentStack->setCurrentIndex(index);
+    }
+}
+
+void PLMFilePaneRootView::showContentPage(ContentPage page)
+{
+    m_contentStack->show();
+    m_contentStack->setCurrentIndex(int(page));
+}
+
+void PLMFilePaneRootView::hideContent()
+{
+    m_contentStack->hide();
+}
+
+void PLMFilePaneRootView::applyColumnLayout()
+{
+    if (m_columns == nullptr) {
+        return;
+    }
+    m_headerView->setApplyingLayout(true);
+    const QStringList &order = m_columns->tableOrder();
+    for (int visual = 0; visual < order.size(); ++visual) {
+        const QString &identifier = order.at(visual);
+        const int logical = PLMPaneColumnIndex(identifier);
+        if (logical < 0) {
+            continue;
+        }
+        const int current = m_headerView->visualIndex(logical);
+        if (current != visual) {
+            m_headerView->moveSection(current, visual);
+        }
+        m_headerView->setSectionHidden(logical, m_columns->isHidden(identifier));
+        if (PLMPaneColumnIsSpacer(identifier)) {
+            m_headerView->setSectionResizeMode(logical, QHeaderView::Fixed);
+            m_headerView->resizeSection(logical, PLMPaneColumnSpecFor(identifier)->width);
+        } else {
+            m_headerView->setSectionResizeMode(logical, QHeaderView::Interactive);
+            m_headerView->resizeSection(logical, m_columns->width(identifier));
+        }
+    }
+    m_headerView->setApplyingLayout(false);
+}
+
+void PLMFilePaneRootView::updateHeader()
+{
+    const QString key = sortKeyProvider ? sortKeyProvider() : QStringLiteral("name");
+    m_headerView->setSortColumn(PLMPaneColumnIndex(key), !sortAscendingProvider || sortAscendingProvider());
+    m_model->columnTitlesDidChange();
+}
+
+void PLMFilePaneRootView::updateCellPresentation()
+{
+    m_tableView->viewport()->update();
+}
+
+void PLMFilePaneRootView::applyAppearance()
+{
+    if (m_applyingAppearance) {
+        return;
+    }
+    m_applyingAppearance = true;
+    const QPalette base = QGuiApplication::palette();
+    m_colours = PLMPaneChromeColors::resolve(base);
+    const PLMPaneChromeColors c = m_colours;
+    m_resourceBar->setBackgroundColorProvider([](const QPalette &palette) {
+        return PLMChromeSettingColor(PLMSettingResourceBarColor, PLMResourceBarFallbackColor(palette));
+    });
+    m_tabRow->setBackgroundColorProvider([](const QPalette &palette) {
+        return PLMChromeSettingColor(PLMSettingResourceBarColor, PLMTabBarFallbackColor(palette));
+    });
+    auto breadcrumb = [](const QPalette &palette) {
+        return PLMChromeSettingColor(PLMSettingBreadcrumbBarColor, PLMBreadcrumbBarFallbackColor(palette));
+    };
+    m_pathRow->setBackgroundColorProvider(breadcrumb);
+    m_filterRow->setBackgroundColorProvider(breadcrumb);
+    m_statsRow->setBackgroundColorProvider([](const QPalette &palette) {
+        return PLMConfiguredChromeColor(PLMSettingStatsBarColor, PLMStatsBarFallbackColor(palette));
+    });
+    setTextColour(m_volumeButton, c.resourceBarText);
+    setTextColour(m_volumeInfoLabel, c.resourceBarText);
+    setTextColour(m_addTabButton, c.tabText);
+    setTextColour(m_statusLabel, c.statsText);
+
+    const QFont listFont = PLMSettingsStore::sharedStore().fileListFont();
+    m_delegate->setAppearance(c, listFont);
+    const int rowHeight = QFontMetrics(listFont).height() + 4;
+    m_tableView->verticalHeader()->setDefaultSectionSize(rowHeight);
+    QPalette listPalette = m_tableView->palette();
+    listPalette.setColor(QPalette::Base, c.background);
+    listPalette.setColor(QPalette::Window, c.background);
+    m_tableView->setPalette(listPalette);
+    m_headerView->setColors(c.headerBackground, c.headerText);
+    QFont headerFont = chromeFont(8, QFont::Normal);
+    m_headerView->setFont(headerFont);
+    m_headerView->setFixedHeight(std::max(15, QFontMetrics(headerFont).height() + 3));
+    m_tableView->viewport()->update();
+    m_applyingAppearance = false;
+}
+
+void PLMFilePaneRootView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Dark or light is judged again when the palette or theme changes.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange
+        || event->type() == QEvent::ThemeChange) {
+        applyAppearance();
+    }
+}
+
+void PLMFilePaneRootView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlay();
+}
+
+void PLMFilePaneRootView::placeOverlay()
+{
+    if (m_overlay->isVisible()) {
+        m_overlay->adjustSize();
+        m_overlay->move((width() - m_overlay->width()) / 2, (height() - m_overlay->height()) / 2);
+        m_overlay->raise();
+    }
+}
 
 void PLMFilePaneRootView::reloadVisibleContentView()
 {
@@ -49,9 +382,8 @@ void PLMFilePaneRootView::selectionDidChange()
 {
     // The pane's set is the truth; the view only keeps the current row.
     const QList<qsizetype> rows = selectedRowsProvider ? selectedRowsProvider() : QList<qsizetype>{};
-    if (!rows.isEmpty()) {
-        m_tableView->selectionModel()->setCurrentIndex(m_model->index(int(rows.first()), 0),
-                                                       QItemSelectionModel::NoUpdate);
+    if (!rows.isEmpty() && !rows.contains(m_tableView->currentIndex().row())) {
+        m_tableView->setCurrentRow(rows.first());
     }
     m_tableView->viewport()->update();
 }
@@ -78,23 +410,25 @@ void PLMFilePaneRootView::setStatusText(const QString &text)
     m_statusLabel->setText(text);
 }
 
-void PLMFilePaneRootView::setProgressVisible(bool)
+void PLMFilePaneRootView::setProgressVisible(bool visible)
 {
+    m_spinner->setVisible(visible);
 }
 
 void PLMFilePaneRootView::setLoadingOverlayText(const QString &text)
 {
     m_overlay->setText(text);
     m_overlay->setVisible(!text.isEmpty());
-    if (!text.isEmpty()) {
-        m_overlay->adjustSize();
-        m_overlay->move((width() - m_overlay->width()) / 2, (height() - m_overlay->height()) / 2);
-        m_overlay->raise();
-    }
+    placeOverlay();
 }
 
-void PLMFilePaneRootView::setGrantAccessButton(bool, const QString &, const QString &)
+void PLMFilePaneRootView::setGrantAccessButton(bool visible, const QString &title, const QString &toolTip)
 {
+    if (!title.isEmpty()) {
+        m_grantAccessButton->setText(title);
+    }
+    m_grantAccessButton->setToolTip(toolTip);
+    m_grantAccessButton->setVisible(visible);
 }
 
 bool PLMFilePaneRootView::hasWindow() const
@@ -106,7 +440,6 @@ bool PLMFilePaneRootView::isSheetOpen() const
 {
     return !m_sheet.isNull();
 }
-
 void PLMFilePaneRootView::beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion)
 {
     if (sheet.kind == PLMPaneSheet::Kind::Password) {

@@ -2,27 +2,86 @@
 #pragma once
 
 #include "pane/PLMFilePaneView.h"
+#include "pane/widgets/PLMChromeColors.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class PLMFileCellDelegate;
 class PLMFilePaneItemModel;
-class QLabel;
-class QTableView;
+class PLMHeaderView;
+class PLMPaneColumnLayout;
+class PLMTableView;
 class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
 
 // The widget tree of one pane and the drawing side the pane talks to. Built
 // once by PLMFilePaneViewController::view(); the window places it and owns
 // it through the widget hierarchy. Main thread.
+//
+// Rows, top to bottom: the resource bar (21 px), the tab row (22), the
+// breadcrumb row, the filter row (hidden), the content (a stack holding the
+// list and, hidden, the icon, column and chat placeholders other parts
+// fill), the statistics bar (21); the loading overlay floats above them.
+// The tab, breadcrumb and filter rows are containers: their owners set
+// the content widget. Colours are resolved once per settings or palette
+// change (applyAppearance()).
 class PLMFilePaneRootView final : public QWidget, public PLMFilePaneView
 {
     Q_OBJECT
 
 public:
-    explicit PLMFilePaneRootView(PLMFilePaneItemModel *model, QWidget *parent = nullptr);
+    // Content pages of the stack, by view mode.
+    enum class ContentPage { List = 0, Icons = 1, Columns = 2, Chat = 3 };
+
+    explicit PLMFilePaneRootView(PLMFilePaneItemModel *model, const PLMPaneColumnLayout *columns,
+                                 QWidget *parent = nullptr);
     ~PLMFilePaneRootView() override;
 
-    QTableView *tableView() const { return m_tableView; }
+    PLMTableView *tableView() const { return m_tableView; }
+    PLMHeaderView *headerView() const { return m_headerView; }
+    PLMFileCellDelegate *cellDelegate() const { return m_delegate; }
+    QLabel *statusLabel() const { return m_statusLabel; }
+    QLabel *volumeInfoLabel() const { return m_volumeInfoLabel; }
+    QToolButton *volumeButton() const { return m_volumeButton; }
+    QToolButton *addTabButton() const { return m_addTabButton; }
+    QToolButton *historyButton() const { return m_historyButton; }
+    QToolButton *favoritesButton() const { return m_favoritesButton; }
+    PLMAdaptiveBackgroundView *resourceBar() const { return m_resourceBar; }
+    PLMAdaptiveBackgroundView *tabRow() const { return m_tabRow; }
+    PLMAdaptiveBackgroundView *pathRow() const { return m_pathRow; }
+    PLMAdaptiveBackgroundView *filterRow() const { return m_filterRow; }
+    PLMAdaptiveBackgroundView *statsRow() const { return m_statsRow; }
+    QStackedWidget *contentStack() const { return m_contentStack; }
+    const PLMPaneChromeColors &colours() const { return m_colours; }
+
+    // Content of the container rows; the row takes ownership and replaces
+    // (and deletes) what it held.
+    void setTabRowContent(QWidget *content);
+    void setBreadcrumbContent(QWidget *content);
+    void setFilterRowContent(QWidget *content);
+    // A grid or chat view for its page, replacing the placeholder.
+    void setContentPageWidget(ContentPage page, QWidget *widget);
+    void showContentPage(ContentPage page);
+    // Shows no content page (a view mode with none).
+    void hideContent();
+
+    // Header and columns follow the pane's layout and sort.
+    std::function<QString()> sortKeyProvider;
+    std::function<bool()> sortAscendingProvider;
+    void applyColumnLayout();
+    void updateHeader();
+    // The process-viewer state changed what cells say.
+    void updateCellPresentation();
+    // Colours and the list's font, from the settings and the palette.
+    void applyAppearance();
 
     // PLMFilePaneView
     void reloadVisibleContentView() override;
@@ -43,10 +102,48 @@ public:
     // selectionDidChange().
     std::function<QList<qsizetype>()> selectedRowsProvider;
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void buildResourceBar();
+    void buildTabRow();
+    void buildPathRow();
+    void buildFilterRow();
+    void buildContent();
+    void buildStatsRow();
+    void placeOverlay();
+    static void replaceContent(QHBoxLayout *layout, QPointer<QWidget> &slot, QWidget *content);
+
     PLMFilePaneItemModel *m_model;
-    QTableView *m_tableView = nullptr;
+    const PLMPaneColumnLayout *m_columns;
+    PLMPaneChromeColors m_colours;
+    bool m_applyingAppearance = false;
+
+    PLMAdaptiveBackgroundView *m_resourceBar = nullptr;
+    QToolButton *m_volumeButton = nullptr;
+    QLabel *m_volumeInfoLabel = nullptr;
+    PLMAdaptiveBackgroundView *m_tabRow = nullptr;
+    QHBoxLayout *m_tabLayout = nullptr;
+    QPointer<QWidget> m_tabContent;
+    QToolButton *m_addTabButton = nullptr;
+    PLMAdaptiveBackgroundView *m_pathRow = nullptr;
+    QHBoxLayout *m_pathLayout = nullptr;
+    QPointer<QWidget> m_breadcrumbContent;
+    QToolButton *m_historyButton = nullptr;
+    QToolButton *m_favoritesButton = nullptr;
+    PLMAdaptiveBackgroundView *m_filterRow = nullptr;
+    QHBoxLayout *m_filterLayout = nullptr;
+    QPointer<QWidget> m_filterContent;
+    QStackedWidget *m_contentStack = nullptr;
+    PLMTableView *m_tableView = nullptr;
+    PLMHeaderView *m_headerView = nullptr;
+    PLMFileCellDelegate *m_delegate = nullptr;
+    PLMAdaptiveBackgroundView *m_statsRow = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QPushButton *m_grantAccessButton = nullptr;
+    QProgressBar *m_spinner = nullptr;
     QLabel *m_overlay = nullptr;
     QPointer<QDialog> m_sheet;
 };

@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFlattenScan.h"
 #include "pane/PLMListingPreparation.h"
+#include "pane/PLMPaneListViewState.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 
@@ -347,6 +348,60 @@ public:
     void cancelInPlaceRename();
     bool finishInPlaceRenameFromMouseClickSelectingRow(qsizetype row);
     const PLMItemRef &inPlaceRenameItem() const { return m_selection.inPlaceRenameItem; }
+    // Sorting and grouping (PLMFilePaneSorting.cpp). The listing order is
+    // the sort key and direction plus the grouping mode; re-sorts reuse the
+    // listing's sort records and run off the GUI thread above
+    // kPLMResortOffMainThreadThreshold rows.
+    void sortItemsUsingCurrentOrder();
+    void sortByKey(const QString &key, bool ascending);
+    // The user clicked a sortable header: stores the sort, then sorts.
+    void headerSortDidChange(const QString &key, bool ascending);
+    QString currentSortKey() const;
+    bool currentSortAscending() const;
+    PLMSortSpec currentSortSpec() const;
+    QString groupingKeyForItem(const PLMItem &item) const;
+    QString groupingMode() const;
+    QStringList availableGroupingModes() const;
+    // Strings in any case; anything else or an unavailable mode gives "none".
+    void setGroupingMode(const QVariant &mode);
+
+    // Columns (PLMFilePaneColumns.cpp).
+    const PLMPaneColumnLayout &columnLayout() const { return m_listView.columns; }
+    void applyColumnWidthsFromDefaults();
+    void applyDefaultColumnWidths();
+    void saveColumnWidths();
+    void applySavedSortOrder();
+    void applyColumnVisibilityFromDefaults();
+    void saveVisibleColumns();
+    void applyVisibleColumns(const QStringList &identifiers);
+    QStringList currentColumnOrder() const { return m_listView.columns.currentColumnOrder(); }
+    QStringList visibleColumnIdentifiers() const { return m_listView.columns.visibleColumnIdentifiers(); }
+    void applyColumnOrder(const QStringList &identifiers);
+    void applyFlattenColumns();
+    void toggleColumnWithIdentifier(const QString &identifier);
+    bool isColumnVisible(const QString &identifier) const { return m_listView.columns.isColumnVisible(identifier); }
+    void updateColumnHeaderTitles();
+    QString columnTitle(const QString &identifier) const;
+    // The header's context menu, parented to `parent`.
+    QMenu *columnHeaderContextMenu(QWidget *parent);
+    // The user moved a column (table indexes) or resized one; `finished`
+    // is the end of the drag, when the widths are saved.
+    void columnMovedByUser(int from, int to);
+    void columnResizedByUser(const QString &identifier, int width, bool finished);
+    // After the main window reset the settings and removed the pane's keys.
+    void reloadSettingsDefaults();
+
+    // The list view mode (PLMFilePaneViewModes.cpp).
+    bool isActivePane() const { return m_wiring.activePane; }
+    void setActivePane(bool active);
+    // A mouse-down on `row` (-1 for none) in any of the pane's views.
+    void activateForMouseDown(qsizetype row, Qt::KeyboardModifiers modifiers);
+    void reloadVisibleContentView();
+    void updateVisibleSelectionAppearance();
+    // Colours, fonts and order after a settings change.
+    void settingsChanged();
+    // Opens the item of a row (the double action of the list).
+    void doubleClickedRow(qsizetype row);
 
     // State, read-only, for the later parts and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
@@ -398,14 +453,14 @@ private:
     // tabs, breadcrumbs, watcher, status).
     void updateVolumeInfo();
     void updateVolumeSelectionForURL(const QUrl &url);
-    void updateColumnTitles() { }
+    void updateColumnTitles();
     void refreshTabs();
     void refreshBreadcrumbs();
-    void updatePrimaryContentVisibility() { }
+    void updatePrimaryContentVisibility();
     void restartWatcher();
-    void applyProcessViewerColumns() { }
-    void restoreColumnsAfterProcessViewerIfNeeded() { }
-    void restoreColumnsAfterFlattenIfNeeded() { }
+    void applyProcessViewerColumns();
+    void restoreColumnsAfterProcessViewerIfNeeded();
+    void restoreColumnsAfterFlattenIfNeeded();
     bool canFlattenCurrentURL() const;
     bool pendingRevealURLBelongsToCurrentURL(const QUrl &url) const;
     QVariantMap instantFilterStateDictionary() const;
@@ -483,6 +538,7 @@ private:
     PLMPaneViewStyleState m_viewStyle;
     PLMPaneSelectionState m_selection;
     PLMPaneThumbnailState m_thumbnails;
+    PLMPaneListViewState m_listView;
 
     std::unique_ptr<PLMProvider> m_localProvider;
     std::unique_ptr<PLMProvider> m_archiveProvider;
@@ -505,6 +561,7 @@ private:
     QPointer<QLabel> m_volumeInfoLabel;
     PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
 
+    PLMNotificationObserver m_settingsObserver;
     QPointer<PLMTabStrip> m_tabStrip;
     QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
     PLMNotificationObserver m_tabBarSettingObserver;

@@ -1,32 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMListingPreparation.h"
 
-#include "pane/PLMLocationIdentity.h"
-#include "providers/PLMListingOrder.h"
-
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &filter)
 {
+    return PLMPrepareListing(std::move(items), PLMSortSpec{}, filter);
+}
+
+PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMSortSpec &spec, const PLMListingFilter &filter)
+{
+    PLMSortRecords records = PLMMakeSortRecords(items);
+    items.clear();
+    return PLMResortListing(std::move(records), spec, filter);
+}
+
+PLMPreparedListing PLMResortListing(PLMSortRecords records, const PLMSortSpec &spec, const PLMListingFilter &filter)
+{
+    PLMSortRecordsBySpec(records, spec);
     PLMPreparedListing prepared;
-    PLMSortListing(items);
-    prepared.allItems = std::move(items);
-    if (filter) {
-        prepared.items.reserve(prepared.allItems.size());
-        for (const PLMItemRef &item : std::as_const(prepared.allItems)) {
-            if (filter(*item)) {
-                prepared.items.append(item);
-            }
+    prepared.allItems.reserve(qsizetype(records.size()));
+    prepared.items.reserve(qsizetype(records.size()));
+    prepared.rowByIdentity.reserve(qsizetype(records.size()));
+    std::vector<const QString *> identities;
+    identities.reserve(records.size());
+    for (const PLMSortRecord &record : records) {
+        prepared.allItems.append(record.item);
+        if (filter && !filter(*record.item)) {
+            continue;
         }
-    } else {
-        prepared.items = prepared.allItems;
+        prepared.items.append(record.item);
+        identities.push_back(&record.identity);
     }
-    prepared.rowByIdentity.reserve(prepared.items.size());
-    for (qsizetype row = 0; row < prepared.items.size(); ++row) {
-        // First row wins: a flattened listing never repeats a URL, and ".."
-        // must not shadow a real entry of the same folder.
-        QString identity = PLMHistoryIdentityForURL(prepared.items.at(row)->url);
-        if (!prepared.rowByIdentity.contains(identity)) {
-            prepared.rowByIdentity.insert(std::move(identity), row);
-        }
+    // Inserted last row first, so that the first row of an identity wins:
+    // a flattened listing never repeats a URL, and ".." must not shadow a
+    // real entry of the same folder.
+    for (qsizetype row = qsizetype(identities.size()) - 1; row >= 0; --row) {
+        prepared.rowByIdentity.insert(*identities[size_t(row)], row);
     }
+    prepared.sortRecords = std::make_shared<const PLMSortRecords>(std::move(records));
     return prepared;
 }

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMPaneCellText.h"
+
+#include "core/PLMHumanSize.h"
+#include "pane/PLMPaneSortOrder.h"
+
+#include <QLocale>
+
+#include <array>
+
+QString PLMPathExtension(const QUrl &url)
+{
+    QString name = url.path();
+    while (name.endsWith(u'/')) {
+        name.chop(1);
+    }
+    name = name.mid(name.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1) {
+        return {};
+    }
+    return name.mid(dot + 1);
+}
+
+QString PLMProcessCPUString(double percent)
+{
+    if (!(percent >= 0.05)) {
+        return QStringLiteral("0.0%");
+    }
+    return QString::asprintf("%.1f%%", percent);
+}
+
+QString PLMPermissionsString(const std::optional<quint32> &permissions)
+{
+    if (!permissions) {
+        return {};
+    }
+    return QString::asprintf("%04o", unsigned(*permissions & 07777));
+}
+
+QString PLMShortDateTimeString(const QDateTime &date)
+{
+    if (!date.isValid()) {
+        return {};
+    }
+    // The format is the locale's at first use, like the formatters of the
+    // other views: resolved once, not per cell.
+    static const QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+    return QLocale().toString(date.toLocalTime(), format);
+}
+
+bool PLMCellIsRightAligned(const QString &column, bool processViewer)
+{
+    if (column == QLatin1String("size") || column == QLatin1String("cpu") || column == QLatin1String("diskRead")
+        || column == QLatin1String("diskWritten")) {
+        return true;
+    }
+    return processViewer
+        && (column == QLatin1String("modified") || column == QLatin1String("created")
+            || column == QLatin1String("added") || column == QLatin1String("opened"));
+}
+
+QString PLMCellTextForColumn(const PLMItem &item, const QString &column, const PLMCellTextContext &context)
+{
+    const bool process = context.processViewer;
+    if (column == QLatin1String("name")) {
+        return item.name;
+    }
+    if (column == QLatin1String("size")) {
+        if (process) {
+            return item.storageClass.value_or(QString());
+        }
+        if (context.applicationsResource) {
+            return QStringLiteral("APP");
+        }
+        return item.isDirectory() ? QStringLiteral("DIR") : PLMHumanSize(item.size);
+    }
+    if (column == QLatin1String("modified")) {
+        return process ? PLMHumanSize(item.size) : PLMShortDateTimeString(item.modifiedDate);
+    }
+    if (column == QLatin1String("created")) {
+        return process ? PLMProcessCPUString(item.processCPUPercent) : PLMShortDateTimeString(item.createdDate);
+    }
+    if (column == QLatin1String("added")) {
+        return process ? PLMHumanSize(item.processDiskReadBytes) : PLMShortDateTimeString(item.createdDate);
+    }
+    if (column == QLatin1String("opened")) {
+        return process ? PLMHumanSize(item.processDiskWrittenBytes) : PLMShortDateTimeString(item.accessDate);
+    }
+    if (column == QLatin1String("extension")) {
+        return item.isDirectory() ? QString() : PLMPathExtension(item.url);
+    }
+    if (column == QLatin1String("permissions")) {
+        return PLMPermissionsString(item.posixPermissions);
+    }
+    if (column == QLatin1String("fullPath")) {
+        if (process && item.processExecutablePath && !item.processExecutablePath->isEmpty()) {
+            return *item.processExecutablePath;
+        }
+        return item.url.isLocalFile() ? item.url.toLocalFile() : item.url.toString();
+    }
+    if (column == QLatin1String("description")) {
+        return {};
+    }
+    if (column == QLatin1String("cpu")) {
+        return process ? PLMProcessCPUString(item.processCPUPercent) : QString();
+    }
+    if (column == QLatin1String("diskRead")) {
+        return process ? PLMHumanSize(item.processDiskReadBytes) : QString();
+    }
+    if (column == QLatin1String("diskWritten")) {
+        return process ? PLMHumanSize(item.processDiskWrittenBytes) : QString();
+    }
+    if (column == QLatin1String("tags")) {
+        return PLMJoinedTags(item.tagNames);
+    }
+    if (column.startsWith(QLatin1String("__"))) {
+        return {};
+    }
+    // "kind" and any other column.
+    return process ? item.restoreStatus.value_or(QString()) : item.localizedKind;
+}
+
+quint32 PLMTagNameHash(const QString &name)
+{
+    quint32 hash = 2166136261u;
+    for (const char byte : name.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+QColor PLMTagColorForName(const QString &name)
+{
+    struct Word {
+        const char *word;
+        QRgb colour;
+    };
+    static constexpr std::array<Word, 8> words{{{"red", 0xff3b30},
+                                                {"orange", 0xff9500},
+                                                {"yellow", 0xffcc00},
+                                                {"green", 0x34c759},
+                                                {"blue", 0x007aff},
+                                                {"purple", 0xaf52de},
+                                                {"gray", 0x8e8e93},
+                                                {"grey", 0x8e8e93}}};
+    const QString lower = name.toLower();
+    for (const Word &word : words) {
+        if (lower.contains(QLatin1String(word.word))) {
+            return QColor::fromRgb(word.colour);
+        }
+    }
+    // Blue, teal, indigo, pink, mint, brown.
+    static constexpr std::array<QRgb, 6> palette{0x007aff, 0x30b0c7, 0x5856d6, 0xff2d55, 0x00c7be, 0xa2845e};
+    return QColor::fromRgb(palette[PLMTagNameHash(name) % palette.size()]);
+}

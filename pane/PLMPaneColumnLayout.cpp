@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMPaneColumnLayout.h"
+
+const QList<PLMColumnSpec> &PLMPaneColumnSpecs()
+{
+    static const QList<PLMColumnSpec> specs{
+        {PLMLeftSpacerColumn, "", nullptr, 8, 8},
+        {"name", "name", "process", 260, 160},
+        {"extension", "extension", nullptr, 90, 70},
+        {"size", "size", "pid", 86, 76},
+        {"modified", "modified", "memory", 145, 120},
+        {"created", "created", nullptr, 145, 120},
+        {"added", "added", nullptr, 145, 120},
+        {"opened", "opened", nullptr, 145, 120},
+        {"permissions", "permissions", nullptr, 105, 85},
+        {"kind", "kind", "user", 130, 90},
+        {"tags", "tags", "tags", 150, 90},
+        {"fullPath", "full path", "full path", 260, 160},
+        {"description", "description", "description", 180, 120},
+        {"cpu", "CPU", "CPU", 76, 64},
+        {"diskRead", "disk read", "disk read", 105, 90},
+        {"diskWritten", "disk write", "disk write", 105, 90},
+        {PLMRightSpacerColumn, "", nullptr, 0, 0},
+    };
+    return specs;
+}
+
+const PLMColumnSpec *PLMPaneColumnSpecFor(const QString &identifier)
+{
+    for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
+        if (identifier == QLatin1String(spec.identifier)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+// Model column → identifier.
+const QStringList &modelColumns()
+{
+    static const QStringList columns = [] {
+        QStringList result;
+        for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
+            if (!PLMPaneColumnIsSpacer(QLatin1String(spec.identifier))) {
+                result.append(QLatin1String(spec.identifier));
+            }
+        }
+        result.append(QLatin1String(PLMLeftSpacerColumn));
+        result.append(QLatin1String(PLMRightSpacerColumn));
+        return result;
+    }();
+    return columns;
+}
+} // namespace
+
+int PLMPaneColumnIndex(const QString &identifier)
+{
+    return int(modelColumns().indexOf(identifier));
+}
+
+QString PLMPaneColumnIdentifierAt(int column)
+{
+    return column >= 0 && column < modelColumns().size() ? modelColumns().at(column) : QString();
+}
+
+bool PLMPaneColumnIsSpacer(const QString &identifier)
+{
+    return identifier == QLatin1String(PLMLeftSpacerColumn) || identifier == QLatin1String(PLMRightSpacerColumn);
+}
+
+const QStringList &PLMDefaultVisibleColumns()
+{
+    static const QStringList columns{QStringLiteral("name"), QStringLiteral("size"), QStringLiteral("modified"),
+                                     QStringLiteral("kind")};
+    return columns;
+}
+
+const QStringList &PLMProcessViewerColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("name"),     QStringLiteral("size"),        QStringLiteral("cpu"), QStringLiteral("modified"),
+        QStringLiteral("diskRead"), QStringLiteral("diskWritten"), QStringLiteral("kind")};
+    return columns;
+}
+
+PLMPaneColumnLayout::PLMPaneColumnLayout()
+{
+    for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
+        m_order.append(QLatin1String(spec.identifier));
+    }
+    applyDefaultWidths();
+    applyVisibleColumns(PLMDefaultVisibleColumns());
+}
+
+QStringList PLMPaneColumnLayout::currentColumnOrder() const
+{
+    QStringList result;
+    for (const QString &identifier : m_order) {
+        if (!PLMPaneColumnIsSpacer(identifier)) {
+            result.append(identifier);
+        }
+    }
+    return result;
+}
+
+QStringList PLMPaneColumnLayout::visibleColumnIdentifiers() const
+{
+    QStringList result;
+    for (const QString &identifier : m_order) {
+        if (!PLMPaneColumnIsSpacer(identifier) && !m_hidden.contains(identifier)) {
+            result.append(identifier);
+        }
+    }
+    return result;
+}
+
+void PLMPaneColumnLayout::applyColumnOrder(const QStringList &identifiers)
+{
+    for (qsizetype k = 1; k <= identifiers.size(); ++k) {
+        const qsizetype current = m_order.indexOf(identifiers.at(k - 1));
+        // The right spacer keeps the last place.
+        if (k >= m_order.size() - 1) {
+            break;
+        }
+        if (current < 0 || PLMPaneColumnIsSpacer(identifiers.at(k - 1)) || current == k) {
+            continue;
+        }
+        m_order.move(current, k);
+    }
+}
+
+void PLMPaneColumnLayout::applyVisibleColumns(const QStringList &identifiers)
+{
+    m_hidden.clear();
+    for (const QString &identifier : m_order) {
+        if (identifier == QLatin1String(PLMRightSpacerColumn)) {
+            m_hidden.insert(identifier);
+        } else if (identifier != QLatin1String(PLMLeftSpacerColumn) && identifier != QLatin1String("name")
+                   && !identifiers.contains(identifier)) {
+            m_hidden.insert(identifier);
+        }
+    }
+}
+
+bool PLMPaneColumnLayout::isColumnVisible(const QString &identifier) const
+{
+    if (identifier == QLatin1String("name")) {
+        return true;
+    }
+    return m_order.contains(identifier) && !m_hidden.contains(identifier);
+}
+
+bool PLMPaneColumnLayout::toggleColumn(const QString &identifier)
+{
+    if (identifier == QLatin1String("name") || PLMPaneColumnIsSpacer(identifier) || !m_order.contains(identifier)) {
+        return false;
+    }
+    setColumnShown(identifier, m_hidden.contains(identifier));
+    return true;
+}
+
+void PLMPaneColumnLayout::setColumnShown(const QString &identifier, bool shown)
+{
+    if (identifier == QLatin1String("name") || PLMPaneColumnIsSpacer(identifier) || !m_order.contains(identifier)) {
+        return;
+    }
+    if (shown) {
+        m_hidden.remove(identifier);
+    } else {
+        m_hidden.insert(identifier);
+    }
+}
+
+int PLMPaneColumnLayout::width(const QString &identifier) const
+{
+    return m_widths.value(identifier, 0);
+}
+
+void PLMPaneColumnLayout::setWidth(const QString &identifier, int width)
+{
+    const PLMColumnSpec *spec = PLMPaneColumnSpecFor(identifier);
+    if (spec == nullptr || PLMPaneColumnIsSpacer(identifier)) {
+        return;
+    }
+    m_widths.insert(identifier, std::max(width, spec->minWidth));
+}
+
+void PLMPaneColumnLayout::applyWidths(const QVariant &stored)
+{
+    if (stored.typeId() != QMetaType::QVariantMap) {
+        return;
+    }
+    const QVariantMap widths = stored.toMap();
+    for (auto it = widths.constBegin(); it != widths.constEnd(); ++it) {
+        const int type = it.value().typeId();
+        const bool number = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double
+            || type == QMetaType::UInt || type == QMetaType::ULongLong;
+        if (number) {
+            setWidth(it.key(), int(it.value().toDouble()));
+        }
+    }
+}
+
+void PLMPaneColumnLayout::applyDefaultWidths()
+{
+    for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
+        m_widths.insert(QLatin1String(spec.identifier), spec.width);
+    }
+}
+
+QVariantMap PLMPaneColumnLayout::widthsForSaving() const
+{
+    QVariantMap result;
+    for (const QString &identifier : m_order) {
+        if (!PLMPaneColumnIsSpacer(identifier)) {
+            result.insert(identifier, m_widths.value(identifier));
+        }
+    }
+    return result;
+}
+
+QStringList PLMPaneColumnLayout::visibleColumnsForSaving(const QStringList &available) const
+{
+    QStringList result{QStringLiteral("name")};
+    for (const QString &identifier : available) {
+        if (m_order.contains(identifier) && !m_hidden.contains(identifier)) {
+            result.append(identifier);
+        }
+    }
+    return result;
+}
+
+bool PLMPaneColumnLayout::shouldReorderColumn(int from, int to) const
+{
+    const int last = int(m_order.size()) - 1;
+    if (from < 0 || from > last || PLMPaneColumnIsSpacer(m_order.at(from))) {
+        return false;
+    }
+    return to >= 1 && to < last;
+}
+
+void PLMPaneColumnLayout::moveColumn(int from, int to)
+{
+    if (shouldReorderColumn(from, to)) {
+        m_order.move(from, to);
+    }
+}

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/widgets/PLMFileCellDelegate.h"
+
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneItemModel.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kCellMargin = 4;
+constexpr int kIconSize = 14;
+constexpr int kIconGap = 6;
+constexpr int kMaximumNameDots = 3;
+const QString kDot = QStringLiteral("\u25CF");
+} // namespace
+
+PLMFileCellDelegate::PLMFileCellDelegate(PLMFilePaneItemModel *model, QObject *parent)
+    : QAbstractItemDelegate(parent), m_model(model)
+{
+}
+
+void PLMFileCellDelegate::setAppearance(const PLMPaneChromeColors &colours, const QFont &font)
+{
+    m_colours = colours;
+    m_font = font;
+    m_dotFont = font;
+    m_dotFont.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.7));
+    m_dotFont.setWeight(QFont::DemiBold);
+    m_icons.clear();
+}
+
+bool PLMFileCellDelegate::rowShowsSelection(int row) const
+{
+    const bool active = !isActiveProvider || isActiveProvider();
+    return active && isRowSelected && isRowSelected(row);
+}
+
+void PLMFileCellDelegate::drawRowBackground(QPainter *painter, const QRect &rowRect, int row) const
+{
+    const bool selected = rowShowsSelection(row);
+    painter->fillRect(rowRect, selected ? m_colours.selection : m_colours.background);
+    const double intensity = createdItemFeedbackIntensity ? createdItemFeedbackIntensity(row) : 0.0;
+    if (intensity > 0) {
+        QColor flash = selected ? m_colours.selectionText : m_colours.selection;
+        flash.setAlphaF(float((selected ? 0.1 : 0.14) * std::min(intensity, 1.0)));
+        painter->fillRect(rowRect, flash);
+    }
+    if (row > 0 && drawsGroupSeparator && drawsGroupSeparator(row)) {
+        painter->fillRect(QRect(rowRect.x() + 4, rowRect.bottom(), std::max(rowRect.width() - 8, 0), 1),
+                          m_colours.groupSeparator);
+    }
+}
+
+QColor PLMFileCellDelegate::textColorForCell(int row, const QString &column) const
+{
+    const PLMItem *item = m_model->itemAt(row);
+    if (item != nullptr && column == QLatin1String("name") && inPlaceRenameItem && inPlaceRenameItem() == item) {
+        return m_colours.text;
+    }
+    const bool selected = rowShowsSelection(row);
+    QColor colour = selected ? m_colours.selectionText : m_colours.text;
+    if (item != nullptr && !item->isDirectory()) {
+        // The store keeps the parsed extension lists; this is a lookup.
+        if (auto typeColour = PLMSettingsStore::sharedStore().fileTypeTextColorForFileName(item->name, selected)) {
+            colour = *typeColour;
+        }
+    }
+    return colour;
+}
+
+void PLMFileCellDelegate::drawTags(QPainter *painter, QRect rect, const QStringList &tags, int maximum,
+                                   const QColor &colour) const
+{
+    const QFontMetrics dots(m_dotFont);
+    const QFontMetrics names(m_font);
+    const int count = maximum > 0 ? std::min<int>(maximum, int(tags.size())) : int(tags.size());
+    for (int i = 0; i < count && rect.width() > 0; ++i) {
+        const QColor tagColour = PLMTagColorForName(tags.at(i));
+        painter->setFont(m_dotFont);
+        painter->setPen(tagColour);
+        const int dotWidth = dots.horizontalAdvance(kDot);
+        painter->drawText(rect.adjusted(maximum > 0 ? 4 : 0, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, kDot);
+        rect.setLeft(rect.left() + dotWidth + (maximum > 0 ? 4 : 0));
+        if (maximum == 0) {
+            // The tags column: the name after each dot.
+            painter->setFont(m_font);
+            painter->setPen(colour);
+            const QString text = u' ' + tags.at(i);
+            painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft,
+                              names.elidedText(text, Qt::ElideRight, rect.width()));
+            rect.setLeft(rect.left() + names.horizontalAdvance(text) + names.horizontalAdvance(QStringLiteral("  ")));
+        }
+    }
+    if (maximum > 0 && tags.size() > maximum && rect.width() > 0) {
+        QColor faded = colour;
+        faded.setAlphaF(0.72f);
+        painter->setPen(faded);
+        painter->setFont(m_dotFont);
+        painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral(" +%1").arg(tags.size() - maximum));
+    }
+}
+
+void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const PLMItem *item = m_model->itemAt(index.row());
+    const QString column = PLMFilePaneItemModel::columnIdentifier(index.column());
+    if (item == nullptr || column.startsWith(QLatin1String("__"))) {
+        return;
+    }
+    painter->save();
+    painter->setClipRect(option.rect);
+    QRect rect = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
+    const QColor colour = textColorForCell(index.row(), column);
+    const bool processViewer = m_model->cellTextContext().processViewer;
+    if (column == QLatin1String("tags")) {
+        drawTags(painter, rect, item->tagNames.value_or(QStringList()), 0, colour);
+        painter->restore();
+        return;
+    }
+    if (column == QLatin1String("name")) {
+        const QPixmap icon = m_icons.iconForItem(*item, kIconSize, processViewer);
+        if (!icon.isNull()) {
+            const QRect iconRect(rect.left(), rect.top() + (rect.height() - kIconSize) / 2, kIconSize, kIconSize);
+            painter->drawPixmap(iconRect, icon);
+        }
+        rect.setLeft(rect.left() + kIconSize + kIconGap);
+    }
+    const QString text = PLMCellTextForColumn(*item, column, m_model->cellTextContext());
+    const QFontMetrics metrics(m_font);
+    painter->setFont(m_font);
+    painter->setPen(colour);
+    const bool right = PLMCellIsRightAligned(column, processViewer);
+    if (column == QLatin1String("name") && item->tagNames && !item->tagNames->isEmpty()) {
+        // The name, then up to three dots and a count of the rest.
+        const int dotsWidth = std::min(rect.width() / 2, 60);
+        const QString elided = metrics.elidedText(text, Qt::ElideMiddle, rect.width() - dotsWidth);
+        painter->drawText(rect, Qt::AlignVCenter | Qt::AlignLeft, elided);
+        QRect dotsRect = rect;
+        dotsRect.setLeft(rect.left() + metrics.horizontalAdvance(elided));
+        drawTags(painter, dotsRect, *item->tagNames, kMaximumNameDots, colour);
+    } else {
+        painter->drawText(rect, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft),
+                          metrics.elidedText(text, Qt::ElideMiddle, rect.width()));
+    }
+    painter->restore();
+}
+
+QSize PLMFileCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return {100, QFontMetrics(m_font).height() + 4};
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "pane/widgets/PLMChromeColors.h"
+#include "pane/widgets/PLMPaneIconCache.h"
+
+#include <QAbstractItemDelegate>
+#include <QFont>
+
+#include <functional>
+
+class PLMFilePaneItemModel;
+
+// Draws the list's cells and rows. Rows: background, selection (only in the
+// active pane, read from the pane's own selection set), the created-item
+// flash and the group separator; cells: icon, name in its file-type colour
+// with tag dots, and the other columns' texts. Colours and the font are
+// resolved by setAppearance() once per settings or palette change; a paint
+// reads them and the item, and parses nothing. Main thread.
+class PLMFileCellDelegate final : public QAbstractItemDelegate
+{
+    Q_OBJECT
+
+public:
+    explicit PLMFileCellDelegate(PLMFilePaneItemModel *model, QObject *parent = nullptr);
+
+    void setAppearance(const PLMPaneChromeColors &colours, const QFont &font);
+    const PLMPaneChromeColors &colours() const { return m_colours; }
+    const QFont &font() const { return m_font; }
+
+    // Questions the delegate asks the pane; absent ones answer no / 0.
+    std::function<bool()> isActiveProvider;
+    std::function<bool(int row)> isRowSelected;
+    std::function<bool(int row)> drawsGroupSeparator;
+    std::function<double(int row)> createdItemFeedbackIntensity;
+    // The item whose name is being edited in place (null for none).
+    std::function<const PLMItem *()> inPlaceRenameItem;
+
+    // The background of a whole row, drawn once per row across the view.
+    void drawRowBackground(QPainter *painter, const QRect &rowRect, int row) const;
+    // The text colour of a cell.
+    QColor textColorForCell(int row, const QString &column) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    bool rowShowsSelection(int row) const;
+    void drawTags(QPainter *painter, QRect rect, const QStringList &tags, int maximum, const QColor &colour) const;
+
+    PLMFilePaneItemModel *m_model;
+    PLMPaneChromeColors m_colours;
+    QFont m_font;
+    QFont m_dotFont;
+    mutable PLMPaneIconCache m_icons;
+};

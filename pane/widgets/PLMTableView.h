@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "pane/widgets/PLMClickToRename.h"
+
+#include <QTableView>
+
+#include <functional>
+
+class PLMFileCellDelegate;
+class QMenu;
+
+// The table of the list mode. A dumb widget: it owns no file data and
+// decides nothing about files; it turns mouse and key events into calls of
+// handlers the pane sets, and every handler is optional (an absent one skips
+// its step). The pane's selection set is the only truth: the widget's own
+// selection model holds at most the current index, rows are painted from
+// the pane's set through the delegate, and clicks and keys ask the pane to
+// change it through `selectionHandler`. Uniform row height, no per-row
+// objects. Main thread.
+//
+// Keys are tried in this order: the key map's "Select Group", "Deselect
+// Group" and "Parent Folder" (to the window); an open rename; the pane
+// delete command (to the window); Home/End; Page Up/Down; Escape; Super+V;
+// Ctrl+Shift+C; Ctrl+C; Ctrl+X; Ctrl+V; then arrows and the rest.
+class PLMTableView final : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit PLMTableView(QWidget *parent = nullptr);
+
+    // Handlers set by the pane.
+    std::function<void(qsizetype row, Qt::KeyboardModifiers modifiers)> activationHandler;
+    std::function<bool()> isActiveProvider;          // absent: yes
+    std::function<bool()> isInPlaceRenamingProvider; // absent: no
+    std::function<bool(qsizetype row)> inPlaceRenameClickSelectionHandler;
+    std::function<void(qsizetype row)> renameRowHandler;
+    std::function<bool(QKeyEvent *event)> inPlaceRenameKeyHandler;
+    std::function<bool()> escapeHandler;
+    std::function<void(bool atEnd, bool extending)> boundarySelectionHandler;
+    std::function<void(bool down, bool extending)> pageSelectionHandler;
+    std::function<void()> copyHandler;
+    std::function<void()> copyPathHandler;
+    std::function<void()> cutHandler;
+    std::function<void()> pasteHandler;
+    std::function<QMenu *(QWidget *parent)> menuProvider;
+    std::function<void(qsizetype row)> doubleClickHandler;
+    // The pane's selection, read and changed.
+    std::function<QList<qsizetype>()> selectedRowsProvider;
+    std::function<void(const QList<qsizetype> &rows)> selectionHandler;
+    // Starts a drag of the selected rows (the drag issue fills it).
+    std::function<void()> dragHandler;
+    bool dragSourceEnabled = true;
+
+    PLMFileCellDelegate *cellDelegate() const { return m_delegate; }
+    void setCellDelegate(PLMFileCellDelegate *delegate);
+    PLMClickToRename &clickToRename() { return m_clickToRename; }
+    // The model column of the "name" column and the left spacer.
+    void setColumnRoles(int nameColumn, int leftSpacerColumn);
+    // Moves the current index without touching the pane's selection.
+    void setCurrentRow(qsizetype row);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    QList<qsizetype> selectedRows() const;
+    void selectRows(const QList<qsizetype> &rows);
+    void selectClickedRow(qsizetype row, Qt::KeyboardModifiers modifiers);
+    void moveSelection(int delta, bool extending);
+    bool isInNameColumn(QPointF point) const;
+
+    PLMFileCellDelegate *m_delegate = nullptr;
+    PLMClickToRename m_clickToRename;
+    int m_nameColumn = 0;
+    int m_leftSpacerColumn = -1;
+    qsizetype m_anchorRow = -1;
+    qsizetype m_pressRow = -1;
+    QPoint m_pressPoint;
+    bool m_pressOnSelectedRow = false;
+    bool m_dragStarted = false;
+};

@@ -1,0 +1,483 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The list view's logic: listing order and groups, cell texts and tag
+// colours, key decoding, click-to-rename timing and the saved column state.
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMListingPreparation.h"
+#include "pane/PLMPaneCellText.h"
+#include "pane/PLMPaneColumnLayout.h"
+#include "pane/widgets/PLMChromeColors.h"
+#include "pane/widgets/PLMClickToRename.h"
+#include "pane/widgets/PLMPaneKeyDecoding.h"
+#include "pane/widgets/PLMTableView.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PLMItem fileItem(const QString &name, quint64 size = 0, const QDateTime &modified = {})
+{
+    PLMItem item;
+    item.name = name;
+    item.url = QUrl::fromLocalFile(u"/t/" + name);
+    item.size = size;
+    item.modifiedDate = modified;
+    item.localizedKind = QStringLiteral("document");
+    return item;
+}
+
+PLMItem folderItem(const QString &name)
+{
+    PLMItem item = fileItem(name);
+    item.kind = PLMItemKindFolder;
+    item.localizedKind = QStringLiteral("folder");
+    return item;
+}
+
+PLMItem parentItem()
+{
+    PLMItem item = folderItem(QStringLiteral(".."));
+    item.kind = PLMItemKindParent;
+    return item;
+}
+
+PLMSortSpec spec(const QString &key, bool ascending = true, const QString &grouping = QStringLiteral("none"))
+{
+    PLMSortSpec result;
+    result.key = key;
+    result.ascending = ascending;
+    result.groupingMode = grouping;
+    result.now = QDateTime(QDate(2026, 12, 14), QTime(12, 0));
+    return result;
+}
+
+QStringList sortedNames(const QList<PLMItem> &items, const PLMSortSpec &sortSpec)
+{
+    PLMItemList list;
+    for (const PLMItem &item : items) {
+        list.append(std::make_shared<const PLMItem>(item));
+    }
+    return PLMNamesOf(PLMPrepareListing(list, sortSpec, {}).items);
+}
+
+} // namespace
+
+TEST(PLMPaneSortOrder, ComparesAsTheTableSays)
+{
+    const QDateTime now = spec(QStringLiteral("name")).now;
+    PLMItem process99 = fileItem(QStringLiteral("b"));
+    process99.storageClass = QStringLiteral("99");
+    PLMItem process100 = fileItem(QStringLiteral("a"));
+    process100.storageClass = QStringLiteral("100");
+    PLMSortSpec processSpec = spec(QStringLiteral("size"));
+    processSpec.processViewer = true;
+    struct Case {
+        const char *what;
+        PLMItem a;
+        PLMItem b;
+        PLMSortSpec sortSpec;
+        int expected;
+    };
+    const Case cases[] = {
+        {"digits by value", fileItem("file2"), fileItem("file10"), spec("name"), -1},
+        {"case-insensitive", fileItem("a"), fileItem("B"), spec("name"), -1},
+        {"descending reverses names", fileItem("a"), fileItem("B"), spec("name", false), 1},
+        {"folders first descending", folderItem("a"), fileItem("z"), spec("name", false), -1},
+        {"parent first descending", parentItem(), folderItem("a"), spec("name", false), -1},
+        {"both dates missing", fileItem("a"), fileItem("b"), spec("modified"), 0},
+        {"missing date first", fileItem("a"), fileItem("b", 0, now), spec("modified"), -1},
+        {"process ids by value", process99, process100, processSpec, -1},
+        {"description compares equal", fileItem("a"), fileItem("b"), spec("description"), 0},
+        {"size unsigned", fileItem("a", 1), fileItem("b", quint64(1) << 63), spec("size"), -1},
+        {"groups never reverse", fileItem("x", 1, now), fileItem("y", 9, now.addDays(-30)),
+         spec("size", false, "modified"), -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMCompareItems(c.a, c.b, c.sortSpec), c.expected) << c.what;
+    }
+}
+
+TEST(PLMPaneSortOrder, DateGroupsAndTheSevenDayBoundary)
+{
+    const QDateTime now = spec(QStringLiteral("name")).now;
+    struct Case {
+        QDateTime date;
+        const char *group;
+    };
+    const Case cases[] = {
+        {now, "20-today"},
+        {now.addDays(-1), "21-yesterday"},
+        {now.addDays(-3), "22-this-week"},
+        {now.addDays(-7).addSecs(1), "22-this-week"},
+        {now.addDays(-7), "22-this-week"},
+        {now.addDays(-7).addSecs(-1), "30-earlier"},
+        {now.addDays(30), "22-this-week"},
+        {QDateTime(), "50-unknown"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMGroupingKeyForItem(fileItem("f", 0, c.date), QStringLiteral("modified"), now),
+                  QLatin1String(c.group))
+            << c.date.toString(Qt::ISODate).toStdString();
+    }
+    EXPECT_EQ(PLMGroupingKeyForItem(folderItem("d"), QStringLiteral("MODIFIED"), now), QStringLiteral("10-folders"));
+    EXPECT_EQ(PLMGroupingKeyForItem(parentItem(), QStringLiteral("kind"), now), QStringLiteral("00-parent"));
+}
+
+TEST(PLMPaneSortOrder, ListingOrderWithGroups)
+{
+    const QDateTime now = spec(QStringLiteral("name")).now;
+    const QList<PLMItem> items{fileItem("old-small", 1, now.addDays(-20)),
+                               fileItem("today-big", 900, now),
+                               fileItem("today-small", 5, now),
+                               folderItem("Sub"),
+                               parentItem(),
+                               fileItem("nodate", 50),
+                               fileItem("yesterday", 7, now.addDays(-1))};
+    EXPECT_EQ(sortedNames(items, spec("size", false, "modified")),
+              (QStringList{"..", "Sub", "today-big", "today-small", "yesterday", "old-small", "nodate"}));
+    EXPECT_EQ(sortedNames(items, spec("name", false)),
+              (QStringList{"..", "Sub", "yesterday", "today-small", "today-big", "old-small", "nodate"}));
+    PLMItem upper = fileItem("b");
+    upper.localizedKind = QStringLiteral("Text");
+    PLMItem lower = fileItem("a");
+    lower.localizedKind = QStringLiteral("text");
+    EXPECT_EQ(PLMGroupingKeyForItem(upper, QStringLiteral("kind"), now),
+              PLMGroupingKeyForItem(lower, QStringLiteral("kind"), now));
+}
+
+TEST(PLMPaneSortOrder, AvailableGroupingModes)
+{
+    PLMItemList items{std::make_shared<const PLMItem>(parentItem()),
+                      std::make_shared<const PLMItem>(fileItem("a", 0, QDateTime::currentDateTime())),
+                      std::make_shared<const PLMItem>(fileItem("b"))};
+    EXPECT_EQ(PLMAvailableGroupingModes(items), (QStringList{"none", "kind"}));
+    EXPECT_EQ(PLMAvailableGroupingModes({}), (QStringList{"none", "kind", "modified"}));
+    EXPECT_EQ(PLMNormalizedGroupingMode(QStringLiteral("KIND")), QStringLiteral("kind"));
+    EXPECT_EQ(PLMNormalizedGroupingMode(QStringLiteral("size")), QStringLiteral("none"));
+}
+
+TEST(PLMPaneCellText, ProcessValuesPermissionsAndTags)
+{
+    const std::pair<double, const char *> cpu[]{{0.04, "0.0%"}, {-3, "0.0%"}, {0.05, "0.1%"}, {12.345, "12.3%"}};
+    for (const auto &[value, text] : cpu) {
+        EXPECT_EQ(PLMProcessCPUString(value), QLatin1String(text)) << value;
+    }
+    EXPECT_EQ(PLMPermissionsString(0755), QStringLiteral("0755"));
+    EXPECT_EQ(PLMPermissionsString(0100644), QStringLiteral("0644"));
+    EXPECT_EQ(PLMPermissionsString(04755), QStringLiteral("4755"));
+    EXPECT_EQ(PLMPermissionsString(std::nullopt), QString());
+
+    EXPECT_EQ(PLMTagColorForName(QStringLiteral("Red")), PLMTagColorForName(QStringLiteral("red")));
+    EXPECT_EQ(PLMTagColorForName(QStringLiteral("Shredder")), PLMTagColorForName(QStringLiteral("Red")));
+    EXPECT_EQ(PLMTagColorForName(QStringLiteral("Grey stuff")), PLMTagColorForName(QStringLiteral("gray")));
+    // FNV-1a of "Work": a fixed palette entry, the same in every run.
+    EXPECT_EQ(PLMTagNameHash(QStringLiteral("")), 2166136261u);
+    EXPECT_EQ(PLMTagNameHash(QStringLiteral("a")), 0xe40c292cu);
+    EXPECT_EQ(PLMTagColorForName(QStringLiteral("Work")), PLMTagColorForName(QStringLiteral("Work")));
+    EXPECT_NE(PLMTagColorForName(QStringLiteral("Work")), PLMTagColorForName(QStringLiteral("Red")));
+
+    PLMItem folder = folderItem(QStringLiteral("d"));
+    PLMItem file = fileItem(QStringLiteral("archive.tar.gz"), 1500);
+    file.posixPermissions = 0100644;
+    file.tagNames = QStringList{QStringLiteral("Red"), QStringLiteral("Work")};
+    const PLMCellTextContext plain;
+    EXPECT_EQ(PLMCellTextForColumn(folder, QStringLiteral("size"), plain), QStringLiteral("DIR"));
+    EXPECT_EQ(PLMCellTextForColumn(parentItem(), QStringLiteral("size"), plain), QStringLiteral("DIR"));
+    EXPECT_EQ(PLMCellTextForColumn(file, QStringLiteral("size"), {.applicationsResource = true}),
+              QStringLiteral("APP"));
+    EXPECT_EQ(PLMCellTextForColumn(file, QStringLiteral("extension"), plain), QStringLiteral("gz"));
+    EXPECT_EQ(PLMCellTextForColumn(folder, QStringLiteral("extension"), plain), QString());
+    EXPECT_EQ(PLMCellTextForColumn(file, QStringLiteral("permissions"), plain), QStringLiteral("0644"));
+    EXPECT_EQ(PLMCellTextForColumn(file, QStringLiteral("tags"), plain), QStringLiteral("Red, Work"));
+    EXPECT_EQ(PLMPathExtension(QUrl::fromLocalFile(QStringLiteral("/t/.bashrc"))), QString());
+    PLMItem process = fileItem(QStringLiteral("sshd"), 2048);
+    process.storageClass = QStringLiteral("412");
+    process.processCPUPercent = 3.21;
+    process.restoreStatus = QStringLiteral("root");
+    const PLMCellTextContext viewer{.processViewer = true};
+    EXPECT_EQ(PLMCellTextForColumn(process, QStringLiteral("size"), viewer), QStringLiteral("412"));
+    EXPECT_EQ(PLMCellTextForColumn(process, QStringLiteral("cpu"), viewer), QStringLiteral("3.2%"));
+    EXPECT_EQ(PLMCellTextForColumn(process, QStringLiteral("kind"), viewer), QStringLiteral("root"));
+    EXPECT_TRUE(PLMCellIsRightAligned(QStringLiteral("modified"), true));
+    EXPECT_FALSE(PLMCellIsRightAligned(QStringLiteral("modified"), false));
+}
+
+TEST(PLMPaneKeyDecoding, BoundaryPageAndDeleteKeys)
+{
+    auto key = [](char16_t character, quint16 code, quint64 flags) {
+        PLMKeyDescription description;
+        description.characters = QString(QChar(character));
+        description.charactersIgnoringModifiers = description.characters;
+        description.keyCode = code;
+        description.modifierFlags = flags | PLMKeyModifierFunction;
+        return description;
+    };
+    const quint64 shift = PLMKeyModifierShift;
+    const quint64 super = PLMKeyModifierControl;
+    const quint64 ctrl = PLMKeyModifierCommand;
+    struct Case {
+        const char *what;
+        PLMKeyDescription key;
+        bool applies;
+        bool atEnd;
+        bool extending;
+    };
+    const Case cases[] = {
+        {"Home", key(PLMHomeFunctionKey, PLMKeyCodeHome, 0), true, false, false},
+        {"End", key(PLMEndFunctionKey, PLMKeyCodeEnd, 0), true, true, false},
+        {"Shift+End", key(PLMEndFunctionKey, PLMKeyCodeEnd, shift), true, true, true},
+        {"keypad Home", key(PLMHomeFunctionKey, PLMKeyCodeHome, PLMKeyModifierNumericPad), true, false, false},
+        {"Ctrl+Home", key(PLMHomeFunctionKey, PLMKeyCodeHome, ctrl), false, false, false},
+        {"Ctrl+End", key(PLMEndFunctionKey, PLMKeyCodeEnd, ctrl), false, false, false},
+        {"Super+Home", key(PLMHomeFunctionKey, PLMKeyCodeHome, super), false, false, false},
+        {"Super+Shift+Home", key(PLMHomeFunctionKey, PLMKeyCodeHome, super | shift), true, false, true},
+        {"Super+End", key(PLMEndFunctionKey, PLMKeyCodeEnd, super), true, true, false},
+        {"Alt+Home", key(PLMHomeFunctionKey, PLMKeyCodeHome, PLMKeyModifierOption), false, false, false},
+        {"Ctrl+Left", key(PLMLeftArrowFunctionKey, PLMKeyCodeLeftArrow, ctrl), true, false, false},
+        {"Ctrl+Shift+Right", key(PLMRightArrowFunctionKey, PLMKeyCodeRightArrow, ctrl | shift), true, true, true},
+        {"Left alone", key(PLMLeftArrowFunctionKey, PLMKeyCodeLeftArrow, 0), false, false, false},
+    };
+    for (const Case &c : cases) {
+        const auto result = PLMBoundaryNavigationFromEvent(c.key);
+        ASSERT_EQ(result.has_value(), c.applies) << c.what;
+        if (result) {
+            EXPECT_EQ(result->forward, c.atEnd) << c.what;
+            EXPECT_EQ(result->extending, c.extending) << c.what;
+        }
+    }
+    const auto pageDown = PLMPageNavigationFromEvent(key(PLMPageDownFunctionKey, PLMKeyCodePageDown, shift));
+    ASSERT_TRUE(pageDown);
+    EXPECT_TRUE(pageDown->forward);
+    EXPECT_TRUE(pageDown->extending);
+    EXPECT_FALSE(PLMPageNavigationFromEvent(key(PLMPageDownFunctionKey, PLMKeyCodePageDown, PLMKeyModifierOption)));
+    EXPECT_FALSE(PLMPageNavigationFromEvent(key(PLMHomeFunctionKey, PLMKeyCodeHome, 0)));
+    EXPECT_TRUE(PLMEventIsPaneDeleteCommand(key(PLMForwardDeleteFunctionKey, PLMKeyCodeForwardDelete, 0)));
+    EXPECT_FALSE(PLMEventIsPaneDeleteCommand(key(u'a', PLMKeyCodeNone, 0)));
+}
+
+namespace {
+// A click-to-rename over a fake table: rows 17 px high, name column left
+// of x = 200, a manual clock.
+struct RenameFixture {
+    PLMManualClock clock;
+    QList<qsizetype> selection{3};
+    QList<qsizetype> renamed;
+    PLMClickToRename clicks{{
+        .scheduler = [this](std::chrono::milliseconds delay,
+                            std::function<void()> block) { clock.scheduler()(delay, std::move(block)); },
+        .doubleClickInterval = std::chrono::milliseconds(400),
+        .rowAtPoint = [](QPointF point) { return qsizetype(point.y() / 17); },
+        .isInNameColumn = [](QPointF point) { return point.x() < 200; },
+        .selectedRows = [this] { return selection; },
+        .isInWindow = {},
+        .renameRow = [this](qsizetype row) { renamed.append(row); },
+    }};
+
+    bool press(QPointF point, double time, bool plain = true)
+    {
+        return clicks.pressed({.row = qsizetype(point.y() / 17),
+                               .point = point,
+                               .timestamp = time,
+                               .clickCount = 1,
+                               .plain = plain,
+                               .inNameColumn = point.x() < 200},
+                              true, false, selection);
+    }
+};
+} // namespace
+
+TEST(PLMClickToRename, StartsAfterTheDoubleClickIntervalOnly)
+{
+    const QPointF onRow3(50, 3 * 17 + 5);
+    {
+        RenameFixture f; // a plain click, released at once
+        ASSERT_TRUE(f.press(onRow3, 10.0));
+        f.clicks.schedule(onRow3, 10.1);
+        f.clock.advance(std::chrono::milliseconds(419));
+        EXPECT_TRUE(f.renamed.isEmpty());
+        f.clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(f.renamed, QList<qsizetype>{3});
+        EXPECT_FALSE(f.clicks.isPending());
+    }
+    {
+        RenameFixture f; // a second click in time makes a double-click
+        ASSERT_TRUE(f.press(onRow3, 10.0));
+        f.clicks.schedule(onRow3, 10.1);
+        f.clicks.clear();
+        f.clock.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(f.renamed.isEmpty());
+    }
+    {
+        RenameFixture f; // held longer than 0.65 s
+        ASSERT_TRUE(f.press(onRow3, 10.0));
+        f.clicks.schedule(onRow3, 10.66);
+        f.clock.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(f.renamed.isEmpty());
+    }
+    {
+        RenameFixture f; // moved 3 points: still a click; 3.5: a drag
+        ASSERT_TRUE(f.press(onRow3, 10.0));
+        f.clicks.dragged(onRow3 + QPointF(3, 0));
+        f.clicks.schedule(onRow3, 10.1);
+        f.clock.advance(std::chrono::seconds(1));
+        EXPECT_EQ(f.renamed, QList<qsizetype>{3});
+        ASSERT_TRUE(f.press(onRow3, 20.0));
+        f.clicks.dragged(onRow3 + QPointF(3.5, 0));
+        f.clicks.schedule(onRow3, 20.1);
+        f.clock.advance(std::chrono::seconds(1));
+        EXPECT_EQ(f.renamed, QList<qsizetype>{3});
+    }
+    {
+        RenameFixture f; // outside the name column, modifiers, other rows
+        EXPECT_FALSE(f.press(QPointF(250, 3 * 17 + 5), 10.0));
+        EXPECT_FALSE(f.press(onRow3, 10.0, false));
+        EXPECT_FALSE(f.press(QPointF(50, 5 * 17 + 5), 10.0));
+        f.selection = {3, 4};
+        EXPECT_FALSE(f.press(onRow3, 10.0));
+    }
+    {
+        RenameFixture f; // the selection changed before the timer
+        ASSERT_TRUE(f.press(onRow3, 10.0));
+        f.clicks.schedule(onRow3, 10.1);
+        f.selection = {4};
+        f.clock.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(f.renamed.isEmpty());
+    }
+}
+
+TEST(PLMPaneColumnLayout, OrderVisibilityAndReorderRules)
+{
+    PLMPaneColumnLayout layout;
+    EXPECT_EQ(layout.visibleColumnIdentifiers(), (QStringList{"name", "size", "modified", "kind"}));
+    EXPECT_TRUE(layout.toggleColumn(QStringLiteral("size")));
+    EXPECT_FALSE(layout.toggleColumn(QStringLiteral("name")));
+    EXPECT_EQ(layout.visibleColumnsForSaving(PLMPaneFlattenState().availableColumnIdentifiers),
+              (QStringList{"name", "modified", "kind"}));
+    const QStringList before = layout.currentColumnOrder();
+    layout.applyColumnOrder({QStringLiteral("name"), QStringLiteral("nonsense"), QStringLiteral("fullPath")});
+    EXPECT_EQ(layout.currentColumnOrder().mid(0, 3), (QStringList{"name", "extension", "fullPath"}));
+    layout.applyColumnOrder(before);
+    EXPECT_EQ(layout.currentColumnOrder(), before);
+    EXPECT_EQ(layout.tableOrder().first(), QLatin1String(PLMLeftSpacerColumn));
+    EXPECT_EQ(layout.tableOrder().last(), QLatin1String(PLMRightSpacerColumn));
+    EXPECT_FALSE(layout.shouldReorderColumn(0, 3));  // a spacer
+    EXPECT_FALSE(layout.shouldReorderColumn(2, 0));  // left of the left spacer
+    EXPECT_FALSE(layout.shouldReorderColumn(2, 16)); // onto the right spacer
+    EXPECT_TRUE(layout.shouldReorderColumn(2, 15));
+    layout.setWidth(QStringLiteral("name"), 50);
+    EXPECT_EQ(layout.width(QStringLiteral("name")), 160);
+}
+
+TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
+{
+    PLMSettingsStore &store = PLMSettingsStore::sharedStore();
+    {
+        PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
+        pane.toggleColumnWithIdentifier(QStringLiteral("size"));
+        pane.toggleColumnWithIdentifier(QStringLiteral("permissions"));
+        pane.columnResizedByUser(QStringLiteral("kind"), 200, false);
+        // Widths are written once, at the end of a drag.
+        EXPECT_FALSE(store.paneLayoutValueForKey(QLatin1String(PLMFilePaneColumnWidthsKey)).isValid());
+        pane.columnResizedByUser(QStringLiteral("kind"), 210, true);
+        pane.sortByKey(QStringLiteral("modified"), false);
+    }
+    EXPECT_EQ(store.paneLayoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey)).toStringList(),
+              (QStringList{"name", "modified", "permissions", "kind"}));
+    PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
+    pane.applyColumnWidthsFromDefaults();
+    pane.applyColumnVisibilityFromDefaults();
+    pane.applySavedSortOrder();
+    EXPECT_EQ(pane.columnLayout().width(QStringLiteral("kind")), 210);
+    EXPECT_EQ(pane.visibleColumnIdentifiers(), (QStringList{"name", "modified", "permissions", "kind"}));
+    EXPECT_EQ(pane.currentSortKey(), QStringLiteral("modified"));
+    EXPECT_FALSE(pane.currentSortAscending());
+
+    // Flattening shows the full path next to the name and restores after.
+    const QStringList order = pane.currentColumnOrder();
+    pane.applyFlattenColumns();
+    EXPECT_EQ(pane.currentColumnOrder().mid(0, 2), (QStringList{"name", "fullPath"}));
+    EXPECT_TRUE(pane.isColumnVisible(QStringLiteral("fullPath")));
+    store.setPaneLayoutValue({}, QLatin1String(PLMVisibleFileColumnsKey));
+    store.setPaneLayoutValue({}, QLatin1String(PLMFilePaneColumnWidthsKey));
+    store.setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
+    store.setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
+    EXPECT_NE(pane.currentColumnOrder(), order);
+}
+
+TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
+{
+    PLMTestTree tree;
+    tree.file("b10.txt", "bb").file("b2.txt", "b").folder("Sub");
+    PLMFilePaneViewController pane(QUrl::fromLocalFile(tree.root()));
+    auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
+    ASSERT_NE(root, nullptr);
+    pane.reloadSelectingDefault(true);
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 4; }));
+    EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b2.txt", "b10.txt"}));
+    EXPECT_FALSE(root->filterRow()->isVisibleTo(root));
+    EXPECT_TRUE(root->statsRow()->isVisibleTo(root));
+    EXPECT_EQ(root->resourceBar()->height(), 21);
+    pane.headerSortDidChange(QStringLiteral("name"), false);
+    EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b10.txt", "b2.txt"}));
+    // The pane's selection is the truth; the view's model holds none.
+    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    EXPECT_TRUE(root->tableView()->selectionModel()->selectedIndexes().isEmpty());
+    pane.headerSortDidChange(QStringLiteral("size"), true);
+    EXPECT_EQ(pane.items().at(pane.selectedRows().value(0))->name, QStringLiteral("b10.txt"));
+    PLMSettingsStore::sharedStore().setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
+    PLMSettingsStore::sharedStore().setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
+}
+
+TEST(PLMPaneChromeColors, AdaptiveFallbacksAndStoredColours)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(239, 239, 239));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(49, 54, 59));
+    EXPECT_FALSE(PLMPaletteIsDark(light));
+    EXPECT_TRUE(PLMPaletteIsDark(dark));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).statsBar, QColor(236, 238, 242));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).statsBar, QColor(38, 39, 43));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).tabBar, QColor(44, 44, 46));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).tabBar, QColor(173, 173, 173));
+
+    PLMSettingsStore &store = PLMSettingsStore::sharedStore();
+    store.setColor(Qt::red, QLatin1String(PLMSettingStatsBarColor));
+    store.setBool(true, QLatin1String(PLMSettingUseSystemBarColors));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).statsBar, QColor(38, 39, 43));
+    store.setBool(false, QLatin1String(PLMSettingUseSystemBarColors));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(dark).statsBar, QColor(Qt::red));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).statsBar, QColor(Qt::red));
+    store.setString(QString(), QLatin1String(PLMSettingStatsBarColor));
+    EXPECT_EQ(PLMPaneChromeColors::resolve(light).statsBar, QColor(236, 238, 242));
+}
+
+TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
+{
+    PLMTestTree tree;
+    tree.file("a.txt", "a").file("b.txt", "b").file("c.txt", "c");
+    PLMFilePaneViewController pane(QUrl::fromLocalFile(tree.root()));
+    auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
+    ASSERT_NE(root, nullptr);
+    root->resize(1000, 500); // wider than the default columns
+    root->show();
+    pane.reloadSelectingDefault(true);
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 4; }));
+    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    PLMTableView *table = root->tableView();
+    auto pixelOfRow = [&](int row) {
+        const QImage image = table->viewport()->grab().toImage();
+        const int y = table->rowViewportPosition(row) + table->rowHeight(row) / 2;
+        // Right of every column: only the row background is drawn there.
+        return image.pixelColor(image.width() - 3, y);
+    };
+    const PLMPaneChromeColors &colours = root->colours();
+    pane.setActivePane(false);
+    EXPECT_EQ(pixelOfRow(2), colours.background);
+    pane.setActivePane(true);
+    EXPECT_EQ(pixelOfRow(2), colours.selection);
+    EXPECT_EQ(pixelOfRow(1), colours.background);
+}
