@@ -44,13 +44,6 @@ bool PLMFilePaneViewController::reduceMotion() const
     return m_options.reduceMotion ? m_options.reduceMotion() : PLMReduceMotionEnabled();
 }
 
-void PLMFilePaneViewController::updateVisibleSelectionAppearance()
-{
-    if (m_view != nullptr) {
-        m_view->updateVisibleSelectionAppearance();
-    }
-}
-
 void PLMFilePaneViewController::restartWatcher()
 {
     updateProcessRefreshTimer();

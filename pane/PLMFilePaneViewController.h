@@ -133,7 +133,6 @@ public:
     PLMFilePaneItemModel *model() const { return m_model.get(); }
     void setExternalChangeNotificationsPaused(bool paused) { m_wiring.externalChangeNotificationsPaused = paused; }
     bool externalChangeNotificationsPaused() const { return m_wiring.externalChangeNotificationsPaused; }
-    bool isActivePane() const { return m_wiring.activePane; }
 
     // Location and mode.
     const QUrl &currentURL() const { return m_location.currentURL; }
@@ -511,7 +510,6 @@ private:
     void updateCreatedItemFeedback();
     void stopReloadTriggers();
     bool reduceMotion() const;
-    void updateVisibleSelectionAppearance();
     // Rename (PLMFilePaneRename.cpp).
     void renameItem(const PLMItemRef &item, const QString &name);
     void renameAfterValidation(const PLMItemRef &item, const QString &name, bool sameItemOtherCase);

@@ -78,6 +78,7 @@ void PLMFilePaneViewController::updateVisibleSelectionAppearance()
     // the visible rows is the whole update.
     if (m_view != nullptr) {
         m_view->selectionDidChange();
+        m_view->updateVisibleSelectionAppearance();
     }
 }
 
