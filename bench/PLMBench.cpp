@@ -17,6 +17,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"keymap", "look up synthetic key events in the effective key map", PLMBenchKeyMap},
         PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
+        PLMBenchJob{"filter", "filter N names with the instant filter in each mode (--names FILE, --mode M, --query Q)",
+                    PLMBenchFilter},
     };
     return jobs;
 }

@@ -43,3 +43,4 @@ int PLMBenchCopy(const QStringList &arguments);
 int PLMBenchKeyMap(const QStringList &arguments);
 int PLMBenchExtractArchive(const QStringList &arguments);
 int PLMBenchListArchive(const QStringList &arguments);
+int PLMBenchFilter(const QStringList &arguments);

@@ -230,22 +230,6 @@ bool PLMFilePaneViewController::pendingRevealURLBelongsToCurrentURL(const QUrl &
     return rowForURL(url) >= 0;
 }
 
-QVariantMap PLMFilePaneViewController::instantFilterStateDictionary() const
-{
-    // The instant-filter issue reads its row here.
-    const bool baseFlatten = m_instantFilter.instantFilterOwnsFlattenHierarchy ? false : m_location.flattenHierarchy;
-    return QVariantMap{{QStringLiteral("visible"), false},
-                       {QStringLiteral("query"), QString()},
-                       {QStringLiteral("mode"), 0},
-                       {QStringLiteral("subfolders"), false},
-                       {QStringLiteral("baseFlatten"), baseFlatten}};
-}
-
-void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariantMap &)
-{
-    // The instant-filter issue applies the state without reloading.
-}
-
 void PLMFilePaneViewController::recordHistoryURL(const QUrl &url)
 {
     // The history issue adds persistence, trimming and its menu. A step back

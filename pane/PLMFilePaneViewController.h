@@ -16,6 +16,8 @@
 
 class PLMFilePaneItemModel;
 class PLMFilePaneRootView;
+class PLMInstantFilterFoldRecorder;
+class PLMInstantFilterRow;
 class QWidget;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -174,6 +176,31 @@ public:
     const PLMPaneViewStyleState &viewStyleState() const { return m_viewStyle; }
     const PLMPaneFlattenState &flattenState() const { return m_flatten; }
     const PLMPaneReloadTriggerState &reloadTriggerState() const { return m_reloadTriggers; }
+    // Instant filter (PLMFilePaneFilter.cpp). The row's contents live in
+    // instantFilterState(); a hosted PLMInstantFilterRow mirrors them.
+    bool isInstantFilterVisible() const { return m_instantFilter.instantFilterVisible; }
+    void toggleInstantFilter();
+    void setInstantFilterVisible(bool visible, bool focus);
+    void closeInstantFilter();
+    // The field's text changed (each edit).
+    void setInstantFilterQuery(const QString &text);
+    void instantFilterModeChanged(qint64 mode);
+    void instantFilterSubfoldersChanged(bool on);
+    void scheduleInstantFilter();
+    void applyInstantFilter();
+    void updateInstantFilterCount();
+    void rememberInstantFilterStateForCurrentTab();
+    void restoreInstantFilterStateForTabIndex(qsizetype index, bool reload);
+    void applyInstantFilterStateDictionary(const QVariantMap &state, bool reload);
+    // Connects the row's signals to the operations above and keeps it in
+    // step with the state; the pane does not own it.
+    void setInstantFilterRow(PLMInstantFilterRow *row);
+
+    // View modes and keyboard paging (PLMFilePaneViewModes.cpp).
+    void setViewMode(qint64 mode);
+    void selectBoundaryItemAtEnd(bool atEnd, bool extending);
+    void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
+
     // Tab locks (the tab issue adds the commands that set them).
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
     void setTabStartURL(qsizetype index, const QUrl &url);
@@ -214,6 +241,15 @@ private:
     QVariantMap instantFilterStateDictionary() const;
     void applyInstantFilterStateDictionary(const QVariantMap &state);
     void recordHistoryURL(const QUrl &url);
+    // Instant filter internals (PLMFilePaneFilter.cpp).
+    void setFlattenHierarchyDirectlyForFilter(bool flatten);
+    quint64 advanceInstantFilterGeneration();
+    void applyInstantFilterResult(PLMItemList items, QHash<QString, qsizetype> rowByIdentity,
+                                  const QList<QUrl> &selection);
+    void markInstantFilterPatternInvalid(const QString &message);
+    void instantFilterListingDidReset();
+    void syncInstantFilterRow();
+    void observeListingsForInstantFilter() const;
     void scheduleReloadFromWatcher();
 
     // Navigation helpers (PLMFilePaneNavigation.cpp).
@@ -254,5 +290,12 @@ private:
     PLMPaneTimerCancel m_cancelLoadingOverlay;
     PLMPaneTimerCancel m_cancelWatcherReload;
     PLMNotificationObserver m_itemsDidRemoveObserver;
+    // Instant filter: the generation as passes on other threads read it, the
+    // folds of the latest listing, the pending debounce, the hosted row.
+    std::shared_ptr<std::atomic<quint64>> m_instantFilterLiveGeneration = std::make_shared<std::atomic<quint64>>(0);
+    mutable std::shared_ptr<PLMInstantFilterFoldRecorder> m_instantFilterFolds;
+    mutable bool m_instantFilterObservesListings = false;
+    PLMPaneTimerCancel m_cancelInstantFilter;
+    QPointer<PLMInstantFilterRow> m_instantFilterRow;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };
