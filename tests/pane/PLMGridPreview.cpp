@@ -8,6 +8,7 @@
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,6 +43,10 @@ private:
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    // As the program does: a bare X server has no icon theme of its own.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("breeze"));
+    }
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("icons");
     const bool columns = mode == QLatin1String("columns");
 
