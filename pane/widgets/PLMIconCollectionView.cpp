@@ -77,6 +77,14 @@ QIcon iconForItem(const PLMItem *item, const QVariant &decoration)
     return icon;
 }
 
+// Names are cut in the middle when the user wants to see their ends, else at
+// the tail.
+Qt::TextElideMode nameElideMode()
+{
+    return PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowFullFileName)) ? Qt::ElideMiddle
+                                                                                                 : Qt::ElideRight;
+}
+
 // Lays `text` out in at most `lines` lines of `width`, the last one elided.
 QStringList wrappedLines(const QString &text, const QFont &font, int width, int lines)
 {
@@ -95,7 +103,7 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
         textLine.setLineWidth(width);
         const QString part = text.mid(textLine.textStart());
         if (line == lines - 1) {
-            result << metrics.elidedText(part, Qt::ElideRight, width);
+            result << metrics.elidedText(part, nameElideMode(), width);
         } else {
             result << text.mid(textLine.textStart(), textLine.textLength());
         }
@@ -155,7 +163,7 @@ public:
             const QRect textRect(iconRect.right() + 7, rect.y(), rect.right() - 6 - iconRect.right() - 7,
                                  rect.height());
             painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
-                              QFontMetrics(font).elidedText(name, Qt::ElideMiddle, textRect.width()));
+                              QFontMetrics(font).elidedText(name, nameElideMode(), textRect.width()));
         }
         painter->restore();
     }

@@ -71,8 +71,10 @@ int main(int argc, char **argv)
     const char *const stems[] = {"report", "Café menu", "holiday photo with a rather long name", "notes", "budget"};
     const char *const extensions[] = {".txt", ".pdf", ".png", ".md", ".tar.gz", ".cpp"};
     for (int i = 0; i < 120; ++i) {
-        names
-            << QStringLiteral("%1 %2%3").arg(QLatin1String(stems[i % 5])).arg(i).arg(QLatin1String(extensions[i % 6]));
+        names << QStringLiteral("%1 %2%3")
+                     .arg(QString::fromUtf8(stems[i % 5]))
+                     .arg(i)
+                     .arg(QLatin1String(extensions[i % 6]));
     }
     PLMItemList items = PLMFolderListing(QStringLiteral("/data/preview"), {});
     for (const QString &name : names) {
