@@ -310,12 +310,9 @@ PLMListingFilter PLMFilePaneViewController::currentListingFilter() const
     const bool flattened = m_location.flattenHierarchy;
     auto folds = std::make_shared<PLMInstantFilterFoldRecorder>(flattened);
     m_instantFilterFolds = folds;
-    return [matcher, folds, flattened](const PLMItem &item) {
-        const QString text = PLMInstantFilterText(item, flattened);
-        QString folded = PLMFoldedFilterText(text);
-        const bool keep = item.kind == PLMItemKindParent || matcher->matchesText(text, folded);
-        folds->record(item, std::move(folded));
-        return keep;
+    return [matcher, folds](const PLMItem &item) {
+        const bool keep = folds->recordAndMatch(item, *matcher);
+        return keep || item.kind == PLMItemKindParent;
     };
 }
 

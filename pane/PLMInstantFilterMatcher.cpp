@@ -4,6 +4,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <array>
+
 namespace {
 
 void appendCodePoint(QString &out, char32_t codePoint)
@@ -56,17 +58,55 @@ pcre2_match_data *threadMatchData()
     return holder.data;
 }
 
+// The folds of the Latin letters most names use beyond ASCII, computed once:
+// looking them up is many times cheaper than decomposing each time.
+constexpr char32_t kFoldTableEnd = 0x250;
+
+struct FoldEntry {
+    char16_t units[4] = {};
+    qsizetype length = 0;
+};
+
+const std::array<FoldEntry, kFoldTableEnd> &foldTable()
+{
+    static const std::array<FoldEntry, kFoldTableEnd> table = [] {
+        std::array<FoldEntry, kFoldTableEnd> entries{};
+        for (char32_t codePoint = 0x80; codePoint < kFoldTableEnd; ++codePoint) {
+            QString folded;
+            appendFoldedCodePoint(folded, codePoint, 0);
+            FoldEntry &entry = entries[codePoint];
+            entry.length = std::min<qsizetype>(folded.size(), 4);
+            for (qsizetype i = 0; i < entry.length; ++i) {
+                entry.units[i] = folded.at(i).unicode();
+            }
+        }
+        return entries;
+    }();
+    return table;
+}
+
 } // namespace
 
 QString PLMFoldedFilterText(QStringView text)
 {
     QString out;
     out.reserve(text.size());
+    PLMAppendFoldedFilterText(out, text);
+    return out;
+}
+
+void PLMAppendFoldedFilterText(QString &out, QStringView text)
+{
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = text[i].unicode();
         if (unit < 0x80) {
             out.append(QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit));
+            continue;
+        }
+        if (unit < kFoldTableEnd) {
+            const FoldEntry &entry = foldTable()[unit];
+            out.append(reinterpret_cast<const QChar *>(entry.units), entry.length);
             continue;
         }
         char32_t codePoint = unit;
@@ -76,7 +116,6 @@ QString PLMFoldedFilterText(QStringView text)
         }
         appendFoldedCodePoint(out, codePoint, 0);
     }
-    return out;
 }
 
 QString PLMInstantFilterText(const PLMItem &item, bool flattened)
@@ -90,23 +129,31 @@ std::shared_ptr<const PLMInstantFilterCorpus> PLMInstantFilterCorpus::build(cons
     auto corpus = std::make_shared<PLMInstantFilterCorpus>();
     corpus->items = items;
     corpus->flattened = flattened;
-    corpus->foldedTexts.reserve(size_t(items.size()));
+    corpus->foldedEnds.reserve(size_t(items.size()));
     for (qsizetype index = 0; index < items.size(); ++index) {
         if (isSuperseded && index % kPLMInstantFilterGenerationCheckInterval == 0 && isSuperseded()) {
             return nullptr;
         }
         const PLMItem &item = *items.at(index);
-        corpus->foldedTexts.push_back(flattened ? PLMFoldedFilterText(joinedFlattenedText(item))
-                                                : PLMFoldedFilterText(item.name));
+        if (flattened) {
+            PLMAppendFoldedFilterText(corpus->foldedBuffer, joinedFlattenedText(item));
+        } else {
+            PLMAppendFoldedFilterText(corpus->foldedBuffer, item.name);
+        }
+        corpus->foldedEnds.push_back(corpus->foldedBuffer.size());
     }
     return corpus;
 }
 
-void PLMInstantFilterFoldRecorder::record(const PLMItem &item, QString folded)
+bool PLMInstantFilterFoldRecorder::recordAndMatch(const PLMItem &item, const PLMInstantFilterMatcher &matcher)
 {
+    const QString text = PLMInstantFilterText(item, m_flattened);
     const std::lock_guard lock(m_mutex);
+    const qsizetype start = m_recordedBuffer.size();
+    PLMAppendFoldedFilterText(m_recordedBuffer, text);
     m_recordedItems.push_back(&item);
-    m_recordedTexts.push_back(std::move(folded));
+    m_recordedEnds.push_back(m_recordedBuffer.size());
+    return matcher.matchesText(text, QStringView(m_recordedBuffer).mid(start));
 }
 
 std::shared_ptr<const PLMInstantFilterCorpus> PLMInstantFilterFoldRecorder::corpusFor(const PLMItemList &items,
@@ -127,9 +174,9 @@ std::shared_ptr<const PLMInstantFilterCorpus> PLMInstantFilterFoldRecorder::corp
     auto corpus = std::make_shared<PLMInstantFilterCorpus>();
     corpus->items = items;
     corpus->flattened = flattened;
-    corpus->foldedTexts = std::move(m_recordedTexts);
+    corpus->foldedBuffer = std::exchange(m_recordedBuffer, {});
+    corpus->foldedEnds = std::exchange(m_recordedEnds, {});
     m_recordedItems.clear();
-    m_recordedTexts.clear();
     m_corpus = corpus;
     return corpus;
 }
@@ -278,7 +325,7 @@ std::optional<PLMItemList> PLMInstantFilterMatcher::filter(const PLMItemList &it
         const PLMItemRef &item = items.at(index);
         bool keep = item->kind == PLMItemKindParent;
         if (!keep) {
-            keep = useCorpus ? matchesText({}, corpus->foldedTexts[size_t(index)]) : matchesItem(*item, flattened);
+            keep = useCorpus ? matchesText({}, corpus->foldedText(index)) : matchesItem(*item, flattened);
         }
         if (keep) {
             kept.append(item);

@@ -44,17 +44,26 @@ inline constexpr qsizetype kPLMInstantFilterGenerationCheckInterval = 4096;
 // Case folded, accents and other combining marks removed, compatibility forms
 // (ligatures, full-width letters) reduced to their plain letters.
 QString PLMFoldedFilterText(QStringView text);
+void PLMAppendFoldedFilterText(QString &out, QStringView text);
 
 // The text a row is matched on: its name, or while the pane is flattened the
 // name, a space and the path (the whole URL when it has no path), so that the
 // folders on the way match too.
 QString PLMInstantFilterText(const PLMItem &item, bool flattened);
 
-// A listing's texts folded once, in listing order.
+// A listing's texts folded once, in listing order, one after another in a
+// single buffer (a million names make one allocation, not a million).
 struct PLMInstantFilterCorpus {
     PLMItemList items; // keeps the records (and so their addresses) alive
-    std::vector<QString> foldedTexts;
+    QString foldedBuffer;
+    std::vector<qsizetype> foldedEnds; // where text i ends in the buffer
     bool flattened = false;
+
+    QStringView foldedText(qsizetype index) const
+    {
+        const qsizetype start = index == 0 ? 0 : foldedEnds[size_t(index - 1)];
+        return QStringView(foldedBuffer).mid(start, foldedEnds[size_t(index)] - start);
+    }
 
     bool describes(const PLMItemList &list, bool flattenedText) const
     {
@@ -68,12 +77,16 @@ struct PLMInstantFilterCorpus {
 // Collects the folded texts a listing's filter step computes, so that the
 // passes after it need not fold again. record() runs on the thread preparing
 // the listing; corpusFor() on any thread. Thread-safe.
+class PLMInstantFilterMatcher;
+
 class PLMInstantFilterFoldRecorder
 {
 public:
     explicit PLMInstantFilterFoldRecorder(bool flattened) : m_flattened(flattened) { }
     bool flattened() const { return m_flattened; }
-    void record(const PLMItem &item, QString folded);
+    // Folds the item's text into the listing's buffer and answers whether
+    // `matcher` keeps the item.
+    bool recordAndMatch(const PLMItem &item, const PLMInstantFilterMatcher &matcher);
     // The corpus for `items` when it was recorded or stored before, else null.
     std::shared_ptr<const PLMInstantFilterCorpus> corpusFor(const PLMItemList &items, bool flattened);
     void store(std::shared_ptr<const PLMInstantFilterCorpus> corpus);
@@ -82,7 +95,8 @@ private:
     const bool m_flattened;
     std::mutex m_mutex;
     std::vector<const PLMItem *> m_recordedItems;
-    std::vector<QString> m_recordedTexts;
+    QString m_recordedBuffer;
+    std::vector<qsizetype> m_recordedEnds;
     std::shared_ptr<const PLMInstantFilterCorpus> m_corpus;
 };
 

@@ -154,7 +154,7 @@ TEST(PLMInstantFilterMatcher, PassesStopWhenSupersededAndReuseTheListingsFolds)
     // listing, and only of it.
     PLMInstantFilterFoldRecorder recorder(false);
     for (const PLMItemRef &item : items) {
-        recorder.record(*item, PLMFoldedFilterText(item->name));
+        recorder.recordAndMatch(*item, matcher);
     }
     EXPECT_EQ(recorder.corpusFor(PLMFolderListing(kStart, {"x"}), false), nullptr);
     const auto corpus = recorder.corpusFor(items, false);
