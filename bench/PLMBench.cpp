@@ -20,6 +20,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchFlatten},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
+        PLMBenchJob{"filter", "filter N names with the instant filter in each mode (--names FILE, --mode M, --query Q)",
+                    PLMBenchFilter},
     };
     return jobs;
 }

@@ -45,3 +45,4 @@ int PLMBenchExtractArchive(const QStringList &arguments);
 int PLMBenchListArchive(const QStringList &arguments);
 int PLMBenchFlatten(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
+int PLMBenchFilter(const QStringList &arguments);

@@ -183,12 +183,6 @@ void PLMFilePaneViewController::clearListing()
     m_model->endItemsReset();
 }
 
-PLMListingFilter PLMFilePaneViewController::currentListingFilter() const
-{
-    // The instant-filter issue supplies its matcher here.
-    return {};
-}
-
 void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingRequest> &request,
                                              PLMPreparedListing prepared,
                                              std::unique_ptr<PLMListingStatistics> statistics)

@@ -220,20 +220,6 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
     });
 }
 
-QVariantMap PLMFilePaneViewController::instantFilterStateDictionary() const
-{
-    // The instant-filter issue reads its row here.
-    const bool baseFlatten = m_instantFilter.instantFilterOwnsFlattenHierarchy ? false : m_location.flattenHierarchy;
-    return QVariantMap{{QStringLiteral("visible"), false},
-                       {QStringLiteral("query"), QString()},
-                       {QStringLiteral("mode"), 0},
-                       {QStringLiteral("subfolders"), false},
-                       {QStringLiteral("baseFlatten"), baseFlatten}};
-}
-
-void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariantMap &)
-{
-    // The instant-filter issue applies the state without reloading.
 }
 
 void PLMFilePaneViewController::goToHomeFolder()

@@ -113,6 +113,13 @@ struct PLMPaneInstantFilterState {
     QHash<qsizetype, QVariantMap> tabFilterStates;
     QHash<QString, QVariantMap> historyFilterStates; // by location identity
     quint64 instantFilterGeneration = 0;
+    // What the filter row shows.
+    bool instantFilterVisible = false;
+    QString instantFilterQuery;
+    qint64 instantFilterMode = 0; // 0 contains, 1 wildcard, 2 regular expression
+    bool instantFilterSubfolders = false;
+    QString instantFilterCountText;
+    QString instantFilterCountToolTip; // the compiler's message while invalid
 };
 
 struct PLMPaneBarsState {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class PLMPageableView;
+
 // The narrow side of a pane that draws: the pane decides, the view shows.
 // The list-view layer implements it over its widgets; pipeline tests drive a
 // fake. Every call is made on the main thread by the pane that owns the view;
@@ -108,5 +110,15 @@ public:
     {
         Q_UNUSED(entries);
         Q_UNUSED(choose);
+    // Gives the keyboard focus to the view of the current mode.
+    virtual void focusFileList() { }
+    // The pane switched to `mode` (0 list, 1 columns, 2 icons, 3 large
+    // icons): show its view, hide the others, lay it out.
+    virtual void viewModeDidChange(qint64 mode) { Q_UNUSED(mode); }
+    // The view of `mode` for keyboard paging; null: no geometry (paging then
+    // falls back to the primary selection).
+    virtual PLMPageableView *pageableViewForMode(qint64 mode)
+        Q_UNUSED(mode);
+        return nullptr;
     }
 };

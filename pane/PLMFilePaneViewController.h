@@ -23,6 +23,8 @@ class QLabel;
 class PLMDirectoryWatcher;
 class PLMListingStatistics;
 class PLMFilePaneRootView;
+class PLMInstantFilterFoldRecorder;
+class PLMInstantFilterRow;
 class PLMBreadcrumbBar;
 class PLMTabStrip;
 class QMenu;
@@ -423,6 +425,30 @@ public:
     std::optional<qsizetype> selectedResourceIndex() const { return m_bars.selectedResourceIndex; }
     const QString &volumeInfoText() const { return m_bars.volumeInfoText; }
     const PLMPaneBarsState &barsState() const { return m_bars; }
+    // Instant filter (PLMFilePaneFilter.cpp). The row's contents live in
+    // instantFilterState(); a hosted PLMInstantFilterRow mirrors them.
+    bool isInstantFilterVisible() const { return m_instantFilter.instantFilterVisible; }
+    void toggleInstantFilter();
+    void setInstantFilterVisible(bool visible, bool focus);
+    void closeInstantFilter();
+    // The field's text changed (each edit).
+    void setInstantFilterQuery(const QString &text);
+    void instantFilterModeChanged(qint64 mode);
+    void instantFilterSubfoldersChanged(bool on);
+    void scheduleInstantFilter();
+    void applyInstantFilter();
+    void updateInstantFilterCount();
+    void rememberInstantFilterStateForCurrentTab();
+    void restoreInstantFilterStateForTabIndex(qsizetype index, bool reload);
+    void applyInstantFilterStateDictionary(const QVariantMap &state, bool reload);
+    // Connects the row's signals to the operations above and keeps it in
+    // step with the state; the pane does not own it.
+    void setInstantFilterRow(PLMInstantFilterRow *row);
+
+    // View modes and keyboard paging (PLMFilePaneViewModes.cpp).
+    void setViewMode(qint64 mode);
+    void selectBoundaryItemAtEnd(bool atEnd, bool extending);
+    void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
 
     // Tab locks (the tab issue adds the commands that set them).
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
@@ -468,6 +494,15 @@ private:
     // History (PLMFilePaneHistory.cpp).
     void initialiseHistory(const QUrl &start);
     void persistRecentHistoryURLs();
+    // Instant filter internals (PLMFilePaneFilter.cpp).
+    void setFlattenHierarchyDirectlyForFilter(bool flatten);
+    quint64 advanceInstantFilterGeneration();
+    void applyInstantFilterResult(PLMItemList items, QHash<QString, qsizetype> rowByIdentity,
+                                  const QList<QUrl> &selection);
+    void markInstantFilterPatternInvalid(const QString &message);
+    void instantFilterListingDidReset();
+    void syncInstantFilterRow();
+    void observeListingsForInstantFilter() const;
     void scheduleReloadFromWatcher();
 
     // Flattened listing (PLMFilePaneFlatten.cpp). The pipeline's call: when
@@ -560,6 +595,13 @@ private:
     PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
 
     PLMNotificationObserver m_settingsObserver;
+    // Instant filter: the generation as passes on other threads read it, the
+    // folds of the latest listing, the pending debounce, the hosted row.
+    std::shared_ptr<std::atomic<quint64>> m_instantFilterLiveGeneration = std::make_shared<std::atomic<quint64>>(0);
+    mutable std::shared_ptr<PLMInstantFilterFoldRecorder> m_instantFilterFolds;
+    mutable bool m_instantFilterObservesListings = false;
+    PLMPaneTimerCancel m_cancelInstantFilter;
+    QPointer<PLMInstantFilterRow> m_instantFilterRow;
     QPointer<PLMTabStrip> m_tabStrip;
     QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
     PLMNotificationObserver m_tabBarSettingObserver;

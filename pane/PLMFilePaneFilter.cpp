@@ -1,0 +1,450 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The instant filter: the row's state per tab and per location, the filter
+// step of every listing, the debounced passes off the main thread, the
+// count, and the Subfolders switch that borrows the flattened listing.
+#include "pane/PLMFilePaneViewController.h"
+
+#include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMInstantFilterMatcher.h"
+#include "pane/PLMLocationIdentity.h"
+#include "pane/widgets/PLMInstantFilterRow.h"
+#include "platform/PLMDispatch.h"
+
+namespace {
+
+// Typing filters once, this long after the last keystroke.
+constexpr std::chrono::milliseconds kPLMInstantFilterDelay{55};
+
+const QString kVisibleKey = QStringLiteral("visible");
+const QString kQueryKey = QStringLiteral("query");
+const QString kModeKey = QStringLiteral("mode");
+const QString kSubfoldersKey = QStringLiteral("subfolders");
+const QString kBaseFlattenKey = QStringLiteral("baseFlatten");
+
+qint64 validFilterMode(qint64 mode)
+{
+    return mode >= 0 && mode < kPLMInstantFilterModeCount ? mode : 0;
+}
+
+qsizetype countWithoutParent(const PLMItemList &items)
+{
+    qsizetype count = 0;
+    for (const PLMItemRef &item : items) {
+        count += item->kind == PLMItemKindParent ? 0 : 1;
+    }
+    return count;
+}
+
+// Location identity to row, first row winning, as a prepared listing has it.
+QHash<QString, qsizetype> rowsByIdentity(const PLMItemList &items)
+{
+    QHash<QString, qsizetype> rows;
+    rows.reserve(items.size());
+    for (qsizetype row = 0; row < items.size(); ++row) {
+        QString identity = PLMHistoryIdentityForURL(items.at(row)->url);
+        if (!rows.contains(identity)) {
+            rows.insert(std::move(identity), row);
+        }
+    }
+    return rows;
+}
+
+struct PLMInstantFilterOutcome {
+    PLMItemList items;
+    QHash<QString, qsizetype> rowByIdentity;
+    QString error;
+};
+
+} // namespace
+
+quint64 PLMFilePaneViewController::advanceInstantFilterGeneration()
+{
+    const quint64 generation = ++m_instantFilter.instantFilterGeneration;
+    m_instantFilterLiveGeneration->store(generation);
+    return generation;
+}
+
+void PLMFilePaneViewController::toggleInstantFilter()
+{
+    setInstantFilterVisible(!isInstantFilterVisible(), true);
+}
+
+void PLMFilePaneViewController::closeInstantFilter()
+{
+    setInstantFilterVisible(false, false);
+}
+
+void PLMFilePaneViewController::setInstantFilterVisible(bool visible, bool focus)
+{
+    observeListingsForInstantFilter();
+    m_instantFilter.instantFilterVisible = visible;
+    if (visible) {
+        updateInstantFilterCount();
+        rememberInstantFilterStateForCurrentTab();
+        syncInstantFilterRow();
+        if (focus && m_instantFilterRow) {
+            m_instantFilterRow->focusField();
+        }
+        return;
+    }
+    // A running or scheduled pass must change nothing once the row is gone.
+    advanceInstantFilterGeneration();
+    if (m_cancelInstantFilter) {
+        std::exchange(m_cancelInstantFilter, {})();
+    }
+    m_instantFilter.instantFilterQuery.clear();
+    m_instantFilter.instantFilterPatternInvalid = false;
+    m_instantFilter.instantFilterSubfolders = false;
+    if (m_instantFilter.instantFilterOwnsFlattenHierarchy) {
+        m_instantFilter.instantFilterOwnsFlattenHierarchy = false;
+        setFlattenHierarchyDirectlyForFilter(false);
+        reloadSelectingDefault(
+            PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
+    }
+    const bool fieldHadFocus = m_instantFilterRow && m_instantFilterRow->fieldHasFocus();
+    if (m_listing.allItems.size() < kPLMPrepareOffMainThreadThreshold) {
+        applyInstantFilterResult(m_listing.allItems, rowsByIdentity(m_listing.allItems),
+                                 selectedURLsIncludingParent(true));
+        updateInstantFilterCount();
+    } else {
+        // Mapping a large listing's identities to rows is work for another
+        // thread: an empty query's pass does it.
+        applyInstantFilter();
+        updateInstantFilterCount();
+    }
+    syncInstantFilterRow();
+    if (fieldHadFocus && m_view != nullptr) {
+        m_view->focusFileList();
+    }
+    rememberInstantFilterStateForCurrentTab();
+}
+
+void PLMFilePaneViewController::setInstantFilterQuery(const QString &text)
+{
+    m_instantFilter.instantFilterQuery = text;
+    rememberInstantFilterStateForCurrentTab();
+    scheduleInstantFilter();
+}
+
+void PLMFilePaneViewController::instantFilterModeChanged(qint64 mode)
+{
+    m_instantFilter.instantFilterMode = validFilterMode(mode);
+    rememberInstantFilterStateForCurrentTab();
+    scheduleInstantFilter();
+}
+
+void PLMFilePaneViewController::instantFilterSubfoldersChanged(bool on)
+{
+    if (on && !canFlattenCurrentURL()) {
+        m_instantFilter.instantFilterSubfolders = false;
+        syncInstantFilterRow();
+        if (m_view != nullptr) {
+            m_view->setStatusText(QStringLiteral("Subfolder filtering is available in normal local folders."));
+        }
+        return;
+    }
+    m_instantFilter.instantFilterSubfolders = on;
+    if (on && !m_location.flattenHierarchy) {
+        m_instantFilter.instantFilterOwnsFlattenHierarchy = true;
+        setFlattenHierarchy(true);
+    } else if (!on && m_instantFilter.instantFilterOwnsFlattenHierarchy) {
+        m_instantFilter.instantFilterOwnsFlattenHierarchy = false;
+        setFlattenHierarchy(false);
+    } else {
+        // The user flattened the pane already, or Subfolders goes off over a
+        // flattening that is not the filter's: the rows shown are enough.
+        scheduleInstantFilter();
+    }
+    rememberInstantFilterStateForCurrentTab();
+}
+
+void PLMFilePaneViewController::scheduleInstantFilter()
+{
+    if (m_cancelInstantFilter) {
+        std::exchange(m_cancelInstantFilter, {})();
+    }
+    m_cancelInstantFilter = schedule(kPLMInstantFilterDelay, [this] {
+        m_cancelInstantFilter = {};
+        applyInstantFilter();
+    });
+}
+
+void PLMFilePaneViewController::applyInstantFilter()
+{
+    observeListingsForInstantFilter();
+    const QString query = m_instantFilter.instantFilterQuery;
+    const qint64 mode = m_instantFilter.instantFilterMode;
+    const bool flattened = m_location.flattenHierarchy;
+    const QList<QUrl> selection = selectedURLsIncludingParent(true);
+    const quint64 generation = advanceInstantFilterGeneration();
+    if (!m_instantFilterFolds || m_instantFilterFolds->flattened() != flattened) {
+        m_instantFilterFolds = std::make_shared<PLMInstantFilterFoldRecorder>(flattened);
+    }
+
+    auto done = m_lifetime.guard([this, generation, selection](PLMInstantFilterOutcome &outcome) {
+        if (generation != m_instantFilter.instantFilterGeneration) {
+            return;
+        }
+        applyInstantFilterResult(std::move(outcome.items), std::move(outcome.rowByIdentity), selection);
+        if (!outcome.error.isEmpty()) {
+            markInstantFilterPatternInvalid(outcome.error);
+        } else {
+            updateInstantFilterCount();
+        }
+        updateStatus();
+    });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+        ->async([items = m_listing.allItems, query, mode, flattened, folds = m_instantFilterFolds,
+                 live = m_instantFilterLiveGeneration, generation, done = std::move(done)]() mutable {
+            const auto superseded = [&live, generation] { return live->load() != generation; };
+            const PLMInstantFilterMatcher matcher(query, mode);
+            auto outcome = std::make_shared<PLMInstantFilterOutcome>();
+            std::shared_ptr<const PLMInstantFilterCorpus> corpus;
+            if (matcher.isValid() && !matcher.keepsEverything() && matcher.usesFoldedText()) {
+                corpus = folds->corpusFor(items, flattened);
+                if (!corpus) {
+                    corpus = PLMInstantFilterCorpus::build(items, flattened, superseded);
+                    if (!corpus) {
+                        return;
+                    }
+                    folds->store(corpus);
+                }
+            }
+            std::optional<PLMItemList> kept = matcher.filter(items, flattened, corpus.get(), superseded);
+            if (!kept) {
+                return;
+            }
+            outcome->items = std::move(*kept);
+            outcome->rowByIdentity = rowsByIdentity(outcome->items);
+            outcome->error = matcher.errorMessage();
+            // Release this thread's references here, not on the main thread.
+            corpus.reset();
+            folds.reset();
+            items = {};
+            PLMDispatch::async([outcome, done = std::move(done)]() mutable { done(*outcome); });
+        });
+}
+
+void PLMFilePaneViewController::applyInstantFilterResult(PLMItemList items, QHash<QString, qsizetype> rowByIdentity,
+                                                         const QList<QUrl> &selection)
+{
+    m_model->beginItemsReset();
+    auto old = std::make_shared<std::pair<PLMItemList, QHash<QString, qsizetype>>>(
+        std::exchange(m_listing.items, std::move(items)),
+        std::exchange(m_listing.rowByIdentity, std::move(rowByIdentity)));
+    m_selection.selection.reset(m_listing.items.size());
+    m_model->endItemsReset();
+    if (old->first.size() >= kPLMPrepareOffMainThreadThreshold) {
+        PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
+            old.reset();
+        });
+    }
+    m_selection.suppressSelectionNotifications = true;
+    if (m_view != nullptr) {
+        m_view->reloadVisibleContentView();
+    }
+    restoreSelectionForURLs(selection, Scroll::No);
+    m_selection.suppressSelectionNotifications = false;
+}
+
+void PLMFilePaneViewController::markInstantFilterPatternInvalid(const QString &message)
+{
+    m_instantFilter.instantFilterPatternInvalid = true;
+    m_instantFilter.instantFilterCountText = QStringLiteral("Invalid pattern");
+    m_instantFilter.instantFilterCountToolTip = message;
+    syncInstantFilterRow();
+}
+
+void PLMFilePaneViewController::updateInstantFilterCount()
+{
+    m_instantFilter.instantFilterPatternInvalid = false;
+    m_instantFilter.instantFilterCountToolTip.clear();
+    const qsizetype total = countWithoutParent(m_listing.allItems);
+    if (m_instantFilter.instantFilterQuery.isEmpty()) {
+        m_instantFilter.instantFilterCountText = QStringLiteral("%1 items").arg(total);
+    } else {
+        m_instantFilter.instantFilterCountText
+            = QStringLiteral("%1 / %2").arg(countWithoutParent(m_listing.items)).arg(total);
+    }
+    syncInstantFilterRow();
+}
+
+void PLMFilePaneViewController::instantFilterListingDidReset()
+{
+    // Every listing, sort and pass resets the model: the count follows, and a
+    // listing filtered with a pattern that does not compile says so.
+    const QString &query = m_instantFilter.instantFilterQuery;
+    if (m_instantFilter.instantFilterMode != 0 && !query.trimmed().isEmpty()) {
+        const PLMInstantFilterMatcher matcher(query, m_instantFilter.instantFilterMode);
+        if (!matcher.isValid()) {
+            markInstantFilterPatternInvalid(matcher.errorMessage());
+            return;
+        }
+    }
+    updateInstantFilterCount();
+}
+
+void PLMFilePaneViewController::observeListingsForInstantFilter() const
+{
+    if (m_instantFilterObservesListings) {
+        return;
+    }
+    m_instantFilterObservesListings = true;
+    auto *self = const_cast<PLMFilePaneViewController *>(this);
+    connect(m_model.get(), &QAbstractItemModel::modelReset, self, [self] { self->instantFilterListingDidReset(); });
+}
+
+PLMListingFilter PLMFilePaneViewController::currentListingFilter() const
+{
+    observeListingsForInstantFilter();
+    const QString &query = m_instantFilter.instantFilterQuery;
+    if (!m_instantFilter.instantFilterVisible && query.trimmed().isEmpty()) {
+        return {};
+    }
+    auto matcher = std::make_shared<const PLMInstantFilterMatcher>(query, m_instantFilter.instantFilterMode);
+    if (!matcher->isValid()) {
+        return {};
+    }
+    // The names are folded here, with the listing, once; the passes that
+    // follow while the user types reuse them.
+    const bool flattened = m_location.flattenHierarchy;
+    auto folds = std::make_shared<PLMInstantFilterFoldRecorder>(flattened);
+    m_instantFilterFolds = folds;
+    return [matcher, folds](const PLMItem &item) {
+        const bool keep = folds->recordAndMatch(item, *matcher);
+        return keep || item.kind == PLMItemKindParent;
+    };
+}
+
+QVariantMap PLMFilePaneViewController::instantFilterStateDictionary() const
+{
+    const bool baseFlatten = m_instantFilter.instantFilterOwnsFlattenHierarchy ? false : m_location.flattenHierarchy;
+    return QVariantMap{{kVisibleKey, m_instantFilter.instantFilterVisible},
+                       {kQueryKey, m_instantFilter.instantFilterQuery},
+                       {kModeKey, std::max<qint64>(m_instantFilter.instantFilterMode, 0)},
+                       {kSubfoldersKey, m_instantFilter.instantFilterSubfolders},
+                       {kBaseFlattenKey, baseFlatten}};
+}
+
+void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariantMap &state)
+{
+    applyInstantFilterStateDictionary(state, false);
+}
+
+void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariantMap &state, bool reload)
+{
+    observeListingsForInstantFilter();
+    m_instantFilter.restoringInstantFilterState = true;
+    const bool subfolders = state.value(kSubfoldersKey).toBool() && canFlattenCurrentURL();
+    // A location without a state of its own keeps the flattening the user
+    // chose; only the filter's own flattening ends.
+    const bool base = state.contains(kBaseFlattenKey)
+        ? state.value(kBaseFlattenKey).toBool()
+        : (!m_instantFilter.instantFilterOwnsFlattenHierarchy && m_location.flattenHierarchy);
+    m_instantFilter.instantFilterOwnsFlattenHierarchy = subfolders && !base;
+    setFlattenHierarchyDirectlyForFilter(subfolders || base);
+    m_instantFilter.instantFilterSubfolders = subfolders;
+    const QVariant query = state.value(kQueryKey);
+    m_instantFilter.instantFilterQuery = query.typeId() == QMetaType::QString ? query.toString() : QString();
+    bool modeIsNumber = false;
+    const qint64 mode = state.value(kModeKey).toLongLong(&modeIsNumber);
+    m_instantFilter.instantFilterMode = modeIsNumber ? validFilterMode(mode) : 0;
+    m_instantFilter.instantFilterVisible = state.value(kVisibleKey).toBool();
+    m_instantFilter.instantFilterPatternInvalid = false;
+    m_instantFilter.restoringInstantFilterState = false;
+    advanceInstantFilterGeneration();
+    if (m_cancelInstantFilter) {
+        std::exchange(m_cancelInstantFilter, {})();
+    }
+    if (reload) {
+        reloadSelectingDefault(
+            PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
+    } else {
+        updateInstantFilterCount();
+    }
+    syncInstantFilterRow();
+}
+
+void PLMFilePaneViewController::rememberInstantFilterStateForCurrentTab()
+{
+    const qsizetype tab = m_tabs.selectedTabIndex;
+    if (tab < 0 || tab >= m_tabs.tabURLs.size()) {
+        return;
+    }
+    const QVariantMap state = instantFilterStateDictionary();
+    m_instantFilter.tabFilterStates.insert(tab, state);
+    const QString identity = PLMHistoryIdentityForURL(currentURL());
+    if (!identity.isEmpty()) {
+        m_instantFilter.historyFilterStates.insert(identity, state);
+    }
+}
+
+void PLMFilePaneViewController::restoreInstantFilterStateForTabIndex(qsizetype index, bool reload)
+{
+    const auto stored = m_instantFilter.tabFilterStates.constFind(index);
+    if (stored != m_instantFilter.tabFilterStates.constEnd()) {
+        applyInstantFilterStateDictionary(*stored, reload);
+        return;
+    }
+    applyInstantFilterStateDictionary(QVariantMap{{kVisibleKey, false},
+                                                  {kQueryKey, QString()},
+                                                  {kModeKey, 0},
+                                                  {kSubfoldersKey, false},
+                                                  {kBaseFlattenKey, m_location.flattenHierarchy}},
+                                      reload);
+}
+
+void PLMFilePaneViewController::setFlattenHierarchyDirectlyForFilter(bool flatten)
+{
+    if (flatten == m_location.flattenHierarchy) {
+        return;
+    }
+    if (flatten) {
+        // The column issue adds the flattened listing's columns here.
+        m_location.flattenHierarchy = true;
+    } else {
+        m_flatten.flattenScanCancelled.store(true);
+        ++m_flatten.flattenScanGeneration;
+        m_location.flattenHierarchy = false;
+        restoreColumnsAfterFlattenIfNeeded();
+    }
+    refreshTabs();
+}
+
+void PLMFilePaneViewController::setInstantFilterRow(PLMInstantFilterRow *row)
+{
+    if (m_instantFilterRow) {
+        disconnect(m_instantFilterRow, nullptr, this, nullptr);
+    }
+    m_instantFilterRow = row;
+    if (row == nullptr) {
+        return;
+    }
+    observeListingsForInstantFilter();
+    connect(row, &PLMInstantFilterRow::queryEdited, this, &PLMFilePaneViewController::setInstantFilterQuery);
+    connect(row, &PLMInstantFilterRow::modeChosen, this, [this](int mode) { instantFilterModeChanged(mode); });
+    connect(row, &PLMInstantFilterRow::subfoldersToggled, this,
+            &PLMFilePaneViewController::instantFilterSubfoldersChanged);
+    connect(row, &PLMInstantFilterRow::closeRequested, this, &PLMFilePaneViewController::closeInstantFilter);
+    connect(row, &PLMInstantFilterRow::escapePressed, this, [this] { setInstantFilterVisible(false, false); });
+    connect(row, &PLMInstantFilterRow::returnPressed, this, [this] {
+        if (m_view != nullptr) {
+            m_view->focusFileList();
+        }
+    });
+    syncInstantFilterRow();
+}
+
+void PLMFilePaneViewController::syncInstantFilterRow()
+{
+    PLMInstantFilterRow *row = m_instantFilterRow;
+    if (row == nullptr) {
+        return;
+    }
+    row->setQuery(m_instantFilter.instantFilterQuery);
+    row->setMode(int(m_instantFilter.instantFilterMode));
+    row->setSubfolders(m_instantFilter.instantFilterSubfolders);
+    row->setCount(m_instantFilter.instantFilterCountText, m_instantFilter.instantFilterCountToolTip);
+    row->setPatternInvalid(m_instantFilter.instantFilterPatternInvalid);
+    row->setVisible(m_instantFilter.instantFilterVisible);
+}

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMGridItemSizing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kLargeIconsMode = 3;
+
+// The widest item that fits `available` points, at most `wanted`.
+double fittedItemWidth(double available, double wanted)
+{
+    const double fit = std::floor(available) - 1;
+    if (fit <= 1) {
+        return available > 0 ? std::max(available * 0.5, 0.5) : 0.5;
+    }
+    return std::max(1.0, std::min(wanted, fit));
+}
+
+} // namespace
+
+PLMGridLayoutMetrics PLMIconGridMetrics(qint64 viewMode)
+{
+    if (viewMode == kLargeIconsMode) {
+        return {10, 12, QMarginsF(8, 8, 8, 8)};
+    }
+    return {6, 8, QMarginsF(8, 8, 8, 8)};
+}
+
+PLMGridLayoutMetrics PLMColumnGridMetrics()
+{
+    return {0, 8, QMarginsF(4, 4, 4, 4)};
+}
+
+double PLMClampedIconScale(double scale)
+{
+    return std::clamp(scale, kPLMIconScaleMinimum, kPLMIconScaleMaximum);
+}
+
+QSizeF PLMIconTileBaseSize(qint64 viewMode)
+{
+    return viewMode == kLargeIconsMode ? QSizeF(172, 180) : QSizeF(112, 112);
+}
+
+int PLMIconTileImageSize(qint64 viewMode)
+{
+    return viewMode == kLargeIconsMode ? 132 : 56;
+}
+
+int PLMIconTileThumbnailSize(qint64 viewMode)
+{
+    return viewMode == kLargeIconsMode ? 264 : 112;
+}
+
+QSizeF PLMIconGridItemSize(qint64 viewMode, double gridWidth, double iconScale, double contentInsets)
+{
+    const double scale = PLMClampedIconScale(iconScale);
+    const QSizeF base = PLMIconTileBaseSize(viewMode);
+    const QMarginsF inset = PLMIconGridMetrics(viewMode).sectionInset;
+    const double available = gridWidth - inset.left() - inset.right() - contentInsets;
+    return {fittedItemWidth(available, base.width() * scale), base.height() * scale};
+}
+
+QSizeF PLMColumnGridItemSize(double gridWidth)
+{
+    const QMarginsF inset = PLMColumnGridMetrics().sectionInset;
+    const double available = gridWidth - inset.left() - inset.right();
+    return {fittedItemWidth(available, kPLMColumnGridMaxItemWidth), kPLMColumnGridItemHeight};
+}

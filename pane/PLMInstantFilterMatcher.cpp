@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMInstantFilterMatcher.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <array>
+
+namespace {
+
+void appendCodePoint(QString &out, char32_t codePoint)
+{
+    if (QChar::requiresSurrogates(codePoint)) {
+        out.append(QChar(QChar::highSurrogate(codePoint)));
+        out.append(QChar(QChar::lowSurrogate(codePoint)));
+    } else {
+        out.append(QChar(char16_t(codePoint)));
+    }
+}
+
+void appendFoldedCodePoint(QString &out, char32_t codePoint, int depth)
+{
+    if (QChar::category(codePoint) == QChar::Mark_NonSpacing) {
+        return;
+    }
+    const QChar::Decomposition tag = QChar::decompositionTag(codePoint);
+    if (depth < 4 && tag != QChar::NoDecomposition && tag != QChar::Super && tag != QChar::Sub && tag != QChar::Fraction
+        && tag != QChar::Square) {
+        const QString parts = QChar::decomposition(codePoint);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            char32_t part = parts.at(i).unicode();
+            if (parts.at(i).isHighSurrogate() && i + 1 < parts.size()) {
+                part = QChar::surrogateToUcs4(parts.at(i), parts.at(i + 1));
+                ++i;
+            }
+            appendFoldedCodePoint(out, part, depth + 1);
+        }
+        return;
+    }
+    appendCodePoint(out, QChar::toCaseFolded(codePoint));
+}
+
+QString joinedFlattenedText(const PLMItem &item)
+{
+    const QString path = item.url.path();
+    return item.name + u' ' + (path.isEmpty() ? item.url.toString() : path);
+}
+
+// One match-data block per thread: large enough for a yes or no, reused for
+// every name (PCRE2 keeps its backtracking frames in it).
+pcre2_match_data *threadMatchData()
+{
+    struct Holder {
+        pcre2_match_data *data = pcre2_match_data_create(1, nullptr);
+        ~Holder() { pcre2_match_data_free(data); }
+    };
+    thread_local Holder holder;
+    return holder.data;
+}
+
+// The folds of the Latin letters most names use beyond ASCII, computed once:
+// looking them up is many times cheaper than decomposing each time.
+constexpr char32_t kFoldTableEnd = 0x250;
+
+struct FoldEntry {
+    char16_t units[4] = {};
+    qsizetype length = 0;
+};
+
+const std::array<FoldEntry, kFoldTableEnd> &foldTable()
+{
+    static const std::array<FoldEntry, kFoldTableEnd> table = [] {
+        std::array<FoldEntry, kFoldTableEnd> entries{};
+        for (char32_t codePoint = 0x80; codePoint < kFoldTableEnd; ++codePoint) {
+            QString folded;
+            appendFoldedCodePoint(folded, codePoint, 0);
+            FoldEntry &entry = entries[codePoint];
+            entry.length = std::min<qsizetype>(folded.size(), 4);
+            for (qsizetype i = 0; i < entry.length; ++i) {
+                entry.units[i] = folded.at(i).unicode();
+            }
+        }
+        return entries;
+    }();
+    return table;
+}
+
+} // namespace
+
+QString PLMFoldedFilterText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    PLMAppendFoldedFilterText(out, text);
+    return out;
+}
+
+void PLMAppendFoldedFilterText(QString &out, QStringView text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            out.append(QChar(unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit));
+            continue;
+        }
+        if (unit < kFoldTableEnd) {
+            const FoldEntry &entry = foldTable()[unit];
+            out.append(reinterpret_cast<const QChar *>(entry.units), entry.length);
+            continue;
+        }
+        char32_t codePoint = unit;
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            codePoint = QChar::surrogateToUcs4(unit, text[i + 1].unicode());
+            ++i;
+        }
+        appendFoldedCodePoint(out, codePoint, 0);
+    }
+}
+
+QString PLMInstantFilterText(const PLMItem &item, bool flattened)
+{
+    return flattened ? joinedFlattenedText(item) : item.name;
+}
+
+std::shared_ptr<const PLMInstantFilterCorpus> PLMInstantFilterCorpus::build(const PLMItemList &items, bool flattened,
+                                                                            const std::function<bool()> &isSuperseded)
+{
+    auto corpus = std::make_shared<PLMInstantFilterCorpus>();
+    corpus->items = items;
+    corpus->flattened = flattened;
+    corpus->foldedEnds.reserve(size_t(items.size()));
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        if (isSuperseded && index % kPLMInstantFilterGenerationCheckInterval == 0 && isSuperseded()) {
+            return nullptr;
+        }
+        const PLMItem &item = *items.at(index);
+        if (flattened) {
+            PLMAppendFoldedFilterText(corpus->foldedBuffer, joinedFlattenedText(item));
+        } else {
+            PLMAppendFoldedFilterText(corpus->foldedBuffer, item.name);
+        }
+        corpus->foldedEnds.push_back(corpus->foldedBuffer.size());
+    }
+    return corpus;
+}
+
+bool PLMInstantFilterFoldRecorder::recordAndMatch(const PLMItem &item, const PLMInstantFilterMatcher &matcher)
+{
+    const QString text = PLMInstantFilterText(item, m_flattened);
+    const std::lock_guard lock(m_mutex);
+    const qsizetype start = m_recordedBuffer.size();
+    PLMAppendFoldedFilterText(m_recordedBuffer, text);
+    m_recordedItems.push_back(&item);
+    m_recordedEnds.push_back(m_recordedBuffer.size());
+    return matcher.matchesText(text, QStringView(m_recordedBuffer).mid(start));
+}
+
+std::shared_ptr<const PLMInstantFilterCorpus> PLMInstantFilterFoldRecorder::corpusFor(const PLMItemList &items,
+                                                                                      bool flattened)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_corpus && m_corpus->describes(items, flattened)) {
+        return m_corpus;
+    }
+    if (flattened != m_flattened || qsizetype(m_recordedItems.size()) != items.size()) {
+        return nullptr;
+    }
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        if (m_recordedItems[size_t(index)] != items.at(index).get()) {
+            return nullptr;
+        }
+    }
+    auto corpus = std::make_shared<PLMInstantFilterCorpus>();
+    corpus->items = items;
+    corpus->flattened = flattened;
+    corpus->foldedBuffer = std::exchange(m_recordedBuffer, {});
+    corpus->foldedEnds = std::exchange(m_recordedEnds, {});
+    m_recordedItems.clear();
+    m_corpus = corpus;
+    return corpus;
+}
+
+void PLMInstantFilterFoldRecorder::store(std::shared_ptr<const PLMInstantFilterCorpus> corpus)
+{
+    const std::lock_guard lock(m_mutex);
+    m_corpus = std::move(corpus);
+}
+
+struct PLMInstantFilterMatcher::Compiled {
+    pcre2_code *code = nullptr;
+    pcre2_match_context *context = nullptr;
+    ~Compiled()
+    {
+        pcre2_match_context_free(context);
+        pcre2_code_free(code);
+    }
+};
+
+QString PLMInstantFilterMatcher::regularExpressionForWildcard(const QString &wildcard)
+{
+    QString pattern = QStringLiteral("^");
+    pattern.reserve(wildcard.size() * 2 + 2);
+    for (const QChar c : wildcard) {
+        if (c == u'*') {
+            pattern += QLatin1String(".*");
+        } else if (c == u'?') {
+            pattern += u'.';
+        } else if (c.unicode() < 0x80 && !c.isLetterOrNumber()) {
+            // An escaped ASCII punctuation mark or space is always literal.
+            if (c.unicode() == 0) {
+                pattern += QLatin1String("\\x{0}");
+                continue;
+            }
+            pattern += u'\\';
+            pattern += c;
+        } else {
+            pattern += c;
+        }
+    }
+    pattern += u'$';
+    return pattern;
+}
+
+PLMInstantFilterMatcher::PLMInstantFilterMatcher(const QString &query, qint64 mode)
+{
+    const QString trimmed = query.trimmed();
+    m_mode
+        = mode >= 0 && mode < kPLMInstantFilterModeCount ? PLMInstantFilterMode(mode) : PLMInstantFilterMode::Contains;
+    if (trimmed.isEmpty()) {
+        m_keepsEverything = true;
+        return;
+    }
+    if (m_mode == PLMInstantFilterMode::Contains) {
+        // Any white space separates words; runs of it make no empty word.
+        qsizetype start = -1;
+        for (qsizetype i = 0; i <= trimmed.size(); ++i) {
+            const bool space = i == trimmed.size() || trimmed.at(i).isSpace();
+            if (!space && start < 0) {
+                start = i;
+            } else if (space && start >= 0) {
+                m_terms.append(PLMFoldedFilterText(QStringView(trimmed).mid(start, i - start)));
+                start = -1;
+            }
+        }
+        return;
+    }
+    QString pattern = trimmed;
+    // Case-insensitive; invalid UTF-16 in a name never matches instead of
+    // failing. A wildcard spans the whole text, line breaks included.
+    uint32_t options = PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    if (m_mode == PLMInstantFilterMode::Wildcard) {
+        pattern = regularExpressionForWildcard(trimmed);
+        options |= PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY;
+    }
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    auto compiled = std::make_shared<Compiled>();
+    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), options,
+                                   &errorCode, &errorOffset, nullptr);
+    if (compiled->code == nullptr) {
+        PCRE2_UCHAR buffer[256];
+        const int length = pcre2_get_error_message(errorCode, buffer, sizeof buffer / sizeof buffer[0]);
+        const QString message = length > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length)
+                                           : QStringLiteral("invalid pattern");
+        m_errorMessage = QStringLiteral("%1 at offset %2").arg(message).arg(qulonglong(errorOffset));
+        return;
+    }
+    // The JIT is several times faster and honours the match limit; where it
+    // is not available the interpreter does the same work.
+    pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
+    compiled->context = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(compiled->context, kPLMInstantFilterMatchLimit);
+    pcre2_set_depth_limit(compiled->context, kPLMInstantFilterDepthLimit);
+    m_compiled = std::move(compiled);
+}
+
+bool PLMInstantFilterMatcher::matchesText(QStringView text, QStringView folded) const
+{
+    if (m_keepsEverything) {
+        return true;
+    }
+    if (!isValid()) {
+        return false;
+    }
+    if (m_mode == PLMInstantFilterMode::Contains) {
+        for (const QString &term : m_terms) {
+            if (!folded.contains(term)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    const int result = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text.utf16()),
+                                   PCRE2_SIZE(text.size()), 0, 0, threadMatchData(), m_compiled->context);
+    // 0 means "matched, ovector too small"; every negative value, the limits
+    // included, counts as no match.
+    return result >= 0;
+}
+
+bool PLMInstantFilterMatcher::matchesItem(const PLMItem &item, bool flattened) const
+{
+    if (m_keepsEverything) {
+        return true;
+    }
+    if (usesFoldedText()) {
+        return matchesText({}, PLMFoldedFilterText(PLMInstantFilterText(item, flattened)));
+    }
+    return flattened ? matchesText(joinedFlattenedText(item), {}) : matchesText(item.name, {});
+}
+
+std::optional<PLMItemList> PLMInstantFilterMatcher::filter(const PLMItemList &items, bool flattened,
+                                                           const PLMInstantFilterCorpus *corpus,
+                                                           const std::function<bool()> &isSuperseded) const
+{
+    if (m_keepsEverything || !isValid()) {
+        return items;
+    }
+    const bool useCorpus = usesFoldedText() && corpus != nullptr && corpus->describes(items, flattened);
+    PLMItemList kept;
+    for (qsizetype index = 0; index < items.size(); ++index) {
+        if (isSuperseded && index % kPLMInstantFilterGenerationCheckInterval == 0 && isSuperseded()) {
+            return std::nullopt;
+        }
+        const PLMItemRef &item = items.at(index);
+        bool keep = item->kind == PLMItemKindParent;
+        if (!keep) {
+            keep = useCorpus ? matchesText({}, corpus->foldedText(index)) : matchesItem(*item, flattened);
+        }
+        if (keep) {
+            kept.append(item);
+        }
+    }
+    return kept;
+}
+
+PLMItemList PLMInstantFilteredItemsFromItems(const PLMItemList &items, const QString &query, qint64 mode,
+                                             bool flattened, QString *error)
+{
+    const PLMInstantFilterMatcher matcher(query, mode);
+    if (!matcher.isValid()) {
+        if (error != nullptr) {
+            *error = matcher.errorMessage();
+        }
+        return items;
+    }
+    return *matcher.filter(items, flattened, nullptr);
+}

@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMInstantFilterMatcher.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kStart = QStringLiteral("/data/start");
+const QString kOther = QStringLiteral("/data/other");
+
+PLMItemRef fileAt(const QString &path)
+{
+    return PLMItem::itemWithName(path.section(u'/', -1), QUrl::fromLocalFile(path), PLMItemKindFile, 1, {}, {},
+                                 QStringLiteral("file"));
+}
+
+QStringList keptNames(const PLMItemList &items, const QString &query, qint64 mode, bool flattened = false,
+                      QString *error = nullptr)
+{
+    return PLMNamesOf(PLMInstantFilteredItemsFromItems(items, query, mode, flattened, error));
+}
+
+constexpr qint64 kContains = 0;
+constexpr qint64 kWildcard = 1;
+constexpr qint64 kRegex = 2;
+
+} // namespace
+
+TEST(PLMInstantFilterMatcher, FilterCases)
+{
+    const struct {
+        const char *name;
+        QString query;
+        qint64 mode;
+        QStringList names;
+        QStringList kept;
+    } cases[] = {
+        {"spaces only keep every row", QStringLiteral("  \t "), kContains, {"a", "b"}, {"..", "a", "b"}},
+        {"several words in any order",
+         QStringLiteral("foo  bar"),
+         kContains,
+         {"Bar-Foo.txt", "foo.txt", "bar"},
+         {"..", "Bar-Foo.txt"}},
+        {"accents folded both ways",
+         QStringLiteral("cafe"),
+         kContains,
+         {QStringLiteral("Caf\u00e9"), QStringLiteral("cafe\u0301s"), "coffee"},
+         {"..", QStringLiteral("Caf\u00e9"), QStringLiteral("cafe\u0301s")}},
+        {"an accented query matches plain names",
+         QStringLiteral("CAF\u00c9"),
+         kContains,
+         {"cafe", "cave"},
+         {"..", "cafe"}},
+        {"ligatures unfold",
+         QStringLiteral("office"),
+         kContains,
+         {QStringLiteral("O\ufb03ce")},
+         {"..", QStringLiteral("O\ufb03ce")}},
+        {"wildcard ignores case",
+         QStringLiteral("*.TXT"),
+         kWildcard,
+         {"notes.txt", "notes.txt.bak", "txt"},
+         {"..", "notes.txt"}},
+        {"wildcard question mark is one character over the whole name",
+         QStringLiteral("a?c"),
+         kWildcard,
+         {"abc", "abcd", "xabc", "ac"},
+         {"..", "abc"}},
+        {"wildcard brackets and dots are literal",
+         QStringLiteral("[1].(x)"),
+         kWildcard,
+         {"[1].(x)", "1x"},
+         {"..", "[1].(x)"}},
+        {"regular expression anywhere, ignoring case",
+         QStringLiteral("^a"),
+         kRegex,
+         {"Apple", "alpha", "banana"},
+         {"..", "Apple", "alpha"}},
+        {"an unknown mode is contains", QStringLiteral("b"), 7, {"abc", "x"}, {"..", "abc"}},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QString error;
+        EXPECT_EQ(keptNames(PLMFolderListing(kStart, testCase.names), testCase.query, testCase.mode, false, &error),
+                  testCase.kept);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+TEST(PLMInstantFilterMatcher, BadPatternsKeepEveryRowAndSayWhy)
+{
+    const PLMItemList items = PLMFolderListing(kStart, {"a", "b"});
+    for (const QString &pattern : {QStringLiteral("["), QStringLiteral("(a"), QStringLiteral("a{2,1}")}) {
+        QString error;
+        EXPECT_EQ(keptNames(items, pattern, kRegex, false, &error), QStringList({"..", "a", "b"}));
+        EXPECT_FALSE(error.isEmpty()) << pattern.toStdString();
+    }
+    // A lone bracket is an ordinary character in a wildcard.
+    QString error;
+    EXPECT_EQ(keptNames(PLMFolderListing(kStart, {"[", "a"}), QStringLiteral("["), kWildcard, false, &error),
+              QStringList({"..", "["}));
+    EXPECT_TRUE(error.isEmpty());
+}
+
+TEST(PLMInstantFilterMatcher, CatastrophicPatternGivesUpOnANameInsteadOfHanging)
+{
+    const QString longName = QString(40, u'a') + u'!';
+    PLMItemList items = PLMFolderListing(kStart, {longName, "aaa"});
+    for (int i = 0; i < 200; ++i) {
+        items.append(fileAt(kStart + u'/' + QString(30 + i % 10, u'a') + u'!'));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    const QStringList kept = keptNames(items, QStringLiteral("(a+)+$"), kRegex, false, &error);
+    EXPECT_TRUE(error.isEmpty());
+    // The names that hit the limit are dropped; the plain match stays.
+    EXPECT_EQ(kept, QStringList({"..", "aaa"}));
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST(PLMInstantFilterMatcher, FlattenedTextHoldsThePath)
+{
+    PLMItemList items = PLMFolderListing(kStart, {});
+    items.append(fileAt(QStringLiteral("/home/u/Documents/x.txt")));
+    items.append(fileAt(QStringLiteral("/home/u/Documents/deep/y.md")));
+    items.append(fileAt(QStringLiteral("/home/u/Other/documents-not.txt")));
+    items.append(fileAt(QStringLiteral("/home/u/Other/z.txt")));
+    EXPECT_EQ(keptNames(items, QStringLiteral("Documents"), kContains, true),
+              QStringList({"..", "x.txt", "y.md", "documents-not.txt"}));
+    EXPECT_EQ(keptNames(items, QStringLiteral("Documents"), kContains, false),
+              QStringList({"..", "documents-not.txt"}));
+    EXPECT_EQ(keptNames(items, QStringLiteral("/Other/"), kRegex, true),
+              QStringList({"..", "documents-not.txt", "z.txt"}));
+    EXPECT_EQ(PLMInstantFilterText(*items.at(1), true), QStringLiteral("x.txt /home/u/Documents/x.txt"));
+}
+
+TEST(PLMInstantFilterMatcher, PassesStopWhenSupersededAndReuseTheListingsFolds)
+{
+    PLMItemList items = PLMFolderListing(kStart, {});
+    for (int i = 0; i < 10000; ++i) {
+        items.append(fileAt(kStart + QStringLiteral("/n%1").arg(i)));
+    }
+    const PLMInstantFilterMatcher matcher(QStringLiteral("n1"), kContains);
+    int asked = 0;
+    EXPECT_FALSE(matcher.filter(items, false, nullptr, [&asked] { return ++asked > 1; }).has_value());
+    EXPECT_EQ(asked, 2); // once at the start, once after the first few thousand names
+
+    // The folds a listing's filter step recorded become the corpus of that
+    // listing, and only of it.
+    PLMInstantFilterFoldRecorder recorder(false);
+    for (const PLMItemRef &item : items) {
+        recorder.recordAndMatch(*item, matcher);
+    }
+    EXPECT_EQ(recorder.corpusFor(PLMFolderListing(kStart, {"x"}), false), nullptr);
+    const auto corpus = recorder.corpusFor(items, false);
+    ASSERT_NE(corpus, nullptr);
+    EXPECT_EQ(recorder.corpusFor(items, false), corpus);
+    EXPECT_EQ(recorder.corpusFor(items, true), nullptr);
+    const auto kept = matcher.filter(items, false, corpus.get());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->size(), 1 + 1111); // "..", n1, n10…n19, n100…n199, n1000…n1999
+}
+
+namespace {
+
+struct FilterHarness : PLMPaneHarness {
+    FilterHarness()
+    {
+        pane->reload();
+        local().answerLast(PLMFolderListing(kStart, {"alpha", "beta", "gamma", "delta", "Bar-Foo.txt"}));
+    }
+    void type(const QString &text)
+    {
+        pane->setInstantFilterQuery(text);
+        clock.advance(std::chrono::milliseconds(20));
+    }
+    // Lets the debounce fire and waits for the pass to come back.
+    void settle()
+    {
+        const quint64 before = pane->instantFilterState().instantFilterGeneration;
+        clock.advance(std::chrono::milliseconds(60));
+        const quint64 started = pane->instantFilterState().instantFilterGeneration;
+        if (started != before) {
+            const int reloads = view.reloads;
+            ASSERT_TRUE(PLMWaitFor([&] { return view.reloads > reloads; }));
+        }
+    }
+    const QString &count() const { return pane->instantFilterState().instantFilterCountText; }
+};
+
+} // namespace
+
+TEST(PLMInstantFilterPane, FiveQuickKeystrokesGiveOnePass)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    pane.setInstantFilterVisible(true, true);
+    const quint64 before = pane.instantFilterState().instantFilterGeneration;
+    for (const char *text : {"a", "al", "alp", "alph", "alpha"}) {
+        harness.type(QString::fromLatin1(text));
+    }
+    EXPECT_EQ(pane.instantFilterState().instantFilterGeneration, before);
+    harness.settle();
+    EXPECT_EQ(pane.instantFilterState().instantFilterGeneration, before + 1);
+    EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha"}));
+    EXPECT_EQ(harness.count(), QStringLiteral("1 / 5"));
+}
+
+TEST(PLMInstantFilterPane, CountSpacesAndInvalidPattern)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    pane.setInstantFilterVisible(true, false);
+    EXPECT_EQ(harness.count(), QStringLiteral("5 items"));
+    harness.type(QStringLiteral("   "));
+    harness.settle();
+    EXPECT_EQ(harness.count(), QStringLiteral("5 / 5"));
+
+    pane.instantFilterModeChanged(kRegex);
+    harness.type(QStringLiteral("("));
+    harness.settle();
+    EXPECT_TRUE(pane.instantFilterState().instantFilterPatternInvalid);
+    EXPECT_EQ(harness.count(), QStringLiteral("Invalid pattern"));
+    EXPECT_FALSE(pane.instantFilterState().instantFilterCountToolTip.isEmpty());
+    EXPECT_EQ(pane.items().size(), 6);
+
+    harness.type(QStringLiteral("^[ab]"));
+    harness.settle();
+    EXPECT_FALSE(pane.instantFilterState().instantFilterPatternInvalid);
+    EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha", "Bar-Foo.txt", "beta"}));
+    EXPECT_EQ(harness.count(), QStringLiteral("3 / 5"));
+    EXPECT_TRUE(pane.instantFilterState().instantFilterCountToolTip.isEmpty());
+}
+
+TEST(PLMInstantFilterPane, APassThatEndsAfterCloseChangesNothing)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    pane.setInstantFilterVisible(true, true);
+    harness.type(QStringLiteral("beta"));
+    harness.clock.advance(std::chrono::milliseconds(60)); // the pass starts
+    pane.closeInstantFilter();
+    // Let anything queued run.
+    int turns = 0;
+    PLMWaitFor([&] { return ++turns > 20; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(pane.items().size(), 6);
+    EXPECT_FALSE(pane.isInstantFilterVisible());
+    EXPECT_TRUE(pane.instantFilterState().instantFilterQuery.isEmpty());
+}
+
+TEST(PLMInstantFilterPane, ListingsAreFilteredAsTheyArrive)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    pane.setInstantFilterVisible(true, false);
+    harness.type(QStringLiteral("a"));
+    harness.settle();
+    pane.reload();
+    harness.local().answerLast(PLMFolderListing(kStart, {"alpha", "beta", "omega", "zzz"}));
+    EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha", "beta", "omega"}));
+    EXPECT_EQ(harness.count(), QStringLiteral("3 / 4"));
+    // The next keystroke reuses the folds that listing computed.
+    harness.type(QStringLiteral("ome"));
+    harness.settle();
+    EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "omega"}));
+}
+
+TEST(PLMInstantFilterPane, StatePerLocationAndPerTab)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    pane.setInstantFilterVisible(true, false);
+    pane.instantFilterModeChanged(kWildcard);
+    harness.type(QStringLiteral("*a"));
+    harness.settle();
+
+    pane.goToURL(QUrl::fromLocalFile(kOther));
+    harness.local().answerLast(PLMFolderListing(kOther, {"x"}));
+    // A folder never filtered takes the tab's state…
+    EXPECT_EQ(pane.instantFilterState().instantFilterQuery, QStringLiteral("*a"));
+    pane.closeInstantFilter();
+    EXPECT_EQ(pane.instantFilterState().tabFilterStates.value(0).value("visible").toBool(), false);
+
+    // …and coming back restores the filter the folder had.
+    pane.goToURL(QUrl::fromLocalFile(kStart));
+    harness.local().answerLast(PLMFolderListing(kStart, {"alpha", "beta", "gamma", "delta", "Bar-Foo.txt"}));
+    EXPECT_TRUE(pane.isInstantFilterVisible());
+    EXPECT_EQ(pane.instantFilterState().instantFilterQuery, QStringLiteral("*a"));
+    EXPECT_EQ(pane.instantFilterState().instantFilterMode, kWildcard);
+    EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha", "beta", "delta", "gamma"}));
+
+    const QVariantMap state = pane.instantFilterState().tabFilterStates.value(0);
+    EXPECT_EQ(state.value("query").toString(), QStringLiteral("*a"));
+    EXPECT_EQ(state.value("mode").toLongLong(), kWildcard);
+    EXPECT_EQ(state.value("visible").toBool(), true);
+    EXPECT_EQ(state.value("subfolders").toBool(), false);
+    EXPECT_EQ(state.value("baseFlatten").toBool(), false);
+}
+
+TEST(PLMInstantFilterPane, StoredModesOutOfRangeSelectContains)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    for (const QVariant &mode : {QVariant(7), QVariant(-1), QVariant(QStringLiteral("x"))}) {
+        pane.applyInstantFilterStateDictionary({{"visible", true}, {"query", "b"}, {"mode", mode}}, false);
+        EXPECT_EQ(pane.instantFilterState().instantFilterMode, 0);
+        EXPECT_TRUE(pane.isInstantFilterVisible());
+    }
+    pane.applyInstantFilterStateDictionary({{"query", 5}}, false);
+    EXPECT_TRUE(pane.instantFilterState().instantFilterQuery.isEmpty());
+    EXPECT_FALSE(pane.isInstantFilterVisible());
+}
+
+TEST(PLMInstantFilterPane, SubfoldersSpringsBackWhereFlatteningIsNotPossible)
+{
+    FilterHarness harness;
+    auto &pane = *harness.pane;
+    pane.setInstantFilterVisible(true, false);
+    pane.instantFilterSubfoldersChanged(true);
+    EXPECT_FALSE(pane.instantFilterState().instantFilterSubfolders);
+    EXPECT_FALSE(pane.flattenHierarchy());
+    EXPECT_EQ(harness.view.status, QStringLiteral("Subfolder filtering is available in normal local folders."));
+}
