@@ -220,8 +220,6 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
     });
 }
 
-}
-
 void PLMFilePaneViewController::goToHomeFolder()
 {
     goToURL(QUrl::fromLocalFile(QDir::homePath() + u'/'));

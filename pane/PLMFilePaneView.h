@@ -110,6 +110,7 @@ public:
     {
         Q_UNUSED(entries);
         Q_UNUSED(choose);
+    }
     // Gives the keyboard focus to the view of the current mode.
     virtual void focusFileList() { }
     // The pane switched to `mode` (0 list, 1 columns, 2 icons, 3 large
@@ -118,6 +119,7 @@ public:
     // The view of `mode` for keyboard paging; null: no geometry (paging then
     // falls back to the primary selection).
     virtual PLMPageableView *pageableViewForMode(qint64 mode)
+    {
         Q_UNUSED(mode);
         return nullptr;
     }

@@ -320,6 +320,8 @@ TEST(PLMInstantFilterPane, SubfoldersSpringsBackWhereFlatteningIsNotPossible)
 {
     FilterHarness harness;
     auto &pane = *harness.pane;
+    // The process viewer cannot be flattened; local folders can.
+    pane.goToURL(QUrl(QStringLiteral("plm-process:///")));
     pane.setInstantFilterVisible(true, false);
     pane.instantFilterSubfoldersChanged(true);
     EXPECT_FALSE(pane.instantFilterState().instantFilterSubfolders);
