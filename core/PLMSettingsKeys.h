@@ -102,3 +102,9 @@ inline constexpr char PLMSettingSaveCommandLine[] = "advanced.saveCommandLine";
 inline constexpr char PLMMainWindowFrameAutosaveName[] = "PLMMainWindowFrame";
 inline constexpr char PLMMainPaneSplitFractionKey[] = "PLMMainPaneSplitFraction";
 inline constexpr double kPLMMainPaneSplitFractionDefault = 0.5;
+inline constexpr char PLMWorkspacePanelSplitAutosaveName[] = "PLMWorkspacePanelSplit";
+inline constexpr char PLMWorkspaceSidebarWidthKey[] = "view.workspaceSidebarWidth";
+inline constexpr char PLMSidePreviewWidthKey[] = "view.sidePreviewWidth";
+inline constexpr char PLMCollectShelfHeightKey[] = "view.collectShelfHeight";
+// Panel switch of the Collect Shelf, written with the layout state.
+inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";

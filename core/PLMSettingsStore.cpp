@@ -691,6 +691,16 @@ void PLMSettingsStore::setMainPaneSplitFraction(double fraction)
     d->defaults.setDouble(fraction, QLatin1String(PLMMainPaneSplitFractionKey));
 }
 
+QVariant PLMSettingsStore::layoutValueForKey(const QString &key) const
+{
+    return d->defaults.hasStoredValue(key) ? d->defaults.objectForKey(key) : QVariant();
+}
+
+void PLMSettingsStore::setLayoutValue(const QVariant &value, const QString &key)
+{
+    d->defaults.setObject(value, key);
+}
+
 bool PLMSettingsStore::synchronize()
 {
     return d->defaults.synchronize();

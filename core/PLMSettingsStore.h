@@ -134,6 +134,10 @@ public:
     bool hasWindowFrameForName(const QString &name) const;
     double mainPaneSplitFraction() const;
     void setMainPaneSplitFraction(double fraction);
+    // A layout value as stored (an invalid QVariant when there is none), so
+    // that a caller can tell a number from a damaged value; and its write.
+    QVariant layoutValueForKey(const QString &key) const;
+    void setLayoutValue(const QVariant &value, const QString &key);
 
     // Writes pending changes now (at termination).
     bool synchronize();

@@ -16,6 +16,7 @@
 
 class PLMFilePaneItemModel;
 class PLMFilePaneRootView;
+class QKeyEvent;
 class QWidget;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -164,6 +165,31 @@ public:
     // In-place rename (the rename issue drives it).
     bool isInPlaceRenaming() const { return m_selection.inPlaceRenaming; }
     void setInPlaceRenaming(bool renaming);
+
+    // Keyboard, focus and entering folders (PLMFilePaneKeyboard.cpp).
+    // The current item: the first selected row's, or null.
+    PLMItemRef selectedItem() const;
+    // One level up (a flattened view is only left), selecting the folder
+    // the pane came from.
+    void goToParentFolder();
+    // The file system root, from local folders only.
+    void goToRootFolder();
+    // Into a folder item, or the folder a link leads to (the current folder
+    // stays the parent to go back up to); the parent entry goes up.
+    void goToDirectoryItem(const PLMItem &item);
+    // Makes the pane's list the window's focus widget, selecting the default
+    // row when nothing is selected, and reports the pane active.
+    void focus();
+    bool isActivePane() const { return m_wiring.activePane; }
+    void setActivePane(bool active);
+    // While a name is edited in place the editor has every key.
+    bool handleInPlaceRenameKeyEvent(QKeyEvent *event);
+    // Home / Cmd+Left and End / Cmd+Right select the first and last item
+    // (Shift extends); false for anything else.
+    bool handleBoundaryNavigationKeyEvent(QKeyEvent *event);
+    // Up, Down, Page Up and Page Down move the selection (Shift extends);
+    // false for anything else.
+    bool handleSelectionMovementKeyEvent(QKeyEvent *event);
 
     // State, read-only, for the later parts and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
