@@ -110,6 +110,8 @@ std::optional<PLMMountSnapshotEntry> parseLine(QByteArrayView line)
     entry.path = cleanPath(unescape(fields[4]));
     entry.type = unescape(fields[separator + 1]);
     entry.source = unescape(fields[separator + 2]);
+    entry.device = QString::fromLatin1(fields[2]);
+    entry.root = unescape(fields[3]);
     if (entry.path.isEmpty() || !entry.path.startsWith(QLatin1Char('/'))) {
         return std::nullopt;
     }

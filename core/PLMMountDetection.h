@@ -28,6 +28,8 @@ struct PLMMountSnapshotEntry {
     QString path; // the mount point, cleaned
     QString type; // file system type, with its FUSE subtype ("fuse.sshfs")
     QString source;
+    QString device; // "major:minor" of the mounted device
+    QString root;   // the folder of the file system mounted here ("/" for all of it)
     bool isLocal = true;
     bool isBrowsable = true;
 };

@@ -10,6 +10,7 @@
 #include "pane/PLMPaneStandIns.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
+#include "providers/PLMDeviceProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -31,7 +32,7 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
     case PLMProviderKind::Archive:
         return std::make_unique<PLMUnavailableProvider>(PLMArchiveURLScheme, QStringLiteral("Archives"));
     case PLMProviderKind::Device:
-        return std::make_unique<PLMUnavailableProvider>(PLMDeviceURLScheme, QStringLiteral("Devices"));
+        return std::make_unique<PLMDeviceProvider>();
     case PLMProviderKind::Connection:
         return std::make_unique<PLMUnavailableProvider>(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
     case PLMProviderKind::Codex:

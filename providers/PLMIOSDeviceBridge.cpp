@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,13 @@ std::optional<PLMErrorValue> refuseUnsafeName(const QString &name)
         return std::nullopt;
     return PLMErrorValue(QString::fromLatin1(PLMCocoaErrorDomain), PLMFileWriteInvalidFileNameError,
                          QStringLiteral("The name “%1” can’t be used on the device.").arg(name));
+}
+
+PLMErrorValue nameTakenError(const QString &path)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return PLMErrorValue(QString::fromLatin1(PLMCocoaErrorDomain), PLMFileWriteFileExistsError,
+                         QStringLiteral("An item named “%1” already exists on the device.").arg(name));
 }
 
 QString lastComponent(const QString &path)
@@ -543,9 +553,25 @@ PLMResult<void> PLMIOSDeviceBridge::writeLocalFile(const QString &localPath, con
 {
     if (cancelled(isCancelled))
         return PLMCancellationError(QString::fromLatin1(PLMUploadCancelledText));
-    QFile local(localPath);
-    if (!local.open(QIODevice::ReadOnly))
-        return PLMErrorValue::fromFileErrno(errno ? errno : EIO, localPath, PLMFileAccess::Read);
+    // Opened without waiting and checked first: a FIFO would block the queue
+    // until some writer came, and a device never ends.
+    const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return PLMErrorValue::fromFileErrno(errno, localPath, PLMFileAccess::Read);
+    struct stat localStatus {
+    };
+    if (::fstat(fd, &localStatus) != 0 || !S_ISREG(localStatus.st_mode)) {
+        ::close(fd);
+        return PLMErrorValue(
+            QString::fromLatin1(PLMCocoaErrorDomain), PLMFileReadUnknownError,
+            QStringLiteral("“%1” is not a regular file and cannot be uploaded.").arg(QFileInfo(localPath).fileName()));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile local;
+    if (!local.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return PLMErrorValue::fromFileErrno(EIO, localPath, PLMFileAccess::Read);
+    }
     const auto &entry = m_library->entry;
     uint64_t file = 0;
     int status = entry.afcFileOpen(m_afc, utf8(devicePath).constData(), PLMAFCOpenWriteOnly, &file);
@@ -732,6 +758,10 @@ PLMResult<void> PLMIOSDeviceBridge::createFile(const QString &name, const QUrl &
     if (auto refused = refuseUnsafeName(name))
         return *refused;
     const QString path = PLMIOSDeviceJoinPath(PLMIOSDeviceAFCPathForURL(folder), name);
+    // Opening for writing empties a file of that name (a hidden one the pane
+    // does not show, say): the service has no exclusive create.
+    if (infoForPath(path).ok())
+        return nameTakenError(path);
     uint64_t file = 0;
     const int status = m_library->entry.afcFileOpen(m_afc, utf8(path).constData(), PLMAFCOpenWriteOnly, &file);
     if (status != 0)
@@ -761,6 +791,10 @@ PLMResult<void> PLMIOSDeviceBridge::rename(const QUrl &url, const QString &name)
         return *refused;
     const QString path = PLMIOSDeviceAFCPathForURL(url);
     const QString newPath = PLMIOSDeviceJoinPath(PLMIOSDeviceParentPath(path), name);
+    // The service's rename replaces what has the new name. iOS file systems
+    // ignore case, so a change of case alone finds the item itself.
+    if (newPath.compare(path, Qt::CaseInsensitive) != 0 && infoForPath(newPath).ok())
+        return nameTakenError(newPath);
     const int status = m_library->entry.afcRenamePath(m_afc, utf8(path).constData(), utf8(newPath).constData());
     if (status != 0)
         return statusError(status, "Renaming");
@@ -778,6 +812,8 @@ PLMResult<void> PLMIOSDeviceBridge::move(const QList<QUrl> &urls, const QUrl &de
         const QString newPath = PLMIOSDeviceJoinPath(destinationPath, name);
         if (newPath == path)
             continue;
+        if (infoForPath(newPath).ok())
+            return nameTakenError(newPath);
         const int status = m_library->entry.afcRenamePath(m_afc, utf8(path).constData(), utf8(newPath).constData());
         if (status != 0)
             return statusError(status, "Moving on iOS device");

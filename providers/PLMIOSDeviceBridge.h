@@ -149,7 +149,9 @@ public:
     PLMResult<void> uploadLocalItem(const QString &localPath, const QString &deviceFolder,
                                     const PLMCancelCheck &isCancelled);
 
-    // Operations on locations.
+    // Operations on locations. Create, rename and move never replace an
+    // item: a taken name gives 516 (the service itself would empty or
+    // replace it).
     PLMResult<PLMItemList> list(const QUrl &url, PLMHiddenItems hidden);
     PLMResult<void> createDirectory(const QString &name, const QUrl &folder);
     PLMResult<void> createFile(const QString &name, const QUrl &folder);

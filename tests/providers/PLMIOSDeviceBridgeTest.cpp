@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -313,6 +314,14 @@ TEST_F(PLMIOSDeviceBridgeTest, StagedUploadProtectsTheExistingFile)
     EXPECT_EQ(ontoFile.error().localizedDescription(),
               QStringLiteral("Creating upload folder failed on iOS device (8)."));
     EXPECT_EQ(deviceNames(), QStringList({"Photos", "x.jpg"}));
+
+    // A FIFO is refused at once instead of waiting for a writer.
+    const QString fifo = local.path(QStringLiteral("other/pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto special = bridge->uploadFileURL(fifo, deviceURL("/"), {});
+    ASSERT_FALSE(special.ok());
+    EXPECT_TRUE(special.error().is(PLMCocoaErrorDomain, PLMFileReadUnknownError));
+    EXPECT_EQ(deviceNames(), QStringList({"Photos", "x.jpg"}));
 }
 
 TEST_F(PLMIOSDeviceBridgeTest, ReplaceKeepsTheOldFileWhenItFails)
@@ -346,6 +355,16 @@ TEST_F(PLMIOSDeviceBridgeTest, CreateRenameMoveAndDelete)
         EXPECT_TRUE(bridge->createDirectory(name, deviceURL("/")).error().is(PLMCocoaErrorDomain, 514));
     }
     ASSERT_TRUE(bridge->rename(deviceURL(QStringLiteral("/a.txt")), QStringLiteral("b.txt")).ok());
+
+    // Taken names are refused, never emptied or replaced.
+    device.file(QStringLiteral("device/.kept"), QByteArray("k"))
+        .file(QStringLiteral("device/D/b.txt"), QByteArray("d"));
+    EXPECT_TRUE(bridge->createFile(QStringLiteral(".kept"), deviceURL("/")).error().is(PLMCocoaErrorDomain, 516));
+    EXPECT_TRUE(bridge->rename(deviceURL("/b.txt"), QStringLiteral(".kept")).error().is(PLMCocoaErrorDomain, 516));
+    EXPECT_TRUE(bridge->move({deviceURL("/b.txt")}, deviceURL("/D")).error().is(PLMCocoaErrorDomain, 516));
+    EXPECT_EQ(device.read(QStringLiteral("device/.kept")), QByteArray("k"));
+    EXPECT_EQ(device.read(QStringLiteral("device/D/b.txt")), QByteArray("d"));
+    ASSERT_TRUE(bridge->deleteURLs({deviceURL("/.kept"), deviceURL("/D/b.txt")}).ok());
 
     EXPECT_TRUE(bridge->move({deviceURL("/")}, deviceURL("/D")).error().is(PLMErrorDomain, PLMIOSDeviceErrorRootMove));
     const QString before = callLog();
