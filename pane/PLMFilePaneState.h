@@ -94,6 +94,11 @@ struct PLMPaneTabState {
     QHash<qsizetype, QUrl> lockedTabRootURLs;
     QHash<qsizetype, QUrl> tabParentOverrideURLs;
     QHash<qsizetype, QList<QUrl>> tabSelectionURLs;
+    // Saved position to restored position, from restoring tabs until their
+    // metadata is applied (see PLMPaneTabModel).
+    std::optional<QHash<qsizetype, qsizetype>> restoredTabIndexes;
+    // The user's own switch for the tab row ("Toggle Tabs Bar").
+    bool tabsBarVisible = true;
 };
 
 struct PLMPaneInstantFilterState {

@@ -8,6 +8,8 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/widgets/PLMBreadcrumbBar.h"
+#include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMDeviceProvider.h"
@@ -94,6 +96,13 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     }
     // Its widgets read our model.
     delete m_rootView;
+    // Rows nobody placed have no parent to delete them.
+    if (m_tabStrip && m_tabStrip->parent() == nullptr) {
+        delete m_tabStrip;
+    }
+    if (m_breadcrumbBar && m_breadcrumbBar->parent() == nullptr) {
+        delete m_breadcrumbBar;
+    }
 }
 
 PLMProvider *PLMFilePaneViewController::providerForURL(const QUrl &url)
@@ -233,15 +242,4 @@ void PLMFilePaneViewController::setTabLocked(qsizetype index, bool locked, bool 
 void PLMFilePaneViewController::setTabStartURL(qsizetype index, const QUrl &url)
 {
     m_tabs.tabStartURLs.insert(index, url);
-}
-
-void PLMFilePaneViewController::newTabWithURL(const QUrl &url)
-{
-    // The tab issue adds its strip, session and activation order; a new tab
-    // is selected and shows `url`.
-    m_tabs.tabURLs.append(currentURL());
-    m_tabs.selectedTabIndex = m_tabs.tabURLs.size() - 1;
-    m_tabs.tabActivationOrder.prepend(m_tabs.selectedTabIndex);
-    sendDidBecomeActive();
-    goToURL(url);
 }

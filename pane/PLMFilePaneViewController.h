@@ -8,6 +8,7 @@
 #include "platform/PLMNotificationCenter.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 
 #include <chrono>
@@ -16,8 +17,17 @@
 
 class PLMFilePaneItemModel;
 class PLMFilePaneRootView;
+class PLMBreadcrumbBar;
+class PLMTabStrip;
 class QKeyEvent;
+class QMenu;
+class QMimeData;
 class QWidget;
+struct PLMDropDecision;
+struct PLMDropTarget;
+enum class PLMContextMenuAction;
+enum class PLMDragOrigin;
+struct PLMContextMenuEntry;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
 // selection. The main window creates two ("left" and "right"), sets itself
@@ -147,8 +157,67 @@ public:
     // The item to select once a listing of its folder arrives (the reveal
     // issue adds revealURL() over it).
     void setPendingRevealURL(const QUrl &url) { m_listing.pendingRevealURL = url; }
-    // Tabs (the tab issue fills these in).
+    // Tabs (PLMFilePaneTabs.cpp). Indexes out of range, a null URL and too
+    // few tabs make an operation do nothing.
+    void newTab();
     void newTabWithURL(const QUrl &url);
+    void duplicateCurrentTab();
+    void copyCurrentTabToOtherPane();
+    void closeCurrentTab();
+    // Keeps `index`, the pinned and the locked tabs.
+    void closeOtherTabs(qsizetype index);
+    void togglePinCurrentTab();
+    bool isCurrentTabPinned() const;
+    bool canReopenClosedTab() const;
+    void reopenClosedTab();
+    void selectNextTab();
+    void selectPreviousTab();
+    void selectMostRecentlyUsedTab();
+    void selectLeastRecentlyUsedTab();
+    void activateTabAtIndex(qsizetype index);
+    // A click on a tab: like activateTabAtIndex, also for the selected tab.
+    void tabButtonClicked(qsizetype index);
+    // Offers the tab to the delegate as a new window; closes it when taken.
+    void detachTabAtIndex(qsizetype index, QPoint screenPoint);
+    // The session the main window stores through the settings store.
+    QList<QUrl> tabSessionURLs() const { return m_tabs.tabURLs; }
+    qsizetype tabSessionSelectedIndex() const { return m_tabs.selectedTabIndex; }
+    QVariantMap tabSessionMetadata();
+    void restoreTabsWithURLs(const QList<QUrl> &urls, qsizetype selectedIndex);
+    void restoreTabSessionMetadata(const QVariantMap &metadata);
+    // The user's "Tabs Bar" switch.
+    void setTabsBarVisible(bool visible);
+    bool isTabRowVisible() const;
+    // The tab row and the breadcrumb row, made on first use and kept in
+    // step with the pane; the caller places them (above the list, tab row
+    // first). The widget hierarchy owns them.
+    PLMTabStrip *tabStripWidget();
+    PLMBreadcrumbBar *breadcrumbBarWidget();
+
+    // Context menu (PLMFilePaneContextMenu.cpp).
+    QList<PLMContextMenuEntry> selectionContextMenuEntries() const;
+    // The menu of the selection, made for `parent`; the caller shows it and
+    // deletes it.
+    QMenu *selectionContextMenu(QWidget *parent);
+    // A right click on `row` (-1: empty space) selects that row alone unless
+    // it is selected already.
+    void selectItemForContextMenuAtRow(qsizetype row);
+    // The keyboard's context menu, at the selected row's left edge (list
+    // mode) or near the view's lower left corner.
+    void showSelectionContextMenuFromKeyboard(QPoint globalPoint);
+    void performContextMenuAction(PLMContextMenuAction action, const QString &representedObject = {});
+    void copyPaths();
+
+    // Drag and drop (PLMFilePaneDragDrop.cpp). The list view asks for the
+    // data of a drag of `rows` (null: nothing to drag) and for the decision
+    // of a drop; acceptDrop() hands an accepted drop to the delegate.
+    bool isDragSource() const;
+    std::unique_ptr<QMimeData> dragMimeDataForRows(const QList<qsizetype> &rows) const;
+    PLMDropTarget dropTargetForRow(qsizetype row) const;
+    PLMDropDecision dropDecision(const QMimeData &data, qsizetype row, PLMDragOrigin origin, bool fromOwnList,
+                                 Qt::DropActions sourceActions, Qt::KeyboardModifiers modifiers) const;
+    bool acceptDrop(const QMimeData &data, qsizetype row, PLMDragOrigin origin, bool fromOwnList,
+                    Qt::DropActions sourceActions, Qt::KeyboardModifiers modifiers);
 
     // Selection.
     QList<qsizetype> selectedRows() const { return m_selection.selection.rows(); }
@@ -226,8 +295,8 @@ private:
     void updateVolumeInfo() { }
     void updateVolumeSelectionForURL(const QUrl &) { }
     void updateColumnTitles() { }
-    void refreshTabs() { }
-    void refreshBreadcrumbs() { }
+    void refreshTabs();
+    void refreshBreadcrumbs();
     void updatePrimaryContentVisibility() { }
     void restartWatcher() { }
     void applyProcessViewerColumns() { }
@@ -241,6 +310,13 @@ private:
     void applyInstantFilterStateDictionary(const QVariantMap &state);
     void recordHistoryURL(const QUrl &url);
     void scheduleReloadFromWatcher();
+
+    // Tab helpers (PLMFilePaneTabs.cpp).
+    void rememberSelectionForCurrentTab();
+    void restoreRememberedSelectionForTabIndex(qsizetype index);
+    void storeFilterStateOfSelectedTab();
+    void applyFilterStateOfTab(qsizetype index, bool reload);
+    void showTab(qsizetype index, bool toLockRoot);
 
     // Navigation helpers (PLMFilePaneNavigation.cpp).
     QList<QUrl> mountedVolumeURLs() const;
@@ -280,5 +356,8 @@ private:
     PLMPaneTimerCancel m_cancelLoadingOverlay;
     PLMPaneTimerCancel m_cancelWatcherReload;
     PLMNotificationObserver m_itemsDidRemoveObserver;
+    QPointer<PLMTabStrip> m_tabStrip;
+    QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
+    PLMNotificationObserver m_tabBarSettingObserver;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };

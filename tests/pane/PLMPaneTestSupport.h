@@ -171,6 +171,15 @@ class PLMRecordingDelegate final : public PLMFilePaneDelegate
 {
 public:
     QStringList calls;
+    // Drops handed over: (urls, destination, move).
+    struct Drop {
+        QList<QUrl> urls;
+        QUrl directory;
+        bool move = false;
+    };
+    std::vector<Drop> drops;
+    bool acceptsDetach = false;
+    std::vector<QVariantMap> detachStates;
 
     void filePaneDidBecomeActive(PLMFilePaneViewController *) override { calls << "active"; }
     void filePaneDidNavigate(PLMFilePaneViewController *) override { calls << "navigate"; }
@@ -186,7 +195,7 @@ public:
     void filePaneViewSelection(PLMFilePaneViewController *) override { }
     void filePaneEditSelection(PLMFilePaneViewController *) override { }
     void filePaneOpenSelection(PLMFilePaneViewController *) override { }
-    void filePaneCopySelection(PLMFilePaneViewController *) override { }
+    void filePaneCopySelection(PLMFilePaneViewController *) override { calls << "copySelection"; }
     void filePaneMoveSelection(PLMFilePaneViewController *) override { }
     void filePaneDuplicateSelection(PLMFilePaneViewController *) override { }
     void filePaneCopySelectionToClipboard(PLMFilePaneViewController *) override { }
@@ -199,7 +208,11 @@ public:
     void filePaneQuickLookSelection(PLMFilePaneViewController *) override { }
     void filePaneMakeSymlinkForSelection(PLMFilePaneViewController *) override { }
     void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *, const QUrl &) override { }
-    bool filePaneDetachTabState(PLMFilePaneViewController *, const QVariantMap &) override { return false; }
+    bool filePaneDetachTabState(PLMFilePaneViewController *, const QVariantMap &state) override
+    {
+        detachStates.push_back(state);
+        return acceptsDetach;
+    }
     void filePaneOpenTerminal(PLMFilePaneViewController *) override { }
     void filePaneNewFolder(PLMFilePaneViewController *) override { }
     void filePaneNewFolderWithSelection(PLMFilePaneViewController *) override { }
@@ -219,7 +232,11 @@ public:
     void filePaneJoinSelection(PLMFilePaneViewController *) override { }
     void filePaneDidRenameURL(PLMFilePaneViewController *, const QUrl &, const QUrl &) override { }
     QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *) override { return {}; }
-    void filePaneAcceptDroppedURLs(PLMFilePaneViewController *, const QList<QUrl> &, const QUrl &, bool) override { }
+    void filePaneAcceptDroppedURLs(PLMFilePaneViewController *, const QList<QUrl> &urls, const QUrl &directory,
+                                   bool move) override
+    {
+        drops.push_back(Drop{urls, directory, move});
+    }
 };
 
 // A pane over scripted providers (one per kind), a recording view and

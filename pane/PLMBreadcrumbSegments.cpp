@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMBreadcrumbSegments.h"
+
+#include "core/PLMMountDetection.h"
+#include "pane/PLMLocationIdentity.h"
+#include "providers/PLMProvider.h"
+#include "providers/PLMTrashProvider.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+QString PLMNavigationLabel(const QString &title)
+{
+    if (title.isEmpty()) {
+        return {};
+    }
+    QString cleaned;
+    cleaned.reserve(title.size());
+    for (const QChar unit : title) {
+        if (unit.unicode() >= 32 && unit.unicode() != 127) {
+            cleaned.append(unit);
+        } else if (unit.isSpace()) {
+            cleaned.append(u' ');
+        }
+    }
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    cleaned.replace(whitespace, QStringLiteral(" "));
+    cleaned = cleaned.trimmed();
+    if (cleaned.size() > 30) {
+        cleaned = cleaned.left(27) + QStringLiteral("...");
+    }
+    return cleaned;
+}
+
+QUrl PLMDevicesRootURL()
+{
+    return QUrl(QStringLiteral("%1://devices/").arg(QLatin1String(PLMDeviceURLScheme)));
+}
+
+QUrl PLMCodexRootURL()
+{
+    return QUrl(QStringLiteral("%1://codex/").arg(QLatin1String(PLMCodexProviderScheme)));
+}
+
+namespace {
+class SegmentList
+{
+public:
+    void add(const QString &title, const QUrl &url)
+    {
+        m_segments.append(PLMBreadcrumbSegment{PLMNavigationLabel(title), url, m_segments.isEmpty()});
+    }
+    QList<PLMBreadcrumbSegment> take() { return std::move(m_segments); }
+
+private:
+    QList<PLMBreadcrumbSegment> m_segments;
+};
+
+QStringList pathComponents(const QString &path)
+{
+    QStringList components;
+    for (const QString &component : path.split(u'/')) {
+        if (!component.isEmpty()) {
+            components.append(component);
+        }
+    }
+    return components;
+}
+
+// "<scheme>://<host>/<components so far>", the path percent-encoded.
+QUrl remoteFolderURL(const QString &scheme, const QString &host, const QStringList &components)
+{
+    QByteArray path = QUrl::toPercentEncoding(u'/' + components.join(u'/'), "/");
+    if (path.isEmpty()) {
+        path = "/";
+    }
+    return QUrl(QStringLiteral("%1://%2%3").arg(scheme, host, QString::fromLatin1(path)));
+}
+
+void addRemoteComponents(SegmentList &segments, const QUrl &url, const QString &host)
+{
+    QStringList sofar;
+    for (const QString &component : pathComponents(url.path())) {
+        sofar.append(component);
+        segments.add(component, remoteFolderURL(url.scheme(), host, sofar));
+    }
+}
+
+void addTrashSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    segments.add(QStringLiteral("Trash"), PLMTrashProvider::trashURL());
+    if (!url.isLocalFile()) {
+        return;
+    }
+    const QUrl root = context.trashRootContainingURL ? context.trashRootContainingURL(url)
+                                                     : PLMTrashProvider::trashRootSuggestedByPath(url);
+    if (!root.isLocalFile()) {
+        return;
+    }
+    const QString rootPath = QDir::cleanPath(root.toLocalFile());
+    const QString currentPath = QDir::cleanPath(url.toLocalFile());
+    if (rootPath.isEmpty() || rootPath.size() >= currentPath.size() || !currentPath.startsWith(rootPath)) {
+        return;
+    }
+    QString folder = rootPath;
+    for (const QString &component : pathComponents(currentPath.mid(rootPath.size()))) {
+        folder += u'/' + component;
+        segments.add(component, QUrl::fromLocalFile(folder));
+    }
+}
+
+void addFileSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    const QUrl root = QUrl::fromLocalFile(QStringLiteral("/"));
+    segments.add(context.rootVolumeName ? context.rootVolumeName() : PLMNonBlockingVolumeDisplayName(root), root);
+    QString folder;
+    for (const QString &component : pathComponents(QDir::cleanPath(url.toLocalFile()))) {
+        folder += u'/' + component;
+        segments.add(component, QUrl::fromLocalFile(folder));
+    }
+}
+
+void addConnectionSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    const auto connection
+        = context.connectionWithIdentifier ? context.connectionWithIdentifier(url.host()) : std::nullopt;
+    if (!connection) {
+        segments.add(url.toString(), url);
+        return;
+    }
+    segments.add(connection->name.isEmpty() ? url.host() : connection->name,
+                 connection->rootURL.isEmpty() ? url : connection->rootURL);
+    addRemoteComponents(segments, url, connection->identifier);
+}
+
+void addDeviceSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    segments.add(QStringLiteral("Devices"), PLMDevicesRootURL());
+    if (url.host() == QLatin1String("devices")) {
+        return;
+    }
+    QString name = context.deviceDisplayName ? context.deviceDisplayName(url) : QString();
+    if (name.isEmpty()) {
+        name = url.host();
+    }
+    segments.add(name, QUrl(QStringLiteral("%1://%2/").arg(url.scheme(), url.host())));
+    addRemoteComponents(segments, url, url.host());
+}
+
+void addCodexSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    segments.add(QStringLiteral("Codex"), PLMCodexRootURL());
+    const QString project = context.codexProjectFolderForURL ? context.codexProjectFolderForURL(url) : QString();
+    if (!project.isEmpty()) {
+        segments.add(PLMCodexProjectNameForDisplay(project), url);
+    }
+}
+} // namespace
+
+QList<PLMBreadcrumbSegment> PLMBreadcrumbSegmentsForURL(const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    SegmentList segments;
+    const QString scheme = url.scheme();
+    switch (context.kind) {
+    case PLMBreadcrumbContext::Kind::ProcessViewer:
+        segments.add(QStringLiteral("Process Viewer"), url);
+        return segments.take();
+    case PLMBreadcrumbContext::Kind::Applications:
+        segments.add(QStringLiteral("Applications"), url);
+        return segments.take();
+    case PLMBreadcrumbContext::Kind::Trash:
+        addTrashSegments(segments, url, context);
+        return segments.take();
+    case PLMBreadcrumbContext::Kind::Ordinary:
+        break;
+    }
+    if (scheme == QLatin1String(PLMCodexProviderScheme)) {
+        addCodexSegments(segments, url, context);
+    } else if (scheme == QLatin1String(PLMCodexChatScheme)) {
+        // Threads and their projects come with the agent sessions.
+        segments.add(QStringLiteral("Codex"), PLMCodexRootURL());
+        segments.add(QStringLiteral("Codex Chat"), url);
+    } else if (url.isLocalFile()) {
+        addFileSegments(segments, url, context);
+    } else if (scheme == QLatin1String(PLMConnectionURLScheme)) {
+        addConnectionSegments(segments, url, context);
+    } else if (scheme == QLatin1String(PLMDeviceURLScheme)) {
+        addDeviceSegments(segments, url, context);
+    } else {
+        segments.add(url.toString(), url);
+    }
+    return segments.take();
+}

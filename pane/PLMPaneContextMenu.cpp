@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMPaneContextMenu.h"
+
+#include "core/PLMKeymap.h"
+#include "core/ui/PLMMenuItems.h"
+#include "providers/PLMProvider.h"
+#include "providers/PLMTrashProvider.h"
+#include "tools/PLMFileJoinEngine.h"
+
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeDatabase>
+
+using Action = PLMContextMenuAction;
+using Entry = PLMContextMenuEntry;
+
+QString PLMContextMenuEntry::shortcutText() const
+{
+    return shortcut.isEmpty() ? QString() : PLMMenuShortcutText(shortcut);
+}
+
+bool PLMFileNameIsImage(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif")) {
+        return true;
+    }
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("image/x-generic"));
+}
+
+bool PLMFileNameIsMovie(const QString &fileName)
+{
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return type.name().startsWith(QLatin1String("video/"));
+}
+
+bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selection)
+{
+    return std::all_of(selection.cbegin(), selection.cend(), [](const PLMContextMenuItem &item) {
+        const QString scheme = item.url.scheme();
+        return !item.isDirectory && !item.isParent
+            && (item.url.isLocalFile() || scheme == QLatin1String(PLMArchiveURLScheme)
+                || scheme == QLatin1String(PLMConnectionURLScheme));
+    });
+}
+
+namespace {
+// Builds the entry list; a key-map entry shows the command's first binding,
+// else its own key.
+class MenuBuilder
+{
+public:
+    explicit MenuBuilder(const PLMContextMenuInput &input) : m_input(input) { }
+
+    QString keyMap(int command, const QString &fallback = {}) const
+    {
+        const QStringList keys
+            = m_input.hotkeysForCommand ? m_input.hotkeysForCommand(command) : PLMKeymap::hotkeysForCommand(command);
+        return keys.isEmpty() ? fallback : keys.first();
+    }
+
+    static Entry item(const QString &title, Action action, const QString &shortcut = {},
+                      const QStringList &symbols = {}, const QString &accessibleText = {})
+    {
+        Entry entry;
+        entry.title = title;
+        entry.action = action;
+        entry.shortcut = shortcut;
+        entry.symbols = symbols;
+        entry.accessibleText = accessibleText;
+        return entry;
+    }
+    static Entry separator()
+    {
+        Entry entry;
+        entry.kind = Entry::Kind::Separator;
+        return entry;
+    }
+    static Entry submenu(const QString &title, const QStringList &symbols = {},
+                         PLMContextSubmenuRole role = PLMContextSubmenuRole::None)
+    {
+        Entry entry;
+        entry.kind = Entry::Kind::Submenu;
+        entry.title = title;
+        entry.symbols = symbols;
+        entry.role = role;
+        return entry;
+    }
+
+    const PLMContextMenuInput &m_input;
+};
+
+bool isImageOrMovieFile(const PLMContextMenuItem &item, bool *image)
+{
+    const QString name = item.url.adjusted(QUrl::StripTrailingSlash).fileName();
+    if (item.isDirectory || item.isParent || QFileInfo(name).suffix().isEmpty()) {
+        return false;
+    }
+    *image = PLMFileNameIsImage(name);
+    return *image || PLMFileNameIsMovie(name);
+}
+
+bool selectionCanConvert(const PLMContextMenuInput &input)
+{
+    if (input.location == PLMContextMenuInput::Location::Applications || input.selection.isEmpty()) {
+        return false;
+    }
+    int images = 0;
+    for (const PLMContextMenuItem &item : input.selection) {
+        bool image = false;
+        if (!isImageOrMovieFile(item, &image)) {
+            return false;
+        }
+        images += image ? 1 : 0;
+    }
+    return images == 0 || images == input.selection.size();
+}
+
+bool selectionCanEditImages(const PLMContextMenuInput &input)
+{
+    if (input.location == PLMContextMenuInput::Location::Applications || input.selection.isEmpty()
+        || input.processViewer) {
+        return false;
+    }
+    return std::all_of(input.selection.cbegin(), input.selection.cend(), [](const PLMContextMenuItem &item) {
+        bool image = false;
+        return isImageOrMovieFile(item, &image) && image;
+    });
+}
+
+bool selectionCanExtract(const PLMContextMenuInput &input)
+{
+    if (input.location == PLMContextMenuInput::Location::Applications || input.selection.isEmpty()
+        || input.processViewer) {
+        return false;
+    }
+    return std::all_of(input.selection.cbegin(), input.selection.cend(), [](const PLMContextMenuItem &item) {
+        return !item.isDirectory && item.url.isLocalFile() && item.isSupportedArchive;
+    });
+}
+
+void appendShowInFileManager(QList<Entry> &menu, const PLMContextMenuInput &input)
+{
+    if (input.fileManagerAvailable) {
+        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), Action::ShowSelectionInFileManager,
+                                      QStringLiteral("Opt+Cmd+O")));
+    }
+}
+
+QList<Entry> storeEntries(const QList<PLMContextMenuStoreEntry> &store, Action action)
+{
+    QList<Entry> entries;
+    for (const PLMContextMenuStoreEntry &stored : store) {
+        if (!stored.showsInContextMenu) {
+            continue;
+        }
+        Entry entry = MenuBuilder::item(stored.name, action, {}, {stored.symbolName}, stored.name);
+        entry.representedObject = stored.identifier;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
+{
+    const PLMContextMenuInput &input = b.m_input;
+    if (!input.selection.isEmpty()) {
+        Entry restore = b.item(QStringLiteral("Restore"), Action::RestoreTrashSelection, b.keyMap(136),
+                               {QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrowshape.turn.up.backward")});
+        const auto canRestore = input.canRestoreURL ? input.canRestoreURL : &PLMTrashProvider::canRestoreURL;
+        restore.enabled = std::all_of(input.selection.cbegin(), input.selection.cend(),
+                                      [&canRestore](const PLMContextMenuItem &item) { return canRestore(item.url); });
+        if (!restore.enabled) {
+            restore.toolTip = QStringLiteral("Restore is available for items moved to Trash by Pelmar. You can still "
+                                             "drag this item to a folder.");
+        }
+        menu.append(restore);
+        menu.append(b.item(QStringLiteral("Delete Forever…"), Action::DeleteTrashSelectionForever, b.keyMap(18),
+                           {QStringLiteral("trash.slash"), QStringLiteral("trash")}, QStringLiteral("Delete Forever")));
+        menu.append(b.separator());
+        if (input.selection.size() == 1) {
+            menu.append(b.item(QStringLiteral("Open"), Action::OpenSelection, QStringLiteral("Cmd+Return")));
+        }
+        menu.append(b.item(QStringLiteral("Quick Look"), Action::QuickLookSelection, QStringLiteral("Ctrl+Q")));
+        appendShowInFileManager(menu, input);
+        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), Action::CopyPaths, QStringLiteral("Cmd+Shift+C")));
+        menu.append(b.item(QStringLiteral("Info"), Action::GetInfo, b.keyMap(20)));
+        menu.append(b.separator());
+    }
+    menu.append(b.item(QStringLiteral("Select All"), Action::SelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), Action::DeselectAll, QStringLiteral("Cmd+U")));
+}
+
+void appendApplicationsMenu(QList<Entry> &menu, const MenuBuilder &b)
+{
+    const PLMContextMenuInput &input = b.m_input;
+    if (!input.selection.isEmpty()) {
+        menu.append(
+            b.item(QStringLiteral("Uninstall"), Action::DeleteSelection, b.keyMap(9), {QStringLiteral("trash")}));
+        menu.append(b.item(QStringLiteral("Go to app folder"), Action::GoToApplicationFolder, b.keyMap(4),
+                           {QStringLiteral("folder")}));
+        menu.append(b.separator());
+        menu.append(b.item(QStringLiteral("Launch"), Action::OpenSelection, b.keyMap(3, QStringLiteral("Cmd+Return")),
+                           {QStringLiteral("play.fill"), QStringLiteral("arrow.up.right.square")}));
+        appendShowInFileManager(menu, input);
+        menu.append(b.separator());
+    }
+    menu.append(b.item(QStringLiteral("Select All"), Action::SelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), Action::DeselectAll, QStringLiteral("Cmd+U")));
+    if (!input.selection.isEmpty()) {
+        menu.append(b.separator());
+        menu.append(b.item(QStringLiteral("Info"), Action::GetInfo, b.keyMap(20)));
+    }
+}
+
+void appendNewGroup(QList<Entry> &menu, const MenuBuilder &b)
+{
+    const PLMContextMenuInput &input = b.m_input;
+    menu.append(
+        b.item(QStringLiteral("New Folder"), Action::NewFolder, b.keyMap(8), {QStringLiteral("folder.badge.plus")}));
+    if (!input.selection.isEmpty() && input.currentURL.isLocalFile() && !input.flattened) {
+        menu.append(b.item(QStringLiteral("New Folder with Selection…"), Action::NewFolderWithSelection, b.keyMap(120),
+                           {QStringLiteral("folder.badge.plus"), QStringLiteral("folder.fill.badge.plus")},
+                           QStringLiteral("New Folder with Selection")));
+    }
+    menu.append(b.item(QStringLiteral("New File"), Action::NewFile, b.keyMap(53),
+                       {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
+    // Shown even while the store is empty, so the place is known.
+    Entry templates = b.submenu(QStringLiteral("New from Template"),
+                                {QStringLiteral("doc.badge.gearshape"), QStringLiteral("doc.on.doc")});
+    templates.children = storeEntries(input.templates, Action::NewFromTemplate);
+    menu.append(templates);
+    if (input.currentURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
+        menu.append(b.item(QStringLiteral("Open Terminal Here"), Action::OpenTerminal, b.keyMap(22)));
+    }
+}
+
+Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
+{
+    const PLMContextMenuInput &input = b.m_input;
+    Entry misc = b.submenu(QStringLiteral("Misc"), {QStringLiteral("ellipsis.circle"), QStringLiteral("gearshape")});
+    misc.accessibleText = QStringLiteral("Miscellaneous file actions");
+    QList<Entry> &children = misc.children;
+    if (input.fileManagerAvailable) {
+        appendShowInFileManager(children, input);
+        children.append(b.separator());
+    }
+    children.append(b.item(QStringLiteral("Batch Rename..."), Action::BatchRenameSelection, b.keyMap(104),
+                           {QStringLiteral("character.cursor.ibeam"), QStringLiteral("pencil.and.list.clipboard")},
+                           QStringLiteral("Batch Rename")));
+    children.append(b.item(QStringLiteral("Calculate Hashes..."), Action::HashSelection, b.keyMap(105),
+                           {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
+                           QStringLiteral("File Hashes")));
+    const bool single = input.selection.size() == 1;
+    if (single && regularFiles) {
+        children.append(b.item(QStringLiteral("Verify by Hash..."), Action::VerifyHashSelection, b.keyMap(110),
+                               {QStringLiteral("checkmark.shield"), QStringLiteral("checkmark.seal")},
+                               QStringLiteral("Verify by Hash")));
+        children.append(b.item(QStringLiteral("Split File to Target..."), Action::SplitSelection, b.keyMap(114),
+                               {QStringLiteral("rectangle.split.3x1"), QStringLiteral("square.stack.3d.down.right")},
+                               QStringLiteral("Split File")));
+    }
+    const bool hasPart = std::any_of(input.selection.cbegin(), input.selection.cend(), [](const auto &item) {
+        return item.url.isLocalFile() && PLMFileJoinEngine::isRecognizedPartFilename(item.url.fileName());
+    });
+    if (regularFiles && hasPart) {
+        children.append(b.item(QStringLiteral("Join Split Files to Target..."), Action::JoinSelection, b.keyMap(111),
+                               {QStringLiteral("arrow.triangle.merge"), QStringLiteral("square.stack.3d.up")},
+                               QStringLiteral("Join Split Files")));
+    }
+    children.append(b.separator());
+    children.append(
+        b.item(QStringLiteral("Make Symlink"), Action::MakeSymlink, QStringLiteral("Cmd+L"), {QStringLiteral("link")}));
+    return misc;
+}
+
+void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
+{
+    const PLMContextMenuInput &input = b.m_input;
+    const bool regularFiles = PLMContextSelectionIsRegularFiles(input.selection);
+    if (regularFiles) {
+        menu.append(b.item(QStringLiteral("Open"), Action::OpenSelection, QStringLiteral("Cmd+Return")));
+        menu.append(b.submenu(QStringLiteral("Open With"), {}, PLMContextSubmenuRole::OpenWith));
+    }
+    menu.append(b.separator());
+    if (regularFiles) {
+        menu.append(b.item(QStringLiteral("View"), Action::ViewSelection, QStringLiteral("F3")));
+        menu.append(b.item(QStringLiteral("Edit"), Action::EditSelection, QStringLiteral("F4")));
+    }
+    menu.append(b.item(QStringLiteral("Quick Look"), Action::QuickLookSelection, QStringLiteral("Ctrl+Q")));
+    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), Action::AddSelectionToCollectShelf, b.keyMap(119),
+                       {QStringLiteral("tray.and.arrow.down"), QStringLiteral("tray.full")}));
+    if (QList<Entry> actions = storeEntries(input.quickActions, Action::RunQuickAction); !actions.isEmpty()) {
+        Entry quick
+            = b.submenu(QStringLiteral("Quick Actions"), {QStringLiteral("bolt.square"), QStringLiteral("bolt")});
+        quick.children = std::move(actions);
+        menu.append(quick);
+    }
+    menu.append(b.item(QStringLiteral("Rename"), Action::RenameSelection, QStringLiteral("Shift+F6"),
+                       {QStringLiteral("pencil")}));
+    if (input.selection.size() == 2 && regularFiles) {
+        menu.append(b.item(QStringLiteral("Compare Text Files…"), Action::TextDiffSelection, b.keyMap(129),
+                           {QStringLiteral("rectangle.split.2x1"), QStringLiteral("arrow.left.arrow.right")},
+                           QStringLiteral("Compare Text Files")));
+    }
+    menu.append(miscSubmenu(b, regularFiles));
+    menu.append(b.separator());
+    menu.append(b.item(QStringLiteral("Select All"), Action::SelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), Action::DeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.separator());
+    menu.append(b.item(QStringLiteral("Copy to target pane"), Action::CopySelection, b.keyMap(5),
+                       {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
+    menu.append(b.item(QStringLiteral("Move to target pane"), Action::MoveSelection, b.keyMap(6),
+                       {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
+    menu.append(b.item(QStringLiteral("Duplicate"), Action::DuplicateSelection, b.keyMap(7),
+                       {QStringLiteral("doc.on.doc"), QStringLiteral("plus.square.on.square")}));
+    menu.append(b.separator());
+    menu.append(b.item(QStringLiteral("Copy to Clipboard"), Action::CopySelectionToClipboard, QStringLiteral("Cmd+C")));
+    menu.append(b.item(QStringLiteral("Cut to Clipboard"), Action::CutSelectionToClipboard, QStringLiteral("Cmd+X")));
+    menu.append(b.item(QStringLiteral("Paste from Clipboard"), Action::PasteFromClipboard, QStringLiteral("Cmd+V")));
+    menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), Action::CopyPaths, QStringLiteral("Cmd+Shift+C")));
+    if (input.selection.first().url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
+        menu.append(
+            b.item(QStringLiteral("Copy Share Link"), Action::CopyShareLink, b.keyMap(97), {QStringLiteral("link")}));
+    }
+    menu.append(b.separator());
+    menu.append(b.submenu(QStringLiteral("Tags"), {}, PLMContextSubmenuRole::Tags));
+    menu.append(b.separator());
+    menu.append(b.item(QStringLiteral("Delete"), Action::DeleteSelection, b.keyMap(9), {QStringLiteral("trash")}));
+}
+
+void appendTail(QList<Entry> &menu, const MenuBuilder &b)
+{
+    const PLMContextMenuInput &input = b.m_input;
+    if (!menu.isEmpty()) {
+        menu.append(b.separator());
+    }
+    if (selectionCanConvert(input)) {
+        menu.append(b.item(QStringLiteral("Convert to..."), Action::ConvertSelection, b.keyMap(39),
+                           {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("wand.and.stars")},
+                           QStringLiteral("Convert")));
+    }
+    if (selectionCanEditImages(input)) {
+        Entry rotate
+            = b.submenu(QStringLiteral("Rotate"), {QStringLiteral("rotate.right"), QStringLiteral("rotate.left")});
+        rotate.children = {
+            b.item(QStringLiteral("Clockwise 90°"), Action::RotateClockwise, b.keyMap(40),
+                   {QStringLiteral("rotate.right")}, QStringLiteral("Rotate Clockwise")),
+            b.item(QStringLiteral("Counterclockwise 90°"), Action::RotateCounterclockwise, b.keyMap(41),
+                   {QStringLiteral("rotate.left")}, QStringLiteral("Rotate Counterclockwise")),
+            b.item(QStringLiteral("Rotate 180°"), Action::Rotate180, b.keyMap(101), {QStringLiteral("rotate.right")},
+                   QStringLiteral("Rotate 180")),
+            b.separator(),
+            b.item(QStringLiteral("Mirror Horizontally"), Action::MirrorHorizontal, b.keyMap(102),
+                   {QStringLiteral("arrow.left.and.right")}),
+            b.item(QStringLiteral("Mirror Vertically"), Action::MirrorVertical, b.keyMap(103),
+                   {QStringLiteral("arrow.up.and.down")}),
+        };
+        menu.append(rotate);
+        menu.append(b.item(QStringLiteral("Resize Images..."), Action::ResizeImages, b.keyMap(42),
+                           {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("crop")},
+                           QStringLiteral("Resize Images")));
+    }
+    if (!input.selection.isEmpty() && !input.processViewer) {
+        menu.append(b.item(QStringLiteral("Compress to..."), Action::CompressSelection, b.keyMap(37),
+                           {QStringLiteral("archivebox"), QStringLiteral("tray.and.arrow.down")},
+                           QStringLiteral("Compress")));
+    }
+    if (selectionCanExtract(input)) {
+        menu.append(b.item(QStringLiteral("Extract to..."), Action::ExtractSelection, b.keyMap(38),
+                           {QStringLiteral("tray.and.arrow.up"), QStringLiteral("archivebox")},
+                           QStringLiteral("Extract")));
+    }
+    if (!input.selection.isEmpty()) {
+        // The Services submenu stood between two separators; without it one
+        // separator is enough.
+        if (!menu.isEmpty() && menu.last().kind != Entry::Kind::Separator) {
+            menu.append(b.separator());
+        }
+        menu.append(b.item(QStringLiteral("Info"), Action::GetInfo, b.keyMap(20)));
+    }
+}
+} // namespace
+
+QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInput &input)
+{
+    const MenuBuilder b(input);
+    QList<Entry> menu;
+    if (input.flattened) {
+        menu.append(b.item(QStringLiteral("Exit Flattened View"), Action::ExitFlattenedView, {},
+                           {QStringLiteral("arrow.up.left.and.down.right.and.arrow.up.right.and.down.left"),
+                            QStringLiteral("rectangle.compress.vertical")}));
+        menu.append(b.separator());
+    }
+    switch (input.location) {
+    case PLMContextMenuInput::Location::Trash:
+        appendTrashMenu(menu, b);
+        return menu;
+    case PLMContextMenuInput::Location::Applications:
+        appendApplicationsMenu(menu, b);
+        return menu;
+    case PLMContextMenuInput::Location::Ordinary:
+        break;
+    }
+    if (!input.processViewer) {
+        appendNewGroup(menu, b);
+    }
+    if (!input.selection.isEmpty()) {
+        appendSelectionGroup(menu, b);
+    } else if (!input.processViewer) {
+        menu.append(
+            b.item(QStringLiteral("Paste from Clipboard"), Action::PasteFromClipboard, QStringLiteral("Cmd+V")));
+    }
+    appendTail(menu, b);
+    return menu;
+}
+
+namespace {
+void fillMenu(QMenu *menu, const QList<Entry> &entries,
+              const std::function<void(PLMContextMenuAction, const QString &)> &perform,
+              const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu)
+{
+    for (const Entry &entry : entries) {
+        switch (entry.kind) {
+        case Entry::Kind::Separator:
+            menu->addSeparator();
+            break;
+        case Entry::Kind::Submenu: {
+            QMenu *submenu = menu->addMenu(PLMMenuImageWithSymbols(entry.symbols), PLMMenuTitle(entry.title));
+            submenu->setTitle(PLMMenuTitle(entry.title));
+            if (!entry.accessibleText.isEmpty()) {
+                submenu->menuAction()->setToolTip(entry.accessibleText);
+            }
+            fillMenu(submenu, entry.children, perform, fillSubmenu);
+            if (entry.role != PLMContextSubmenuRole::None && fillSubmenu) {
+                fillSubmenu(entry.role, submenu);
+            }
+            break;
+        }
+        case Entry::Kind::Item: {
+            QAction *action = menu->addAction(PLMMenuImageWithSymbols(entry.symbols), PLMMenuTitle(entry.title));
+            // Only shown: the window's key routing runs the commands.
+            action->setShortcut(PLMKeySequenceForShortcutString(entry.shortcut));
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->setEnabled(entry.enabled);
+            if (!entry.toolTip.isEmpty()) {
+                action->setToolTip(entry.toolTip);
+            }
+            const PLMContextMenuAction what = entry.action;
+            const QString represented = entry.representedObject;
+            QObject::connect(action, &QAction::triggered, menu, [perform, what, represented] {
+                if (perform) {
+                    perform(what, represented);
+                }
+            });
+            break;
+        }
+        }
+    }
+}
+} // namespace
+
+QMenu *PLMMakeContextMenu(const QString &title, const QList<PLMContextMenuEntry> &entries,
+                          const std::function<void(PLMContextMenuAction, const QString &)> &perform,
+                          const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu, QWidget *parent)
+{
+    auto *menu = new QMenu(title, parent);
+    menu->setToolTipsVisible(true);
+    fillMenu(menu, entries, perform, fillSubmenu);
+    return menu;
+}

@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMBreadcrumbSegments.h"
+#include "pane/PLMPaneDragAndDrop.h"
+#include "providers/PLMTrashProvider.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMimeData>
+
+namespace {
+QUrl fileURL(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+std::unique_ptr<QMimeData> localDrag()
+{
+    return PLMPaneDragMimeData({fileURL("/src/a.txt"), fileURL("/src/b.txt")});
+}
+
+std::unique_ptr<QMimeData> trashDrag()
+{
+    return PLMPaneDragMimeData({fileURL(PLMTrashProvider::homeTrashURL().toLocalFile() + "/old.txt")});
+}
+
+std::unique_ptr<QMimeData> remoteDrag()
+{
+    return PLMPaneDragMimeData({QUrl("plm-connection://srv/a.txt"), QUrl("plm-connection://srv/b.txt")});
+}
+} // namespace
+
+TEST(PLMPaneDragAndDrop, WhatADragCarries)
+{
+    const auto local = localDrag();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->urls(), (QList<QUrl>{fileURL("/src/a.txt"), fileURL("/src/b.txt")}));
+    EXPECT_EQ(local->text(), "/src/a.txt\n/src/b.txt");
+    EXPECT_FALSE(local->hasFormat(PLMDraggedURLMimeType));
+
+    const auto remote = remoteDrag();
+    ASSERT_TRUE(remote);
+    EXPECT_FALSE(remote->hasUrls());
+    EXPECT_FALSE(remote->hasText());
+    EXPECT_EQ(remote->data(PLMDraggedURLMimeType), "plm-connection://srv/a.txt\nplm-connection://srv/b.txt");
+
+    EXPECT_EQ(PLMPaneDragMimeData({}), nullptr);
+    // Other programs are offered copy only.
+    EXPECT_EQ(PLMPaneDragSourceActions(PLMDragTarget::OtherProgram), Qt::CopyAction);
+    EXPECT_EQ(PLMPaneDragSourceActions(PLMDragTarget::ThisProgram), Qt::CopyAction | Qt::MoveAction);
+}
+
+TEST(PLMPaneDragAndDrop, PrivateTypeOnlyFromThisProgram)
+{
+    const auto remote = remoteDrag();
+    EXPECT_EQ(PLMDraggedURLsFromMimeData(*remote, PLMDragOrigin::ThisProgram).size(), 2);
+    EXPECT_TRUE(PLMDraggedURLsFromMimeData(*remote, PLMDragOrigin::OtherProgram).isEmpty());
+
+    QMimeData repeated;
+    repeated.setData(PLMDraggedURLMimeType, "plm-device://p/x\n\nplm-device://p/x\nnot a url\nplm-device://p/y");
+    EXPECT_EQ(PLMDraggedURLsFromMimeData(repeated, PLMDragOrigin::ThisProgram),
+              (QList<QUrl>{QUrl("plm-device://p/x"), QUrl("plm-device://p/y")}));
+
+    // Another program's uri-list: local files only.
+    QMimeData foreign;
+    foreign.setUrls({fileURL("/x"), QUrl("https://example.com/"), fileURL("/x")});
+    EXPECT_EQ(PLMDraggedURLsFromMimeData(foreign, PLMDragOrigin::OtherProgram), QList<QUrl>{fileURL("/x")});
+}
+
+TEST(PLMPaneDragAndDrop, ListDropDecision)
+{
+    using Kind = PLMDropTarget::Kind;
+    using Op = PLMDropOperation;
+    const QUrl here = fileURL("/data/here");
+    const PLMDropTarget background;
+    const PLMDropTarget folderRow{Kind::FolderRow, fileURL("/data/here/sub")};
+    const PLMDropTarget parentRow{Kind::ParentRow, fileURL("/data")};
+    const PLMDropTarget rootParent{Kind::ParentRow, QUrl()};
+    const Qt::DropActions copyMove = Qt::CopyAction | Qt::MoveAction;
+    const auto local = localDrag();
+    const auto trash = trashDrag();
+    const auto remote = remoteDrag();
+
+    const struct {
+        const char *what;
+        const QMimeData *data;
+        QUrl current;
+        PLMDropTarget target;
+        PLMDragOrigin origin;
+        bool ownList;
+        Qt::DropActions actions;
+        Qt::KeyboardModifiers modifiers;
+        Op operation;
+        QUrl destination;
+    } cases[] = {
+        {"other pane, plain", local.get(), here, background, PLMDragOrigin::ThisProgram, false, Qt::CopyAction,
+         Qt::NoModifier, Op::Copy, here},
+        {"other pane, Shift", local.get(), here, background, PLMDragOrigin::ThisProgram, false, Qt::CopyAction,
+         Qt::ShiftModifier, Op::Move, here},
+        {"own list onto a folder", local.get(), here, folderRow, PLMDragOrigin::ThisProgram, true, Qt::CopyAction,
+         Qt::NoModifier, Op::Move, folderRow.rowURL},
+        {"own list with Ctrl", local.get(), here, folderRow, PLMDragOrigin::ThisProgram, true, Qt::CopyAction,
+         Qt::ControlModifier, Op::Copy, folderRow.rowURL},
+        {"own list onto empty space",
+         local.get(),
+         here,
+         background,
+         PLMDragOrigin::ThisProgram,
+         true,
+         Qt::CopyAction,
+         Qt::NoModifier,
+         Op::None,
+         {}},
+        {"out of the Trash", trash.get(), here, background, PLMDragOrigin::ThisProgram, false, Qt::CopyAction,
+         Qt::NoModifier, Op::Move, here},
+        {"out of the Trash, Ctrl", trash.get(), here, background, PLMDragOrigin::ThisProgram, false, Qt::CopyAction,
+         Qt::ControlModifier, Op::Copy, here},
+        {"foreign, copy only, Shift", local.get(), here, background, PLMDragOrigin::OtherProgram, false, Qt::CopyAction,
+         Qt::ShiftModifier, Op::Copy, here},
+        {"foreign, copy and move, Shift", local.get(), here, background, PLMDragOrigin::OtherProgram, false, copyMove,
+         Qt::ShiftModifier, Op::Move, here},
+        {"foreign, move only", local.get(), here, background, PLMDragOrigin::OtherProgram, false, Qt::MoveAction,
+         Qt::NoModifier, Op::Move, here},
+        {"foreign, link only",
+         local.get(),
+         here,
+         background,
+         PLMDragOrigin::OtherProgram,
+         false,
+         Qt::LinkAction,
+         Qt::NoModifier,
+         Op::None,
+         {}},
+        {"foreign Trash files, copy only", trash.get(), here, background, PLMDragOrigin::OtherProgram, false,
+         Qt::CopyAction, Qt::NoModifier, Op::Copy, here},
+        {"foreign private type",
+         remote.get(),
+         here,
+         background,
+         PLMDragOrigin::OtherProgram,
+         false,
+         copyMove,
+         Qt::NoModifier,
+         Op::None,
+         {}},
+        {"own remote items", remote.get(), here, background, PLMDragOrigin::ThisProgram, false, Qt::CopyAction,
+         Qt::NoModifier, Op::Copy, here},
+        {"onto ..", local.get(), here, parentRow, PLMDragOrigin::ThisProgram, true, Qt::CopyAction, Qt::NoModifier,
+         Op::Move, fileURL("/data")},
+        {"onto .. of a connection", local.get(), QUrl("plm-connection://srv/a/b"),
+         PLMDropTarget{Kind::ParentRow, QUrl("plm-connection://srv/a")}, PLMDragOrigin::ThisProgram, false,
+         Qt::CopyAction, Qt::NoModifier, Op::Copy, QUrl("plm-connection://srv/a")},
+        {"onto .. without a parent",
+         local.get(),
+         here,
+         rootParent,
+         PLMDragOrigin::ThisProgram,
+         false,
+         Qt::CopyAction,
+         Qt::NoModifier,
+         Op::None,
+         {}},
+        {"into the Trash",
+         local.get(),
+         QUrl("plmtrash://root/"),
+         background,
+         PLMDragOrigin::ThisProgram,
+         false,
+         Qt::CopyAction,
+         Qt::NoModifier,
+         Op::None,
+         {}},
+        {"into the applications",
+         local.get(),
+         QUrl("plm-applications://installed/"),
+         background,
+         PLMDragOrigin::ThisProgram,
+         false,
+         Qt::CopyAction,
+         Qt::NoModifier,
+         Op::None,
+         {}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        PLMListDropRequest request;
+        request.currentURL = row.current;
+        request.target = row.target;
+        request.origin = row.origin;
+        request.fromOwnList = row.ownList;
+        request.sourceActions = row.actions;
+        request.modifiers = row.modifiers;
+        const PLMDropDecision decision = PLMDecideListDrop(request, *row.data);
+        EXPECT_EQ(decision.operation, row.operation);
+        if (decision.accepted()) {
+            EXPECT_EQ(decision.destination, row.destination);
+        }
+    }
+    PLMListDropRequest refused;
+    refused.currentURL = here;
+    refused.locationRefusesDrops = true;
+    EXPECT_FALSE(PLMDecideListDrop(refused, *local).accepted());
+}
+
+TEST(PLMPaneDragAndDrop, BreadcrumbDropDecision)
+{
+    const QUrl segment = fileURL("/data");
+    const auto local = localDrag();
+    const auto remote = remoteDrag();
+    EXPECT_EQ(
+        PLMDecideBreadcrumbDrop(segment, *local, Qt::NoModifier, PLMDragOrigin::ThisProgram, Qt::CopyAction).operation,
+        PLMDropOperation::Copy);
+    EXPECT_EQ(PLMDecideBreadcrumbDrop(segment, *local, Qt::ShiftModifier, PLMDragOrigin::ThisProgram, Qt::CopyAction)
+                  .operation,
+              PLMDropOperation::Move);
+    EXPECT_EQ(PLMDecideBreadcrumbDrop(segment, *local, Qt::ShiftModifier, PLMDragOrigin::OtherProgram, Qt::CopyAction)
+                  .operation,
+              PLMDropOperation::Copy);
+    EXPECT_EQ(
+        PLMDecideBreadcrumbDrop(segment, *remote, Qt::NoModifier, PLMDragOrigin::ThisProgram, Qt::CopyAction).operation,
+        PLMDropOperation::None);
+    EXPECT_EQ(PLMDecideBreadcrumbDrop(segment, *local, Qt::NoModifier, PLMDragOrigin::ThisProgram, Qt::CopyAction)
+                  .destination,
+              segment);
+}
+
+TEST(PLMFilePaneDragDrop, RowsAndDrops)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.reload();
+    PLMItemList items = PLMFolderListing("/data/start", {"a.txt"});
+    items.append(PLMItem::itemWithName("sub", fileURL("/data/start/sub"), PLMItemKindFolder, 0, {}, {}, "folder"));
+    harness.local().answerLast(items);
+
+    const qsizetype parentRow = pane.rowForURL(fileURL("/data"));
+    const qsizetype fileRow = pane.rowForURL(fileURL("/data/start/a.txt"));
+    const qsizetype folderRow = pane.rowForURL(fileURL("/data/start/sub"));
+    ASSERT_EQ(parentRow, 0);
+    ASSERT_GT(fileRow, 0);
+    ASSERT_GT(folderRow, 0);
+    // ".." never travels.
+    EXPECT_EQ(pane.dragMimeDataForRows({parentRow}), nullptr);
+    const auto data = pane.dragMimeDataForRows({parentRow, fileRow});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{fileURL("/data/start/a.txt")});
+
+    const auto other = localDrag();
+    EXPECT_TRUE(
+        pane.acceptDrop(*other, folderRow, PLMDragOrigin::ThisProgram, false, Qt::CopyAction, Qt::ShiftModifier));
+    EXPECT_TRUE(pane.acceptDrop(*other, parentRow, PLMDragOrigin::ThisProgram, false, Qt::CopyAction, Qt::NoModifier));
+    // A file row is no folder: the drop lands in the shown folder.
+    EXPECT_TRUE(pane.acceptDrop(*other, fileRow, PLMDragOrigin::OtherProgram, false, Qt::CopyAction, Qt::NoModifier));
+    EXPECT_FALSE(pane.acceptDrop(*data, -1, PLMDragOrigin::ThisProgram, true, Qt::CopyAction, Qt::NoModifier));
+    ASSERT_EQ(harness.delegate.drops.size(), 3u);
+    EXPECT_EQ(harness.delegate.drops[0].directory, fileURL("/data/start/sub"));
+    EXPECT_TRUE(harness.delegate.drops[0].move);
+    EXPECT_EQ(harness.delegate.drops[1].directory, fileURL("/data"));
+    EXPECT_FALSE(harness.delegate.drops[1].move);
+    EXPECT_EQ(harness.delegate.drops[2].directory, fileURL("/data/start"));
+    EXPECT_EQ(harness.delegate.drops[2].urls, (QList<QUrl>{fileURL("/src/a.txt"), fileURL("/src/b.txt")}));
+
+    pane.setFlattenHierarchy(true);
+    EXPECT_EQ(pane.dragMimeDataForRows({fileRow}), nullptr);
+}
+
+TEST(PLMBreadcrumbSegments, Labels)
+{
+    const struct {
+        QString title;
+        QString label;
+    } cases[] = {
+        {"", ""},
+        {QString(30, u'a'), QString(30, u'a')},
+        {QString(31, u'b'), QString(27, u'b') + "..."},
+        {"a\tb\nc", "a b c"},
+        {QString("x") + QChar(1) + QChar(127) + "y", "xy"},
+        {"  padded   name  ", "padded name"},
+    };
+    for (const auto &row : cases) {
+        EXPECT_EQ(PLMNavigationLabel(row.title), row.label) << row.title.toStdString();
+    }
+}
+
+TEST(PLMBreadcrumbSegments, SegmentsByKindOfLocation)
+{
+    using Kind = PLMBreadcrumbContext::Kind;
+    PLMBreadcrumbContext context;
+    context.rootVolumeName = [] { return QStringLiteral("Disk"); };
+    context.trashRootContainingURL
+        = [](const QUrl &) { return QUrl::fromLocalFile("/home/u/.local/share/Trash/files"); };
+    context.connectionWithIdentifier = [](const QString &identifier) -> std::optional<PLMBreadcrumbConnection> {
+        if (identifier == "srv1") {
+            return PLMBreadcrumbConnection{"srv1", "Office", QUrl("plm-connection://srv1/")};
+        }
+        return std::nullopt;
+    };
+    context.deviceDisplayName = [](const QUrl &) { return QStringLiteral("Phone"); };
+
+    const auto with = [&context](Kind kind) {
+        PLMBreadcrumbContext copy = context;
+        copy.kind = kind;
+        return copy;
+    };
+    const struct {
+        const char *what;
+        QUrl url;
+        PLMBreadcrumbContext context;
+        QStringList titles;
+        QList<QUrl> urls;
+    } cases[] = {
+        {"root", fileURL("/"), context, {"Disk"}, {fileURL("/")}},
+        {"two levels",
+         fileURL("/data/docs"),
+         context,
+         {"Disk", "data", "docs"},
+         {fileURL("/"), fileURL("/data"), fileURL("/data/docs")}},
+        {"trash root",
+         fileURL("/home/u/.local/share/Trash/files"),
+         with(Kind::Trash),
+         {"Trash"},
+         {QUrl("plmtrash://root/")}},
+        {"inside the trash",
+         fileURL("/home/u/.local/share/Trash/files/a/b"),
+         with(Kind::Trash),
+         {"Trash", "a", "b"},
+         {QUrl("plmtrash://root/"), fileURL("/home/u/.local/share/Trash/files/a"),
+          fileURL("/home/u/.local/share/Trash/files/a/b")}},
+        {"process viewer",
+         QUrl("plm-process://processes"),
+         with(Kind::ProcessViewer),
+         {"Process Viewer"},
+         {QUrl("plm-process://processes")}},
+        {"device list", QUrl("plm-device://devices/"), context, {"Devices"}, {QUrl("plm-device://devices/")}},
+        {"device folder",
+         QUrl("plm-device://phone1/DCIM/100 A"),
+         context,
+         {"Devices", "Phone", "DCIM", "100 A"},
+         {QUrl("plm-device://devices/"), QUrl("plm-device://phone1/"), QUrl("plm-device://phone1/DCIM"),
+          QUrl("plm-device://phone1/DCIM/100%20A")}},
+        {"known connection",
+         QUrl("plm-connection://srv1/a/b"),
+         context,
+         {"Office", "a", "b"},
+         {QUrl("plm-connection://srv1/"), QUrl("plm-connection://srv1/a"), QUrl("plm-connection://srv1/a/b")}},
+        {"unknown connection",
+         QUrl("plm-connection://gone/a"),
+         context,
+         {"plm-connection://gone/a"},
+         {QUrl("plm-connection://gone/a")}},
+        {"archive",
+         QUrl("plm-archive://browse/dir?archive=/data/some-long-archive-name.zip"),
+         context,
+         {QStringLiteral("plm-archive://browse/dir?ar...")},
+         {QUrl("plm-archive://browse/dir?archive=/data/some-long-archive-name.zip")}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        const QList<PLMBreadcrumbSegment> segments = PLMBreadcrumbSegmentsForURL(row.url, row.context);
+        QStringList titles;
+        QList<QUrl> urls;
+        for (const PLMBreadcrumbSegment &segment : segments) {
+            titles << segment.title;
+            urls << segment.url;
+        }
+        EXPECT_EQ(titles, row.titles);
+        EXPECT_EQ(urls, row.urls);
+        ASSERT_FALSE(segments.isEmpty());
+        EXPECT_TRUE(segments.first().resourceRoot);
+        EXPECT_TRUE(std::none_of(segments.cbegin() + 1, segments.cend(),
+                                 [](const PLMBreadcrumbSegment &segment) { return segment.resourceRoot; }));
+    }
+}
