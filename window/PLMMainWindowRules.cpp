@@ -159,19 +159,6 @@ QString PLMConciseStatusText(const QString &text)
     return result;
 }
 
-QColor PLMInterpolatedColor(const QColor &from, const QColor &to, double fraction)
-{
-    if (!from.isValid() || !to.isValid()) {
-        return to;
-    }
-    const double f = std::clamp(fraction, 0.0, 1.0);
-    const QColor a = from.toRgb();
-    const QColor b = to.toRgb();
-    const auto mix = [f](double x, double y) { return x + (y - x) * f; };
-    return QColor::fromRgbF(float(mix(a.redF(), b.redF())), float(mix(a.greenF(), b.greenF())),
-                            float(mix(a.blueF(), b.blueF())), float(mix(a.alphaF(), b.alphaF())));
-}
-
 QColor PLMStatusFlashColor(int frame, const QColor &rest)
 {
     const QColor colours[] = {rest, QColor::fromRgbF(0.55f, 0.36f, 0.96f), QColor::fromRgbF(0.22f, 0.74f, 0.97f),

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/widgets/PLMTabButton.h"
+
 #include <QColor>
 #include <QString>
 #include <QUrl>
@@ -75,9 +77,7 @@ QString PLMConciseStatusText(const QString &text);
 // boundary.
 QString PLMGraphemeSafePrefix(const QString &text, qsizetype limit);
 
-// The colour `fraction` (clamped to [0, 1]) of the way from `from` to `to`,
-// channel by channel in RGB; `to` when either is invalid.
-QColor PLMInterpolatedColor(const QColor &from, const QColor &to, double fraction);
+// PLMInterpolatedColor (the one colour mix, declared with the tab buttons).
 // The colour frame `frame` (0 … kPLMStatusFlashFrames − 1) of a flash from
 // and back to `rest` shows.
 inline constexpr int kPLMStatusFlashFrames = 31;
