@@ -391,17 +391,20 @@ bool PLMKeyRouter::routeFileHistoryShortcutEvent(const PLMKeyDescription &key, Q
 
 bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDescription &key, QWidget *eventWindow)
 {
-    if (key.charactersIgnoringModifiers.isEmpty() || PLMKeymap::commandForKey(key) == PLMCommandNone) {
+    if (key.charactersIgnoringModifiers.isEmpty()) {
         return false;
     }
+    // A bound key runs in the first key routing window that is not editing
+    // text; any other key goes through the chain of its own window only
+    // (quick actions, the pane's keys), and on to Qt when nothing takes it.
+    const bool bound = PLMKeymap::commandForKey(key) != PLMCommandNone;
     for (QWidget *window : keyRoutingWindowsForEvent(eventWindow)) {
         auto *commandWindow = qobject_cast<PLMCommandWindow *>(window);
-        if (!commandWindow || focusIsText(window)) {
+        if (!commandWindow || focusIsText(window) || (!bound && window != eventWindow)) {
             continue;
         }
         QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
-        commandWindow->keyDown(&press);
-        return true;
+        return commandWindow->keyDown(&press) || bound;
     }
     return false;
 }

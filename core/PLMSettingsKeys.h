@@ -109,3 +109,9 @@ inline constexpr char PLMFilePaneSortKeyKey[] = "PLMFilePaneSortKey";
 inline constexpr char PLMFilePaneSortAscendingKey[] = "PLMFilePaneSortAscending";
 inline constexpr char PLMFilePaneColumnWidthsKey[] = "PLMFilePaneColumnWidths";
 inline constexpr char PLMVisibleFileColumnsKey[] = "PLMVisibleFileColumns";
+inline constexpr char PLMWorkspacePanelSplitAutosaveName[] = "PLMWorkspacePanelSplit";
+inline constexpr char PLMWorkspaceSidebarWidthKey[] = "view.workspaceSidebarWidth";
+inline constexpr char PLMSidePreviewWidthKey[] = "view.sidePreviewWidth";
+inline constexpr char PLMCollectShelfHeightKey[] = "view.collectShelfHeight";
+// Panel switch of the Collect Shelf, written with the layout state.
+inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";

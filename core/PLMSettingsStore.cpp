@@ -718,6 +718,16 @@ void PLMSettingsStore::setPaneLayoutValue(const QVariant &value, const QString &
     static_cast<void>(d->defaults.setObject(value, key));
 }
 
+QVariant PLMSettingsStore::layoutValueForKey(const QString &key) const
+{
+    return d->defaults.hasStoredValue(key) ? d->defaults.objectForKey(key) : QVariant();
+}
+
+void PLMSettingsStore::setLayoutValue(const QVariant &value, const QString &key)
+{
+    static_cast<void>(d->defaults.setObject(value, key));
+}
+
 bool PLMSettingsStore::synchronize()
 {
     return d->defaults.synchronize();

@@ -144,6 +144,10 @@ public:
     // stored; an invalid QVariant removes one.
     QVariant paneLayoutValueForKey(const QString &key) const;
     void setPaneLayoutValue(const QVariant &value, const QString &key);
+    // A layout value as stored (an invalid QVariant when there is none), so
+    // that a caller can tell a number from a damaged value; and its write.
+    QVariant layoutValueForKey(const QString &key) const;
+    void setLayoutValue(const QVariant &value, const QString &key);
 
     // Writes pending changes now (at termination).
     bool synchronize();

@@ -27,6 +27,7 @@ class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
 class PLMBreadcrumbBar;
 class PLMTabStrip;
+class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QWidget;
@@ -403,6 +404,15 @@ public:
     void settingsChanged();
     // Opens the item of a row (the double action of the list).
     void doubleClickedRow(qsizetype row);
+    // Keys of the window's chain (PLMFilePaneKeyboard.cpp).
+    // While a name is edited in place the editor has every key.
+    bool handleInPlaceRenameKeyEvent(QKeyEvent *event);
+    // Home / Cmd+Left and End / Cmd+Right select the first and last item
+    // (Shift extends); false for anything else.
+    bool handleBoundaryNavigationKeyEvent(QKeyEvent *event);
+    // Up, Down, Page Up and Page Down move the selection (Shift extends);
+    // false for anything else.
+    bool handleSelectionMovementKeyEvent(QKeyEvent *event);
 
     // State, read-only, for the later parts and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }

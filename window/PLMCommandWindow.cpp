@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMCommandWindow.h"
 
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 PLMCommandWindow::PLMCommandWindow(QWidget *parent) : QMainWindow(parent)
 {
@@ -18,20 +23,42 @@ bool PLMCommandWindow::handlePanePriorityKeyEvent(QKeyEvent *event)
     return m_panePriorityKeyHandler && m_panePriorityKeyHandler(event);
 }
 
+bool PLMCommandWindow::focusIsTextEditing() const
+{
+    const QWidget *focus = focusWidget();
+    if (const auto *combo = qobject_cast<const QComboBox *>(focus)) {
+        return combo->isEditable();
+    }
+    return qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus)
+        || qobject_cast<const QPlainTextEdit *>(focus) || qobject_cast<const QAbstractSpinBox *>(focus);
+}
+
 bool PLMCommandWindow::keyDown(QKeyEvent *event)
 {
-    if (handleRenameKeyEvent(event) || handlePanePriorityKeyEvent(event)) {
+    if (m_previewFindKeyHandler && m_previewFindKeyHandler(event)) {
+        return true;
+    }
+    if (handleRenameKeyEvent(event)) {
+        return true;
+    }
+    if (focusIsTextEditing()) {
+        return false;
+    }
+    if (handlePanePriorityKeyEvent(event)) {
         return true;
     }
     const PLMCommand command = PLMKeymap::commandForEvent(*event);
-    if (command == PLMCommandOpen && openCommandsSuppressed()) {
-        return true;
-    }
     if (command != PLMCommandNone && m_commandHandler) {
+        if (command == PLMCommandOpen && openCommandsSuppressed()) {
+            return true;
+        }
         m_commandHandler(command, event);
         return true;
     }
-    return false;
+    if (m_quickActionKeyHandler && m_quickActionKeyHandler(event)) {
+        return true;
+    }
+    return m_paneKeyHandler && m_paneKeyHandler(event);
 }
 
 bool PLMCommandWindow::isSheetOpen() const
@@ -50,15 +77,29 @@ void PLMCommandWindow::endSheet(QDialog *sheet, int code)
     suppressOpenCommandsBriefly();
 }
 
+qint64 PLMCommandWindow::now() const
+{
+    if (m_clock) {
+        return m_clock();
+    }
+    // Monotonic: a change of the wall clock must not stretch the hold-back.
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
+
 void PLMCommandWindow::suppressOpenCommandsBriefly()
 {
-    m_openCommandsHeldSince.start();
+    m_openCommandsHeldUntil = now() + std::chrono::milliseconds(kPLMOpenCommandHoldBack).count();
 }
 
 bool PLMCommandWindow::openCommandsSuppressed() const
 {
-    return m_openCommandsHeldSince.isValid()
-        && m_openCommandsHeldSince.elapsed() < std::chrono::milliseconds(kPLMOpenCommandHoldBack).count();
+    // Strictly before the end: at the end itself Open runs again.
+    return m_openCommandsHeldUntil && now() < *m_openCommandsHeldUntil;
 }
 
 void PLMCommandWindow::closeEvent(QCloseEvent *event)

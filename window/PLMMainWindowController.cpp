@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Construction, settings, focus, status tasks and the outside requests of a
+// main window.
 #include "window/PLMMainWindowController.h"
 
 #include "core/PLMSettingsStore.h"
+#include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPaneStandIns.h"
 #include "platform/PLMDispatch.h"
+#include "providers/PLMArchiveProvider.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowActions.h"
+#include "window/PLMMainWindowWidgets.h"
+#include "window/PLMStableSplitView.h"
+#include "window/private/PLMMainWindowPrivate.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -22,14 +30,9 @@
 
 namespace {
 
-constexpr int kFlashDurationMs = 3000;
 constexpr qsizetype kMaxWorkspaceNameLength = 256;
-
-std::function<bool(const QByteArray &, const QVariant &)> &applicationActionSender()
-{
-    static std::function<bool(const QByteArray &, const QVariant &)> sender;
-    return sender;
-}
+constexpr QSize kInitialContentSize(1320, 820);
+constexpr QSize kMinimumWindowSize(920, 560);
 
 const PLMMainWindowAction *findAction(const QByteArray &name, PLMMainWindowController::ActionSource source)
 {
@@ -48,43 +51,53 @@ QString locationString(const QUrl &url)
     return url.isLocalFile() ? url.toLocalFile() : url.toString();
 }
 
-// The default frame: most of the screen, centred.
-QRect defaultFrame(const QScreen *screen)
+bool isDescendant(const QWidget *widget, const QWidget *ancestor)
 {
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size(std::min(1280, available.width() * 9 / 10), std::min(800, available.height() * 9 / 10));
-    return QRect(available.center() - QPoint(size.width() / 2, size.height() / 2), size);
+    return widget && ancestor && (widget == ancestor || ancestor->isAncestorOf(widget));
 }
 
 } // namespace
 
+std::function<bool(const QByteArray &, const QVariant &)> &PLMMainWindowApplicationActionSender()
+{
+    static std::function<bool(const QByteArray &, const QVariant &)> sender;
+    return sender;
+}
+
 PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowController(new PLMCommandWindow, parent)
 {
     PLMCommandWindow *window = commandWindow();
-    window->setWindowTitle(QStringLiteral("Pelmar"));
-    m_splitter = new QSplitter(Qt::Horizontal);
-    // Both panes start at home until the window's saved state lands.
-    const QUrl home = QUrl::fromLocalFile(QDir::homePath() + u'/');
-    m_leftPane = new PLMFilePaneViewController(home, {}, this);
-    m_leftPane->setPaneIdentifier(QStringLiteral("left"));
-    m_rightPane = new PLMFilePaneViewController(home, {}, this);
-    m_rightPane->setPaneIdentifier(QStringLiteral("right"));
-    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
-        QWidget *paneView = pane->view();
-        paneView->setMinimumWidth(200);
-        m_splitter->addWidget(paneView);
-        pane->reloadSelectingDefault(true);
-    }
-    m_splitter->setChildrenCollapsible(false);
-    window->setCentralWidget(m_splitter);
-    window->statusBar();
+    window->setWindowTitle(QStringLiteral("PelmarFileManager"));
+    window->setMinimumSize(kMinimumWindowSize);
+    window->resize(kInitialContentSize);
+    installKeyHandlers();
 
-    window->setCommandHandler([this](PLMCommand command, QKeyEvent *event) { handleCommand(command, event); });
+    m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+        m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
 
-    const QRect frame = defaultFrame(QGuiApplication::primaryScreen());
-    window->resize(frame.size());
-    window->move(frame.topLeft());
+    m_archiveProvider = std::make_unique<PLMArchiveProvider>();
+    m_connectionProvider = std::make_unique<PLMUnavailableProvider>(QLatin1String(PLMConnectionURLScheme),
+                                                                    QStringLiteral("Remote connections"));
+    m_deviceProvider
+        = std::make_unique<PLMUnavailableProvider>(QLatin1String(PLMDeviceURLScheme), QStringLiteral("Devices"));
+
+    buildUI();
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
+    m_focusConnection
+        = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
+}
+
+PLMMainWindowController::~PLMMainWindowController()
+{
+    disconnect(m_focusConnection);
+    // The panes outlive their widgets' window only briefly; they must not
+    // call back into a controller that is going away.
+    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+        if (pane) {
+            pane->setDelegate(nullptr);
+        }
+    }
 }
 
 PLMCommandWindow *PLMMainWindowController::commandWindow() const
@@ -95,23 +108,59 @@ PLMCommandWindow *PLMMainWindowController::commandWindow() const
 void PLMMainWindowController::showWindow()
 {
     PLMWindowController::showWindow();
-    applySplitFraction(PLMSettingsStore::sharedStore().mainPaneSplitFraction());
+    if (!m_firstLayoutPassScheduled) {
+        m_firstLayoutPassScheduled = true;
+        // After the window's first layout, which Qt does once it is shown.
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { runFirstLayoutPass(); });
+    }
 }
 
-void PLMMainWindowController::resetWindowLayoutToDefaults()
+PLMFilePaneViewController *PLMMainWindowController::targetPane() const
 {
-    PLMSettingsStore::sharedStore().setMainPaneSplitFraction(kPLMMainPaneSplitFractionDefault);
-    removeFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
-    QWidget *window = this->window();
-    const QRect frame = defaultFrame(window->screen() ? window->screen() : QGuiApplication::primaryScreen());
-    window->resize(frame.size());
-    window->move(frame.topLeft());
-    saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
-    // The splitter knows its width only after the next layout pass.
-    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime,
-                       [this] { applySplitFraction(kPLMMainPaneSplitFractionDefault); });
-    commandWindow()->statusBar()->showMessage(QStringLiteral("Window position, size, and pane splitter reset"),
-                                              kFlashDurationMs);
+    return m_activePane == m_rightPane ? m_leftPane : m_rightPane;
+}
+
+void PLMMainWindowController::setActivePane(PLMFilePaneViewController *pane)
+{
+    if (pane == nullptr || (pane != m_leftPane && pane != m_rightPane)) {
+        return;
+    }
+    m_changingActivePane = true;
+    m_activePane = pane;
+    m_leftPane->setActivePane(pane == m_leftPane);
+    m_rightPane->setActivePane(pane == m_rightPane);
+    m_changingActivePane = false;
+    updateSelectedPathLabel();
+    updateWindowTitle();
+}
+
+void PLMMainWindowController::switchPane()
+{
+    if (PLMFilePaneViewController *target = targetPane()) {
+        target->focus();
+    }
+}
+
+void PLMMainWindowController::focusChanged(QWidget *now)
+{
+    // A click into a pane makes it the active pane.
+    if (m_changingActivePane || now == nullptr || now->window() != window()) {
+        return;
+    }
+    if (m_leftPane != m_activePane && isDescendant(now, m_leftPaneView)) {
+        setActivePane(m_leftPane);
+    } else if (m_rightPane != m_activePane && isDescendant(now, m_rightPaneView)) {
+        setActivePane(m_rightPane);
+    }
+}
+
+void PLMMainWindowController::settingsChanged()
+{
+    applyRowColours();
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    setSidebarVisible(settings.boolForKey(QLatin1String(PLMSettingShowSidebar)));
+    setSidePreviewVisible(settings.boolForKey(QLatin1String(PLMSettingShowSidePreview)));
+    setCollectShelfVisible(settings.boolForKey(QStringLiteral("view.showCollectShelf")));
 }
 
 void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
@@ -121,49 +170,40 @@ void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
 
 void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
 {
-    // The panes that take the tab come with the file pane; the window
-    // placement around it is done by the caller.
-    Q_UNUSED(state);
-}
-
-QString PLMMainWindowController::statusMessage() const
-{
-    return commandWindow()->statusBar()->currentMessage();
-}
-
-void PLMMainWindowController::applySplitFraction(double fraction)
-{
-    const int total = std::max(m_splitter->width(), 2);
-    const int left = int(total * std::clamp(fraction, 0.1, 0.9));
-    m_splitter->setSizes({left, total - left});
+    // The tab restore comes with the tab sessions; until then the window
+    // shows the tab's location in its left pane.
+    const QUrl url(state.value(QStringLiteral("url")).toString());
+    if (url.isValid() && !url.isEmpty()) {
+        m_leftPane->goToURL(url);
+    }
 }
 
 void PLMMainWindowController::setApplicationActionSender(
     std::function<bool(const QByteArray &, const QVariant &)> sender)
 {
-    applicationActionSender() = std::move(sender);
+    PLMMainWindowApplicationActionSender() = std::move(sender);
 }
 
-void PLMMainWindowController::flash(const QString &message)
+bool PLMMainWindowController::backgroundTaskIsCancelled(const QString &identifier) const
 {
-    commandWindow()->statusBar()->showMessage(message, kFlashDurationMs);
+    if (identifier.isEmpty()) {
+        return false;
+    }
+    const std::lock_guard lock(m_cancelledBackgroundTaskIdentifiersLock);
+    return m_cancelledBackgroundTaskIdentifiers.contains(identifier);
 }
 
-void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event)
+void PLMMainWindowController::cancelBackgroundTaskIdentifier(const QString &identifier)
 {
-    Q_UNUSED(event);
-    if (command < 1 || command > PLMCommandCount) {
+    if (identifier.isEmpty()) {
         return;
     }
-    Q_EMIT commandPerformed(command);
-    if (command == 32 || command == 99) {
-        const QByteArray action = command == 32 ? QByteArrayLiteral("showAbout") : QByteArrayLiteral("newWindow");
-        if (applicationActionSender()) {
-            applicationActionSender()(action, QVariant(command));
-        }
-        return;
+    {
+        const std::lock_guard lock(m_cancelledBackgroundTaskIdentifiersLock);
+        m_cancelledBackgroundTaskIdentifiers.insert(identifier);
     }
-    flash(QStringLiteral("“%1” is not available yet").arg(PLMKeymap::titleForCommand(command)));
+    m_backgroundTasks.remove(identifier);
+    setStatusMessage(QStringLiteral("Task cancelled"));
 }
 
 bool PLMMainWindowController::respondsToAction(const QByteArray &action, ActionSource source)
@@ -186,10 +226,13 @@ bool PLMMainWindowController::performAction(const QByteArray &action, const QVar
         resetWindowLayoutToDefaults();
     } else if (action == "showCommandPalette") {
         showCommandPalette();
+    } else if (action == "delete") {
+        // The menu's Delete never deletes permanently.
+        handleCommand(9);
     } else if (entry->command != PLMCommandNone) {
         handleCommand(entry->command);
     } else {
-        flash(QStringLiteral("This is not available yet"));
+        notAvailableYet(QString::fromLatin1(action));
     }
     return true;
 }
@@ -219,7 +262,7 @@ void PLMMainWindowController::undo()
         QMetaObject::invokeMethod(text, "undo");
         return;
     }
-    flash(QStringLiteral("Nothing to undo yet"));
+    setStatusMessage(QStringLiteral("Nothing to undo yet"));
 }
 
 void PLMMainWindowController::redo()
@@ -228,7 +271,7 @@ void PLMMainWindowController::redo()
         QMetaObject::invokeMethod(text, "redo");
         return;
     }
-    flash(QStringLiteral("Nothing to redo yet"));
+    setStatusMessage(QStringLiteral("Nothing to redo yet"));
 }
 
 void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
@@ -237,11 +280,8 @@ void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
         return;
     }
     Q_EMIT externalURLsOpened(urls);
-    // The pane holding the focus, else the left one.
-    QWidget *focus = QApplication::focusWidget();
-    QWidget *rightView = m_rightPane->view();
-    PLMFilePaneViewController *pane
-        = focus && rightView && (focus == rightView || rightView->isAncestorOf(focus)) ? m_rightPane : m_leftPane;
+    // The active pane, else the left one.
+    PLMFilePaneViewController *pane = m_activePane != nullptr ? m_activePane : m_leftPane;
     // A local folder opens itself, a local file its folder (where it is
     // revealed); other locations open as they are.
     const auto folderFor = [](const QUrl &url) {
@@ -258,9 +298,7 @@ void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
     for (const QUrl &url : urls.mid(1)) {
         pane->newTabWithURL(folderFor(url));
     }
-    if (QWidget *view = pane->view()) {
-        view->setFocus();
-    }
+    pane->focus();
 }
 
 void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)
@@ -269,15 +307,15 @@ void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)
         return;
     }
     Q_EMIT externalURLsCollected(urls);
-    flash(QStringLiteral("Collected %1 item%2 from the desktop")
-              .arg(urls.size())
-              .arg(urls.size() > 1 ? QStringLiteral("s") : QString()));
+    setStatusMessage(QStringLiteral("Collected %1 item%2 from the desktop")
+                         .arg(urls.size())
+                         .arg(urls.size() > 1 ? QStringLiteral("s") : QString()));
 }
 
 void PLMMainWindowController::showCommandPalette()
 {
     Q_EMIT commandPerformed(121);
-    flash(QStringLiteral("The command palette is not available yet"));
+    setStatusMessage(QStringLiteral("The command palette is not available yet"));
 }
 
 bool PLMMainWindowController::openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier)
@@ -304,10 +342,31 @@ QStringList PLMMainWindowController::automationPaneFolderStrings() const
 
 QStringList PLMMainWindowController::automationSelectedItemStrings() const
 {
-    return {};
+    QStringList items;
+    if (m_activePane) {
+        for (const QUrl &url : m_activePane->selectedURLsIncludingParent(false)) {
+            items.append(locationString(url));
+        }
+    }
+    return items;
 }
 
 QStringList PLMMainWindowController::automationWorkspaceNames() const
 {
     return {};
+}
+
+void PLMMainWindowController::openFeedbackPage()
+{
+    const QUrl url(QString::fromLatin1(kPLMFeedbackPageAddress));
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return;
+    }
+    // Through the helper, like every opening: a slow browser start never
+    // holds the window.
+    PLMWorkspaceOpenURLAsync(url, m_lifetime.guard([this](PLMOptionalError error) {
+        if (error) {
+            showError(*error);
+        }
+    }));
 }

@@ -4,22 +4,59 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/ui/PLMWindowController.h"
+#include "pane/PLMFilePaneDelegate.h"
+#include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
+#include "platform/PLMNotificationCenter.h"
+#include "window/PLMMainWindowWidgets.h"
+#include "window/PLMStableSplitView.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class PLMCommandWindow;
 class PLMFilePaneViewController;
-class QSplitter;
+class PLMProvider;
+class QCheckBox;
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QPlainTextEdit;
 
-// One main window: two file panes side by side above a status line.
+// One main window: two file panes side by side between the places of the
+// workspace sidebar and the side preview, above the place of the Collect
+// Shelf, in three nested split views; below them the status row, the command
+// bar, the command output bar and the function-key row.
+//
+// Construction order: the window and its key handlers, the observers, the
+// window's own state and providers (archive, connection and device: each
+// window has its own, and its own registry of status tasks), then the view
+// tree (buildUI, PLMMainWindowLayout.cpp). The first layout pass after the
+// window is shown restores the panel widths and the pane split and only then
+// lets later resizes keep the pane proportion (paneSplitReady).
+//
+// The controller is split by concern: PLMMainWindowController.cpp
+// (construction, settings, status tasks), PLMMainWindowLayout.cpp (the view
+// tree), PLMMainWindowSplits.cpp (split limits, restores, reset),
+// PLMMainWindowStatus.cpp (status line, path label, title),
+// PLMMainWindowCommands.cpp (command numbers to actions),
+// PLMMainWindowKeys.cpp (the key handlers), PLMMainWindowOpening.cpp
+// (opening items) and PLMMainWindowPaneDelegate.cpp (the panes' requests).
+//
+// Widgets are held through QPointer: everything below the content view
+// belongs to the window, and a caller may replace the central widget.
 // Main thread only.
-class PLMMainWindowController : public PLMWindowController
+class PLMMainWindowController : public PLMWindowController, public PLMFilePaneDelegate
 {
     Q_OBJECT
 
@@ -28,11 +65,59 @@ public:
     // "PLMMainWindowFrame", so that the first window restores and keeps the
     // saved frame.
     explicit PLMMainWindowController(QObject *parent = nullptr);
+    ~PLMMainWindowController() override;
 
     PLMCommandWindow *commandWindow() const;
 
     void showWindow() override;
     PLMWindowTheme windowTheme() const override { return PLMWindowTheme::OwnHandling; }
+
+    // Panes and focus.
+    PLMFilePaneViewController *leftPane() const { return m_leftPane; }
+    PLMFilePaneViewController *rightPane() const { return m_rightPane; }
+    PLMFilePaneViewController *activePane() const { return m_activePane; }
+    // The pane that is not active.
+    PLMFilePaneViewController *targetPane() const;
+    void setActivePane(PLMFilePaneViewController *pane);
+    // Gives the keyboard focus to the target pane, which becomes active.
+    void switchPane();
+
+    // Split views and remembered sizes.
+    PLMStableSplitView *mainShelfSplitView() const { return m_mainShelfSplitView; }
+    PLMStableSplitView *workspacePanelSplitView() const { return m_workspacePanelSplitView; }
+    PLMTabEdgeDropSplitView *paneSplitView() const;
+    double paneSplitFraction() const { return m_paneSplitFraction; }
+    double workspaceSidebarWidth() const { return m_workspaceSidebarWidth; }
+    double sidePreviewWidth() const { return m_sidePreviewWidth; }
+    double collectShelfHeight() const { return m_collectShelfHeight; }
+    bool isPaneSplitReady() const { return m_paneSplitReady; }
+    double availablePaneSplitWidth() const;
+    void restorePaneSplitFraction();
+    void restoreDefaultPaneSplitAfterLayout();
+    void restoreOptionalPanelWidths();
+    // The places of the sidebar, preview and shelf (empty until their
+    // features land; hidden at first).
+    QWidget *sidebarView() const { return m_sidebarView; }
+    QWidget *sidePreviewView() const { return m_sidePreviewView; }
+    QWidget *collectShelfView() const { return m_collectShelfView; }
+    bool isSidebarVisible() const;
+    bool isSidePreviewVisible() const;
+    bool isCollectShelfVisible() const;
+    void setSidebarVisible(bool visible);
+    void setSidePreviewVisible(bool visible);
+    void setCollectShelfVisible(bool visible);
+
+    // The rows.
+    QWidget *statusRow() const;
+    QWidget *commandRow() const;
+    QWidget *commandOutputBar() const;
+    QWidget *functionRow() const;
+    QList<PLMFunctionBarButton *> functionButtons() const;
+    QComboBox *commandField() const;
+    PLMCommandBarPopUpButton *commandToolPopup() const;
+    PLMHoverExpandingFeedbackButton *feedbackButton() const;
+    QString selectedPathText() const;
+    QString selectedPathToolTip() const;
 
     // Split fraction 0.5, the saved frame removed, the default frame on the
     // window's screen saved again, and a status message.
@@ -45,12 +130,21 @@ public:
     // Takes the state of a tab dragged out of another main window.
     void restoreDetachedTabState(const QVariantMap &state);
 
+    // The status line: the concise form of `message` ("Ready" for nothing),
+    // with a one-second colour flash when asked.
+    enum class Flash { No, Yes };
+    void setStatusMessage(const QString &message, Flash flash = Flash::Yes);
     QString statusMessage() const;
+    QColor statusTextColor() const;
+    quint64 statusFlashGeneration() const { return m_statusFlashGeneration; }
+    void updateSelectedPathLabel();
+    void updateWindowTitle();
 
-    // Performs a command number (1-136). 32 and 99 go to the application as
-    // the actions "showAbout" and "newWindow"; the others say in the status
-    // line that they are not available yet until their features land.
+    // Performs a command number (1-136) from the command table; 0 and numbers
+    // outside do nothing. `event` is read by 9, 21 and 26 only.
     void handleCommand(PLMCommand command, QKeyEvent *event = nullptr);
+    // Shift held on a delete key (Backspace, Delete, F8).
+    static bool eventIsShiftDelete(const QKeyEvent *event);
 
     // Actions by name, from the table in PLMMainWindowActions.h. Returns
     // false for a name the table does not hold.
@@ -66,12 +160,33 @@ public:
     void undo();
     void redo();
 
+    // Opening: folders, "..", archive files (browsed), and local files
+    // through the helper's "open-default".
+    void openSelected();
+    void showPackageContents();
+    void openURLsWithDefaultApplicationsNonBlocking(const QList<QUrl> &urls, const QString &action);
+    void finishWorkspaceLaunchWithPendingStatus(const QString &status, const PLMOptionalError &error);
+    static QString workspaceLaunchDisplayNameForURLs(const QList<QUrl> &urls);
+    // Shows an error as a sheet on the window.
+    void showError(const PLMErrorValue &error);
+
+    // Status tasks: the window's own registry. `backgroundTaskIsCancelled`
+    // may be called from any thread.
+    bool backgroundTaskIsCancelled(const QString &identifier) const;
+    void cancelBackgroundTaskIdentifier(const QString &identifier);
+
+    // The window's own providers.
+    PLMProvider *archiveProvider() const { return m_archiveProvider.get(); }
+    PLMProvider *connectionProvider() const { return m_connectionProvider.get(); }
+    PLMProvider *deviceProvider() const { return m_deviceProvider.get(); }
+
     // Outside requests (the URL scheme, the session bus, the command line).
     void openExternalURLs(const QList<QUrl> &urls);
     void collectExternalURLs(const QList<QUrl> &urls);
     void showCommandPalette();
     // Trimmed; false for an empty text, one over 256 characters, or no match.
     bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier);
+    void openFeedbackPage();
 
     QString automationWindowSummary() const;
     QStringList automationPaneFolderStrings() const;
@@ -82,6 +197,57 @@ public:
     // once by the application.
     static void setApplicationActionSender(std::function<bool(const QByteArray &, const QVariant &)> sender);
 
+    // PLMFilePaneDelegate (PLMMainWindowPaneDelegate.cpp).
+    void filePaneDidBecomeActive(PLMFilePaneViewController *pane) override;
+    void filePaneDidNavigate(PLMFilePaneViewController *pane) override;
+    void filePaneSelectionDidChange(PLMFilePaneViewController *pane) override;
+    void filePaneConvertSelection(PLMFilePaneViewController *pane) override;
+    void filePaneRotateImageSelectionClockwise(PLMFilePaneViewController *pane, bool clockwise) override;
+    void filePaneRotateImageSelection180(PLMFilePaneViewController *pane) override;
+    void filePaneMirrorImageSelectionHorizontally(PLMFilePaneViewController *pane) override;
+    void filePaneMirrorImageSelectionVertically(PLMFilePaneViewController *pane) override;
+    void filePaneResizeImageSelection(PLMFilePaneViewController *pane) override;
+    void filePaneCompressSelection(PLMFilePaneViewController *pane) override;
+    void filePaneExtractSelection(PLMFilePaneViewController *pane) override;
+    void filePaneViewSelection(PLMFilePaneViewController *pane) override;
+    void filePaneEditSelection(PLMFilePaneViewController *pane) override;
+    void filePaneOpenSelection(PLMFilePaneViewController *pane) override;
+    void filePaneCopySelection(PLMFilePaneViewController *pane) override;
+    void filePaneMoveSelection(PLMFilePaneViewController *pane) override;
+    void filePaneDuplicateSelection(PLMFilePaneViewController *pane) override;
+    void filePaneCopySelectionToClipboard(PLMFilePaneViewController *pane) override;
+    void filePaneCutSelectionToClipboard(PLMFilePaneViewController *pane) override;
+    void filePanePasteFromClipboard(PLMFilePaneViewController *pane) override;
+    bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *pane) override;
+    void filePaneCopyShareLink(PLMFilePaneViewController *pane) override;
+    void filePaneShareSelectionViaAirDrop(PLMFilePaneViewController *pane) override;
+    void filePaneShowShareSheetForSelection(PLMFilePaneViewController *pane) override;
+    void filePaneQuickLookSelection(PLMFilePaneViewController *pane) override;
+    void filePaneMakeSymlinkForSelection(PLMFilePaneViewController *pane) override;
+    void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url) override;
+    bool filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state) override;
+    void filePaneOpenTerminal(PLMFilePaneViewController *pane) override;
+    void filePaneNewFolder(PLMFilePaneViewController *pane) override;
+    void filePaneNewFolderWithSelection(PLMFilePaneViewController *pane) override;
+    void filePaneNewFile(PLMFilePaneViewController *pane) override;
+    void filePaneAddSelectionToCollectShelf(PLMFilePaneViewController *pane) override;
+    void filePaneRunQuickActionIdentifier(PLMFilePaneViewController *pane, const QString &identifier) override;
+    void filePaneCreateFileFromTemplateIdentifier(PLMFilePaneViewController *pane, const QString &identifier) override;
+    void filePaneDeleteSelection(PLMFilePaneViewController *pane) override;
+    void filePaneRestoreTrashSelection(PLMFilePaneViewController *pane) override;
+    void filePanePermanentlyDeleteTrashSelection(PLMFilePaneViewController *pane) override;
+    void filePaneGetInfo(PLMFilePaneViewController *pane) override;
+    void filePaneBatchRenameSelection(PLMFilePaneViewController *pane) override;
+    void filePaneTextDiffSelection(PLMFilePaneViewController *pane) override;
+    void filePaneHashSelection(PLMFilePaneViewController *pane) override;
+    void filePaneVerifyHashSelection(PLMFilePaneViewController *pane) override;
+    void filePaneSplitSelection(PLMFilePaneViewController *pane) override;
+    void filePaneJoinSelection(PLMFilePaneViewController *pane) override;
+    void filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL, const QUrl &newURL) override;
+    QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane) override;
+    void filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
+                                   bool move) override;
+
 Q_SIGNALS:
     // A command or action ran (for the features that are not there yet, and
     // for tests).
@@ -89,13 +255,109 @@ Q_SIGNALS:
     void actionPerformed(const QByteArray &action, const QVariant &sender);
     void externalURLsOpened(const QList<QUrl> &urls);
     void externalURLsCollected(const QList<QUrl> &urls);
+    // The first layout pass restored the saved sizes.
+    void paneSplitDidBecomeReady();
 
 private:
-    void applySplitFraction(double fraction);
-    void flash(const QString &message);
+    friend struct PLMMainWindowCommandTable;
 
-    QSplitter *m_splitter = nullptr;
+    // Layout (PLMMainWindowLayout.cpp).
+    void buildUI();
+    void buildSplitViews();
+    void buildStatusRow();
+    void buildCommandRow();
+    void buildCommandOutputBar();
+    void buildFunctionRow();
+    void installKeyHandlers();
+    void runFirstLayoutPass();
+    void applyRowColours();
+
+    // Splits (PLMMainWindowSplits.cpp).
+    void splitViewDidResizeSubviews(PLMStableSplitView *split);
+    void paneSplitDidResize();
+
+    // Status line (PLMMainWindowStatus.cpp).
+    void flashStatusMessage();
+
+    // Commands (PLMMainWindowCommands.cpp).
+    void notAvailableYet(const QString &what);
+    void runFunctionRowAction(PLMCommand command);
+    void swapPanes();
+    void targetEqualsSource();
+    void toggleHidden();
+    void clearCommandOutput();
+    void hideCommandOutput();
+    void copyAllCommandOutput();
+
+    // Keys (PLMMainWindowKeys.cpp).
+    bool quickActionKeyHandler(QKeyEvent *event);
+    bool renameKeyHandler(QKeyEvent *event);
+    bool panePriorityKeyHandler(QKeyEvent *event);
+    bool paneKeyHandler(QKeyEvent *event);
+
+    void focusChanged(QWidget *now);
+    void settingsChanged();
+
+    // Panes and focus.
     PLMFilePaneViewController *m_leftPane = nullptr;
     PLMFilePaneViewController *m_rightPane = nullptr;
+    PLMFilePaneViewController *m_activePane = nullptr;
+    bool m_changingActivePane = false;
+
+    // Providers: one of each per window.
+    std::unique_ptr<PLMProvider> m_archiveProvider;
+    std::unique_ptr<PLMProvider> m_connectionProvider;
+    std::unique_ptr<PLMProvider> m_deviceProvider;
+
+    // Splits and sizes.
+    QPointer<PLMStableSplitView> m_mainShelfSplitView;
+    QPointer<PLMStableSplitView> m_workspacePanelSplitView;
+    QPointer<PLMStableSplitView> m_paneSplitView;
+    QPointer<QWidget> m_leftPaneView;
+    QPointer<QWidget> m_rightPaneView;
+    QPointer<QWidget> m_sidebarView;
+    QPointer<QWidget> m_sidePreviewView;
+    QPointer<QWidget> m_collectShelfView;
+    double m_workspaceSidebarWidth = 0;
+    double m_sidePreviewWidth = 0;
+    double m_collectShelfHeight = 0;
+    double m_paneSplitFraction = 0.5;
+    bool m_paneSplitReady = false;
+    bool m_paneSplitRestoring = false;
+    bool m_optionalPanelSplitRestoring = false;
+    bool m_firstLayoutPassScheduled = false;
+
+    // Rows.
+    QPointer<PLMAdaptiveWindowStackView> m_statusRow;
+    QPointer<PLMStatusTextLabel> m_statusLabel;
+    QPointer<PLMClickableProgressIndicator> m_statusProgress;
+    QPointer<PLMStatusTextLabel> m_statusPercentLabel;
+    QPointer<PLMStatusTextLabel> m_statusTransferInfoLabel;
+    QPointer<PLMHoverExpandingFeedbackButton> m_feedbackButton;
+    QPointer<PLMAdaptiveWindowStackView> m_commandRow;
+    QPointer<PLMStatusTextLabel> m_selectedPathLabel;
+    QPointer<PLMCommandBarPopUpButton> m_commandToolPopup;
+    QPointer<QCheckBox> m_commandYoloCheckbox;
+    QPointer<QLabel> m_commandTokenLabel;
+    QPointer<QComboBox> m_commandField;
+    QPointer<PLMAdaptiveWindowStackView> m_commandOutputBar;
+    QPointer<QPlainTextEdit> m_commandOutputView;
+    QPointer<QWidget> m_commandAreaSpacer;
+    QPointer<PLMAdaptiveWindowStackView> m_functionRow;
+    QList<QPointer<PLMFunctionBarButton>> m_functionButtons;
+
+    // Status line.
+    QString m_statusMessage = QStringLiteral("Ready");
+    QColor m_statusNormalTextColor;
+    quint64 m_statusFlashGeneration = 0;
+    QString m_commandOutputTranscript;
+
+    // Status tasks; the cancelled set is read from workers under its lock.
+    QMap<QString, QString> m_backgroundTasks; // identifier → description
+    mutable std::mutex m_cancelledBackgroundTaskIdentifiersLock;
+    QSet<QString> m_cancelledBackgroundTaskIdentifiers;
+
+    PLMNotificationObserver m_settingsObserver;
+    QMetaObject::Connection m_focusConnection;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

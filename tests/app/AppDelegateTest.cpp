@@ -117,7 +117,7 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
 {
     PLMMainWindowController *persistent = delegate.createMainWindowController(PLMMainWindowFrame::Saved);
     persistent->showWindow();
-    persistent->window()->setGeometry(50, 60, 700, 500);
+    persistent->window()->setGeometry(50, 60, 1000, 600);
     persistent->saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
     const QByteArray saved
         = PLMSettingsStore::sharedStore().windowFrameForName(QLatin1String(PLMMainWindowFrameAutosaveName));
@@ -127,7 +127,7 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
     delegate.openDetachedTabState(QVariantMap{{QStringLiteral("screenX"), 400}, {QStringLiteral("screenY"), 300.0}});
     for (PLMMainWindowController *controller : delegate.mainWindowControllers().mid(1)) {
         EXPECT_TRUE(controller->frameAutosaveName().isEmpty());
-        controller->window()->resize(320, 240);
+        controller->window()->resize(960, 580);
         controller->window()->close();
     }
     QCoreApplication::processEvents();
@@ -135,7 +135,7 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
 
     // A later window with the persistent frame restores it.
     PLMMainWindowController *restored = delegate.createMainWindowController(PLMMainWindowFrame::Saved);
-    EXPECT_EQ(restored->window()->size(), QSize(700, 500));
+    EXPECT_EQ(restored->window()->size(), QSize(1000, 600));
 }
 
 TEST_F(AppDelegateTest, DetachedTabWindowIsPlacedUnderTheDropPoint)
@@ -252,7 +252,7 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
         // A frame saved by an earlier session.
         {
             PLMMainWindowController earlier;
-            earlier.window()->setGeometry(30, 40, 640, 480);
+            earlier.window()->setGeometry(30, 40, 940, 600);
             earlier.saveFrameUsingName(QLatin1String(PLMMainWindowFrameAutosaveName));
             PLMSettingsStore::sharedStore().setMainPaneSplitFraction(0.3);
         }
@@ -264,11 +264,11 @@ TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
         EXPECT_TRUE(controller->window()->isVisible());
         EXPECT_EQ(controller->frameAutosaveName(), QLatin1String(PLMMainWindowFrameAutosaveName));
         if (shift) {
-            EXPECT_NE(controller->window()->size(), QSize(640, 480));
+            EXPECT_NE(controller->window()->size(), QSize(940, 600));
             EXPECT_EQ(PLMSettingsStore::sharedStore().mainPaneSplitFraction(), 0.5);
             EXPECT_EQ(controller->statusMessage(), QStringLiteral("Window position, size, and pane splitter reset"));
         } else {
-            EXPECT_EQ(controller->window()->size(), QSize(640, 480));
+            EXPECT_EQ(controller->window()->size(), QSize(940, 600));
             EXPECT_EQ(PLMSettingsStore::sharedStore().mainPaneSplitFraction(), 0.3);
         }
         launching.mainWindowControllers()[0]->window()->hide();

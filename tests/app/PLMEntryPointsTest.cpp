@@ -143,7 +143,8 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
 
     // Both panes start at home.
     const QString home = QDir::homePath() + u'/';
-    EXPECT_EQ(gdbusCall(QStringLiteral("Windows"), {}, &exitCode), QStringLiteral("(['Pelmar — %1 | %1'],)").arg(home));
+    EXPECT_EQ(gdbusCall(QStringLiteral("Windows"), {}, &exitCode),
+              QStringLiteral("(['%2 — %1 | %1'],)").arg(home, controller->window()->windowTitle()));
     EXPECT_EQ(gdbusCall(QStringLiteral("Panes"), {}, &exitCode), QStringLiteral("(['%1', '%1'],)").arg(home));
     EXPECT_EQ(gdbusCall(QStringLiteral("SelectedItems"), {}, &exitCode), QStringLiteral("(@as [],)"));
     EXPECT_EQ(gdbusCall(QStringLiteral("Workspaces"), {}, &exitCode), QStringLiteral("(@as [],)"));

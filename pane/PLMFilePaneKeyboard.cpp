@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the window's key chain asks of a pane: the current item, entering and
+// leaving folders, focus and activity, and the keys that move the selection.
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMLocationIdentity.h"
+#include "platform/PLMKeyDescription.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace {
+
+constexpr qsizetype kFallbackPageRows = 20;
+
+} // namespace
+
+bool PLMFilePaneViewController::handleInPlaceRenameKeyEvent(QKeyEvent *event)
+{
+    return isInPlaceRenaming() && event->type() == QEvent::KeyPress;
+}
+
+namespace {
+
+// The row to move to and whether to extend, or -1 when the key is not ours.
+struct Movement {
+    qsizetype row = -1;
+    bool extend = false;
+};
+
+Movement selectionMovement(const PLMKeyDescription &key, const QList<qsizetype> &selected, qsizetype count,
+                           qsizetype pageRows, bool boundary)
+{
+    if (count == 0) {
+        return {};
+    }
+    const quint64 held = key.modifierFlags
+        & (PLMKeyModifierCapsLock | PLMKeyModifierShift | PLMKeyModifierControl | PLMKeyModifierOption
+           | PLMKeyModifierCommand);
+    const bool shift = held & PLMKeyModifierShift;
+    const bool command = held & PLMKeyModifierCommand;
+    if (held & (PLMKeyModifierOption | PLMKeyModifierCapsLock | PLMKeyModifierControl)) {
+        return {};
+    }
+    const qsizetype first = selected.isEmpty() ? -1 : selected.first();
+    const qsizetype last = selected.isEmpty() ? -1 : selected.last();
+    const auto clamp = [count](qsizetype row) { return std::clamp<qsizetype>(row, 0, count - 1); };
+    const quint16 code = key.keyCode;
+    if (boundary) {
+        const bool home = (code == PLMKeyCodeHome && !command) || (code == PLMKeyCodeLeftArrow && command);
+        const bool end = (code == PLMKeyCodeEnd && !command) || (code == PLMKeyCodeRightArrow && command);
+        if (home) {
+            return {0, shift};
+        }
+        if (end) {
+            return {count - 1, shift};
+        }
+        return {};
+    }
+    if (command) {
+        return {};
+    }
+    switch (code) {
+    case PLMKeyCodeDownArrow:
+        return {last < 0 ? 0 : clamp(last + 1), shift};
+    case PLMKeyCodeUpArrow:
+        return {first < 0 ? 0 : clamp(first - 1), shift};
+    case PLMKeyCodePageDown:
+        return {clamp((last < 0 ? 0 : last) + pageRows), shift};
+    case PLMKeyCodePageUp:
+        return {clamp((first < 0 ? 0 : first) - pageRows), shift};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+bool PLMFilePaneViewController::handleBoundaryNavigationKeyEvent(QKeyEvent *event)
+{
+    if (isInPlaceRenaming()) {
+        return handleInPlaceRenameKeyEvent(event);
+    }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const QList<qsizetype> selected = selectedRows();
+    const Movement move
+        = selectionMovement(PLMKeyDescriptionFromEvent(*event), selected, m_listing.items.size(), 1, true);
+    if (move.row < 0) {
+        return false;
+    }
+    QList<qsizetype> rows{move.row};
+    if (move.extend && !selected.isEmpty()) {
+        const qsizetype from = move.row == 0 ? selected.last() : selected.first();
+        rows.clear();
+        for (qsizetype row = std::min(from, move.row); row <= std::max(from, move.row); ++row) {
+            rows.append(row);
+        }
+    }
+    userDidChangeSelection(rows);
+    if (m_view != nullptr) {
+        m_view->scrollRowToVisible(move.row, false);
+    }
+    return true;
+}
+
+bool PLMFilePaneViewController::handleSelectionMovementKeyEvent(QKeyEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || isInPlaceRenaming()) {
+        return false;
+    }
+    qsizetype pageRows = kFallbackPageRows;
+    if (!m_rootView.isNull()) {
+        if (const auto *list = view()->findChild<QAbstractItemView *>(); list && list->sizeHintForRow(0) > 0) {
+            pageRows = std::max<qsizetype>(1, list->viewport()->height() / list->sizeHintForRow(0) - 1);
+        }
+    }
+    const QList<qsizetype> selected = selectedRows();
+    const Movement move
+        = selectionMovement(PLMKeyDescriptionFromEvent(*event), selected, m_listing.items.size(), pageRows, false);
+    if (move.row < 0) {
+        return false;
+    }
+    QList<qsizetype> rows = move.extend ? selected : QList<qsizetype>{};
+    if (!rows.contains(move.row)) {
+        rows.append(move.row);
+    }
+    std::sort(rows.begin(), rows.end());
+    userDidChangeSelection(rows);
+    if (m_view != nullptr) {
+        m_view->scrollRowToVisible(move.row, false);
+    }
+    return true;
+}

@@ -1,0 +1,509 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "customisation/PLMNewFileTemplateStore.h"
+#include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QKeyEvent press(int key, Qt::KeyboardModifiers modifiers = {}, const QString &text = {})
+{
+    return QKeyEvent(QEvent::KeyPress, key, modifiers, text);
+}
+
+bool listed(const PLMFilePaneViewController *pane)
+{
+    return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+}
+
+QStringList namesOf(const PLMItemList &items)
+{
+    QStringList names;
+    for (const PLMItemRef &item : items) {
+        names.append(item->name);
+    }
+    return names;
+}
+
+QString folderName(const PLMFilePaneViewController *pane)
+{
+    return pane->currentURL().adjusted(QUrl::StripTrailingSlash).fileName();
+}
+
+QString selectedName(const PLMFilePaneViewController *pane)
+{
+    const PLMItemRef item = pane->selectedItem();
+    return item ? item->name : QString();
+}
+
+class PLMMainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        tree.folder("alpha/inner").folder("beta").file("gamma.txt", "g").file("delta.txt", "d");
+    }
+
+    // A window whose panes show the tree, shown and listed.
+    std::unique_ptr<PLMMainWindowController> makeWindow()
+    {
+        auto controller = std::make_unique<PLMMainWindowController>();
+        controller->setFrameAutosaveName(QString());
+        const QUrl root = QUrl::fromLocalFile(tree.root() + u'/');
+        controller->leftPane()->goToURL(root);
+        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("alpha") + u'/'));
+        controller->showWindow();
+        EXPECT_TRUE(PLMWaitFor([&] {
+            return listed(controller->leftPane()) && listed(controller->rightPane()) && controller->isPaneSplitReady();
+        }));
+        return controller;
+    }
+
+    bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers = {},
+                 const QString &text = {})
+    {
+        QKeyEvent event = press(key, modifiers, text);
+        return controller.commandWindow()->keyDown(&event);
+    }
+
+    PLMTestTree tree;
+};
+
+} // namespace
+
+TEST_F(PLMMainWindowTest, BuildsTwoPanesInThreeSplitsAboveTheRows)
+{
+    auto controller = makeWindow();
+    PLMMainWindowController &c = *controller;
+    ASSERT_TRUE(c.paneSplitView() && c.workspacePanelSplitView() && c.mainShelfSplitView());
+    EXPECT_EQ(c.paneSplitView()->widget(0), c.leftPane()->view());
+    EXPECT_EQ(c.paneSplitView()->widget(1), c.rightPane()->view());
+    EXPECT_EQ(c.workspacePanelSplitView()->widget(0), c.sidebarView());
+    EXPECT_EQ(c.workspacePanelSplitView()->widget(1), c.paneSplitView());
+    EXPECT_EQ(c.workspacePanelSplitView()->widget(2), c.sidePreviewView());
+    EXPECT_EQ(c.mainShelfSplitView()->widget(0), c.workspacePanelSplitView());
+    EXPECT_EQ(c.mainShelfSplitView()->widget(1), c.collectShelfView());
+    EXPECT_FALSE(c.isSidebarVisible());
+    EXPECT_FALSE(c.isSidePreviewVisible());
+    EXPECT_FALSE(c.isCollectShelfVisible());
+    EXPECT_EQ(c.leftPane()->paneIdentifier(), QStringLiteral("left"));
+    EXPECT_EQ(c.rightPane()->paneIdentifier(), QStringLiteral("right"));
+    EXPECT_EQ(c.activePane(), c.leftPane());
+    EXPECT_NE(c.archiveProvider(), nullptr);
+
+    EXPECT_TRUE(c.statusRow()->isVisible());
+    EXPECT_TRUE(c.functionRow()->isVisible());
+    EXPECT_FALSE(c.commandOutputBar()->isVisible());
+    EXPECT_FALSE(c.commandField()->isEnabled());
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("Ready"));
+    QStringList titles;
+    for (PLMFunctionBarButton *button : c.functionButtons()) {
+        titles.append(button->text());
+        EXPECT_EQ(button->plmDrawsTrailingSeparator(), button != c.functionButtons().last());
+    }
+    EXPECT_EQ(titles,
+              (QStringList{"View - F3", "Edit - F4", "Copy - F5", "Move - F6", "New Folder - F7", "Delete - F8"}));
+    // The rows keep their heights; the split area takes the rest.
+    EXPECT_GE(c.statusRow()->height(), 24);
+    EXPECT_GE(c.functionRow()->height(), 28);
+    EXPECT_GE(c.mainShelfSplitView()->height(), 420);
+    EXPECT_EQ(c.window()->windowTitle(),
+              (geteuid() == 0 ? QStringLiteral("PelmarFileManager [Root] - ") : QStringLiteral("PelmarFileManager - "))
+                  + tree.root());
+    EXPECT_EQ(c.selectedPathToolTip(), tree.root());
+}
+
+TEST_F(PLMMainWindowTest, SavedSizesAreRestoredAfterTheFirstLayout)
+{
+    struct Case {
+        QVariant stored;
+        double expectedFraction;
+    };
+    const Case cases[] = {{0.3, 0.3}, {0.97, 0.5}, {QStringLiteral("0.3"), 0.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        PLMSettingsStore::sharedStore().setLayoutValue(c.stored, QLatin1String(PLMMainPaneSplitFractionKey));
+        PLMSettingsStore::sharedStore().setLayoutValue(1000, QLatin1String(PLMWorkspaceSidebarWidthKey));
+        auto controller = makeWindow();
+        EXPECT_DOUBLE_EQ(controller->paneSplitFraction(), c.expectedFraction);
+        EXPECT_DOUBLE_EQ(controller->workspaceSidebarWidth(), 420);
+        const double available = controller->availablePaneSplitWidth();
+        ASSERT_GT(available, 520);
+        const int left = controller->paneSplitView()->sizes().at(0);
+        EXPECT_NEAR(left, std::max(260.0, available * c.expectedFraction), 2);
+    }
+    PLMSettingsStore::sharedStore().setLayoutValue(QVariant(), QLatin1String(PLMMainPaneSplitFractionKey));
+    PLMSettingsStore::sharedStore().setLayoutValue(QVariant(), QLatin1String(PLMWorkspaceSidebarWidthKey));
+}
+
+TEST_F(PLMMainWindowTest, ResetLayoutReturnsTheSplitToOneHalf)
+{
+    PLMSettingsStore::sharedStore().setLayoutValue(0.3, QLatin1String(PLMMainPaneSplitFractionKey));
+    auto controller = makeWindow();
+    controller->resetWindowLayoutToDefaults();
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Window position, size, and pane splitter reset"));
+    EXPECT_DOUBLE_EQ(PLMSettingsStore::sharedStore().mainPaneSplitFraction(), 0.5);
+    ASSERT_TRUE(PLMWaitFor([&] {
+        const QList<int> sizes = controller->paneSplitView()->sizes();
+        return std::abs(sizes.at(0) - sizes.at(1)) <= 1;
+    }));
+    PLMSettingsStore::sharedStore().setLayoutValue(QVariant(), QLatin1String(PLMMainPaneSplitFractionKey));
+}
+
+// The window's chain decides who claims a key; the handlers record it.
+TEST(PLMCommandWindowChain, KeyEventToClaimingHandler)
+{
+    PLMKeymap::resetDefaultHotkeys();
+    PLMCommandWindow window;
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    auto *list = new QListWidget;
+    auto *field = new QLineEdit;
+    layout->addWidget(list);
+    layout->addWidget(field);
+    window.setCentralWidget(central);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QStringList log;
+    int previewKey = 0;
+    int renameKey = 0;
+    bool quickActions = false;
+    window.setPreviewFindKeyHandler(
+        [&](QKeyEvent *event) { return event->key() == previewKey && (log.append(QStringLiteral("preview")), true); });
+    window.setRenameKeyHandler(
+        [&](QKeyEvent *event) { return event->key() == renameKey && (log.append(QStringLiteral("rename")), true); });
+    window.setPanePriorityKeyHandler([&](QKeyEvent *event) {
+        return event->key() == Qt::Key_Home && (log.append(QStringLiteral("pane priority")), true);
+    });
+    window.setCommandHandler(
+        [&](PLMCommand command, QKeyEvent *) { log.append(QStringLiteral("command:%1").arg(command)); });
+    window.setQuickActionKeyHandler(
+        [&](QKeyEvent *) { return quickActions && (log.append(QStringLiteral("quick action")), true); });
+    window.setPaneKeyHandler([&](QKeyEvent *event) {
+        return event->key() == Qt::Key_Down && (log.append(QStringLiteral("pane move")), true);
+    });
+
+    struct Case {
+        const char *name;
+        bool inField;
+        int preview;
+        int rename;
+        bool quickActions;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool claimed;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"bound key in a text field goes to the field", true, 0, 0, false, Qt::Key_F5, {}, {}, false, {}},
+        {"preview find before the text field",
+         true,
+         Qt::Key_F,
+         0,
+         false,
+         Qt::Key_F,
+         Qt::ControlModifier,
+         "f",
+         true,
+         {"preview"}},
+        {"rename before the text field", true, 0, Qt::Key_A, false, Qt::Key_A, {}, "a", true, {"rename"}},
+        {"pane priority before the key map", false, 0, 0, false, Qt::Key_Home, {}, {}, true, {"pane priority"}},
+        {"key map", false, 0, 0, false, Qt::Key_F5, {}, {}, true, {"command:5"}},
+        {"Tab switches panes", false, 0, 0, false, Qt::Key_Tab, {}, "\t", true, {"command:17"}},
+        {"Return opens", false, 0, 0, false, Qt::Key_Return, {}, "\r", true, {"command:1"}},
+        {"Ctrl+Up goes up", false, 0, 0, false, Qt::Key_Up, Qt::ControlModifier, {}, true, {"command:45"}},
+        {"a command wins over a quick action", false, 0, 0, true, Qt::Key_F5, {}, {}, true, {"command:5"}},
+        {"quick action for an unbound key", false, 0, 0, true, Qt::Key_K, Qt::AltModifier, "k", true, {"quick action"}},
+        {"the pane moves the selection", false, 0, 0, false, Qt::Key_Down, {}, {}, true, {"pane move"}},
+        {"unbound key goes to Qt", false, 0, 0, false, Qt::Key_K, Qt::AltModifier, "k", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        previewKey = c.preview;
+        renameKey = c.rename;
+        quickActions = c.quickActions;
+        (c.inField ? static_cast<QWidget *>(field) : list)->setFocus();
+        QKeyEvent event = press(c.key, c.modifiers, c.text);
+        EXPECT_EQ(window.keyDown(&event), c.claimed);
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+TEST(PLMCommandWindowChain, OpenIsHeldBackBrieflyAfterASheet)
+{
+    PLMKeymap::resetDefaultHotkeys();
+    PLMCommandWindow window;
+    qint64 now = 1000;
+    window.setClockForTesting([&] { return now; });
+    // std::vector: comparing empty QLists trips the undefined-behaviour check.
+    std::vector<PLMCommand> commands;
+    window.setCommandHandler([&](PLMCommand command, QKeyEvent *) { commands.push_back(command); });
+    window.endSheet(nullptr, 0);
+    struct Case {
+        qint64 at;
+        int key;
+        std::vector<PLMCommand> expected;
+    };
+    const Case cases[] = {
+        {1300, Qt::Key_Return, {}},  // dropped, and nothing else runs
+        {1300, Qt::Key_F5, {5}},     // other commands run
+        {1449, Qt::Key_Return, {}},  // still inside the window
+        {1450, Qt::Key_Return, {1}}, // at its end Open runs again
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at);
+        commands.clear();
+        now = c.at;
+        QKeyEvent event = press(c.key, {}, c.key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+        EXPECT_TRUE(window.keyDown(&event));
+        EXPECT_EQ(commands, c.expected);
+    }
+    // A later suppression moves the end.
+    now = 2000;
+    window.suppressOpenCommandsBriefly();
+    now = 2449;
+    EXPECT_TRUE(window.openCommandsSuppressed());
+}
+
+TEST(PLMMainWindowCommands, ShiftDeleteDetection)
+{
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Backspace, Qt::ShiftModifier, "\b", true},
+        {Qt::Key_Delete, Qt::ShiftModifier, {}, true},
+        {Qt::Key_F8, Qt::ShiftModifier, {}, true},
+        {Qt::Key_Backspace, {}, "\b", false},
+        {Qt::Key_Delete, {}, {}, false},
+        {Qt::Key_F8, {}, {}, false},
+        {Qt::Key_A, Qt::ShiftModifier, "A", false},
+        {Qt::Key_Shift, Qt::ShiftModifier, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const QKeyEvent event = press(c.key, c.modifiers, c.text);
+        EXPECT_EQ(PLMMainWindowController::eventIsShiftDelete(&event), c.expected);
+    }
+    EXPECT_FALSE(PLMMainWindowController::eventIsShiftDelete(nullptr));
+}
+
+TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
+{
+    auto controller = makeWindow();
+    QList<PLMCommand> performed;
+    QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
+                     [&](PLMCommand command) { performed.append(command); });
+    for (const PLMCommand command : {0, -1, 137}) {
+        controller->handleCommand(command);
+    }
+    EXPECT_TRUE(performed.isEmpty());
+    const QList<PLMCommand> skipped{1, 2, 12, 17, 25, 32, 45, 46, 47, 48, 49, 99, 10, 11};
+    for (PLMCommand command = 1; command <= PLMCommandCount; ++command) {
+        if (skipped.contains(command)) {
+            continue;
+        }
+        controller->handleCommand(command);
+        EXPECT_NE(controller->statusMessage(), QStringLiteral("Ready")) << command;
+    }
+    EXPECT_EQ(performed.size(), PLMCommandCount - skipped.size());
+    controller->handleCommand(115);
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
+    controller->handleCommand(3);
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“View” is not available yet"));
+    // Shift+Delete asks for the permanent delete.
+    QKeyEvent shiftDelete = press(Qt::Key_Delete, Qt::ShiftModifier);
+    controller->handleCommand(9, &shiftDelete);
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Delete Permanently / Force Kill” is not available yet"));
+}
+
+TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
+{
+    auto controller = makeWindow();
+    PLMMainWindowController &c = *controller;
+    PLMFilePaneViewController *left = c.leftPane();
+    EXPECT_EQ(namesOf(left->items()), (QStringList{"..", "alpha", "beta", "delta.txt", "gamma.txt"}));
+    EXPECT_EQ(selectedName(left), QStringLiteral(".."));
+
+    EXPECT_TRUE(keyDown(c, Qt::Key_Down));
+    EXPECT_EQ(selectedName(left), QStringLiteral("alpha"));
+    EXPECT_TRUE(keyDown(c, Qt::Key_End));
+    EXPECT_EQ(selectedName(left), QStringLiteral("gamma.txt"));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Home));
+    EXPECT_EQ(selectedName(left), QStringLiteral(".."));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Down));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Down, Qt::ShiftModifier));
+    EXPECT_EQ(left->selectedRows(), (QList<qsizetype>{1, 2}));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Up));
+    EXPECT_EQ(left->selectedRows(), QList<qsizetype>{0});
+    EXPECT_TRUE(keyDown(c, Qt::Key_Down));
+
+    // Return enters the folder; the path label and title follow.
+    EXPECT_TRUE(keyDown(c, Qt::Key_Return, {}, QStringLiteral("\r")));
+    ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) == QLatin1String("alpha") && listed(left); }));
+    EXPECT_EQ(namesOf(left->items()), (QStringList{"..", "inner"}));
+    EXPECT_EQ(c.selectedPathText(), QStringLiteral("alpha/"));
+    EXPECT_TRUE(c.window()->windowTitle().endsWith(u"/alpha")) << c.window()->windowTitle().toStdString();
+
+    // Ctrl+Up (the map's Cmd+Up) goes up and selects the folder it left.
+    EXPECT_TRUE(keyDown(c, Qt::Key_Up, Qt::ControlModifier));
+    ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) != QLatin1String("alpha") && listed(left); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return selectedName(left) == QLatin1String("alpha"); }));
+
+    // Return on ".." goes up as well.
+    EXPECT_TRUE(keyDown(c, Qt::Key_Home));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Return, {}, QStringLiteral("\r")));
+    const QString treeName = QFileInfo(tree.root()).fileName();
+    ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) != treeName && listed(left); }));
+
+    // Tab gives the focus and the activity to the other pane, and back.
+    EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
+    EXPECT_EQ(c.activePane(), c.rightPane());
+    EXPECT_TRUE(c.rightPane()->isActivePane());
+    EXPECT_FALSE(left->isActivePane());
+    EXPECT_TRUE(c.selectedPathText() == QStringLiteral("alpha/"));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
+    EXPECT_EQ(c.activePane(), left);
+}
+
+TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)
+{
+    auto controller = makeWindow();
+    QList<PLMCommand> performed;
+    QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
+                     [&](PLMCommand command) { performed.append(command); });
+    QKeyEvent f8 = press(Qt::Key_F8);
+    EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&f8));
+    QKeyEvent shiftF8 = press(Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&shiftF8));
+    QKeyEvent restore = press(Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&restore));
+    EXPECT_EQ(performed, (QList<PLMCommand>{9, 18, 136}));
+    QKeyEvent end = press(Qt::Key_End);
+    EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&end));
+    EXPECT_EQ(selectedName(controller->leftPane()), QStringLiteral("gamma.txt"));
+    QKeyEvent letter = press(Qt::Key_Q, {}, QStringLiteral("q"));
+    EXPECT_FALSE(controller->commandWindow()->handlePanePriorityKeyEvent(&letter));
+}
+
+TEST_F(PLMMainWindowTest, QuickActionBeforeTemplate)
+{
+    auto controller = makeWindow();
+    QStringList actions;
+    QObject::connect(controller.get(), &PLMMainWindowController::actionPerformed,
+                     [&](const QByteArray &action, const QVariant &) { actions.append(QString::fromLatin1(action)); });
+    PLMNewFileTemplateStore::sharedStore().replaceTemplates(
+        {{QStringLiteral("Note"), QStringLiteral("t1"), {}, QStringLiteral("opt+k"), false}});
+    PLMQuickActionStore::sharedStore().replaceActions(
+        {{QStringLiteral("Zip"), QStringLiteral("q1"), {}, QStringLiteral("Opt+K"), false}});
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
+    EXPECT_EQ(actions, QStringList{"executeQuickAction"});
+
+    PLMQuickActionStore::sharedStore().replaceActions({});
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“New from Template” is not available yet"));
+    PLMNewFileTemplateStore::sharedStore().replaceTemplates({});
+    EXPECT_FALSE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
+}
+
+namespace {
+
+// A desktop entry of the temporary XDG_DATA_HOME, the default for text
+// files, whose handler writes the arguments it gets to a record file.
+class RecordingHandler
+{
+public:
+    RecordingHandler()
+    {
+        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        m_record = m_tree.path(QStringLiteral("record"));
+        const QString handler = m_tree.path(QStringLiteral("handler.sh"));
+        m_tree.file(QStringLiteral("handler.sh"),
+                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(m_record) + ".part'\nmv '"
+                        + QFile::encodeName(m_record) + ".part' '" + QFile::encodeName(m_record) + "'\n",
+                    {.mode = 0700});
+        write(data + QStringLiteral("/applications/plm-window-test-handler.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + QFile::encodeName(handler)
+                  + " %F\nMimeType=text/plain;\n");
+        write(config + QStringLiteral("/mimeapps.list"),
+              "[Default Applications]\ntext/plain=plm-window-test-handler.desktop\n");
+    }
+
+    QString recorded() const
+    {
+        QFile file(m_record);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    }
+
+private:
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    PLMTestTree m_tree;
+    QString m_record;
+};
+
+} // namespace
+
+TEST_F(PLMMainWindowTest, EnterOnALocalFileOpensItThroughTheHelper)
+{
+    RecordingHandler handler;
+    auto controller = makeWindow();
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_End));
+    ASSERT_EQ(selectedName(controller->leftPane()), QStringLiteral("gamma.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Opening gamma.txt"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !handler.recorded().isEmpty(); }, 20s));
+    EXPECT_EQ(handler.recorded(), tree.path(QStringLiteral("gamma.txt")));
+    // The status returns to "Ready" once the helper is done.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Ready"); }, 20s));
+}
+
+TEST_F(PLMMainWindowTest, StatusFlashesAndNewerFlashesTakeOver)
+{
+    auto controller = makeWindow();
+    const quint64 before = controller->statusFlashGeneration();
+    controller->setStatusMessage(QStringLiteral("one"));
+    controller->setStatusMessage(QStringLiteral("two"));
+    EXPECT_EQ(controller->statusFlashGeneration(), before + 2);
+    controller->setStatusMessage(QStringLiteral("quiet"), PLMMainWindowController::Flash::No);
+    EXPECT_EQ(controller->statusFlashGeneration(), before + 2);
+    const QColor rest = controller->statusTextColor();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTextColor() != rest; }, 2s));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTextColor() == rest; }, 3s));
+    controller->setStatusMessage(QString(100, u'x'));
+    EXPECT_EQ(controller->statusMessage().size(), 80);
+}

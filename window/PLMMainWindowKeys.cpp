@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The key handlers a main window installs on its PLMCommandWindow. Each
+// holds the controller weakly: once it is gone a handler claims nothing.
+#include "customisation/PLMNewFileTemplateStore.h"
+#include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "platform/PLMKeyDescription.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+
+namespace {
+
+// The commands that run before the pane's own keys see them.
+bool isPanePriorityCommand(PLMCommand command)
+{
+    return command == 9 || command == 18 || command == 136;
+}
+
+} // namespace
+
+void PLMMainWindowController::installKeyHandlers()
+{
+    PLMCommandWindow *window = commandWindow();
+    const QPointer<PLMMainWindowController> weak(this);
+    window->setCommandHandler([weak](PLMCommand command, QKeyEvent *event) {
+        if (weak) {
+            weak->handleCommand(command, event);
+        }
+    });
+    window->setQuickActionKeyHandler([weak](QKeyEvent *event) { return weak && weak->quickActionKeyHandler(event); });
+    window->setRenameKeyHandler([weak](QKeyEvent *event) { return weak && weak->renameKeyHandler(event); });
+    window->setPanePriorityKeyHandler([weak](QKeyEvent *event) { return weak && weak->panePriorityKeyHandler(event); });
+    window->setPaneKeyHandler([weak](QKeyEvent *event) { return weak && weak->paneKeyHandler(event); });
+    // The side preview's find keys join once the preview exists.
+    window->setPreviewFindKeyHandler({});
+}
+
+bool PLMMainWindowController::renameKeyHandler(QKeyEvent *event)
+{
+    return (m_leftPane && m_leftPane->handleInPlaceRenameKeyEvent(event))
+        || (m_rightPane && m_rightPane->handleInPlaceRenameKeyEvent(event));
+}
+
+bool PLMMainWindowController::panePriorityKeyHandler(QKeyEvent *event)
+{
+    const PLMCommand command = PLMKeymap::commandForEvent(*event);
+    if (isPanePriorityCommand(command)) {
+        handleCommand(command, event);
+        return true;
+    }
+    return m_activePane && m_activePane->handleBoundaryNavigationKeyEvent(event);
+}
+
+bool PLMMainWindowController::quickActionKeyHandler(QKeyEvent *event)
+{
+    const QString shortcut = PLMKeymap::shortcutStringForEvent(*event);
+    if (shortcut.isEmpty()) {
+        return false;
+    }
+    for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
+        if (!action.shortcut.isEmpty() && action.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
+            Q_EMIT actionPerformed(QByteArrayLiteral("executeQuickAction"), action.identifier);
+            notAvailableYet(QStringLiteral("The quick action “%1”").arg(action.name));
+            return true;
+        }
+    }
+    for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
+        if (!entry.shortcut.isEmpty() && entry.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
+            filePaneCreateFileFromTemplateIdentifier(m_activePane, entry.identifier);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PLMMainWindowController::paneKeyHandler(QKeyEvent *event)
+{
+    return m_activePane && m_activePane->handleSelectionMovementKeyEvent(event);
+}
+
+bool PLMMainWindowController::eventIsShiftDelete(const QKeyEvent *event)
+{
+    if (event == nullptr) {
+        return false;
+    }
+    const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
+    if (key.charactersIgnoringModifiers.isEmpty()) {
+        return false;
+    }
+    const char16_t first = key.charactersIgnoringModifiers.front().unicode();
+    const bool deleteKey = first == 8 || first == 127 || first == PLMFunctionKeyCharacter(8)
+        || first == PLMForwardDeleteFunctionKey || key.keyCode == PLMKeyCodeBackspace
+        || key.keyCode == PLMKeyCodeForwardDelete;
+    return deleteKey && (key.modifierFlags & PLMKeyModifierShift);
+}

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QBoxLayout>
+#include <QColor>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <functional>
+
+class QPropertyAnimation;
+
+// The small widgets of the main window's rows below the panes. Main thread.
+
+// Whether the desktop asks for less motion (its animation switch is off).
+bool PLMWindowReduceMotion();
+
+// Paints `widget`'s background in `colour`; an invalid colour clears it.
+void PLMSetWindowLayerBackground(QWidget *widget, const QColor &colour);
+
+// A row or column whose background colour comes from a provider, asked again
+// whenever the palette or style changes (light and dark switches).
+class PLMAdaptiveWindowStackView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PLMAdaptiveWindowStackView(QBoxLayout::Direction direction, QWidget *parent = nullptr);
+
+    QBoxLayout *stackLayout() const { return m_layout; }
+    void setBackgroundColorProvider(std::function<QColor()> provider);
+    void refreshAdaptiveBackground();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QBoxLayout *m_layout;
+    std::function<QColor()> m_backgroundColorProvider;
+};
+
+// A flat function-key button that draws itself: background (optionally a
+// faint gradient), a pressed overlay, a trailing separator and a centred
+// title that fades when disabled.
+class PLMFunctionBarButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit PLMFunctionBarButton(const QString &title, QWidget *parent = nullptr);
+
+    void setPlmBackgroundColor(const QColor &colour);
+    void setPlmTextColor(const QColor &colour);
+    void setPlmUsesGradient(bool uses);
+    void setPlmDrawsTrailingSeparator(bool draws);
+    bool plmDrawsTrailingSeparator() const { return m_drawsTrailingSeparator; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_backgroundColor;
+    QColor m_textColor;
+    bool m_usesGradient = false;
+    bool m_drawsTrailingSeparator = false;
+};
+
+// A progress bar that reports clicks instead of handling them.
+class PLMClickableProgressIndicator : public QProgressBar
+{
+    Q_OBJECT
+
+public:
+    using QProgressBar::QProgressBar;
+    std::function<void()> clickHandler;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+// A one-line label that elides its text to fit and reports clicks.
+class PLMStatusTextLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit PLMStatusTextLabel(Qt::TextElideMode mode, QWidget *parent = nullptr);
+
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_fullText; }
+    void setTextColor(const QColor &colour);
+    QColor textColor() const;
+    std::function<void()> clickHandler;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void updateElidedText();
+
+    QString m_fullText;
+    Qt::TextElideMode m_mode;
+};
+
+// The command bar's tool chooser: Tab and Shift+Tab go to its handler (the
+// window moves the focus to the other pane) instead of the focus chain.
+class PLMCommandBarPopUpButton : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> tabHandler;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+};
+
+// The envelope button at the right end of the status row; it widens to a
+// text while the pointer is over it.
+class PLMHoverExpandingFeedbackButton : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit PLMHoverExpandingFeedbackButton(QWidget *parent = nullptr);
+
+    static constexpr int kCollapsedWidth = 26;
+    int expandedWidth() const;
+    bool isFeedbackExpanded() const { return m_expanded; }
+    void setFeedbackExpanded(bool expanded, bool animated);
+    void applyForegroundColor(const QColor &colour);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void applyTitle();
+
+    bool m_expanded = false;
+    quint64 m_animationGeneration = 0;
+    QColor m_foregroundColor;
+    QPropertyAnimation *m_animation = nullptr;
+};
+
+// The page where users ask for features and report problems, opened by the
+// feedback button. One constant: set it to the project's real page.
+inline constexpr char kPLMFeedbackPageAddress[] = "https://pelmar.example.org/feedback";
