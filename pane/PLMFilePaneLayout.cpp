@@ -6,8 +6,12 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
+#include "pane/widgets/PLMIconCollectionView.h"
+#include "pane/widgets/PLMInstantFilterRow.h"
+#include "pane/widgets/PLMTabStrip.h"
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 
@@ -69,9 +73,21 @@ QWidget *PLMFilePaneViewController::view()
             pane->doubleClickedRow(row);
         }
     };
-    // The in-place rename's issue sets renameRowHandler, the rename key and
-    // click handlers (beginInPlaceRenameForRow and friends); until then
-    // click-to-rename arms nothing.
+    table->renameRowHandler = [pane](qsizetype row) {
+        if (pane) {
+            pane->beginInPlaceRenameForRow(row);
+        }
+    };
+    table->inPlaceRenameClickSelectionHandler
+        = [pane](qsizetype row) { return pane && pane->finishInPlaceRenameFromMouseClickSelectingRow(row); };
+    table->escapeHandler = [pane] { return pane && pane->handleFileListEscapeKey(); };
+    table->boundarySelectionHandler = [pane](bool atEnd, bool extending) {
+        if (pane) {
+            pane->selectBoundaryItemAtEnd(atEnd, extending);
+        }
+    };
+    table->menuProvider
+        = [pane](QWidget *parent) -> QMenu * { return pane ? pane->selectionContextMenu(parent) : nullptr; };
     auto toDelegate = [pane](void (PLMFilePaneDelegate::*call)(PLMFilePaneViewController *)) {
         return [pane, call] {
             if (pane && pane->delegate() != nullptr) {
@@ -114,6 +130,49 @@ QWidget *PLMFilePaneViewController::view()
             header->setApplyingLayout(false);
         }
     };
+
+    // Rows of the tabs, breadcrumbs and the instant filter.
+    // The tab strip joins its row once its teardown under a closing window
+    // is sound (it leaks its buttons there today); the row keeps its "+".
+    root->setBreadcrumbContent(breadcrumbBarWidget());
+    auto *filterRow = new PLMInstantFilterRow;
+    root->setFilterRowContent(filterRow);
+    setInstantFilterRow(filterRow);
+
+    // The grids share the model and the pane's selection.
+    auto *iconGrid = new PLMIconCollectionView(PLMIconCollectionView::Kind::Icons);
+    auto *columnGrid = new PLMIconCollectionView(PLMIconCollectionView::Kind::Columns);
+    for (PLMIconCollectionView *grid : {iconGrid, columnGrid}) {
+        grid->setModel(m_model.get());
+        grid->selectionProvider
+            = [pane]() -> const PLMPaneSelection * { return pane ? &pane->selectionState().selection : nullptr; };
+        grid->selectionChangeHandler = [pane](const QList<qsizetype> &rows) {
+            if (pane) {
+                pane->userDidChangeSelection(rows);
+            }
+        };
+        grid->doubleClickHandler = [pane](qsizetype row) {
+            if (pane) {
+                pane->doubleClickedRow(row);
+            }
+        };
+        grid->escapeHandler = [pane] { return pane && pane->handleFileListEscapeKey(); };
+        grid->boundarySelectionHandler = [pane](bool atEnd, bool extending) {
+            if (pane) {
+                pane->selectBoundaryItemAtEnd(atEnd, extending);
+            }
+        };
+        grid->pageSelectionHandler = [pane](bool down, bool extending) {
+            if (pane) {
+                pane->scrollPageAndSelectVisibleEdgeDown(down, extending);
+            }
+        };
+        grid->copyHandler = toDelegate(&PLMFilePaneDelegate::filePaneCopySelectionToClipboard);
+        grid->cutHandler = toDelegate(&PLMFilePaneDelegate::filePaneCutSelectionToClipboard);
+        grid->pasteHandler = toDelegate(&PLMFilePaneDelegate::filePanePasteFromClipboard);
+        grid->menuProvider = [pane, grid]() -> QMenu * { return pane ? pane->selectionContextMenu(grid) : nullptr; };
+    }
+    root->setGrids(iconGrid, columnGrid);
 
     // Start-up: columns and sort from the saved layout, colours, and the
     // settings observer for the life of the widgets.

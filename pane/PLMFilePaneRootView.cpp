@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneRootView.h"
 
+#include "pane/PLMInPlaceRenameEditor.h"
+#include "pane/widgets/PLMIconCollectionView.h"
+
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMMenuItems.h"
@@ -376,6 +379,72 @@ void PLMFilePaneRootView::placeOverlay()
 void PLMFilePaneRootView::reloadVisibleContentView()
 {
     m_tableView->viewport()->update();
+    updateGrids();
+}
+
+void PLMFilePaneRootView::updateGrids()
+{
+    for (PLMIconCollectionView *grid : {m_iconGrid.data(), m_columnGrid.data()}) {
+        if (grid != nullptr && grid->isVisible()) {
+            grid->viewport()->update();
+        }
+    }
+}
+
+void PLMFilePaneRootView::setGrids(PLMIconCollectionView *icons, PLMIconCollectionView *columns)
+{
+    m_iconGrid = icons;
+    m_columnGrid = columns;
+    setContentPageWidget(ContentPage::Icons, icons);
+    setContentPageWidget(ContentPage::Columns, columns);
+}
+
+QAbstractItemView *PLMFilePaneRootView::visibleContentView() const
+{
+    QWidget *page = m_contentStack->currentWidget();
+    if (page == m_iconGrid || page == m_columnGrid) {
+        return static_cast<QAbstractItemView *>(page);
+    }
+    return m_tableView;
+}
+
+void PLMFilePaneRootView::focusContentView()
+{
+    visibleContentView()->setFocus(Qt::OtherFocusReason);
+}
+
+void PLMFilePaneRootView::beginInPlaceEditing(const PLMInPlaceEditRequest &request)
+{
+    if (m_renameEditor) {
+        m_renameEditor->dismiss();
+    }
+    // The name is column 0 of the list; the grids show it as their text.
+    m_renameEditor = PLMInPlaceRenameEditor::open(visibleContentView(), 0, request);
+}
+
+void PLMFilePaneRootView::endInPlaceEditing()
+{
+    if (m_renameEditor) {
+        m_renameEditor->dismiss();
+    }
+}
+
+void PLMFilePaneRootView::viewModeDidChange(qint64 mode)
+{
+    if (m_iconGrid) {
+        m_iconGrid->setLargeIconMode(mode == 3);
+    }
+}
+
+PLMPageableView *PLMFilePaneRootView::pageableViewForMode(qint64 mode)
+{
+    if (mode == 1) {
+        return m_columnGrid.data();
+    }
+    if (mode == 2 || mode == 3) {
+        return m_iconGrid.data();
+    }
+    return nullptr;
 }
 
 void PLMFilePaneRootView::selectionDidChange()
@@ -386,6 +455,7 @@ void PLMFilePaneRootView::selectionDidChange()
         m_tableView->setCurrentRow(rows.first());
     }
     m_tableView->viewport()->update();
+    updateGrids();
 }
 
 void PLMFilePaneRootView::scrollRowToVisible(qsizetype row, bool centred)

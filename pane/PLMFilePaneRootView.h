@@ -17,6 +17,9 @@ class PLMTableView;
 class QDialog;
 class QHBoxLayout;
 class QLabel;
+class QAbstractItemView;
+class PLMIconCollectionView;
+class PLMInPlaceRenameEditor;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -69,6 +72,8 @@ public:
     void setFilterRowContent(QWidget *content);
     // A grid or chat view for its page, replacing the placeholder.
     void setContentPageWidget(ContentPage page, QWidget *widget);
+    // The two grids, once placed on their pages.
+    void setGrids(PLMIconCollectionView *icons, PLMIconCollectionView *columns);
     void showContentPage(ContentPage page);
     // Shows no content page (a view mode with none).
     void hideContent();
@@ -97,6 +102,12 @@ public:
     bool isSheetOpen() const override;
     void beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion) override;
     void endSheet(int code) override;
+    void focusContentView() override;
+    void focusFileList() override { focusContentView(); }
+    void beginInPlaceEditing(const PLMInPlaceEditRequest &request) override;
+    void endInPlaceEditing() override;
+    void viewModeDidChange(qint64 mode) override;
+    PLMPageableView *pageableViewForMode(qint64 mode) override;
 
     // Rows the pane counts as selected; set by the pane before
     // selectionDidChange().
@@ -107,6 +118,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void updateGrids();
+    QAbstractItemView *visibleContentView() const;
     void buildResourceBar();
     void buildTabRow();
     void buildPathRow();
@@ -117,6 +130,9 @@ private:
     static void replaceContent(QHBoxLayout *layout, QPointer<QWidget> &slot, QWidget *content);
 
     PLMFilePaneItemModel *m_model;
+    QPointer<PLMIconCollectionView> m_iconGrid;
+    QPointer<PLMIconCollectionView> m_columnGrid;
+    QPointer<PLMInPlaceRenameEditor> m_renameEditor;
     const PLMPaneColumnLayout *m_columns;
     PLMPaneChromeColors m_colours;
     bool m_applyingAppearance = false;

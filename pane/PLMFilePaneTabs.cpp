@@ -306,7 +306,10 @@ void PLMFilePaneViewController::refreshTabs()
         names.append(displayNameForURL(url));
     }
     m_tabStrip->setTabs(PLMTabStripEntries(m_tabs, names, paneIdentifier(), flattenHierarchy()));
-    m_tabStrip->setVisible(isTabRowVisible());
+    // A strip not placed yet must not show as a window of its own.
+    if (m_tabStrip->parentWidget() != nullptr) {
+        m_tabStrip->setVisible(isTabRowVisible());
+    }
 }
 
 PLMTabStrip *PLMFilePaneViewController::tabStripWidget()
