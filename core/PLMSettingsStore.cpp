@@ -626,6 +626,17 @@ PLMNotificationObserver PLMSettingsStore::observeKey(const QString &key, std::fu
                                  });
 }
 
+PLMNotificationObserver PLMSettingsStore::observeKey(const QString &key, PLMDispatchQueueRef queue,
+                                                     std::function<void()> callback) const
+{
+    return d->center.addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr, queue,
+                                 [key, callback = std::move(callback)](const PLMNotification &notification) {
+                                     if (notificationConcernsKey(notification, key)) {
+                                         callback();
+                                     }
+                                 });
+}
+
 namespace {
 QString frameKey(const QString &name)
 {

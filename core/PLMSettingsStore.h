@@ -109,6 +109,10 @@ public:
     // Observes changes that may touch `key`; the callback runs on the posting
     // thread.
     [[nodiscard]] PLMNotificationObserver observeKey(const QString &key, std::function<void()> callback) const;
+    // The same, delivered on `queue` (widgets observe on the main queue: a
+    // notice may be posted from any thread).
+    [[nodiscard]] PLMNotificationObserver observeKey(const QString &key, PLMDispatchQueueRef queue,
+                                                     std::function<void()> callback) const;
     // Whether a change notice may have touched `key`.
     static bool notificationConcernsKey(const PLMNotification &notification, const QString &key);
 

@@ -132,8 +132,7 @@ QWidget *PLMFilePaneViewController::view()
     };
 
     // Rows of the tabs, breadcrumbs and the instant filter.
-    // The tab strip joins its row once its teardown under a closing window
-    // is sound (it leaks its buttons there today); the row keeps its "+".
+    root->setTabRowContent(tabStripWidget());
     root->setBreadcrumbContent(breadcrumbBarWidget());
     auto *filterRow = new PLMInstantFilterRow;
     root->setFilterRowContent(filterRow);

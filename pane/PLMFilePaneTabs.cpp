@@ -4,6 +4,7 @@
 // is left, navigating to the tab that is entered, the strip, detaching, and
 // the session the main window saves.
 #include "pane/PLMFilePaneViewController.h"
+#include "platform/PLMDispatch.h"
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -330,6 +331,7 @@ PLMTabStrip *PLMFilePaneViewController::tabStripWidget()
             [this](qsizetype index, QPoint point) { detachTabAtIndex(index, point); });
     connect(strip, &PLMTabStrip::addTabRequested, this, [this] { newTab(); });
     m_tabBarSettingObserver = PLMSettingsStore::sharedStore().observeKey(QLatin1String(PLMSettingAlwaysShowTabBar),
+                                                                         PLMDispatch::mainQueue(),
                                                                          m_lifetime.guard([this] { refreshTabs(); }));
     refreshTabs();
     return strip;

@@ -107,7 +107,8 @@ TEST(PLMFilePaneTabs, StripFollowsThePane)
 
     settings.setBool(false, PLMSettingAlwaysShowTabBar);
     EXPECT_EQ(strip->tabCount(), 1);
-    EXPECT_FALSE(strip->isVisible());
+    // The change notice reaches the strip on the main queue.
+    EXPECT_TRUE(PLMWaitFor([&] { return !strip->isVisible(); }));
     pane.newTabWithURL(fileURL("/data/b"));
     EXPECT_EQ(strip->tabCount(), 2);
     EXPECT_TRUE(strip->isVisible());
