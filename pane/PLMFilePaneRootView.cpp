@@ -227,6 +227,8 @@ void PLMFilePaneRootView::setTabRowContent(QWidget *content)
         delete m_tabLayout->takeAt(0);
     }
     replaceContent(m_tabLayout, m_tabContent, content);
+    // A tab strip brings its own add button.
+    m_addTabButton->setVisible(content == nullptr);
 }
 
 void PLMFilePaneRootView::setBreadcrumbContent(QWidget *content)
