@@ -325,7 +325,10 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
     const std::vector<std::chrono::steady_clock::time_point> starts(counting->starts.begin() + initialListings,
                                                                     counting->starts.end());
     ASSERT_FALSE(starts.empty());
-    for (size_t i = 1; i < starts.size(); ++i) {
+    // The first counted listing may answer a change noticed before the burst
+    // (the watcher's set-up is slow on a loaded machine), so the spacing is
+    // checked between the burst's own reloads.
+    for (size_t i = 2; i < starts.size(); ++i) {
         EXPECT_GE(starts[i] - starts[i - 1], 350ms) << "watcher reloads " << i - 1 << " and " << i;
     }
     EXPECT_LT(starts.size(), 40u) << "a burst gives a handful of reloads";
