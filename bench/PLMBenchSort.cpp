@@ -95,12 +95,12 @@ int PLMBenchSort(const QStringList &arguments)
         const char *grouping;
     };
     for (const Run run : {Run{"name", "none"}, Run{"name", "kind"}, Run{"size", "none"}, Run{"size", "modified"}}) {
-        PLMSortSpec spec;
-        spec.key = QLatin1String(run.key);
-        spec.groupingMode = QLatin1String(run.grouping);
-        spec.ascending = false;
+        PLMSortSettings sorting;
+        sorting.key = QLatin1String(run.key);
+        sorting.groupingMode = QLatin1String(run.grouping);
+        sorting.ascending = false;
         const auto sortStart = std::chrono::steady_clock::now();
-        PLMPreparedListing prepared = PLMResortListing(records, spec, {});
+        PLMPreparedListing prepared = PLMResortListing(records, sorting, {});
         PLMBenchPrint(QStringLiteral("re-sort by %1, grouping %2 (GUI thread up to %3 rows): %4 s")
                           .arg(QLatin1String(run.key), QLatin1String(run.grouping))
                           .arg(kPLMResortOffMainThreadThreshold)

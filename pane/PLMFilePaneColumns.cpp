@@ -154,24 +154,25 @@ QString PLMFilePaneViewController::columnTitle(const QString &identifier) const
     if (it != m_flatten.baseColumnTitles.constEnd()) {
         return it.value();
     }
-    const PLMColumnSpec *spec = PLMPaneColumnSpecFor(identifier);
-    return spec != nullptr ? QString::fromUtf8(spec->title) : identifier;
+    const PLMColumnDefinition *definition = PLMPaneColumnDefinitionFor(identifier);
+    return definition != nullptr ? QString::fromUtf8(definition->title) : identifier;
 }
 
 void PLMFilePaneViewController::updateColumnTitles()
 {
     const bool process = isProcessViewer();
     m_model->setCellTextContext({.processViewer = process, .applicationsResource = isApplicationsResource()});
-    for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
-        const QString identifier = QLatin1String(spec.identifier);
+    for (const PLMColumnDefinition &definition : PLMPaneColumnDefinitions()) {
+        const QString identifier = QLatin1String(definition.identifier);
         if (PLMPaneColumnIsSpacer(identifier)) {
             continue;
         }
-        const bool hasProcessTitle = spec.processTitle != nullptr;
+        const bool hasProcessTitle = definition.processTitle != nullptr;
         if (!hasProcessTitle) {
             continue; // these keep their titles
         }
-        m_flatten.baseColumnTitles.insert(identifier, QString::fromUtf8(process ? spec.processTitle : spec.title));
+        m_flatten.baseColumnTitles.insert(identifier,
+                                          QString::fromUtf8(process ? definition.processTitle : definition.title));
     }
     updateColumnHeaderTitles();
     if (m_rootView) {

@@ -15,7 +15,7 @@ int PLMFilePaneItemModel::rowCount(const QModelIndex &parent) const
 
 int PLMFilePaneItemModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(PLMPaneColumnSpecs().size());
+    return parent.isValid() ? 0 : int(PLMPaneColumnDefinitions().size());
 }
 
 const PLMItem *PLMFilePaneItemModel::itemAt(int row) const
@@ -82,7 +82,7 @@ QVariant PLMFilePaneItemModel::headerData(int section, Qt::Orientation orientati
         if (m_titleProvider) {
             return m_titleProvider(column);
         }
-        return QString::fromUtf8(PLMPaneColumnSpecFor(column)->title);
+        return QString::fromUtf8(PLMPaneColumnDefinitionFor(column)->title);
     }
     if (role == Qt::TextAlignmentRole) {
         return int(Qt::AlignVCenter | (column == QLatin1String("size") ? Qt::AlignRight : Qt::AlignLeft));

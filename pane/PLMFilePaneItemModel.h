@@ -10,7 +10,7 @@
 
 // The one model every view of a pane shares. It reads the pane's items in
 // place (no copy, no object per row) and is reset once per listing, sort or
-// filter. Its columns are the list's seventeen (PLMPaneColumnSpecs(), the
+// filter. Its columns are the list's seventeen (PLMPaneColumnDefinitions(), the
 // two spacers included); cells answer the texts of PLMCellTextForColumn.
 // Main thread.
 class PLMFilePaneItemModel final : public QAbstractTableModel

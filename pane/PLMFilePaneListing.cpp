@@ -145,7 +145,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
 
     const PLMListingFilter filter = currentListingFilter();
     if (items.size() < kPLMPrepareOffMainThreadThreshold) {
-        applyListing(request, PLMPrepareListing(std::move(items), currentSortSpec(), filter));
+        applyListing(request, PLMPrepareListing(std::move(items), currentSortSettings(), filter));
         return;
     }
     // Large listings are sorted and filtered on copies off the main thread;
@@ -162,8 +162,8 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
             applyListing(request, std::move(prepared), std::move(statistics));
         });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([items = std::move(items), spec = currentSortSpec(), filter, done = std::move(done)]() mutable {
-            auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), spec, filter));
+        ->async([items = std::move(items), sorting = currentSortSettings(), filter, done = std::move(done)]() mutable {
+            auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), sorting, filter));
             // The statistics line's totals are counted here too, not on the
             // GUI thread.
             auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(

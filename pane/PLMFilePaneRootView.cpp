@@ -288,7 +288,7 @@ void PLMFilePaneRootView::applyColumnLayout()
         m_headerView->setSectionHidden(logical, m_columns->isHidden(identifier));
         if (PLMPaneColumnIsSpacer(identifier)) {
             m_headerView->setSectionResizeMode(logical, QHeaderView::Fixed);
-            m_headerView->resizeSection(logical, PLMPaneColumnSpecFor(identifier)->width);
+            m_headerView->resizeSection(logical, PLMPaneColumnDefinitionFor(identifier)->width);
         } else {
             m_headerView->setSectionResizeMode(logical, QHeaderView::Interactive);
             m_headerView->resizeSection(logical, m_columns->width(identifier));

@@ -8,15 +8,15 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "platform/PLMDispatch.h"
 
-PLMSortSpec PLMFilePaneViewController::currentSortSpec() const
+PLMSortSettings PLMFilePaneViewController::currentSortSettings() const
 {
-    PLMSortSpec spec;
-    spec.key = currentSortKey();
-    spec.ascending = currentSortAscending();
-    spec.groupingMode = groupingMode();
-    spec.processViewer = isProcessViewer();
-    spec.now = QDateTime::currentDateTime();
-    return spec;
+    PLMSortSettings sorting;
+    sorting.key = currentSortKey();
+    sorting.ascending = currentSortAscending();
+    sorting.groupingMode = groupingMode();
+    sorting.processViewer = isProcessViewer();
+    sorting.now = QDateTime::currentDateTime();
+    return sorting;
 }
 
 QString PLMFilePaneViewController::currentSortKey() const
@@ -97,7 +97,7 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
         records = std::make_shared<const PLMSortRecords>(
             PLMMakeSortRecords(m_listing.allItems.isEmpty() ? m_listing.items : m_listing.allItems));
     }
-    const PLMSortSpec spec = currentSortSpec();
+    const PLMSortSettings sorting = currentSortSettings();
     const PLMListingFilter filter = currentListingFilter();
     const quint64 generation = ++m_listView.resortGeneration;
     auto apply = [this](PLMPreparedListing prepared) {
@@ -115,7 +115,7 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
         m_selection.suppressSelectionNotifications = suppressed;
     };
     if (qsizetype(records->size()) <= kPLMResortOffMainThreadThreshold) {
-        apply(PLMResortListing(*records, spec, filter));
+        apply(PLMResortListing(*records, sorting, filter));
         return;
     }
     // Flattened listings: sorted on a copy off the GUI thread; a newer
@@ -130,8 +130,8 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
         reloadVisibleContentView();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([records, spec, filter, done = std::move(done)]() mutable {
-            auto prepared = std::make_shared<PLMPreparedListing>(PLMResortListing(*records, spec, filter));
+        ->async([records, sorting, filter, done = std::move(done)]() mutable {
+            auto prepared = std::make_shared<PLMPreparedListing>(PLMResortListing(*records, sorting, filter));
             PLMDispatch::async([prepared, done = std::move(done)]() mutable { done(*prepared); });
         });
 }

@@ -360,7 +360,7 @@ public:
     void headerSortDidChange(const QString &key, bool ascending);
     QString currentSortKey() const;
     bool currentSortAscending() const;
-    PLMSortSpec currentSortSpec() const;
+    PLMSortSettings currentSortSettings() const;
     QString groupingKeyForItem(const PLMItem &item) const;
     QString groupingMode() const;
     QStringList availableGroupingModes() const;

@@ -3,19 +3,20 @@
 
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &filter)
 {
-    return PLMPrepareListing(std::move(items), PLMSortSpec{}, filter);
+    return PLMPrepareListing(std::move(items), PLMSortSettings{}, filter);
 }
 
-PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMSortSpec &spec, const PLMListingFilter &filter)
+PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMSortSettings &sorting, const PLMListingFilter &filter)
 {
     PLMSortRecords records = PLMMakeSortRecords(items);
     items.clear();
-    return PLMResortListing(std::move(records), spec, filter);
+    return PLMResortListing(std::move(records), sorting, filter);
 }
 
-PLMPreparedListing PLMResortListing(PLMSortRecords records, const PLMSortSpec &spec, const PLMListingFilter &filter)
+PLMPreparedListing PLMResortListing(PLMSortRecords records, const PLMSortSettings &sorting,
+                                    const PLMListingFilter &filter)
 {
-    PLMSortRecordsBySpec(records, spec);
+    PLMSortRecordsBySettings(records, sorting);
     PLMPreparedListing prepared;
     prepared.allItems.reserve(qsizetype(records.size()));
     prepared.items.reserve(qsizetype(records.size()));

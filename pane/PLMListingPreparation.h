@@ -38,6 +38,7 @@ inline constexpr qsizetype kPLMResortOffMainThreadThreshold = 200'000;
 
 // Name order, folders first.
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &filter);
-PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMSortSpec &spec, const PLMListingFilter &filter);
-// Sorts records made earlier by `spec` and filters them again.
-PLMPreparedListing PLMResortListing(PLMSortRecords records, const PLMSortSpec &spec, const PLMListingFilter &filter);
+PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMSortSettings &sorting, const PLMListingFilter &filter);
+// Sorts records made earlier by `sorting` and filters them again.
+PLMPreparedListing PLMResortListing(PLMSortRecords records, const PLMSortSettings &sorting,
+                                    const PLMListingFilter &filter);

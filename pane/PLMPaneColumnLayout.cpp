@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneColumnLayout.h"
 
-const QList<PLMColumnSpec> &PLMPaneColumnSpecs()
+const QList<PLMColumnDefinition> &PLMPaneColumnDefinitions()
 {
-    static const QList<PLMColumnSpec> specs{
+    static const QList<PLMColumnDefinition> definitions{
         {PLMLeftSpacerColumn, "", nullptr, 8, 8},
         {"name", "name", "process", 260, 160},
         {"extension", "extension", nullptr, 90, 70},
@@ -22,14 +22,14 @@ const QList<PLMColumnSpec> &PLMPaneColumnSpecs()
         {"diskWritten", "disk write", "disk write", 105, 90},
         {PLMRightSpacerColumn, "", nullptr, 0, 0},
     };
-    return specs;
+    return definitions;
 }
 
-const PLMColumnSpec *PLMPaneColumnSpecFor(const QString &identifier)
+const PLMColumnDefinition *PLMPaneColumnDefinitionFor(const QString &identifier)
 {
-    for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
-        if (identifier == QLatin1String(spec.identifier)) {
-            return &spec;
+    for (const PLMColumnDefinition &definition : PLMPaneColumnDefinitions()) {
+        if (identifier == QLatin1String(definition.identifier)) {
+            return &definition;
         }
     }
     return nullptr;
@@ -41,9 +41,9 @@ const QStringList &modelColumns()
 {
     static const QStringList columns = [] {
         QStringList result;
-        for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
-            if (!PLMPaneColumnIsSpacer(QLatin1String(spec.identifier))) {
-                result.append(QLatin1String(spec.identifier));
+        for (const PLMColumnDefinition &definition : PLMPaneColumnDefinitions()) {
+            if (!PLMPaneColumnIsSpacer(QLatin1String(definition.identifier))) {
+                result.append(QLatin1String(definition.identifier));
             }
         }
         result.append(QLatin1String(PLMLeftSpacerColumn));
@@ -86,8 +86,8 @@ const QStringList &PLMProcessViewerColumns()
 
 PLMPaneColumnLayout::PLMPaneColumnLayout()
 {
-    for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
-        m_order.append(QLatin1String(spec.identifier));
+    for (const PLMColumnDefinition &definition : PLMPaneColumnDefinitions()) {
+        m_order.append(QLatin1String(definition.identifier));
     }
     applyDefaultWidths();
     applyVisibleColumns(PLMDefaultVisibleColumns());
@@ -179,11 +179,11 @@ int PLMPaneColumnLayout::width(const QString &identifier) const
 
 void PLMPaneColumnLayout::setWidth(const QString &identifier, int width)
 {
-    const PLMColumnSpec *spec = PLMPaneColumnSpecFor(identifier);
-    if (spec == nullptr || PLMPaneColumnIsSpacer(identifier)) {
+    const PLMColumnDefinition *definition = PLMPaneColumnDefinitionFor(identifier);
+    if (definition == nullptr || PLMPaneColumnIsSpacer(identifier)) {
         return;
     }
-    m_widths.insert(identifier, std::max(width, spec->minWidth));
+    m_widths.insert(identifier, std::max(width, definition->minWidth));
 }
 
 void PLMPaneColumnLayout::applyWidths(const QVariant &stored)
@@ -204,8 +204,8 @@ void PLMPaneColumnLayout::applyWidths(const QVariant &stored)
 
 void PLMPaneColumnLayout::applyDefaultWidths()
 {
-    for (const PLMColumnSpec &spec : PLMPaneColumnSpecs()) {
-        m_widths.insert(QLatin1String(spec.identifier), spec.width);
+    for (const PLMColumnDefinition &definition : PLMPaneColumnDefinitions()) {
+        m_widths.insert(QLatin1String(definition.identifier), definition.width);
     }
 }
 

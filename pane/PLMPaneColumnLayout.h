@@ -13,7 +13,7 @@
 // rules (spacers fixed, "name" always shown, minimum widths, unknown
 // identifiers skipped) hold whether or not the widgets exist. Main thread.
 
-struct PLMColumnSpec {
+struct PLMColumnDefinition {
     const char *identifier;
     const char *title;
     const char *processTitle; // null: the title stays in the process viewer
@@ -26,9 +26,9 @@ inline constexpr char PLMRightSpacerColumn[] = "__rightSpacer";
 
 // The seventeen columns in the order the list creates them, spacers
 // included.
-const QList<PLMColumnSpec> &PLMPaneColumnSpecs();
-// The spec of an identifier, null for none.
-const PLMColumnSpec *PLMPaneColumnSpecFor(const QString &identifier);
+const QList<PLMColumnDefinition> &PLMPaneColumnDefinitions();
+// The definition of an identifier, null for none.
+const PLMColumnDefinition *PLMPaneColumnDefinitionFor(const QString &identifier);
 // The model's column of an identifier, -1 for none: the fifteen data
 // columns first ("name" is 0), then the left and the right spacer.
 int PLMPaneColumnIndex(const QString &identifier);

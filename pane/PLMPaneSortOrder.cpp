@@ -222,11 +222,11 @@ qint32 dateGroup(qint64 date, const DateGroupBounds &bounds)
     return date < bounds.weekLimit ? 5 : 4;
 }
 
-std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSpec &spec)
+std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSettings &sorting)
 {
-    const Grouping grouping = groupingFor(spec.groupingMode);
-    const DateGroupBounds bounds(spec.now);
-    const SortKey key = sortKeyFor(spec.key);
+    const Grouping grouping = groupingFor(sorting.groupingMode);
+    const DateGroupBounds bounds(sorting.now);
+    const SortKey key = sortKeyFor(sorting.key);
 
     std::vector<SortRow> rows(records.size());
     TextRanks kindGroups;
@@ -261,7 +261,7 @@ std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSpec &
             row.signedValue = records[i].nameRank;
             break;
         case SortKey::Size:
-            if (spec.processViewer) {
+            if (sorting.processViewer) {
                 bool ok = false;
                 const qint64 pid = item.storageClass ? item.storageClass->toLongLong(&ok) : 0;
                 row.signedValue = ok ? pid : 0;
@@ -300,7 +300,7 @@ std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSpec &
             valueSlots[i] = valueTexts.slotFor(PLMJoinedTags(item.tagNames));
             break;
         case SortKey::FullPath:
-            pathKeys[i] = PLMLocalizedStandardSortKey(fullPathText(item, spec.processViewer));
+            pathKeys[i] = PLMLocalizedStandardSortKey(fullPathText(item, sorting.processViewer));
             break;
         case SortKey::Description:
             break;
@@ -448,11 +448,11 @@ PLMSortRecords PLMMakeSortRecords(const PLMItemList &items)
     return records;
 }
 
-void PLMSortRecordsBySpec(PLMSortRecords &records, const PLMSortSpec &spec)
+void PLMSortRecordsBySettings(PLMSortRecords &records, const PLMSortSettings &sorting)
 {
-    std::vector<SortRow> rows = makeRows(records, spec);
-    const ValueKind kind = valueKindFor(sortKeyFor(spec.key), spec.processViewer);
-    const bool ascending = spec.ascending;
+    std::vector<SortRow> rows = makeRows(records, sorting);
+    const ValueKind kind = valueKindFor(sortKeyFor(sorting.key), sorting.processViewer);
+    const bool ascending = sorting.ascending;
     std::sort(rows.begin(), rows.end(), [kind, ascending](const SortRow &a, const SortRow &b) {
         const int result = compareRows(a, b, kind, ascending);
         if (result != 0) {
@@ -471,9 +471,10 @@ void PLMSortRecordsBySpec(PLMSortRecords &records, const PLMSortSpec &spec)
     records = std::move(sorted);
 }
 
-int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSpec &spec)
+int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSettings &sorting)
 {
     const PLMItemList items{std::make_shared<const PLMItem>(a), std::make_shared<const PLMItem>(b)};
-    const std::vector<SortRow> rows = makeRows(PLMMakeSortRecords(items), spec);
-    return compareRows(rows[0], rows[1], valueKindFor(sortKeyFor(spec.key), spec.processViewer), spec.ascending);
+    const std::vector<SortRow> rows = makeRows(PLMMakeSortRecords(items), sorting);
+    return compareRows(rows[0], rows[1], valueKindFor(sortKeyFor(sorting.key), sorting.processViewer),
+                       sorting.ascending);
 }

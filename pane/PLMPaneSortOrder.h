@@ -28,7 +28,7 @@ inline constexpr char PLMGroupingNone[] = "none";
 inline constexpr char PLMGroupingKind[] = "kind";
 inline constexpr char PLMGroupingModified[] = "modified";
 
-struct PLMSortSpec {
+struct PLMSortSettings {
     QString key = QStringLiteral("name");
     bool ascending = true;
     QString groupingMode = QLatin1String(PLMGroupingNone);
@@ -67,11 +67,11 @@ QString PLMJoinedTags(const std::optional<QStringList> &tags);
 
 // The listing order of two items: <0, 0 or >0. Makes its keys on the spot;
 // for tests and single comparisons, not for sorting lists.
-int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSpec &spec);
+int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSettings &sorting);
 
 // Records for `items` with identities and name ranks (one name key per
 // item). For the listing's worker.
 PLMSortRecords PLMMakeSortRecords(const PLMItemList &items);
 
-// Sorts the records by `spec`. Equal items keep name order.
-void PLMSortRecordsBySpec(PLMSortRecords &records, const PLMSortSpec &spec);
+// Sorts the records by `sorting`. Equal items keep name order.
+void PLMSortRecordsBySettings(PLMSortRecords &records, const PLMSortSettings &sorting);

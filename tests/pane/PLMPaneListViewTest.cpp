@@ -44,9 +44,9 @@ PLMItem parentItem()
     return item;
 }
 
-PLMSortSpec spec(const QString &key, bool ascending = true, const QString &grouping = QStringLiteral("none"))
+PLMSortSettings sorting(const QString &key, bool ascending = true, const QString &grouping = QStringLiteral("none"))
 {
-    PLMSortSpec result;
+    PLMSortSettings result;
     result.key = key;
     result.ascending = ascending;
     result.groupingMode = grouping;
@@ -54,55 +54,55 @@ PLMSortSpec spec(const QString &key, bool ascending = true, const QString &group
     return result;
 }
 
-QStringList sortedNames(const QList<PLMItem> &items, const PLMSortSpec &sortSpec)
+QStringList sortedNames(const QList<PLMItem> &items, const PLMSortSettings &sortSettings)
 {
     PLMItemList list;
     for (const PLMItem &item : items) {
         list.append(std::make_shared<const PLMItem>(item));
     }
-    return PLMNamesOf(PLMPrepareListing(list, sortSpec, {}).items);
+    return PLMNamesOf(PLMPrepareListing(list, sortSettings, {}).items);
 }
 
 } // namespace
 
 TEST(PLMPaneSortOrder, ComparesAsTheTableSays)
 {
-    const QDateTime now = spec(QStringLiteral("name")).now;
+    const QDateTime now = sorting(QStringLiteral("name")).now;
     PLMItem process99 = fileItem(QStringLiteral("b"));
     process99.storageClass = QStringLiteral("99");
     PLMItem process100 = fileItem(QStringLiteral("a"));
     process100.storageClass = QStringLiteral("100");
-    PLMSortSpec processSpec = spec(QStringLiteral("size"));
-    processSpec.processViewer = true;
+    PLMSortSettings processSorting = sorting(QStringLiteral("size"));
+    processSorting.processViewer = true;
     struct Case {
         const char *what;
         PLMItem a;
         PLMItem b;
-        PLMSortSpec sortSpec;
+        PLMSortSettings sortSettings;
         int expected;
     };
     const Case cases[] = {
-        {"digits by value", fileItem("file2"), fileItem("file10"), spec("name"), -1},
-        {"case-insensitive", fileItem("a"), fileItem("B"), spec("name"), -1},
-        {"descending reverses names", fileItem("a"), fileItem("B"), spec("name", false), 1},
-        {"folders first descending", folderItem("a"), fileItem("z"), spec("name", false), -1},
-        {"parent first descending", parentItem(), folderItem("a"), spec("name", false), -1},
-        {"both dates missing", fileItem("a"), fileItem("b"), spec("modified"), 0},
-        {"missing date first", fileItem("a"), fileItem("b", 0, now), spec("modified"), -1},
-        {"process ids by value", process99, process100, processSpec, -1},
-        {"description compares equal", fileItem("a"), fileItem("b"), spec("description"), 0},
-        {"size unsigned", fileItem("a", 1), fileItem("b", quint64(1) << 63), spec("size"), -1},
+        {"digits by value", fileItem("file2"), fileItem("file10"), sorting("name"), -1},
+        {"case-insensitive", fileItem("a"), fileItem("B"), sorting("name"), -1},
+        {"descending reverses names", fileItem("a"), fileItem("B"), sorting("name", false), 1},
+        {"folders first descending", folderItem("a"), fileItem("z"), sorting("name", false), -1},
+        {"parent first descending", parentItem(), folderItem("a"), sorting("name", false), -1},
+        {"both dates missing", fileItem("a"), fileItem("b"), sorting("modified"), 0},
+        {"missing date first", fileItem("a"), fileItem("b", 0, now), sorting("modified"), -1},
+        {"process ids by value", process99, process100, processSorting, -1},
+        {"description compares equal", fileItem("a"), fileItem("b"), sorting("description"), 0},
+        {"size unsigned", fileItem("a", 1), fileItem("b", quint64(1) << 63), sorting("size"), -1},
         {"groups never reverse", fileItem("x", 1, now), fileItem("y", 9, now.addDays(-30)),
-         spec("size", false, "modified"), -1},
+         sorting("size", false, "modified"), -1},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(PLMCompareItems(c.a, c.b, c.sortSpec), c.expected) << c.what;
+        EXPECT_EQ(PLMCompareItems(c.a, c.b, c.sortSettings), c.expected) << c.what;
     }
 }
 
 TEST(PLMPaneSortOrder, DateGroupsAndTheSevenDayBoundary)
 {
-    const QDateTime now = spec(QStringLiteral("name")).now;
+    const QDateTime now = sorting(QStringLiteral("name")).now;
     struct Case {
         QDateTime date;
         const char *group;
@@ -128,7 +128,7 @@ TEST(PLMPaneSortOrder, DateGroupsAndTheSevenDayBoundary)
 
 TEST(PLMPaneSortOrder, ListingOrderWithGroups)
 {
-    const QDateTime now = spec(QStringLiteral("name")).now;
+    const QDateTime now = sorting(QStringLiteral("name")).now;
     const QList<PLMItem> items{fileItem("old-small", 1, now.addDays(-20)),
                                fileItem("today-big", 900, now),
                                fileItem("today-small", 5, now),
@@ -136,9 +136,9 @@ TEST(PLMPaneSortOrder, ListingOrderWithGroups)
                                parentItem(),
                                fileItem("nodate", 50),
                                fileItem("yesterday", 7, now.addDays(-1))};
-    EXPECT_EQ(sortedNames(items, spec("size", false, "modified")),
+    EXPECT_EQ(sortedNames(items, sorting("size", false, "modified")),
               (QStringList{"..", "Sub", "today-big", "today-small", "yesterday", "old-small", "nodate"}));
-    EXPECT_EQ(sortedNames(items, spec("name", false)),
+    EXPECT_EQ(sortedNames(items, sorting("name", false)),
               (QStringList{"..", "Sub", "yesterday", "today-small", "today-big", "old-small", "nodate"}));
     PLMItem upper = fileItem("b");
     upper.localizedKind = QStringLiteral("Text");
