@@ -8,11 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
 QStringList pathsOf(const QList<QUrl> &urls)
 {
     QStringList paths;

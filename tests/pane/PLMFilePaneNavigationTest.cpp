@@ -6,13 +6,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-} // namespace
-
 TEST(PLMLocationIdentity, HistoryIdentity)
 {
     const struct {

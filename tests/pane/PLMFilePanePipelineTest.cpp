@@ -17,19 +17,6 @@ namespace {
 const QString kStart = QStringLiteral("/data/start");
 const QString kOther = QStringLiteral("/data/other");
 
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
-QStringList selectedNames(const PLMFilePaneViewController &pane)
-{
-    QStringList names;
-    for (qsizetype row : pane.selectedRows()) {
-        names << pane.items().at(row)->name;
-    }
-    return names;
-}
 } // namespace
 
 TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)

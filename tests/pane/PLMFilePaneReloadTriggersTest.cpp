@@ -21,11 +21,6 @@ using namespace std::chrono_literals;
 namespace {
 const QString kStart = QStringLiteral("/data/start");
 
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
 // A harness whose first listing has been answered.
 void listOnce(PLMPaneHarness &harness, const QStringList &names = {"a", "b"})
 {

@@ -3,22 +3,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
-QStringList selectedNames(const PLMFilePaneViewController &pane)
-{
-    QStringList names;
-    for (qsizetype row : pane.selectedRows()) {
-        names << pane.items().at(row)->name;
-    }
-    return names;
-}
-} // namespace
-
 TEST(PLMFilePaneReveal, GoingUpSelectsTheFolderJustLeft)
 {
     PLMPaneHarness harness(fileURL("/data/a/b"));

@@ -11,11 +11,6 @@
 namespace {
 const QString kFolder = QStringLiteral("/data/start");
 
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
 // ".." then `names`; a name ending in "/" is a folder; sizes from `sizes`
 // (1 byte each when not given).
 PLMItemList listing(const QStringList &names, const QList<quint64> &sizes = {})
@@ -31,15 +26,6 @@ PLMItemList listing(const QStringList &names, const QList<quint64> &sizes = {})
                                            {}));
     }
     return items;
-}
-
-QStringList selectedNames(const PLMFilePaneViewController &pane)
-{
-    QStringList names;
-    for (qsizetype row : pane.selectedRows()) {
-        names << pane.items().at(row)->name;
-    }
-    return names;
 }
 
 void show(PLMPaneHarness &harness, const PLMItemList &items)

@@ -10,11 +10,6 @@
 #include <QMimeData>
 
 namespace {
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
 std::unique_ptr<QMimeData> localDrag()
 {
     return PLMPaneDragMimeData({fileURL("/src/a.txt"), fileURL("/src/b.txt")});

@@ -7,11 +7,6 @@
 #include <QDir>
 
 namespace {
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
 QList<QUrl> folders(const QStringList &names)
 {
     QList<QUrl> urls;

@@ -17,11 +17,6 @@
 #include <QTimer>
 
 namespace {
-QUrl fileURL(const QString &path)
-{
-    return QUrl::fromLocalFile(path);
-}
-
 PLMTabStripEntry entry(const QString &title, bool closable)
 {
     PLMTabStripEntry tab;

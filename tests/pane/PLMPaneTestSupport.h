@@ -318,6 +318,20 @@ inline PLMItemList PLMFolderListing(const QString &folder, const QStringList &na
     return items;
 }
 
+inline QUrl fileURL(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+inline QStringList selectedNames(const PLMFilePaneViewController &pane)
+{
+    QStringList names;
+    for (qsizetype row : pane.selectedRows()) {
+        names << pane.items().at(row)->name;
+    }
+    return names;
+}
+
 inline QStringList PLMNamesOf(const PLMItemList &items)
 {
     QStringList names;
