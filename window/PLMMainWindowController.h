@@ -170,6 +170,11 @@ public:
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
 
+    // Queues local copies or moves in the shared transfer engine, once their
+    // checks have passed (PLMMainWindowTransfers.cpp).
+    void enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory, bool moveSources,
+                                  bool allowOverwrite);
+
     // Status tasks: the window's own registry. `backgroundTaskIsCancelled`
     // may be called from any thread.
     bool backgroundTaskIsCancelled(const QString &identifier) const;
