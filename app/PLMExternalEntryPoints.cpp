@@ -2,9 +2,9 @@
 #include "app/PLMExternalEntryPoints.h"
 
 #include "core/ui/PLMAlert.h"
+#include "window/PLMLocalFolderCheck.h"
 #include "window/PLMMainWindowController.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace {
@@ -99,18 +99,24 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
             urls.append(PLMURLFromExternalString(argument, workingDirectory));
         }
     }
-    // Folders open in the frontmost window; files are documents.
-    QList<QUrl> folders;
-    QList<QUrl> others;
-    for (const QUrl &url : std::as_const(urls)) {
-        (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() ? folders : others).append(url);
+    if (urls.isEmpty()) {
+        return;
     }
-    if (!folders.isEmpty()) {
-        if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
-            controller->openExternalURLs(folders);
+    // Folders open in the frontmost window; files are documents. Telling
+    // them apart stats each path, off the GUI thread.
+    PLMCheckLocalFoldersAsync(urls, m_lifetime, [this, urls](const QList<bool> &isFolder) {
+        QList<QUrl> folders;
+        QList<QUrl> others;
+        for (qsizetype index = 0; index < urls.size(); ++index) {
+            (isFolder.at(index) ? folders : others).append(urls.at(index));
         }
-    }
-    openURLs(others);
+        if (!folders.isEmpty()) {
+            if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
+                controller->openExternalURLs(folders);
+            }
+        }
+        openURLs(others);
+    });
 }
 
 QStringList PLMExternalEntryPoints::windows() const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMExternalURLs.h"
+#include "platform/PLMLifetime.h"
 
 #include <QObject>
 #include <QStringList>
@@ -72,4 +73,5 @@ private:
     void deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery);
 
     Hooks m_hooks;
+    PLMLifetime m_lifetime; // last: guards answers queued with `this`
 };

@@ -21,6 +21,8 @@ struct PLMBenchJob {
     const char *description;
     // Arguments after the job's name; returns the process exit status.
     int (*run)(const QStringList &arguments);
+    // The job builds windows: it gets a QApplication.
+    bool widgets = false;
 };
 
 std::span<const PLMBenchJob> PLMBenchJobs();
@@ -46,3 +48,4 @@ int PLMBenchListArchive(const QStringList &arguments);
 int PLMBenchFlatten(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
+int PLMBenchCopyWindow(const QStringList &arguments);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBench.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -20,8 +22,14 @@ int listJobs()
 
 int main(int argc, char **argv)
 {
-    // Decodes the arguments and sets up the locale as the program does.
-    QCoreApplication application(argc, argv);
+    // Decodes the arguments and sets up the locale as the program does; jobs
+    // that build windows get a QApplication.
+    bool widgets = false;
+    for (const PLMBenchJob &job : PLMBenchJobs()) {
+        widgets = widgets || (argc > 1 && job.widgets && std::strcmp(argv[1], job.name) == 0);
+    }
+    std::unique_ptr<QCoreApplication> application
+        = widgets ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     if (arguments.isEmpty() || arguments.first() == QLatin1String("help")

@@ -50,8 +50,8 @@ std::span<const PLMMainWindowCommandTable::Row> PLMMainWindowCommandTable::rows(
         {2, Kind::Action, [](C &c, QKeyEvent *) { c.showPackageContents(); }},
         notYet(3), // view
         notYet(4), // edit
-        notYet(5), // copy
-        notYet(6), // move
+        {5, Kind::Action, [](C &c, QKeyEvent *) { c.copy(); }},
+        {6, Kind::Action, [](C &c, QKeyEvent *) { c.move(); }},
         notYet(7),
         notYet(8),
         notYet(9), // delete, forced by Shift (eventIsShiftDelete)

@@ -239,7 +239,10 @@ bool PLMMainWindowController::performAction(const QByteArray &action, const QVar
 
 bool PLMMainWindowController::validateAction(const QByteArray &action) const
 {
-    return respondsToAction(action, ActionSource::Delegate) || respondsToAction(action, ActionSource::Responder);
+    if (!respondsToAction(action, ActionSource::Delegate) && !respondsToAction(action, ActionSource::Responder)) {
+        return false;
+    }
+    return validateMenuItem(action).enabled;
 }
 
 namespace {
@@ -272,33 +275,6 @@ void PLMMainWindowController::redo()
         return;
     }
     setStatusMessage(QStringLiteral("Nothing to redo yet"));
-}
-
-void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
-{
-    if (urls.isEmpty()) {
-        return;
-    }
-    Q_EMIT externalURLsOpened(urls);
-    // The active pane, else the left one.
-    PLMFilePaneViewController *pane = m_activePane != nullptr ? m_activePane : m_leftPane;
-    // A local folder opens itself, a local file its folder (where it is
-    // revealed); other locations open as they are.
-    const auto folderFor = [](const QUrl &url) {
-        if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir()) {
-            return url;
-        }
-        return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
-    };
-    const QUrl first = folderFor(urls.first());
-    if (first != urls.first()) {
-        pane->setPendingRevealURL(urls.first());
-    }
-    pane->goToURL(first);
-    for (const QUrl &url : urls.mid(1)) {
-        pane->newTabWithURL(folderFor(url));
-    }
-    pane->focus();
 }
 
 void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)

@@ -8,7 +8,9 @@
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
+#include "window/PLMCopyMoveDispatch.h"
 #include "window/PLMMainWindowWidgets.h"
+#include "window/PLMMenuValidation.h"
 #include "window/PLMStableSplitView.h"
 
 #include <QByteArray>
@@ -23,7 +25,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+class PLMCollectShelfSource;
 class PLMCommandWindow;
 class PLMFilePaneViewController;
 class PLMProvider;
@@ -174,6 +178,61 @@ public:
     // checks have passed (PLMMainWindowTransfers.cpp).
     void enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory, bool moveSources,
                                   bool allowOverwrite);
+
+    // Command targets (PLMMainWindowTargets.cpp). The items a window command
+    // acts on: the shelf action's override, else the shelf's selection (all
+    // its items when none is selected) while the shelf has the focus, else the
+    // active pane's selection.
+    QList<QUrl> fileActionURLs() const;
+    // The override, else the active pane's folder while the shelf has the
+    // focus, else the target pane's folder.
+    QUrl fileActionDestinationURL() const;
+    bool fileActionUsesApplicationsResource() const;
+    bool collectShelfHasKeyboardFocus() const;
+    // The first pane (left first) whose folder has the standardized path of
+    // `url`, else `fallback`.
+    PLMFilePaneViewController *paneDisplayingDirectoryURL(const QUrl &url, PLMFilePaneViewController *fallback) const;
+    // False, after showing the refusal, when the target pane shows the Trash,
+    // the Applications catalogue or a flattened listing.
+    bool targetPaneAcceptsIncomingItemsForAction(const QString &action);
+    // Set by a shelf action for its own duration.
+    void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);
+    void clearFileActionOverride();
+    // The Collect Shelf, once there is one (tests give a stand-in).
+    void setCollectShelfSource(std::shared_ptr<PLMCollectShelfSource> shelf);
+
+    // Copy and move (PLMMainWindowLocalTransfer.cpp): the active pane's
+    // selection into the target pane's folder.
+    void copy();
+    void move();
+    // Local sources by the kind of the target pane's location.
+    void copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
+                               PLMFilePaneViewController *sourcePane);
+    // The target pane's folder when it is a local folder, else empty.
+    QUrl localTargetDirectoryURL() const;
+    // With a count of 0 calls `completion` with true at once; otherwise asks
+    // and answers true for "Continue".
+    void confirmOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> completion);
+    // Normalises and checks the sources on a worker, then asks about existing
+    // destinations. `completion` runs once, on the main thread: the sources
+    // to transfer (empty when declined, dismissed or nothing remained) and
+    // whether existing items may be replaced.
+    using LocalTransferConfirmation = std::function<void(const QList<QUrl> &urls, bool allowOverwrite)>;
+    void confirmLocalTransferOverwriteForURLs(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
+                                              PLMCopyMoveOperation operation, LocalTransferConfirmation completion);
+    // The check run on the worker: normalised sources, and the number of
+    // existing destinations or the error. Replaceable for tests.
+    struct LocalTransferCheck {
+        QList<QUrl> sources;
+        quint64 existingCount = 0;
+        PLMOptionalError error;
+    };
+    using LocalTransferChecker
+        = std::function<LocalTransferCheck(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation)>;
+    void setLocalTransferCheckerForTesting(LocalTransferChecker checker);
+
+    // Menu items: enabled state, check mark and title (PLMMainWindowValidation.cpp).
+    PLMMenuItemValidation validateMenuItem(const QByteArray &action, const QVariant &representedObject = {}) const;
 
     // Status tasks: the window's own registry. `backgroundTaskIsCancelled`
     // may be called from any thread.
@@ -361,6 +420,17 @@ private:
     QMap<QString, QString> m_backgroundTasks; // identifier → description
     mutable std::mutex m_cancelledBackgroundTaskIdentifiersLock;
     QSet<QString> m_cancelledBackgroundTaskIdentifiers;
+
+    // Command targets.
+    std::optional<QList<QUrl>> m_fileActionURLOverride;
+    QUrl m_fileActionDestinationOverride;
+    std::shared_ptr<PLMCollectShelfSource> m_collectShelf;
+    LocalTransferChecker m_localTransferChecker;
+    void rejectApplicationCatalogTransferForAction(const QString &action);
+    void runCopyMove(PLMCopyMoveOperation operation);
+    void showLocalTransferCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
+                                       PLMCopyMoveOperation operation, const PLMErrorValue &error,
+                                       LocalTransferConfirmation completion);
 
     PLMNotificationObserver m_settingsObserver;
     QMetaObject::Connection m_focusConnection;

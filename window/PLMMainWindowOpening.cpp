@@ -8,8 +8,10 @@
 #include "core/PLMWorkspaceOpening.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "window/PLMCommandWindow.h"
+#include "window/PLMLocalFolderCheck.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 
@@ -138,5 +140,50 @@ void PLMMainWindowController::showError(const PLMErrorValue &error)
             // The key that closed the sheet must not open the selection too.
             weak->commandWindow()->suppressOpenCommandsBriefly();
         }
+    });
+}
+
+void PLMCheckLocalFoldersAsync(const QList<QUrl> &urls, const PLMLifetime &owner,
+                               std::function<void(const QList<bool> &isFolder)> completion)
+{
+    auto answer = owner.guard(std::move(completion));
+    const PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.folder-check"));
+    queue->async([urls, answer = std::move(answer)]() mutable {
+        QList<bool> folders;
+        folders.reserve(urls.size());
+        for (const QUrl &url : urls) {
+            folders.append(url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
+        }
+        PLMDispatch::async([answer = std::move(answer), folders = std::move(folders)]() mutable { answer(folders); });
+    });
+}
+
+void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    Q_EMIT externalURLsOpened(urls);
+    // A local folder opens itself, a local file its folder (where it is
+    // revealed); other locations open as they are.
+    PLMCheckLocalFoldersAsync(urls, m_lifetime, [this, urls](const QList<bool> &isFolder) {
+        // The active pane, else the left one, when the answer arrives.
+        PLMFilePaneViewController *pane = m_activePane != nullptr ? m_activePane : m_leftPane;
+        const auto folderFor = [&](qsizetype index) {
+            const QUrl &url = urls.at(index);
+            if (!url.isLocalFile() || isFolder.at(index)) {
+                return url;
+            }
+            return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+        };
+        const QUrl first = folderFor(0);
+        if (first != urls.first()) {
+            pane->setPendingRevealURL(urls.first());
+        }
+        pane->goToURL(first);
+        for (qsizetype index = 1; index < urls.size(); ++index) {
+            pane->newTabWithURL(folderFor(index));
+        }
+        pane->focus();
     });
 }

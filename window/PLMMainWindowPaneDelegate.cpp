@@ -2,12 +2,25 @@
 // What the panes ask of their window. Every request first makes the sending
 // pane the active one. The operations of later features say in the status
 // line that they are not available yet.
+#include "core/PLMErrors.h"
+#include "core/ui/PLMAlert.h"
+#include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "window/PLMMainWindowController.h"
 
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+const QLatin1String kChatScheme("plm-codex-chat");
+
+} // namespace
+
 void PLMMainWindowController::filePaneDidBecomeActive(PLMFilePaneViewController *pane)
 {
-    if (!m_changingActivePane && pane != m_activePane) {
+    if (!m_changingActivePane) {
         setActivePane(pane);
     }
 }
@@ -22,15 +35,24 @@ void PLMMainWindowController::filePaneDidNavigate(PLMFilePaneViewController *pan
 
 void PLMMainWindowController::filePaneSelectionDidChange(PLMFilePaneViewController *pane)
 {
-    if (pane == m_activePane) {
-        updateSelectedPathLabel();
-        updateWindowTitle();
+    // An agent chat selected in one pane shows in the other, once.
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == kChatScheme) {
+        PLMFilePaneViewController *other = pane == m_leftPane ? m_rightPane : m_leftPane;
+        if (other->currentURL().toString() != item->url.toString()) {
+            other->goToURL(item->url);
+        }
     }
+    updateSelectedPathLabel();
+    updateWindowTitle();
 }
 
 void PLMMainWindowController::filePaneOpenSelection(PLMFilePaneViewController *pane)
 {
     setActivePane(pane);
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == kChatScheme) {
+        targetPane()->goToURL(item->url);
+        return;
+    }
     openSelected();
 }
 
@@ -51,8 +73,8 @@ void PLMMainWindowController::filePaneShowShareSheetForSelection(PLMFilePaneView
 
 void PLMMainWindowController::filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url)
 {
-    PLMFilePaneViewController *other = pane == m_leftPane ? m_rightPane : m_leftPane;
-    other->newTabWithURL(url);
+    setActivePane(pane);
+    targetPane()->newTabWithURL(url);
 }
 
 bool PLMMainWindowController::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &)
@@ -62,10 +84,18 @@ bool PLMMainWindowController::filePaneDetachTabState(PLMFilePaneViewController *
     return false;
 }
 
-void PLMMainWindowController::filePaneRunQuickActionIdentifier(PLMFilePaneViewController *pane, const QString &)
+void PLMMainWindowController::filePaneRunQuickActionIdentifier(PLMFilePaneViewController *pane,
+                                                               const QString &identifier)
 {
     setActivePane(pane);
-    notAvailableYet(QStringLiteral("Quick actions"));
+    // An action deleted meanwhile does nothing more.
+    for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
+        if (action.identifier == identifier) {
+            Q_EMIT actionPerformed(QByteArrayLiteral("executeQuickAction"), action.identifier);
+            notAvailableYet(QStringLiteral("The quick action “%1”").arg(action.name));
+            return;
+        }
+    }
 }
 
 void PLMMainWindowController::filePaneCreateFileFromTemplateIdentifier(PLMFilePaneViewController *pane, const QString &)
@@ -74,8 +104,9 @@ void PLMMainWindowController::filePaneCreateFileFromTemplateIdentifier(PLMFilePa
     notAvailableYet(QStringLiteral("New from Template"));
 }
 
-void PLMMainWindowController::filePaneDidRenameURL(PLMFilePaneViewController *, const QUrl &, const QUrl &)
+void PLMMainWindowController::filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &, const QUrl &)
 {
+    setActivePane(pane);
     // The file history records renames once it exists.
 }
 
@@ -85,11 +116,70 @@ QList<QUrl> PLMMainWindowController::filePaneOppositeSelectionURLsForChatAttachm
     return other->selectedURLsIncludingParent(false);
 }
 
-void PLMMainWindowController::filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &,
-                                                        const QUrl &, bool)
+void PLMMainWindowController::filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls,
+                                                        const QUrl &directoryURL, bool move)
 {
-    setActivePane(pane);
-    notAvailableYet(QStringLiteral("Dropping items"));
+    if (urls.isEmpty()) {
+        return;
+    }
+    const PLMCopyMoveOperation operation = move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
+    const QString action = PLMTransferActionWord(operation);
+    // The Applications catalogue is no refusal here; the pane's own
+    // flattened listing gets its own words.
+    if (pane->isTrashResource() || pane->flattenHierarchy()) {
+        const PLMTransferDecision refusal
+            = PLMTargetRefusal({directoryURL, pane->isTrashResource(), false, false}, action);
+        showError(refusal.route == PLMTransferRoute::Refused
+                      ? PLMError(refusal.errorCode, refusal.errorMessage)
+                      : PLMError(1840,
+                                 QStringLiteral("%1 needs a normal target folder. Turn off Flatten File "
+                                                "Hierarchy in this pane first.")
+                                     .arg(action)));
+        return;
+    }
+    const bool local = std::all_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); });
+    if (!local || !directoryURL.isLocalFile()) {
+        notAvailableYet(QStringLiteral("Dropping items of this kind here"));
+        return;
+    }
+    const QPointer<PLMFilePaneViewController> receiver(pane);
+    const auto transfer = [this, urls, directoryURL, operation, receiver] {
+        confirmLocalTransferOverwriteForURLs(
+            urls, directoryURL, PLMTransferActionWord(operation), operation,
+            [this, directoryURL, operation, receiver](const QList<QUrl> &sources, bool overwrite) {
+                if (sources.isEmpty()) {
+                    return;
+                }
+                enqueueLocalTransferURLs(sources, directoryURL, operation == PLMCopyMoveOperation::Move, overwrite);
+                if (receiver) {
+                    receiver->reload();
+                }
+            });
+    };
+    if (!move) {
+        transfer();
+        return;
+    }
+    // A drag is easily a slip: a move asks first.
+    const QString item = urls.size() == 1 ? urls.first().adjusted(QUrl::StripTrailingSlash).fileName()
+                                          : QStringLiteral("%1 items").arg(urls.size());
+    const QString shown = item.isEmpty() ? QStringLiteral("1 item") : item;
+    QString folder = directoryURL.adjusted(QUrl::StripTrailingSlash).fileName();
+    if (folder.isEmpty()) {
+        folder = directoryURL.toLocalFile();
+    }
+    QMessageBox *alert
+        = PLMAlert(urls.size() == 1 ? QStringLiteral("Move \"%1\"?").arg(shown) : QStringLiteral("Move %1?").arg(shown),
+                   QStringLiteral("Dragging will move %1 to \"%2\". The original item(s) will be "
+                                  "removed from their current location.")
+                       .arg(shown, folder));
+    alert->setIcon(QMessageBox::Warning);
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Move"), QStringLiteral("Cancel")});
+    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([transfer](int response) {
+        if (response == 0) {
+            transfer();
+        }
+    }));
 }
 
 void PLMMainWindowController::filePaneConvertSelection(PLMFilePaneViewController *pane)
@@ -155,13 +245,13 @@ void PLMMainWindowController::filePaneEditSelection(PLMFilePaneViewController *p
 void PLMMainWindowController::filePaneCopySelection(PLMFilePaneViewController *pane)
 {
     setActivePane(pane);
-    notAvailableYet(QStringLiteral("Copy"));
+    copy();
 }
 
 void PLMMainWindowController::filePaneMoveSelection(PLMFilePaneViewController *pane)
 {
     setActivePane(pane);
-    notAvailableYet(QStringLiteral("Move"));
+    move();
 }
 
 void PLMMainWindowController::filePaneDuplicateSelection(PLMFilePaneViewController *pane)

@@ -131,6 +131,8 @@ TEST_F(PLMEntryPointsTest, LaunchArguments)
                                  QStringLiteral("/usr"));
     EXPECT_EQ(actions, (QList<QByteArray>{"newWindow", "toggleCollectShelf"}));
     EXPECT_EQ(commands, QList<PLMCommand>{121});
+    // Folders are told from files off the GUI thread.
+    EXPECT_TRUE(PLMWaitFor([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened,
               (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/usr")), QUrl::fromLocalFile(QStringLiteral("/etc"))}));
 }

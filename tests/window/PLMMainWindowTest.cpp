@@ -325,7 +325,7 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
         controller->handleCommand(command);
     }
     EXPECT_TRUE(performed.isEmpty());
-    const QList<PLMCommand> skipped{1, 2, 12, 17, 25, 32, 45, 46, 47, 48, 49, 99, 10, 11};
+    const QList<PLMCommand> skipped{1, 2, 5, 6, 12, 17, 25, 32, 45, 46, 47, 48, 49, 99, 10, 11};
     for (PLMCommand command = 1; command <= PLMCommandCount; ++command) {
         if (skipped.contains(command)) {
             continue;

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmar-bench copy-window SOURCE... DESTDIR
+//
+// The whole road of a copy in a real main window, headless (run it with
+// QT_QPA_PLATFORM=offscreen): the left pane shows the sources' folder with
+// the sources selected, the right pane DESTDIR; the copy command runs the
+// check, the engine copies, and the job ends when every engine task has
+// finished and the right pane lists every source. The sources must share one
+// folder. Meanwhile a 5 ms timer on the GUI thread notes the longest gap
+// between its ticks: the longest time the window could not answer.
+//
+// Prints "longest stall: N ms", then "seconds: X" last. Uses the program's
+// shared engine: run it with a HOME of its own.
+#include "bench/PLMBench.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "transfer/PLMTransferEngine.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool listsAll(const PLMFilePaneViewController *pane, const QSet<QString> &names)
+{
+    QSet<QString> listed;
+    for (const PLMItemRef &item : pane->items()) {
+        listed.insert(item->name);
+    }
+    return listed.contains(names);
+}
+
+// Runs the event loop until `done` answers true (checked every 5 ms) or
+// `limit` passes; false on time-out.
+bool runUntil(const std::function<bool()> &done, std::chrono::seconds limit)
+{
+    QEventLoop loop;
+    QTimer poll;
+    bool met = done();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) {
+            met = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (!met) {
+        poll.start(5);
+        loop.exec();
+    }
+    return met;
+}
+
+} // namespace
+
+int PLMBenchCopyWindow(const QStringList &arguments)
+{
+    if (arguments.size() < 2) {
+        return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench copy-window SOURCE... DESTDIR"));
+    }
+    QSet<QString> names;
+    QString sourceFolder;
+    for (qsizetype k = 0; k + 1 < arguments.size(); ++k) {
+        const QFileInfo source(arguments.at(k));
+        if (!sourceFolder.isEmpty() && source.absolutePath() != sourceFolder) {
+            return PLMBenchUsageError(QStringLiteral("the sources must lie in one folder"));
+        }
+        sourceFolder = source.absolutePath();
+        names.insert(source.fileName());
+    }
+    const QString destination = QFileInfo(arguments.last()).absoluteFilePath();
+
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    PLMFilePaneViewController *left = controller->leftPane();
+    PLMFilePaneViewController *right = controller->rightPane();
+    left->goToURL(QUrl::fromLocalFile(sourceFolder + u'/'));
+    right->goToURL(QUrl::fromLocalFile(destination + u'/'));
+    controller->showWindow();
+    const auto listed = [](const PLMFilePaneViewController *pane) {
+        return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+    };
+    if (!runUntil([&] { return listed(left) && !right->listingState().listingInProgress; },
+                  std::chrono::seconds(120))) {
+        return PLMBenchUsageError(QStringLiteral("the panes did not list their folders"));
+    }
+    left->deselectAllItems();
+    for (const QString &name : std::as_const(names)) {
+        left->selectItemsMatchingPattern(name);
+    }
+    if (left->selectedURLs().size() != names.size()) {
+        return PLMBenchUsageError(QStringLiteral("could not select every source"));
+    }
+    controller->setActivePane(left);
+
+    // The stall meter: the longest gap between 5 ms ticks.
+    Clock::duration longest{};
+    Clock::time_point last = Clock::now();
+    QTimer meter;
+    meter.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+
+    PLMTransferEngine &engine = PLMTransferEngine::sharedEngine();
+    const qsizetype tasksBefore = engine.tasks().size();
+    const Clock::time_point start = Clock::now();
+    meter.start(5);
+    last = Clock::now();
+    controller->copy();
+    const bool done = runUntil(
+        [&] {
+            const QList<PLMTransferEngine::TaskRef> tasks = engine.tasks();
+            if (tasks.size() <= tasksBefore) {
+                return false;
+            }
+            const bool finished = std::all_of(tasks.begin() + tasksBefore, tasks.end(),
+                                              [](const auto &task) { return task->snapshot().isFinished(); });
+            return finished && listsAll(right, names);
+        },
+        std::chrono::hours(2));
+    const Clock::duration elapsed = Clock::now() - start;
+    meter.stop();
+    if (!done) {
+        return PLMBenchUsageError(QStringLiteral("the copy did not finish"));
+    }
+    for (const PLMTransferEngine::TaskRef &task : engine.tasks().mid(tasksBefore)) {
+        const PLMTransferTaskSnapshot state = task->snapshot();
+        if (state.status != PLMTransferStatusDone) {
+            PLMBenchPrint(state.errorMessage.value_or(QStringLiteral("Copy failed")));
+            return 1;
+        }
+    }
+    PLMBenchPrint(QStringLiteral("longest stall: %1 ms")
+                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMErrors.h"
+#include "core/ui/PLMAlert.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "platform/PLMDispatch.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowTargets.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+namespace {
+
+using Controller = PLMMainWindowController;
+
+QMessageBox *visibleAlert()
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *alert = qobject_cast<QMessageBox *>(widget); alert && alert->isVisible()) {
+            return alert;
+        }
+    }
+    return nullptr;
+}
+
+QStringList buttonTitles(const QMessageBox *alert)
+{
+    QStringList titles;
+    for (const QAbstractButton *button : PLMAlertButtons(alert)) {
+        titles.append(button->text().remove(u'&'));
+    }
+    return titles;
+}
+
+// Waits for an alert and presses the button with that title.
+void answerAlert(const QString &title)
+{
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    QMessageBox *alert = visibleAlert();
+    const QStringList titles = buttonTitles(alert);
+    ASSERT_TRUE(titles.contains(title)) << titles.join(u',').toStdString();
+    PLMAlertButtons(alert).at(titles.indexOf(title))->click();
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() == nullptr; }));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class FakeShelf : public PLMCollectShelfSource
+{
+public:
+    QList<QUrl> selectedURLs() const override { return selected; }
+    QList<QUrl> URLs() const override { return all; }
+    bool hasKeyboardFocus() const override { return focused; }
+    bool canPerformAction(int kind, const QList<QUrl> &urls) const override { return kind == 1 && !urls.isEmpty(); }
+
+    QList<QUrl> selected;
+    QList<QUrl> all;
+    bool focused = false;
+};
+
+class PLMMainWindowTransferTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        tree.file("src/a.txt", "a").file("src/b.txt", "b").file("src/c.log", "c").folder("dst");
+    }
+
+    // Left pane in src (active), right pane in dst.
+    std::unique_ptr<Controller> makeWindow()
+    {
+        auto controller = std::make_unique<Controller>();
+        controller->setFrameAutosaveName(QString());
+        controller->leftPane()->goToURL(folder("src"));
+        controller->rightPane()->goToURL(folder("dst"));
+        controller->showWindow();
+        EXPECT_TRUE(PLMWaitFor(
+            [&] { return listedAt(controller->leftPane(), "src") && listedAt(controller->rightPane(), "dst"); }));
+        return controller;
+    }
+
+    QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
+    QUrl file(const QString &name) const { return QUrl::fromLocalFile(tree.path(name)); }
+
+    bool listedAt(const PLMFilePaneViewController *pane, const QString &name) const
+    {
+        return pane->currentURL() == folder(name) && !pane->listingState().listingInProgress;
+    }
+
+    void select(PLMFilePaneViewController *pane, const QString &pattern)
+    {
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane->items().isEmpty(); }));
+        pane->selectItemsMatchingPattern(pattern);
+        ASSERT_FALSE(pane->selectedURLs().isEmpty());
+    }
+
+    bool keyDown(Controller &controller, int key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        return controller.commandWindow()->keyDown(&event);
+    }
+
+    PLMTestTree tree;
+};
+
+} // namespace
+
+TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6MovesIt)
+{
+    auto controller = makeWindow();
+    select(controller->leftPane(), QStringLiteral("*.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return contents(tree.path("dst/a.txt")) == "a" && contents(tree.path("dst/b.txt")) == "b"; }));
+    EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
+    EXPECT_FALSE(QFile::exists(tree.path("dst/c.log")));
+    EXPECT_EQ(visibleAlert(), nullptr);
+
+    controller->leftPane()->deselectAllItems();
+    select(controller->leftPane(), QStringLiteral("*.log"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return QFile::exists(tree.path("dst/c.log")) && !QFile::exists(tree.path("src/c.log")); }));
+}
+
+TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKeepsThem)
+{
+    tree.file("dst/a.txt", "old a").file("dst/b.txt", "old b");
+    auto controller = makeWindow();
+    select(controller->leftPane(), QStringLiteral("*.txt"));
+
+    controller->copy();
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    QMessageBox *alert = visibleAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("Items already exist at the destination"));
+    EXPECT_EQ(alert->informativeText(),
+              QStringLiteral("The destination already contains 2 selected names. Existing folders will merge. "
+                             "Same-name files, including files inside merged folders, will be replaced during this "
+                             "copy. Continue?"));
+    EXPECT_EQ(buttonTitles(alert), (QStringList{QStringLiteral("Continue"), QStringLiteral("Cancel")}));
+    answerAlert(QStringLiteral("Cancel"));
+    EXPECT_EQ(contents(tree.path("dst/a.txt")), "old a");
+
+    // One existing name, and Continue replaces it.
+    QFile::remove(tree.path("dst/b.txt"));
+    controller->move();
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    EXPECT_TRUE(visibleAlert()->informativeText().startsWith(
+        QStringLiteral("The destination already contains 1 selected name. ")));
+    EXPECT_TRUE(visibleAlert()->informativeText().contains(QStringLiteral("during this move.")));
+    answerAlert(QStringLiteral("Continue"));
+    EXPECT_TRUE(PLMWaitFor([&] {
+        return contents(tree.path("dst/a.txt")) == "a" && contents(tree.path("dst/b.txt")) == "b"
+            && !QFile::exists(tree.path("src/a.txt"));
+    }));
+}
+
+TEST_F(PLMMainWindowTransferTest, ACheckThatCannotSucceedOffersOnlyDismiss)
+{
+    auto controller = makeWindow();
+    controller->rightPane()->goToURL(folder("src"));
+    ASSERT_TRUE(PLMWaitFor([&] { return listedAt(controller->rightPane(), "src"); }));
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    controller->move();
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Could not prepare the move"));
+    EXPECT_EQ(buttonTitles(visibleAlert()), QStringList{QStringLiteral("Dismiss")});
+    answerAlert(QStringLiteral("Dismiss"));
+    EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
+}
+
+TEST_F(PLMMainWindowTransferTest, RetryRunsTheCheckAgain)
+{
+    auto controller = makeWindow();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    controller->setLocalTransferCheckerForTesting([calls](const QList<QUrl> &urls, const QUrl &, PLMCopyMoveOperation) {
+        Controller::LocalTransferCheck check;
+        check.sources = urls;
+        if (++*calls == 1) {
+            check.error = PLMError(4, QStringLiteral("“a.txt” no longer exists."));
+        }
+        return check;
+    });
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    controller->copy();
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Could not prepare the copy"));
+    EXPECT_EQ(visibleAlert()->informativeText(), QStringLiteral("“a.txt” no longer exists."));
+    answerAlert(QStringLiteral("Retry"));
+    EXPECT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("dst/a.txt")); }));
+    EXPECT_EQ(calls->load(), 2);
+}
+
+// The check stats every source; a hung mount must not hold the window, and
+// an answer that comes after the window closed is dropped.
+TEST_F(PLMMainWindowTransferTest, TheCheckRunsOffTheGuiThreadAndOutlivesNoWindow)
+{
+    struct Gate {
+        std::promise<void> release;
+        std::shared_future<void> released{release.get_future().share()};
+        std::atomic<bool> entered{false};
+        std::atomic<bool> onMainThread{false};
+    };
+    const auto blockingChecker = [](std::shared_ptr<Gate> gate, std::shared_ptr<int> sentinel) {
+        return [gate, sentinel](const QList<QUrl> &urls, const QUrl &, PLMCopyMoveOperation) {
+            gate->onMainThread = PLMDispatch::isMainThread();
+            gate->entered = true;
+            gate->released.wait();
+            Controller::LocalTransferCheck check;
+            check.sources = urls;
+            return check;
+        };
+    };
+
+    auto controller = makeWindow();
+    auto gate = std::make_shared<Gate>();
+    controller->setLocalTransferCheckerForTesting(blockingChecker(gate, nullptr));
+    select(controller->leftPane(), QStringLiteral("b.txt"));
+    controller->copy();
+    ASSERT_TRUE(PLMWaitFor([&] { return gate->entered.load(); }));
+    EXPECT_FALSE(gate->onMainThread.load());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    EXPECT_TRUE(PLMWaitFor([&] { return ticks >= 5; }));
+    controller->setStatusMessage(QStringLiteral("still here"));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("still here"));
+    gate->release.set_value();
+    EXPECT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("dst/b.txt")); }));
+
+    // The window closes while its check hangs.
+    auto lateGate = std::make_shared<Gate>();
+    auto sentinel = std::make_shared<int>(0);
+    std::weak_ptr<int> workerDone = sentinel;
+    controller->setLocalTransferCheckerForTesting(blockingChecker(lateGate, std::move(sentinel)));
+    bool answered = false;
+    controller->confirmLocalTransferOverwriteForURLs({file("src/a.txt")}, folder("dst"), QStringLiteral("Copy"),
+                                                     PLMCopyMoveOperation::Copy,
+                                                     [&](const QList<QUrl> &, bool) { answered = true; });
+    ASSERT_TRUE(PLMWaitFor([&] { return lateGate->entered.load(); }));
+    controller.reset();
+    lateGate->release.set_value();
+    // The worker has posted its answer once it let go of the checker.
+    ASSERT_TRUE(PLMWaitFor([&] { return workerDone.expired(); }));
+    bool drained = false;
+    PLMDispatch::async([&] { drained = true; });
+    ASSERT_TRUE(PLMWaitFor([&] { return drained; }));
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAction)
+{
+    auto controller = makeWindow();
+    auto shelf = std::make_shared<FakeShelf>();
+    const QList<QUrl> shelved{QUrl::fromLocalFile(QStringLiteral("/tmp/x")),
+                              QUrl::fromLocalFile(QStringLiteral("/tmp/y"))};
+    shelf->all = shelved;
+    controller->setCollectShelfSource(shelf);
+    controller->setCollectShelfVisible(true);
+
+    // The pane has no selection; the focused shelf decides.
+    shelf->focused = true;
+    EXPECT_TRUE(controller->collectShelfHasKeyboardFocus());
+    EXPECT_EQ(controller->fileActionURLs(), shelved);
+    shelf->selected = {shelved.at(1)};
+    EXPECT_EQ(controller->fileActionURLs(), QList<QUrl>{shelved.at(1)});
+    EXPECT_EQ(controller->fileActionDestinationURL(), folder("src"));
+    EXPECT_TRUE(controller->validateAction("duplicateSelection"));
+    EXPECT_FALSE(controller->validateAction("copy"));
+
+    shelf->focused = false;
+    EXPECT_TRUE(controller->fileActionURLs().isEmpty());
+    EXPECT_EQ(controller->fileActionDestinationURL(), folder("dst"));
+    EXPECT_FALSE(controller->validateAction("duplicateSelection"));
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    EXPECT_EQ(controller->fileActionURLs(), QList<QUrl>{file("src/a.txt")});
+    EXPECT_TRUE(controller->validateAction("copy"));
+
+    controller->setFileActionOverride(shelved, folder("src"));
+    EXPECT_EQ(controller->fileActionURLs(), shelved);
+    EXPECT_EQ(controller->fileActionDestinationURL(), folder("src"));
+    controller->clearFileActionOverride();
+
+    // A flattened target refuses the copy.
+    controller->rightPane()->setFlattenHierarchy(true);
+    EXPECT_FALSE(controller->validateAction("copy"));
+    controller->copy();
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    EXPECT_EQ(visibleAlert()->text(),
+              QStringLiteral("Copy needs a normal target folder. Turn off Flatten File "
+                             "Hierarchy in the target pane first."));
+    answerAlert(QStringLiteral("OK"));
+    EXPECT_FALSE(QFile::exists(tree.path("dst/a.txt")));
+}
+
+TEST_F(PLMMainWindowTransferTest, PaneRequestsActOnTheSendingPane)
+{
+    tree.file("dst/d.txt", "d");
+    auto controller = makeWindow();
+    PLMFilePaneViewController *right = controller->rightPane();
+    select(right, QStringLiteral("d.txt"));
+    // Sent by the inactive pane: it becomes active, the other the target.
+    controller->filePaneCopySelection(right);
+    EXPECT_EQ(controller->activePane(), right);
+    EXPECT_TRUE(PLMWaitFor([&] { return contents(tree.path("src/d.txt")) == "d"; }));
+
+    // A drop names its folder; a copy asks nothing.
+    controller->filePaneAcceptDroppedURLs(right, {file("src/c.log")}, folder("dst"), false);
+    EXPECT_TRUE(PLMWaitFor([&] { return contents(tree.path("dst/c.log")) == "c"; }));
+    // A move asks first.
+    controller->filePaneAcceptDroppedURLs(right, {file("src/a.txt")}, folder("dst"), true);
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Move \"a.txt\"?"));
+    answerAlert(QStringLiteral("Move"));
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return QFile::exists(tree.path("dst/a.txt")) && !QFile::exists(tree.path("src/a.txt")); }));
+}

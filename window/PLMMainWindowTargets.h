@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QUrl>
+
+// What the main window asks of its Collect Shelf to pick the items a window
+// command acts on. The shelf panel implements it; until it exists, tests give
+// the window a stand-in. Main thread only.
+class PLMCollectShelfSource
+{
+public:
+    virtual ~PLMCollectShelfSource() = default;
+
+    virtual QList<QUrl> selectedURLs() const = 0;
+    virtual QList<QUrl> URLs() const = 0;
+    // Whether the window's focused widget is the shelf's view or lies inside
+    // it.
+    virtual bool hasKeyboardFocus() const = 0;
+    // The shelf's own rule for an action kind (1 duplicate, 2 rename, 3 batch
+    // rename, 4 compare text, 5 symbolic link, 6 compress, 7 convert, 8–12
+    // rotate and mirror) on `urls`.
+    virtual bool canPerformAction(int kind, const QList<QUrl> &urls) const = 0;
+};

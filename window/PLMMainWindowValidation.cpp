@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Menu validation: the window reads its panes and panels once, from what the
+// listings already hold (no file system access on the GUI thread), and the
+// pure rules of PLMMenuValidation decide.
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "providers/PLMTrashProvider.h"
+#include "tools/PLMFileJoinEngine.h"
+#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowTargets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace {
+
+bool isImageName(const QString &name)
+{
+    static const QMimeDatabase database;
+    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().startsWith(QLatin1String("image/"));
+}
+
+PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrashOrigins)
+{
+    PLMMenuPaneState state;
+    if (pane == nullptr) {
+        return state;
+    }
+    state.currentURL = pane->currentURL();
+    state.isTrash = pane->isTrashResource();
+    state.isApplications = pane->isApplicationsResource();
+    state.isProcessViewer = pane->isProcessViewer();
+    state.isFlattened = pane->flattenHierarchy();
+    state.selectedURLs = pane->selectedURLs();
+    bool imagesOnly = true;
+    for (const PLMItemRef &item : pane->selectedItems()) {
+        if (item->kind == PLMItemKindParent) {
+            continue;
+        }
+        ++state.selectedItemCount;
+        if (item->url.isLocalFile() && !item->isDirectory()) {
+            ++state.selectedFileCount;
+            state.anySelectedPartName
+                = state.anySelectedPartName || PLMFileJoinEngine::isRecognizedPartFilename(item->name);
+        }
+        imagesOnly = imagesOnly && !item->isDirectory() && isImageName(item->name);
+    }
+    state.selectionIsImagesOnly = state.selectedItemCount > 0 && imagesOnly;
+    if (withTrashOrigins && state.isTrash) {
+        // Reads the small records of the selected Trash items only.
+        state.everySelectedItemRestorable
+            = std::all_of(state.selectedURLs.begin(), state.selectedURLs.end(), PLMTrashProvider::canRestoreURL);
+    }
+    state.canGoBack = pane->canGoBack();
+    state.canGoForward = pane->canGoForward();
+    state.canReopenClosedTab = pane->canReopenClosedTab();
+    state.currentTabPinned = pane->isCurrentTabPinned();
+    state.viewMode = pane->viewMode();
+    state.sortKey = pane->currentSortKey();
+    state.sortAscending = pane->currentSortAscending();
+    state.groupingMode = pane->groupingMode();
+    state.availableGroupingModes = pane->availableGroupingModes();
+    state.instantFilterVisible = pane->isInstantFilterVisible();
+    for (const char *column : {"extension", "size", "modified", "created", "added", "opened", "permissions", "kind",
+                               "tags", "fullPath", "description"}) {
+        if (pane->isColumnVisible(QLatin1String(column))) {
+            state.visibleColumns.append(QLatin1String(column));
+        }
+    }
+    return state;
+}
+
+bool isTextEditing(const QWidget *window)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus == nullptr || (window != nullptr && focus->window() != window->window())) {
+        return false;
+    }
+    return qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus)
+        || qobject_cast<const QPlainTextEdit *>(focus);
+}
+
+} // namespace
+
+PLMMenuItemValidation PLMMainWindowController::validateMenuItem(const QByteArray &action,
+                                                                const QVariant &representedObject) const
+{
+    PLMMenuWindowState state;
+    state.active = paneState(m_activePane, action == "restoreFromTrash");
+    state.target = paneState(targetPane(), false);
+    state.textEditing = isTextEditing(window());
+    state.shelfHasKeyboardFocus = collectShelfHasKeyboardFocus();
+    state.shelfCanPerform
+        = [this](int kind) { return m_collectShelf && m_collectShelf->canPerformAction(kind, fileActionURLs()); };
+    state.sidebarVisible = isSidebarVisible();
+    state.sidePreviewVisible = isSidePreviewVisible();
+    state.collectShelfVisible = isCollectShelfVisible();
+    state.runningAsRoot = geteuid() == 0;
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    state.useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
+    state.colorPreset = settings.stringForKey(QLatin1String(PLMSettingColorPreset));
+    state.appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
+    // The file history comes later: both stacks are empty.
+    state.barsVisible = {
+        {"toggleStatusBar", statusRow() != nullptr && statusRow()->isVisibleTo(window())},
+        {"toggleButtonsBar", functionRow() != nullptr && functionRow()->isVisibleTo(window())},
+        {"toggleTabsBar", m_activePane != nullptr && m_activePane->isTabRowVisible()},
+    };
+    return PLMValidateMenuItem(action, representedObject, state);
+}

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+// Whether a menu item of the main window is enabled, its check mark and, for
+// a few items, its title. Pure: the window reads its panes and panels into a
+// PLMMenuWindowState once (from the listings, never the disk) and the rules
+// combine the answers. Any thread.
+
+// What validation reads of one pane.
+struct PLMMenuPaneState {
+    QUrl currentURL;
+    bool isTrash = false;
+    bool isApplications = false;
+    bool isProcessViewer = false;
+    bool isFlattened = false;
+    qsizetype selectedItemCount = 0; // the selection, ".." left out
+    QList<QUrl> selectedURLs;
+    // Among the selected items: local files that are not folders (as listed),
+    // whether one of their names looks like a part of a split file, and
+    // whether every selected item is an image.
+    qsizetype selectedFileCount = 0;
+    bool anySelectedPartName = false;
+    bool selectionIsImagesOnly = false;
+    bool everySelectedItemRestorable = false; // Trash items with a known origin
+    bool canGoBack = false;
+    bool canGoForward = false;
+    bool canReopenClosedTab = false;
+    bool currentTabPinned = false;
+    qint64 viewMode = 0;
+    QString sortKey;
+    bool sortAscending = true;
+    QString groupingMode;
+    QStringList availableGroupingModes;
+    bool instantFilterVisible = false;
+    QStringList visibleColumns;
+};
+
+struct PLMMenuWindowState {
+    PLMMenuPaneState active;
+    PLMMenuPaneState target;
+    bool textEditing = false;
+    bool shelfHasKeyboardFocus = false;
+    // The shelf's rule for an action kind on the file action URLs.
+    std::function<bool(int kind)> shelfCanPerform;
+    bool sidebarVisible = false;
+    bool sidePreviewVisible = false;
+    bool collectShelfVisible = false;
+    bool runningAsRoot = false;
+    bool useFileTypeColors = false;
+    QString colorPreset;
+    qsizetype appearancePresetCount = 0;
+    // The file history's top records ("" when a stack is empty).
+    QString undoTitle;
+    QString redoTitle;
+    // Bar toggles by action name ("toggleStatusBar" …) → visible.
+    QMap<QByteArray, bool> barsVisible;
+};
+
+struct PLMMenuItemValidation {
+    bool enabled = true;
+    std::optional<bool> checked;
+    std::optional<QString> title;
+};
+
+// The rules in order; the first that matches decides. `representedObject` is
+// the item's own value (the theme name of a theme item).
+PLMMenuItemValidation PLMValidateMenuItem(const QByteArray &action, const QVariant &representedObject,
+                                          const PLMMenuWindowState &state);
+
+// The column a column toggle shows or hides ("toggleSizeColumn" → "size"), or
+// empty for other actions.
+QString PLMColumnIdentifierForToggleAction(const QByteArray &action);
