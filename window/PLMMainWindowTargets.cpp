@@ -12,7 +12,9 @@
 
 bool PLMMainWindowController::collectShelfHasKeyboardFocus() const
 {
-    return m_collectShelf && isCollectShelfVisible() && m_collectShelf->hasKeyboardFocus();
+    // The shelf answers for its own visibility: its place in the window
+    // stays hidden until the shelf panel exists.
+    return m_collectShelf && m_collectShelf->hasKeyboardFocus();
 }
 
 QList<QUrl> PLMMainWindowController::fileActionURLs() const

@@ -14,8 +14,8 @@ public:
 
     virtual QList<QUrl> selectedURLs() const = 0;
     virtual QList<QUrl> URLs() const = 0;
-    // Whether the window's focused widget is the shelf's view or lies inside
-    // it.
+    // Whether the shelf is visible and the window's focused widget is the
+    // shelf's view or lies inside it.
     virtual bool hasKeyboardFocus() const = 0;
     // The shelf's own rule for an action kind (1 duplicate, 2 rename, 3 batch
     // rename, 4 compare text, 5 symbolic link, 6 compress, 7 convert, 8–12

@@ -274,7 +274,6 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
                               QUrl::fromLocalFile(QStringLiteral("/tmp/y"))};
     shelf->all = shelved;
     controller->setCollectShelfSource(shelf);
-    controller->setCollectShelfVisible(true);
 
     // The pane has no selection; the focused shelf decides.
     shelf->focused = true;
