@@ -126,23 +126,6 @@ void PLMMainWindowController::finishWorkspaceLaunchWithPendingStatus(const QStri
     }
 }
 
-void PLMMainWindowController::showError(const PLMErrorValue &error)
-{
-    if (PLMErrorIsCancellation(error)) {
-        return;
-    }
-    QMessageBox *alert = PLMAlert(error.localizedDescription(), QString());
-    alert->setIcon(QMessageBox::Warning);
-    PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
-    const QPointer<PLMMainWindowController> weak(this);
-    PLMBeginAlertSheet(alert, window(), [weak](int) {
-        if (weak) {
-            // The key that closed the sheet must not open the selection too.
-            weak->commandWindow()->suppressOpenCommandsBriefly();
-        }
-    });
-}
-
 void PLMCheckLocalFoldersAsync(const QList<QUrl> &urls, const PLMLifetime &owner,
                                std::function<void(const QList<bool> &isFolder)> completion)
 {
