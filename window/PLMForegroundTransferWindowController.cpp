@@ -31,12 +31,11 @@ QFont systemFont(int pointSize, QFont::Weight weight)
     return font;
 }
 
+// The system font's digits share one width, so figures do not jitter; a
+// fixed-pitch font would cut the timing line in a window this wide.
 QFont digitFont(int pointSize, QFont::Weight weight)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(pointSize);
-    font.setWeight(weight);
-    return font;
+    return systemFont(pointSize, weight);
 }
 
 QLabel *secondaryLabel(QFont font)
