@@ -22,6 +22,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
         PLMBenchJob{"filter", "filter N names with the instant filter in each mode (--names FILE, --mode M, --query Q)",
                     PLMBenchFilter},
+        PLMBenchJob{"list-view",
+                    "longest GUI-thread events of a pane's list over N generated names: re-sorts, a filter "
+                    "keystroke and its clearing, a model reset, 100 Page Down frames",
+                    PLMBenchListView, true},
     };
     return jobs;
 }

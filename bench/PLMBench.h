@@ -21,6 +21,9 @@ struct PLMBenchJob {
     const char *description;
     // Arguments after the job's name; returns the process exit status.
     int (*run)(const QStringList &arguments);
+    // Runs under PLMBenchApplication (widgets, offscreen unless
+    // QT_QPA_PLATFORM says otherwise) instead of a QCoreApplication.
+    bool needsWidgets = false;
 };
 
 std::span<const PLMBenchJob> PLMBenchJobs();
@@ -46,3 +49,4 @@ int PLMBenchListArchive(const QStringList &arguments);
 int PLMBenchFlatten(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
+int PLMBenchListView(const QStringList &arguments);
