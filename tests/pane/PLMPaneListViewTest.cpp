@@ -520,8 +520,15 @@ TEST(PLMFilePaneRootView, SystemColoursFollowALightAndADarkPalette)
         {"dark", paletteWith(QColor(49, 54, 59), QColor(35, 38, 41), QColor(252, 252, 252)), QColor(38, 39, 43)},
         {"light", paletteWith(QColor(239, 239, 239), QColor(252, 252, 252), QColor(35, 38, 41)), QColor(236, 238, 242)},
     };
+    // Qt tells widgets of a new application palette only once exec() runs:
+    // the test delivers the notice itself.
+    auto setApplicationPalette = [root](const QPalette &palette) {
+        QApplication::setPalette(palette);
+        QEvent change(QEvent::ApplicationPaletteChange);
+        QApplication::sendEvent(root, &change);
+    };
     for (const Case &c : cases) {
-        QApplication::setPalette(c.palette);
+        setApplicationPalette(c.palette);
         EXPECT_EQ(root->colours().background, c.palette.color(QPalette::Base)) << c.what;
         EXPECT_EQ(root->colours().text, c.palette.color(QPalette::Text)) << c.what;
         EXPECT_EQ(root->colours().statsBar, c.statsBar) << c.what;
@@ -530,9 +537,9 @@ TEST(PLMFilePaneRootView, SystemColoursFollowALightAndADarkPalette)
     // A colour the user stored is the same on both.
     store.setString(QStringLiteral("#123456"), QLatin1String(PLMSettingBackgroundColor));
     for (const Case &c : cases) {
-        QApplication::setPalette(c.palette);
+        setApplicationPalette(c.palette);
         EXPECT_EQ(rowPixel(), QColor(0x12, 0x34, 0x56)) << c.what;
     }
     store.applyAppearancePresetNamed(QStringLiteral("System"));
-    QApplication::setPalette(original);
+    setApplicationPalette(original);
 }

@@ -47,7 +47,7 @@ namespace {
 struct TypeSelectFixture {
     TypeSelectFixture()
     {
-        for (const char *name : {"..", "Apple", "apricot", "Banana", "\u00c9clair", "eclipse", "file2", "file10"}) {
+        for (const char *name : {"..", "Apple", "apricot", "Banana", "\u00c9clair", "eclipse", "x2", "x10"}) {
             model.appendRow(new QStandardItem(QString::fromUtf8(name)));
         }
         table.setModel(&model);
@@ -95,10 +95,10 @@ TEST(PLMTypeSelect, TypedLettersSelectTheFirstMatchingRowUntilAPause)
         {pause, Qt::Key_Q, "q", Qt::NoModifier, "eclipse"}, // no match: nothing changes
         {pause, Qt::Key_B, "b", Qt::AltModifier, "eclipse"},
         {pause, Qt::Key_B, "b", Qt::MetaModifier, "eclipse"},
-        {pause, Qt::Key_F, "f", Qt::NoModifier, "file2"},
-        {quick, Qt::Key_Down, "", Qt::NoModifier, "file10"},
-        {quick, Qt::Key_F, "f", Qt::NoModifier, "file2"}, // a named key started a new text
-        {quick, Qt::Key_1, "1", Qt::NoModifier, "file10"},
+        {pause, Qt::Key_X, "x", Qt::NoModifier, "x2"},
+        {quick, Qt::Key_Down, "", Qt::NoModifier, "x10"},
+        {quick, Qt::Key_X, "x", Qt::NoModifier, "x2"}, // a named key started a new text
+        {quick, Qt::Key_1, "1", Qt::NoModifier, "x10"},
     };
     for (const Step &step : steps) {
         f.now += step.after;
