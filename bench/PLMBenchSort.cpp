@@ -45,7 +45,8 @@ PLMItemList PLMBenchGeneratedItems(qsizetype count)
     std::mt19937_64 random(1);
     static const QStringList kinds{QStringLiteral("Plain text"), QStringLiteral("JPEG image"),
                                    QStringLiteral("PDF document"), QStringLiteral("Markdown")};
-    const QDateTime now = QDateTime::currentDateTime();
+    // Providers hand out UTC dates; local ones would cost a time-zone look-up each.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     PLMItemList items;
     items.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
