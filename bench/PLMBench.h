@@ -21,8 +21,9 @@ struct PLMBenchJob {
     const char *description;
     // Arguments after the job's name; returns the process exit status.
     int (*run)(const QStringList &arguments);
-    // The job builds windows: it gets a QApplication.
-    bool widgets = false;
+    // Runs under PLMBenchApplication (widgets, offscreen unless
+    // QT_QPA_PLATFORM says otherwise) instead of a QCoreApplication.
+    bool needsWidgets = false;
 };
 
 std::span<const PLMBenchJob> PLMBenchJobs();
@@ -49,3 +50,4 @@ int PLMBenchFlatten(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
 int PLMBenchCopyWindow(const QStringList &arguments);
+int PLMBenchListView(const QStringList &arguments);

@@ -4,6 +4,7 @@
 // them, then are sorted by name and by size, with grouping by kind and by
 // date on and off, as header clicks re-sort them on the GUI thread.
 #include "bench/PLMBench.h"
+#include "bench/PLMBenchItems.h"
 
 #include "pane/PLMListingPreparation.h"
 
@@ -37,12 +38,15 @@ QString generatedName(std::mt19937_64 &random)
     return name + QString::fromUtf8(extensions[pick(std::size(extensions))]);
 }
 
-PLMItemList generatedItems(qsizetype count)
+} // namespace
+
+PLMItemList PLMBenchGeneratedItems(qsizetype count)
 {
     std::mt19937_64 random(1);
     static const QStringList kinds{QStringLiteral("Plain text"), QStringLiteral("JPEG image"),
                                    QStringLiteral("PDF document"), QStringLiteral("Markdown")};
-    const QDateTime now = QDateTime::currentDateTime();
+    // Providers hand out UTC dates; local ones would cost a time-zone look-up each.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     PLMItemList items;
     items.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
@@ -58,6 +62,8 @@ PLMItemList generatedItems(qsizetype count)
     return items;
 }
 
+namespace {
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -72,7 +78,7 @@ int PLMBenchSort(const QStringList &arguments)
     if (!ok || count < 0) {
         return PLMBenchUsageError(QStringLiteral("usage: sort N [--write-names FILE]"));
     }
-    PLMItemList items = generatedItems(count);
+    PLMItemList items = PLMBenchGeneratedItems(count);
     if (const auto path = PLMBenchOptionValue(arguments, QStringLiteral("--write-names"))) {
         QFile file(*path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -18,18 +18,30 @@ int listJobs()
     return 0;
 }
 
+bool jobNeedsWidgets(const char *name)
+{
+    for (const PLMBenchJob &job : PLMBenchJobs()) {
+        if (std::strcmp(job.name, name) == 0) {
+            return job.needsWidgets;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Decodes the arguments and sets up the locale as the program does; jobs
-    // that build windows get a QApplication.
-    bool widgets = false;
-    for (const PLMBenchJob &job : PLMBenchJobs()) {
-        widgets = widgets || (argc > 1 && job.widgets && std::strcmp(argv[1], job.name) == 0);
+    // Decodes the arguments and sets up the locale as the program does.
+    std::unique_ptr<QCoreApplication> application;
+    if (argc > 1 && jobNeedsWidgets(argv[1])) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application = std::make_unique<PLMBenchApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
     }
-    std::unique_ptr<QCoreApplication> application
-        = widgets ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     if (arguments.isEmpty() || arguments.first() == QLatin1String("help")

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The appearance presets as data: one table per group of colour keys, each
 // looked up by preset name on its own, so a preset missing from one table
-// takes that group from "System".
+// takes that group from "System". "System" stores no list or bar colours:
+// an empty value makes every reader take the desktop palette's colour, so
+// the panes follow a dark or light desktop.
 #include "core/PLMSettingsStore.h"
 
 #include <array>
@@ -38,7 +40,7 @@ const char *const kEditorKeys[] = {
 
 // clang-format off
 const PresetRowOf<13> kPaneColors[] = {
-    {"System", {"#FFFFFF", "#000000", "#2D2C2C", "#FFFFFF", "", "", "", "", "", "", "", "", ""}},
+    {"System", {"", "", "", "", "", "", "", "", "", "", "", "", ""}},
     {"Pelmar Light", {"#FFFFFF", "#171A20", "#2F6FED", "#FFFFFF", "#F1F3F7", "#ADADAD", "#D2D2D2", "#2F3540", "#D2D6DD", "#1F232A", "#EDEEF0", "#3A3E48", "#9AA7BA"}},
     {"Commander Light", {"#FAFAFA", "#101010", "#1F5FBF", "#FFFFFF", "#DDDDDD", "#ADADAD", "#C9C9C9", "#222222", "#B8B8B8", "#111111", "#D6D6D6", "#262626", "#8A98A8"}},
     {"Norton Commander", {"#0000AA", "#FFFF55", "#00AAAA", "#000000", "#000080", "#00AAAA", "#000080", "#FFFF55", "#00AAAA", "#000000", "#000080", "#FFFFFF", "#00AAAA"}},

@@ -718,17 +718,6 @@ void PLMSettingsStore::setMainPaneSplitFraction(double fraction)
     d->defaults.setDouble(fraction, QLatin1String(PLMMainPaneSplitFractionKey));
 }
 
-QVariant PLMSettingsStore::paneLayoutValueForKey(const QString &key) const
-{
-    return d->defaults.objectForKey(key);
-}
-
-void PLMSettingsStore::setPaneLayoutValue(const QVariant &value, const QString &key)
-{
-    // A value that is no property-list value stores nothing.
-    static_cast<void>(d->defaults.setObject(value, key));
-}
-
 QVariant PLMSettingsStore::layoutValueForKey(const QString &key) const
 {
     return d->defaults.hasStoredValue(key) ? d->defaults.objectForKey(key) : QVariant();
@@ -736,6 +725,7 @@ QVariant PLMSettingsStore::layoutValueForKey(const QString &key) const
 
 void PLMSettingsStore::setLayoutValue(const QVariant &value, const QString &key)
 {
+    // A value that is no property-list value stores nothing.
     static_cast<void>(d->defaults.setObject(value, key));
 }
 

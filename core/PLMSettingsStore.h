@@ -144,12 +144,11 @@ public:
     bool hasWindowFrameForName(const QString &name) const;
     double mainPaneSplitFraction() const;
     void setMainPaneSplitFraction(double fraction);
-    // Pane layout values (sort, column widths and visible columns), as
-    // stored; an invalid QVariant removes one.
-    QVariant paneLayoutValueForKey(const QString &key) const;
-    void setPaneLayoutValue(const QVariant &value, const QString &key);
-    // A layout value as stored (an invalid QVariant when there is none), so
-    // that a caller can tell a number from a damaged value; and its write.
+    // A layout value (a pane's sort, column widths and visible columns; the
+    // window's split fraction, sidebar, preview and shelf sizes) as stored:
+    // an invalid QVariant when there is none, so that a caller can tell a
+    // number from a damaged value. Writing an invalid QVariant removes it;
+    // a value that is no property-list value stores nothing.
     QVariant layoutValueForKey(const QString &key) const;
     void setLayoutValue(const QVariant &value, const QString &key);
 

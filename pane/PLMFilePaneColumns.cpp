@@ -18,7 +18,7 @@ PLMSettingsStore &store()
 
 void PLMFilePaneViewController::applyColumnWidthsFromDefaults()
 {
-    m_listView.columns.applyWidths(store().paneLayoutValueForKey(QLatin1String(PLMFilePaneColumnWidthsKey)));
+    m_listView.columns.applyWidths(store().layoutValueForKey(QLatin1String(PLMFilePaneColumnWidthsKey)));
     if (m_rootView) {
         m_rootView->applyColumnLayout();
     }
@@ -34,13 +34,13 @@ void PLMFilePaneViewController::applyDefaultColumnWidths()
 
 void PLMFilePaneViewController::saveColumnWidths()
 {
-    store().setPaneLayoutValue(m_listView.columns.widthsForSaving(), QLatin1String(PLMFilePaneColumnWidthsKey));
+    store().setLayoutValue(m_listView.columns.widthsForSaving(), QLatin1String(PLMFilePaneColumnWidthsKey));
 }
 
 void PLMFilePaneViewController::applySavedSortOrder()
 {
-    const QVariant key = store().paneLayoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey));
-    const QVariant ascending = store().paneLayoutValueForKey(QLatin1String(PLMFilePaneSortAscendingKey));
+    const QVariant key = store().layoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey));
+    const QVariant ascending = store().layoutValueForKey(QLatin1String(PLMFilePaneSortAscendingKey));
     const QString text = key.typeId() == QMetaType::QString ? key.toString() : QString();
     m_listView.sortKey = text.isEmpty() ? QStringLiteral("name") : text;
     m_listView.sortAscending = ascending.isValid() ? ascending.toBool() : true;
@@ -49,7 +49,7 @@ void PLMFilePaneViewController::applySavedSortOrder()
 
 void PLMFilePaneViewController::applyColumnVisibilityFromDefaults()
 {
-    const QVariant stored = store().paneLayoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey));
+    const QVariant stored = store().layoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey));
     QStringList visible;
     if (stored.typeId() == QMetaType::QVariantList || stored.typeId() == QMetaType::QStringList) {
         for (const QVariant &value : stored.toList()) {
@@ -64,7 +64,7 @@ void PLMFilePaneViewController::applyColumnVisibilityFromDefaults()
 void PLMFilePaneViewController::saveVisibleColumns()
 {
     const QStringList visible = m_listView.columns.visibleColumnsForSaving(m_flatten.availableColumnIdentifiers);
-    store().setPaneLayoutValue(visible, QLatin1String(PLMVisibleFileColumnsKey));
+    store().setLayoutValue(visible, QLatin1String(PLMVisibleFileColumnsKey));
 }
 
 void PLMFilePaneViewController::applyVisibleColumns(const QStringList &identifiers)

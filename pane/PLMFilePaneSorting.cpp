@@ -67,8 +67,8 @@ void PLMFilePaneViewController::sortByKey(const QString &key, bool ascending)
     m_listView.sortKey = key;
     m_listView.sortAscending = ascending;
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();
-    store.setPaneLayoutValue(key, QLatin1String(PLMFilePaneSortKeyKey));
-    store.setPaneLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
+    store.setLayoutValue(key, QLatin1String(PLMFilePaneSortKeyKey));
+    store.setLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
     sortItemsUsingCurrentOrder();
     updateColumnHeaderTitles();
     reloadVisibleContentView();
@@ -80,8 +80,8 @@ void PLMFilePaneViewController::headerSortDidChange(const QString &key, bool asc
     m_listView.sortAscending = ascending;
     if (!key.isEmpty()) {
         PLMSettingsStore &store = PLMSettingsStore::sharedStore();
-        store.setPaneLayoutValue(key, QLatin1String(PLMFilePaneSortKeyKey));
-        store.setPaneLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
+        store.setLayoutValue(key, QLatin1String(PLMFilePaneSortKeyKey));
+        store.setLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
     }
     sortItemsUsingCurrentOrder();
     updateColumnHeaderTitles();

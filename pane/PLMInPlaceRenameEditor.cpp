@@ -50,8 +50,10 @@ PLMInPlaceRenameEditor::PLMInPlaceRenameEditor(QAbstractItemView *view, int colu
     setFrame(true);
     const PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     QPalette colours = palette();
-    colours.setColor(QPalette::Text, settings.colorForKey(QLatin1String(PLMSettingTextColor), Qt::black));
-    colours.setColor(QPalette::Base, settings.colorForKey(QLatin1String(PLMSettingBackgroundColor), Qt::white));
+    colours.setColor(QPalette::Text,
+                     settings.colorForKey(QLatin1String(PLMSettingTextColor), colours.color(QPalette::Text)));
+    colours.setColor(QPalette::Base,
+                     settings.colorForKey(QLatin1String(PLMSettingBackgroundColor), colours.color(QPalette::Base)));
     setPalette(colours);
     setAutoFillBackground(true);
     setFont(view->font());

@@ -88,10 +88,11 @@ PLMPaneChromeColors PLMPaneChromeColors::resolve(const QPalette &palette)
     c.headerBackground
         = PLMChromeSettingColor(PLMSettingColumnHeaderBackgroundColor, PLMColumnHeaderBackgroundFallbackColor(palette));
     c.headerText = PLMChromeSettingColor(PLMSettingColumnHeaderTextColor, PLMColumnHeaderTextFallbackColor(palette));
-    c.background = PLMChromeSettingColor(PLMSettingBackgroundColor, Qt::white);
-    c.text = PLMChromeSettingColor(PLMSettingTextColor, Qt::black);
-    c.selection = PLMChromeSettingColor(PLMSettingSelectionColor, QColor(35, 79, 200));
-    c.selectionText = PLMChromeSettingColor(PLMSettingSelectionTextColor, Qt::white);
+    // Without stored colours (the "System" preset) the list is the palette's.
+    c.background = PLMChromeSettingColor(PLMSettingBackgroundColor, palette.color(QPalette::Base));
+    c.text = PLMChromeSettingColor(PLMSettingTextColor, palette.color(QPalette::Text));
+    c.selection = PLMChromeSettingColor(PLMSettingSelectionColor, palette.color(QPalette::Highlight));
+    c.selectionText = PLMChromeSettingColor(PLMSettingSelectionTextColor, palette.color(QPalette::HighlightedText));
     QColor separator = PLMChromeSettingColor(PLMSettingPaneSplitterColor, palette.color(QPalette::Mid));
     separator.setAlphaF(0.72f);
     c.groupSeparator = separator;

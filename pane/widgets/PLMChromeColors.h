@@ -11,8 +11,10 @@
 // header. Each comes from an "appearance." setting of the settings store
 // when one is stored (the same in light and dark), else from a built-in
 // default that follows the palette: dark when the palette's window colour
-// is dark. Resolved once per settings or palette change into
-// PLMPaneChromeColors; painting reads the resolved values. Main thread.
+// is dark; the list's background, text and selection colours default to
+// the palette's own (Base, Text, Highlight, HighlightedText). Resolved
+// once per settings or palette change into PLMPaneChromeColors; painting
+// reads the resolved values. Main thread.
 
 // Whether a palette is dark (its window colour's lightness below half).
 bool PLMPaletteIsDark(const QPalette &palette);

@@ -2,6 +2,7 @@
 #include "pane/widgets/PLMTableView.h"
 
 #include "core/PLMKeymap.h"
+#include "pane/PLMFilePaneItemModel.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 
@@ -81,6 +82,37 @@ void PLMTableView::setCurrentRow(qsizetype row)
         return;
     }
     selectionModel()->setCurrentIndex(model()->index(int(row), m_nameColumn), QItemSelectionModel::NoUpdate);
+}
+
+void PLMTableView::setTypeSelectClock(PLMTypeSelect::Clock clock)
+{
+    m_typeSelect = PLMTypeSelect(std::move(clock));
+}
+
+void PLMTableView::selectFirstRowStartingWith(const QString &text)
+{
+    if (model() == nullptr) {
+        return;
+    }
+    // The pane's model hands out its items; any other model its name cells.
+    const auto *items = qobject_cast<const PLMFilePaneItemModel *>(model());
+    const qsizetype row = PLMTypeSelect::firstMatchingRow(
+        model()->rowCount(),
+        [&](qsizetype r) {
+            if (items != nullptr) {
+                const PLMItem *item = items->itemAt(int(r));
+                return item != nullptr ? item->name : QString();
+            }
+            return model()->index(int(r), m_nameColumn).data().toString();
+        },
+        text);
+    if (row < 0) {
+        return;
+    }
+    m_anchorRow = row;
+    selectRows({row});
+    setCurrentRow(row);
+    scrollTo(model()->index(int(row), m_nameColumn));
 }
 
 QList<qsizetype> PLMTableView::selectedRows() const
@@ -356,8 +388,18 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
         = (key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption | PLMKeyModifierCommand)) == 0;
     if (plainOrShift && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
         moveSelection(event->key() == Qt::Key_Up ? -1 : 1, shift);
+        m_typeSelect.reset();
         event->accept();
         return;
+    }
+    // Keys the key map binds are its own, even plain letters.
+    if (command == 0) {
+        const QString text = m_typeSelect.typeKey(key);
+        if (!text.isEmpty()) {
+            selectFirstRowStartingWith(text);
+            event->accept();
+            return;
+        }
     }
     event->ignore();
 }

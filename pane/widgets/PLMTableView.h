@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/PLMTypeSelect.h"
 #include "pane/widgets/PLMClickToRename.h"
 
 #include <QTableView>
@@ -22,7 +23,8 @@ class QMenu;
 // Keys are tried in this order: the key map's "Select Group", "Deselect
 // Group" and "Parent Folder" (to the window); an open rename; the pane
 // delete command (to the window); Home/End; Page Up/Down; Escape; Super+V;
-// Ctrl+Shift+C; Ctrl+C; Ctrl+X; Ctrl+V; then arrows and the rest.
+// Ctrl+Shift+C; Ctrl+C; Ctrl+X; Ctrl+V; arrows; then type-to-select
+// (PLMTypeSelect) for printable keys the key map does not bind.
 class PLMTableView final : public QTableView
 {
     Q_OBJECT
@@ -60,6 +62,9 @@ public:
     void setColumnRoles(int nameColumn, int leftSpacerColumn);
     // Moves the current index without touching the pane's selection.
     void setCurrentRow(qsizetype row);
+    // The clock of type-to-select's pause (tests inject their own).
+    void setTypeSelectClock(PLMTypeSelect::Clock clock);
+    const PLMTypeSelect &typeSelect() const { return m_typeSelect; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -76,9 +81,11 @@ private:
     void selectClickedRow(qsizetype row, Qt::KeyboardModifiers modifiers);
     void moveSelection(int delta, bool extending);
     bool isInNameColumn(QPointF point) const;
+    void selectFirstRowStartingWith(const QString &text);
 
     PLMFileCellDelegate *m_delegate = nullptr;
     PLMClickToRename m_clickToRename;
+    PLMTypeSelect m_typeSelect;
     int m_nameColumn = 0;
     int m_leftSpacerColumn = -1;
     qsizetype m_anchorRow = -1;

@@ -60,7 +60,7 @@ TEST_F(PLMSettingsStoreTest, FirstStartReadsEveryDefaultAndStoresOnlyTheRepairs)
     }
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingViewFilesWith)), QStringLiteral("Internal"));
     EXPECT_TRUE(settings.boolForKey(QLatin1String(PLMSettingMoveToTrash)));
-    EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingSelectionColor)), QStringLiteral("#2D2C2C"));
+    EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingSelectionColor)), QString());
     EXPECT_EQ(settings.stringForKey(PLMFileTypeColorKey(7)), QStringLiteral("#1D4ED8"));
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingAIBarColor)), QString());
 
@@ -94,7 +94,7 @@ TEST_F(PLMSettingsStoreTest, StartRemovesRetiredKeysAndRepairsInvalidValues)
     EXPECT_FALSE(defaults->hasStoredValue(QStringLiteral("advanced.confirmDragDrop")));
     EXPECT_TRUE(defaults->hasStoredValue(QStringLiteral("unrelated.key")));
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingColorPreset)), QStringLiteral("System"));
-    EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingBackgroundColor)), QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingBackgroundColor)), QString());
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingEditFilesWith)), QStringLiteral("TextEdit"));
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingViewFilesWith)), QStringLiteral("Quick Look"));
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingTerminalApp)), QString());
@@ -220,7 +220,7 @@ TEST_F(PLMSettingsStoreTest, WritesPostTheKeyAndPresetsResetAndRepairTogether)
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingColorPreset)), QStringLiteral("Dracula"));
     settings.applyAppearancePresetNamed(QStringLiteral("dracula"));
     EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingColorPreset)), QStringLiteral("System"));
-    EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingBackgroundColor)), QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(settings.stringForKey(QLatin1String(PLMSettingBackgroundColor)), QString());
 
     // A notice without keys (the key map's) may touch anything.
     center.post(QLatin1String(PLMSettingsDidChangeNotification));
@@ -249,7 +249,7 @@ TEST_F(PLMSettingsStoreTest, PresetsAreCompleteAndUnknownNamesReadAsSystem)
     for (const QVariant &value : system) {
         empty += value.toString().isEmpty() ? 1 : 0;
     }
-    EXPECT_EQ(empty, 27);
+    EXPECT_EQ(empty, 31); // "System" stores no list or bar colours
     for (const QString &name : names) {
         const QVariantMap values = PLMSettingsStore::appearancePresetValuesForName(name);
         EXPECT_EQ(values.keys(), system.keys()) << qPrintable(name);

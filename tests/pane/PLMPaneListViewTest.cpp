@@ -14,6 +14,8 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -380,11 +382,11 @@ TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
         pane.toggleColumnWithIdentifier(QStringLiteral("permissions"));
         pane.columnResizedByUser(QStringLiteral("kind"), 200, false);
         // Widths are written once, at the end of a drag.
-        EXPECT_FALSE(store.paneLayoutValueForKey(QLatin1String(PLMFilePaneColumnWidthsKey)).isValid());
+        EXPECT_FALSE(store.layoutValueForKey(QLatin1String(PLMFilePaneColumnWidthsKey)).isValid());
         pane.columnResizedByUser(QStringLiteral("kind"), 210, true);
         pane.sortByKey(QStringLiteral("modified"), false);
     }
-    EXPECT_EQ(store.paneLayoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey)).toStringList(),
+    EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey)).toStringList(),
               (QStringList{"name", "modified", "permissions", "kind"}));
     PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
     pane.applyColumnWidthsFromDefaults();
@@ -400,10 +402,10 @@ TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
     pane.applyFlattenColumns();
     EXPECT_EQ(pane.currentColumnOrder().mid(0, 2), (QStringList{"name", "fullPath"}));
     EXPECT_TRUE(pane.isColumnVisible(QStringLiteral("fullPath")));
-    store.setPaneLayoutValue({}, QLatin1String(PLMVisibleFileColumnsKey));
-    store.setPaneLayoutValue({}, QLatin1String(PLMFilePaneColumnWidthsKey));
-    store.setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
-    store.setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
+    store.setLayoutValue({}, QLatin1String(PLMVisibleFileColumnsKey));
+    store.setLayoutValue({}, QLatin1String(PLMFilePaneColumnWidthsKey));
+    store.setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
+    store.setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
     EXPECT_NE(pane.currentColumnOrder(), order);
 }
 
@@ -427,8 +429,8 @@ TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
     EXPECT_TRUE(root->tableView()->selectionModel()->selectedIndexes().isEmpty());
     pane.headerSortDidChange(QStringLiteral("size"), true);
     EXPECT_EQ(pane.items().at(pane.selectedRows().value(0))->name, QStringLiteral("b10.txt"));
-    PLMSettingsStore::sharedStore().setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
-    PLMSettingsStore::sharedStore().setPaneLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
+    PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
+    PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
 }
 
 TEST(PLMPaneChromeColors, AdaptiveFallbacksAndStoredColours)
@@ -480,4 +482,64 @@ TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
     pane.setActivePane(true);
     EXPECT_EQ(pixelOfRow(2), colours.selection);
     EXPECT_EQ(pixelOfRow(1), colours.background);
+}
+
+TEST(PLMFilePaneRootView, SystemColoursFollowALightAndADarkPalette)
+{
+    PLMSettingsStore &store = PLMSettingsStore::sharedStore();
+    store.applyAppearancePresetNamed(QStringLiteral("System"));
+    const QPalette original = QApplication::palette();
+    PLMTestTree tree;
+    tree.file("a.txt", "a").file("b.txt", "b");
+    PLMFilePaneViewController pane(QUrl::fromLocalFile(tree.root()));
+    auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
+    ASSERT_NE(root, nullptr);
+    root->resize(1000, 400);
+    root->show();
+    pane.reloadSelectingDefault(true);
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 3; }));
+    pane.applySelectionIndexes({}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    auto rowPixel = [&] {
+        PLMTableView *table = root->tableView();
+        const QImage image = table->viewport()->grab().toImage();
+        return image.pixelColor(image.width() - 3, table->rowViewportPosition(1) + table->rowHeight(1) / 2);
+    };
+    auto paletteWith = [](QColor window, QColor base, QColor text) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::Text, text);
+        return palette;
+    };
+    struct Case {
+        const char *what;
+        QPalette palette;
+        QColor statsBar;
+    };
+    const Case cases[] = {
+        {"dark", paletteWith(QColor(49, 54, 59), QColor(35, 38, 41), QColor(252, 252, 252)), QColor(38, 39, 43)},
+        {"light", paletteWith(QColor(239, 239, 239), QColor(252, 252, 252), QColor(35, 38, 41)), QColor(236, 238, 242)},
+    };
+    // Qt tells widgets of a new application palette only once exec() runs:
+    // the test delivers the notice itself.
+    auto setApplicationPalette = [root](const QPalette &palette) {
+        QApplication::setPalette(palette);
+        QEvent change(QEvent::ApplicationPaletteChange);
+        QApplication::sendEvent(root, &change);
+    };
+    for (const Case &c : cases) {
+        setApplicationPalette(c.palette);
+        EXPECT_EQ(root->colours().background, c.palette.color(QPalette::Base)) << c.what;
+        EXPECT_EQ(root->colours().text, c.palette.color(QPalette::Text)) << c.what;
+        EXPECT_EQ(root->colours().statsBar, c.statsBar) << c.what;
+        EXPECT_EQ(rowPixel(), c.palette.color(QPalette::Base)) << c.what;
+    }
+    // A colour the user stored is the same on both.
+    store.setString(QStringLiteral("#123456"), QLatin1String(PLMSettingBackgroundColor));
+    for (const Case &c : cases) {
+        setApplicationPalette(c.palette);
+        EXPECT_EQ(rowPixel(), QColor(0x12, 0x34, 0x56)) << c.what;
+    }
+    store.applyAppearancePresetNamed(QStringLiteral("System"));
+    setApplicationPalette(original);
 }

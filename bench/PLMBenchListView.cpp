@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// list-view: what the GUI thread spends on a pane's list of N rows. A real
+// pane (offscreen) lists N generated names from a provider that answers on
+// the main queue as a real one does; then each step is started from an
+// event and the longest event the GUI thread dispatched until the pane was
+// idle again is printed: a re-sort by name and by size, a filter keystroke,
+// clearing the filter, a model reset (the same folder listed again), and for
+// 100 Page Down steps the longest frame (the key event and the paint it
+// caused). "seconds:" is the GUI thread's busy time over all steps.
+#include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
+#include "bench/PLMBenchItems.h"
+
+#include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/widgets/PLMTableView.h"
+#include "platform/PLMDispatch.h"
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace {
+
+using Duration = PLMBenchApplication::Duration;
+
+// Answers every listing with the same items, on the main queue.
+class GeneratedProvider final : public PLMProvider
+{
+public:
+    explicit GeneratedProvider(PLMItemList items) : m_items(std::move(items)) { }
+
+    bool canHandleURL(const QUrl &) const override { return true; }
+    void listURL(const QUrl &, PLMHiddenItems, PLMListCompletion completion) override
+    {
+        PLMDispatch::async([items = m_items, completion = std::move(completion)] { completion(items, std::nullopt); });
+    }
+    void createDirectoryNamed(const QString &, const QUrl &, PLMErrorCompletion completion) override
+    {
+        completion(std::nullopt);
+    }
+    void deleteURLs(const QList<QUrl> &, PLMErrorCompletion completion) override { completion(std::nullopt); }
+    void renameURL(const QUrl &, const QString &, PLMErrorCompletion completion) override { completion(std::nullopt); }
+    QString displayName() const override { return QStringLiteral("bench"); }
+    QString scheme() const override { return QStringLiteral("file"); }
+
+private:
+    PLMItemList m_items;
+};
+
+double milliseconds(Duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// Runs the event loop until `done` holds and then until no event has come
+// for a while (the paints and late deliveries of the step). False on a
+// time-out.
+bool settle(const std::function<bool()> &done)
+{
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.hasExpired(60'000)) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 seen = application->eventCount();
+    while (!quiet.hasExpired(60)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (application->eventCount() != seen) {
+            seen = application->eventCount();
+            quiet.restart();
+        }
+    }
+    return true;
+}
+
+struct StepResult {
+    Duration longest{};
+    Duration busy{};
+};
+
+// Starts `step` from a queued event, waits for `done`, and answers the
+// longest event and the busy time.
+std::optional<StepResult> measure(const std::function<void()> &step, const std::function<bool()> &done)
+{
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    application->resetEventTimes();
+    QTimer::singleShot(0, application, step);
+    if (!settle(done)) {
+        return std::nullopt;
+    }
+    return StepResult{application->longestEvent(), application->busyTime()};
+}
+
+} // namespace
+
+int PLMBenchListView(const QStringList &arguments)
+{
+    bool ok = false;
+    const qsizetype count = arguments.value(0).toLongLong(&ok);
+    if (!ok || count < 1) {
+        return PLMBenchUsageError(QStringLiteral("usage: list-view N"));
+    }
+    PLMFilePaneOptions options;
+    const PLMItemList items = PLMBenchGeneratedItems(count);
+    options.providerFactory = [items](PLMProviderKind) { return std::make_unique<GeneratedProvider>(items); };
+    options.mountedVolumeURLs = [] { return QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/"))}; };
+    PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/bench")), std::move(options));
+    auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
+    if (root == nullptr) {
+        return PLMBenchUsageError(QStringLiteral("the pane has no list view"));
+    }
+    root->resize(1200, 800);
+    root->show();
+    PLMTableView *table = root->tableView();
+    table->setFocus();
+    pane.setActivePane(true);
+
+    auto listed = [&pane] { return !pane.listingState().listingInProgress && pane.items().size() >= 2; };
+    pane.reloadSelectingDefault(true);
+    if (!settle(listed)) {
+        return PLMBenchUsageError(QStringLiteral("the listing did not arrive"));
+    }
+    const qsizetype rows = pane.items().size();
+    PLMBenchPrint(QStringLiteral("rows: %1").arg(rows));
+
+    Duration total{};
+    bool failed = false;
+    auto report = [&](const QString &what, const std::optional<StepResult> &result) {
+        if (!result) {
+            PLMBenchPrint(QStringLiteral("%1: timed out").arg(what));
+            failed = true;
+            return;
+        }
+        total += result->busy;
+        PLMBenchPrint(
+            QStringLiteral("%1: longest event %2 ms").arg(what).arg(milliseconds(result->longest), 0, 'f', 2));
+    };
+    auto always = [] { return true; };
+
+    report(QStringLiteral("re-sort by name"),
+           measure([&pane] { pane.headerSortDidChange(QStringLiteral("name"), false); }, always));
+    report(QStringLiteral("re-sort by size"),
+           measure([&pane] { pane.headerSortDidChange(QStringLiteral("size"), true); }, always));
+    pane.setInstantFilterVisible(true, false);
+    settle(always);
+    report(QStringLiteral("filter keystroke"),
+           measure([&pane] { pane.setInstantFilterQuery(QStringLiteral("re")); },
+                   [&pane, rows] { return pane.items().size() < rows; }));
+    report(QStringLiteral("clear filter"),
+           measure([&pane] { pane.setInstantFilterQuery(QString()); },
+                   [&pane, rows] { return pane.items().size() == rows; }));
+    pane.setInstantFilterVisible(false, false);
+    const quint64 generation = pane.listingState().listingGeneration;
+    report(QStringLiteral("model reset (listed again)"),
+           measure([&pane] { pane.reloadSelectingDefault(false); },
+                   [&pane, generation, listed] {
+                       return pane.listingState().listingGeneration != generation && listed();
+                   }));
+
+    // Paging from the top: each step is one frame, the key event and the
+    // paint it caused.
+    pane.headerSortDidChange(QStringLiteral("name"), true);
+    pane.applySelectionIndexes({0}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::Yes);
+    settle(always);
+    Duration longestFrame{};
+    Duration longestEvent{};
+    for (int step = 0; step < 100; ++step) {
+        const auto result = measure(
+            [table] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+                QCoreApplication::sendEvent(table, &press);
+            },
+            always);
+        if (!result) {
+            failed = true;
+            break;
+        }
+        longestFrame = std::max(longestFrame, result->busy);
+        longestEvent = std::max(longestEvent, result->longest);
+        total += result->busy;
+    }
+    PLMBenchPrint(QStringLiteral("page down x100: longest frame %1 ms").arg(milliseconds(longestFrame), 0, 'f', 2));
+    PLMBenchPrint(QStringLiteral("page down x100: longest event %1 ms").arg(milliseconds(longestEvent), 0, 'f', 2));
+    PLMBenchPrint(QStringLiteral("last selected row: %1").arg(pane.selectedRows().value(0, -1)));
+    PLMBenchPrintSeconds(total);
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Type-to-select in the list: folding, the pause that starts a new text,
+// modifiers, and keys the key map binds.
+#include "pane/PLMTypeSelect.h"
+#include "core/PLMKeymap.h"
+#include "pane/widgets/PLMTableView.h"
+
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(PLMTypeSelect, FoldsCaseAndAccentsOnlyAsFarAsItCompares)
+{
+    struct Case {
+        const char *name;
+        const char *typed;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"Apple", "ap", true},
+        {"apple", "AP", true},
+        {"\u00c9clair", "ecl", true},       // É precomposed
+        {"E\u0301clair", "\u00e9cl", true}, // decomposed name, precomposed text
+        {"Zo\u00eb.txt", "zoe", true},
+        {"Stra\u00dfe", "stra\u00df", true},
+        {"file10", "file1", true},
+        {"file2", "file1", false},
+        {"ap", "apple", false},                     // a name shorter than the text
+        {"\U0001F600 smile", "\U0001F600 s", true}, // outside the basic plane
+        {"banana", "", false},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        EXPECT_EQ(PLMTypeSelect::firstMatchingRow(
+                      1, [&](qsizetype) { return name; }, QString::fromUtf8(c.typed))
+                      == 0,
+                  c.matches)
+            << c.name << " / " << c.typed;
+    }
+}
+
+namespace {
+
+// A list of names in a real table, its selection kept as the pane keeps it,
+// and a clock the test moves.
+struct TypeSelectFixture {
+    TypeSelectFixture()
+    {
+        for (const char *name : {"..", "Apple", "apricot", "Banana", "\u00c9clair", "eclipse", "x2", "x10"}) {
+            model.appendRow(new QStandardItem(QString::fromUtf8(name)));
+        }
+        table.setModel(&model);
+        table.selectedRowsProvider = [this] { return selection; };
+        table.selectionHandler = [this](const QList<qsizetype> &rows) { selection = rows; };
+        table.setTypeSelectClock([this] { return now; });
+        table.resize(400, 300);
+    }
+
+    QString selectedName() const
+    {
+        return selection.size() == 1 ? model.item(int(selection.first()))->text() : QStringLiteral("<none>");
+    }
+
+    QStandardItemModel model;
+    PLMTableView table;
+    QList<qsizetype> selection;
+    std::chrono::milliseconds now{100'000};
+};
+
+} // namespace
+
+TEST(PLMTypeSelect, TypedLettersSelectTheFirstMatchingRowUntilAPause)
+{
+    TypeSelectFixture f;
+    const auto interval = f.table.typeSelect().interval();
+    const auto quick = interval / 4;
+    const auto pause = interval + std::chrono::milliseconds(1);
+    struct Step {
+        std::chrono::milliseconds after;
+        Qt::Key key;
+        const char *text;
+        Qt::KeyboardModifiers modifiers;
+        const char *selected;
+    };
+    const Step steps[] = {
+        {pause, Qt::Key_A, "a", Qt::NoModifier, "Apple"},
+        {quick, Qt::Key_P, "p", Qt::NoModifier, "Apple"},
+        {quick, Qt::Key_R, "r", Qt::NoModifier, "apricot"},
+        {pause, Qt::Key_B, "b", Qt::NoModifier, "Banana"}, // a new text after the pause
+        {pause, Qt::Key_E, "E", Qt::ShiftModifier, "\u00c9clair"},
+        {quick, Qt::Key_C, "c", Qt::NoModifier, "\u00c9clair"},
+        {quick, Qt::Key_L, "l", Qt::NoModifier, "\u00c9clair"},
+        {quick, Qt::Key_I, "i", Qt::NoModifier, "eclipse"},
+        {pause, Qt::Key_Q, "q", Qt::NoModifier, "eclipse"}, // no match: nothing changes
+        {pause, Qt::Key_B, "b", Qt::AltModifier, "eclipse"},
+        {pause, Qt::Key_B, "b", Qt::MetaModifier, "eclipse"},
+        {pause, Qt::Key_X, "x", Qt::NoModifier, "x2"},
+        {quick, Qt::Key_Down, "", Qt::NoModifier, "x10"},
+        {quick, Qt::Key_X, "x", Qt::NoModifier, "x2"}, // a named key started a new text
+        {quick, Qt::Key_1, "1", Qt::NoModifier, "x10"},
+    };
+    for (const Step &step : steps) {
+        f.now += step.after;
+        QTest::keyClick(&f.table, step.key, step.modifiers);
+        EXPECT_EQ(f.selectedName(), QString::fromUtf8(step.selected)) << step.text << " after " << step.after.count();
+    }
+}
+
+TEST(PLMTypeSelect, KeysOfTheKeyMapAreNotTaken)
+{
+    TypeSelectFixture f;
+    QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    const QString shortcut = PLMKeymap::shortcutString(PLMKeyDescriptionFromEvent(b));
+    const PLMCommand command = 21;
+    const QStringList before = PLMKeymap::hotkeysForCommand(command);
+    PLMKeymap::setHotkeys(QStringList{shortcut}, command);
+    QTest::keyClick(&f.table, Qt::Key_B);
+    EXPECT_EQ(f.selectedName(), QStringLiteral("<none>"));
+    PLMKeymap::setHotkeys(before, command);
+    f.now += std::chrono::seconds(5);
+    QTest::keyClick(&f.table, Qt::Key_B);
+    EXPECT_EQ(f.selectedName(), QStringLiteral("Banana"));
+}
