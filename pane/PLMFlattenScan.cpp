@@ -46,20 +46,31 @@ public:
         if (dot <= 0) {
             return m_document;
         }
-        const QString suffix = name.mid(dot).toLower();
-        auto it = m_kinds.constFind(suffix);
-        if (it != m_kinds.constEnd()) {
-            return it.value();
+        // Runs of one suffix are the common case: no copy, no lookup.
+        const QStringView suffixView = QStringView(name).mid(dot);
+        if (!m_lastSuffix.isNull() && suffixView.compare(m_lastSuffix, Qt::CaseInsensitive) == 0) {
+            return m_lastKind;
         }
-        const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        const QString kind = type.isDefault() || type.comment().isEmpty() ? m_document : type.comment();
-        m_kinds.insert(suffix, kind);
+        const QString suffix = suffixView.toString().toLower();
+        auto it = m_kinds.constFind(suffix);
+        QString kind;
+        if (it != m_kinds.constEnd()) {
+            kind = it.value();
+        } else {
+            const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+            kind = type.isDefault() || type.comment().isEmpty() ? m_document : type.comment();
+            m_kinds.insert(suffix, kind);
+        }
+        m_lastSuffix = suffix;
+        m_lastKind = kind;
         return kind;
     }
 
 private:
     QMimeDatabase m_database;
     QHash<QString, QString> m_kinds;
+    QString m_lastSuffix;
+    QString m_lastKind;
     const QString m_document = QStringLiteral("Document");
 };
 

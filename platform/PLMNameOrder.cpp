@@ -154,3 +154,28 @@ QByteArray PLMLocalizedStandardSortKey(QStringView s)
     qToBigEndian<char16_t>(icuText(s), s.size(), key.data() + length);
     return key;
 }
+
+void PLMAppendLocalizedStandardSortKey(QStringView s, std::string &out)
+{
+    const size_t start = out.size();
+    int32_t length = 0;
+    if (UCollator *collator = threadCollator()) {
+        // Most keys fit the first guess; a longer one is made again at its size.
+        int32_t room = int32_t(std::min<qsizetype>(qsizetype(s.size()) * 4 + 32, 512));
+        out.resize(start + size_t(room));
+        length = ucol_getSortKey(collator, icuText(s), icuLength(s), reinterpret_cast<uint8_t *>(out.data() + start),
+                                 room);
+        if (length > room) {
+            out.resize(start + size_t(length));
+            length = ucol_getSortKey(collator, icuText(s), icuLength(s),
+                                     reinterpret_cast<uint8_t *>(out.data() + start), length);
+        }
+    }
+    if (length == 0) {
+        out.resize(start + 1);
+        out[start] = 0;
+        length = 1;
+    }
+    out.resize(start + size_t(length) + size_t(s.size()) * 2);
+    qToBigEndian<char16_t>(icuText(s), s.size(), out.data() + start + size_t(length));
+}

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QStringView>
 
+#include <string>
+
 // The order in which names are shown: the "localized standard compare" of the
 // program.
 //
@@ -37,3 +39,7 @@ bool PLMLocalizedStandardLessThan(QStringView a, QStringView b);
 // cheaper than comparing names. Keys are only comparable within one run of
 // the program.
 QByteArray PLMLocalizedStandardSortKey(QStringView s);
+
+// Appends the same key as PLMLocalizedStandardSortKey(s) to `out`, so that a
+// long list's keys can share one buffer instead of one allocation each.
+void PLMAppendLocalizedStandardSortKey(QStringView s, std::string &out);

@@ -21,11 +21,6 @@
 
 namespace {
 
-QDateTime dateFrom(const struct statx_timestamp &stamp)
-{
-    return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
-}
-
 // Type descriptions by name, looked up once per suffix of a listing: the MIME
 // glob match is the costly part, and large folders repeat a few suffixes.
 class KindCache
@@ -37,20 +32,31 @@ public:
         if (dot < 0) {
             return QStringLiteral("file");
         }
-        const QString suffix = name.mid(dot).toLower();
-        auto it = m_kinds.constFind(suffix);
-        if (it != m_kinds.constEnd()) {
-            return it.value();
+        // Runs of one suffix are the common case: no copy, no lookup.
+        const QStringView suffixView = QStringView(name).mid(dot);
+        if (!m_lastSuffix.isNull() && suffixView.compare(m_lastSuffix, Qt::CaseInsensitive) == 0) {
+            return m_lastKind;
         }
-        const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-        const QString kind = type.isDefault() || type.comment().isEmpty() ? QStringLiteral("file") : type.comment();
-        m_kinds.insert(suffix, kind);
+        const QString suffix = suffixView.toString().toLower();
+        auto it = m_kinds.constFind(suffix);
+        QString kind;
+        if (it != m_kinds.constEnd()) {
+            kind = it.value();
+        } else {
+            const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+            kind = type.isDefault() || type.comment().isEmpty() ? QStringLiteral("file") : type.comment();
+            m_kinds.insert(suffix, kind);
+        }
+        m_lastSuffix = suffix;
+        m_lastKind = kind;
         return kind;
     }
 
 private:
     QMimeDatabase m_database;
     QHash<QString, QString> m_kinds;
+    QString m_lastSuffix;
+    QString m_lastKind;
 };
 
 QStringList tagsFrom(const QByteArray &value)
@@ -67,19 +73,45 @@ QStringList tagsFrom(const QByteArray &value)
 
 // What the kernel says about one entry: read on a worker thread, which
 // allocates nothing (a thread's own heap grows a page at a time, which costs
-// more than the system calls saved), except for the rare tags.
+// more than the system calls saved), except for the rare tags. Only the fields
+// an item shows are kept: a listing holds one of these per entry, and a whole
+// statx record each would be most of the listing's fresh memory.
 struct EntryFacts {
-    struct statx info;
     bool haveInfo = false;
+    bool haveBirth = false;
+    quint32 mode = 0;
+    quint64 size = 0;
+    qint64 modified = 0; // msecs since the epoch
+    qint64 accessed = 0;
+    qint64 created = 0;
     QByteArray tags;
 };
 
 // What an item shows: type and permissions, size and three dates.
 constexpr unsigned kStatxFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
 
+qint64 msecsFrom(const struct statx_timestamp &stamp)
+{
+    return stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000;
+}
+
+QDateTime dateFrom(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
 void readFacts(int dirFd, const char *name, std::string &path, size_t baseLength, EntryFacts &facts)
 {
-    facts.haveInfo = ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields, &facts.info) == 0;
+    struct statx info;
+    facts.haveInfo = ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields, &info) == 0;
+    if (facts.haveInfo) {
+        facts.haveBirth = (info.stx_mask & STATX_BTIME) != 0;
+        facts.mode = info.stx_mode;
+        facts.size = info.stx_size;
+        facts.modified = msecsFrom(info.stx_mtime);
+        facts.accessed = msecsFrom(info.stx_atime);
+        facts.created = facts.haveBirth ? msecsFrom(info.stx_btime) : 0;
+    }
     path.resize(baseLength);
     path.append(name);
     char buffer[4096];
@@ -169,10 +201,9 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
     for (size_t index = 0; index < facts.size(); ++index) {
         const char *rawName = nameBytes.data() + nameStarts[index];
         const EntryFacts &entry = facts[index];
-        const struct statx &info = entry.info;
         const QString name = QString::fromLocal8Bit(rawName);
-        const bool isDirectory = entry.haveInfo && S_ISDIR(info.stx_mode);
-        const bool isLink = entry.haveInfo && S_ISLNK(info.stx_mode);
+        const bool isDirectory = entry.haveInfo && S_ISDIR(entry.mode);
+        const bool isLink = entry.haveInfo && S_ISLNK(entry.mode);
         QUrl linkedFolder;
         if (isLink && options.links == PLMLinkResolution::ResolveFolders) {
             linkedFolder = PLMResolvedLinkedFolderURL(pathBase + name);
@@ -195,13 +226,13 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
         item->resolvedDirectoryURL = linkedFolder;
         item->hidden = rawName[0] == '.';
         if (entry.haveInfo) {
-            item->size = isDirectory ? 0 : info.stx_size;
-            item->modifiedDate = dateFrom(info.stx_mtime);
-            item->accessDate = dateFrom(info.stx_atime);
-            if (info.stx_mask & STATX_BTIME) {
-                item->createdDate = dateFrom(info.stx_btime);
+            item->size = isDirectory ? 0 : entry.size;
+            item->modifiedDate = dateFrom(entry.modified);
+            item->accessDate = dateFrom(entry.accessed);
+            if (entry.haveBirth) {
+                item->createdDate = dateFrom(entry.created);
             }
-            item->posixPermissions = info.stx_mode & 07777;
+            item->posixPermissions = entry.mode & 07777;
         }
         item->tagNames = tagsFrom(entry.tags);
         items.append(std::move(item));

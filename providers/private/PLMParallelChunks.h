@@ -11,14 +11,14 @@
 // short-lived threads plus the calling thread, and returns when all are done.
 // Long listings spend most of their time in per-entry work (a statx, a tag
 // read, a sort key) that is independent per entry; short ones stay on the
-// calling thread, where a thread would cost more than it saves.
+// calling thread, where a thread would cost more than it saves. A thread
+// gets at least `perThread` of the `count` units.
 template<typename Work>
-void PLMForEachChunk(size_t count, Work &&work)
+void PLMForEachChunk(size_t count, Work &&work, size_t perThread = 4096)
 {
-    constexpr size_t kEntriesPerThread = 4096;
     constexpr unsigned kMaxThreads = 4;
     const unsigned available = std::max(1u, std::thread::hardware_concurrency());
-    const size_t chunks = std::min<size_t>({count / kEntriesPerThread, available, kMaxThreads});
+    const size_t chunks = std::min<size_t>({count / std::max<size_t>(perThread, 1), available, kMaxThreads});
     if (chunks <= 1) {
         work(size_t(0), count);
         return;

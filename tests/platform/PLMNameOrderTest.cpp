@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,6 +215,24 @@ TEST(PLMNameOrder, KeyOrderIsCompareOrder)
     }
     // The same name always gives the same key.
     EXPECT_EQ(PLMLocalizedStandardSortKey(names.last()), keys.back());
+}
+
+// Keys appended one after another into a shared buffer, whose first guess of
+// room is too small for long names, are the same bytes as the single keys.
+TEST(PLMNameOrder, AppendedKeysAreTheKeys)
+{
+    QStringList names = mixedNames();
+    names.append(QString());
+    names.append(QString(300, QChar(0x4E00)));
+    std::string buffer("prefix");
+    for (const QString &name : names) {
+        const size_t start = buffer.size();
+        PLMAppendLocalizedStandardSortKey(name, buffer);
+        const QByteArray key = PLMLocalizedStandardSortKey(name);
+        EXPECT_EQ(QByteArray(buffer.data() + start, qsizetype(buffer.size() - start)), key)
+            << qPrintable(name.left(20));
+    }
+    EXPECT_EQ(buffer.substr(0, 6), "prefix");
 }
 
 TEST(PLMNameOrder, ThreadsSortAtOnce)

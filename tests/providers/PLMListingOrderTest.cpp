@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMListingOrder.h"
+#include "platform/PLMNameOrder.h"
 #include "providers/PLMProvider.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +28,35 @@ TEST(ListingOrder, ParentFirstThenDirectoriesThenNames)
         names.append(item->name);
     }
     EXPECT_EQ(names, QStringList({"..", "alias", "folderLink", "z", "9", "10", "A", "b", "fileLink"}));
+}
+
+// A long listing's keys are made in chunks on several threads: the result is
+// still one order, the same as comparing names one pair at a time.
+TEST(ListingOrder, LongListingKeepsTheOrder)
+{
+    PLMItemList items;
+    for (int i = 0; i < 10000; ++i) {
+        const QString name
+            = (i % 3 == 0 ? QStringLiteral("Entry %1") : QStringLiteral("entry %1.txt")).arg((i * 7919) % 10007);
+        const PLMItemKind kind = i % 97 == 0 ? PLMItemKindFolder : PLMItemKindFile;
+        items.append(PLMItem::itemWithName(name, QUrl::fromLocalFile("/x/" + name), kind, 0, {}, {}, {}));
+    }
+    items.append(PLMItem::itemWithName("..", QUrl::fromLocalFile("/"), PLMItemKindParent, 0, {}, {}, {}));
+    PLMItemList expected = items;
+    std::sort(expected.begin(), expected.end(), [](const PLMItemRef &a, const PLMItemRef &b) {
+        auto group
+            = [](const PLMItem &item) { return item.kind == PLMItemKindParent ? 0 : (item.isDirectory() ? 1 : 2); };
+        if (group(*a) != group(*b)) {
+            return group(*a) < group(*b);
+        }
+        return PLMLocalizedStandardLessThan(a->name, b->name);
+    });
+    PLMSortListing(items);
+    ASSERT_EQ(items.size(), expected.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        ASSERT_EQ(items[i], expected[i]) << i << ": " << qPrintable(items[i]->name) << " / "
+                                         << qPrintable(expected[i]->name);
+    }
 }
 
 TEST(ListingOrder, ParentByPathAndSchemeTable)
