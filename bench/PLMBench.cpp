@@ -22,6 +22,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
         PLMBenchJob{"filter", "filter N names with the instant filter in each mode (--names FILE, --mode M, --query Q)",
                     PLMBenchFilter},
+        PLMBenchJob{"thumbnails", "make the thumbnails of the first screen of DIR (--count N, --pixels P)",
+                    PLMBenchThumbnails},
     };
     return jobs;
 }

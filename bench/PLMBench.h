@@ -46,3 +46,4 @@ int PLMBenchListArchive(const QStringList &arguments);
 int PLMBenchFlatten(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
+int PLMBenchThumbnails(const QStringList &arguments);
