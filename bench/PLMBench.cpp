@@ -30,6 +30,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "longest GUI-thread events of a pane's list over N generated names: re-sorts, a filter "
                     "keystroke and its clearing, a model reset, 100 Page Down frames",
                     PLMBenchListView, true},
+        PLMBenchJob{"thumbnails", "make the thumbnails of the first screen of DIR (--count N, --pixels P)",
+                    PLMBenchThumbnails},
     };
     return jobs;
 }

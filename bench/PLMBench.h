@@ -51,3 +51,4 @@ int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
 int PLMBenchCopyWindow(const QStringList &arguments);
 int PLMBenchListView(const QStringList &arguments);
+int PLMBenchThumbnails(const QStringList &arguments);

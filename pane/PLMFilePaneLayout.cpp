@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
+#include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMIconCollectionView.h"
@@ -131,6 +132,7 @@ QWidget *PLMFilePaneViewController::view()
         }
     };
 
+    root->setResourceBarWidgets(volumePopup(), volumeInfoLabel());
     // Rows of the tabs, breadcrumbs and the instant filter.
     root->setTabRowContent(tabStripWidget());
     root->setBreadcrumbContent(breadcrumbBarWidget());
@@ -172,6 +174,7 @@ QWidget *PLMFilePaneViewController::view()
         grid->menuProvider = [pane, grid]() -> QMenu * { return pane ? pane->selectionContextMenu(grid) : nullptr; };
     }
     root->setGrids(iconGrid, columnGrid);
+    wireThumbnails(iconGrid);
 
     // Start-up: columns and sort from the saved layout, colours, and the
     // settings observer for the life of the widgets.

@@ -9,6 +9,7 @@
 #include "core/ui/PLMMenuItems.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMPaneColumnLayout.h"
+#include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
@@ -119,18 +120,42 @@ void PLMFilePaneRootView::buildResourceBar()
     m_resourceBar = new PLMAdaptiveBackgroundView(this);
     m_resourceBar->setFixedHeight(kResourceBarHeight);
     QHBoxLayout *layout = rowLayout(m_resourceBar, 6, QMargins(6, 1, 6, 1));
-    // The resource menu's issue gives this button its menu.
-    m_volumeButton = new QToolButton(m_resourceBar);
-    m_volumeButton->setAutoRaise(true);
-    m_volumeButton->setPopupMode(QToolButton::InstantPopup);
-    m_volumeButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Stand-ins until the pane hands over its pop-up and info line.
+    auto *button = new QToolButton(m_resourceBar);
+    button->setAutoRaise(true);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_volumeButton = button;
+    m_volumeInfoLabel = new QLabel(m_resourceBar);
+    styleResourceBarWidgets();
+    layout->addWidget(m_volumeButton);
+    layout->addWidget(m_volumeInfoLabel, 1);
+}
+
+void PLMFilePaneRootView::styleResourceBarWidgets()
+{
     m_volumeButton->setFont(chromeFont(8.5, QFont::Medium));
     m_volumeButton->setMaximumWidth(220);
     m_volumeButton->setFixedHeight(18);
-    m_volumeInfoLabel = new QLabel(m_resourceBar);
+    m_volumeButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_volumeInfoLabel->setFont(chromeFont(8.5, QFont::Normal));
-    layout->addWidget(m_volumeButton);
-    layout->addWidget(m_volumeInfoLabel, 1);
+    m_volumeInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void PLMFilePaneRootView::setResourceBarWidgets(QWidget *popup, QLabel *info)
+{
+    auto *layout = static_cast<QHBoxLayout *>(m_resourceBar->layout());
+    if (popup != nullptr && popup != m_volumeButton) {
+        layout->replaceWidget(m_volumeButton, popup);
+        delete m_volumeButton;
+        m_volumeButton = popup;
+    }
+    if (info != nullptr && info != m_volumeInfoLabel) {
+        layout->replaceWidget(m_volumeInfoLabel, info);
+        delete m_volumeInfoLabel;
+        m_volumeInfoLabel = info;
+    }
+    styleResourceBarWidgets();
+    applyAppearance();
 }
 
 void PLMFilePaneRootView::buildTabRow()
@@ -334,6 +359,9 @@ void PLMFilePaneRootView::applyAppearance()
     });
     setTextColour(m_volumeButton, c.resourceBarText);
     setTextColour(m_volumeInfoLabel, c.resourceBarText);
+    if (auto *popup = qobject_cast<PLMDownwardPopUpButton *>(m_volumeButton.data())) {
+        popup->setTitleColor(c.resourceBarText);
+    }
     setTextColour(m_addTabButton, c.tabText);
     setTextColour(m_statusLabel, c.statsText);
 

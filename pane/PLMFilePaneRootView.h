@@ -4,6 +4,7 @@
 #include "pane/PLMFilePaneView.h"
 #include "pane/widgets/PLMChromeColors.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -53,7 +54,10 @@ public:
     PLMFileCellDelegate *cellDelegate() const { return m_delegate; }
     QLabel *statusLabel() const { return m_statusLabel; }
     QLabel *volumeInfoLabel() const { return m_volumeInfoLabel; }
-    QToolButton *volumeButton() const { return m_volumeButton; }
+    QWidget *volumeButton() const { return m_volumeButton; }
+    // The pane's resource pop-up and info line take the places of the bar's
+    // stand-ins (which are deleted); the bar sets their size, font and colour.
+    void setResourceBarWidgets(QWidget *popup, QLabel *info);
     QToolButton *addTabButton() const { return m_addTabButton; }
     QToolButton *historyButton() const { return m_historyButton; }
     QToolButton *favoritesButton() const { return m_favoritesButton; }
@@ -121,6 +125,7 @@ private:
     void updateGrids();
     QAbstractItemView *visibleContentView() const;
     void buildResourceBar();
+    void styleResourceBarWidgets();
     void buildTabRow();
     void buildPathRow();
     void buildFilterRow();
@@ -138,8 +143,8 @@ private:
     bool m_applyingAppearance = false;
 
     PLMAdaptiveBackgroundView *m_resourceBar = nullptr;
-    QToolButton *m_volumeButton = nullptr;
-    QLabel *m_volumeInfoLabel = nullptr;
+    QPointer<QWidget> m_volumeButton;
+    QPointer<QLabel> m_volumeInfoLabel;
     PLMAdaptiveBackgroundView *m_tabRow = nullptr;
     QHBoxLayout *m_tabLayout = nullptr;
     QPointer<QWidget> m_tabContent;

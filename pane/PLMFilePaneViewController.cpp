@@ -9,6 +9,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/PLMThumbnailScheduler.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"

@@ -27,6 +27,8 @@ class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
 class PLMBreadcrumbBar;
 class PLMTabStrip;
+class PLMThumbnailScheduler;
+class PLMIconCollectionView;
 class QKeyEvent;
 class QMenu;
 class QMimeData;
@@ -427,6 +429,11 @@ public:
     // widgets are made on first use; the resource bar places them (the
     // widget hierarchy owns them, the pane forgets them when they go).
     PLMDownwardPopUpButton *volumePopup();
+    // Thumbnails of the icon-style modes (2 icons, 3 large icons).
+    bool isIconStyleViewMode() const;
+    PLMThumbnailScheduler *thumbnailScheduler();
+    void invalidateThumbnailsForURLs(const QList<QUrl> &urls);
+    void wireThumbnails(PLMIconCollectionView *grid);
     QLabel *volumeInfoLabel();
     void refreshVolumes();
     void refreshResources() { refreshVolumes(); }
@@ -615,5 +622,7 @@ private:
     QPointer<PLMTabStrip> m_tabStrip;
     QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
     PLMNotificationObserver m_tabBarSettingObserver;
+    // Thumbnails and the copies of remote images; the copies go with the pane.
+    std::unique_ptr<PLMThumbnailScheduler> m_thumbnailScheduler;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };

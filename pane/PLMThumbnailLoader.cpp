@@ -42,8 +42,10 @@ QImage cachedFreedesktopThumbnail(const QString &path, qint64 modifiedSeconds, i
         = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
     const QString base
         = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails/");
+    // The smallest size that is big enough first, then the next one.
     const QStringList folders = pixels > 256 ? QStringList{QStringLiteral("x-large"), QStringLiteral("xx-large")}
-                                             : QStringList{QStringLiteral("large"), QStringLiteral("x-large")};
+        : pixels > 128                       ? QStringList{QStringLiteral("large"), QStringLiteral("x-large")}
+                                             : QStringList{QStringLiteral("normal"), QStringLiteral("large")};
     for (const QString &folder : folders) {
         struct stat info;
         const QString candidate = base + folder + QLatin1Char('/') + name;
@@ -187,7 +189,16 @@ QImage PLMThumbnailLoader::cachedThumbnail(const PLMItem &item, double points) c
 void PLMThumbnailLoader::loadThumbnailForItem(const PLMItemRef &item, double points, double scale)
 {
     if (!item || !itemCanLoadImageThumbnail(*item) || !item->url.isLocalFile()) {
-        return; // copies of remote images come with their providers
+        return; // remote images are rendered from their copies
+    }
+    loadThumbnailFromLocalPath(item->url.toLocalFile(), item, points, scale);
+}
+
+void PLMThumbnailLoader::loadThumbnailFromLocalPath(const QString &path, const PLMItemRef &item, double points,
+                                                    double scale)
+{
+    if (!item || path.isEmpty()) {
+        return;
     }
     const QUrl source = item->url;
     const QString sourceKey = source.toString(QUrl::FullyEncoded);
@@ -226,7 +237,7 @@ void PLMThumbnailLoader::loadThumbnailForItem(const PLMItemRef &item, double poi
             }
         });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([path = source.toLocalFile(), pixels, token = request.token, deliver = std::move(deliver)]() mutable {
+        ->async([path, pixels, token = request.token, deliver = std::move(deliver)]() mutable {
             // A cancelled request still answers (with nothing), so that the
             // main thread sees every request end.
             auto image = std::make_shared<QImage>(token.isCancelled() ? QImage() : renderLocalThumbnail(path, pixels));

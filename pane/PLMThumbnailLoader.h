@@ -20,7 +20,7 @@
 // - Which items: files (not folders, not "..") whose extension names an image
 //   type, or "heic"/"heif" in any case, and not on a network mount.
 // - Where from: a fresh entry of the freedesktop thumbnail cache
-//   ($XDG_CACHE_HOME/thumbnails/large, its Thumb::URI and Thumb::MTime equal
+//   ($XDG_CACHE_HOME/thumbnails/normal or large by size; its Thumb::URI and Thumb::MTime equal
 //   to the file's) when there is one; otherwise the file decoded scaled
 //   (QImageReader::setScaledSize) under an allocation limit, HEIC/HEIF
 //   through libheif. Only regular files are read.
@@ -56,6 +56,9 @@ public:
     QImage cachedThumbnail(const PLMItem &item, double points) const;
     // Loads the thumbnail of one item (cached: at once through thumbnailReady).
     void loadThumbnailForItem(const PLMItemRef &item, double points, double scale = 1.0);
+    // The same from a local copy of the item (a remote or archived image):
+    // cached and delivered under the item's own URL.
+    void loadThumbnailFromLocalPath(const QString &path, const PLMItemRef &item, double points, double scale = 1.0);
     // Scrolling: every request in flight is dropped.
     void visibleContentDidMove();
     void invalidateThumbnailsForURLs(const QList<QUrl> &urls);

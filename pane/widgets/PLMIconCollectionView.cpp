@@ -141,7 +141,20 @@ public:
         if (icons) {
             const int side = PLMIconTileImageSize(m_view->largeIconMode() ? 3 : 2);
             const QRect iconRect(rect.x() + (rect.width() - side) / 2, rect.y() + 8, side, side);
-            icon.paint(painter, iconRect);
+            const QImage thumbnail
+                = item != nullptr && m_view->thumbnailProvider ? m_view->thumbnailProvider(*item) : QImage();
+            if (thumbnail.isNull()) {
+                icon.paint(painter, iconRect);
+            } else {
+                // The picture fills the icon's height and may use the tile's
+                // width.
+                const QSize box(std::max(1, rect.width() - 8), side);
+                const QSize fitted = thumbnail.size().scaled(box, Qt::KeepAspectRatio);
+                const QRect target(rect.x() + (rect.width() - fitted.width()) / 2,
+                                   iconRect.y() + (side - fitted.height()) / 2, fitted.width(), fitted.height());
+                painter->setRenderHint(QPainter::SmoothPixmapTransform);
+                painter->drawImage(target, thumbnail);
+            }
             QFont font = option.font;
             font.setPointSizeF(m_view->largeIconMode() ? 10 : 9);
             painter->setFont(font);

@@ -3,10 +3,12 @@
 
 #include "pane/PLMKeyboardPaging.h"
 
+#include <QImage>
 #include <QListView>
 
 #include <functional>
 
+struct PLMItem;
 class PLMPaneSelection;
 class QMenu;
 
@@ -67,6 +69,9 @@ public:
     std::function<void()> cutHandler;
     std::function<void()> pasteHandler;
     std::function<QMenu *()> menuProvider;
+    // Icons grid: the thumbnail to draw for an item instead of its icon, or
+    // a null image.
+    std::function<QImage(const PLMItem &item)> thumbnailProvider;
 
     // PLMPageableView
     void scrollByPage(bool down) override;

@@ -108,3 +108,52 @@ TEST(PLMThumbnailLoader, LateResultsAreDropped)
     loader.invalidateThumbnailsForURLs({b->url});
     EXPECT_TRUE(loader.cachedThumbnail(*b, 112).isNull());
 }
+
+// A freedesktop cache entry is used only when its URI and modification time
+// are the file's own, and only from a folder whose size suits the request.
+TEST(PLMThumbnailLoader, FreedesktopCacheEntryOnlyWhenFresh)
+{
+    PLMTestTree tree;
+    tree.folder("cache/thumbnails/normal").folder("cache/thumbnails/large").folder("pictures");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", tree.path("cache").toUtf8());
+    const QString photo = tree.path("pictures/photo one.png");
+    writeImage(photo, QSize(800, 400), Qt::blue);
+    struct stat info;
+    ASSERT_EQ(::stat(photo.toLocal8Bit().constData(), &info), 0);
+    const QByteArray uri = QUrl::fromLocalFile(photo).toEncoded();
+    const QString entryName
+        = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
+
+    const struct {
+        const char *folder;
+        QByteArray uri;
+        qint64 mtime;
+        int pixels;
+        QColor expected;
+    } cases[] = {
+        {"normal", uri, qint64(info.st_mtim.tv_sec), 112, Qt::red},        // fresh: used
+        {"large", uri, qint64(info.st_mtim.tv_sec), 200, Qt::red},         // the size's own folder
+        {"normal", uri, qint64(info.st_mtim.tv_sec) - 5, 112, Qt::blue},   // stale
+        {"normal", uri + "x", qint64(info.st_mtim.tv_sec), 112, Qt::blue}, // another file's
+        {"normal", uri, qint64(info.st_mtim.tv_sec), 200, Qt::blue},       // too small for the request
+    };
+    for (const auto &c : cases) {
+        QDir(tree.path("cache/thumbnails/normal")).removeRecursively();
+        QDir(tree.path("cache/thumbnails/large")).removeRecursively();
+        QDir().mkpath(tree.path(QStringLiteral("cache/thumbnails/") + c.folder));
+        QImage entry(QSize(128, 64), QImage::Format_RGB32);
+        entry.fill(Qt::red);
+        entry.setText(QStringLiteral("Thumb::URI"), QString::fromUtf8(c.uri));
+        entry.setText(QStringLiteral("Thumb::MTime"), QString::number(c.mtime));
+        ASSERT_TRUE(entry.save(tree.path(QStringLiteral("cache/thumbnails/%1/%2").arg(c.folder, entryName)), "PNG"));
+        const QImage image = PLMThumbnailLoader::renderLocalThumbnail(photo, c.pixels);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.pixelColor(3, 3), c.expected) << c.folder << " " << c.mtime << " " << c.pixels;
+    }
+    if (oldCache.isNull()) {
+        qunsetenv("XDG_CACHE_HOME");
+    } else {
+        qputenv("XDG_CACHE_HOME", oldCache);
+    }
+}
