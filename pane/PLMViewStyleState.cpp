@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMViewStyleState.h"
 
+#include "pane/PLMGridItemSizing.h"
 #include "pane/PLMPaneColumnLayout.h"
 
 #include <cmath>
@@ -90,14 +91,6 @@ double PLMClampedListRowHeight(double value)
         value = kPLMListRowHeightDefault;
     }
     return std::clamp(value, kPLMListRowHeightMinimum, kPLMListRowHeightMaximum);
-}
-
-double PLMClampedIconScale(double value)
-{
-    if (std::isnan(value)) {
-        return kPLMIconScaleMinimum;
-    }
-    return std::clamp(value, kPLMIconScaleMinimum, kPLMIconScaleMaximum);
 }
 
 PLMViewStyle PLMViewStyleFromDictionary(const QVariantMap &dictionary)

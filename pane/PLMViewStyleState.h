@@ -39,15 +39,12 @@ inline constexpr char PLMViewStyleGroupingKey[] = "grouping";
 inline constexpr double kPLMListRowHeightDefault = 17;
 inline constexpr double kPLMListRowHeightMinimum = 16;
 inline constexpr double kPLMListRowHeightMaximum = 34;
-inline constexpr double kPLMIconScaleMinimum = 0.75;
-inline constexpr double kPLMIconScaleMaximum = 1.6;
 // Wider than any screen: a stored width beyond it is a damaged value.
 inline constexpr int kPLMColumnWidthMaximum = 4000;
 
 // 18 (within 0.01) is the old default and reads as 17; then 16 to 34, NaN 16.
 double PLMClampedListRowHeight(double value);
-// 0.75 to 1.6, NaN 0.75.
-double PLMClampedIconScale(double value);
+// The icon scale is clamped by PLMClampedIconScale (PLMGridItemSizing.h).
 
 // The five bars of a pane.
 struct PLMPaneBars {

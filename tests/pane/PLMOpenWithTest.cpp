@@ -60,6 +60,11 @@ public:
                   "MimeType=text/plain;application/octet-stream;\n");
         writeFile(data + QStringLiteral("/applications/plm-hidden.desktop"),
                   "[Desktop Entry]\nType=Application\nName=Hidden Tool\nExec=/bin/true\nNoDisplay=true\n");
+        // GIO finds a desktop entry's types in the folder's index, as
+        // update-desktop-database writes it.
+        writeFile(data + QStringLiteral("/applications/mimeinfo.cache"),
+                  "[MIME Cache]\ntext/plain=plm-recorder.desktop;plm-other-viewer.desktop;\n"
+                  "application/octet-stream=plm-other-viewer.desktop;\n");
         writeFile(config + QStringLiteral("/mimeapps.list"),
                   "[Default Applications]\ntext/plain=plm-recorder.desktop\n");
     }

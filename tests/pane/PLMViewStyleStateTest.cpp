@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMGridItemSizing.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
@@ -49,7 +50,7 @@ TEST(PLMViewStyleState, RowHeightAndIconScaleAreClamped)
     const Case cases[] = {
         {18, 17, 1.6},       {17.995, 17, 1.6},
         {18.02, 18.02, 1.6}, {40, 34, 1.6},
-        {10, 16, 0.75},      {1, 16, 1},
+        {10, 16, 1.6},       {1, 16, 1},
         {0.5, 16, 0.75},     {2, 16, 1.6},
         {kNaN, 16, 0.75},    {-std::numeric_limits<double>::infinity(), 16, 0.75},
     };
