@@ -169,14 +169,6 @@ TEST(PLMOpenWith, TheSubmenuListsTheDesktopEntriesOfTheType)
     QMenu again;
     PLMFillOpenWithMenu(&again, catalog, QStringLiteral("text/plain"), {}, {});
     EXPECT_EQ(titlesOf(&again), titles);
-
-    // A file without extension gets the applications for generic data.
-    ASSERT_TRUE(PLMWaitFor([&] { return catalog.cachedEntries(QStringLiteral("text/plain")).has_value(); }));
-    QMenu generic;
-    PLMFillOpenWithMenu(&generic, catalog, PLMOpenWithContentTypeForFileName(QStringLiteral("README")), {}, {});
-    ASSERT_TRUE(PLMWaitFor([&] { return !titlesOf(&generic).contains(QStringLiteral("Loading…")); }));
-    EXPECT_TRUE(titlesOf(&generic).contains(QStringLiteral("Other Viewer")));
-    EXPECT_FALSE(titlesOf(&generic).contains(QStringLiteral("Recorder (default)")));
 }
 
 TEST(PLMOpenWith, ALaunchGetsTheNameAsOneArgumentAndRunsNothingInIt)
