@@ -57,7 +57,12 @@ QMenu *PLMFilePaneViewController::selectionContextMenu(QWidget *parent)
                 pane->performContextMenuAction(action, represented);
             }
         },
-        {}, parent);
+        [pane](PLMContextSubmenuRole role, QMenu *submenu) {
+            if (pane) {
+                pane->fillContextSubmenu(role, submenu);
+            }
+        },
+        parent);
 }
 
 void PLMFilePaneViewController::selectItemForContextMenuAtRow(qsizetype row)

@@ -2,6 +2,7 @@
 // The pane's widget tree, built once, and the wiring of its widgets to the
 // pane's operations. Handlers hold the pane through a QPointer: after the
 // pane is gone they do nothing.
+#include "pane/PLMFavorites.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
@@ -17,6 +18,8 @@
 #include "platform/PLMDispatch.h"
 
 #include "core/PLMSettingsStore.h"
+
+#include <QToolButton>
 
 QWidget *PLMFilePaneViewController::view()
 {
@@ -176,6 +179,13 @@ QWidget *PLMFilePaneViewController::view()
     root->setGrids(iconGrid, columnGrid);
     wireThumbnails(iconGrid);
 
+    connect(root->favoritesButton(), &QToolButton::clicked, this, [pane] {
+        if (pane) {
+            pane->showFavoritesMenu();
+        }
+    });
+    PLMUserFolders::shared().refresh();
+
     // Start-up: columns and sort from the saved layout, colours, and the
     // settings observer for the life of the widgets.
     applyColumnWidthsFromDefaults();
@@ -183,6 +193,7 @@ QWidget *PLMFilePaneViewController::view()
     applySavedSortOrder();
     updateColumnTitles();
     setActivePane(m_wiring.activePane);
+    applyBarVisibility();
     // The notice may be posted on any thread: the widgets hear it on theirs.
     m_settingsObserver
         = PLMNotificationCenter::defaultCenter().addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr,

@@ -4,6 +4,7 @@
 #include "core/PLMItem.h"
 #include "pane/PLMPaneSelection.h"
 #include "pane/PLMResourceMenu.h"
+#include "pane/PLMViewStyleState.h"
 #include "providers/PLMProvider.h"
 
 #include <QDateTime>
@@ -135,6 +136,9 @@ struct PLMPaneBarsState {
 struct PLMPaneViewStyleState {
     double viewStyleIconScale = 1.0;
     QString viewGroupingMode = QStringLiteral("none");
+    PLMPaneBars bars; // the tab bar's switch is the tab state's
+    // A row height a view style set; none: the list's own from its font.
+    std::optional<double> listRowHeight;
 };
 
 struct PLMPaneSelectionState {

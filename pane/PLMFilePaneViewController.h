@@ -36,6 +36,10 @@ class QWidget;
 struct PLMDropDecision;
 struct PLMDropTarget;
 enum class PLMContextMenuAction;
+enum class PLMContextSubmenuRole;
+struct PLMTagChange;
+struct PLMTagWriteReport;
+struct PLMFavoritesMenuEntry;
 enum class PLMDragOrigin;
 struct PLMContextMenuEntry;
 
@@ -467,6 +471,62 @@ public:
     void selectBoundaryItemAtEnd(bool atEnd, bool extending);
     void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
 
+    // Context submenus (PLMFilePaneSubmenus.cpp): "Open With" lists the
+    // desktop's applications for the first selected local file (looked up
+    // off the GUI thread); "Tags" toggles a colour tag on the selected local
+    // files, written off the GUI thread.
+    void fillContextSubmenu(PLMContextSubmenuRole role, QMenu *menu);
+    void fillOpenWithSubmenu(QMenu *menu);
+    void fillTagsSubmenu(QMenu *menu);
+    // The content type Open With lists applications for; empty when the
+    // first selected item is no local file.
+    QString openWithContentType() const;
+    // Launches the desktop entry at `applicationPath` with the local files
+    // of `urls`, each one argument; a failure goes to the status line.
+    void openURLsWithApplication(const QList<QUrl> &urls, const QString &applicationPath);
+    // "Other...": a chooser of every application, then as above.
+    void openURLsWithOtherApplication(const QList<QUrl> &urls);
+    // `name` empty: "Clear Tags". Beeps when no local file is selected.
+    void applyTagFromContextMenu(const QString &name);
+
+    // View style and bars (PLMFilePaneViewStyle.cpp). The dictionary of
+    // PLMViewStyleState.h; applying clamps what it reads and ignores
+    // anything that is not a dictionary.
+    QVariantMap viewStyleStateDictionary() const;
+    void applyViewStyleState(const QVariant &state);
+    void setResourceBarVisible(bool visible);
+    bool isResourceBarVisible() const { return m_viewStyle.bars.resourceBar; }
+    bool isTabsBarVisible() const;
+    void setBreadcrumbsBarVisible(bool visible);
+    bool isBreadcrumbsBarVisible() const { return m_viewStyle.bars.breadcrumbsBar; }
+    void setColumnHeadersVisible(bool visible);
+    bool areColumnHeadersVisible() const { return m_viewStyle.bars.columnHeaders; }
+    void setStatsBarVisible(bool visible);
+    bool isStatsBarVisible() const { return m_viewStyle.bars.statsBar; }
+    double listRowHeight() const;
+    void setListRowHeight(double height);
+    double viewStyleIconScale() const { return m_viewStyle.viewStyleIconScale; }
+    // Shows and hides the rows of the built widgets as the state says.
+    void applyBarVisibility();
+
+    // Favorites (PLMFilePaneFavorites.cpp): the fixed folders and the
+    // user's list of the settings store.
+    QList<QUrl> favoriteURLsIncludingFixed(bool includeFixed) const;
+    // True also for locations that cannot be added (not local folders).
+    bool currentURLIsFavorite() const;
+    QList<PLMFavoritesMenuEntry> favoritesMenuEntries() const;
+    // The menu of favoritesMenuEntries(), parented to `parent`.
+    QMenu *favoritesMenu(QWidget *parent);
+    // Pops the menu up below the favorites button.
+    void showFavoritesMenu();
+    void showFavoritesMenuFromKeyboard() { showFavoritesMenu(); }
+    void favoriteMenuClicked(const QUrl &url);
+    void addCurrentURLToFavorites();
+    // Opens the editor sheet of the user's own favorites.
+    void editFavorites();
+    // The editor ended with `code` (1000 remove the rows, 1001 remove all).
+    void favoritesEditorDidEnd(int code, const QList<qsizetype> &selectedRows);
+
     // Tab locks (the tab issue adds the commands that set them).
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
     void setTabStartURL(qsizetype index, const QUrl &url);
@@ -570,6 +630,7 @@ private:
     void showRenameAlert(const QString &message, const QString &informative);
     void sendDidNavigate();
     void sendDidBecomeActive();
+    void tagWriteDidFinish(const PLMTagChange &change, const PLMTagWriteReport &report);
 
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;

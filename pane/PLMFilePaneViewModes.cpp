@@ -87,6 +87,7 @@ void PLMFilePaneViewController::settingsChanged()
     if (m_rootView) {
         m_rootView->applyAppearance();
     }
+    applyBarVisibility(); // a view style's row height outlasts the font's
     refreshTabs();
     refreshBreadcrumbs();
     updateColumnHeaderTitles();

@@ -35,6 +35,9 @@ PLMGridLayoutMetrics PLMColumnGridMetrics()
 
 double PLMClampedIconScale(double scale)
 {
+    if (std::isnan(scale)) {
+        return kPLMIconScaleMinimum; // a damaged stored value
+    }
     return std::clamp(scale, kPLMIconScaleMinimum, kPLMIconScaleMaximum);
 }
 

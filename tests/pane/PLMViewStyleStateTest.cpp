@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The view style dictionary: what a pane writes, and how one from outside is
+// clamped before it is applied.
+#include "pane/PLMViewStyleState.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMGridItemSizing.h"
+#include "pane/widgets/PLMHeaderView.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+QVariantMap withEntry(const char *key, const QVariant &value)
+{
+    return {{QLatin1String(key), value}};
+}
+
+// Applying a style changes what new panes start with: each test leaves the
+// saved sort and columns as it found them.
+class PLMViewStyleApplying : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        PLMSettingsStore &store = PLMSettingsStore::sharedStore();
+        for (const char *key : {PLMFilePaneSortKeyKey, PLMFilePaneSortAscendingKey, PLMFilePaneColumnWidthsKey,
+                                PLMVisibleFileColumnsKey}) {
+            store.setPaneLayoutValue(QVariant(), QLatin1String(key));
+        }
+    }
+};
+} // namespace
+
+TEST(PLMViewStyleState, RowHeightAndIconScaleAreClamped)
+{
+    struct Case {
+        double value;
+        double rowHeight;
+        double iconScale;
+    };
+    const Case cases[] = {
+        {18, 17, 1.6},       {17.995, 17, 1.6},
+        {18.02, 18.02, 1.6}, {40, 34, 1.6},
+        {10, 16, 1.6},       {1, 16, 1},
+        {0.5, 16, 0.75},     {2, 16, 1.6},
+        {kNaN, 16, 0.75},    {-std::numeric_limits<double>::infinity(), 16, 0.75},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(PLMClampedListRowHeight(c.value), c.rowHeight) << c.value;
+        EXPECT_DOUBLE_EQ(PLMClampedIconScale(c.value), c.iconScale) << c.value;
+    }
+}
+
+TEST(PLMViewStyleState, OutsideValuesAreCheckedAndUnknownColumnsIgnored)
+{
+    const PLMViewStyle empty = PLMViewStyleFromDictionary({});
+    EXPECT_EQ(empty.viewMode, 0) << "a style without a mode shows the list";
+    EXPECT_FALSE(empty.flatten);
+    EXPECT_FALSE(empty.showHidden);
+    EXPECT_EQ(empty.sortKey, QStringLiteral("name"));
+    EXPECT_TRUE(empty.ascending);
+    EXPECT_FALSE(empty.columnOrder || empty.visibleColumns || empty.resourceBar || empty.statsBar || empty.listRowHeight
+                 || empty.iconScale);
+    EXPECT_EQ(empty.grouping, QStringLiteral("none"));
+
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, 7)).viewMode, std::nullopt);
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, -1)).viewMode, std::nullopt);
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, "2")).viewMode, std::nullopt);
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, 3)).viewMode, 3);
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleSortKeyKey, 5)).sortKey, QStringLiteral("name"));
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleSortKeyKey, "bogus")).sortKey, QStringLiteral("name"));
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleSortKeyKey, "size")).sortKey, QStringLiteral("size"));
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleListRowHeightKey, "20")).listRowHeight, std::nullopt)
+        << "a text value is ignored";
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleIconScaleKey, 2)).iconScale, 1.6);
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleResourceBarKey, false)).resourceBar, false);
+
+    const PLMViewStyle columns = PLMViewStyleFromDictionary({
+        {QLatin1String(PLMViewStyleColumnOrderKey), QStringList{"size", "nonsense", "__leftSpacer", "name", "size"}},
+        {QLatin1String(PLMViewStyleVisibleColumnsKey), QVariantList{"kind", 3, "bogus"}},
+        {QLatin1String(PLMViewStyleColumnWidthsKey),
+         QVariantMap{{"size", 120},
+                     {"name", "wide"},
+                     {"bogus", 50},
+                     {"kind", 1e12},
+                     {"modified", kNaN},
+                     {"__rightSpacer", 40}}},
+    });
+    EXPECT_EQ(columns.columnOrder, (QStringList{"size", "name"}));
+    EXPECT_EQ(columns.visibleColumns, QStringList{"kind"});
+    EXPECT_EQ(columns.columnWidths, (QHash<QString, int>{{"size", 120}, {"kind", kPLMColumnWidthMaximum}}));
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleColumnOrderKey, QStringList{"bogus"})).columnOrder,
+              std::nullopt);
+}
+
+TEST(PLMViewStyleState, ANewPaneWritesItsDefaults)
+{
+    PLMPaneHarness f;
+    const QVariantMap state = f.pane->viewStyleStateDictionary();
+    EXPECT_EQ(state.size(), 17);
+    EXPECT_EQ(state.value("version").toInt(), 2);
+    EXPECT_EQ(state.value("viewMode").toInt(), 0);
+    EXPECT_FALSE(state.value("flatten").toBool());
+    EXPECT_EQ(state.value("sortKey").toString(), QStringLiteral("name"));
+    EXPECT_TRUE(state.value("ascending").toBool());
+    EXPECT_EQ(state.value("columnOrder").toStringList().size(), 15);
+    EXPECT_EQ(state.value("visibleColumns").toStringList(), (QStringList{"name", "size", "modified", "kind"}));
+    EXPECT_EQ(state.value("listRowHeight").toDouble(), 17);
+    EXPECT_EQ(state.value("iconScale").toDouble(), 1);
+    EXPECT_EQ(state.value("grouping").toString(), QStringLiteral("none"));
+    for (const char *bar : {"resourceBar", "tabsBar", "breadcrumbsBar", "columnHeaders", "statsBar"}) {
+        EXPECT_TRUE(state.value(QLatin1String(bar)).toBool()) << bar;
+    }
+}
+
+TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
+{
+    PLMPaneHarness f;
+    PLMFilePaneViewController &pane = *f.pane;
+    pane.setResourceBarVisible(false);
+    pane.setViewMode(2);
+    pane.setShowHidden(true);
+
+    pane.applyViewStyleState(QVariantMap{{"listRowHeight", 40},
+                                         {"iconScale", 0.5},
+                                         {"statsBar", false},
+                                         {"visibleColumns", QStringList{"name", "kind", "nonsense"}},
+                                         {"sortKey", "size"},
+                                         {"ascending", false}});
+    EXPECT_EQ(pane.viewMode(), 0) << "no mode: the list";
+    EXPECT_FALSE(pane.showHidden()) << "no showHidden: hidden files off";
+    EXPECT_FALSE(pane.isResourceBarVisible()) << "no resourceBar: left as it was";
+    EXPECT_FALSE(pane.isStatsBarVisible());
+    EXPECT_EQ(pane.listRowHeight(), 34);
+    EXPECT_EQ(pane.viewStyleIconScale(), 0.75);
+    EXPECT_EQ(pane.visibleColumnIdentifiers(), (QStringList{"name", "kind"}));
+    EXPECT_EQ(pane.currentSortKey(), QStringLiteral("size"));
+    EXPECT_FALSE(pane.currentSortAscending());
+    // What new panes start with.
+    PLMSettingsStore &store = PLMSettingsStore::sharedStore();
+    EXPECT_EQ(store.paneLayoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey)).toString(), QStringLiteral("size"));
+
+    pane.applyViewStyleState(QVariantMap{{"viewMode", 7}, {"listRowHeight", "tall"}});
+    EXPECT_EQ(pane.viewMode(), 0);
+    EXPECT_EQ(pane.listRowHeight(), 34) << "a text row height is ignored";
+
+    pane.applyViewStyleState(QStringLiteral("not a dictionary"));
+    EXPECT_EQ(pane.listRowHeight(), 34);
+}
+
+TEST_F(PLMViewStyleApplying, BarsHideAndShowTheirRows)
+{
+    PLMPaneHarness f;
+    PLMFilePaneViewController &pane = *f.pane;
+    QWidget *root = pane.view();
+    root->resize(600, 400);
+    root->show();
+    auto *view = static_cast<PLMFilePaneRootView *>(root);
+    pane.applyViewStyleState(QVariantMap{{"resourceBar", false},
+                                         {"breadcrumbsBar", false},
+                                         {"columnHeaders", false},
+                                         {"statsBar", false},
+                                         {"listRowHeight", 24}});
+    EXPECT_FALSE(view->resourceBar()->isVisible());
+    EXPECT_FALSE(view->pathRow()->isVisible());
+    EXPECT_FALSE(view->statsRow()->isVisible());
+    EXPECT_FALSE(view->headerView()->isVisible());
+    EXPECT_FALSE(pane.areColumnHeadersVisible());
+    EXPECT_EQ(pane.viewStyleStateDictionary().value("listRowHeight").toDouble(), 24);
+
+    pane.setColumnHeadersVisible(true);
+    pane.setStatsBarVisible(true);
+    EXPECT_TRUE(view->headerView()->isVisible());
+    EXPECT_TRUE(view->statsRow()->isVisible());
+    EXPECT_TRUE(pane.areColumnHeadersVisible());
+    // A settings change re-applies the font's row height; the style's stays.
+    pane.settingsChanged();
+    EXPECT_EQ(pane.listRowHeight(), 24);
+    delete root;
+}
