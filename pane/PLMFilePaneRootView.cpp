@@ -13,6 +13,7 @@
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -475,6 +476,11 @@ void PLMFilePaneRootView::setScrollOrigin(QPoint origin)
 {
     m_tableView->horizontalScrollBar()->setValue(origin.x());
     m_tableView->verticalScrollBar()->setValue(origin.y());
+}
+
+void PLMFilePaneRootView::beep()
+{
+    QApplication::beep();
 }
 
 void PLMFilePaneRootView::setStatusText(const QString &text)

@@ -4,6 +4,7 @@
 // line that they are not available yet.
 #include "pane/PLMFilePaneViewController.h"
 #include "window/PLMMainWindowController.h"
+#include "window/private/PLMMainWindowPrivate.h"
 
 void PLMMainWindowController::filePaneDidBecomeActive(PLMFilePaneViewController *pane)
 {
@@ -55,11 +56,12 @@ void PLMMainWindowController::filePaneCopyTabURLToOtherPane(PLMFilePaneViewContr
     other->newTabWithURL(url);
 }
 
-bool PLMMainWindowController::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &)
+bool PLMMainWindowController::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state)
 {
     setActivePane(pane);
-    notAvailableYet(QStringLiteral("Moving a tab to a new window"));
-    return false;
+    // The application opens the new window; without it the tab stays.
+    const auto &sender = PLMMainWindowApplicationActionSender();
+    return sender && sender(QByteArrayLiteral("openDetachedTabState"), state);
 }
 
 void PLMMainWindowController::filePaneRunQuickActionIdentifier(PLMFilePaneViewController *pane, const QString &)
