@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "providers/PLMProvider.h"
 #include "pane/PLMResourceMenu.h"
 #include "platform/PLMErrorValue.h"
+#include "providers/PLMProvider.h"
 
 #include <QList>
 #include <QString>
