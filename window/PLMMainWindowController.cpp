@@ -13,6 +13,8 @@
 #include "window/PLMMainWindowActions.h"
 #include "window/PLMMainWindowWidgets.h"
 #include "window/PLMStableSplitView.h"
+#include "window/PLMStatusTasks.h"
+#include "window/PLMTransferUpdateCoalescer.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
 #include <QApplication>
@@ -31,6 +33,9 @@
 namespace {
 
 constexpr qsizetype kMaxWorkspaceNameLength = 256;
+// A copy of many small files finishes tasks all the time; listing the panes
+// anew for each would keep them busy for nothing.
+constexpr int kTransferReloadsPerSecond = 2;
 constexpr QSize kInitialContentSize(1320, 820);
 constexpr QSize kMinimumWindowSize(920, 560);
 
@@ -75,6 +80,16 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
         m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
+
+    m_statusTasks = std::make_unique<PLMStatusTaskRegistry>();
+    m_transferUpdates = std::make_unique<PLMTransferUpdateCoalescer>(
+        [this](const QList<PLMTransferTaskSnapshot> &tasks) { followTransferTasks(tasks); });
+    m_transferReloadThrottle = std::make_unique<PLMThrottle>(kTransferReloadsPerSecond);
+    m_transferObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMTransferEngineDidUpdateNotification), nullptr, PLMDispatch::mainQueue(),
+        m_lifetime.guard([this](const PLMNotification &notification) {
+            transferUpdated(notification.userInfo.value(QStringLiteral("task")).value<PLMTransferTaskSnapshot>());
+        }));
 
     m_archiveProvider = std::make_unique<PLMArchiveProvider>();
     m_connectionProvider = std::make_unique<PLMUnavailableProvider>(QLatin1String(PLMConnectionURLScheme),
@@ -178,28 +193,6 @@ void PLMMainWindowController::setApplicationActionSender(
     std::function<bool(const QByteArray &, const QVariant &)> sender)
 {
     PLMMainWindowApplicationActionSender() = std::move(sender);
-}
-
-bool PLMMainWindowController::backgroundTaskIsCancelled(const QString &identifier) const
-{
-    if (identifier.isEmpty()) {
-        return false;
-    }
-    const std::lock_guard lock(m_cancelledBackgroundTaskIdentifiersLock);
-    return m_cancelledBackgroundTaskIdentifiers.contains(identifier);
-}
-
-void PLMMainWindowController::cancelBackgroundTaskIdentifier(const QString &identifier)
-{
-    if (identifier.isEmpty()) {
-        return;
-    }
-    {
-        const std::lock_guard lock(m_cancelledBackgroundTaskIdentifiersLock);
-        m_cancelledBackgroundTaskIdentifiers.insert(identifier);
-    }
-    m_backgroundTasks.remove(identifier);
-    setStatusMessage(QStringLiteral("Task cancelled"));
 }
 
 bool PLMMainWindowController::respondsToAction(const QByteArray &action, ActionSource source)

@@ -8,6 +8,8 @@
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
+#include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 #include "window/PLMMainWindowWidgets.h"
 #include "window/PLMStableSplitView.h"
 
@@ -25,6 +27,11 @@
 #include <mutex>
 
 class PLMCommandWindow;
+class PLMForegroundTransferWindowController;
+class PLMStatusTaskRegistry;
+class PLMTransferUpdateCoalescer;
+struct PLMBackgroundTask;
+class QTimer;
 class PLMFilePaneViewController;
 class PLMProvider;
 class QCheckBox;
@@ -175,10 +182,65 @@ public:
     void enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory, bool moveSources,
                                   bool allowOverwrite);
 
-    // Status tasks: the window's own registry. `backgroundTaskIsCancelled`
-    // may be called from any thread.
+    // Status tasks (PLMMainWindowStatusTasks.cpp): the one progress channel
+    // of the window. Workers make an identifier with PLMStatusTaskIdentifier,
+    // report progress any number of times from any thread, poll
+    // backgroundTaskIsCancelled between items and call finishStatusTask once.
+    // Reports and finishes are queued to the main queue and applied there in
+    // call order; a report for a cancelled identifier is dropped.
+    PLMBackgroundTask &backgroundTaskWithIdentifier(const QString &identifier, const QString &type,
+                                                    const QString &description);
+    void updateStatusTask(const QString &identifier, double progress, const QString &title);
+    void updateStatusTask(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
+                          const QString &title);
+    void finishStatusTask(const QString &identifier, const QString &title);
     bool backgroundTaskIsCancelled(const QString &identifier) const;
-    void cancelBackgroundTaskIdentifier(const QString &identifier);
+    // Marks, stops the task's process, remote transfer and engine task, and
+    // drops it from the status row (main thread).
+    void cancelBackgroundTaskIdentifier(const QString &identifier, bool closeProgressWindow = true);
+    // Stops (SIGSTOP) or continues (SIGCONT) the task's running process.
+    void toggleBackgroundTaskPause(const QString &identifier);
+    void recalculateStatusProgressWithTitle(const QString &title = QString());
+    QList<const PLMBackgroundTask *> sortedBackgroundTasks() const;
+    const PLMStatusTaskRegistry &statusTasks() const { return *m_statusTasks; }
+    bool isStatusProgressRefreshTimerActive() const;
+    // The status row's progress as shown.
+    bool isStatusProgressVisible() const;
+    bool isStatusProgressIndeterminate() const;
+    double statusProgressFraction() const;
+    QString statusPercentText() const;
+    QString statusTransferText() const;
+
+    // Foreground progress windows (PLMMainWindowStatusTasks.cpp).
+    PLMForegroundTransferWindowController *beginForegroundTransferWithTaskID(const QString &identifier,
+                                                                             const QString &type, const QString &title,
+                                                                             const QString &detail);
+    // One window for the group; tasks that already ended count as done.
+    PLMForegroundTransferWindowController *trackForegroundTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
+                                                                        PLMTransferOperation operation);
+    void attachConnectionTransfer(std::function<void()> cancelTransfer, const QString &identifier);
+    void updateForegroundTransferWindow(PLMForegroundTransferWindowController *window, const QString &detail,
+                                        const QString &currentItem);
+    void closeForegroundTransferWindowIfFinished(PLMForegroundTransferWindowController *window);
+    void detachForegroundTransferWindow(PLMForegroundTransferWindowController *window);
+    void configureRunInBackgroundForWindow(PLMForegroundTransferWindowController *window);
+    void showProgressWindowForTaskIdentifier(const QString &identifier);
+    PLMForegroundTransferWindowController *foregroundTransferWindowForTask(const QString &identifier) const;
+    // The click on the status row's progress.
+    void openStatusTaskTarget();
+
+    // The engine's follow-up (PLMMainWindowTransfers.cpp). Updates of the
+    // engine reach the window in batches, at most 30 a second, each task
+    // once per batch with its latest state.
+    void transferUpdated(const PLMTransferTaskSnapshot &task);
+    void followTransferTasks(const QList<PLMTransferTaskSnapshot> &tasks);
+    void scheduleTransferFailureAlertForTask(const PLMTransferTaskSnapshot &task);
+    void presentTransferFailureAlertForTask(const PLMTransferTaskSnapshot &task);
+    void retryFailedTransferTask(const PLMTransferTaskSnapshot &task);
+    bool isTransferFailureAlertPending() const { return m_transferFailureAlertPending; }
+    void flashCreatedURLsInVisiblePanes(const QList<QUrl> &urls);
+    static QString titleForTransferOperation(PLMTransferOperation operation, qsizetype count);
+    static QString typeForTransferOperation(PLMTransferOperation operation);
 
     // The window's own providers.
     PLMProvider *archiveProvider() const { return m_archiveProvider.get(); }
@@ -262,6 +324,8 @@ Q_SIGNALS:
     void externalURLsCollected(const QList<QUrl> &urls);
     // The first layout pass restored the saved sizes.
     void paneSplitDidBecomeReady();
+    // Local transfers were queued in the engine (their identifiers).
+    void localTransferTasksQueued(const QStringList &identifiers);
 
 private:
     friend struct PLMMainWindowCommandTable;
@@ -357,10 +421,28 @@ private:
     quint64 m_statusFlashGeneration = 0;
     QString m_commandOutputTranscript;
 
-    // Status tasks; the cancelled set is read from workers under its lock.
-    QMap<QString, QString> m_backgroundTasks; // identifier → description
-    mutable std::mutex m_cancelledBackgroundTaskIdentifiersLock;
-    QSet<QString> m_cancelledBackgroundTaskIdentifiers;
+    // Status tasks (the registry's cancel set is read from workers under its
+    // lock) and the engine's follow-up.
+    void applyStatusTaskUpdate(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
+                               const QString &title);
+    enum class Announce { No, Yes };
+    void applyFinishStatusTask(const QString &identifier, const QString &title, Announce announce);
+    void updateStatusProgressRefreshTimerForActiveTaskCount(qsizetype count);
+    void releaseForegroundWindowIfUnused(PLMForegroundTransferWindowController *window);
+    PLMForegroundTransferWindowController *makeForegroundTransferWindow(const QString &title, const QString &detail);
+    void didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation);
+    std::unique_ptr<PLMStatusTaskRegistry> m_statusTasks;
+    std::unique_ptr<PLMTransferUpdateCoalescer> m_transferUpdates;
+    QPointer<QTimer> m_statusProgressRefreshTimer;
+    double m_statusProgressLastFraction = 0;
+    QList<PLMForegroundTransferWindowController *> m_utilityWindows;
+    bool m_transferFailureAlertPending = false;
+    // Pane reloads after finished tasks, at most a few a second.
+    void reloadPanesAfterTransfers();
+    std::unique_ptr<PLMThrottle> m_transferReloadThrottle;
+    QList<QUrl> m_transferRemovedSources;
+    QList<QUrl> m_transferCreatedURLs;
+    PLMNotificationObserver m_transferObserver;
 
     PLMNotificationObserver m_settingsObserver;
     QMetaObject::Connection m_focusConnection;

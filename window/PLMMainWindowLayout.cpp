@@ -193,7 +193,7 @@ void PLMMainWindowController::buildStatusRow()
     row->setObjectName(QStringLiteral("PLMStatusRow"));
     row->stackLayout()->setContentsMargins(10, 6, 10, 6);
     row->stackLayout()->setSpacing(10);
-    const auto openTarget = [this] { notAvailableYet(QStringLiteral("The task list")); };
+    const auto openTarget = [this] { openStatusTaskTarget(); };
 
     m_statusLabel = new PLMStatusTextLabel(Qt::ElideMiddle);
     m_statusLabel->setObjectName(QStringLiteral("PLMStatusLabel"));

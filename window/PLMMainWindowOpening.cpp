@@ -123,20 +123,3 @@ void PLMMainWindowController::finishWorkspaceLaunchWithPendingStatus(const QStri
         setStatusMessage(QStringLiteral("Ready"), Flash::No);
     }
 }
-
-void PLMMainWindowController::showError(const PLMErrorValue &error)
-{
-    if (PLMErrorIsCancellation(error)) {
-        return;
-    }
-    QMessageBox *alert = PLMAlert(error.localizedDescription(), QString());
-    alert->setIcon(QMessageBox::Warning);
-    PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
-    const QPointer<PLMMainWindowController> weak(this);
-    PLMBeginAlertSheet(alert, window(), [weak](int) {
-        if (weak) {
-            // The key that closed the sheet must not open the selection too.
-            weak->commandWindow()->suppressOpenCommandsBriefly();
-        }
-    });
-}

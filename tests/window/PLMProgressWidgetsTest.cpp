@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/PLMForegroundTransferWindowController.h"
+#include "window/PLMTaskListWidgets.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+TEST(PLMTaskListWidgetsTest, ActionsCellReportsCancelOrPauseOnRelease)
+{
+    struct Case {
+        const char *name;
+        int pressX;
+        int releaseX;
+        bool pauseEnabled;
+        QString identifier;
+        std::optional<bool> reportedCancel; // none: nothing reported
+    };
+    const Case cases[] = {
+        {"rightmost 40 points cancel", 185, 185, true, QStringLiteral("T"), true},
+        {"cancel area edge", 160, 160, true, QStringLiteral("T"), true},
+        {"left of it toggles pause", 120, 120, true, QStringLiteral("T"), false},
+        {"disabled pause does nothing", 120, 120, false, QStringLiteral("T"), std::nullopt},
+        {"disabled pause still cancels", 190, 190, false, QStringLiteral("T"), true},
+        {"released outside", 185, 260, true, QStringLiteral("T"), std::nullopt},
+        {"no identifier", 185, 185, true, QString(), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        PLMTaskActionsCellView cell;
+        cell.resize(200, 30);
+        cell.setTaskIdentifier(c.identifier);
+        cell.setPauseEnabled(c.pauseEnabled);
+        std::optional<bool> reported;
+        cell.actionHandler = [&](const QString &identifier, bool cancel) {
+            EXPECT_EQ(identifier, c.identifier);
+            reported = cancel;
+        };
+        QTest::mousePress(&cell, Qt::LeftButton, {}, QPoint(c.pressX, 15));
+        QTest::mouseRelease(&cell, Qt::LeftButton, {}, QPoint(c.releaseX, 15));
+        EXPECT_EQ(reported, c.reportedCancel) << c.name;
+    }
+
+    PLMTaskActionsCellView cell;
+    EXPECT_EQ(cell.pauseLabel()->text(), QStringLiteral("Pause"));
+    cell.setPaused(true);
+    EXPECT_EQ(cell.pauseLabel()->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(cell.cancelLabel()->toolTip(), QStringLiteral("Cancel task"));
+}
+
+TEST(PLMTaskListWidgetsTest, TableActionsColumnNeverSelects)
+{
+    QStandardItemModel model(2, 2);
+    model.setHeaderData(1, Qt::Horizontal, QStringLiteral("actions"), Qt::UserRole);
+    PLMBackgroundTaskTableView table;
+    table.setModel(&model);
+    table.setColumnWidth(1, 150);
+    table.resize(400, 200);
+    table.show();
+    std::optional<std::pair<qint64, bool>> reported;
+    table.taskActionHandler = [&](qint64 row, bool cancel) { reported = std::make_pair(row, cancel); };
+
+    const QRect cell = table.visualRect(model.index(1, 1));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 10, cell.center().y()));
+    EXPECT_EQ(reported, std::make_pair(qint64(1), true));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 10, cell.center().y()));
+    EXPECT_EQ(reported, std::make_pair(qint64(1), false));
+    EXPECT_FALSE(table.selectionModel()->hasSelection());
+
+    const QRect name = table.visualRect(model.index(0, 0));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, name.center());
+    EXPECT_TRUE(table.selectionModel()->isSelected(model.index(0, 0)));
+}
+
+TEST(PLMForegroundTransferWindowTest, ShowsWhatItIsGivenAndCancelsOnce)
+{
+    PLMForegroundTransferWindowController window(QStringLiteral("Copying 2 items"), QString());
+    EXPECT_EQ(window.title(), QStringLiteral("Copying 2 items"));
+    EXPECT_EQ(window.detailText(), QStringLiteral("Preparing..."));
+    EXPECT_EQ(window.percentText(), QStringLiteral("  0%"));
+    EXPECT_EQ(window.timingText(), QStringLiteral("Elapsed 00:00:00  ·  ETA --"));
+    EXPECT_EQ(window.currentItemText(), QString());
+
+    window.updateProgress(0.999, QStringLiteral("Copy a.bin"), QStringLiteral("a.bin"),
+                          QStringLiteral("Items done: 1 of 2"), 0, 0, std::nullopt);
+    EXPECT_DOUBLE_EQ(window.barFraction(), 0.99);
+    EXPECT_EQ(window.percentText(), QStringLiteral(" 99%"));
+    EXPECT_EQ(window.currentItemText(), QStringLiteral("a.bin"));
+    EXPECT_EQ(window.itemProgressText(), QStringLiteral("Items done: 1 of 2"));
+    // An empty detail keeps the shown one; no current item hides its line.
+    window.updateProgress(1.0, QString());
+    EXPECT_EQ(window.detailText(), QStringLiteral("Copy a.bin"));
+    EXPECT_EQ(window.currentItemText(), QString());
+    EXPECT_DOUBLE_EQ(window.barFraction(), 1.0);
+    EXPECT_EQ(window.percentText(), QStringLiteral("100%"));
+
+    window.showWindow();
+    int calls = 0;
+    window.cancelHandler = [&] {
+        ++calls;
+        EXPECT_FALSE(window.cancelButton()->isEnabled());
+        EXPECT_FALSE(window.backgroundButton()->isEnabled());
+    };
+    window.cancelButton()->click();
+    window.cancelButton()->click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(window.isOpen());
+}
