@@ -234,6 +234,11 @@ void PLMFilePaneRootView::setTabRowContent(QWidget *content)
 
 void PLMFilePaneRootView::setBreadcrumbContent(QWidget *content)
 {
+    // The bar's own empty area opens the typed path: it takes the row's
+    // room, so the stretch that held the buttons right goes.
+    if (content != nullptr && m_pathLayout->count() > 0 && m_pathLayout->itemAt(0)->spacerItem() != nullptr) {
+        delete m_pathLayout->takeAt(0);
+    }
     replaceContent(m_pathLayout, m_breadcrumbContent, content);
 }
 
