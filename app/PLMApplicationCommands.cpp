@@ -107,6 +107,13 @@ bool PLMApplicationCommands::performAction(const QByteArray &action, const QVari
         m_delegate->newWindow(sender);
         return true;
     }
+    if (action == "openDetachedTabState") {
+        if (sender.metaType() != QMetaType::fromType<QVariantMap>()) {
+            return false;
+        }
+        m_delegate->openDetachedTabState(sender);
+        return true;
+    }
     if (action == "showAbout") {
         showAbout();
         return true;

@@ -14,6 +14,7 @@
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -258,6 +259,11 @@ void PLMFilePaneRootView::setTabRowContent(QWidget *content)
 
 void PLMFilePaneRootView::setBreadcrumbContent(QWidget *content)
 {
+    // The bar's own empty area opens the typed path: it takes the row's
+    // room, so the stretch that held the buttons right goes.
+    if (content != nullptr && m_pathLayout->count() > 0 && m_pathLayout->itemAt(0)->spacerItem() != nullptr) {
+        delete m_pathLayout->takeAt(0);
+    }
     replaceContent(m_pathLayout, m_breadcrumbContent, content);
 }
 
@@ -503,6 +509,11 @@ void PLMFilePaneRootView::setScrollOrigin(QPoint origin)
 {
     m_tableView->horizontalScrollBar()->setValue(origin.x());
     m_tableView->verticalScrollBar()->setValue(origin.y());
+}
+
+void PLMFilePaneRootView::beep()
+{
+    QApplication::beep();
 }
 
 void PLMFilePaneRootView::setStatusText(const QString &text)

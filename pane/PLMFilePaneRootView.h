@@ -108,6 +108,7 @@ public:
     void endSheet(int code) override;
     void focusContentView() override;
     void focusFileList() override { focusContentView(); }
+    void beep() override;
     void beginInPlaceEditing(const PLMInPlaceEditRequest &request) override;
     void endInPlaceEditing() override;
     void viewModeDidChange(qint64 mode) override;

@@ -131,6 +131,7 @@ struct PLMPaneBarsState {
     std::optional<qsizetype> selectedResourceIndex;
     QString volumeInfoText;
     bool breadcrumbSubpathEditing = false;
+    quint64 typedPathGeneration = 0; // the newest commit of a typed path
 };
 
 struct PLMPaneViewStyleState {

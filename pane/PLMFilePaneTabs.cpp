@@ -283,6 +283,36 @@ void PLMFilePaneViewController::restoreTabSessionMetadata(const QVariantMap &met
     refreshTabs();
 }
 
+void PLMFilePaneViewController::restoreDetachedTabState(const QVariantMap &state)
+{
+    const QUrl url(state.value(QStringLiteral("url")).toString());
+    if (url.isEmpty() || !url.isValid()) {
+        return;
+    }
+    QList<QUrl> selection;
+    for (const QVariant &text : state.value(QStringLiteral("selection")).toList()) {
+        if (const QUrl selected(text.toString()); !selected.isEmpty() && selected.isValid()) {
+            selection.append(selected);
+        }
+    }
+    if (url.isLocalFile()) {
+        restoreTabsWithURLs({url}, 0);
+    } else {
+        // The session restore keeps local folders only; a detached tab
+        // elsewhere (an archive, a connection) is opened as it stands.
+        restoreTabsWithURLs({currentURL()}, 0);
+        goToURL(url);
+    }
+    const QVariant metadata = state.value(QStringLiteral("metadata"));
+    if (metadata.metaType() == QMetaType::fromType<QVariantMap>()) {
+        restoreTabSessionMetadata(metadata.toMap());
+    }
+    if (!selection.isEmpty()) {
+        m_tabs.tabSelectionURLs.insert(0, selection);
+        restoreRememberedSelectionForTabIndex(0);
+    }
+}
+
 void PLMFilePaneViewController::setTabsBarVisible(bool visible)
 {
     m_tabs.tabsBarVisible = visible;
@@ -330,6 +360,9 @@ PLMTabStrip *PLMFilePaneViewController::tabStripWidget()
     connect(strip, &PLMTabStrip::tabDetachRequested, this,
             [this](qsizetype index, QPoint point) { detachTabAtIndex(index, point); });
     connect(strip, &PLMTabStrip::addTabRequested, this, [this] { newTab(); });
+    strip->menuProvider = [pane = QPointer<PLMFilePaneViewController>(this)](qsizetype index) -> QMenu * {
+        return pane ? pane->tabContextMenuForIndex(index) : nullptr;
+    };
     m_tabBarSettingObserver = PLMSettingsStore::sharedStore().observeKey(QLatin1String(PLMSettingAlwaysShowTabBar),
                                                                          PLMDispatch::mainQueue(),
                                                                          m_lifetime.guard([this] { refreshTabs(); }));

@@ -123,4 +123,6 @@ public:
         Q_UNUSED(mode);
         return nullptr;
     }
+    // The system beep that goes with a refused typed path.
+    virtual void beep() { }
 };

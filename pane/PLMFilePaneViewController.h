@@ -41,6 +41,8 @@ struct PLMTagChange;
 struct PLMTagWriteReport;
 struct PLMFavoritesMenuEntry;
 enum class PLMDragOrigin;
+enum class PLMTabMenuAction;
+enum class PLMBreadcrumbMenuAction;
 struct PLMContextMenuEntry;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -212,6 +214,14 @@ public:
     void tabButtonClicked(qsizetype index);
     // Offers the tab to the delegate as a new window; closes it when taken.
     void detachTabAtIndex(qsizetype index, QPoint screenPoint);
+    // The tab menu (PLMFilePaneTabMenu.cpp): made anew for each right click
+    // (null for an index that is not a tab); its entries act on the tab it
+    // was made for.
+    QMenu *tabContextMenuForIndex(qsizetype index);
+    void performTabMenuAction(PLMTabMenuAction action, qsizetype index);
+    // A new window's pane takes a detached tab's state (the dictionary of
+    // detachTabAtIndex): location, pins, tab start, filter and selection.
+    void restoreDetachedTabState(const QVariantMap &state);
     // The session the main window stores through the settings store.
     QList<QUrl> tabSessionURLs() const { return m_tabs.tabURLs; }
     qsizetype tabSessionSelectedIndex() const { return m_tabs.selectedTabIndex; }
@@ -226,6 +236,21 @@ public:
     // first). The widget hierarchy owns them.
     PLMTabStrip *tabStripWidget();
     PLMBreadcrumbBar *breadcrumbBarWidget();
+
+    // Breadcrumb menus (PLMFilePaneBreadcrumbs.cpp): the menu of segment
+    // `index` at `url`, made anew for each opening (the caller shows and
+    // deletes it). The peer folders are listed through the provider and fill
+    // the last submenu when they arrive; a menu closed by then is left alone.
+    QMenu *breadcrumbMenuForSegment(qsizetype index, const QUrl &url);
+    void performBreadcrumbMenuAction(PLMBreadcrumbMenuAction action, const QUrl &url);
+    // Typed path in the breadcrumb row (PLMFilePanePathEntry.cpp): resolving
+    // and completing run off the GUI thread; a completion for text the user
+    // has since changed is dropped. Messages go to the status line.
+    void beginBreadcrumbSubpathEntry();
+    void cancelBreadcrumbSubpathEntry();
+    void commitBreadcrumbSubpathEntry();
+    void completeBreadcrumbSubpathEntry();
+    bool isBreadcrumbSubpathEditing() const { return m_bars.breadcrumbSubpathEditing; }
 
     // Context menu (PLMFilePaneContextMenu.cpp).
     QList<PLMContextMenuEntry> selectionContextMenuEntries() const;

@@ -279,6 +279,59 @@ bool PLMPaneTabModel::togglePinSelectedTab()
     return true;
 }
 
+bool PLMPaneTabModel::togglePinAtIndex(qsizetype index)
+{
+    if (!isValidIndex(index)) {
+        return false;
+    }
+    if (!m_tabs.pinnedTabIndexes.remove(index)) {
+        m_tabs.pinnedTabIndexes.insert(index);
+    }
+    return true;
+}
+
+bool PLMPaneTabModel::togglePlainLockAtIndex(qsizetype index)
+{
+    if (!isValidIndex(index)) {
+        return false;
+    }
+    if (m_tabs.lockedTabIndexes.contains(index) && !m_tabs.lockedTabDirectoryChangeIndexes.contains(index)) {
+        m_tabs.lockedTabIndexes.remove(index);
+        m_tabs.lockedTabRootURLs.remove(index);
+        return true;
+    }
+    m_tabs.lockedTabIndexes.insert(index);
+    m_tabs.lockedTabDirectoryChangeIndexes.remove(index);
+    m_tabs.lockedTabRootURLs.insert(index, m_tabs.tabURLs.at(index));
+    return true;
+}
+
+bool PLMPaneTabModel::toggleDirectoryChangeLockAtIndex(qsizetype index, const QUrl &shownURL)
+{
+    if (!isValidIndex(index)) {
+        return false;
+    }
+    if (m_tabs.lockedTabDirectoryChangeIndexes.contains(index)) {
+        m_tabs.lockedTabIndexes.remove(index);
+        m_tabs.lockedTabDirectoryChangeIndexes.remove(index);
+        m_tabs.lockedTabRootURLs.remove(index);
+        return true;
+    }
+    m_tabs.lockedTabIndexes.insert(index);
+    m_tabs.lockedTabDirectoryChangeIndexes.insert(index);
+    m_tabs.lockedTabRootURLs.insert(index, index == m_tabs.selectedTabIndex ? shownURL : m_tabs.tabURLs.at(index));
+    return true;
+}
+
+bool PLMPaneTabModel::setTabStartAtIndex(qsizetype index, const QUrl &shownURL)
+{
+    if (!isValidIndex(index)) {
+        return false;
+    }
+    m_tabs.tabStartURLs.insert(index, index == m_tabs.selectedTabIndex ? shownURL : m_tabs.tabURLs.at(index));
+    return true;
+}
+
 std::optional<QUrl> PLMPaneTabModel::takeNewestClosedURL()
 {
     if (m_tabs.recentlyClosedTabURLs.isEmpty()) {

@@ -75,6 +75,16 @@ public:
     // False when the selected index is not a tab.
     bool togglePinSelectedTab();
 
+    // The tab menu's operations on any tab; false for an index that is not
+    // a tab. `shownURL` is the pane's location: what the selected tab's lock
+    // with directory changes and its tab start take (another tab takes its
+    // own location).
+    bool togglePinAtIndex(qsizetype index);
+    bool togglePlainLockAtIndex(qsizetype index);
+    bool toggleDirectoryChangeLockAtIndex(qsizetype index, const QUrl &shownURL);
+    bool setTabStartAtIndex(qsizetype index, const QUrl &shownURL);
+    void clearTabStartAtIndex(qsizetype index) { m_tabs.tabStartURLs.remove(index); }
+
     bool canReopenClosedTab() const { return !m_tabs.recentlyClosedTabURLs.isEmpty(); }
     std::optional<QUrl> takeNewestClosedURL();
 

@@ -185,12 +185,8 @@ void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
 
 void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
 {
-    // The tab restore comes with the tab sessions; until then the window
-    // shows the tab's location in its left pane.
-    const QUrl url(state.value(QStringLiteral("url")).toString());
-    if (url.isValid() && !url.isEmpty()) {
-        m_leftPane->goToURL(url);
-    }
+    // The new window shows the tab in its left pane.
+    m_leftPane->restoreDetachedTabState(state);
 }
 
 void PLMMainWindowController::setApplicationActionSender(

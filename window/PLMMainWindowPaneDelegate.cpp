@@ -7,6 +7,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "window/PLMMainWindowController.h"
+#include "window/private/PLMMainWindowPrivate.h"
 
 #include <QPointer>
 
@@ -77,11 +78,12 @@ void PLMMainWindowController::filePaneCopyTabURLToOtherPane(PLMFilePaneViewContr
     targetPane()->newTabWithURL(url);
 }
 
-bool PLMMainWindowController::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &)
+bool PLMMainWindowController::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state)
 {
     setActivePane(pane);
-    notAvailableYet(QStringLiteral("Moving a tab to a new window"));
-    return false;
+    // The application opens the new window; without it the tab stays.
+    const auto &sender = PLMMainWindowApplicationActionSender();
+    return sender && sender(QByteArrayLiteral("openDetachedTabState"), state);
 }
 
 void PLMMainWindowController::filePaneRunQuickActionIdentifier(PLMFilePaneViewController *pane,

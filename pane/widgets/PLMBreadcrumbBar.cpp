@@ -9,6 +9,7 @@
 #include "providers/PLMProvider.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,7 +77,11 @@ PLMBreadcrumbBar::PLMBreadcrumbBar(QWidget *parent) : QWidget(parent), springDel
     m_segmentLayout->setSpacing(4);
     row->addLayout(m_segmentLayout);
     row->addSpacing(10);
-    row->addWidget(new SpacerArea([this] { Q_EMIT emptyAreaClicked(); }, this), 1);
+    m_emptyArea = new SpacerArea([this] { Q_EMIT emptyAreaClicked(); }, this);
+    row->addWidget(m_emptyArea, 1);
+    m_pathField = new PLMBreadcrumbPathField(this);
+    m_pathField->hide();
+    row->addWidget(m_pathField, 1);
     m_trailingLayout = new QHBoxLayout;
     m_trailingLayout->setContentsMargins(0, 0, 0, 0);
     m_trailingLayout->setSpacing(2);
@@ -86,6 +91,51 @@ PLMBreadcrumbBar::PLMBreadcrumbBar(QWidget *parent) : QWidget(parent), springDel
 PLMBreadcrumbButton *PLMBreadcrumbBar::segmentAt(qsizetype index) const
 {
     return index >= 0 && index < m_buttons.size() ? m_buttons.at(index).data() : nullptr;
+}
+
+PLMBreadcrumbPathField::PLMBreadcrumbPathField(QWidget *parent) : QLineEdit(parent)
+{
+    QFont small = font();
+    small.setPointSizeF(12);
+    setFont(small);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAccessibleName(QStringLiteral("Path"));
+}
+
+bool PLMBreadcrumbPathField::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+            Q_EMIT completionRequested();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+            Q_EMIT commitRequested();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+            Q_EMIT cancelRequested();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void PLMBreadcrumbPathField::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Another window or a menu taking the keyboard does not end the entry.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+        Q_EMIT editingLeft();
+    }
+}
+
+void PLMBreadcrumbBar::setPathFieldShown(bool shown)
+{
+    m_emptyArea->setVisible(!shown);
+    m_pathField->setVisible(shown);
 }
 
 void PLMBreadcrumbBar::addTrailingWidget(QWidget *widget)

@@ -4,6 +4,7 @@
 #include "pane/PLMBreadcrumbSegments.h"
 
 #include <QIcon>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,6 +15,27 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class PLMBreadcrumbButton;
+
+// The field of the typed path in the breadcrumb row. It keeps Return,
+// Escape and Tab for the pane (Tab completes instead of moving the focus)
+// and says when the focus leaves it for another widget of the window.
+class PLMBreadcrumbPathField : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit PLMBreadcrumbPathField(QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void commitRequested();
+    void cancelRequested();
+    void completionRequested();
+    void editingLeft();
+
+protected:
+    bool event(QEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+};
 
 // The breadcrumb row of a pane: the segments of the shown location
 // separated by "›", then an empty area that asks for the typed path, then
@@ -35,6 +57,9 @@ public:
     qsizetype segmentCount() const { return m_buttons.size(); }
     PLMBreadcrumbButton *segmentAt(qsizetype index) const;
     void addTrailingWidget(QWidget *widget);
+    // The typed-path field, in place of the empty area while shown.
+    PLMBreadcrumbPathField *pathField() const { return m_pathField; }
+    void setPathFieldShown(bool shown);
     // Re-reads the configured colours.
     void applyColors();
 
@@ -60,6 +85,8 @@ private:
 
     QHBoxLayout *m_segmentLayout = nullptr;
     QHBoxLayout *m_trailingLayout = nullptr;
+    QWidget *m_emptyArea = nullptr;
+    PLMBreadcrumbPathField *m_pathField = nullptr;
     QList<QPointer<PLMBreadcrumbButton>> m_buttons;
     QList<QPointer<QLabel>> m_separators;
     QList<PLMBreadcrumbSegment> m_segments;

@@ -157,6 +157,7 @@ public:
         historyMenu = entries;
         chooseHistoryEntry = std::move(choose);
     }
+    void beep() override { ++beeps; }
 
     // Ends the oldest open sheet with `response`.
     void respond(PLMPaneSheetResponse response)
@@ -192,6 +193,7 @@ public:
     int editorsClosed = 0;
     QList<PLMHistoryMenuEntry> historyMenu;
     std::function<void(const QUrl &)> chooseHistoryEntry;
+    int beeps = 0;
 };
 
 class PLMRecordingDelegate final : public PLMFilePaneDelegate

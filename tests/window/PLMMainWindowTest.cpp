@@ -325,7 +325,8 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
         controller->handleCommand(command);
     }
     EXPECT_TRUE(performed.isEmpty());
-    const QList<PLMCommand> skipped{1, 2, 5, 6, 12, 17, 25, 32, 45, 46, 47, 48, 49, 99, 10, 11};
+    const QList<PLMCommand> skipped{1,  2,  5,  6,  12, 17, 25, 32, 45, 46,  47,  48,  49,
+                                    99, 10, 11, 13, 14, 15, 50, 51, 52, 124, 125, 131, 132};
     for (PLMCommand command = 1; command <= PLMCommandCount; ++command) {
         if (skipped.contains(command)) {
             continue;
@@ -342,6 +343,75 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
     QKeyEvent shiftDelete = press(Qt::Key_Delete, Qt::ShiftModifier);
     controller->handleCommand(9, &shiftDelete);
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Delete Permanently / Force Kill” is not available yet"));
+}
+
+TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
+{
+    auto controller = makeWindow();
+    PLMMainWindowController &c = *controller;
+    PLMFilePaneViewController *left = c.leftPane();
+    const auto tabCount = [left] { return left->tabState().tabURLs.size(); };
+    const auto selectedTab = [left] { return left->tabState().selectedTabIndex; };
+
+    EXPECT_TRUE(keyDown(c, Qt::Key_T, Qt::ControlModifier, QStringLiteral("t")));
+    EXPECT_EQ(tabCount(), 2);
+    c.handleCommand(13);
+    EXPECT_EQ(tabCount(), 3);
+    EXPECT_EQ(selectedTab(), 2);
+    c.handleCommand(51); // next, wrapping
+    EXPECT_EQ(selectedTab(), 0);
+    c.handleCommand(52); // previous, wrapping
+    EXPECT_EQ(selectedTab(), 2);
+    c.handleCommand(124); // pinned: Close Tab refuses
+    EXPECT_TRUE(left->isCurrentTabPinned());
+    c.handleCommand(50);
+    EXPECT_EQ(tabCount(), 3);
+    c.handleCommand(124);
+    c.handleCommand(50);
+    EXPECT_EQ(tabCount(), 2);
+    c.handleCommand(125);
+    EXPECT_EQ(tabCount(), 3);
+    c.handleCommand(14);
+    EXPECT_EQ(tabCount(), 4);
+    c.handleCommand(15);
+    EXPECT_EQ(c.rightPane()->tabState().tabURLs.size(), 2);
+    EXPECT_EQ(c.rightPane()->tabState().tabURLs.last(), left->currentURL());
+    EXPECT_FALSE(c.statusMessage().contains(QStringLiteral("not available"))) << c.statusMessage().toStdString();
+}
+
+TEST_F(PLMMainWindowTest, ADetachedTabOpensInANewWindow)
+{
+    auto controller = makeWindow();
+    PLMFilePaneViewController *left = controller->leftPane();
+    const QUrl alpha = QUrl::fromLocalFile(tree.path("alpha") + u'/');
+    left->newTabWithURL(alpha);
+    left->activateTabAtIndex(0);
+
+    // The application side opens the window; here it records the state.
+    QVariantMap sent;
+    PLMMainWindowController::setApplicationActionSender([&](const QByteArray &action, const QVariant &sender) {
+        if (action != "openDetachedTabState") {
+            return false;
+        }
+        sent = sender.toMap();
+        return true;
+    });
+    left->detachTabAtIndex(1, QPoint(40, 50));
+    PLMMainWindowController::setApplicationActionSender({});
+    EXPECT_EQ(left->tabState().tabURLs.size(), 1);
+    ASSERT_EQ(QUrl(sent.value("url").toString()), alpha);
+
+    PLMMainWindowController second;
+    second.setFrameAutosaveName(QString());
+    second.restoreDetachedTabState(sent);
+    EXPECT_TRUE(PLMWaitFor([&] { return listed(second.leftPane()); }));
+    EXPECT_EQ(folderName(second.leftPane()), QStringLiteral("alpha"));
+    EXPECT_EQ(second.leftPane()->tabState().tabURLs.size(), 1);
+
+    // Nobody to open a window: the tab stays.
+    left->newTabWithURL(alpha);
+    left->detachTabAtIndex(1, QPoint());
+    EXPECT_EQ(left->tabState().tabURLs.size(), 2);
 }
 
 TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
