@@ -34,7 +34,7 @@ protected:
         PLMSettingsStore &store = PLMSettingsStore::sharedStore();
         for (const char *key : {PLMFilePaneSortKeyKey, PLMFilePaneSortAscendingKey, PLMFilePaneColumnWidthsKey,
                                 PLMVisibleFileColumnsKey}) {
-            store.setPaneLayoutValue(QVariant(), QLatin1String(key));
+            store.setLayoutValue(QVariant(), QLatin1String(key));
         }
     }
 };
@@ -147,7 +147,7 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
     EXPECT_FALSE(pane.currentSortAscending());
     // What new panes start with.
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();
-    EXPECT_EQ(store.paneLayoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey)).toString(), QStringLiteral("size"));
+    EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey)).toString(), QStringLiteral("size"));
 
     pane.applyViewStyleState(QVariantMap{{"viewMode", 7}, {"listRowHeight", "tall"}});
     EXPECT_EQ(pane.viewMode(), 0);
