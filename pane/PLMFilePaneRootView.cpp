@@ -146,12 +146,12 @@ void PLMFilePaneRootView::setResourceBarWidgets(QWidget *popup, QLabel *info)
 {
     auto *layout = static_cast<QHBoxLayout *>(m_resourceBar->layout());
     if (popup != nullptr && popup != m_volumeButton) {
-        layout->replaceWidget(m_volumeButton, popup);
+        delete layout->replaceWidget(m_volumeButton, popup);
         delete m_volumeButton;
         m_volumeButton = popup;
     }
     if (info != nullptr && info != m_volumeInfoLabel) {
-        layout->replaceWidget(m_volumeInfoLabel, info);
+        delete layout->replaceWidget(m_volumeInfoLabel, info);
         delete m_volumeInfoLabel;
         m_volumeInfoLabel = info;
     }
