@@ -46,6 +46,11 @@ bool PLMMainWindowController::renameKeyHandler(QKeyEvent *event)
 
 bool PLMMainWindowController::panePriorityKeyHandler(QKeyEvent *event)
 {
+    // A text field keeps its own keys (Home, End, Shift+Delete); the rename
+    // editor is routed before this.
+    if (commandWindow()->focusIsTextEditing()) {
+        return false;
+    }
     const PLMCommand command = PLMKeymap::commandForEvent(*event);
     if (isPanePriorityCommand(command)) {
         handleCommand(command, event);

@@ -104,6 +104,18 @@ PLMBreadcrumbPathField::PLMBreadcrumbPathField(QWidget *parent) : QLineEdit(pare
 
 bool PLMBreadcrumbPathField::event(QEvent *event)
 {
+    // Claimed before the menu shortcuts see them: Tab is also the
+    // switch-pane key of the menu bar.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool own = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+            || key->key() == Qt::Key_Escape;
+        if (own && modifiers == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;

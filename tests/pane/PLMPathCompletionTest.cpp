@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -272,4 +274,26 @@ TEST(PLMFilePanePathEntry, CompletionFillsTheFieldUnlessTheUserTypedOn)
     field->setText("Mus");
     EXPECT_FALSE(PLMWaitFor([&] { return field->text() != "Mus"; }, 300ms));
     EXPECT_EQ(harness.view.status, "Completing path…");
+}
+
+// The menu bar binds Tab (switch panes): the field must claim its own keys
+// before the menu shortcuts see them.
+TEST(PLMBreadcrumbPathField, ClaimsItsKeysBeforeMenuShortcuts)
+{
+    PLMBreadcrumbPathField field;
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool claimed;
+    } cases[] = {
+        {Qt::Key_Tab, Qt::NoModifier, true},       {Qt::Key_Return, Qt::NoModifier, true},
+        {Qt::Key_Enter, Qt::KeypadModifier, true}, {Qt::Key_Escape, Qt::NoModifier, true},
+        {Qt::Key_Tab, Qt::ControlModifier, false}, {Qt::Key_F5, Qt::NoModifier, false},
+    };
+    for (const auto &c : cases) {
+        QKeyEvent event(QEvent::ShortcutOverride, c.key, c.modifiers);
+        event.ignore();
+        QCoreApplication::sendEvent(&field, &event);
+        EXPECT_EQ(event.isAccepted(), c.claimed) << c.key << " " << int(c.modifiers);
+    }
 }
