@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPaneDragAndDrop.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
@@ -19,6 +20,8 @@
 
 #include "core/PLMSettingsStore.h"
 
+#include <QDrag>
+#include <QMimeData>
 #include <QToolButton>
 
 QWidget *PLMFilePaneViewController::view()
@@ -98,6 +101,32 @@ QWidget *PLMFilePaneViewController::view()
                 (pane->delegate()->*call)(pane);
             }
         };
+    };
+    table->setAcceptDrops(true);
+    table->viewport()->setAcceptDrops(true);
+    table->dragHandler = [pane, table] {
+        std::unique_ptr<QMimeData> data = pane ? pane->dragMimeDataForRows(pane->selectedRows()) : nullptr;
+        if (!data) {
+            return;
+        }
+        // Other programs are offered a copy only; our own lists copy or move
+        // by the modifiers, through the pane.
+        auto *drag = new QDrag(table);
+        drag->setMimeData(data.release());
+        drag->exec(PLMPaneDragSourceActions(PLMDragTarget::OtherProgram), Qt::CopyAction);
+    };
+    table->dropHandler = [pane](const QMimeData &data, qsizetype row, bool fromThisProgram, bool fromOwnList,
+                                Qt::DropActions offered, Qt::KeyboardModifiers modifiers, bool perform) {
+        if (!pane) {
+            return false;
+        }
+        const PLMDragOrigin origin = fromThisProgram ? PLMDragOrigin::ThisProgram : PLMDragOrigin::OtherProgram;
+        const Qt::DropActions actions
+            = fromThisProgram ? PLMPaneDragSourceActions(PLMDragTarget::ThisProgram) : offered;
+        if (!perform) {
+            return pane->dropDecision(data, row, origin, fromOwnList, actions, modifiers).accepted();
+        }
+        return pane->acceptDrop(data, row, origin, fromOwnList, actions, modifiers);
     };
     table->copyHandler = toDelegate(&PLMFilePaneDelegate::filePaneCopySelectionToClipboard);
     table->cutHandler = toDelegate(&PLMFilePaneDelegate::filePaneCutSelectionToClipboard);

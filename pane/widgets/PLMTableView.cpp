@@ -7,6 +7,7 @@
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -415,4 +416,43 @@ void PLMTableView::contextMenuEvent(QContextMenuEvent *event)
         menu->popup(event->globalPos());
     }
     event->accept();
+}
+
+bool PLMTableView::offerDrop(QDropEvent *event, bool perform)
+{
+    if (!dropHandler || event->mimeData() == nullptr) {
+        return false;
+    }
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // Qt names a source only for drags that started in this program.
+    const bool fromThisProgram = event->source() != nullptr;
+    const bool fromOwnList = event->source() == this || event->source() == viewport();
+    return dropHandler(*event->mimeData(), index.isValid() ? index.row() : -1, fromThisProgram, fromOwnList,
+                       event->possibleActions(), event->modifiers(), perform);
+}
+
+void PLMTableView::dragEnterEvent(QDragEnterEvent *event)
+{
+    dragMoveEvent(event);
+}
+
+void PLMTableView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (offerDrop(event, false)) {
+        // The pane copies or moves itself; the source never deletes.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void PLMTableView::dropEvent(QDropEvent *event)
+{
+    if (offerDrop(event, true)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }

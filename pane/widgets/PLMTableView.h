@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QMimeData;
 class PLMFileCellDelegate;
 class QMenu;
 
@@ -54,6 +55,12 @@ public:
     // Starts a drag of the selected rows (the drag issue fills it).
     std::function<void()> dragHandler;
     bool dragSourceEnabled = true;
+    // A drag over the list (perform false) or dropped on it: whether the
+    // pane takes it. `row` is -1 over the background; `fromThisProgram`
+    // when the drag started in this program, `fromOwnList` in this list.
+    std::function<bool(const QMimeData &data, qsizetype row, bool fromThisProgram, bool fromOwnList,
+                       Qt::DropActions offered, Qt::KeyboardModifiers modifiers, bool perform)>
+        dropHandler;
 
     PLMFileCellDelegate *cellDelegate() const { return m_delegate; }
     void setCellDelegate(PLMFileCellDelegate *delegate);
@@ -68,6 +75,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -76,6 +86,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    bool offerDrop(QDropEvent *event, bool perform);
     QList<qsizetype> selectedRows() const;
     void selectRows(const QList<qsizetype> &rows);
     void selectClickedRow(qsizetype row, Qt::KeyboardModifiers modifiers);
