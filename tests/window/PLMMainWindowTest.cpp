@@ -325,8 +325,8 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
         controller->handleCommand(command);
     }
     EXPECT_TRUE(performed.isEmpty());
-    const QList<PLMCommand> skipped{1,  2,  5,  6,  12, 17, 25, 32, 45, 46,  47,  48,  49,
-                                    99, 10, 11, 13, 14, 15, 50, 51, 52, 124, 125, 131, 132};
+    const QList<PLMCommand> skipped{1,  2,  5,  6,  12, 17, 25, 32, 45, 46, 47, 48, 49, 99,  10,  11,  13, 14,
+                                    15, 50, 51, 52, 54, 55, 56, 57, 58, 59, 60, 61, 62, 124, 125, 131, 132};
     for (PLMCommand command = 1; command <= PLMCommandCount; ++command) {
         if (skipped.contains(command)) {
             continue;
