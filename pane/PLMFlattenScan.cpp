@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"
+#include "providers/PLMKindBySuffix.h"
 
 #include <QFile>
 #include <QHash>
@@ -35,44 +36,6 @@ QDateTime dateFrom(const struct statx_timestamp &stamp)
 {
     return QDateTime::fromMSecsSinceEpoch(stamp.tv_sec * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
 }
-
-// Type descriptions by suffix, one table per walker thread.
-class KindTable
-{
-public:
-    QString kindForName(const QString &name)
-    {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot <= 0) {
-            return m_document;
-        }
-        // Runs of one suffix are the common case: no copy, no lookup.
-        const QStringView suffixView = QStringView(name).mid(dot);
-        if (!m_lastSuffix.isNull() && suffixView.compare(m_lastSuffix, Qt::CaseInsensitive) == 0) {
-            return m_lastKind;
-        }
-        const QString suffix = suffixView.toString().toLower();
-        auto it = m_kinds.constFind(suffix);
-        QString kind;
-        if (it != m_kinds.constEnd()) {
-            kind = it.value();
-        } else {
-            const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-            kind = type.isDefault() || type.comment().isEmpty() ? m_document : type.comment();
-            m_kinds.insert(suffix, kind);
-        }
-        m_lastSuffix = suffix;
-        m_lastKind = kind;
-        return kind;
-    }
-
-private:
-    QMimeDatabase m_database;
-    QHash<QString, QString> m_kinds;
-    QString m_lastSuffix;
-    QString m_lastKind;
-    const QString m_document = QStringLiteral("Document");
-};
 
 // Opens a folder below the scanned one by its relative path without following
 // a link in any component; falls back to O_NOFOLLOW on the last component
@@ -121,7 +84,7 @@ struct Walk {
     }
 
     // Lists one folder: files into `items`, subfolders into `folders`.
-    void scanFolder(const std::string &relative, KindTable &kinds, PLMItemList &items,
+    void scanFolder(const std::string &relative, PLMKindBySuffix &kinds, PLMItemList &items,
                     std::vector<std::string> &folders)
     {
         PLMFileDescriptor folderFD(openFolderBeneath(rootFD, relative));
@@ -187,7 +150,7 @@ struct Walk {
 
     void work(PLMItemList &items)
     {
-        KindTable kinds;
+        PLMKindBySuffix kinds(QStringLiteral("Document"));
         std::vector<std::string> folders;
         for (;;) {
             std::string relative;

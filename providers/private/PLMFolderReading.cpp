@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/private/PLMFolderReading.h"
 
+#include "providers/PLMKindBySuffix.h"
+
 #include "platform/PLMFileDescriptor.h"
 #include "providers/private/PLMParallelChunks.h"
 
@@ -20,44 +22,6 @@
 #include <vector>
 
 namespace {
-
-// Type descriptions by name, looked up once per suffix of a listing: the MIME
-// glob match is the costly part, and large folders repeat a few suffixes.
-class KindCache
-{
-public:
-    QString kindForName(const QString &name)
-    {
-        const qsizetype dot = name.indexOf(QLatin1Char('.'), 1);
-        if (dot < 0) {
-            return QStringLiteral("file");
-        }
-        // Runs of one suffix are the common case: no copy, no lookup.
-        const QStringView suffixView = QStringView(name).mid(dot);
-        if (!m_lastSuffix.isNull() && suffixView.compare(m_lastSuffix, Qt::CaseInsensitive) == 0) {
-            return m_lastKind;
-        }
-        const QString suffix = suffixView.toString().toLower();
-        auto it = m_kinds.constFind(suffix);
-        QString kind;
-        if (it != m_kinds.constEnd()) {
-            kind = it.value();
-        } else {
-            const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-            kind = type.isDefault() || type.comment().isEmpty() ? QStringLiteral("file") : type.comment();
-            m_kinds.insert(suffix, kind);
-        }
-        m_lastSuffix = suffix;
-        m_lastKind = kind;
-        return kind;
-    }
-
-private:
-    QMimeDatabase m_database;
-    QHash<QString, QString> m_kinds;
-    QString m_lastSuffix;
-    QString m_lastKind;
-};
 
 QStringList tagsFrom(const QByteArray &value)
 {
@@ -195,7 +159,7 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
 
     const QString urlBase = urlFolderPath.endsWith(QLatin1Char('/')) ? urlFolderPath : urlFolderPath + QLatin1Char('/');
     const QString pathBase = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
-    KindCache kinds;
+    PLMKindBySuffix kinds(QStringLiteral("file"));
     PLMItemList items;
     items.reserve(qsizetype(facts.size()) + 1); // room for the parent entry
     for (size_t index = 0; index < facts.size(); ++index) {

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "providers/PLMKindBySuffix.h"
+
+QString PLMKindBySuffix::kindForName(const QString &name)
+{
+    const qsizetype dot = name.indexOf(QLatin1Char('.'), 1);
+    if (dot < 0) {
+        return m_fallback;
+    }
+    // Runs of one suffix are the common case: no copy, no lookup.
+    const QStringView suffixView = QStringView(name).mid(dot);
+    if (!m_lastSuffix.isNull() && suffixView.compare(m_lastSuffix, Qt::CaseInsensitive) == 0) {
+        return m_lastKind;
+    }
+    const QString suffix = suffixView.toString().toLower();
+    auto it = m_kinds.constFind(suffix);
+    QString kind;
+    if (it != m_kinds.constEnd()) {
+        kind = it.value();
+    } else {
+        const QMimeType type = m_database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        kind = type.isDefault() || type.comment().isEmpty() ? m_fallback : type.comment();
+        m_kinds.insert(suffix, kind);
+    }
+    m_lastSuffix = suffix;
+    m_lastKind = kind;
+    return kind;
+}
