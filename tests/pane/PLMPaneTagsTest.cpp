@@ -5,6 +5,7 @@
 #include "pane/PLMTagEditing.h"
 #include "platform/PLMFileTags.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/support/PLMTestAttributes.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -18,16 +19,6 @@
 
 namespace {
 using Kind = PLMTagChange::Kind;
-
-bool supportsUserAttributes(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::setxattr(native.constData(), "user.plm-probe", "1", 1, 0) != 0) {
-        return false;
-    }
-    ::removexattr(native.constData(), "user.plm-probe");
-    return true;
-}
 
 QByteArray rawTags(const QString &path)
 {
@@ -138,7 +129,7 @@ TEST(PLMPaneTags, ChoosingATagTogglesItAndClearEmpties)
 {
     PLMTestTree tree;
     tree.file("a.txt", "a").file("b.txt", "b");
-    if (!supportsUserAttributes(tree.path("a.txt"))) {
+    if (!PLMTestSupportsUserAttributes(tree.path("a.txt"))) {
         GTEST_SKIP() << "the temporary folder keeps no user attributes";
     }
     setRawTags(tree.path("a.txt"), "Work");
@@ -171,7 +162,7 @@ TEST(PLMPaneTags, APartlyFailedWriteNamesTheFailedItems)
     PLMTestTree tree;
     // Linux keeps no user attributes on a symbolic link: its write fails.
     tree.file("a.txt", "a").file("c.txt", "c").link("link to a", "a.txt");
-    if (!supportsUserAttributes(tree.path("a.txt"))) {
+    if (!PLMTestSupportsUserAttributes(tree.path("a.txt"))) {
         GTEST_SKIP() << "the temporary folder keeps no user attributes";
     }
     TagPane t(tree.root());
@@ -190,7 +181,7 @@ TEST(PLMPaneTags, TheSubmenuTicksTagsEverySelectedItemHolds)
 {
     PLMTestTree tree;
     tree.file("a.txt", "a").file("b.txt", "b");
-    if (!supportsUserAttributes(tree.path("a.txt"))) {
+    if (!PLMTestSupportsUserAttributes(tree.path("a.txt"))) {
         GTEST_SKIP() << "the temporary folder keeps no user attributes";
     }
     setRawTags(tree.path("a.txt"), "Green,Red");

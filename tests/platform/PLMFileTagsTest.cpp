@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMFileTags.h"
 
+#include "tests/support/PLMTestAttributes.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QFile>
@@ -10,16 +11,6 @@
 #include <sys/xattr.h>
 
 namespace {
-bool supportsUserAttributes(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::setxattr(native.constData(), "user.plm-probe", "1", 1, 0) != 0) {
-        return false;
-    }
-    ::removexattr(native.constData(), "user.plm-probe");
-    return true;
-}
-
 QByteArray rawTags(const QString &path)
 {
     char buffer[256];
@@ -55,7 +46,7 @@ TEST(PLMFileTags, WritesReadsAndClearsTheAttribute)
     PLMTestTree tree;
     tree.file("a.txt", "a").link("link", "a.txt");
     const QString file = tree.path("a.txt");
-    if (!supportsUserAttributes(file)) {
+    if (!PLMTestSupportsUserAttributes(file)) {
         GTEST_SKIP() << "the temporary folder keeps no user attributes";
     }
     ASSERT_EQ(*PLMReadFileTags(file), QStringList());
@@ -74,7 +65,7 @@ TEST(PLMFileTags, ALinkOrAMissingFileFailsWithItsPath)
 {
     PLMTestTree tree;
     tree.file("a.txt", "a").link("link", "a.txt");
-    if (!supportsUserAttributes(tree.path("a.txt"))) {
+    if (!PLMTestSupportsUserAttributes(tree.path("a.txt"))) {
         GTEST_SKIP() << "the temporary folder keeps no user attributes";
     }
     const PLMResult<void> onLink = PLMWriteFileTags(tree.path("link"), {"Red"});
