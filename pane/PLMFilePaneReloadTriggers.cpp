@@ -90,12 +90,12 @@ void PLMFilePaneViewController::reloadFromWatcher()
         m_reloadTriggers.watcherReloadPending = true;
         return;
     }
-    const std::chrono::milliseconds time = now();
-    if (const auto last = m_reloadTriggers.lastWatcherReloadTime; last && time - *last < kPLMWatcherReloadInterval) {
-        scheduleReloadFromWatcherAfter(kPLMWatcherReloadInterval - (time - *last));
+    const std::chrono::milliseconds current = now();
+    if (const auto &last = m_reloadTriggers.lastWatcherReloadTime; last && current - *last < kPLMWatcherReloadInterval) {
+        scheduleReloadFromWatcherAfter(kPLMWatcherReloadInterval - (current - *last));
         return;
     }
-    m_reloadTriggers.lastWatcherReloadTime = time;
+    m_reloadTriggers.lastWatcherReloadTime.emplace(current);
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = false});
 }
 
