@@ -5,6 +5,7 @@
 
 #include "platform/PLMFileDescriptor.h"
 #include "providers/private/PLMParallelChunks.h"
+#include "providers/private/PLMRecordArena.h"
 
 #include <QHash>
 #include <QMimeDatabase>
@@ -12,8 +13,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -35,20 +39,16 @@ QStringList tagsFrom(const QByteArray &value)
     return tags;
 }
 
-// What the kernel says about one entry: read on a worker thread, which
-// allocates nothing (a thread's own heap grows a page at a time, which costs
-// more than the system calls saved), except for the rare tags. Only the fields
-// an item shows are kept: a listing holds one of these per entry, and a whole
-// statx record each would be most of the listing's fresh memory.
+// What the kernel says about one entry: only the fields an item shows.
 struct EntryFacts {
     bool haveInfo = false;
     bool haveBirth = false;
+    bool mountRoot = false;
     quint32 mode = 0;
     quint64 size = 0;
     qint64 modified = 0; // msecs since the epoch
     qint64 accessed = 0;
     qint64 created = 0;
-    QByteArray tags;
 };
 
 // What an item shows: type and permissions, size and three dates.
@@ -64,26 +64,153 @@ QDateTime dateFrom(qint64 msecs)
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
-void readFacts(int dirFd, const char *name, std::string &path, size_t baseLength, EntryFacts &facts)
+EntryFacts readFacts(int dirFd, const char *name)
 {
+    EntryFacts facts;
     struct statx info;
     facts.haveInfo = ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxFields, &info) == 0;
     if (facts.haveInfo) {
         facts.haveBirth = (info.stx_mask & STATX_BTIME) != 0;
+        facts.mountRoot = (info.stx_attributes_mask & info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
         facts.mode = info.stx_mode;
         facts.size = info.stx_size;
         facts.modified = msecsFrom(info.stx_mtime);
         facts.accessed = msecsFrom(info.stx_atime);
         facts.created = facts.haveBirth ? msecsFrom(info.stx_btime) : 0;
     }
-    path.resize(baseLength);
-    path.append(name);
-    char buffer[4096];
-    const ssize_t length = ::lgetxattr(path.c_str(), "user.xdg.tags", buffer, sizeof buffer);
-    if (length > 0) {
-        facts.tags = QByteArray(buffer, length);
-    }
+    return facts;
 }
+
+constexpr const char *kTagsAttribute = "user.xdg.tags";
+
+// Whether a folder's file system keeps user extended attributes: on one
+// that does not (vfat, some network and FUSE file systems) no entry can
+// have tags, and asking for each would be one wasted system call per entry.
+bool folderKeepsTags(int dirFd)
+{
+    return ::fgetxattr(dirFd, kTagsAttribute, nullptr, 0) >= 0 || (errno != EOPNOTSUPP && errno != ENOTSUP);
+}
+
+// Tags are read by name relative to the open folder where the kernel can
+// (getxattrat, Linux 6.13), which saves walking the whole path per entry;
+// elsewhere by the full path.
+#if defined(SYS_getxattrat)
+constexpr long kGetxattratCall = SYS_getxattrat;
+#elif defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__riscv)
+constexpr long kGetxattratCall = 464;
+#else
+constexpr long kGetxattratCall = -1;
+#endif
+
+struct XattrArguments {
+    quint64 value;
+    quint32 size;
+    quint32 flags;
+};
+
+std::atomic<bool> getxattratMissing{kGetxattratCall < 0};
+
+ssize_t readTagsByName(int dirFd, const char *name, char *buffer, size_t size)
+{
+    XattrArguments arguments{quint64(reinterpret_cast<uintptr_t>(buffer)), quint32(size), 0};
+    const long length
+        = ::syscall(kGetxattratCall, dirFd, name, AT_SYMLINK_NOFOLLOW, kTagsAttribute, &arguments, sizeof arguments);
+    if (length < 0 && (errno == ENOSYS || errno == EPERM)) {
+        // An older kernel, or a sandbox that refuses calls it does not know.
+        getxattratMissing.store(true, std::memory_order_relaxed);
+    }
+    return length;
+}
+
+// Everything an item builder shares with the others of one listing.
+struct ItemContext {
+    int dirFd = -1;
+    std::string nativeBase; // with a trailing "/"
+    QString urlBase;        // with a trailing "/"
+    QString pathBase;       // with a trailing "/"
+    PLMLinkResolution links = PLMLinkResolution::ResolveFolders;
+    bool tagsKept = true;
+};
+
+// Builds the items of one run of entries on one thread.
+class ItemBuilder
+{
+public:
+    ItemBuilder(const ItemContext &context, size_t count)
+        : m_context(context)
+        , m_kinds(QStringLiteral("file"))
+        , m_path(context.nativeBase)
+        , m_records(count * PLMRecordArena::recordBytes<PLMItem>())
+    {
+        m_path.reserve(m_path.size() + NAME_MAX + 1);
+    }
+
+    PLMItemRef make(const char *rawName)
+    {
+        const EntryFacts facts = readFacts(m_context.dirFd, rawName);
+        const QString name = QString::fromLocal8Bit(rawName);
+        const bool isDirectory = facts.haveInfo && S_ISDIR(facts.mode);
+        const bool isLink = facts.haveInfo && S_ISLNK(facts.mode);
+        QUrl linkedFolder;
+        if (isLink && m_context.links == PLMLinkResolution::ResolveFolders) {
+            linkedFolder = PLMResolvedLinkedFolderURL(m_context.pathBase + name);
+        }
+        auto item = m_records.make<PLMItem>();
+        item->name = name;
+        item->url = PLMFileURL(m_context.urlBase + name, isDirectory || !linkedFolder.isEmpty());
+        item->kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
+        if (!linkedFolder.isEmpty()) {
+            item->localizedKind = QStringLiteral("folder alias");
+        } else if (isDirectory) {
+            item->localizedKind = QStringLiteral("folder");
+        } else {
+            item->localizedKind = m_kinds.kindForName(name);
+        }
+        item->resolvedDirectoryURL = linkedFolder;
+        item->hidden = rawName[0] == '.';
+        if (facts.haveInfo) {
+            item->size = isDirectory ? 0 : facts.size;
+            item->modifiedDate = dateFrom(facts.modified);
+            item->accessDate = dateFrom(facts.accessed);
+            if (facts.haveBirth) {
+                item->createdDate = dateFrom(facts.created);
+            }
+            item->posixPermissions = facts.mode & 07777;
+        }
+        item->tagNames = tagsFrom(readTags(rawName, facts));
+        return item;
+    }
+
+private:
+    QByteArray readTags(const char *rawName, const EntryFacts &facts)
+    {
+        // User attributes exist only on files and folders: the kernel
+        // answers "none" for anything else without asking the file system.
+        if (facts.haveInfo && !S_ISREG(facts.mode) && !S_ISDIR(facts.mode)) {
+            return {};
+        }
+        // A mount point inside the folder belongs to another file system.
+        if (!m_context.tagsKept && !facts.mountRoot) {
+            return {};
+        }
+        char buffer[4096];
+        ssize_t length = -1;
+        if (!getxattratMissing.load(std::memory_order_relaxed)) {
+            length = readTagsByName(m_context.dirFd, rawName, buffer, sizeof buffer);
+        }
+        if (getxattratMissing.load(std::memory_order_relaxed)) {
+            m_path.resize(m_context.nativeBase.size());
+            m_path.append(rawName);
+            length = ::lgetxattr(m_path.c_str(), kTagsAttribute, buffer, sizeof buffer);
+        }
+        return length > 0 ? QByteArray(buffer, length) : QByteArray();
+    }
+
+    const ItemContext &m_context;
+    PLMKindBySuffix m_kinds;
+    std::string m_path;
+    PLMRecordArena m_records;
+};
 
 } // namespace
 
@@ -123,8 +250,6 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
         return PLMErrorValue::fromFileErrno(errno, folderPath, PLMFileAccess::Read);
     }
     folderFD.release(); // closedir closes it
-    // The names first, packed in one buffer; then the system calls per
-    // entry, which a long listing spreads over a few threads; then the items.
     std::string nameBytes;
     std::vector<size_t> nameStarts;
     errno = 0;
@@ -145,61 +270,25 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
         ::closedir(dir);
         return PLMErrorValue::fromFileErrno(readError, folderPath, PLMFileAccess::Read);
     }
-    const int dirFd = ::dirfd(dir);
-    const std::string nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
-    std::vector<EntryFacts> facts(nameStarts.size());
-    PLMForEachChunk(nameStarts.size(), [&](size_t begin, size_t end) {
-        std::string path = nativeBase;
-        path.reserve(nativeBase.size() + NAME_MAX + 1);
+    ItemContext context;
+    context.dirFd = ::dirfd(dir);
+    context.nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
+    context.urlBase = urlFolderPath.endsWith(QLatin1Char('/')) ? urlFolderPath : urlFolderPath + QLatin1Char('/');
+    context.pathBase = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
+    context.links = options.links;
+    context.tagsKept = folderKeepsTags(context.dirFd);
+
+    const size_t count = nameStarts.size();
+    PLMItemList items;
+    items.reserve(qsizetype(count) + 1); // room for the parent entry
+    items.resize(qsizetype(count));
+    PLMItemRef *out = items.data();
+    PLMForEachChunk(count, [&](size_t begin, size_t end) {
+        ItemBuilder builder(context, end - begin);
         for (size_t index = begin; index < end; ++index) {
-            readFacts(dirFd, nameBytes.data() + nameStarts[index], path, nativeBase.size(), facts[index]);
+            out[index] = builder.make(nameBytes.data() + nameStarts[index]);
         }
     });
     ::closedir(dir);
-
-    const QString urlBase = urlFolderPath.endsWith(QLatin1Char('/')) ? urlFolderPath : urlFolderPath + QLatin1Char('/');
-    const QString pathBase = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
-    PLMKindBySuffix kinds(QStringLiteral("file"));
-    PLMItemList items;
-    items.reserve(qsizetype(facts.size()) + 1); // room for the parent entry
-    for (size_t index = 0; index < facts.size(); ++index) {
-        const char *rawName = nameBytes.data() + nameStarts[index];
-        const EntryFacts &entry = facts[index];
-        const QString name = QString::fromLocal8Bit(rawName);
-        const bool isDirectory = entry.haveInfo && S_ISDIR(entry.mode);
-        const bool isLink = entry.haveInfo && S_ISLNK(entry.mode);
-        QUrl linkedFolder;
-        if (isLink && options.links == PLMLinkResolution::ResolveFolders) {
-            linkedFolder = PLMResolvedLinkedFolderURL(pathBase + name);
-        }
-        const bool folderLike = isDirectory || !linkedFolder.isEmpty();
-        QString kindText;
-        if (!linkedFolder.isEmpty()) {
-            kindText = QStringLiteral("folder alias");
-        } else if (isDirectory) {
-            kindText = QStringLiteral("folder");
-        } else {
-            kindText = kinds.kindForName(name);
-        }
-        const PLMItemKind kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
-        auto item = std::make_shared<PLMItem>();
-        item->name = name;
-        item->url = PLMFileURL(urlBase + name, folderLike);
-        item->kind = kind;
-        item->localizedKind = kindText;
-        item->resolvedDirectoryURL = linkedFolder;
-        item->hidden = rawName[0] == '.';
-        if (entry.haveInfo) {
-            item->size = isDirectory ? 0 : entry.size;
-            item->modifiedDate = dateFrom(entry.modified);
-            item->accessDate = dateFrom(entry.accessed);
-            if (entry.haveBirth) {
-                item->createdDate = dateFrom(entry.created);
-            }
-            item->posixPermissions = entry.mode & 07777;
-        }
-        item->tagNames = tagsFrom(entry.tags);
-        items.append(std::move(item));
-    }
     return items;
 }

@@ -5,9 +5,11 @@
 #include "providers/PLMProvider.h"
 
 // Reads one folder's entries into items, unsorted and without a parent entry:
-// one directory read plus one statx (and one tag read) per entry; a long
-// folder's per-entry system calls run on a few short-lived threads, the rest
-// on the calling thread. Shared by the local listing and the Trash.
+// one directory read, then one statx and one tag read per entry. A long
+// folder's entries are read and made into items on a few short-lived threads,
+// each taking a contiguous run, so the result keeps the directory's order;
+// their records come from arenas (PLMRecordArena). Shared by the local
+// listing and the Trash.
 enum class PLMLinkResolution { ResolveFolders, Keep };
 
 struct PLMFolderReadOptions {

@@ -6,6 +6,7 @@
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/providers/PLMProviderTestSupport.h"
+#include "tests/support/PLMTestAttributes.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -114,6 +116,63 @@ TEST(LocalProvider, LongFolderItemsKeepTheirOwnFacts)
         }
     }
     EXPECT_EQ(files, count);
+}
+
+// Tags are read by each entry's own name relative to the folder: names that
+// need care in a path or a URL must still reach their own entry, and a link
+// shows none of its target's tags.
+TEST(LocalProvider, TagsBelongToTheirOwnEntry)
+{
+    PLMTestTree tree;
+    tree.folder("t");
+    if (!PLMTestSupportsUserAttributes(tree.path("t"))) {
+        GTEST_SKIP() << "no user extended attributes here";
+    }
+    struct Case {
+        QByteArray name; // raw bytes, as on disk
+        bool folder;
+        QByteArray tags; // the attribute's value; empty: none set
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"plain.txt", false, "red", {"red"}},
+        {"with space %41 #x ?y.txt", false, "a, b", {"a", "b"}},
+        {"\xc3\xbcnicode \xe2\x82\xac", true, "blue", {"blue"}},
+        {"not utf-8 \xff\xfe", false, "green", {"green"}},
+        {".hidden", false, "x", {"x"}},
+        {"untagged", false, "", {}},
+    };
+    const QByteArray base = QFile::encodeName(tree.path("t")) + '/';
+    for (const Case &c : cases) {
+        const QByteArray path = base + c.name;
+        if (c.folder) {
+            ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        if (!c.tags.isEmpty()) {
+            ASSERT_EQ(::setxattr(path.constData(), "user.xdg.tags", c.tags.constData(), size_t(c.tags.size()), 0), 0);
+        }
+    }
+    const QByteArray linkPath = base + "link";
+    ASSERT_EQ(::symlink("plain.txt", linkPath.constData()), 0);
+
+    PLMLocalProvider provider;
+    PLMListingResult result = PLMListAndWait(provider, folderURL(tree.path("t")), PLMHiddenItems::Show);
+    ASSERT_FALSE(result.error) << result.error->localizedDescription().toStdString();
+    for (const Case &c : cases) {
+        const QString name = QFile::decodeName(c.name);
+        SCOPED_TRACE(name.toStdString());
+        const PLMItemRef item = result.item(name);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->tagNames.has_value());
+        EXPECT_EQ(*item->tagNames, c.expected);
+    }
+    ASSERT_TRUE(result.item("link"));
+    ASSERT_TRUE(result.item("link")->tagNames.has_value());
+    EXPECT_TRUE(result.item("link")->tagNames->isEmpty());
 }
 
 TEST(LocalProvider, FolderListedThroughALinkKeepsTheLinkPath)

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
+
+// Room for a known number of shared records, in one memory mapping of its
+// own, for a long listing built on one thread.
+//
+// A listing of 100,000 entries needs tens of megabytes of fresh memory, and
+// here a first touch of every 4 KiB page costs more than the record it holds.
+// The mapping asks for transparent huge pages, so that the records of a long
+// listing cost a few page faults instead of thousands. A short listing (under
+// kMinimumBytes) gets no mapping: there the records come from the heap as
+// usual, and a huge page would mostly hold nothing.
+//
+// Records keep the mapping alive: it is unmapped when the arena and the last
+// record made in it are gone, so one record still held keeps the whole
+// mapping. make() is for one thread at a time; records may then be read,
+// shared and released on any thread. When the room runs out, records come
+// from the heap.
+class PLMRecordArena
+{
+public:
+    static constexpr size_t kMinimumBytes = size_t(2) << 20;
+
+    explicit PLMRecordArena(size_t bytes);
+
+    template<typename T, typename... Args>
+    std::shared_ptr<T> make(Args &&...args)
+    {
+        if (!m_mapping) {
+            return std::make_shared<T>(std::forward<Args>(args)...);
+        }
+        return std::allocate_shared<T>(Allocator<T>(m_mapping), std::forward<Args>(args)...);
+    }
+
+    // Whether records come from a mapping of the arena's own (for tests).
+    bool isMapped() const { return m_mapping != nullptr; }
+
+    // Bytes a record of type T takes in an arena, for sizing one.
+    template<typename T>
+    static constexpr size_t recordBytes()
+    {
+        // The shared count, its allocator and the record, rounded up.
+        return (sizeof(T) + 2 * sizeof(void *) + sizeof(std::shared_ptr<void>) + alignof(std::max_align_t))
+            & ~(alignof(std::max_align_t) - 1);
+    }
+
+private:
+    class Mapping
+    {
+    public:
+        Mapping(void *base, size_t length, char *begin, char *end)
+            : m_base(base), m_length(length), m_next(begin), m_begin(begin), m_end(end)
+        {
+        }
+        ~Mapping();
+        Mapping(const Mapping &) = delete;
+        Mapping &operator=(const Mapping &) = delete;
+
+        void *allocate(size_t bytes, size_t alignment);
+        bool holds(const void *pointer) const { return pointer >= m_begin && pointer < m_end; }
+
+    private:
+        void *m_base;
+        size_t m_length;
+        char *m_next;
+        char *m_begin;
+        char *m_end;
+    };
+
+    template<typename T>
+    struct Allocator {
+        using value_type = T;
+
+        explicit Allocator(std::shared_ptr<Mapping> mapping) : mapping(std::move(mapping)) { }
+        template<typename U>
+        Allocator(const Allocator<U> &other) : mapping(other.mapping)
+        {
+        }
+
+        T *allocate(size_t count)
+        {
+            if (void *room = mapping->allocate(count * sizeof(T), alignof(T))) {
+                return static_cast<T *>(room);
+            }
+            return static_cast<T *>(::operator new(count * sizeof(T)));
+        }
+        void deallocate(T *pointer, size_t)
+        {
+            if (!mapping->holds(pointer)) {
+                ::operator delete(pointer);
+            }
+        }
+        template<typename U>
+        bool operator==(const Allocator<U> &other) const
+        {
+            return mapping == other.mapping;
+        }
+
+        std::shared_ptr<Mapping> mapping;
+    };
+
+    std::shared_ptr<Mapping> m_mapping;
+};
