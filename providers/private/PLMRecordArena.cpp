@@ -3,33 +3,37 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20;
-
-} // namespace
-
-PLMRecordArena::PLMRecordArena(size_t bytes)
+void PLMRecordArena::startPiece(size_t recordBytes)
 {
-    if (bytes < kMinimumBytes) {
+    m_mapping.reset();
+    if (m_budget < recordBytes) {
+        m_budget = 0;
         return;
     }
-    // One huge page more than asked for, so that the room can start on a
-    // huge-page boundary: only whole aligned 2 MiB extents get huge pages.
-    const size_t length = bytes + kHugePage;
+    const size_t bytes = std::min(m_budget, kPiece);
+    m_budget -= bytes;
+    // A whole piece is one huge page; it has to start on a huge-page
+    // boundary, so it is looked for in a mapping twice its size (the unused
+    // part is never touched, so it takes no memory).
+    const size_t length = bytes == kPiece ? 2 * kPiece : bytes;
     void *base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) {
+        m_budget = 0;
         return;
     }
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-    char *begin = reinterpret_cast<char *>(aligned);
-    // Without huge pages (switched off, or another kernel) the room still
-    // works, with ordinary pages.
-    ::madvise(begin, bytes, MADV_HUGEPAGE);
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kPiece - 1) & ~(kPiece - 1);
+    char *begin = bytes == kPiece ? reinterpret_cast<char *>(aligned) : static_cast<char *>(base);
+    if (bytes == kPiece) {
+        // Without huge pages (switched off, or another kernel) the piece
+        // still works, with ordinary pages.
+        ::madvise(begin, bytes, MADV_HUGEPAGE);
+    }
     m_mapping = std::make_shared<Mapping>(base, length, begin, begin + bytes);
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker does not look into mappings of our own: the strings

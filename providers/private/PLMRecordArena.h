@@ -7,38 +7,43 @@
 #include <new>
 #include <utility>
 
-// Room for a known number of shared records, in one memory mapping of its
-// own, for a long listing built on one thread.
+// Room for a known number of shared records, in memory mappings of its own,
+// for a long listing built on one thread.
 //
 // A listing of 100,000 entries needs tens of megabytes of fresh memory, and
 // here a first touch of every 4 KiB page costs more than the record it holds.
-// The mapping asks for transparent huge pages, so that the records of a long
-// listing cost a few page faults instead of thousands. A short listing (under
-// kMinimumBytes) gets no mapping: there the records come from the heap as
-// usual, and a huge page would mostly hold nothing.
+// The room comes in pieces of one transparent huge page each, so that the
+// records of a long listing cost a few page faults instead of thousands. A
+// short listing (under kMinimumBytes in all) gets no mapping: there the
+// records come from the heap as usual, and a huge page would mostly hold
+// nothing.
 //
-// Records keep the mapping alive: it is unmapped when the arena and the last
-// record made in it are gone, so one record still held keeps the whole
-// mapping. make() is for one thread at a time; records may then be read,
-// shared and released on any thread. When the room runs out, records come
-// from the heap.
+// Records keep their piece alive: a piece is unmapped when the arena and the
+// last record made in it are gone, so one record held on after its listing
+// keeps at most one piece (2 MiB). make() is for one thread at a time;
+// records may then be read, shared and released on any thread. Beyond the
+// room asked for, records come from the heap.
 class PLMRecordArena
 {
 public:
-    static constexpr size_t kMinimumBytes = size_t(2) << 20;
+    static constexpr size_t kPiece = size_t(2) << 20; // one huge page
+    static constexpr size_t kMinimumBytes = kPiece;
 
-    explicit PLMRecordArena(size_t bytes);
+    explicit PLMRecordArena(size_t bytes) : m_budget(bytes >= kMinimumBytes ? bytes : 0) { }
 
     template<typename T, typename... Args>
     std::shared_ptr<T> make(Args &&...args)
     {
+        if (!m_mapping || !m_mapping->fits(recordBytes<T>())) {
+            startPiece(recordBytes<T>());
+        }
         if (!m_mapping) {
             return std::make_shared<T>(std::forward<Args>(args)...);
         }
         return std::allocate_shared<T>(Allocator<T>(m_mapping), std::forward<Args>(args)...);
     }
 
-    // Whether records come from a mapping of the arena's own (for tests).
+    // Whether the last record made came from a mapping of the arena's own.
     bool isMapped() const { return m_mapping != nullptr; }
 
     // Bytes a record of type T takes in an arena, for sizing one.
@@ -63,6 +68,7 @@ private:
         Mapping &operator=(const Mapping &) = delete;
 
         void *allocate(size_t bytes, size_t alignment);
+        bool fits(size_t bytes) const { return size_t(m_end - m_next) >= bytes; }
         bool holds(const void *pointer) const { return pointer >= m_begin && pointer < m_end; }
 
     private:
@@ -105,5 +111,10 @@ private:
         std::shared_ptr<Mapping> mapping;
     };
 
+    // Maps the next piece of the room, or leaves none when the room is used
+    // up or cannot be mapped.
+    void startPiece(size_t recordBytes);
+
+    size_t m_budget; // room not mapped yet
     std::shared_ptr<Mapping> m_mapping;
 };
