@@ -481,7 +481,7 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
         }
         return true;
     };
-    PLMResult<void> copied = PLMCopyFileData(source.get(), destination.get(), m_dataState, progress);
+    PLMResult<void> copied = PLMCopyFileData(source.get(), info, destination.get(), m_dataState, progress);
     if (!copied) {
         discard();
         if (isPosix(copied.error(), ECANCELED)) {
