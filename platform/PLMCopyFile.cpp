@@ -58,14 +58,24 @@ char *blockBuffer(PLMCopyDataState &state)
     return state.buffer.get();
 }
 
+// A short read or copy that ends at the size the file had when it was opened
+// is its end: asking again for the end-of-file answer would cost a call per
+// file. (A size of 0 proves nothing: files under /proc report it.)
+bool reachedKnownEnd(quint64 copied, off_t size, size_t moved, size_t asked)
+{
+    return size > 0 && copied == quint64(size) && moved < asked;
+}
+
 // The callers have asked `progress` before the first block; each block's
 // report is the cancellation point before the next.
-PLMResult<void> copyBlocks(int sourceFd, int destinationFd, PLMCopyDataState &state, const PLMCopyProgress &progress)
+PLMResult<void> copyBlocks(int sourceFd, off_t size, int destinationFd, PLMCopyDataState &state,
+                           const PLMCopyProgress &progress)
 {
     char *const buffer = blockBuffer(state);
     if (!buffer) {
         return copyError(ENOMEM);
     }
+    quint64 copied = 0;
     for (;;) {
         const ssize_t got = ::read(sourceFd, buffer, kBlockSize);
         if (got < 0) {
@@ -91,15 +101,19 @@ PLMResult<void> copyBlocks(int sourceFd, int destinationFd, PLMCopyDataState &st
             }
             done += put;
         }
+        copied += quint64(got);
         if (!report(progress, quint64(got))) {
             return copyError(ECANCELED);
+        }
+        if (reachedKnownEnd(copied, size, size_t(got), kBlockSize)) {
+            return {};
         }
     }
 }
 
 // Returns true when copy_file_range did the whole copy; false when it is not
 // available (the offsets are where the block copier must go on).
-PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress &progress)
+PLMResult<bool> copyRange(int sourceFd, off_t size, int destinationFd, const PLMCopyProgress &progress)
 {
     quint64 copied = 0;
     size_t chunk = kRangeChunk;
@@ -123,11 +137,14 @@ PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress
             return true;
         }
         copied += quint64(moved);
-        if (size_t(moved) == chunk && chunk < kRangeChunkMax && timer.nsecsElapsed() < kRangeCallNanoseconds) {
-            chunk *= 2;
-        }
         if (!report(progress, quint64(moved))) {
             return copyError(ECANCELED);
+        }
+        if (reachedKnownEnd(copied, size, size_t(moved), chunk)) {
+            return true;
+        }
+        if (size_t(moved) == chunk && chunk < kRangeChunkMax && timer.nsecsElapsed() < kRangeCallNanoseconds) {
+            chunk *= 2;
         }
     }
 }
@@ -316,7 +333,7 @@ PLMResult<void> PLMCopyFileData(int sourceFd, const struct stat &source, int des
         }
     }
     if (!state.copyRangeRefused) {
-        PLMResult<bool> ranged = copyRange(sourceFd, destinationFd, progress);
+        PLMResult<bool> ranged = copyRange(sourceFd, source.st_size, destinationFd, progress);
         if (!ranged) {
             return ranged.error();
         }
@@ -325,16 +342,19 @@ PLMResult<void> PLMCopyFileData(int sourceFd, const struct stat &source, int des
         }
         state.copyRangeRefused = true;
     }
-    return copyBlocks(sourceFd, destinationFd, state, progress);
+    return copyBlocks(sourceFd, source.st_size, destinationFd, state, progress);
 }
 
-PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd)
+PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd,
+                                std::optional<PLMFileOwner> destinationOwner)
 {
     // Owner first: changing it clears set-user-ID bits that the mode then
     // sets. Mostly it is ours already, and a stat costs less than a change.
-    struct stat made;
+    if (struct stat made; !destinationOwner && ::fstat(destinationFd, &made) == 0) {
+        destinationOwner = PLMFileOwner{made.st_uid, made.st_gid};
+    }
     const bool sameOwner
-        = ::fstat(destinationFd, &made) == 0 && made.st_uid == source.st_uid && made.st_gid == source.st_gid;
+        = destinationOwner && destinationOwner->uid == source.st_uid && destinationOwner->gid == source.st_gid;
     if (!sameOwner && ::fchown(destinationFd, source.st_uid, source.st_gid) != 0 && !ignorableMetadataError(errno)) {
         return PLMErrorValue::fromErrno(errno);
     }

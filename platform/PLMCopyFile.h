@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -50,11 +51,18 @@ using PLMCopyProgress = std::function<bool(quint64 chunkBytes)>;
 PLMResult<void> PLMCopyFileData(int sourceFd, const struct stat &source, int destinationFd, PLMCopyDataState &state,
                                 const PLMCopyProgress &progress);
 
+struct PLMFileOwner {
+    uid_t uid;
+    gid_t gid;
+};
+
 // Copies owner, mode, extended attributes and times of `source` onto the open
-// file or folder `destinationFd`. The owner is set only where it differs.
-// Failures to set the owner are ignored, as by `cp -a` without privileges;
-// other failures are returned but leave the data in place.
-PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd);
+// file or folder `destinationFd`. The owner is set only where it differs from
+// `destinationOwner`, the owner `destinationFd` has now (looked up when not
+// given). Failures to set the owner are ignored, as by `cp -a` without
+// privileges; other failures are returned but leave the data in place.
+PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd,
+                                std::optional<PLMFileOwner> destinationOwner = std::nullopt);
 
 // Owner and times for an item that is not opened (a link, a FIFO, a device):
 // the mode too, except for links.
