@@ -599,8 +599,9 @@ private:
     // Instant filter internals (PLMFilePaneFilter.cpp).
     void setFlattenHierarchyDirectlyForFilter(bool flatten);
     quint64 advanceInstantFilterGeneration();
-    void applyInstantFilterResult(PLMItemList items, QHash<QString, qsizetype> rowByIdentity,
-                                  const QList<QUrl> &selection);
+    void applyInstantFilterResult(PLMItemList items, PLMListingRows rows, const QList<QUrl> &selection);
+    // The whole listing shown (an empty query), without a pass.
+    void showEveryItemOfListing(const QList<QUrl> &selection);
     void markInstantFilterPatternInvalid(const QString &message);
     void instantFilterListingDidReset();
     void syncInstantFilterRow();
