@@ -383,8 +383,8 @@ public:
     const PLMItemRef &inPlaceRenameItem() const { return m_selection.inPlaceRenameItem; }
     // Sorting and grouping (PLMFilePaneSorting.cpp). The listing order is
     // the sort key and direction plus the grouping mode; re-sorts reuse the
-    // listing's sort records and run off the GUI thread above
-    // kPLMResortOffMainThreadThreshold rows.
+    // listing's sort records and run off the GUI thread from
+    // kPLMPrepareOffMainThreadThreshold rows on.
     void sortItemsUsingCurrentOrder();
     void sortByKey(const QString &key, bool ascending);
     // The user clicked a sortable header: stores the sort, then sorts.

@@ -65,12 +65,9 @@ struct PLMPreparedListing {
     std::shared_ptr<const PLMSortRecords> sortRecords;
 };
 
-// Listings at least this long are prepared off the GUI thread.
+// Listings at least this long are prepared, and re-sorted, off the GUI
+// thread.
 inline constexpr qsizetype kPLMPrepareOffMainThreadThreshold = 2000;
-// Re-sorts and re-filters of listings longer than this run off the GUI
-// thread (flattened listings); shorter ones run inline, unless the sort
-// needs texts ranked first (PLMSortNeedsTextWork).
-inline constexpr qsizetype kPLMResortOffMainThreadThreshold = 200'000;
 
 // Name order, folders first.
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &filter);

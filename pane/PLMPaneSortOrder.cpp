@@ -550,24 +550,9 @@ std::shared_ptr<const std::vector<qint32>> PLMSortRecords::textRanks(TextColumn 
     return m_textRanks[size_t(column)];
 }
 
-bool PLMSortRecords::hasTextRanks(TextColumn column) const
-{
-    const std::lock_guard lock(m_textRanksMutex);
-    return m_textRanks[size_t(column)] != nullptr;
-}
-
 std::shared_ptr<const PLMSortRecords> PLMMakeSortRecords(PLMItemList items)
 {
     return std::make_shared<const PLMSortRecords>(std::move(items));
-}
-
-bool PLMSortNeedsTextWork(const PLMSortRecords &records, const PLMSortSettings &sorting)
-{
-    if (groupingFor(sorting.groupingMode) == Grouping::Kind && !records.hasTextRanks(TextColumn::KindGroup)) {
-        return true;
-    }
-    const auto column = textColumnFor(sortKeyFor(sorting.key), sorting.processViewer);
-    return column && !records.hasTextRanks(*column);
 }
 
 std::vector<qint32> PLMSortOrder(const PLMSortRecords &records, const PLMSortSettings &sorting)

@@ -87,7 +87,6 @@ public:
 
     // The rank of every record's text in the column, made now unless kept.
     std::shared_ptr<const std::vector<qint32>> textRanks(TextColumn column) const;
-    bool hasTextRanks(TextColumn column) const;
 
 private:
     std::vector<PLMSortRecord> m_records;
@@ -124,9 +123,6 @@ int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSettings &s
 std::shared_ptr<const PLMSortRecords> PLMMakeSortRecords(PLMItemList items);
 
 // The record indexes of `records` in the order of `sorting`, row by row.
-// Equal items keep name order. Integer work only, unless text ranks the
-// sort needs are not made yet (PLMSortNeedsTextWork).
+// Equal items keep name order. Integer work only, once the text ranks the
+// sort needs are made.
 std::vector<qint32> PLMSortOrder(const PLMSortRecords &records, const PLMSortSettings &sorting);
-
-// Whether sorting by `sorting` would first rank texts of every row.
-bool PLMSortNeedsTextWork(const PLMSortRecords &records, const PLMSortSettings &sorting);

@@ -242,7 +242,8 @@ TEST(PLMFilePaneSorting, AReSortKeepsTheSelectionAndItsTotals)
     auto &pane = *harness.pane;
     pane.reload();
     const QString folder = QStringLiteral("/data/start");
-    PLMItemList listing{itemAt("/data", PLMItemKindParent)};
+    PLMItemList listing{PLMItem::itemWithName(QStringLiteral(".."), QUrl::fromLocalFile(QStringLiteral("/data")),
+                                              PLMItemKindParent, 0, {}, {}, QStringLiteral("folder"))};
     for (const auto &[name, size] : {std::pair{"small", 10}, {"large", 5000}, {"middle", 300}}) {
         listing.append(itemAt(folder + u'/' + QLatin1String(name), PLMItemKindFile, size));
     }
