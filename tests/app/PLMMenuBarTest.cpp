@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "core/ui/PLMMenuItems.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "tests/app/PLMTestApplication.h"
 #include "window/PLMMainWindowController.h"
 
