@@ -91,7 +91,8 @@ void PLMFilePaneViewController::reloadFromWatcher()
         return;
     }
     const std::chrono::milliseconds current = now();
-    if (const auto &last = m_reloadTriggers.lastWatcherReloadTime; last && current - *last < kPLMWatcherReloadInterval) {
+    if (const auto &last = m_reloadTriggers.lastWatcherReloadTime;
+        last && current - *last < kPLMWatcherReloadInterval) {
         scheduleReloadFromWatcherAfter(kPLMWatcherReloadInterval - (current - *last));
         return;
     }
