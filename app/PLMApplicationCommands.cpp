@@ -69,7 +69,9 @@ void PLMApplicationCommands::installMenu()
 {
     PLMMenuBar::Hooks hooks;
     hooks.perform = [this](const QByteArray &action, const QVariant &sender) { return performAction(action, sender); };
-    hooks.validate = [this](const QByteArray &action) { return validateAction(action); };
+    hooks.validate = [this](const QByteArray &action, const QVariant &representedObject) {
+        return validateMenuItem(action, representedObject);
+    };
     hooks.appearancePresetNames = [] { return PLMSettingsStore::appearancePresetNames(); };
     m_menuBar = std::make_unique<PLMMenuBar>(std::move(hooks));
     // Delivered on the main queue; a delivery queued before this object went
@@ -149,14 +151,28 @@ bool PLMApplicationCommands::respondsToAction(const QByteArray &action, Target t
 
 bool PLMApplicationCommands::validateAction(const QByteArray &action) const
 {
-    if (action == "newWindow" || action == "showAbout") {
-        return true;
+    return validateMenuItem(action).enabled;
+}
+
+PLMMenuItemValidation PLMApplicationCommands::validateMenuItem(const QByteArray &action,
+                                                               const QVariant &representedObject) const
+{
+    PLMMenuItemValidation validation;
+    if (isApplicationAction(action)) {
+        return validation;
     }
     if (const PLMMainWindowController *controller = m_delegate->frontmostMainWindowController()) {
-        return controller->validateAction(action) || isApplicationAction(action);
+        using Source = PLMMainWindowController::ActionSource;
+        if (!PLMMainWindowController::respondsToAction(action, Source::Delegate)
+            && !PLMMainWindowController::respondsToAction(action, Source::Responder)) {
+            validation.enabled = false;
+            return validation;
+        }
+        return controller->validateMenuItem(action, representedObject);
     }
     // Actions only a main window could perform are off while none exists.
-    return action.isEmpty() || isApplicationAction(action);
+    validation.enabled = action.isEmpty();
+    return validation;
 }
 
 void PLMApplicationCommands::showAbout()

@@ -3,6 +3,7 @@
 
 #include "app/PLMAboutWindowController.h"
 #include "platform/PLMNotificationCenter.h"
+#include "window/PLMMenuValidation.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -44,6 +45,8 @@ public:
     bool performAction(const QByteArray &action, const QVariant &sender = {}, Target target = Target::Delegate);
     bool respondsToAction(const QByteArray &action, Target target = Target::Delegate) const;
     bool validateAction(const QByteArray &action) const;
+    // Enabled state, check mark and title of a menu item with that action.
+    PLMMenuItemValidation validateMenuItem(const QByteArray &action, const QVariant &representedObject = {}) const;
     static bool isApplicationAction(const QByteArray &action);
 
     void showAbout();

@@ -150,10 +150,27 @@ void PLMMenuBar::validateMenu(QMenu *menu)
     }
     for (QAction *item : menu->actions()) {
         const QByteArray action = item->property(kActionProperty).toByteArray();
-        if (!action.isEmpty()) {
-            item->setEnabled(m_hooks.validate(action) || focusedResponder(action));
+        if (action.isEmpty()) {
+            continue;
+        }
+        const PLMMenuItemValidation validation = m_hooks.validate(action, item->data());
+        item->setEnabled(validation.enabled || focusedResponder(action));
+        if (validation.checked) {
+            item->setCheckable(true);
+            item->setChecked(*validation.checked);
+        }
+        if (validation.title) {
+            setItemTitle(item, *validation.title);
         }
     }
+}
+
+void PLMMenuBar::setItemTitle(QAction *action, const QString &title)
+{
+    // A key this item only shows follows the title after a tab.
+    const QString text = action->text();
+    const qsizetype tab = text.indexOf(u'\t');
+    action->setText(PLMMenuTitle(title) + (tab < 0 ? QString() : text.mid(tab)));
 }
 
 void PLMMenuBar::build()

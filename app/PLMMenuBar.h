@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMKeymap.h"
+#include "window/PLMMenuValidation.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -31,7 +32,9 @@ class QMenuBar;
 // shows them. Items send their action by name: to the delegate target, or,
 // for "responder chain" items, to the focused widget when it has a slot of
 // that name (copy, cut, paste, selectAll) and else to the delegate target
-// too. Menus validate their items when they open. New from Template and
+// too. Menus validate their items when they open: each item takes the
+// validated enabled state, check mark and title (a toggled text such as
+// "Unpin Tab"); a key only shown after the title stays. New from Template and
 // Quick Actions are rebuilt from their stores whenever they open.
 // Main thread only.
 class PLMMenuBar : public QObject
@@ -42,8 +45,9 @@ public:
     struct Hooks {
         // Performs an action for the delegate target; false when nobody did.
         std::function<bool(const QByteArray &action, const QVariant &sender)> perform;
-        // Whether an item with that action is enabled.
-        std::function<bool(const QByteArray &action)> validate;
+        // How an item with that action and value (the item's data: a theme
+        // name, a command number) shows: enabled, check mark, title.
+        std::function<PLMMenuItemValidation(const QByteArray &action, const QVariant &representedObject)> validate;
         // The names of the Theme submenu, in order.
         std::function<QStringList()> appearancePresetNames;
     };
@@ -94,6 +98,7 @@ private:
     QMenu *submenu(QMenu *menu, const QString &title, const QStringList &symbols = {});
     void setItemShortcut(QAction *action, const QString &shortcut);
     void validateMenu(QMenu *menu);
+    static void setItemTitle(QAction *action, const QString &title);
     void rebuildTemplatesMenu();
     void rebuildQuickActionsMenu();
     void lookForFileManager();

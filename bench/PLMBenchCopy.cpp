@@ -36,7 +36,8 @@ int PLMBenchCopy(const QStringList &args)
     timer.start();
     const QList<PLMTransferEngine::TaskRef> tasks = engine.enqueueCopyURLs(sources, destination);
     // Polled: the engine's notifications need an event loop this job does
-    // not run, and a millisecond is far below what is measured.
+    // not run. Each millisecond at first; past a second, each five, so that
+    // the poll keeps off the copy's processor and still errs by under 1%.
     for (;;) {
         bool finished = true;
         for (const PLMTransferEngine::TaskRef &task : tasks) {
@@ -45,7 +46,7 @@ int PLMBenchCopy(const QStringList &args)
         if (finished) {
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(timer.elapsed() < 1000 ? 1 : 5));
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     for (const PLMTransferEngine::TaskRef &task : tasks) {

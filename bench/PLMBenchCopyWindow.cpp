@@ -7,11 +7,14 @@
 // check, the engine copies, and the job ends when every engine task has
 // finished and the right pane lists every source. The sources must share one
 // folder. Meanwhile a 5 ms timer on the GUI thread notes the longest gap
-// between its ticks: the longest time the window could not answer.
+// between its ticks: the longest time the window could not answer. That
+// includes time the GUI thread waited for a CPU on a loaded machine; "longest
+// event" is the longest single event the GUI thread handled meanwhile.
 //
-// Prints "longest stall: N ms", then "seconds: X" last. Uses the program's
+// Prints "longest stall: N ms", "longest event: N ms", then "seconds: X" last. Uses the program's
 // shared engine: run it with a HOME of its own.
 #include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -120,6 +123,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     const qsizetype tasksBefore = engine.tasks().size();
     const Clock::time_point start = Clock::now();
     meter.start(5);
+    PLMBenchApplication::instance()->resetEventTimes();
     last = Clock::now();
     controller->copy();
     const bool done = runUntil(
@@ -134,6 +138,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
         },
         std::chrono::hours(2));
     const Clock::duration elapsed = Clock::now() - start;
+    const Clock::duration longestEvent = PLMBenchApplication::instance()->longestEvent();
     meter.stop();
     if (!done) {
         return PLMBenchUsageError(QStringLiteral("the copy did not finish"));
@@ -147,6 +152,8 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     }
     PLMBenchPrint(QStringLiteral("longest stall: %1 ms")
                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    PLMBenchPrint(QStringLiteral("longest event: %1 ms")
+                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longestEvent).count()));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }

@@ -144,10 +144,14 @@ int PLMBenchListView(const QStringList &arguments)
     };
     auto always = [] { return true; };
 
-    report(QStringLiteral("re-sort by name"),
-           measure([&pane] { pane.headerSortDidChange(QStringLiteral("name"), false); }, always));
-    report(QStringLiteral("re-sort by size"),
-           measure([&pane] { pane.headerSortDidChange(QStringLiteral("size"), true); }, always));
+    // A large listing's re-sort lands from a worker: each step waits for it.
+    auto resort = [&pane](const QString &key, bool ascending) {
+        const auto *before = pane.items().constData();
+        return measure([&pane, key, ascending] { pane.headerSortDidChange(key, ascending); },
+                       [&pane, before] { return pane.items().constData() != before; });
+    };
+    report(QStringLiteral("re-sort by name"), resort(QStringLiteral("name"), false));
+    report(QStringLiteral("re-sort by size"), resort(QStringLiteral("size"), true));
     pane.setInstantFilterVisible(true, false);
     settle(always);
     report(QStringLiteral("filter keystroke"),
@@ -166,7 +170,7 @@ int PLMBenchListView(const QStringList &arguments)
 
     // Paging from the top: each step is one frame, the key event and the
     // paint it caused.
-    pane.headerSortDidChange(QStringLiteral("name"), true);
+    report(QStringLiteral("re-sort by name again"), resort(QStringLiteral("name"), true));
     pane.applySelectionIndexes({0}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::Yes);
     settle(always);
     Duration longestFrame{};

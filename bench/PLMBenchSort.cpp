@@ -94,7 +94,7 @@ int PLMBenchSort(const QStringList &arguments)
     (void)PLMMakeSortRecords({items.first()}); // opens the collator outside the measure
 
     const auto start = std::chrono::steady_clock::now();
-    PLMSortRecords records = PLMMakeSortRecords(items);
+    const std::shared_ptr<const PLMSortRecords> records = PLMMakeSortRecords(items);
     PLMBenchPrint(QStringLiteral("records (name keys, worker): %1 s").arg(secondsSince(start), 0, 'f', 4));
     struct Run {
         const char *key;
@@ -106,10 +106,9 @@ int PLMBenchSort(const QStringList &arguments)
         sorting.groupingMode = QLatin1String(run.grouping);
         sorting.ascending = false;
         const auto sortStart = std::chrono::steady_clock::now();
-        PLMPreparedListing prepared = PLMResortListing(records, sorting, {});
-        PLMBenchPrint(QStringLiteral("re-sort by %1, grouping %2 (GUI thread up to %3 rows): %4 s")
+        PLMPreparedListing prepared = PLMResortListing(records, sorting);
+        PLMBenchPrint(QStringLiteral("re-sort by %1, grouping %2: %3 s")
                           .arg(QLatin1String(run.key), QLatin1String(run.grouping))
-                          .arg(kPLMResortOffMainThreadThreshold)
                           .arg(secondsSince(sortStart), 0, 'f', 4));
     }
     PLMBenchPrint(QStringLiteral("names: %1").arg(count));

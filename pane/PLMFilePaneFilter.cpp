@@ -35,23 +35,9 @@ qsizetype countWithoutParent(const PLMItemList &items)
     return count;
 }
 
-// Location identity to row, first row winning, as a prepared listing has it.
-QHash<QString, qsizetype> rowsByIdentity(const PLMItemList &items)
-{
-    QHash<QString, qsizetype> rows;
-    rows.reserve(items.size());
-    for (qsizetype row = 0; row < items.size(); ++row) {
-        QString identity = PLMHistoryIdentityForURL(items.at(row)->url);
-        if (!rows.contains(identity)) {
-            rows.insert(std::move(identity), row);
-        }
-    }
-    return rows;
-}
-
 struct PLMInstantFilterOutcome {
     PLMItemList items;
-    QHash<QString, qsizetype> rowByIdentity;
+    PLMListingRows rows;
     QString error;
 };
 
@@ -102,16 +88,8 @@ void PLMFilePaneViewController::setInstantFilterVisible(bool visible, bool focus
             PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
     }
     const bool fieldHadFocus = m_instantFilterRow && m_instantFilterRow->fieldHasFocus();
-    if (m_listing.allItems.size() < kPLMPrepareOffMainThreadThreshold) {
-        applyInstantFilterResult(m_listing.allItems, rowsByIdentity(m_listing.allItems),
-                                 selectedURLsIncludingParent(true));
-        updateInstantFilterCount();
-    } else {
-        // Mapping a large listing's identities to rows is work for another
-        // thread: an empty query's pass does it.
-        applyInstantFilter();
-        updateInstantFilterCount();
-    }
+    showEveryItemOfListing(selectedURLsIncludingParent(true));
+    updateInstantFilterCount();
     syncInstantFilterRow();
     if (fieldHadFocus && m_view != nullptr) {
         m_view->focusFileList();
@@ -181,11 +159,29 @@ void PLMFilePaneViewController::applyInstantFilter()
         m_instantFilterFolds = std::make_shared<PLMInstantFilterFoldRecorder>(flattened);
     }
 
+    if (PLMInstantFilterMatcher(query, mode).keepsEverything()) {
+        // Nothing to match: the whole listing, at once.
+        showEveryItemOfListing(selection);
+        updateInstantFilterCount();
+        updateStatus();
+        return;
+    }
+
     auto done = m_lifetime.guard([this, generation, selection](PLMInstantFilterOutcome &outcome) {
         if (generation != m_instantFilter.instantFilterGeneration) {
             return;
         }
-        applyInstantFilterResult(std::move(outcome.items), std::move(outcome.rowByIdentity), selection);
+        if (outcome.rows.records() != m_listing.rows.records()) {
+            // Another listing came meanwhile: filter that one.
+            applyInstantFilter();
+            return;
+        }
+        if (outcome.rows.allOrder() != m_listing.rows.allOrder()) {
+            // Re-sorted meanwhile: the same rows, in the order shown now.
+            outcome.rows = PLMListingRows(m_listing.rows.records(), m_listing.rows.allOrder(), m_listing.allItems,
+                                          outcome.rows, outcome.items);
+        }
+        applyInstantFilterResult(std::move(outcome.items), std::move(outcome.rows), selection);
         if (!outcome.error.isEmpty()) {
             markInstantFilterPatternInvalid(outcome.error);
         } else {
@@ -194,8 +190,9 @@ void PLMFilePaneViewController::applyInstantFilter()
         updateStatus();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([items = m_listing.allItems, query, mode, flattened, folds = m_instantFilterFolds,
-                 live = m_instantFilterLiveGeneration, generation, done = std::move(done)]() mutable {
+        ->async([items = m_listing.allItems, records = m_listing.rows.records(), order = m_listing.rows.allOrder(),
+                 query, mode, flattened, folds = m_instantFilterFolds, live = m_instantFilterLiveGeneration, generation,
+                 done = std::move(done)]() mutable {
             const auto superseded = [&live, generation] { return live->load() != generation; };
             const PLMInstantFilterMatcher matcher(query, mode);
             auto outcome = std::make_shared<PLMInstantFilterOutcome>();
@@ -215,7 +212,9 @@ void PLMFilePaneViewController::applyInstantFilter()
                 return;
             }
             outcome->items = std::move(*kept);
-            outcome->rowByIdentity = rowsByIdentity(outcome->items);
+            if (records) {
+                outcome->rows = PLMListingRows(std::move(records), std::move(order), items, outcome->items);
+            }
             outcome->error = matcher.errorMessage();
             // Release this thread's references here, not on the main thread.
             corpus.reset();
@@ -225,13 +224,20 @@ void PLMFilePaneViewController::applyInstantFilter()
         });
 }
 
-void PLMFilePaneViewController::applyInstantFilterResult(PLMItemList items, QHash<QString, qsizetype> rowByIdentity,
+void PLMFilePaneViewController::showEveryItemOfListing(const QList<QUrl> &selection)
+{
+    const PLMListingRows &rows = m_listing.rows;
+    applyInstantFilterResult(m_listing.allItems,
+                             rows.records() ? PLMListingRows(rows.records(), rows.allOrder()) : PLMListingRows(),
+                             selection);
+}
+
+void PLMFilePaneViewController::applyInstantFilterResult(PLMItemList items, PLMListingRows rows,
                                                          const QList<QUrl> &selection)
 {
     m_model->beginItemsReset();
-    auto old = std::make_shared<std::pair<PLMItemList, QHash<QString, qsizetype>>>(
-        std::exchange(m_listing.items, std::move(items)),
-        std::exchange(m_listing.rowByIdentity, std::move(rowByIdentity)));
+    auto old = std::make_shared<std::pair<PLMItemList, PLMListingRows>>(
+        std::exchange(m_listing.items, std::move(items)), std::exchange(m_listing.rows, std::move(rows)));
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();
     if (old->first.size() >= kPLMPrepareOffMainThreadThreshold) {

@@ -178,7 +178,7 @@ void PLMFilePaneViewController::clearListing()
     m_model->beginItemsReset();
     m_listing.allItems.clear();
     m_listing.items.clear();
-    m_listing.rowByIdentity.clear();
+    m_listing.rows = {};
     m_selection.selection.reset(0);
     m_model->endItemsReset();
 }
@@ -198,7 +198,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     auto old = std::make_shared<PLMPreparedListing>();
     old->allItems = std::exchange(m_listing.allItems, std::move(prepared.allItems));
     old->items = std::exchange(m_listing.items, std::move(prepared.items));
-    old->rowByIdentity = std::exchange(m_listing.rowByIdentity, std::move(prepared.rowByIdentity));
+    old->rows = std::exchange(m_listing.rows, std::move(prepared.rows));
     old->sortRecords = std::exchange(m_listView.sortRecords, std::move(prepared.sortRecords));
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();

@@ -91,7 +91,8 @@ void PLMFilePaneViewController::reloadFromWatcher()
         return;
     }
     const std::chrono::milliseconds current = now();
-    if (const auto &last = m_reloadTriggers.lastWatcherReloadTime; last && current - *last < kPLMWatcherReloadInterval) {
+    if (const auto &last = m_reloadTriggers.lastWatcherReloadTime;
+        last && current - *last < kPLMWatcherReloadInterval) {
         scheduleReloadFromWatcherAfter(kPLMWatcherReloadInterval - (current - *last));
         return;
     }
@@ -174,7 +175,7 @@ void PLMFilePaneViewController::flashURLs(const QList<QUrl> &urls)
         if (identity.isEmpty()) {
             continue;
         }
-        const bool listed = m_listing.rowByIdentity.contains(identity);
+        const bool listed = m_listing.rows.containsIdentity(identity);
         m_reloadTriggers.createdItemFeedbackStartTimes.insert(identity, listed ? time : -time);
     }
     if (!m_reloadTriggers.createdItemFeedbackStartTimes.isEmpty()) {
@@ -191,7 +192,7 @@ void PLMFilePaneViewController::activatePendingCreatedItemFeedbackIfVisible()
     }
     const double time = createdItemFeedbackNow();
     for (auto it = starts.begin(); it != starts.end();) {
-        if (it.value() < 0 && m_listing.rowByIdentity.contains(it.key())) {
+        if (it.value() < 0 && m_listing.rows.containsIdentity(it.key())) {
             it.value() = time;
         } else if (it.value() < 0 && time + it.value() > kPLMCreatedItemFeedbackPendingExpiry) {
             it = starts.erase(it);

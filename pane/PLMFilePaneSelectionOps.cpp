@@ -8,7 +8,7 @@
 
 qsizetype PLMFilePaneViewController::rowForURL(const QUrl &url) const
 {
-    return m_listing.rowByIdentity.value(PLMHistoryIdentityForURL(url), -1);
+    return m_listing.rows.rowForIdentity(PLMHistoryIdentityForURL(url));
 }
 
 QList<QUrl> PLMFilePaneViewController::selectedURLsIncludingParent(bool includeParent) const

@@ -6,6 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMListingStatistics.h"
 #include "platform/PLMDispatch.h"
 
 PLMSortSettings PLMFilePaneViewController::currentSortSettings() const
@@ -94,44 +95,71 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
     if (!records) {
         // A listing that came without records (none yet): make them here;
         // every listing the pipeline applies brings its own.
-        records = std::make_shared<const PLMSortRecords>(
-            PLMMakeSortRecords(m_listing.allItems.isEmpty() ? m_listing.items : m_listing.allItems));
+        records = PLMMakeSortRecords(m_listing.allItems.isEmpty() ? m_listing.items : m_listing.allItems);
     }
     const PLMSortSettings sorting = currentSortSettings();
-    const PLMListingFilter filter = currentListingFilter();
     const quint64 generation = ++m_listView.resortGeneration;
-    auto apply = [this](PLMPreparedListing prepared) {
+    auto apply = [this](PLMPreparedListing prepared, std::unique_ptr<PLMListingStatistics> statistics) {
         const QList<QUrl> selected = selectedURLsIncludingParent(true);
         m_model->beginItemsReset();
-        m_listing.allItems = std::move(prepared.allItems);
-        m_listing.items = std::move(prepared.items);
-        m_listing.rowByIdentity = std::move(prepared.rowByIdentity);
+        // The old lists are released off the GUI thread, as a listing's are.
+        auto old = std::make_shared<std::pair<PLMItemList, PLMItemList>>(
+            std::exchange(m_listing.allItems, std::move(prepared.allItems)),
+            std::exchange(m_listing.items, std::move(prepared.items)));
+        m_listing.rows = std::move(prepared.rows);
         m_listView.sortRecords = std::move(prepared.sortRecords);
         m_selection.selection.reset(m_listing.items.size());
         m_model->endItemsReset();
+        if (old->first.size() >= kPLMPrepareOffMainThreadThreshold) {
+            PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
+                old.reset();
+            });
+        }
+        // The statistics follow the rows (null: counted again when needed).
+        m_statistics = std::move(statistics);
         // The rows moved; the selected items stay selected.
         const bool suppressed = std::exchange(m_selection.suppressSelectionNotifications, true);
         restoreSelectionForURLs(selected, Scroll::No);
         m_selection.suppressSelectionNotifications = suppressed;
     };
-    if (qsizetype(records->size()) <= kPLMResortOffMainThreadThreshold) {
-        apply(PLMResortListing(*records, sorting, filter));
+    // The rows shown stay the ones shown: the filter is not run again.
+    std::optional<PLMListingRows> shown;
+    if (m_listing.rows.records() == records) {
+        shown = m_listing.rows;
+    }
+    if (records->size() < kPLMPrepareOffMainThreadThreshold) {
+        apply(PLMResortListing(records, sorting, shown ? &*shown : nullptr), nullptr);
         return;
     }
-    // Flattened listings: sorted on a copy off the GUI thread; a newer
-    // listing or sort drops the answer. The rows shown stay until then.
+    // Large listings: the permutation is integer work, but the lists of item
+    // references and the statistics touch every record: a worker makes
+    // them, the GUI thread swaps them in. A newer listing or sort drops the
+    // answer; the rows shown stay until then.
     const quint64 listingGeneration = m_listing.listingGeneration;
-    auto done = m_lifetime.guard([this, generation, listingGeneration, apply](PLMPreparedListing &prepared) {
+    const PLMItemList shownItems = m_listing.items;
+    auto done = m_lifetime.guard([this, generation, listingGeneration, shownItems, apply](
+                                     PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
         if (generation != m_listView.resortGeneration || listingGeneration != m_listing.listingGeneration) {
             return;
         }
-        apply(std::move(prepared));
+        if (m_listing.items.constData() != shownItems.constData()
+            && prepared.rows.records() == m_listing.rows.records()) {
+            // A filter pass landed meanwhile: its rows, in the new order.
+            prepared.rows = PLMListingRows(prepared.sortRecords, prepared.rows.allOrder(), prepared.allItems,
+                                           m_listing.rows, prepared.items);
+            statistics.reset();
+        }
+        apply(std::move(prepared), std::move(statistics));
         updateStatus();
         reloadVisibleContentView();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([records, sorting, filter, done = std::move(done)]() mutable {
-            auto prepared = std::make_shared<PLMPreparedListing>(PLMResortListing(*records, sorting, filter));
-            PLMDispatch::async([prepared, done = std::move(done)]() mutable { done(*prepared); });
+        ->async([records, sorting, shown = std::move(shown), done = std::move(done)]() mutable {
+            auto prepared
+                = std::make_shared<PLMPreparedListing>(PLMResortListing(records, sorting, shown ? &*shown : nullptr));
+            auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
+                std::make_unique<PLMListingStatistics>(prepared->items));
+            PLMDispatch::async(
+                [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
         });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMItem.h"
+#include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
 #include "pane/PLMResourceMenu.h"
 #include "pane/PLMViewStyleState.h"
@@ -42,9 +43,9 @@ struct PLMPaneLocationState {
 };
 
 struct PLMPaneListingState {
-    PLMItemList items;                       // sorted, grouped, filtered: the rows shown
-    PLMItemList allItems;                    // sorted, unfiltered
-    QHash<QString, qsizetype> rowByIdentity; // location identity to row of `items`
+    PLMItemList items;    // sorted, grouped, filtered: the rows shown
+    PLMItemList allItems; // sorted, unfiltered
+    PLMListingRows rows;  // location identity to row of `items`
     quint64 listingGeneration = 0;
     bool listingInProgress = false;
     std::optional<QList<QUrl>> selectionURLsToRestoreAfterReload;

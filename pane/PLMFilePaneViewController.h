@@ -383,8 +383,8 @@ public:
     const PLMItemRef &inPlaceRenameItem() const { return m_selection.inPlaceRenameItem; }
     // Sorting and grouping (PLMFilePaneSorting.cpp). The listing order is
     // the sort key and direction plus the grouping mode; re-sorts reuse the
-    // listing's sort records and run off the GUI thread above
-    // kPLMResortOffMainThreadThreshold rows.
+    // listing's sort records and run off the GUI thread from
+    // kPLMPrepareOffMainThreadThreshold rows on.
     void sortItemsUsingCurrentOrder();
     void sortByKey(const QString &key, bool ascending);
     // The user clicked a sortable header: stores the sort, then sorts.
@@ -599,8 +599,9 @@ private:
     // Instant filter internals (PLMFilePaneFilter.cpp).
     void setFlattenHierarchyDirectlyForFilter(bool flatten);
     quint64 advanceInstantFilterGeneration();
-    void applyInstantFilterResult(PLMItemList items, QHash<QString, qsizetype> rowByIdentity,
-                                  const QList<QUrl> &selection);
+    void applyInstantFilterResult(PLMItemList items, PLMListingRows rows, const QList<QUrl> &selection);
+    // The whole listing shown (an empty query), without a pass.
+    void showEveryItemOfListing(const QList<QUrl> &selection);
     void markInstantFilterPatternInvalid(const QString &message);
     void instantFilterListingDidReset();
     void syncInstantFilterRow();

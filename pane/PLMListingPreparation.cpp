@@ -1,6 +1,75 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMListingPreparation.h"
 
+namespace {
+
+PLMItemList itemsInOrder(const PLMSortRecords &records, const std::vector<qint32> &order)
+{
+    PLMItemList items;
+    items.reserve(qsizetype(order.size()));
+    for (qint32 record : order) {
+        items.append(records.at(record).item);
+    }
+    return items;
+}
+
+} // namespace
+
+PLMListingRows::PLMListingRows(std::shared_ptr<const PLMSortRecords> records,
+                               std::shared_ptr<const std::vector<qint32>> allOrder, const PLMItemList &allItems,
+                               const PLMItemList &items)
+    : m_records(std::move(records)), m_allOrder(std::move(allOrder)), m_rowOfRecord(size_t(m_records->size()), -1)
+{
+    // `items` is a part of `allItems` in the same order: one walk pairs them.
+    qsizetype row = 0;
+    for (qsizetype position = 0; position < allItems.size() && row < items.size(); ++position) {
+        if (allItems.at(position).get() == items.at(row).get()) {
+            m_rowOfRecord[size_t((*m_allOrder)[size_t(position)])] = qint32(row++);
+        }
+    }
+}
+
+PLMListingRows::PLMListingRows(std::shared_ptr<const PLMSortRecords> records,
+                               std::shared_ptr<const std::vector<qint32>> allOrder)
+    : m_records(std::move(records)), m_allOrder(std::move(allOrder)), m_rowOfRecord(size_t(m_records->size()), -1)
+{
+    for (size_t row = 0; row < m_allOrder->size(); ++row) {
+        m_rowOfRecord[size_t((*m_allOrder)[row])] = qint32(row);
+    }
+}
+
+PLMListingRows::PLMListingRows(std::shared_ptr<const PLMSortRecords> records,
+                               std::shared_ptr<const std::vector<qint32>> allOrder, const PLMItemList &allItems,
+                               const PLMListingRows &shown, PLMItemList &items)
+    : m_records(std::move(records)), m_allOrder(std::move(allOrder)), m_rowOfRecord(size_t(m_records->size()), -1)
+{
+    items.clear();
+    items.reserve(allItems.size());
+    for (size_t position = 0; position < m_allOrder->size(); ++position) {
+        const qint32 record = (*m_allOrder)[position];
+        if (shown.isShown(record)) {
+            m_rowOfRecord[size_t(record)] = qint32(items.size());
+            items.append(allItems.at(qsizetype(position)));
+        }
+    }
+}
+
+qsizetype PLMListingRows::rowForIdentity(const QString &identity) const
+{
+    if (!m_records) {
+        return -1;
+    }
+    qsizetype first = -1;
+    for (qint32 record = m_records->firstRecordWithIdentity(identity); record >= 0;
+         record = m_records->nextRecordWithSameIdentity(record)) {
+        const qsizetype row = m_rowOfRecord[size_t(record)];
+        if (row >= 0 && (first < 0 || row < first)) {
+            first = row;
+        }
+    }
+    return first;
+}
+
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &filter)
 {
     return PLMPrepareListing(std::move(items), PLMSortSettings{}, filter);
@@ -8,35 +77,38 @@ PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &
 
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMSortSettings &sorting, const PLMListingFilter &filter)
 {
-    PLMSortRecords records = PLMMakeSortRecords(items);
-    items.clear();
-    return PLMResortListing(std::move(records), sorting, filter);
+    std::shared_ptr<const PLMSortRecords> records = PLMMakeSortRecords(std::move(items));
+    auto order = std::make_shared<const std::vector<qint32>>(PLMSortOrder(*records, sorting));
+    PLMPreparedListing prepared;
+    prepared.allItems = itemsInOrder(*records, *order);
+    if (filter) {
+        prepared.items.reserve(prepared.allItems.size());
+        for (const PLMItemRef &item : std::as_const(prepared.allItems)) {
+            if (filter(*item)) {
+                prepared.items.append(item);
+            }
+        }
+        prepared.rows = PLMListingRows(records, order, prepared.allItems, prepared.items);
+    } else {
+        prepared.items = prepared.allItems;
+        prepared.rows = PLMListingRows(records, order);
+    }
+    prepared.sortRecords = std::move(records);
+    return prepared;
 }
 
-PLMPreparedListing PLMResortListing(PLMSortRecords records, const PLMSortSettings &sorting,
-                                    const PLMListingFilter &filter)
+PLMPreparedListing PLMResortListing(std::shared_ptr<const PLMSortRecords> records, const PLMSortSettings &sorting,
+                                    const PLMListingRows *shown)
 {
-    PLMSortRecordsBySettings(records, sorting);
+    auto order = std::make_shared<const std::vector<qint32>>(PLMSortOrder(*records, sorting));
     PLMPreparedListing prepared;
-    prepared.allItems.reserve(qsizetype(records.size()));
-    prepared.items.reserve(qsizetype(records.size()));
-    prepared.rowByIdentity.reserve(qsizetype(records.size()));
-    std::vector<const QString *> identities;
-    identities.reserve(records.size());
-    for (const PLMSortRecord &record : records) {
-        prepared.allItems.append(record.item);
-        if (filter && !filter(*record.item)) {
-            continue;
-        }
-        prepared.items.append(record.item);
-        identities.push_back(&record.identity);
+    prepared.allItems = itemsInOrder(*records, *order);
+    if (shown != nullptr && shown->records() == records) {
+        prepared.rows = PLMListingRows(records, order, prepared.allItems, *shown, prepared.items);
+    } else {
+        prepared.items = prepared.allItems;
+        prepared.rows = PLMListingRows(records, order);
     }
-    // Inserted last row first, so that the first row of an identity wins:
-    // a flattened listing never repeats a URL, and ".." must not shadow a
-    // real entry of the same folder.
-    for (qsizetype row = qsizetype(identities.size()) - 1; row >= 0; --row) {
-        prepared.rowByIdentity.insert(*identities[size_t(row)], row);
-    }
-    prepared.sortRecords = std::make_shared<const PLMSortRecords>(std::move(records));
+    prepared.sortRecords = std::move(records);
     return prepared;
 }

@@ -8,21 +8,13 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
-
-// What one sort compares of a record; made per sort, compared by value.
-struct SortRow {
-    qint32 record = 0;
-    qint32 group = 0; // rank of the group key; 0 for the parent entry
-    bool parent = false;
-    bool directory = false;
-    quint64 unsignedValue = 0;
-    qint64 signedValue = 0;
-    double doubleValue = 0;
-    qint64 nameRank = 0;
-};
 
 enum class ValueKind { Unsigned, Signed, Double, None };
 
@@ -77,6 +69,50 @@ public:
 private:
     QHash<QString, int> m_slots;
     QStringList m_texts;
+};
+
+// Collation keys of many texts in one buffer (one allocation for a listing,
+// not one per name), ranked by one sort: equal keys share a rank, and equal
+// keys mean identical texts.
+class KeyRanks
+{
+public:
+    explicit KeyRanks(size_t count) { m_ends.reserve(count); }
+    void append(QStringView text)
+    {
+        PLMAppendLocalizedStandardSortKey(text, m_buffer);
+        m_ends.push_back(m_buffer.size());
+    }
+    // Fills `rank` (by index) and `order` (indexes by rank, then index).
+    void rank(std::vector<qint32> &rank, std::vector<qint32> &order) const
+    {
+        const size_t count = m_ends.size();
+        order.resize(count);
+        rank.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            order[i] = qint32(i);
+        }
+        std::sort(order.begin(), order.end(), [this](qint32 a, qint32 b) {
+            const int result = key(size_t(a)).compare(key(size_t(b)));
+            return result != 0 ? result < 0 : a < b;
+        });
+        qint32 next = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0 && key(size_t(order[i - 1])) != key(size_t(order[i]))) {
+                ++next;
+            }
+            rank[size_t(order[i])] = next;
+        }
+    }
+
+private:
+    std::string_view key(size_t index) const
+    {
+        const size_t start = index == 0 ? 0 : m_ends[index - 1];
+        return std::string_view(m_buffer).substr(start, m_ends[index] - start);
+    }
+    std::string m_buffer;
+    std::vector<size_t> m_ends;
 };
 
 // Bounds of the date groups in milliseconds since the epoch.
@@ -222,160 +258,320 @@ qint32 dateGroup(qint64 date, const DateGroupBounds &bounds)
     return date < bounds.weekLimit ? 5 : 4;
 }
 
-std::vector<SortRow> makeRows(const PLMSortRecords &records, const PLMSortSettings &sorting)
+using TextColumn = PLMSortRecords::TextColumn;
+
+// The text column a sort key or a grouping ranks by, if any.
+std::optional<TextColumn> textColumnFor(SortKey key, bool processViewer)
 {
-    const Grouping grouping = groupingFor(sorting.groupingMode);
-    const DateGroupBounds bounds(sorting.now);
-    const SortKey key = sortKeyFor(sorting.key);
+    switch (key) {
+    case SortKey::Extension:
+        return TextColumn::Extension;
+    case SortKey::Kind:
+        return TextColumn::Kind;
+    case SortKey::Tags:
+        return TextColumn::Tags;
+    case SortKey::FullPath:
+        return processViewer ? TextColumn::ProcessFullPath : TextColumn::FullPath;
+    default:
+        return std::nullopt;
+    }
+}
 
-    std::vector<SortRow> rows(records.size());
-    TextRanks kindGroups;
-    TextRanks valueTexts;
-    std::vector<int> kindSlots(grouping == Grouping::Kind ? records.size() : 0);
-    const bool textByDistinctValue = key == SortKey::Extension || key == SortKey::Kind || key == SortKey::Tags;
-    std::vector<int> valueSlots(textByDistinctValue ? records.size() : 0);
-    std::vector<QByteArray> pathKeys(key == SortKey::FullPath ? records.size() : 0);
-
+std::vector<qint32> makeTextRanks(const std::vector<PLMSortRecord> &records, TextColumn column)
+{
+    std::vector<qint32> ranks(records.size());
+    if (column == TextColumn::FullPath || column == TextColumn::ProcessFullPath) {
+        // Paths are unique texts: rank them by one sort of their keys.
+        KeyRanks keys(records.size());
+        for (const PLMSortRecord &record : records) {
+            keys.append(fullPathText(*record.item, column == TextColumn::ProcessFullPath));
+        }
+        std::vector<qint32> order;
+        keys.rank(ranks, order);
+        return ranks;
+    }
+    TextRanks texts;
     for (size_t i = 0; i < records.size(); ++i) {
         const PLMItem &item = *records[i].item;
-        SortRow &row = rows[i];
-        row.record = qint32(i);
-        row.parent = item.kind == PLMItemKindParent;
-        row.directory = item.isDirectory();
-        row.nameRank = records[i].nameRank;
-        if (row.parent) {
-            row.group = GroupParent;
-        } else if (row.directory) {
-            row.group = GroupFolders;
-        } else if (grouping == Grouping::Modified) {
-            row.group = dateGroup(records[i].modified, bounds);
-        } else {
-            row.group = GroupFiles;
-            if (grouping == Grouping::Kind) {
-                kindSlots[i] = kindGroups.slotFor(item.localizedKind.isEmpty() ? QStringLiteral("other")
-                                                                               : item.localizedKind.toLower());
-            }
-        }
-        switch (key) {
-        case SortKey::Name:
-            row.signedValue = records[i].nameRank;
+        switch (column) {
+        case TextColumn::KindGroup:
+            ranks[i]
+                = texts.slotFor(item.localizedKind.isEmpty() ? QStringLiteral("other") : item.localizedKind.toLower());
             break;
+        case TextColumn::Kind:
+            ranks[i] = texts.slotFor(item.localizedKind);
+            break;
+        case TextColumn::Extension:
+            ranks[i] = texts.slotFor(PLMPathExtension(item.url));
+            break;
+        case TextColumn::Tags:
+            ranks[i] = texts.slotFor(PLMJoinedTags(item.tagNames));
+            break;
+        default:
+            break;
+        }
+    }
+    const std::vector<qint32> rankOfSlot = texts.ranks();
+    for (qint32 &rank : ranks) {
+        rank = rankOfSlot[size_t(rank)];
+    }
+    return ranks;
+}
+
+// A record's place under a sort, compared as three unsigned words: the
+// group (parent, folders, then the files' groups), the value with the
+// direction applied, then name rank and record index.
+struct SortKeyValue {
+    quint64 group = 0;
+    quint64 value = 0;
+    quint64 tie = 0;
+
+    bool operator<(const SortKeyValue &other) const
+    {
+        if (group != other.group) {
+            return group < other.group;
+        }
+        if (value != other.value) {
+            return value < other.value;
+        }
+        return tie < other.tie;
+    }
+};
+
+quint64 orderedSigned(qint64 value)
+{
+    return quint64(value) ^ (quint64(1) << 63);
+}
+
+quint64 orderedDouble(double value)
+{
+    if (value == 0) {
+        value = 0; // -0 and 0 compare equal
+    }
+    const quint64 bits = std::bit_cast<quint64>(value);
+    return (bits >> 63) != 0 ? ~bits : bits | (quint64(1) << 63);
+}
+
+// What every record's key is made of for one sort.
+class SortPlan
+{
+public:
+    SortPlan(const PLMSortRecords &records, const PLMSortSettings &sorting)
+        : m_records(records)
+        , m_sorting(sorting)
+        , m_key(sortKeyFor(sorting.key))
+        , m_kind(valueKindFor(m_key, sorting.processViewer))
+        , m_grouping(groupingFor(sorting.groupingMode))
+        , m_bounds(sorting.now)
+    {
+        if (m_grouping == Grouping::Kind) {
+            m_kindGroups = records.textRanks(TextColumn::KindGroup);
+        }
+        if (const auto column = textColumnFor(m_key, sorting.processViewer)) {
+            m_texts = records.textRanks(*column);
+        }
+    }
+
+    bool sortsByName() const { return m_key == SortKey::Name; }
+
+    quint64 group(qint32 index) const
+    {
+        const PLMSortRecord &record = m_records.at(index);
+        if (record.parent) {
+            return GroupParent;
+        }
+        if (record.directory) {
+            return GroupFolders;
+        }
+        switch (m_grouping) {
+        case Grouping::Modified:
+            return quint64(dateGroup(record.modified, m_bounds));
+        case Grouping::Kind:
+            return GroupFiles + quint64((*m_kindGroups)[size_t(index)]);
+        case Grouping::None:
+            break;
+        }
+        return GroupFiles;
+    }
+
+    // The value in ascending order of the key.
+    quint64 value(qint32 index) const
+    {
+        const PLMSortRecord &record = m_records.at(index);
+        if (m_texts) {
+            return quint64((*m_texts)[size_t(index)]);
+        }
+        const PLMItem &item = *record.item;
+        switch (m_key) {
+        case SortKey::Name:
+            return quint64(record.nameRank);
         case SortKey::Size:
-            if (sorting.processViewer) {
+            if (m_sorting.processViewer) {
                 bool ok = false;
                 const qint64 pid = item.storageClass ? item.storageClass->toLongLong(&ok) : 0;
-                row.signedValue = ok ? pid : 0;
-            } else {
-                row.unsignedValue = item.size;
+                return orderedSigned(ok ? pid : 0);
             }
-            break;
+            return item.size;
         case SortKey::Modified:
-            row.signedValue = records[i].modified;
-            break;
+            return orderedSigned(record.modified);
         case SortKey::Created:
-            row.signedValue = records[i].created;
-            break;
+            return orderedSigned(record.created);
         case SortKey::Opened:
-            row.signedValue = records[i].accessed;
-            break;
+            return orderedSigned(record.accessed);
         case SortKey::Permissions:
-            row.unsignedValue = quint16(item.posixPermissions.value_or(0));
-            break;
+            return quint16(item.posixPermissions.value_or(0));
         case SortKey::Cpu:
-            row.doubleValue = item.processCPUPercent;
-            break;
+            return orderedDouble(item.processCPUPercent);
         case SortKey::DiskRead:
-            row.unsignedValue = item.processDiskReadBytes;
-            break;
+            return item.processDiskReadBytes;
         case SortKey::DiskWritten:
-            row.unsignedValue = item.processDiskWrittenBytes;
-            break;
-        case SortKey::Extension:
-            valueSlots[i] = valueTexts.slotFor(PLMPathExtension(item.url));
-            break;
-        case SortKey::Kind:
-            valueSlots[i] = valueTexts.slotFor(item.localizedKind);
-            break;
-        case SortKey::Tags:
-            valueSlots[i] = valueTexts.slotFor(PLMJoinedTags(item.tagNames));
-            break;
-        case SortKey::FullPath:
-            pathKeys[i] = PLMLocalizedStandardSortKey(fullPathText(item, sorting.processViewer));
-            break;
-        case SortKey::Description:
-            break;
+            return item.processDiskWrittenBytes;
+        default:
+            return 0;
         }
     }
-    if (grouping == Grouping::Kind) {
-        const std::vector<qint32> ranks = kindGroups.ranks();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i].group == GroupFiles) {
-                rows[i].group = GroupFiles + ranks[size_t(kindSlots[i])];
-            }
-        }
-    }
-    if (textByDistinctValue) {
-        const std::vector<qint32> ranks = valueTexts.ranks();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            rows[i].signedValue = ranks[size_t(valueSlots[i])];
-        }
-    }
-    if (!pathKeys.empty()) {
-        // Paths are unique texts: rank them by one sort of their keys.
-        std::vector<qint32> order(rows.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-            order[i] = qint32(i);
-        }
-        std::sort(order.begin(), order.end(),
-                  [&pathKeys](qint32 a, qint32 b) { return pathKeys[size_t(a)] < pathKeys[size_t(b)]; });
-        qint64 rank = 0;
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (i > 0 && pathKeys[size_t(order[i - 1])] != pathKeys[size_t(order[i])]) {
-                ++rank;
-            }
-            rows[size_t(order[i])].signedValue = rank;
-        }
-    }
-    return rows;
-}
 
-template<typename T>
-int threeWay(T a, T b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
+    SortKeyValue key(qint32 index) const
+    {
+        const quint64 ascending = m_kind == ValueKind::None ? 0 : value(index);
+        return SortKeyValue{group(index), m_sorting.ascending ? ascending : ~ascending,
+                            (quint64(m_records.at(index).nameRank) << 32) | quint32(index)};
+    }
 
-int compareRows(const SortRow &a, const SortRow &b, ValueKind kind, bool ascending)
+private:
+    const PLMSortRecords &m_records;
+    const PLMSortSettings &m_sorting;
+    SortKey m_key;
+    ValueKind m_kind;
+    Grouping m_grouping;
+    DateGroupBounds m_bounds;
+    std::shared_ptr<const std::vector<qint32>> m_kindGroups;
+    std::shared_ptr<const std::vector<qint32>> m_texts;
+};
+
+// Name order needs no comparison: the records in name order, descending by
+// whole runs of equal names, dealt into their groups (a counting sort).
+std::vector<qint32> nameSortOrder(const PLMSortRecords &records, const SortPlan &plan, bool ascending)
 {
-    if (a.parent != b.parent) {
-        return a.parent ? -1 : 1;
+    const std::vector<qint32> &byName = records.nameOrder();
+    const size_t count = byName.size();
+    std::vector<quint32> groups(count);
+    quint64 groupCount = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const quint64 group = plan.group(qint32(i));
+        groups[i] = quint32(group);
+        groupCount = std::max(groupCount, group + 1);
     }
-    // Without grouping the groups are only the parent, folders and files.
-    if (a.group != b.group) {
-        return a.group < b.group ? -1 : 1;
+    std::vector<size_t> next(groupCount, 0);
+    for (quint32 group : groups) {
+        ++next[group];
     }
-    if (a.directory != b.directory) {
-        return a.directory ? -1 : 1;
+    size_t offset = 0;
+    for (size_t &start : next) {
+        offset += std::exchange(start, offset);
     }
-    int result = 0;
-    switch (kind) {
-    case ValueKind::Unsigned:
-        result = threeWay(a.unsignedValue, b.unsignedValue);
-        break;
-    case ValueKind::Signed:
-        result = threeWay(a.signedValue, b.signedValue);
-        break;
-    case ValueKind::Double:
-        result = threeWay(a.doubleValue, b.doubleValue);
-        break;
-    case ValueKind::None:
-        break;
+    std::vector<qint32> order(count);
+    auto place = [&](qint32 record) { order[next[groups[size_t(record)]]++] = record; };
+    if (ascending) {
+        for (qint32 record : byName) {
+            place(record);
+        }
+        return order;
     }
-    return ascending ? result : -result;
+    for (size_t end = count; end > 0;) {
+        size_t start = end - 1;
+        const qint64 rank = records.at(byName[start]).nameRank;
+        while (start > 0 && records.at(byName[start - 1]).nameRank == rank) {
+            --start;
+        }
+        for (size_t i = start; i < end; ++i) {
+            place(byName[i]);
+        }
+        end = start;
+    }
+    return order;
 }
 
 } // namespace
 
+PLMSortRecords::PLMSortRecords(PLMItemList items) : m_records(size_t(items.size())), m_items(std::move(items))
+{
+    const size_t count = m_records.size();
+    KeyRanks names(count);
+    m_sameIdentity.assign(count, -1);
+    m_firstWithIdentity.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i) {
+        const PLMItemRef &item = m_items.at(qsizetype(i));
+        PLMSortRecord &record = m_records[i];
+        record.item = item;
+        record.identity = PLMHistoryIdentityForURL(item->url);
+        record.modified = dateValue(item->modifiedDate);
+        record.created = dateValue(item->createdDate);
+        record.accessed = dateValue(item->accessDate);
+        record.parent = item->kind == PLMItemKindParent;
+        record.directory = item->isDirectory();
+        names.append(item->name);
+    }
+    // Identities chain from the last record to the first: the table ends up
+    // holding the first.
+    for (size_t i = count; i-- > 0;) {
+        auto it = m_firstWithIdentity.find(m_records[i].identity);
+        if (it == m_firstWithIdentity.end()) {
+            m_firstWithIdentity.insert(m_records[i].identity, qint32(i));
+        } else {
+            m_sameIdentity[i] = std::exchange(it.value(), qint32(i));
+        }
+    }
+    std::vector<qint32> ranks;
+    names.rank(ranks, m_nameOrder);
+    for (size_t i = 0; i < count; ++i) {
+        m_records[i].nameRank = ranks[i];
+    }
+}
+
+qint32 PLMSortRecords::firstRecordWithIdentity(const QString &identity) const
+{
+    return m_firstWithIdentity.value(identity, -1);
+}
+
+std::shared_ptr<const std::vector<qint32>> PLMSortRecords::textRanks(TextColumn column) const
+{
+    {
+        const std::lock_guard lock(m_textRanksMutex);
+        if (m_textRanks[size_t(column)]) {
+            return m_textRanks[size_t(column)];
+        }
+    }
+    auto ranks = std::make_shared<const std::vector<qint32>>(makeTextRanks(m_records, column));
+    const std::lock_guard lock(m_textRanksMutex);
+    if (!m_textRanks[size_t(column)]) {
+        m_textRanks[size_t(column)] = std::move(ranks);
+    }
+    return m_textRanks[size_t(column)];
+}
+
+std::shared_ptr<const PLMSortRecords> PLMMakeSortRecords(PLMItemList items)
+{
+    return std::make_shared<const PLMSortRecords>(std::move(items));
+}
+
+std::vector<qint32> PLMSortOrder(const PLMSortRecords &records, const PLMSortSettings &sorting)
+{
+    const SortPlan plan(records, sorting);
+    if (plan.sortsByName()) {
+        return nameSortOrder(records, plan, sorting.ascending);
+    }
+    std::vector<SortKeyValue> keys(size_t(records.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = plan.key(qint32(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<qint32> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        order[i] = qint32(keys[i].tie & 0xffffffffu);
+    }
+    return order;
+}
 QString PLMNormalizedGroupingMode(const QString &mode)
 {
     const QString lower = mode.toLower();
@@ -419,62 +615,13 @@ QString PLMJoinedTags(const std::optional<QStringList> &tags)
     return tags ? tags->join(QStringLiteral(", ")) : QString();
 }
 
-PLMSortRecords PLMMakeSortRecords(const PLMItemList &items)
-{
-    PLMSortRecords records(size_t(items.size()));
-    std::vector<QByteArray> keys(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const PLMItemRef &item = items.at(qsizetype(i));
-        records[i].item = item;
-        records[i].identity = PLMHistoryIdentityForURL(item->url);
-        records[i].modified = dateValue(item->modifiedDate);
-        records[i].created = dateValue(item->createdDate);
-        records[i].accessed = dateValue(item->accessDate);
-        keys[i] = PLMLocalizedStandardSortKey(item->name);
-    }
-    std::vector<qint32> order(records.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = qint32(i);
-    }
-    std::sort(order.begin(), order.end(), [&keys](qint32 a, qint32 b) { return keys[size_t(a)] < keys[size_t(b)]; });
-    // Keys are equal only for identical names: equal names share a rank.
-    qint64 rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[size_t(order[i - 1])] != keys[size_t(order[i])]) {
-            ++rank;
-        }
-        records[size_t(order[i])].nameRank = rank;
-    }
-    return records;
-}
-
-void PLMSortRecordsBySettings(PLMSortRecords &records, const PLMSortSettings &sorting)
-{
-    std::vector<SortRow> rows = makeRows(records, sorting);
-    const ValueKind kind = valueKindFor(sortKeyFor(sorting.key), sorting.processViewer);
-    const bool ascending = sorting.ascending;
-    std::sort(rows.begin(), rows.end(), [kind, ascending](const SortRow &a, const SortRow &b) {
-        const int result = compareRows(a, b, kind, ascending);
-        if (result != 0) {
-            return result < 0;
-        }
-        if (a.nameRank != b.nameRank) {
-            return a.nameRank < b.nameRank;
-        }
-        return a.record < b.record;
-    });
-    PLMSortRecords sorted;
-    sorted.reserve(records.size());
-    for (const SortRow &row : rows) {
-        sorted.push_back(std::move(records[size_t(row.record)]));
-    }
-    records = std::move(sorted);
-}
-
 int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSettings &sorting)
 {
-    const PLMItemList items{std::make_shared<const PLMItem>(a), std::make_shared<const PLMItem>(b)};
-    const std::vector<SortRow> rows = makeRows(PLMMakeSortRecords(items), sorting);
-    return compareRows(rows[0], rows[1], valueKindFor(sortKeyFor(sorting.key), sorting.processViewer),
-                       sorting.ascending);
+    const PLMSortRecords records(PLMItemList{std::make_shared<const PLMItem>(a), std::make_shared<const PLMItem>(b)});
+    const SortPlan plan(records, sorting);
+    SortKeyValue first = plan.key(0);
+    SortKeyValue second = plan.key(1);
+    // Only group and value decide; the name and record tie-break do not.
+    first.tie = second.tie = 0;
+    return first < second ? -1 : (second < first ? 1 : 0);
 }

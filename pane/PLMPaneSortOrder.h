@@ -8,6 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+
+#include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -16,13 +21,17 @@
 // last step follows the direction.
 //
 // Sorting never compares names on the GUI thread. The listing's worker makes
-// one PLMSortRecord per item with the item's name-order key, and ranks the
-// records by it once; every later sort compares integers (name rank, the
-// rank of a kind, extension or tag text among the listing's distinct texts,
-// sizes, dates). Distinct texts of a column are few, so ranking them costs a
-// key per distinct text, not per row; only "fullPath" makes a key per row.
+// the listing's PLMSortRecords once: one record per item with the item's
+// name rank (its place in name order, from one collation key per name), the
+// records in name order, and the table from location identity to record.
+// The records are then shared and never change; a sort is a permutation of
+// record indexes that compares integers only (name rank, the rank of a kind,
+// extension or tag text among the listing's distinct texts, sizes, dates).
+// Distinct texts of a column are few, so ranking them costs a key per
+// distinct text, not per row; only "fullPath" makes a key per row. Text
+// ranks are made the first time a sort needs them and kept with the records.
 //
-// Pure and thread-safe: the functions touch only their arguments.
+// Thread-safe: records are read by any number of threads at once.
 
 inline constexpr char PLMGroupingNone[] = "none";
 inline constexpr char PLMGroupingKind[] = "kind";
@@ -37,7 +46,7 @@ struct PLMSortSettings {
     QDateTime now = QDateTime::currentDateTime();
 };
 
-// One item with what sorting it needs, made once per listing.
+// One item with what sorting it needs.
 struct PLMSortRecord {
     PLMItemRef item;
     QString identity;    // PLMHistoryIdentityForURL of the item's URL
@@ -47,8 +56,49 @@ struct PLMSortRecord {
     qint64 modified = 0;
     qint64 created = 0;
     qint64 accessed = 0;
+    bool parent = false;
+    bool directory = false;
 };
-using PLMSortRecords = std::vector<PLMSortRecord>;
+
+// A listing's records in the order its items came ("record order"); record
+// indexes are positions in it. Made on the listing's worker, then only read.
+class PLMSortRecords
+{
+public:
+    // Texts whose ranks a sort may need.
+    enum class TextColumn { KindGroup, Kind, Extension, Tags, FullPath, ProcessFullPath, Count };
+
+    PLMSortRecords() = default;
+    // One name key per item: work for the listing's worker.
+    explicit PLMSortRecords(PLMItemList items);
+    PLMSortRecords(const PLMSortRecords &) = delete;
+    PLMSortRecords &operator=(const PLMSortRecords &) = delete;
+
+    qsizetype size() const { return qsizetype(m_records.size()); }
+    const PLMSortRecord &at(qint32 record) const { return m_records[size_t(record)]; }
+    // The items in record order.
+    const PLMItemList &items() const { return m_items; }
+    // Record indexes by name rank, equal names by record index.
+    const std::vector<qint32> &nameOrder() const { return m_nameOrder; }
+    // The first record of a location identity, then the others with it; -1
+    // after the last.
+    qint32 firstRecordWithIdentity(const QString &identity) const;
+    qint32 nextRecordWithSameIdentity(qint32 record) const { return m_sameIdentity[size_t(record)]; }
+
+    // The rank of every record's text in the column, made now unless kept.
+    std::shared_ptr<const std::vector<qint32>> textRanks(TextColumn column) const;
+
+private:
+    std::vector<PLMSortRecord> m_records;
+    PLMItemList m_items;
+    std::vector<qint32> m_nameOrder;
+    QHash<QString, qint32> m_firstWithIdentity;
+    std::vector<qint32> m_sameIdentity;
+    // Kept once made; the lock is held only to read or store a pointer, so
+    // that the GUI thread never waits for a worker ranking texts.
+    mutable std::mutex m_textRanksMutex;
+    mutable std::array<std::shared_ptr<const std::vector<qint32>>, size_t(TextColumn::Count)> m_textRanks;
+};
 
 // The group key of an item (the table of the grouping modes); `now` decides
 // today, yesterday and the seven-day limit.
@@ -69,9 +119,10 @@ QString PLMJoinedTags(const std::optional<QStringList> &tags);
 // for tests and single comparisons, not for sorting lists.
 int PLMCompareItems(const PLMItem &a, const PLMItem &b, const PLMSortSettings &sorting);
 
-// Records for `items` with identities and name ranks (one name key per
-// item). For the listing's worker.
-PLMSortRecords PLMMakeSortRecords(const PLMItemList &items);
+// Records for `items`. For the listing's worker.
+std::shared_ptr<const PLMSortRecords> PLMMakeSortRecords(PLMItemList items);
 
-// Sorts the records by `sorting`. Equal items keep name order.
-void PLMSortRecordsBySettings(PLMSortRecords &records, const PLMSortSettings &sorting);
+// The record indexes of `records` in the order of `sorting`, row by row.
+// Equal items keep name order. Integer work only, once the text ranks the
+// sort needs are made.
+std::vector<qint32> PLMSortOrder(const PLMSortRecords &records, const PLMSortSettings &sorting);

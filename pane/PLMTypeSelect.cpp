@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMTypeSelect.h"
 
+#include "core/PLMKeymap.h"
+#include "pane/PLMFilePaneItemModel.h"
+
 #include <QGuiApplication>
 #include <QStyleHints>
 
@@ -168,4 +171,28 @@ qsizetype PLMTypeSelect::firstMatchingRow(qsizetype rowCount, const std::functio
         }
     }
     return -1;
+}
+
+std::optional<qsizetype> PLMTypeSelect::rowForKey(const PLMKeyDescription &key, const QAbstractItemModel *model,
+                                                  int nameColumn)
+{
+    if (model == nullptr || PLMKeymap::commandForKey(key) != 0) {
+        return std::nullopt;
+    }
+    const QString text = typeKey(key);
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    // The pane's model hands out its items; any other model its name cells.
+    const auto *items = qobject_cast<const PLMFilePaneItemModel *>(model);
+    return firstMatchingRow(
+        model->rowCount(),
+        [&](qsizetype row) {
+            if (items != nullptr) {
+                const PLMItem *item = items->itemAt(int(row));
+                return item != nullptr ? item->name : QString();
+            }
+            return model->index(int(row), nameColumn).data().toString();
+        },
+        text);
 }

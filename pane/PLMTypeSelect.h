@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
-// Type-to-select of a pane's list: printable keys typed with no modifier but
+class QAbstractItemModel;
+
+// Type-to-select of a pane's list and grids: printable keys typed with no modifier but
 // Shift build a search text, and the first row whose name starts with it is
 // selected. Names and text are compared folded as the name order folds them
 // at its first level: case and accents ignored ("é" matches "E"). The text
@@ -35,6 +38,11 @@ public:
     // A modifier key pressed on its own changes nothing.
     QString typeKey(const PLMKeyDescription &key);
     void reset();
+    // A key pressed in a view over `model` whose names are in `nameColumn`:
+    // when it type-selects, the first matching row (-1: none matches);
+    // nullopt when it does not, so that the view handles the key otherwise.
+    // Keys the key map binds are its own, even plain letters.
+    std::optional<qsizetype> rowForKey(const PLMKeyDescription &key, const QAbstractItemModel *model, int nameColumn);
     const QString &text() const { return m_text; }
     std::chrono::milliseconds interval() const { return m_interval; }
 

@@ -19,7 +19,10 @@
 
 namespace {
 
-constexpr size_t kBlockSize = 1024 * 1024;
+// As cp: a buffer that stays in the core's cache between the read and the
+// write. A 1 MiB one does not and copied across file systems at a third of
+// the speed (pelmar-bench copy, tmpfs to ext4).
+constexpr size_t kBlockSize = 128 * 1024;
 // copy_file_range starts with this much per call and doubles the chunk while
 // calls return quickly, up to kRangeChunkMax: within one file system the
 // kernel copies a large chunk far faster than many small ones, while a slow
@@ -47,17 +50,34 @@ bool report(const PLMCopyProgress &progress, quint64 bytes)
     return !progress || progress(bytes);
 }
 
-PLMResult<void> copyBlocks(int sourceFd, int destinationFd, const PLMCopyProgress &progress)
+char *blockBuffer(PLMCopyDataState &state)
 {
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    if (!state.buffer) {
+        state.buffer.reset(new (std::nothrow) char[kBlockSize]);
+    }
+    return state.buffer.get();
+}
+
+// A short read or copy that ends at the size the file had when it was opened
+// is its end: asking again for the end-of-file answer would cost a call per
+// file. (A size of 0 proves nothing: files under /proc report it.)
+bool reachedKnownEnd(quint64 copied, off_t size, size_t moved, size_t asked)
+{
+    return size > 0 && copied == quint64(size) && moved < asked;
+}
+
+// The callers have asked `progress` before the first block; each block's
+// report is the cancellation point before the next.
+PLMResult<void> copyBlocks(int sourceFd, off_t size, int destinationFd, PLMCopyDataState &state,
+                           const PLMCopyProgress &progress)
+{
+    char *const buffer = blockBuffer(state);
     if (!buffer) {
         return copyError(ENOMEM);
     }
+    quint64 copied = 0;
     for (;;) {
-        if (!report(progress, 0)) {
-            return copyError(ECANCELED);
-        }
-        const ssize_t got = ::read(sourceFd, buffer.get(), kBlockSize);
+        const ssize_t got = ::read(sourceFd, buffer, kBlockSize);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -72,7 +92,7 @@ PLMResult<void> copyBlocks(int sourceFd, int destinationFd, const PLMCopyProgres
             if (done > 0 && !report(progress, 0)) {
                 return copyError(ECANCELED);
             }
-            const ssize_t put = ::write(destinationFd, buffer.get() + done, size_t(got - done));
+            const ssize_t put = ::write(destinationFd, buffer + done, size_t(got - done));
             if (put < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -81,15 +101,19 @@ PLMResult<void> copyBlocks(int sourceFd, int destinationFd, const PLMCopyProgres
             }
             done += put;
         }
+        copied += quint64(got);
         if (!report(progress, quint64(got))) {
             return copyError(ECANCELED);
+        }
+        if (reachedKnownEnd(copied, size, size_t(got), kBlockSize)) {
+            return {};
         }
     }
 }
 
 // Returns true when copy_file_range did the whole copy; false when it is not
 // available (the offsets are where the block copier must go on).
-PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress &progress)
+PLMResult<bool> copyRange(int sourceFd, off_t size, int destinationFd, const PLMCopyProgress &progress)
 {
     quint64 copied = 0;
     size_t chunk = kRangeChunk;
@@ -113,19 +137,22 @@ PLMResult<bool> copyRange(int sourceFd, int destinationFd, const PLMCopyProgress
             return true;
         }
         copied += quint64(moved);
-        if (size_t(moved) == chunk && chunk < kRangeChunkMax && timer.nsecsElapsed() < kRangeCallNanoseconds) {
-            chunk *= 2;
-        }
         if (!report(progress, quint64(moved))) {
             return copyError(ECANCELED);
+        }
+        if (reachedKnownEnd(copied, size, size_t(moved), chunk)) {
+            return true;
+        }
+        if (size_t(moved) == chunk && chunk < kRangeChunkMax && timer.nsecsElapsed() < kRangeCallNanoseconds) {
+            chunk *= 2;
         }
     }
 }
 
 // Copies [offset, end) at the same offsets, by copy_file_range while the
-// kernel takes it, else through `buffer`.
-PLMResult<void> copyRangeAt(int sourceFd, int destinationFd, off_t offset, off_t end, bool &rangeRefused,
-                            std::unique_ptr<char[]> &buffer, const PLMCopyProgress &progress)
+// kernel takes it, else through the state's buffer.
+PLMResult<void> copyRangeAt(int sourceFd, int destinationFd, off_t offset, off_t end, PLMCopyDataState &state,
+                            const PLMCopyProgress &progress)
 {
     while (offset < end) {
         if (!report(progress, 0)) {
@@ -133,7 +160,7 @@ PLMResult<void> copyRangeAt(int sourceFd, int destinationFd, off_t offset, off_t
         }
         const size_t want = size_t(qMin<off_t>(end - offset, off_t(kRangeChunk)));
         ssize_t moved = -1;
-        if (!rangeRefused) {
+        if (!state.copyRangeRefused) {
             loff_t in = offset;
             loff_t out = offset;
             moved = ::copy_file_range(sourceFd, &in, destinationFd, &out, want, 0);
@@ -144,17 +171,15 @@ PLMResult<void> copyRangeAt(int sourceFd, int destinationFd, off_t offset, off_t
                 if (!isRefusal(errno)) {
                     return copyError(errno);
                 }
-                rangeRefused = true;
+                state.copyRangeRefused = true;
             }
         }
-        if (rangeRefused) {
+        if (state.copyRangeRefused) {
+            char *const buffer = blockBuffer(state);
             if (!buffer) {
-                buffer.reset(new (std::nothrow) char[kBlockSize]);
-                if (!buffer) {
-                    return copyError(ENOMEM);
-                }
+                return copyError(ENOMEM);
             }
-            moved = ::pread(sourceFd, buffer.get(), qMin(want, kBlockSize), offset);
+            moved = ::pread(sourceFd, buffer, qMin(want, kBlockSize), offset);
             if (moved < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -162,7 +187,7 @@ PLMResult<void> copyRangeAt(int sourceFd, int destinationFd, off_t offset, off_t
                 return copyError(errno);
             }
             for (ssize_t done = 0; done < moved;) {
-                const ssize_t put = ::pwrite(destinationFd, buffer.get() + done, size_t(moved - done), offset + done);
+                const ssize_t put = ::pwrite(destinationFd, buffer + done, size_t(moved - done), offset + done);
                 if (put < 0) {
                     if (errno == EINTR) {
                         continue;
@@ -189,7 +214,6 @@ PLMResult<void> copyRangeAt(int sourceFd, int destinationFd, off_t offset, off_t
 PLMResult<bool> copySparse(int sourceFd, int destinationFd, const struct stat &info, PLMCopyDataState &state,
                            const PLMCopyProgress &progress)
 {
-    std::unique_ptr<char[]> buffer;
     off_t offset = 0;
     while (offset < info.st_size) {
         const off_t data = ::lseek(sourceFd, offset, SEEK_DATA);
@@ -210,8 +234,7 @@ PLMResult<bool> copySparse(int sourceFd, int destinationFd, const struct stat &i
         if (data > offset && !report(progress, quint64(data - offset))) {
             return copyError(ECANCELED);
         }
-        if (auto copied = copyRangeAt(sourceFd, destinationFd, data, hole, state.copyRangeRefused, buffer, progress);
-            !copied) {
+        if (auto copied = copyRangeAt(sourceFd, destinationFd, data, hole, state, progress); !copied) {
             return copied.error();
         }
         offset = hole;
@@ -276,7 +299,7 @@ PLMResult<void> copyExtendedAttributes(int sourceFd, int destinationFd)
 
 } // namespace
 
-PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataState &state,
+PLMResult<void> PLMCopyFileData(int sourceFd, const struct stat &source, int destinationFd, PLMCopyDataState &state,
                                 const PLMCopyProgress &progress)
 {
     state.lastWasClone = false;
@@ -297,10 +320,11 @@ PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataStat
         }
         state.cloneRefused = true;
     }
-    ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    struct stat info;
-    if (::fstat(sourceFd, &info) == 0 && S_ISREG(info.st_mode) && info.st_blocks * 512 < info.st_size) {
-        PLMResult<bool> sparse = copySparse(sourceFd, destinationFd, info, state, progress);
+    if (source.st_size > off_t(kBlockSize)) {
+        ::posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL); // nothing to read ahead in one block
+    }
+    if (S_ISREG(source.st_mode) && source.st_blocks * 512 < source.st_size) {
+        PLMResult<bool> sparse = copySparse(sourceFd, destinationFd, source, state, progress);
         if (!sparse) {
             return sparse.error();
         }
@@ -309,7 +333,7 @@ PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataStat
         }
     }
     if (!state.copyRangeRefused) {
-        PLMResult<bool> ranged = copyRange(sourceFd, destinationFd, progress);
+        PLMResult<bool> ranged = copyRange(sourceFd, source.st_size, destinationFd, progress);
         if (!ranged) {
             return ranged.error();
         }
@@ -318,13 +342,20 @@ PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataStat
         }
         state.copyRangeRefused = true;
     }
-    return copyBlocks(sourceFd, destinationFd, progress);
+    return copyBlocks(sourceFd, source.st_size, destinationFd, state, progress);
 }
 
-PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd)
+PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd,
+                                std::optional<PLMFileOwner> destinationOwner)
 {
-    // Owner first: changing it clears set-user-ID bits that the mode then sets.
-    if (::fchown(destinationFd, source.st_uid, source.st_gid) != 0 && !ignorableMetadataError(errno)) {
+    // Owner first: changing it clears set-user-ID bits that the mode then
+    // sets. Mostly it is ours already, and a stat costs less than a change.
+    if (struct stat made; !destinationOwner && ::fstat(destinationFd, &made) == 0) {
+        destinationOwner = PLMFileOwner{made.st_uid, made.st_gid};
+    }
+    const bool sameOwner
+        = destinationOwner && destinationOwner->uid == source.st_uid && destinationOwner->gid == source.st_gid;
+    if (!sameOwner && ::fchown(destinationFd, source.st_uid, source.st_gid) != 0 && !ignorableMetadataError(errno)) {
         return PLMErrorValue::fromErrno(errno);
     }
     if (::fchmod(destinationFd, source.st_mode & 07777) != 0) {

@@ -10,6 +10,8 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -19,7 +21,7 @@
 //
 // Data goes by the cheapest way the two file systems allow: a clone (FICLONE)
 // when both sides share a file system that supports it, else
-// copy_file_range, else read/write through a 1 MiB buffer. A file with holes
+// copy_file_range, else read/write through a 128 KiB buffer. A file with holes
 // that is not cloned is copied range by range (SEEK_DATA/SEEK_HOLE), so the
 // holes stay holes, as with `cp --sparse=auto`. Metadata follows
 // as `cp -a` keeps it: owner (where permitted), mode, extended attributes
@@ -31,27 +33,36 @@
 
 // Which data paths have proved useless between one source and destination
 // file system; kept per task so that a refused clone is not tried per file.
+// Also holds the read/write buffer, made once and reused by every file.
 struct PLMCopyDataState {
     bool cloneRefused = false;
     bool copyRangeRefused = false;
     // Whether the last copy was a clone (the whole file at once).
     bool lastWasClone = false;
+    std::unique_ptr<char[]> buffer;
 };
 
 // Called after each chunk with the bytes of that chunk; returning false stops
 // the copy (cancellation).
 using PLMCopyProgress = std::function<bool(quint64 chunkBytes)>;
 
-// Copies the data of `sourceFd` (a regular file, read from its start) into
-// `destinationFd` (an empty regular file).
-PLMResult<void> PLMCopyFileData(int sourceFd, int destinationFd, PLMCopyDataState &state,
+// Copies the data of `sourceFd` (a regular file, read from its start; `source`
+// is its fstat) into `destinationFd` (an empty regular file).
+PLMResult<void> PLMCopyFileData(int sourceFd, const struct stat &source, int destinationFd, PLMCopyDataState &state,
                                 const PLMCopyProgress &progress);
 
+struct PLMFileOwner {
+    uid_t uid;
+    gid_t gid;
+};
+
 // Copies owner, mode, extended attributes and times of `source` onto the open
-// file or folder `destinationFd`. Failures to set the owner are ignored, as by
-// `cp -a` without privileges; other failures are returned but leave the data
-// in place.
-PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd);
+// file or folder `destinationFd`. The owner is set only where it differs from
+// `destinationOwner`, the owner `destinationFd` has now (looked up when not
+// given). Failures to set the owner are ignored, as by `cp -a` without
+// privileges; other failures are returned but leave the data in place.
+PLMResult<void> PLMCopyMetadata(int sourceFd, const struct stat &source, int destinationFd,
+                                std::optional<PLMFileOwner> destinationOwner = std::nullopt);
 
 // Owner and times for an item that is not opened (a link, a FIFO, a device):
 // the mode too, except for links.

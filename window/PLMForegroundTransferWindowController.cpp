@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMForegroundTransferWindowController.h"
 
+#include "window/PLMProgressBarValue.h"
 #include "window/PLMTransferTiming.h"
 
 #include <QEvent>
@@ -154,8 +155,8 @@ void PLMForegroundTransferWindowController::updateProgress(double fraction, cons
     m_lastTotalBytes = totalBytes;
     m_lastStartedAt = (startedAt && startedAt->isValid()) ? *startedAt : m_startedAt;
 
-    m_progressIndicator->setRange(0, kBarSteps);
-    m_progressIndicator->setValue(int(std::lround(PLMProgressBarFraction(m_lastProgress) * kBarSteps)));
+    PLMSetProgressBarValue(m_progressIndicator, 0, kBarSteps,
+                           int(std::lround(PLMProgressBarFraction(m_lastProgress) * kBarSteps)));
     m_percentLabel->setText(PLMProgressPercentText(m_lastProgress));
     if (!detail.isEmpty()) {
         m_detailLabel->setText(detail);

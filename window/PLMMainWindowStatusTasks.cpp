@@ -7,6 +7,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/PLMMainWindowWidgets.h"
+#include "window/PLMProgressBarValue.h"
 #include "window/PLMStatusTasks.h"
 
 #include <QTimer>
@@ -158,11 +159,11 @@ void PLMMainWindowController::recalculateStatusProgressWithTitle(const QString &
     if (m_statusProgress) {
         m_statusProgress->setVisible(shown.visible);
         if (shown.indeterminate) {
-            m_statusProgress->setRange(0, 0);
+            PLMSetProgressBarValue(m_statusProgress, 0, 0, std::nullopt);
         } else {
             m_statusProgressLastFraction = shown.visible ? shown.barFraction : m_statusProgressLastFraction;
-            m_statusProgress->setRange(0, kStatusBarSteps);
-            m_statusProgress->setValue(int(std::lround(m_statusProgressLastFraction * kStatusBarSteps)));
+            PLMSetProgressBarValue(m_statusProgress, 0, kStatusBarSteps,
+                                   int(std::lround(m_statusProgressLastFraction * kStatusBarSteps)));
         }
     }
     if (m_statusPercentLabel) {

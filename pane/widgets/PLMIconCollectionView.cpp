@@ -428,9 +428,20 @@ void PLMIconCollectionView::keyPressEvent(QKeyEvent *event)
         action = MoveDown;
         break;
     default:
+        if (const auto row = m_typeSelect.rowForKey(PLMKeyDescriptionFromEvent(*event), model(), modelColumn())) {
+            if (*row >= 0) {
+                const QModelIndex index = model()->index(int(*row), modelColumn());
+                selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                scrollTo(index);
+                m_anchorRow = *row;
+                chooseRows({*row});
+            }
+            return;
+        }
         QListView::keyPressEvent(event);
         return;
     }
+    m_typeSelect.reset();
     QModelIndex next = moveCursor(action, modifiers);
     if (!next.isValid() && model() != nullptr && model()->rowCount() > 0) {
         next = model()->index(0, 0);
@@ -451,6 +462,11 @@ void PLMIconCollectionView::keyPressEvent(QKeyEvent *event)
         m_anchorRow = row;
         chooseRows({row});
     }
+}
+
+void PLMIconCollectionView::setTypeSelectClock(PLMTypeSelect::Clock clock)
+{
+    m_typeSelect = PLMTypeSelect(std::move(clock));
 }
 
 void PLMIconCollectionView::resizeEvent(QResizeEvent *event)

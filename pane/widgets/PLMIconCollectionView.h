@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pane/PLMKeyboardPaging.h"
+#include "pane/PLMTypeSelect.h"
 
 #include <QImage>
 #include <QListView>
@@ -73,6 +74,9 @@ public:
     // a null image.
     std::function<QImage(const PLMItem &item)> thumbnailProvider;
 
+    // The clock of type-to-select's pause (tests inject their own).
+    void setTypeSelectClock(PLMTypeSelect::Clock clock);
+
     // PLMPageableView
     void scrollByPage(bool down) override;
     std::vector<PLMPagingItemFrame> visibleItemFrames() override;
@@ -89,6 +93,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Type-to-select is the list's (PLMTypeSelect), not Qt's search.
+    void keyboardSearch(const QString &) override { }
 
 private:
     qint64 viewMode() const;
@@ -103,4 +109,5 @@ private:
     double m_iconScale = 1.0;
     QSize m_itemSize;
     qsizetype m_anchorRow = -1;
+    PLMTypeSelect m_typeSelect;
 };

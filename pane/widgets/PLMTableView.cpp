@@ -90,26 +90,8 @@ void PLMTableView::setTypeSelectClock(PLMTypeSelect::Clock clock)
     m_typeSelect = PLMTypeSelect(std::move(clock));
 }
 
-void PLMTableView::selectFirstRowStartingWith(const QString &text)
+void PLMTableView::selectTypedRow(qsizetype row)
 {
-    if (model() == nullptr) {
-        return;
-    }
-    // The pane's model hands out its items; any other model its name cells.
-    const auto *items = qobject_cast<const PLMFilePaneItemModel *>(model());
-    const qsizetype row = PLMTypeSelect::firstMatchingRow(
-        model()->rowCount(),
-        [&](qsizetype r) {
-            if (items != nullptr) {
-                const PLMItem *item = items->itemAt(int(r));
-                return item != nullptr ? item->name : QString();
-            }
-            return model()->index(int(r), m_nameColumn).data().toString();
-        },
-        text);
-    if (row < 0) {
-        return;
-    }
     m_anchorRow = row;
     selectRows({row});
     setCurrentRow(row);
@@ -393,14 +375,12 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Keys the key map binds are its own, even plain letters.
-    if (command == 0) {
-        const QString text = m_typeSelect.typeKey(key);
-        if (!text.isEmpty()) {
-            selectFirstRowStartingWith(text);
-            event->accept();
-            return;
+    if (const auto row = m_typeSelect.rowForKey(key, model(), m_nameColumn)) {
+        if (*row >= 0) {
+            selectTypedRow(*row);
         }
+        event->accept();
+        return;
     }
     event->ignore();
 }

@@ -92,7 +92,7 @@ private:
     void selectClickedRow(qsizetype row, Qt::KeyboardModifiers modifiers);
     void moveSelection(int delta, bool extending);
     bool isInNameColumn(QPointF point) const;
-    void selectFirstRowStartingWith(const QString &text);
+    void selectTypedRow(qsizetype row);
 
     PLMFileCellDelegate *m_delegate = nullptr;
     PLMClickToRename m_clickToRename;

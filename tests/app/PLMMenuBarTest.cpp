@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "core/ui/PLMMenuItems.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "tests/app/PLMTestApplication.h"
 #include "window/PLMMainWindowController.h"
 
@@ -34,6 +35,16 @@ QAction *findItem(const PLMMenuBar &bar, const QString &title)
     for (QMenu *menu : bar.menus()) {
         if (QAction *found = findItem(menu, title)) {
             return found;
+        }
+    }
+    return nullptr;
+}
+
+QMenu *findMenu(const PLMMenuBar &bar, const QString &title)
+{
+    for (QMenu *menu : bar.menus()) {
+        if (menu->title() == title) {
+            return menu;
         }
     }
     return nullptr;
@@ -142,6 +153,85 @@ TEST(PLMMenuBarTest, ItemsReachTheFrontmostMainWindow)
     findItem(*delegate.commands()->menuBar(), QStringLiteral("Copy to target pane"))->trigger();
     EXPECT_EQ(commands, (QList<PLMCommand>{25, 5}));
     EXPECT_FALSE(delegate.performAction("toggleHiden"));
+    controller->window()->hide();
+    PLMTestApplication::instance()->setDelegate(nullptr);
+}
+
+// Opening a menu applies every part of the validation, not only the enabled
+// state; a key an item only shows stays after a new title.
+TEST(PLMMenuBarTest, OpeningAMenuAppliesValidatedTitlesAndCheckMarks)
+{
+    bool hiddenShown = true;
+    PLMMenuBar::Hooks hooks;
+    hooks.validate = [&hiddenShown](const QByteArray &action, const QVariant &) {
+        PLMMenuItemValidation validation;
+        if (action == "refresh") {
+            validation.title = QStringLiteral("Reload & Rescan");
+        } else if (action == "toggleHidden") {
+            validation.checked = hiddenShown;
+        } else if (action == "toggleStatusBar") {
+            validation.enabled = false;
+        }
+        return validation;
+    };
+    PLMMenuBar bar(std::move(hooks));
+    QMenu *view = findMenu(bar, QStringLiteral("View"));
+    ASSERT_NE(view, nullptr);
+    QAction *reload = findItem(bar, QStringLiteral("Reload"));
+    QAction *hidden = findItem(bar, QStringLiteral("Show Hidden Files"));
+    ASSERT_NE(reload, nullptr);
+    ASSERT_NE(hidden, nullptr);
+    const QString shownKey = reload->text().section(u'\t', 1);
+    ASSERT_FALSE(shownKey.isEmpty());
+
+    Q_EMIT view->aboutToShow();
+    EXPECT_EQ(reload->text(), QStringLiteral("Reload && Rescan\t") + shownKey);
+    EXPECT_TRUE(hidden->isCheckable());
+    EXPECT_TRUE(hidden->isChecked());
+    EXPECT_TRUE(hidden->isEnabled());
+
+    hiddenShown = false;
+    Q_EMIT view->aboutToShow();
+    EXPECT_FALSE(hidden->isChecked());
+    EXPECT_EQ(reload->text(), QStringLiteral("Reload && Rescan\t") + shownKey);
+    // Items of a submenu wait for that submenu to open.
+    QAction *statusBar = findItem(bar, QStringLiteral("Status Bar"));
+    QAction *interface = findItem(bar, QStringLiteral("Interface"));
+    ASSERT_NE(statusBar, nullptr);
+    ASSERT_TRUE(interface && interface->menu());
+    EXPECT_TRUE(statusBar->isEnabled());
+    Q_EMIT interface->menu()->aboutToShow();
+    EXPECT_FALSE(statusBar->isEnabled());
+}
+
+// The window's own answers reach the items: a toggled title with its check
+// mark, and the view mode's check marks.
+TEST(PLMMenuBarTest, MenusShowTheFrontmostWindowsState)
+{
+    AppDelegate delegate;
+    PLMTestApplication::instance()->setDelegate(&delegate);
+    delegate.commands()->installMenu();
+    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    controller->showWindow();
+    const PLMMenuBar &bar = *delegate.commands()->menuBar();
+    QAction *pin = findItem(bar, QStringLiteral("Pin / Unpin Tab"));
+    QAction *full = findItem(bar, QStringLiteral("Full"));
+    QAction *brief = findItem(bar, QStringLiteral("Brief"));
+    ASSERT_TRUE(pin && full && brief);
+
+    for (const bool pinned : {false, true}) {
+        SCOPED_TRACE(pinned);
+        if (controller->activePane()->isCurrentTabPinned() != pinned) {
+            controller->activePane()->togglePinCurrentTab();
+        }
+        Q_EMIT findMenu(bar, QStringLiteral("Commands"))->aboutToShow();
+        EXPECT_EQ(pin->text().section(u'\t', 0, 0), pinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab"));
+        EXPECT_EQ(pin->isChecked(), pinned);
+    }
+    Q_EMIT findMenu(bar, QStringLiteral("View"))->aboutToShow();
+    EXPECT_TRUE(full->isChecked());
+    EXPECT_TRUE(brief->isCheckable());
+    EXPECT_FALSE(brief->isChecked());
     controller->window()->hide();
     PLMTestApplication::instance()->setDelegate(nullptr);
 }

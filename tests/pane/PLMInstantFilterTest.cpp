@@ -183,10 +183,11 @@ struct FilterHarness : PLMPaneHarness {
     void settle()
     {
         const quint64 before = pane->instantFilterState().instantFilterGeneration;
+        // An empty query's pass applies at once, a real one later.
+        const int reloads = view.reloads;
         clock.advance(std::chrono::milliseconds(60));
         const quint64 started = pane->instantFilterState().instantFilterGeneration;
         if (started != before) {
-            const int reloads = view.reloads;
             ASSERT_TRUE(PLMWaitFor([&] { return view.reloads > reloads; }));
         }
     }

@@ -150,6 +150,120 @@ TEST(PLMPaneSortOrder, ListingOrderWithGroups)
               PLMGroupingKeyForItem(lower, QStringLiteral("kind"), now));
 }
 
+namespace {
+
+// Items of a flattened listing: the same name may come from two folders.
+PLMItemRef itemAt(const QString &path, PLMItemKind kind = PLMItemKindFile, quint64 size = 0,
+                  const QString &kindText = QStringLiteral("document"))
+{
+    PLMItem item;
+    item.url = QUrl::fromLocalFile(path);
+    item.name = path.section(u'/', -1);
+    item.kind = kind;
+    item.size = size;
+    item.localizedKind = kindText;
+    return std::make_shared<const PLMItem>(std::move(item));
+}
+
+QStringList pathsOf(const PLMItemList &items)
+{
+    QStringList paths;
+    for (const PLMItemRef &item : items) {
+        paths << item->url.path();
+    }
+    return paths;
+}
+
+} // namespace
+
+TEST(PLMPaneSortOrder, ReSortsPermuteTheRecordsInEveryDirection)
+{
+    // Record order is the provider's; equal names (two folders) keep it in
+    // both directions, groups and folders never reverse.
+    const PLMItemList items{itemAt("/f/b/x.txt", PLMItemKindFile, 5, "Text"),
+                            itemAt("/f/B2", PLMItemKindFile, 7, "image"),
+                            itemAt("/f/a/x.txt", PLMItemKindFile, 9, "Text"),
+                            itemAt("/f/sub", PLMItemKindFolder),
+                            itemAt("/", PLMItemKindParent),
+                            itemAt("/f/a10", PLMItemKindFile, 5, "text"),
+                            itemAt("/f/a9", PLMItemKindFile, 1, "Image")};
+    const std::shared_ptr<const PLMSortRecords> records = PLMMakeSortRecords(items);
+    struct Case {
+        PLMSortSettings sorting;
+        QStringList paths;
+    };
+    const Case cases[] = {
+        {sorting("name"), {"/", "/f/sub", "/f/a9", "/f/a10", "/f/B2", "/f/b/x.txt", "/f/a/x.txt"}},
+        {sorting("name", false), {"/", "/f/sub", "/f/b/x.txt", "/f/a/x.txt", "/f/B2", "/f/a10", "/f/a9"}},
+        {sorting("size"), {"/", "/f/sub", "/f/a9", "/f/a10", "/f/b/x.txt", "/f/B2", "/f/a/x.txt"}},
+        {sorting("size", false), {"/", "/f/sub", "/f/a/x.txt", "/f/B2", "/f/a10", "/f/b/x.txt", "/f/a9"}},
+        {sorting("name", false, "kind"), {"/", "/f/sub", "/f/B2", "/f/a9", "/f/b/x.txt", "/f/a/x.txt", "/f/a10"}},
+        {sorting("kind", false), {"/", "/f/sub", "/f/b/x.txt", "/f/a/x.txt", "/f/a10", "/f/a9", "/f/B2"}},
+        {sorting("extension"), {"/", "/f/sub", "/f/a9", "/f/a10", "/f/B2", "/f/b/x.txt", "/f/a/x.txt"}},
+    };
+    for (const Case &c : cases) {
+        const QString what = c.sorting.key + (c.sorting.ascending ? " up, " : " down, ") + c.sorting.groupingMode;
+        EXPECT_EQ(pathsOf(PLMResortListing(records, c.sorting).items), c.paths) << what.toStdString();
+        // A listing prepared afresh sorts as its records re-sort.
+        EXPECT_EQ(pathsOf(PLMPrepareListing(items, c.sorting, {}).items), c.paths) << what.toStdString();
+    }
+}
+
+TEST(PLMPaneSortOrder, RowsOfIdentitiesFollowTheSortAndTheFilter)
+{
+    // ".." of /f/sub is /f, listed again as a real entry of a flattened
+    // listing: the first row wins, whatever the order.
+    const PLMItemList items{itemAt("/f/sub/z"), itemAt("/f", PLMItemKindParent), itemAt("/f/sub/a"),
+                            itemAt("/f", PLMItemKindFolder), itemAt("/f/sub/m")};
+    const PLMListingFilter hideM = [](const PLMItem &item) { return item.name != QLatin1String("m"); };
+    const PLMPreparedListing prepared = PLMPrepareListing(items, sorting("name"), hideM);
+    ASSERT_EQ(pathsOf(prepared.items), (QStringList{"/f", "/f", "/f/sub/a", "/f/sub/z"}));
+    EXPECT_EQ(prepared.rows.rowForIdentity(QStringLiteral("/f")), 0);
+    EXPECT_EQ(prepared.rows.rowForIdentity(QStringLiteral("/f/sub/m")), -1);
+
+    // Re-sorted, the filter's rows stay the shown ones without matching again.
+    const PLMPreparedListing resorted = PLMResortListing(prepared.sortRecords, sorting("name", false), &prepared.rows);
+    EXPECT_EQ(pathsOf(resorted.allItems), (QStringList{"/f", "/f", "/f/sub/z", "/f/sub/m", "/f/sub/a"}));
+    EXPECT_EQ(pathsOf(resorted.items), (QStringList{"/f", "/f", "/f/sub/z", "/f/sub/a"}));
+    const struct {
+        const char *identity;
+        qsizetype row;
+    } rows[] = {{"/f", 0}, {"/f/sub/z", 2}, {"/f/sub/a", 3}, {"/f/sub/m", -1}, {"/elsewhere", -1}};
+    for (const auto &row : rows) {
+        EXPECT_EQ(resorted.rows.rowForIdentity(QString::fromUtf8(row.identity)), row.row) << row.identity;
+    }
+    // Without the filter's rows every record is shown.
+    EXPECT_EQ(PLMResortListing(prepared.sortRecords, sorting("name")).items.size(), 5);
+}
+
+TEST(PLMFilePaneSorting, AReSortKeepsTheSelectionAndItsTotals)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    pane.reload();
+    const QString folder = QStringLiteral("/data/start");
+    PLMItemList listing{PLMItem::itemWithName(QStringLiteral(".."), QUrl::fromLocalFile(QStringLiteral("/data")),
+                                              PLMItemKindParent, 0, {}, {}, QStringLiteral("folder"))};
+    for (const auto &[name, size] : {std::pair{"small", 10}, {"large", 5000}, {"middle", 300}}) {
+        listing.append(itemAt(folder + u'/' + QLatin1String(name), PLMItemKindFile, size));
+    }
+    harness.local().answerLast(listing);
+    ASSERT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "large", "middle", "small"}));
+    pane.applySelectionIndexes({3}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    const QString status = harness.view.status;
+    EXPECT_TRUE(status.contains(QStringLiteral("10 bytes"))) << status.toStdString();
+
+    pane.sortByKey(QStringLiteral("size"), false);
+    EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "large", "middle", "small"}));
+    pane.sortByKey(QStringLiteral("size"), true);
+    EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "small", "middle", "large"}));
+    EXPECT_EQ(selectedNames(pane), QStringList{"small"});
+    // The totals are the selected item's, not the row's before the sort.
+    EXPECT_EQ(harness.view.status, status);
+    PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
+    PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
+}
+
 TEST(PLMPaneSortOrder, AvailableGroupingModes)
 {
     PLMItemList items{std::make_shared<const PLMItem>(parentItem()),

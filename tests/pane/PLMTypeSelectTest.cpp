@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Type-to-select in the list: folding, the pause that starts a new text,
+// Type-to-select in the list and the grids: folding, the pause that starts a new text,
 // modifiers, and keys the key map binds.
 #include "pane/PLMTypeSelect.h"
 #include "core/PLMKeymap.h"
+#include "pane/PLMPaneSelection.h"
+#include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMTableView.h"
 
 #include <QStandardItemModel>
@@ -121,4 +123,49 @@ TEST(PLMTypeSelect, KeysOfTheKeyMapAreNotTaken)
     f.now += std::chrono::seconds(5);
     QTest::keyClick(&f.table, Qt::Key_B);
     EXPECT_EQ(f.selectedName(), QStringLiteral("Banana"));
+}
+
+TEST(PLMTypeSelect, TheGridsTypeAsTheListDoes)
+{
+    QStandardItemModel model;
+    for (const char *name : {"..", "Apple", "apricot", "Banana", "\u00c9clair", "eclipse"}) {
+        model.appendRow(new QStandardItem(QString::fromUtf8(name)));
+    }
+    struct Step {
+        bool pause;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *selected;
+    };
+    const Step steps[] = {
+        {true, Qt::Key_A, Qt::NoModifier, "Apple"},
+        {false, Qt::Key_P, Qt::NoModifier, "Apple"},
+        {false, Qt::Key_R, Qt::NoModifier, "apricot"},
+        {true, Qt::Key_E, Qt::ShiftModifier, "\u00c9clair"},
+        {false, Qt::Key_C, Qt::NoModifier, "\u00c9clair"},
+        {false, Qt::Key_L, Qt::NoModifier, "\u00c9clair"},
+        {false, Qt::Key_I, Qt::NoModifier, "eclipse"},
+        {true, Qt::Key_Q, Qt::NoModifier, "eclipse"}, // no match: nothing changes
+        {true, Qt::Key_B, Qt::AltModifier, "eclipse"},
+    };
+    for (const auto kind : {PLMIconCollectionView::Kind::Icons, PLMIconCollectionView::Kind::Columns}) {
+        PLMIconCollectionView grid(kind);
+        grid.setModel(&model);
+        grid.resize(400, 300);
+        PLMPaneSelection selection;
+        selection.reset(model.rowCount());
+        grid.selectionProvider = [&selection] { return &selection; };
+        grid.selectionChangeHandler = [&selection](const QList<qsizetype> &rows) { selection.setRows(rows); };
+        std::chrono::milliseconds now{100'000};
+        grid.setTypeSelectClock([&now] { return now; });
+        const PLMTypeSelect reference;
+        for (const Step &step : steps) {
+            now += step.pause ? reference.interval() + std::chrono::milliseconds(1) : reference.interval() / 4;
+            QTest::keyClick(&grid, step.key, step.modifiers);
+            const QString selected
+                = selection.count() == 1 ? model.item(int(selection.firstRow()))->text() : QStringLiteral("<none>");
+            EXPECT_EQ(selected, QString::fromUtf8(step.selected)) << int(kind) << " " << step.key;
+            EXPECT_EQ(grid.currentIndex().row(), selection.firstRow());
+        }
+    }
 }

@@ -149,6 +149,47 @@ TEST(PLMTransferRoutines, CopyKeepsHolesAndAttributesOfLinksAndFifos)
     }
 }
 
+// Owners as `cp -a` run by root keeps them, file by file: a folder whose files
+// alternate between the copier's own owner and others (the owner a new file
+// gets is learned once per folder and must not follow an earlier change).
+TEST(PLMTransferRoutines, CopyKeepsTheOwnerOfEachFile)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing owners needs root";
+    }
+    struct Owned {
+        const char *name;
+        uid_t uid;
+        gid_t gid;
+    };
+    const Owned files[] = {
+        {"a-other", 12345, 12346}, {"b-own", 0, 0}, {"c-group", 0, 12346}, {"d-user", 12345, 0}, {"e-own", 0, 0},
+    };
+    PLMTestTree tree;
+    for (const Owned &file : files) {
+        tree.file(QStringLiteral("src/Owners/%1").arg(QLatin1String(file.name)), file.name);
+    }
+    tree.folder(QStringLiteral("dst"));
+    const QByteArray root = native(tree.path(QStringLiteral("src/Owners")));
+    for (const Owned &file : files) {
+        ASSERT_EQ(::lchown(QByteArray(root + '/' + file.name).constData(), file.uid, file.gid), 0);
+    }
+
+    PLMTransferTestEngine engine;
+    const auto tasks = engine->enqueueCopyURLs({url(tree.path(QStringLiteral("src/Owners")))},
+                                               url(tree.path(QStringLiteral("dst"))));
+    ASSERT_TRUE(engine.waitForAll(tasks));
+    const PLMTransferTaskSnapshot done = engine.last(tasks.first());
+    ASSERT_EQ(done.status, PLMTransferStatusDone) << done.errorMessage.value_or(QString()).toStdString();
+    const QByteArray copy = native(tree.path(QStringLiteral("dst/Owners")));
+    for (const Owned &file : files) {
+        struct stat info;
+        ASSERT_EQ(::lstat(QByteArray(copy + '/' + file.name).constData(), &info), 0) << file.name;
+        EXPECT_EQ(info.st_uid, file.uid) << file.name;
+        EXPECT_EQ(info.st_gid, file.gid) << file.name;
+    }
+}
+
 // The overwrite and merge rules, for copies and moves, with the flag off and
 // on. Off: nothing at the destination changes and the task fails. On: the new
 // item replaces the old one (folders merge), and nothing hidden is left.

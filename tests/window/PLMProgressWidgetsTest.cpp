@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMForegroundTransferWindowController.h"
+#include "window/PLMProgressBarValue.h"
 #include "window/PLMTaskListWidgets.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -109,4 +111,52 @@ TEST(PLMForegroundTransferWindowTest, ShowsWhatItIsGivenAndCancelsOnce)
     window.cancelButton()->click();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(window.isOpen());
+}
+
+namespace {
+
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+} // namespace
+
+// A new value is painted with the window's next update, never inside the
+// call: a synchronous paint per transfer update held the GUI thread.
+TEST(PLMProgressBarValueTest, NewValuesPaintWithTheNextUpdate)
+{
+    QWidget window;
+    auto *bar = new QProgressBar(&window);
+    bar->resize(300, 20);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    PaintCounter paints(bar);
+
+    PLMSetProgressBarValue(bar, 0, 1000, 500);
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_EQ(bar->value(), 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 2000));
+    EXPECT_TRUE(bar->updatesEnabled());
+
+    // Busy: the range alone changes.
+    PLMSetProgressBarValue(bar, 0, 0, std::nullopt);
+    EXPECT_EQ(bar->maximum(), 0);
+
+    // A window with updates off gets them back for the bar too.
+    window.setUpdatesEnabled(false);
+    PLMSetProgressBarValue(bar, 0, 1000, 700);
+    window.setUpdatesEnabled(true);
+    EXPECT_TRUE(bar->updatesEnabled());
+    EXPECT_EQ(bar->value(), 700);
 }

@@ -212,6 +212,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             return posixError(errno, "Open", snapshot.rootPath());
         }
         m_task.withFields([](PLMTransferTask::Fields &fields) { fields.usedPelmarTransferFallback = true; });
+        m_newFileOwner.reset();
         return copyLeaf(sourceParent.get(), root, snapshot.rootPath(), targetParent.get(), target.name, destination,
                         overwrite, false);
     }
@@ -306,6 +307,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
                     return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
                 }
                 cachedParent = entry.parent;
+                m_newFileOwner.reset();
             }
             if (auto copied = copyLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), parentFd.get(), entry.name,
                                        shownTarget(parent, entry.name), overwrite, isNew[parent]);
@@ -481,7 +483,7 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
         }
         return true;
     };
-    PLMResult<void> copied = PLMCopyFileData(source.get(), destination.get(), m_dataState, progress);
+    PLMResult<void> copied = PLMCopyFileData(source.get(), info, destination.get(), m_dataState, progress);
     if (!copied) {
         discard();
         if (isPosix(copied.error(), ECANCELED)) {
@@ -489,7 +491,10 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
         }
         return withPath(copied.error(), destinationPath);
     }
-    (void)PLMCopyMetadata(source.get(), info, destination.get());
+    if (struct stat made; !m_newFileOwner && ::fstat(destination.get(), &made) == 0) {
+        m_newFileOwner = PLMFileOwner{made.st_uid, made.st_gid};
+    }
+    (void)PLMCopyMetadata(source.get(), info, destination.get(), m_newFileOwner);
     if (::close(destination.release()) != 0) {
         const int failure = errno;
         discard();

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <optional>
+
 // The file work of one task, on its worker thread: copy, move and delete.
 //
 // Copies walk the snapshot, not the live folder, by folder descriptors and
@@ -58,5 +60,8 @@ private:
     PLMTransferEngine &m_engine;
     PLMTransferTask &m_task;
     PLMCopyDataState m_dataState;
+    // The owner a new file gets in the folder leaves are being written to,
+    // learned from its first file: the process and the folder decide it.
+    std::optional<PLMFileOwner> m_newFileOwner;
     bool m_networkDestination = false;
 };
