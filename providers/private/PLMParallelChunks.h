@@ -16,7 +16,7 @@
 template<typename Work>
 void PLMForEachChunk(size_t count, Work &&work, size_t perThread = 4096)
 {
-    constexpr unsigned kMaxThreads = 4;
+    constexpr unsigned kMaxThreads = 8;
     const unsigned available = std::max(1u, std::thread::hardware_concurrency());
     const size_t chunks = std::min<size_t>({count / std::max<size_t>(perThread, 1), available, kMaxThreads});
     if (chunks <= 1) {
