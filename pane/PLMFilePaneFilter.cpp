@@ -240,11 +240,8 @@ void PLMFilePaneViewController::applyInstantFilterResult(PLMItemList items, PLML
         std::exchange(m_listing.items, std::move(items)), std::exchange(m_listing.rows, std::move(rows)));
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();
-    if (old->first.size() >= kPLMPrepareOffMainThreadThreshold) {
-        PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
-            old.reset();
-        });
-    }
+    const qsizetype oldRows = old->first.size();
+    PLMReleaseListsOffMainThread(std::move(old), oldRows);
     m_selection.suppressSelectionNotifications = true;
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();

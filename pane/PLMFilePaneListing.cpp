@@ -193,8 +193,6 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     const QList<QUrl> selectionNow = selectedURLsIncludingParent(true);
 
     m_model->beginItemsReset();
-    // The old listing is released off the main thread: freeing 100,000
-    // records is work the GUI thread need not do.
     auto old = std::make_shared<PLMPreparedListing>();
     old->allItems = std::exchange(m_listing.allItems, std::move(prepared.allItems));
     old->items = std::exchange(m_listing.items, std::move(prepared.items));
@@ -203,11 +201,8 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();
     m_statistics = std::move(statistics);
-    if (old->allItems.size() >= kPLMPrepareOffMainThreadThreshold) {
-        PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
-            old.reset();
-        });
-    }
+    const qsizetype oldRows = old->allItems.size();
+    PLMReleaseListsOffMainThread(std::move(old), oldRows);
 
     m_selection.suppressSelectionNotifications = true;
     if (m_view != nullptr) {

@@ -102,7 +102,6 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
     auto apply = [this](PLMPreparedListing prepared, std::unique_ptr<PLMListingStatistics> statistics) {
         const QList<QUrl> selected = selectedURLsIncludingParent(true);
         m_model->beginItemsReset();
-        // The old lists are released off the GUI thread, as a listing's are.
         auto old = std::make_shared<std::pair<PLMItemList, PLMItemList>>(
             std::exchange(m_listing.allItems, std::move(prepared.allItems)),
             std::exchange(m_listing.items, std::move(prepared.items)));
@@ -110,11 +109,8 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
         m_listView.sortRecords = std::move(prepared.sortRecords);
         m_selection.selection.reset(m_listing.items.size());
         m_model->endItemsReset();
-        if (old->first.size() >= kPLMPrepareOffMainThreadThreshold) {
-            PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable {
-                old.reset();
-            });
-        }
+        const qsizetype oldRows = old->first.size();
+        PLMReleaseListsOffMainThread(std::move(old), oldRows);
         // The statistics follow the rows (null: counted again when needed).
         m_statistics = std::move(statistics);
         // The rows moved; the selected items stay selected.

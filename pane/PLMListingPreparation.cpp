@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMListingPreparation.h"
 
+#include "platform/PLMDispatch.h"
+
 namespace {
 
 PLMItemList itemsInOrder(const PLMSortRecords &records, const std::vector<qint32> &order)
@@ -111,4 +113,12 @@ PLMPreparedListing PLMResortListing(std::shared_ptr<const PLMSortRecords> record
     }
     prepared.sortRecords = std::move(records);
     return prepared;
+}
+
+void PLMReleaseListsOffMainThread(std::shared_ptr<void> old, qsizetype rows)
+{
+    if (rows < kPLMPrepareOffMainThreadThreshold) {
+        return;
+    }
+    PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([old = std::move(old)]() mutable { old.reset(); });
 }

@@ -69,6 +69,11 @@ struct PLMPreparedListing {
 // thread.
 inline constexpr qsizetype kPLMPrepareOffMainThreadThreshold = 2000;
 
+// Drops `old`, lists a pane no longer shows (of `rows` rows): from the
+// threshold on, on a background queue, since freeing 100,000 records is work
+// the GUI thread need not do.
+void PLMReleaseListsOffMainThread(std::shared_ptr<void> old, qsizetype rows);
+
 // Name order, folders first.
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMListingFilter &filter);
 PLMPreparedListing PLMPrepareListing(PLMItemList items, const PLMSortSettings &sorting, const PLMListingFilter &filter);
