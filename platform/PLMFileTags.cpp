@@ -18,6 +18,9 @@ bool isSymbolicLink(const QByteArray &path)
 QStringList PLMParseFileTags(const QByteArray &value)
 {
     QStringList tags;
+    if (value.isEmpty()) {
+        return tags; // most files: no list made
+    }
     for (const QByteArray &part : value.split(',')) {
         const QString name = QString::fromUtf8(part).trimmed();
         if (!name.isEmpty() && !tags.contains(name)) {

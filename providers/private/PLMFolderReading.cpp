@@ -4,6 +4,7 @@
 #include "providers/PLMKindBySuffix.h"
 
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMFileTags.h"
 #include "providers/private/PLMParallelChunks.h"
 #include "providers/private/PLMRecordArena.h"
 
@@ -26,18 +27,6 @@
 #include <vector>
 
 namespace {
-
-QStringList tagsFrom(const QByteArray &value)
-{
-    if (value.isEmpty()) {
-        return {};
-    }
-    QStringList tags = QString::fromUtf8(value).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (QString &tag : tags) {
-        tag = tag.trimmed();
-    }
-    return tags;
-}
 
 // What the kernel says about one entry: only the fields an item shows.
 struct EntryFacts {
@@ -81,7 +70,7 @@ EntryFacts readFacts(int dirFd, const char *name)
     return facts;
 }
 
-constexpr const char *kTagsAttribute = "user.xdg.tags";
+constexpr const char *kTagsAttribute = PLMFileTagsAttributeName;
 
 // Whether a folder's file system keeps user extended attributes: on one
 // that does not (vfat, some network and FUSE file systems) no entry can
@@ -177,7 +166,7 @@ public:
             }
             item->posixPermissions = facts.mode & 07777;
         }
-        item->tagNames = tagsFrom(readTags(rawName, facts));
+        item->tagNames = PLMParseFileTags(readTags(rawName, facts));
         return item;
     }
 
