@@ -78,32 +78,15 @@ void AppDelegate::newWindow(const QVariant &)
     m_mainWindows.openNewWindow();
 }
 
-void AppDelegate::openDetachedTabState(const QVariant &sender)
+void AppDelegate::openDetachedTabState(const QVariantMap &state)
 {
-    if (sender.metaType() == QMetaType::fromType<QVariantMap>()) {
-        m_mainWindows.openDetachedTabState(sender.toMap());
-    }
+    m_mainWindows.openDetachedTabState(state);
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool)
 {
     showFrontmostMainWindow();
     return true;
-}
-
-bool AppDelegate::respondsToAction(const QByteArray &action) const
-{
-    return m_commands->respondsToAction(action);
-}
-
-bool AppDelegate::performAction(const QByteArray &action, const QVariant &sender)
-{
-    return m_commands->performAction(action, sender);
-}
-
-bool AppDelegate::validateAction(const QByteArray &action) const
-{
-    return m_commands->validateAction(action);
 }
 
 PLMTerminateReply AppDelegate::applicationShouldTerminate()

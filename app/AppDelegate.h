@@ -59,14 +59,7 @@ public:
     bool isTerminatingAfterMainWindowClose() const { return m_termination.isUnderWay(); }
     PLMTerminationSequence::State terminationState() const { return m_termination.state(); }
 
-    // Menu actions by name ("newWindow"). Actions the delegate does not
-    // implement go to the frontmost main window's action table.
-    bool respondsToAction(const QByteArray &action) const;
-    bool performAction(const QByteArray &action, const QVariant &sender = {});
-    // Whether a menu item with that action is enabled.
-    bool validateAction(const QByteArray &action) const;
-
-    // The menu bar, About window, outside entry points and action dispatch.
+    // The menu bar, About window, outside entry points and where commands go.
     PLMApplicationCommands *commands() const { return m_commands.get(); }
 
     void setTerminationHooks(TerminationHooks hooks) { m_termination.setHooks(std::move(hooks)); }
@@ -79,9 +72,9 @@ public:
 public Q_SLOTS:
     // New Window: offset from the frontmost main window, or centred.
     void newWindow(const QVariant &sender = {});
-    // A main window for a tab dragged out of a pane; `sender` is the tab's
-    // state map with the drop point under "screenX" and "screenY".
-    void openDetachedTabState(const QVariant &sender);
+    // A main window for a tab dragged out of a pane: the tab's state map
+    // with the drop point under "screenX" and "screenY".
+    void openDetachedTabState(const QVariantMap &state);
 
 private:
     void observeSettingsChanges();

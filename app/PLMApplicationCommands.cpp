@@ -12,6 +12,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMDispatch.h"
 #include "viewers/PLMInternalViewerWindowController.h"
+#include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
@@ -20,14 +21,18 @@
 
 namespace {
 
-const QByteArray kApplicationActions[] = {"newWindow", "showAbout", "openFeedbackPage", "terminate"};
-
 } // namespace
 
 PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delegate(delegate)
 {
-    PLMMainWindowController::setApplicationActionSender(
-        [this](const QByteArray &action, const QVariant &sender) { return performAction(action, sender); });
+    PLMMainWindowController::ApplicationHooks windowHooks;
+    windowHooks.performCommand
+        = [this](PLMCommand command, const QVariant &value) { return performCommand(command, value); };
+    windowHooks.openDetachedTabState = [this](const QVariantMap &state) {
+        m_delegate->openDetachedTabState(state);
+        return true;
+    };
+    PLMMainWindowController::setApplicationHooks(std::move(windowHooks));
 
     PLMExternalEntryPoints::Hooks hooks;
     hooks.showFrontmostMainWindow = [this] {
@@ -50,7 +55,7 @@ PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delega
         auto *viewer = new PLMInternalViewerWindowController(QUrl::fromLocalFile(path), qApp);
         viewer->showWindow();
     };
-    hooks.performAction = [this](const QByteArray &action) { performAction(action); };
+    hooks.performCommand = [this](PLMCommand command) { performCommand(command); };
     hooks.confirmOutsideLocations = [this](const QList<QUrl> &urls, std::function<void(bool)> answer) {
         PLMExternalEntryPoints::askToOpenOutsideLocations(m_delegate->frontmostMainWindowController(), urls,
                                                           std::move(answer));
@@ -61,17 +66,15 @@ PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delega
 
 PLMApplicationCommands::~PLMApplicationCommands()
 {
-    PLMMainWindowController::setApplicationActionSender({});
+    PLMMainWindowController::setApplicationHooks({});
     delete m_about;
 }
 
 void PLMApplicationCommands::installMenu()
 {
     PLMMenuBar::Hooks hooks;
-    hooks.perform = [this](const QByteArray &action, const QVariant &sender) { return performAction(action, sender); };
-    hooks.validate = [this](const QByteArray &action, const QVariant &representedObject) {
-        return validateMenuItem(action, representedObject);
-    };
+    hooks.perform = [this](PLMCommand command, const QVariant &value) { return performCommand(command, value); };
+    hooks.validator = [this](bool readsTrash) { return menuValidator(readsTrash); };
     hooks.appearancePresetNames = [] { return PLMSettingsStore::appearancePresetNames(); };
     m_menuBar = std::make_unique<PLMMenuBar>(std::move(hooks));
     // Delivered on the main queue; a delivery queued before this object went
@@ -97,82 +100,61 @@ QMenu *PLMApplicationCommands::dockMenu()
     return m_menuBar ? m_menuBar->dockMenu() : nullptr;
 }
 
-bool PLMApplicationCommands::isApplicationAction(const QByteArray &action)
+bool PLMApplicationCommands::performCommand(PLMCommand command, const QVariant &value)
 {
-    return std::find(std::begin(kApplicationActions), std::end(kApplicationActions), action)
-        != std::end(kApplicationActions);
-}
-
-bool PLMApplicationCommands::performAction(const QByteArray &action, const QVariant &sender, Target target)
-{
-    if (action == "newWindow") {
-        m_delegate->newWindow(sender);
+    const PLMCommandRegistryRow *row = PLMCommandRegistry::row(command);
+    if (row == nullptr) {
+        return false;
+    }
+    if (PLMRunFocusedTextCommand(command)) {
         return true;
     }
-    if (action == "openDetachedTabState") {
-        if (sender.metaType() != QMetaType::fromType<QVariantMap>()) {
-            return false;
-        }
-        m_delegate->openDetachedTabState(sender);
+    switch (command) {
+    case PLMCommandNewWindow:
+        m_delegate->newWindow(value);
         return true;
-    }
-    if (action == "showAbout") {
+    case PLMCommandShowAbout:
         showAbout();
         return true;
-    }
-    if (action == "openFeedbackPage") {
+    case PLMCommandOpenFeedbackPage: {
         const QString product = PLMAboutWindowController::productURL();
         return !product.isEmpty() && PLMAboutWindowController::openURLString(product + QStringLiteral("/feedback"));
     }
-    if (action == "terminate") {
+    case PLMCommandQuit:
         if (PLMApplication *app = PLMApplication::instance()) {
             app->terminate();
         }
         return true;
+    default:
+        break;
     }
     PLMMainWindowController *controller = m_delegate->frontmostMainWindowController();
-    return controller
-        && controller->performAction(action, sender,
-                                     target == Target::Delegate ? PLMMainWindowController::ActionSource::Delegate
-                                                                : PLMMainWindowController::ActionSource::Responder);
-}
-
-bool PLMApplicationCommands::respondsToAction(const QByteArray &action, Target target) const
-{
-    if (isApplicationAction(action)) {
-        return true;
+    if (controller == nullptr) {
+        return false;
     }
-    return m_delegate->frontmostMainWindowController()
-        && PLMMainWindowController::respondsToAction(action,
-                                                     target == Target::Delegate
-                                                         ? PLMMainWindowController::ActionSource::Delegate
-                                                         : PLMMainWindowController::ActionSource::Responder);
+    controller->handleCommand(command, nullptr, value);
+    return true;
 }
 
-bool PLMApplicationCommands::validateAction(const QByteArray &action) const
+PLMMenuBar::Validator PLMApplicationCommands::menuValidator(bool readsTrash) const
 {
-    return validateMenuItem(action).enabled;
-}
-
-PLMMenuItemValidation PLMApplicationCommands::validateMenuItem(const QByteArray &action,
-                                                               const QVariant &representedObject) const
-{
-    PLMMenuItemValidation validation;
-    if (isApplicationAction(action)) {
-        return validation;
-    }
-    if (const PLMMainWindowController *controller = m_delegate->frontmostMainWindowController()) {
-        using Source = PLMMainWindowController::ActionSource;
-        if (!PLMMainWindowController::respondsToAction(action, Source::Delegate)
-            && !PLMMainWindowController::respondsToAction(action, Source::Responder)) {
-            validation.enabled = false;
+    const PLMMainWindowController *controller = m_delegate->frontmostMainWindowController();
+    if (controller == nullptr) {
+        // Only the application's own commands work without a main window.
+        return [](PLMCommand command, const QVariant &) {
+            PLMMenuItemValidation validation;
+            const PLMCommandRegistryRow *row = PLMCommandRegistry::row(command);
+            validation.enabled = row && row->target == PLMCommandTarget::Application;
             return validation;
-        }
-        return controller->validateMenuItem(action, representedObject);
+        };
     }
-    // Actions only a main window could perform are off while none exists.
-    validation.enabled = action.isEmpty();
-    return validation;
+    using Origins = PLMMainWindowController::TrashOrigins;
+    return controller->menuValidator(readsTrash ? Origins::Read : Origins::Skip);
+}
+
+PLMMenuItemValidation PLMApplicationCommands::validateCommand(PLMCommand command, const QVariant &value) const
+{
+    return menuValidator(command == PLMCommandRestoreFromTrash)(command, value);
 }
 
 void PLMApplicationCommands::showAbout()

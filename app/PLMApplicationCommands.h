@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/PLMAboutWindowController.h"
+#include "app/PLMMenuBar.h"
 #include "platform/PLMNotificationCenter.h"
 #include "window/PLMMenuValidation.h"
 
@@ -22,10 +23,10 @@ class QMenu;
 
 // The application's command surfaces around the delegate: the menu bar, the
 // About window, the outside entry points (command line, "pelmar:" URLs, the
-// session bus) and the dispatch of actions by name: the application's own
-// ("newWindow", "showAbout", "openFeedbackPage", "terminate"), else the
-// frontmost main window's table. A name neither knows is refused, never
-// looked up at run time. Main thread only.
+// session bus) and where a command goes: the focused text field for its own
+// commands (copy, cut, paste …), the application for its own (New Window,
+// About, Quit, the feedback page), else the frontmost main window. Main
+// thread only.
 class PLMApplicationCommands : public QObject
 {
     Q_OBJECT
@@ -41,13 +42,12 @@ public:
     PLMMenuBar *menuBar() const { return m_menuBar.get(); }
     QMenu *dockMenu();
 
-    enum class Target { Delegate, Responder };
-    bool performAction(const QByteArray &action, const QVariant &sender = {}, Target target = Target::Delegate);
-    bool respondsToAction(const QByteArray &action, Target target = Target::Delegate) const;
-    bool validateAction(const QByteArray &action) const;
-    // Enabled state, check mark and title of a menu item with that action.
-    PLMMenuItemValidation validateMenuItem(const QByteArray &action, const QVariant &representedObject = {}) const;
-    static bool isApplicationAction(const QByteArray &action);
+    // Runs a command of the registry; false when nobody could.
+    bool performCommand(PLMCommand command, const QVariant &value = {});
+    // One snapshot of the frontmost window for a menu that opens.
+    PLMMenuBar::Validator menuValidator(bool readsTrash) const;
+    // Enabled state, check mark and title of one command's item.
+    PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const;
 
     void showAbout();
     PLMAboutWindowController *aboutWindowController() const { return m_about; }

@@ -88,13 +88,13 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
     QList<QUrl> urls;
     for (const QString &argument : arguments) {
         if (argument == u"--new-window") {
-            m_hooks.performAction(QByteArrayLiteral("newWindow"));
+            m_hooks.performCommand(PLMCommandNewWindow);
         } else if (argument == u"--command-palette") {
             if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
                 controller->showCommandPalette();
             }
         } else if (argument == u"--toggle-collect-shelf") {
-            m_hooks.performAction(QByteArrayLiteral("toggleCollectShelf"));
+            m_hooks.performCommand(PLMCommandToggleCollectShelf);
         } else if (!argument.startsWith(u'-') && !argument.isEmpty()) {
             urls.append(PLMURLFromExternalString(argument, workingDirectory));
         }

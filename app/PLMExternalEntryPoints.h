@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "core/PLMExternalURLs.h"
 #include "platform/PLMLifetime.h"
 
@@ -31,8 +32,8 @@ public:
         std::function<QStringList()> windowSummaries;
         // A standalone viewer for a document.
         std::function<void(const QString &path)> openFile;
-        // Application actions: "newWindow", "toggleCollectShelf".
-        std::function<void(const QByteArray &action)> performAction;
+        // Commands: New Window, Toggle Collect Shelf.
+        std::function<void(PLMCommand command)> performCommand;
         // Asks whether to open locations sent from outside; answers later.
         std::function<void(const QList<QUrl> &urls, std::function<void(bool)> answer)> confirmOutsideLocations;
         // The system beep.

@@ -4,6 +4,7 @@
 #include "core/ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "window/PLMCommandRegistry.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,13 +14,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 
 namespace {
 
-constexpr char kActionProperty[] = "plmAction";
+constexpr char kCommandProperty[] = "plmCommand";
 constexpr char kFileManagerService[] = "org.freedesktop.FileManager1";
-constexpr bool kResponderChain = false;
 
 QStringList symbols(std::initializer_list<const char *> names)
 {
@@ -28,22 +27,6 @@ QStringList symbols(std::initializer_list<const char *> names)
         list.append(QLatin1String(name));
     }
     return list;
-}
-
-// The focused widget's own slot of that name (a text field's copy()), if any.
-QWidget *focusedResponder(const QByteArray &action)
-{
-    QWidget *focus = QApplication::focusWidget();
-    const QByteArray signature = action + "()";
-    for (QWidget *widget = focus; widget; widget = widget->parentWidget()) {
-        if (widget->metaObject()->indexOfSlot(signature.constData()) >= 0) {
-            return widget;
-        }
-        if (widget->isWindow()) {
-            break;
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -100,61 +83,55 @@ void PLMMenuBar::setItemShortcut(QAction *action, const QString &shortcut)
     action->setShortcut(sequence);
 }
 
-QAction *PLMMenuBar::plainItem(QMenu *menu, const QString &title, const char *action, const char *shortcut,
-                               bool toDelegate)
+QAction *PLMMenuBar::item(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value,
+                          const QString &shortcut)
 {
-    QAction *item = menu->addAction(PLMMenuTitle(title));
-    if (action) {
-        const QByteArray name(action);
-        item->setProperty(kActionProperty, name);
-        m_itemActions.append({name, toDelegate});
-        connect(item, &QAction::triggered, this,
-                [this, item, name, toDelegate] { trigger(name, toDelegate, item->data()); });
+    QAction *entry = menu->addAction(PLMMenuTitle(title));
+    entry->setProperty(kCommandProperty, command);
+    entry->setData(value);
+    m_itemCommands.append(command);
+    connect(entry, &QAction::triggered, this, [this, command, entry] { trigger(command, entry->data()); });
+    if (PLMCommandIsNumbered(command)) {
+        entry->setIcon(PLMMenuImageForCommand(command));
     }
-    if (shortcut) {
-        setItemShortcut(item, QLatin1String(shortcut));
+    // Items of the stores carry their own key; commands take the registry's.
+    const QStringList keys = shortcut.isNull() ? PLMCommandRegistry::keys(command) : QStringList{shortcut};
+    if (!keys.isEmpty()) {
+        setItemShortcut(entry, keys.first());
     }
-    return item;
+    return entry;
 }
 
-QAction *PLMMenuBar::commandItem(QMenu *menu, const QString &title, PLMCommand command, const char *action,
-                                 bool toDelegate)
+PLMCommand PLMMenuBar::commandOfItem(const QAction *item)
 {
-    QAction *item = plainItem(menu, title, action, nullptr, toDelegate);
-    item->setData(command);
-    item->setIcon(PLMMenuImageForCommand(command));
-    const QStringList hotkeys = PLMKeymap::hotkeysForCommand(command);
-    if (!hotkeys.isEmpty()) {
-        setItemShortcut(item, hotkeys.first());
-    }
-    return item;
+    return item ? item->property(kCommandProperty).toInt() : PLMCommandNone;
 }
 
-void PLMMenuBar::trigger(const QByteArray &action, bool toDelegate, const QVariant &sender)
+void PLMMenuBar::trigger(PLMCommand command, const QVariant &value)
 {
-    if (!toDelegate) {
-        if (QWidget *responder = focusedResponder(action)) {
-            QMetaObject::invokeMethod(responder, action.constData());
-            return;
-        }
-    }
     if (m_hooks.perform) {
-        m_hooks.perform(action, sender);
+        m_hooks.perform(command, value);
     }
 }
 
 void PLMMenuBar::validateMenu(QMenu *menu)
 {
-    if (!m_hooks.validate) {
+    if (!m_hooks.validator) {
         return;
     }
-    for (QAction *item : menu->actions()) {
-        const QByteArray action = item->property(kActionProperty).toByteArray();
-        if (action.isEmpty()) {
+    const QList<QAction *> items = menu->actions();
+    const bool readsTrash = std::any_of(items.begin(), items.end(), [](const QAction *item) {
+        return commandOfItem(item) == PLMCommandRestoreFromTrash;
+    });
+    // One snapshot of the window for the whole menu.
+    const Validator validate = m_hooks.validator(readsTrash);
+    for (QAction *item : items) {
+        const PLMCommand command = commandOfItem(item);
+        if (command == PLMCommandNone) {
             continue;
         }
-        const PLMMenuItemValidation validation = m_hooks.validate(action, item->data());
-        item->setEnabled(validation.enabled || focusedResponder(action));
+        const PLMMenuItemValidation validation = validate(command, item->data());
+        item->setEnabled(validation.enabled || PLMFocusedTextResponder(command));
         if (validation.checked) {
             item->setCheckable(true);
             item->setChecked(*validation.checked);
@@ -175,226 +152,221 @@ void PLMMenuBar::setItemTitle(QAction *action, const QString &title)
 
 void PLMMenuBar::build()
 {
-    const bool R = kResponderChain;
-
     QMenu *app = addMenu(QStringLiteral("PelmarFileManager"));
     m_appMenu = app;
-    commandItem(app, QStringLiteral("New Window"), 99, "newWindow");
-    commandItem(app, QStringLiteral("Settings..."), 24, "showSettings");
-    plainItem(app, QStringLiteral("Reset to Defaults..."), "resetSettingsToDefaults");
+    item(app, QStringLiteral("New Window"), PLMCommandNewWindow);
+    item(app, QStringLiteral("Settings..."), PLMCommandShowSettings);
+    item(app, QStringLiteral("Reset to Defaults..."), PLMCommandResetSettingsToDefaults);
     app->addSeparator();
-    plainItem(app, QStringLiteral("Quit PelmarFileManager"), "terminate", "Cmd+Q", R);
+    item(app, QStringLiteral("Quit PelmarFileManager"), PLMCommandQuit);
 
     QMenu *edit = addMenu(QStringLiteral("Edit"));
-    plainItem(edit, QStringLiteral("Undo"), "undo", "Cmd+Z");
-    plainItem(edit, QStringLiteral("Redo"), "redo", "Cmd+Shift+Z");
+    item(edit, QStringLiteral("Undo"), PLMCommandUndo);
+    item(edit, QStringLiteral("Redo"), PLMCommandRedo);
     edit->addSeparator();
-    plainItem(edit, QStringLiteral("Cut"), "cut", "Cmd+X", R);
-    plainItem(edit, QStringLiteral("Copy"), "copy", "Cmd+C", R);
-    plainItem(edit, QStringLiteral("Paste"), "paste", "Cmd+V", R);
-    plainItem(edit, QStringLiteral("Select All"), "selectAll", "Cmd+A", R);
-    commandItem(edit, QStringLiteral("Deselect All"), 56, "deselectAllItems");
+    item(edit, QStringLiteral("Cut"), PLMCommandCutToClipboard);
+    item(edit, QStringLiteral("Copy"), PLMCommandCopyToClipboard);
+    item(edit, QStringLiteral("Paste"), PLMCommandPasteFromClipboard);
+    item(edit, QStringLiteral("Select All"), PLMCommandSelectAll);
+    item(edit, QStringLiteral("Deselect All"), PLMCommandDeselectAll);
     edit->addSeparator();
-    commandItem(edit, QStringLiteral("Filter Active Pane"), 117, "togglePaneFilter");
-    commandItem(edit, QStringLiteral("Find Files…"), 43, "showFind");
+    item(edit, QStringLiteral("Filter Active Pane"), PLMCommandTogglePaneFilter);
+    item(edit, QStringLiteral("Find Files…"), PLMCommandShowFind);
 
     QMenu *files = addMenu(QStringLiteral("Files"));
-    commandItem(files, QStringLiteral("Info"), 20, "getInfo");
-    commandItem(files, QStringLiteral("Show Package Contents"), 2, "showPackageContents");
-    m_showInFileManager = plainItem(files, QStringLiteral("Show in File Manager"), "showInFinder", "Cmd+Opt+O");
+    item(files, QStringLiteral("Info"), PLMCommandGetInfo);
+    item(files, QStringLiteral("Show Package Contents"), PLMCommandShowPackageContents);
+    m_showInFileManager = item(files, QStringLiteral("Show in File Manager"), PLMCommandShowInFileManager);
     m_showInFileManager->setVisible(false);
-    commandItem(files, QStringLiteral("View"), 3, "view");
-    commandItem(files, QStringLiteral("Edit"), 4, "edit");
-    plainItem(files, QStringLiteral("Quick Look"), "quickLook", "Ctrl+Q");
-    commandItem(files, QStringLiteral("Calculate Folder Size"), 21, "calculateFolderSize");
-    commandItem(files, QStringLiteral("Compare & Sync folders"), 98, "showFolderSync");
+    item(files, QStringLiteral("View"), PLMCommandView);
+    item(files, QStringLiteral("Edit"), PLMCommandEdit);
+    item(files, QStringLiteral("Quick Look"), PLMCommandQuickLook);
+    item(files, QStringLiteral("Calculate Folder Size"), PLMCommandCalculateFolderSize);
+    item(files, QStringLiteral("Compare & Sync folders"), PLMCommandShowFolderSync);
     files->addSeparator();
-    commandItem(files, QStringLiteral("New Folder"), 8, "newFolder");
-    commandItem(files, QStringLiteral("New Folder with Selection…"), 120, "newFolderWithSelection");
-    commandItem(files, QStringLiteral("New File"), 53, "newFile");
+    item(files, QStringLiteral("New Folder"), PLMCommandNewFolder);
+    item(files, QStringLiteral("New Folder with Selection…"), PLMCommandNewFolderWithSelection);
+    item(files, QStringLiteral("New File"), PLMCommandNewFile);
     m_templatesMenu
         = submenu(files, QStringLiteral("New from Template"), symbols({"doc.badge.gearshape", "doc.on.doc"}));
     connect(m_templatesMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_templatesMenu); });
-    plainItem(files, QStringLiteral("Manage New-File Templates…"), "manageNewFileTemplates")
+    item(files, QStringLiteral("Manage New-File Templates…"), PLMCommandManageNewFileTemplates)
         ->setIcon(PLMMenuImageWithSymbols(symbols({"doc.on.doc"})));
-    commandItem(files, QStringLiteral("Rename"), 19, "rename");
-    commandItem(files, QStringLiteral("Batch Rename..."), 104, "batchRename");
-    commandItem(files, QStringLiteral("Compare Text Files…"), 129, "showTextDiff");
-    commandItem(files, QStringLiteral("Calculate Hashes..."), 105, "showFileHashes");
-    commandItem(files, QStringLiteral("Verify by Hash..."), 110, "verifyFileByHash");
-    commandItem(files, QStringLiteral("Split File to Target..."), 114, "splitFileToTarget");
-    commandItem(files, QStringLiteral("Join Split Files to Target..."), 111, "joinSplitFilesToTarget");
-    commandItem(files, QStringLiteral("Restore from Trash"), 136, "restoreFromTrash");
-    commandItem(files, QStringLiteral("Delete"), 9, "delete");
-    commandItem(files, QStringLiteral("Delete Permanently"), 18, "forceDelete");
+    item(files, QStringLiteral("Rename"), PLMCommandRename);
+    item(files, QStringLiteral("Batch Rename..."), PLMCommandBatchRename);
+    item(files, QStringLiteral("Compare Text Files…"), PLMCommandShowTextDiff);
+    item(files, QStringLiteral("Calculate Hashes..."), PLMCommandShowFileHashes);
+    item(files, QStringLiteral("Verify by Hash..."), PLMCommandVerifyFileByHash);
+    item(files, QStringLiteral("Split File to Target..."), PLMCommandSplitFileToTarget);
+    item(files, QStringLiteral("Join Split Files to Target..."), PLMCommandJoinSplitFilesToTarget);
+    item(files, QStringLiteral("Restore from Trash"), PLMCommandRestoreFromTrash);
+    item(files, QStringLiteral("Delete"), PLMCommandDelete);
+    item(files, QStringLiteral("Delete Permanently"), PLMCommandForceDelete);
     files->addSeparator();
-    commandItem(files, QStringLiteral("Copy to target pane"), 5, "copy");
-    commandItem(files, QStringLiteral("Move to target pane"), 6, "move");
-    commandItem(files, QStringLiteral("Duplicate"), 7, "duplicateSelection");
-    plainItem(files, QStringLiteral("Make Symlink"), "makeSymlink", "Cmd+L")
+    item(files, QStringLiteral("Copy to target pane"), PLMCommandCopy);
+    item(files, QStringLiteral("Move to target pane"), PLMCommandMove);
+    item(files, QStringLiteral("Duplicate"), PLMCommandDuplicateSelection);
+    item(files, QStringLiteral("Make Symlink"), PLMCommandMakeSymlink)
         ->setIcon(PLMMenuImageWithSymbols(symbols({"link"})));
     files->addSeparator();
-    plainItem(files, QStringLiteral("Copy to Clipboard"), "copy", "Cmd+C", R);
-    plainItem(files, QStringLiteral("Cut to Clipboard"), "cut", "Cmd+X", R);
-    plainItem(files, QStringLiteral("Paste from Clipboard"), "paste", "Cmd+V", R);
-    plainItem(files, QStringLiteral("Copy Path to Clipboard"), "copyPathToClipboard", "Cmd+Shift+C");
+    item(files, QStringLiteral("Copy to Clipboard"), PLMCommandCopyToClipboard);
+    item(files, QStringLiteral("Cut to Clipboard"), PLMCommandCutToClipboard);
+    item(files, QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard);
+    item(files, QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard);
     QMenu *share = submenu(files, QStringLiteral("Share to"), symbols({"square.and.arrow.up"}));
-    commandItem(share, QStringLiteral("Share..."), 116, "showShareSheet");
-    commandItem(files, QStringLiteral("Add to Collect Shelf"), 119, "addSelectionToCollectShelf");
-    commandItem(files, QStringLiteral("Copy Share Link"), 97, "copyShareLink");
+    item(share, QStringLiteral("Share..."), PLMCommandShowShareSheet);
+    item(files, QStringLiteral("Add to Collect Shelf"), PLMCommandAddSelectionToCollectShelf);
+    item(files, QStringLiteral("Copy Share Link"), PLMCommandCopyShareLink);
     files->addSeparator();
-    commandItem(files, QStringLiteral("Compress to..."), 37, "compressSelection");
-    commandItem(files, QStringLiteral("Extract to..."), 38, "extractSelection");
-    commandItem(files, QStringLiteral("Convert to..."), 39, "showConvertDialog");
+    item(files, QStringLiteral("Compress to..."), PLMCommandCompressSelection);
+    item(files, QStringLiteral("Extract to..."), PLMCommandExtractSelection);
+    item(files, QStringLiteral("Convert to..."), PLMCommandShowConvertDialog);
     QMenu *rotate = submenu(files, QStringLiteral("Rotate"), symbols({"rotate.right", "rotate.left"}));
-    commandItem(rotate, QStringLiteral("Clockwise 90°"), 40, "rotateImagesClockwise");
-    commandItem(rotate, QStringLiteral("Counterclockwise 90°"), 41, "rotateImagesCounterclockwise");
-    commandItem(rotate, QStringLiteral("Rotate 180°"), 101, "rotateImages180");
+    item(rotate, QStringLiteral("Clockwise 90°"), PLMCommandRotateImagesClockwise);
+    item(rotate, QStringLiteral("Counterclockwise 90°"), PLMCommandRotateImagesCounterclockwise);
+    item(rotate, QStringLiteral("Rotate 180°"), PLMCommandRotateImages180);
     rotate->addSeparator();
-    commandItem(rotate, QStringLiteral("Mirror Horizontally"), 102, "mirrorImagesHorizontally");
-    commandItem(rotate, QStringLiteral("Mirror Vertically"), 103, "mirrorImagesVertically");
-    commandItem(files, QStringLiteral("Resize Images..."), 42, "showResizeImageDialog");
+    item(rotate, QStringLiteral("Mirror Horizontally"), PLMCommandMirrorImagesHorizontally);
+    item(rotate, QStringLiteral("Mirror Vertically"), PLMCommandMirrorImagesVertically);
+    item(files, QStringLiteral("Resize Images..."), PLMCommandShowResizeImageDialog);
 
     QMenu *commands = addMenu(QStringLiteral("Commands"));
-    commandItem(commands, QStringLiteral("Back"), 48, "goBack");
-    commandItem(commands, QStringLiteral("Forward"), 49, "goForward");
-    commandItem(commands, QStringLiteral("Parent Folder"), 45, "goParentFolder");
-    commandItem(commands, QStringLiteral("Root Folder"), 46, "goRootFolder");
-    commandItem(commands, QStringLiteral("Home Folder"), 47, "goHomeFolder");
-    commandItem(commands, QStringLiteral("Go to..."), 44, "showGoTo");
-    commandItem(commands, QStringLiteral("Target = Source"), 10, "targetEqualsSource");
-    commandItem(commands, QStringLiteral("Swap Panes"), 11, "swapPanesAction");
-    commandItem(commands, QStringLiteral("Switch Pane"), 17, "switchPane");
+    item(commands, QStringLiteral("Back"), PLMCommandGoBack);
+    item(commands, QStringLiteral("Forward"), PLMCommandGoForward);
+    item(commands, QStringLiteral("Parent Folder"), PLMCommandParentFolder);
+    item(commands, QStringLiteral("Root Folder"), PLMCommandRootFolder);
+    item(commands, QStringLiteral("Home Folder"), PLMCommandHomeFolder);
+    item(commands, QStringLiteral("Go to..."), PLMCommandShowGoTo);
+    item(commands, QStringLiteral("Target = Source"), PLMCommandTargetEqualsSource);
+    item(commands, QStringLiteral("Swap Panes"), PLMCommandSwapPanes);
+    item(commands, QStringLiteral("Switch Pane"), PLMCommandSwitchPane);
     commands->addSeparator();
-    commandItem(commands, QStringLiteral("Left Resource Popup"), 35, "showLeftResourcePopup");
-    commandItem(commands, QStringLiteral("Right Resource Popup"), 36, "showRightResourcePopup");
-    commandItem(commands, QStringLiteral("Open History"), 30, "showActivePaneHistory");
-    commandItem(commands, QStringLiteral("Open Favorites"), 31, "showActivePaneFavorites");
-    commandItem(commands, QStringLiteral("Open Context Menu"), 68, "openKeyboardContextMenu");
+    item(commands, QStringLiteral("Left Resource Popup"), PLMCommandShowLeftResourcePopup);
+    item(commands, QStringLiteral("Right Resource Popup"), PLMCommandShowRightResourcePopup);
+    item(commands, QStringLiteral("Open History"), PLMCommandShowHistory);
+    item(commands, QStringLiteral("Open Favorites"), PLMCommandShowFavorites);
+    item(commands, QStringLiteral("Open Context Menu"), PLMCommandOpenKeyboardContextMenu);
     commands->addSeparator();
-    commandItem(commands, QStringLiteral("Duplicate Tab"), 14, "duplicateCurrentTab");
-    commandItem(commands, QStringLiteral("Copy Tab to Other Panel"), 15, "copyCurrentTabToOtherPane");
-    commandItem(commands, QStringLiteral("Pin / Unpin Tab"), 124, "togglePinCurrentTab", R);
-    commandItem(commands, QStringLiteral("Reopen Closed Tab"), 125, "reopenClosedTab", R);
-    commandItem(commands, QStringLiteral("Most Recently Used Tab"), 131, "selectMostRecentlyUsedTab", R);
-    commandItem(commands, QStringLiteral("Least Recently Used Tab"), 132, "selectLeastRecentlyUsedTab", R);
+    item(commands, QStringLiteral("Duplicate Tab"), PLMCommandDuplicateCurrentTab);
+    item(commands, QStringLiteral("Copy Tab to Other Panel"), PLMCommandCopyCurrentTabToOtherPane);
+    item(commands, QStringLiteral("Pin / Unpin Tab"), PLMCommandTogglePinCurrentTab);
+    item(commands, QStringLiteral("Reopen Closed Tab"), PLMCommandReopenClosedTab);
+    item(commands, QStringLiteral("Most Recently Used Tab"), PLMCommandSelectMostRecentlyUsedTab);
+    item(commands, QStringLiteral("Least Recently Used Tab"), PLMCommandSelectLeastRecentlyUsedTab);
     commands->addSeparator();
-    commandItem(commands, QStringLiteral("Command Palette…"), 121, "showCommandPalette");
-    commandItem(commands, QStringLiteral("Manage Quick Actions…"), 122, "showQuickActions");
+    item(commands, QStringLiteral("Command Palette…"), PLMCommandShowCommandPalette);
+    item(commands, QStringLiteral("Manage Quick Actions…"), PLMCommandShowQuickActions);
     m_quickActionsMenu = submenu(commands, QStringLiteral("Quick Actions"), symbols({"bolt.square", "bolt"}));
     connect(m_quickActionsMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_quickActionsMenu); });
     commands->addSeparator();
-    commandItem(commands, QStringLiteral("Connections"), 23, "showConnections");
-    commandItem(commands, QStringLiteral("Open Terminal Here"), 22, "openTerminal");
-    commandItem(commands, QStringLiteral("Focus Command Bar"), 67, "focusCommandBar");
-    commandItem(commands, QStringLiteral("Background Task Manager"), 33, "showBackgroundTaskManager");
-    commandItem(commands, QStringLiteral("Refresh"), 12, "refresh");
+    item(commands, QStringLiteral("Connections"), PLMCommandShowConnections);
+    item(commands, QStringLiteral("Open Terminal Here"), PLMCommandOpenTerminal);
+    item(commands, QStringLiteral("Focus Command Bar"), PLMCommandFocusCommandBar);
+    item(commands, QStringLiteral("Background Task Manager"), PLMCommandShowBackgroundTaskManager);
+    item(commands, QStringLiteral("Refresh"), PLMCommandRefresh);
     commands->addSeparator();
-    commandItem(commands, QStringLiteral("Restart as Root (Administrator)"), 100, "restartAsRoot");
+    item(commands, QStringLiteral("Restart as Root (Administrator)"), PLMCommandRestartAsRoot);
 
     QMenu *view = addMenu(QStringLiteral("View"));
-    commandItem(view, QStringLiteral("Full"), 59, "setListViewMode");
-    commandItem(view, QStringLiteral("Brief"), 60, "setColumnViewMode");
-    commandItem(view, QStringLiteral("Thumbs"), 61, "setIconViewMode");
-    commandItem(view, QStringLiteral("Large Icon View"), 62, "setLargeIconViewMode");
-    commandItem(view, QStringLiteral("Flatten File Hierarchy"), 88, "toggleFlattenHierarchy");
-    commandItem(view, QStringLiteral("Color Files by Type"), 128, "toggleFileTypeColors");
+    item(view, QStringLiteral("Full"), PLMCommandSetListViewMode);
+    item(view, QStringLiteral("Brief"), PLMCommandSetColumnViewMode);
+    item(view, QStringLiteral("Thumbs"), PLMCommandSetIconViewMode);
+    item(view, QStringLiteral("Large Icon View"), PLMCommandSetLargeIconViewMode);
+    item(view, QStringLiteral("Flatten File Hierarchy"), PLMCommandToggleFlattenHierarchy);
+    item(view, QStringLiteral("Color Files by Type"), PLMCommandToggleFileTypeColors);
     view->addSeparator();
     QMenu *sort = submenu(view, QStringLiteral("Sort by"));
-    commandItem(sort, QStringLiteral("Name"), 63, "sortByName");
-    commandItem(sort, QStringLiteral("Extension"), 70, "sortByExtension");
-    commandItem(sort, QStringLiteral("Size"), 65, "sortBySize");
-    commandItem(sort, QStringLiteral("Date Modified"), 66, "sortByModified");
-    commandItem(sort, QStringLiteral("Date Created"), 71, "sortByCreated");
-    commandItem(sort, QStringLiteral("Date Added"), 72, "sortByAdded");
-    commandItem(sort, QStringLiteral("Date Last Opened"), 73, "sortByOpened");
-    commandItem(sort, QStringLiteral("Kind"), 64, "sortByKind");
-    commandItem(sort, QStringLiteral("Permissions"), 74, "sortByPermissions");
+    item(sort, QStringLiteral("Name"), PLMCommandSortByName);
+    item(sort, QStringLiteral("Extension"), PLMCommandSortByExtension);
+    item(sort, QStringLiteral("Size"), PLMCommandSortBySize);
+    item(sort, QStringLiteral("Date Modified"), PLMCommandSortByModified);
+    item(sort, QStringLiteral("Date Created"), PLMCommandSortByCreated);
+    item(sort, QStringLiteral("Date Added"), PLMCommandSortByAdded);
+    item(sort, QStringLiteral("Date Last Opened"), PLMCommandSortByOpened);
+    item(sort, QStringLiteral("Kind"), PLMCommandSortByKind);
+    item(sort, QStringLiteral("Permissions"), PLMCommandSortByPermissions);
     sort->addSeparator();
-    commandItem(sort, QStringLiteral("Ascending"), 75, "sortAscending");
-    commandItem(sort, QStringLiteral("Descending"), 76, "sortDescending");
+    item(sort, QStringLiteral("Ascending"), PLMCommandSortAscending);
+    item(sort, QStringLiteral("Descending"), PLMCommandSortDescending);
     QMenu *group = submenu(view, QStringLiteral("Group by"));
-    commandItem(group, QStringLiteral("None"), 133, "groupNone");
-    commandItem(group, QStringLiteral("Kind"), 134, "groupByKind");
-    commandItem(group, QStringLiteral("Date Modified"), 135, "groupByModified");
+    item(group, QStringLiteral("None"), PLMCommandGroupNone);
+    item(group, QStringLiteral("Kind"), PLMCommandGroupByKind);
+    item(group, QStringLiteral("Date Modified"), PLMCommandGroupByModified);
     QMenu *columns = submenu(view, QStringLiteral("Columns"));
     QAction *name = columns->addAction(QStringLiteral("name"));
     name->setCheckable(true);
     name->setChecked(true);
     name->setEnabled(false);
-    commandItem(columns, QStringLiteral("extension"), 77, "toggleExtensionColumn");
-    commandItem(columns, QStringLiteral("size"), 78, "toggleSizeColumn");
-    commandItem(columns, QStringLiteral("modified"), 79, "toggleModifiedColumn");
-    commandItem(columns, QStringLiteral("created"), 80, "toggleCreatedColumn");
-    commandItem(columns, QStringLiteral("added"), 81, "toggleAddedColumn");
-    commandItem(columns, QStringLiteral("opened"), 82, "toggleOpenedColumn");
-    commandItem(columns, QStringLiteral("permissions"), 83, "togglePermissionsColumn");
-    commandItem(columns, QStringLiteral("kind"), 84, "toggleKindColumn");
-    commandItem(columns, QStringLiteral("tags"), 85, "toggleTagsColumn");
-    commandItem(columns, QStringLiteral("full path"), 86, "toggleFullPathColumn");
-    commandItem(columns, QStringLiteral("description"), 87, "toggleDescriptionColumn");
+    item(columns, QStringLiteral("extension"), PLMCommandToggleExtensionColumn);
+    item(columns, QStringLiteral("size"), PLMCommandToggleSizeColumn);
+    item(columns, QStringLiteral("modified"), PLMCommandToggleModifiedColumn);
+    item(columns, QStringLiteral("created"), PLMCommandToggleCreatedColumn);
+    item(columns, QStringLiteral("added"), PLMCommandToggleAddedColumn);
+    item(columns, QStringLiteral("opened"), PLMCommandToggleOpenedColumn);
+    item(columns, QStringLiteral("permissions"), PLMCommandTogglePermissionsColumn);
+    item(columns, QStringLiteral("kind"), PLMCommandToggleKindColumn);
+    item(columns, QStringLiteral("tags"), PLMCommandToggleTagsColumn);
+    item(columns, QStringLiteral("full path"), PLMCommandToggleFullPathColumn);
+    item(columns, QStringLiteral("description"), PLMCommandToggleDescriptionColumn);
     view->addSeparator();
     QMenu *interface = submenu(view, QStringLiteral("Interface"));
-    commandItem(interface, QStringLiteral("AI Bar"), 89, "toggleAIBar");
-    commandItem(interface, QStringLiteral("Status Bar"), 90, "toggleStatusBar");
-    commandItem(interface, QStringLiteral("Buttons Bar"), 91, "toggleButtonsBar");
-    commandItem(interface, QStringLiteral("Resource Bar"), 92, "toggleResourceBar");
-    commandItem(interface, QStringLiteral("Tabs Bar"), 93, "toggleTabsBar");
-    commandItem(interface, QStringLiteral("Breadcrumbs Bar"), 94, "toggleBreadcrumbsBar");
-    commandItem(interface, QStringLiteral("Column Headers"), 95, "toggleColumnHeaders");
-    commandItem(interface, QStringLiteral("Stats Bar"), 96, "toggleStatsBar");
+    item(interface, QStringLiteral("AI Bar"), PLMCommandToggleAIBar);
+    item(interface, QStringLiteral("Status Bar"), PLMCommandToggleStatusBar);
+    item(interface, QStringLiteral("Buttons Bar"), PLMCommandToggleButtonsBar);
+    item(interface, QStringLiteral("Resource Bar"), PLMCommandToggleResourceBar);
+    item(interface, QStringLiteral("Tabs Bar"), PLMCommandToggleTabsBar);
+    item(interface, QStringLiteral("Breadcrumbs Bar"), PLMCommandToggleBreadcrumbsBar);
+    item(interface, QStringLiteral("Column Headers"), PLMCommandToggleColumnHeaders);
+    item(interface, QStringLiteral("Stats Bar"), PLMCommandToggleStatsBar);
     interface->addSeparator();
-    commandItem(interface, QStringLiteral("Workspace Sidebar"), 108, "toggleSidebar");
-    commandItem(interface, QStringLiteral("Preview Pane"), 109, "toggleSidePreview");
-    commandItem(interface, QStringLiteral("Collect Shelf"), 118, "toggleCollectShelf");
+    item(interface, QStringLiteral("Workspace Sidebar"), PLMCommandToggleSidebar);
+    item(interface, QStringLiteral("Preview Pane"), PLMCommandToggleSidePreview);
+    item(interface, QStringLiteral("Collect Shelf"), PLMCommandToggleCollectShelf);
     QMenu *theme = submenu(view, QStringLiteral("Theme"));
     if (m_hooks.appearancePresetNames) {
         for (const QString &preset : m_hooks.appearancePresetNames()) {
-            plainItem(theme, preset, "selectAppearanceTheme")->setData(preset);
+            item(theme, preset, PLMCommandSelectAppearanceTheme, preset);
         }
     }
     theme->addSeparator();
-    commandItem(theme, QStringLiteral("Previous Theme"), 113, "previousAppearanceTheme");
-    commandItem(theme, QStringLiteral("Next Theme"), 112, "nextAppearanceTheme");
-    commandItem(view, QStringLiteral("Preview Word Wrap"), 130, "togglePreviewTextWordWrap");
+    item(theme, QStringLiteral("Previous Theme"), PLMCommandPreviousAppearanceTheme);
+    item(theme, QStringLiteral("Next Theme"), PLMCommandNextAppearanceTheme);
+    item(view, QStringLiteral("Preview Word Wrap"), PLMCommandTogglePreviewTextWordWrap);
     QMenu *zoom = submenu(view, QStringLiteral("Preview Zoom"));
-    plainItem(zoom, QStringLiteral("Zoom In"), "zoomPreviewImageIn", "Cmd++");
-    plainItem(zoom, QStringLiteral("Zoom Out"), "zoomPreviewImageOut", "Cmd+-");
-    plainItem(zoom, QStringLiteral("Zoom to Fit"), "zoomPreviewImageToFit", "Cmd+0");
+    item(zoom, QStringLiteral("Zoom In"), PLMCommandZoomPreviewImageIn);
+    item(zoom, QStringLiteral("Zoom Out"), PLMCommandZoomPreviewImageOut);
+    item(zoom, QStringLiteral("Zoom to Fit"), PLMCommandZoomPreviewImageToFit);
     zoom->addSeparator();
-    plainItem(zoom, QStringLiteral("Open Image Full Screen"), "openPreviewImageFullScreen");
+    item(zoom, QStringLiteral("Open Image Full Screen"), PLMCommandOpenPreviewImageFullScreen);
     QMenu *playback = submenu(view, QStringLiteral("Preview Playback"));
-    const std::pair<const char *, const char *> playbackItems[] = {
-        {"Play / Pause", "togglePreviewVideoPlayback"},        {"Stop", "stopPreviewVideo"},
-        {"Rewind 10 Seconds", "rewindPreviewVideo"},           {"Forward 10 Seconds", "forwardPreviewVideo"},
-        {"Enter Full Screen", "togglePreviewVideoFullScreen"},
-    };
-    for (const auto &[title, action] : playbackItems) {
-        plainItem(playback, QString::fromUtf8(title), action);
+    for (const PLMCommand command :
+         {PLMCommandTogglePreviewVideoPlayback, PLMCommandStopPreviewVideo, PLMCommandRewindPreviewVideo,
+          PLMCommandForwardPreviewVideo, PLMCommandTogglePreviewVideoFullScreen}) {
+        item(playback, PLMCommandRegistry::title(command), command);
     }
     QMenu *workspaces = submenu(view, QStringLiteral("Workspaces"));
-    commandItem(workspaces, QStringLiteral("Save Current Workspace..."), 106, "saveWorkspace");
-    commandItem(workspaces, QStringLiteral("Show Workspaces"), 107, "showWorkspaces");
+    item(workspaces, QStringLiteral("Save Current Workspace..."), PLMCommandSaveWorkspace);
+    item(workspaces, QStringLiteral("Show Workspaces"), PLMCommandShowWorkspaces);
     QMenu *styles = submenu(view, QStringLiteral("View Styles"), symbols({"rectangle.3.group", "square.grid.2x2"}));
-    commandItem(styles, QStringLiteral("Apply View Style…"), 127, "showViewStyles");
-    commandItem(styles, QStringLiteral("Save Current View Style…"), 126, "saveCurrentViewStyle");
+    item(styles, QStringLiteral("Apply View Style…"), PLMCommandShowViewStyles);
+    item(styles, QStringLiteral("Save Current View Style…"), PLMCommandSaveCurrentViewStyle);
     view->addSeparator();
-    plainItem(view, QStringLiteral("Reset Window Position and Size"), "resetWindowLayoutToDefaults");
+    item(view, QStringLiteral("Reset Window Position and Size"), PLMCommandResetWindowLayoutToDefaults);
     view->addSeparator();
-    commandItem(view, QStringLiteral("Show Hidden Files"), 25, "toggleHidden");
-    commandItem(view, QStringLiteral("Reload"), 12, "refresh");
+    item(view, QStringLiteral("Show Hidden Files"), PLMCommandToggleHidden);
+    item(view, QStringLiteral("Reload"), PLMCommandRefresh);
     view->addSeparator();
-    plainItem(view, QStringLiteral("Hide Toolbar"), "toggleToolbarShown", "Cmd+Opt+T", R);
-    plainItem(view, QStringLiteral("Enter Full Screen"), "toggleFullScreen", "Ctrl+Cmd+F", R);
+    item(view, QStringLiteral("Hide Toolbar"), PLMCommandToggleToolbarShown);
+    item(view, QStringLiteral("Enter Full Screen"), PLMCommandToggleFullScreen);
 
     QMenu *more = addMenu(QStringLiteral("More"));
-    commandItem(more, QStringLiteral("Settings"), 24, "showSettings", R);
+    item(more, QStringLiteral("Settings"), PLMCommandShowSettings);
 
     QMenu *help = addMenu(QStringLiteral("Help"));
     m_helpMenu = help;
-    plainItem(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), "openFeedbackPage");
+    item(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), PLMCommandOpenFeedbackPage);
     help->addSeparator();
-    commandItem(help, QStringLiteral("About PelmarFileManager"), 32, "showAbout");
+    item(help, QStringLiteral("About PelmarFileManager"), PLMCommandShowAbout);
 
     rebuildTemplatesMenu();
     rebuildQuickActionsMenu();
@@ -414,7 +386,7 @@ void PLMMenuBar::rebuildTemplatesMenu()
     QMenu *menu = m_templatesMenu;
     const QSet<QKeySequence> claimed = m_claimedKeys;
     menu->clear();
-    commandItem(menu, QStringLiteral("Choose Template…"), 123, "newFileFromTemplate", kResponderChain);
+    item(menu, QStringLiteral("Choose Template…"), PLMCommandNewFileFromTemplate);
     bool first = true;
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
         if (!entry.showsInFileMenu) {
@@ -423,13 +395,11 @@ void PLMMenuBar::rebuildTemplatesMenu()
         if (std::exchange(first, false)) {
             menu->addSeparator();
         }
-        QAction *item = plainItem(menu, entry.name, "newFileFromTemplate", nullptr, kResponderChain);
-        item->setData(entry.identifier);
-        item->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
-        setItemShortcut(item, entry.shortcut);
+        item(menu, entry.name, PLMCommandNewFileFromTemplate, entry.identifier, entry.shortcut)
+            ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
     }
     menu->addSeparator();
-    plainItem(menu, QStringLiteral("Manage Templates…"), "manageNewFileTemplates", nullptr, kResponderChain)
+    item(menu, QStringLiteral("Manage Templates…"), PLMCommandManageNewFileTemplates)
         ->setIcon(PLMMenuImageWithSymbols({QStringLiteral("doc.on.doc")}));
     m_claimedKeys = claimed;
 }
@@ -444,33 +414,30 @@ void PLMMenuBar::rebuildQuickActionsMenu()
         if (!entry.showsInCommandsMenu) {
             continue;
         }
-        QAction *item = plainItem(menu, entry.name, "runQuickActionFromToolbar", nullptr, kResponderChain);
-        item->setData(entry.identifier);
-        item->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
-        setItemShortcut(item, entry.shortcut);
+        item(menu, entry.name, PLMCommandRunQuickAction, entry.identifier, entry.shortcut)
+            ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
         ++added;
     }
     if (added == 0) {
         menu->addAction(QStringLiteral("No actions chosen for this menu"))->setEnabled(false);
     }
     menu->addSeparator();
-    commandItem(menu, QStringLiteral("Manage Quick Actions…"), 122, "showQuickActions");
+    item(menu, QStringLiteral("Manage Quick Actions…"), PLMCommandShowQuickActions);
     m_claimedKeys = claimed;
 }
 
 QMenu *PLMMenuBar::dockMenu()
 {
     auto *menu = new QMenu(QStringLiteral("Dock"));
-    const std::tuple<const char *, PLMCommand, const char *> items[] = {
-        {"New Window", 99, "newWindow"},
-        {"Command Palette…", 121, "showCommandPalette"},
-        {"Collect Shelf", 118, "toggleCollectShelf"},
+    const std::pair<const char *, PLMCommand> items[] = {
+        {"New Window", PLMCommandNewWindow},
+        {"Command Palette…", PLMCommandShowCommandPalette},
+        {"Collect Shelf", PLMCommandToggleCollectShelf},
     };
-    for (const auto &[title, command, action] : items) {
-        QAction *item = menu->addAction(PLMMenuImageForCommand(command), QString::fromUtf8(title));
-        item->setData(command);
-        const QByteArray name(action);
-        connect(item, &QAction::triggered, this, [this, name, command] { trigger(name, true, command); });
+    for (const auto &[title, command] : items) {
+        QAction *entry = menu->addAction(PLMMenuImageForCommand(command), QString::fromUtf8(title));
+        entry->setProperty(kCommandProperty, command);
+        connect(entry, &QAction::triggered, this, [this, command = command] { trigger(command, {}); });
     }
     return menu;
 }
@@ -484,7 +451,7 @@ QAction *PLMMenuBar::actionForCommand(PLMCommand command) const
             for (QAction *item : current->actions()) {
                 if (item->menu()) {
                     pending.append(item->menu());
-                } else if (item->data() == QVariant(command) && !item->property(kActionProperty).isNull()) {
+                } else if (commandOfItem(item) == command) {
                     return item;
                 }
             }
@@ -493,9 +460,9 @@ QAction *PLMMenuBar::actionForCommand(PLMCommand command) const
     return nullptr;
 }
 
-QList<PLMMenuBar::ItemAction> PLMMenuBar::itemActions() const
+QList<PLMCommand> PLMMenuBar::itemCommands() const
 {
-    return m_itemActions;
+    return m_itemCommands;
 }
 
 void PLMMenuBar::setFileManagerAvailable(bool available)

@@ -29,25 +29,28 @@ class QMenuBar;
 // the others only show it: Qt fires no shortcut that two actions claim.
 //
 // The menus are made once; every main window gets a menu bar of its own that
-// shows them. Items send their action by name: to the delegate target, or,
-// for "responder chain" items, to the focused widget when it has a slot of
-// that name (copy, cut, paste, selectAll) and else to the delegate target
-// too. Menus validate their items when they open: each item takes the
-// validated enabled state, check mark and title (a toggled text such as
-// "Unpin Tab"); a key only shown after the title stays. New from Template and
-// Quick Actions are rebuilt from their stores whenever they open.
+// shows them. Every item runs a command of the registry (PLMCommandRegistry.h)
+// with its own value (a theme name, a template identifier); commands of the
+// focused text (copy, cut, paste, select all) reach a text field that has the
+// focus first. Menus validate their items when they open, from one snapshot
+// of the window: each item takes the validated enabled state, check mark and
+// title (a toggled text such as "Unpin Tab"); a key only shown after the
+// title stays. New from Template and Quick Actions are rebuilt from their
+// stores whenever they open.
 // Main thread only.
 class PLMMenuBar : public QObject
 {
     Q_OBJECT
 
 public:
+    using Validator = std::function<PLMMenuItemValidation(PLMCommand command, const QVariant &value)>;
     struct Hooks {
-        // Performs an action for the delegate target; false when nobody did.
-        std::function<bool(const QByteArray &action, const QVariant &sender)> perform;
-        // How an item with that action and value (the item's data: a theme
-        // name, a command number) shows: enabled, check mark, title.
-        std::function<PLMMenuItemValidation(const QByteArray &action, const QVariant &representedObject)> validate;
+        // Runs a command with the item's value; false when nobody did.
+        std::function<bool(PLMCommand command, const QVariant &value)> perform;
+        // One snapshot for a menu that is opening: how each of its items
+        // shows (enabled, check mark, title). `readsTrash`: the menu holds
+        // Restore from Trash, which reads the selection's Trash records.
+        std::function<Validator(bool readsTrash)> validator;
         // The names of the Theme submenu, in order.
         std::function<QStringList()> appearancePresetNames;
     };
@@ -73,15 +76,12 @@ public:
 
     // The first item of a command, or null.
     QAction *actionForCommand(PLMCommand command) const;
-    // Every item's action name, in menu order, with its target kind.
-    struct ItemAction {
-        QByteArray action;
-        bool toDelegate;
-    };
-    QList<ItemAction> itemActions() const;
+    // Every item's command, in menu order.
+    QList<PLMCommand> itemCommands() const;
+    static PLMCommand commandOfItem(const QAction *item);
 
     // Called by the items; public for tests.
-    void trigger(const QByteArray &action, bool toDelegate, const QVariant &sender);
+    void trigger(PLMCommand command, const QVariant &value);
 
     // Whether the system has a file manager to show items in; the item
     // "Show in File Manager" is hidden until the session bus says so.
@@ -91,10 +91,10 @@ private:
     struct Item;
     void build();
     QMenu *addMenu(const QString &title);
-    QAction *commandItem(QMenu *menu, const QString &title, PLMCommand command, const char *action,
-                         bool toDelegate = true);
-    QAction *plainItem(QMenu *menu, const QString &title, const char *action, const char *shortcut = nullptr,
-                       bool toDelegate = true);
+    // An item of `command`; its key is the registry's, or `shortcut` when
+    // one is given (an item of a store).
+    QAction *item(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value = {},
+                  const QString &shortcut = QString());
     QMenu *submenu(QMenu *menu, const QString &title, const QStringList &symbols = {});
     void setItemShortcut(QAction *action, const QString &shortcut);
     void validateMenu(QMenu *menu);
@@ -111,5 +111,5 @@ private:
     QPointer<QMenu> m_templatesMenu;
     QPointer<QAction> m_showInFileManager;
     QSet<QKeySequence> m_claimedKeys;
-    QList<ItemAction> m_itemActions;
+    QList<PLMCommand> m_itemCommands;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "platform/PLMKeyDescription.h"
 
 #include <QList>
@@ -30,13 +31,8 @@
 // text to commands are cached and rebuilt only when the stored value changes.
 // Main thread only.
 
-using PLMCommand = int;
-
 // Command identifier ("7") → shortcut texts, in their order.
 using PLMHotkeyMap = QMap<QString, QStringList>;
-
-inline constexpr PLMCommand PLMCommandNone = 0;
-inline constexpr PLMCommand PLMCommandCount = 136;
 
 class PLMKeymap
 {

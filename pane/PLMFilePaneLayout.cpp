@@ -95,10 +95,10 @@ QWidget *PLMFilePaneViewController::view()
     };
     table->menuProvider
         = [pane](QWidget *parent) -> QMenu * { return pane ? pane->selectionContextMenu(parent) : nullptr; };
-    auto toDelegate = [pane](void (PLMFilePaneDelegate::*call)(PLMFilePaneViewController *)) {
-        return [pane, call] {
-            if (pane && pane->delegate() != nullptr) {
-                (pane->delegate()->*call)(pane);
+    auto runCommand = [pane](PLMCommand command) {
+        return [pane, command] {
+            if (pane) {
+                pane->performContextMenuCommand(command);
             }
         };
     };
@@ -128,9 +128,9 @@ QWidget *PLMFilePaneViewController::view()
         }
         return pane->acceptDrop(data, row, origin, fromOwnList, actions, modifiers);
     };
-    table->copyHandler = toDelegate(&PLMFilePaneDelegate::filePaneCopySelectionToClipboard);
-    table->cutHandler = toDelegate(&PLMFilePaneDelegate::filePaneCutSelectionToClipboard);
-    table->pasteHandler = toDelegate(&PLMFilePaneDelegate::filePanePasteFromClipboard);
+    table->copyHandler = runCommand(PLMCommandCopyToClipboard);
+    table->cutHandler = runCommand(PLMCommandCutToClipboard);
+    table->pasteHandler = runCommand(PLMCommandPasteFromClipboard);
 
     PLMHeaderView *header = root->headerView();
     header->menuProvider = [pane](QWidget *parent) { return pane ? pane->columnHeaderContextMenu(parent) : nullptr; };
@@ -200,9 +200,9 @@ QWidget *PLMFilePaneViewController::view()
                 pane->scrollPageAndSelectVisibleEdgeDown(down, extending);
             }
         };
-        grid->copyHandler = toDelegate(&PLMFilePaneDelegate::filePaneCopySelectionToClipboard);
-        grid->cutHandler = toDelegate(&PLMFilePaneDelegate::filePaneCutSelectionToClipboard);
-        grid->pasteHandler = toDelegate(&PLMFilePaneDelegate::filePanePasteFromClipboard);
+        grid->copyHandler = runCommand(PLMCommandCopyToClipboard);
+        grid->cutHandler = runCommand(PLMCommandCutToClipboard);
+        grid->pasteHandler = runCommand(PLMCommandPasteFromClipboard);
         grid->menuProvider = [pane, grid]() -> QMenu * { return pane ? pane->selectionContextMenu(grid) : nullptr; };
     }
     root->setGrids(iconGrid, columnGrid);
@@ -211,6 +211,11 @@ QWidget *PLMFilePaneViewController::view()
     connect(root->favoritesButton(), &QToolButton::clicked, this, [pane] {
         if (pane) {
             pane->showFavoritesMenu();
+        }
+    });
+    connect(root->historyButton(), &QToolButton::clicked, this, [pane] {
+        if (pane) {
+            pane->showHistoryMenu();
         }
     });
     PLMUserFolders::shared().refresh();

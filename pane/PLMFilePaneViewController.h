@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "pane/PLMFilePaneState.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFlattenScan.h"
@@ -35,7 +36,7 @@ class QMimeData;
 class QWidget;
 struct PLMDropDecision;
 struct PLMDropTarget;
-enum class PLMContextMenuAction;
+
 enum class PLMContextSubmenuRole;
 struct PLMTagChange;
 struct PLMTagWriteReport;
@@ -263,7 +264,9 @@ public:
     // The keyboard's context menu, at the selected row's left edge (list
     // mode) or near the view's lower left corner.
     void showSelectionContextMenuFromKeyboard(QPoint globalPoint);
-    void performContextMenuAction(PLMContextMenuAction action, const QString &representedObject = {});
+    // Runs a command of an entry or of the views' own keys through the
+    // delegate (nothing without one).
+    void performContextMenuCommand(PLMCommand command, const QString &representedObject = {});
     void copyPaths();
 
     // Drag and drop (PLMFilePaneDragDrop.cpp). The list view asks for the

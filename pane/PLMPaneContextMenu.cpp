@@ -11,7 +11,7 @@
 #include <QMenu>
 #include <QMimeDatabase>
 
-using Action = PLMContextMenuAction;
+using Action = PLMCommand;
 using Entry = PLMContextMenuEntry;
 
 QString PLMContextMenuEntry::shortcutText() const
@@ -67,7 +67,7 @@ public:
     {
         Entry entry;
         entry.title = title;
-        entry.action = action;
+        entry.command = action;
         entry.shortcut = shortcut;
         entry.symbols = symbols;
         entry.accessibleText = accessibleText;
@@ -145,7 +145,7 @@ bool selectionCanExtract(const PLMContextMenuInput &input)
 void appendShowInFileManager(QList<Entry> &menu, const PLMContextMenuInput &input)
 {
     if (input.fileManagerAvailable) {
-        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), Action::ShowSelectionInFileManager,
+        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), PLMCommandShowInFileManager,
                                       QStringLiteral("Opt+Cmd+O")));
     }
 }
@@ -168,7 +168,7 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        Entry restore = b.item(QStringLiteral("Restore"), Action::RestoreTrashSelection, b.keyMap(136),
+        Entry restore = b.item(QStringLiteral("Restore"), PLMCommandRestoreFromTrash, b.keyMap(136),
                                {QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrowshape.turn.up.backward")});
         const auto canRestore = input.canRestoreURL ? input.canRestoreURL : &PLMTrashProvider::canRestoreURL;
         restore.enabled = std::all_of(input.selection.cbegin(), input.selection.cend(),
@@ -178,41 +178,41 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
                                              "drag this item to a folder.");
         }
         menu.append(restore);
-        menu.append(b.item(QStringLiteral("Delete Forever…"), Action::DeleteTrashSelectionForever, b.keyMap(18),
+        menu.append(b.item(QStringLiteral("Delete Forever…"), PLMCommandForceDelete, b.keyMap(18),
                            {QStringLiteral("trash.slash"), QStringLiteral("trash")}, QStringLiteral("Delete Forever")));
         menu.append(b.separator());
         if (input.selection.size() == 1) {
-            menu.append(b.item(QStringLiteral("Open"), Action::OpenSelection, QStringLiteral("Cmd+Return")));
+            menu.append(b.item(QStringLiteral("Open"), PLMCommandOpen, QStringLiteral("Cmd+Return")));
         }
-        menu.append(b.item(QStringLiteral("Quick Look"), Action::QuickLookSelection, QStringLiteral("Ctrl+Q")));
+        menu.append(b.item(QStringLiteral("Quick Look"), PLMCommandQuickLook, QStringLiteral("Ctrl+Q")));
         appendShowInFileManager(menu, input);
-        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), Action::CopyPaths, QStringLiteral("Cmd+Shift+C")));
-        menu.append(b.item(QStringLiteral("Info"), Action::GetInfo, b.keyMap(20)));
+        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard,
+                           QStringLiteral("Cmd+Shift+C")));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), Action::SelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), Action::DeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
 }
 
 void appendApplicationsMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        menu.append(
-            b.item(QStringLiteral("Uninstall"), Action::DeleteSelection, b.keyMap(9), {QStringLiteral("trash")}));
-        menu.append(b.item(QStringLiteral("Go to app folder"), Action::GoToApplicationFolder, b.keyMap(4),
+        menu.append(b.item(QStringLiteral("Uninstall"), PLMCommandDelete, b.keyMap(9), {QStringLiteral("trash")}));
+        menu.append(b.item(QStringLiteral("Go to app folder"), PLMCommandGoToApplicationFolder, b.keyMap(4),
                            {QStringLiteral("folder")}));
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Launch"), Action::OpenSelection, b.keyMap(3, QStringLiteral("Cmd+Return")),
+        menu.append(b.item(QStringLiteral("Launch"), PLMCommandOpen, b.keyMap(3, QStringLiteral("Cmd+Return")),
                            {QStringLiteral("play.fill"), QStringLiteral("arrow.up.right.square")}));
         appendShowInFileManager(menu, input);
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), Action::SelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), Action::DeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
     if (!input.selection.isEmpty()) {
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Info"), Action::GetInfo, b.keyMap(20)));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
     }
 }
 
@@ -220,21 +220,22 @@ void appendNewGroup(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     menu.append(
-        b.item(QStringLiteral("New Folder"), Action::NewFolder, b.keyMap(8), {QStringLiteral("folder.badge.plus")}));
+        b.item(QStringLiteral("New Folder"), PLMCommandNewFolder, b.keyMap(8), {QStringLiteral("folder.badge.plus")}));
     if (!input.selection.isEmpty() && input.currentURL.isLocalFile() && !input.flattened) {
-        menu.append(b.item(QStringLiteral("New Folder with Selection…"), Action::NewFolderWithSelection, b.keyMap(120),
+        menu.append(b.item(QStringLiteral("New Folder with Selection…"), PLMCommandNewFolderWithSelection,
+                           b.keyMap(120),
                            {QStringLiteral("folder.badge.plus"), QStringLiteral("folder.fill.badge.plus")},
                            QStringLiteral("New Folder with Selection")));
     }
-    menu.append(b.item(QStringLiteral("New File"), Action::NewFile, b.keyMap(53),
+    menu.append(b.item(QStringLiteral("New File"), PLMCommandNewFile, b.keyMap(53),
                        {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
     // Shown even while the store is empty, so the place is known.
     Entry templates = b.submenu(QStringLiteral("New from Template"),
                                 {QStringLiteral("doc.badge.gearshape"), QStringLiteral("doc.on.doc")});
-    templates.children = storeEntries(input.templates, Action::NewFromTemplate);
+    templates.children = storeEntries(input.templates, PLMCommandNewFileFromTemplate);
     menu.append(templates);
     if (input.currentURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
-        menu.append(b.item(QStringLiteral("Open Terminal Here"), Action::OpenTerminal, b.keyMap(22)));
+        menu.append(b.item(QStringLiteral("Open Terminal Here"), PLMCommandOpenTerminal, b.keyMap(22)));
     }
 }
 
@@ -248,18 +249,18 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         appendShowInFileManager(children, input);
         children.append(b.separator());
     }
-    children.append(b.item(QStringLiteral("Batch Rename..."), Action::BatchRenameSelection, b.keyMap(104),
+    children.append(b.item(QStringLiteral("Batch Rename..."), PLMCommandBatchRename, b.keyMap(104),
                            {QStringLiteral("character.cursor.ibeam"), QStringLiteral("pencil.and.list.clipboard")},
                            QStringLiteral("Batch Rename")));
-    children.append(b.item(QStringLiteral("Calculate Hashes..."), Action::HashSelection, b.keyMap(105),
+    children.append(b.item(QStringLiteral("Calculate Hashes..."), PLMCommandShowFileHashes, b.keyMap(105),
                            {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
                            QStringLiteral("File Hashes")));
     const bool single = input.selection.size() == 1;
     if (single && regularFiles) {
-        children.append(b.item(QStringLiteral("Verify by Hash..."), Action::VerifyHashSelection, b.keyMap(110),
+        children.append(b.item(QStringLiteral("Verify by Hash..."), PLMCommandVerifyFileByHash, b.keyMap(110),
                                {QStringLiteral("checkmark.shield"), QStringLiteral("checkmark.seal")},
                                QStringLiteral("Verify by Hash")));
-        children.append(b.item(QStringLiteral("Split File to Target..."), Action::SplitSelection, b.keyMap(114),
+        children.append(b.item(QStringLiteral("Split File to Target..."), PLMCommandSplitFileToTarget, b.keyMap(114),
                                {QStringLiteral("rectangle.split.3x1"), QStringLiteral("square.stack.3d.down.right")},
                                QStringLiteral("Split File")));
     }
@@ -267,13 +268,14 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         return item.url.isLocalFile() && PLMFileJoinEngine::isRecognizedPartFilename(item.url.fileName());
     });
     if (regularFiles && hasPart) {
-        children.append(b.item(QStringLiteral("Join Split Files to Target..."), Action::JoinSelection, b.keyMap(111),
+        children.append(b.item(QStringLiteral("Join Split Files to Target..."), PLMCommandJoinSplitFilesToTarget,
+                               b.keyMap(111),
                                {QStringLiteral("arrow.triangle.merge"), QStringLiteral("square.stack.3d.up")},
                                QStringLiteral("Join Split Files")));
     }
     children.append(b.separator());
-    children.append(
-        b.item(QStringLiteral("Make Symlink"), Action::MakeSymlink, QStringLiteral("Cmd+L"), {QStringLiteral("link")}));
+    children.append(b.item(QStringLiteral("Make Symlink"), PLMCommandMakeSymlink, QStringLiteral("Cmd+L"),
+                           {QStringLiteral("link")}));
     return misc;
 }
 
@@ -282,54 +284,55 @@ void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
     const PLMContextMenuInput &input = b.m_input;
     const bool regularFiles = PLMContextSelectionIsRegularFiles(input.selection);
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("Open"), Action::OpenSelection, QStringLiteral("Cmd+Return")));
+        menu.append(b.item(QStringLiteral("Open"), PLMCommandOpen, QStringLiteral("Cmd+Return")));
         menu.append(b.submenu(QStringLiteral("Open With"), {}, PLMContextSubmenuRole::OpenWith));
     }
     menu.append(b.separator());
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("View"), Action::ViewSelection, QStringLiteral("F3")));
-        menu.append(b.item(QStringLiteral("Edit"), Action::EditSelection, QStringLiteral("F4")));
+        menu.append(b.item(QStringLiteral("View"), PLMCommandView, QStringLiteral("F3")));
+        menu.append(b.item(QStringLiteral("Edit"), PLMCommandEdit, QStringLiteral("F4")));
     }
-    menu.append(b.item(QStringLiteral("Quick Look"), Action::QuickLookSelection, QStringLiteral("Ctrl+Q")));
-    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), Action::AddSelectionToCollectShelf, b.keyMap(119),
+    menu.append(b.item(QStringLiteral("Quick Look"), PLMCommandQuickLook, QStringLiteral("Ctrl+Q")));
+    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), PLMCommandAddSelectionToCollectShelf, b.keyMap(119),
                        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("tray.full")}));
-    if (QList<Entry> actions = storeEntries(input.quickActions, Action::RunQuickAction); !actions.isEmpty()) {
+    if (QList<Entry> actions = storeEntries(input.quickActions, PLMCommandRunQuickAction); !actions.isEmpty()) {
         Entry quick
             = b.submenu(QStringLiteral("Quick Actions"), {QStringLiteral("bolt.square"), QStringLiteral("bolt")});
         quick.children = std::move(actions);
         menu.append(quick);
     }
-    menu.append(b.item(QStringLiteral("Rename"), Action::RenameSelection, QStringLiteral("Shift+F6"),
-                       {QStringLiteral("pencil")}));
+    menu.append(
+        b.item(QStringLiteral("Rename"), PLMCommandRename, QStringLiteral("Shift+F6"), {QStringLiteral("pencil")}));
     if (input.selection.size() == 2 && regularFiles) {
-        menu.append(b.item(QStringLiteral("Compare Text Files…"), Action::TextDiffSelection, b.keyMap(129),
+        menu.append(b.item(QStringLiteral("Compare Text Files…"), PLMCommandShowTextDiff, b.keyMap(129),
                            {QStringLiteral("rectangle.split.2x1"), QStringLiteral("arrow.left.arrow.right")},
                            QStringLiteral("Compare Text Files")));
     }
     menu.append(miscSubmenu(b, regularFiles));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Select All"), Action::SelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), Action::DeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to target pane"), Action::CopySelection, b.keyMap(5),
+    menu.append(b.item(QStringLiteral("Copy to target pane"), PLMCommandCopy, b.keyMap(5),
                        {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
-    menu.append(b.item(QStringLiteral("Move to target pane"), Action::MoveSelection, b.keyMap(6),
+    menu.append(b.item(QStringLiteral("Move to target pane"), PLMCommandMove, b.keyMap(6),
                        {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
-    menu.append(b.item(QStringLiteral("Duplicate"), Action::DuplicateSelection, b.keyMap(7),
+    menu.append(b.item(QStringLiteral("Duplicate"), PLMCommandDuplicateSelection, b.keyMap(7),
                        {QStringLiteral("doc.on.doc"), QStringLiteral("plus.square.on.square")}));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to Clipboard"), Action::CopySelectionToClipboard, QStringLiteral("Cmd+C")));
-    menu.append(b.item(QStringLiteral("Cut to Clipboard"), Action::CutSelectionToClipboard, QStringLiteral("Cmd+X")));
-    menu.append(b.item(QStringLiteral("Paste from Clipboard"), Action::PasteFromClipboard, QStringLiteral("Cmd+V")));
-    menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), Action::CopyPaths, QStringLiteral("Cmd+Shift+C")));
+    menu.append(b.item(QStringLiteral("Copy to Clipboard"), PLMCommandCopyToClipboard, QStringLiteral("Cmd+C")));
+    menu.append(b.item(QStringLiteral("Cut to Clipboard"), PLMCommandCutToClipboard, QStringLiteral("Cmd+X")));
+    menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard, QStringLiteral("Cmd+V")));
+    menu.append(
+        b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard, QStringLiteral("Cmd+Shift+C")));
     if (input.selection.first().url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
         menu.append(
-            b.item(QStringLiteral("Copy Share Link"), Action::CopyShareLink, b.keyMap(97), {QStringLiteral("link")}));
+            b.item(QStringLiteral("Copy Share Link"), PLMCommandCopyShareLink, b.keyMap(97), {QStringLiteral("link")}));
     }
     menu.append(b.separator());
     menu.append(b.submenu(QStringLiteral("Tags"), {}, PLMContextSubmenuRole::Tags));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Delete"), Action::DeleteSelection, b.keyMap(9), {QStringLiteral("trash")}));
+    menu.append(b.item(QStringLiteral("Delete"), PLMCommandDelete, b.keyMap(9), {QStringLiteral("trash")}));
 }
 
 void appendTail(QList<Entry> &menu, const MenuBuilder &b)
@@ -339,7 +342,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         menu.append(b.separator());
     }
     if (selectionCanConvert(input)) {
-        menu.append(b.item(QStringLiteral("Convert to..."), Action::ConvertSelection, b.keyMap(39),
+        menu.append(b.item(QStringLiteral("Convert to..."), PLMCommandShowConvertDialog, b.keyMap(39),
                            {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("wand.and.stars")},
                            QStringLiteral("Convert")));
     }
@@ -347,30 +350,30 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         Entry rotate
             = b.submenu(QStringLiteral("Rotate"), {QStringLiteral("rotate.right"), QStringLiteral("rotate.left")});
         rotate.children = {
-            b.item(QStringLiteral("Clockwise 90°"), Action::RotateClockwise, b.keyMap(40),
+            b.item(QStringLiteral("Clockwise 90°"), PLMCommandRotateImagesClockwise, b.keyMap(40),
                    {QStringLiteral("rotate.right")}, QStringLiteral("Rotate Clockwise")),
-            b.item(QStringLiteral("Counterclockwise 90°"), Action::RotateCounterclockwise, b.keyMap(41),
+            b.item(QStringLiteral("Counterclockwise 90°"), PLMCommandRotateImagesCounterclockwise, b.keyMap(41),
                    {QStringLiteral("rotate.left")}, QStringLiteral("Rotate Counterclockwise")),
-            b.item(QStringLiteral("Rotate 180°"), Action::Rotate180, b.keyMap(101), {QStringLiteral("rotate.right")},
-                   QStringLiteral("Rotate 180")),
+            b.item(QStringLiteral("Rotate 180°"), PLMCommandRotateImages180, b.keyMap(101),
+                   {QStringLiteral("rotate.right")}, QStringLiteral("Rotate 180")),
             b.separator(),
-            b.item(QStringLiteral("Mirror Horizontally"), Action::MirrorHorizontal, b.keyMap(102),
+            b.item(QStringLiteral("Mirror Horizontally"), PLMCommandMirrorImagesHorizontally, b.keyMap(102),
                    {QStringLiteral("arrow.left.and.right")}),
-            b.item(QStringLiteral("Mirror Vertically"), Action::MirrorVertical, b.keyMap(103),
+            b.item(QStringLiteral("Mirror Vertically"), PLMCommandMirrorImagesVertically, b.keyMap(103),
                    {QStringLiteral("arrow.up.and.down")}),
         };
         menu.append(rotate);
-        menu.append(b.item(QStringLiteral("Resize Images..."), Action::ResizeImages, b.keyMap(42),
+        menu.append(b.item(QStringLiteral("Resize Images..."), PLMCommandShowResizeImageDialog, b.keyMap(42),
                            {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("crop")},
                            QStringLiteral("Resize Images")));
     }
     if (!input.selection.isEmpty() && !input.processViewer) {
-        menu.append(b.item(QStringLiteral("Compress to..."), Action::CompressSelection, b.keyMap(37),
+        menu.append(b.item(QStringLiteral("Compress to..."), PLMCommandCompressSelection, b.keyMap(37),
                            {QStringLiteral("archivebox"), QStringLiteral("tray.and.arrow.down")},
                            QStringLiteral("Compress")));
     }
     if (selectionCanExtract(input)) {
-        menu.append(b.item(QStringLiteral("Extract to..."), Action::ExtractSelection, b.keyMap(38),
+        menu.append(b.item(QStringLiteral("Extract to..."), PLMCommandExtractSelection, b.keyMap(38),
                            {QStringLiteral("tray.and.arrow.up"), QStringLiteral("archivebox")},
                            QStringLiteral("Extract")));
     }
@@ -380,7 +383,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         if (!menu.isEmpty() && menu.last().kind != Entry::Kind::Separator) {
             menu.append(b.separator());
         }
-        menu.append(b.item(QStringLiteral("Info"), Action::GetInfo, b.keyMap(20)));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
     }
 }
 } // namespace
@@ -390,7 +393,7 @@ QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInpu
     const MenuBuilder b(input);
     QList<Entry> menu;
     if (input.flattened) {
-        menu.append(b.item(QStringLiteral("Exit Flattened View"), Action::ExitFlattenedView, {},
+        menu.append(b.item(QStringLiteral("Exit Flattened View"), PLMCommandExitFlattenedView, {},
                            {QStringLiteral("arrow.up.left.and.down.right.and.arrow.up.right.and.down.left"),
                             QStringLiteral("rectangle.compress.vertical")}));
         menu.append(b.separator());
@@ -412,15 +415,14 @@ QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInpu
         appendSelectionGroup(menu, b);
     } else if (!input.processViewer) {
         menu.append(
-            b.item(QStringLiteral("Paste from Clipboard"), Action::PasteFromClipboard, QStringLiteral("Cmd+V")));
+            b.item(QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard, QStringLiteral("Cmd+V")));
     }
     appendTail(menu, b);
     return menu;
 }
 
 namespace {
-void fillMenu(QMenu *menu, const QList<Entry> &entries,
-              const std::function<void(PLMContextMenuAction, const QString &)> &perform,
+void fillMenu(QMenu *menu, const QList<Entry> &entries, const std::function<void(PLMCommand, const QString &)> &perform,
               const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu)
 {
     for (const Entry &entry : entries) {
@@ -449,7 +451,7 @@ void fillMenu(QMenu *menu, const QList<Entry> &entries,
             if (!entry.toolTip.isEmpty()) {
                 action->setToolTip(entry.toolTip);
             }
-            const PLMContextMenuAction what = entry.action;
+            const PLMCommand what = entry.command;
             const QString represented = entry.representedObject;
             QObject::connect(action, &QAction::triggered, menu, [perform, what, represented] {
                 if (perform) {
@@ -464,7 +466,7 @@ void fillMenu(QMenu *menu, const QList<Entry> &entries,
 } // namespace
 
 QMenu *PLMMakeContextMenu(const QString &title, const QList<PLMContextMenuEntry> &entries,
-                          const std::function<void(PLMContextMenuAction, const QString &)> &perform,
+                          const std::function<void(PLMCommand, const QString &)> &perform,
                           const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu, QWidget *parent)
 {
     auto *menu = new QMenu(title, parent);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,55 +28,6 @@ class QWidget;
 // fills (PLMContextSubmenuRole). "Show in Finder" reads "Show in File
 // Manager" and appears only when a file manager answers on the session bus.
 
-enum class PLMContextMenuAction {
-    None,
-    ExitFlattenedView,
-    RestoreTrashSelection,
-    DeleteTrashSelectionForever,
-    OpenSelection,
-    QuickLookSelection,
-    ShowSelectionInFileManager,
-    CopyPaths,
-    GetInfo,
-    SelectAll,
-    DeselectAll,
-    DeleteSelection,
-    GoToApplicationFolder,
-    NewFolder,
-    NewFolderWithSelection,
-    NewFile,
-    NewFromTemplate,
-    OpenTerminal,
-    ViewSelection,
-    EditSelection,
-    AddSelectionToCollectShelf,
-    RunQuickAction,
-    RenameSelection,
-    TextDiffSelection,
-    BatchRenameSelection,
-    HashSelection,
-    VerifyHashSelection,
-    SplitSelection,
-    JoinSelection,
-    MakeSymlink,
-    CopySelection,
-    MoveSelection,
-    DuplicateSelection,
-    CopySelectionToClipboard,
-    CutSelectionToClipboard,
-    PasteFromClipboard,
-    CopyShareLink,
-    ConvertSelection,
-    RotateClockwise,
-    RotateCounterclockwise,
-    Rotate180,
-    MirrorHorizontal,
-    MirrorVertical,
-    ResizeImages,
-    CompressSelection,
-    ExtractSelection,
-};
-
 // Submenus whose contents another builder provides.
 enum class PLMContextSubmenuRole { None, OpenWith, Tags };
 
@@ -82,9 +35,9 @@ struct PLMContextMenuEntry {
     enum class Kind { Item, Separator, Submenu };
     Kind kind = Kind::Item;
     QString title;
-    PLMContextMenuAction action = PLMContextMenuAction::None;
-    QString shortcut;    // key-map words ("Cmd+Shift+C"); empty: none
-    QStringList symbols; // icon symbol names, first available wins
+    PLMCommand command = PLMCommandNone; // run through the pane's delegate
+    QString shortcut;                    // key-map words ("Cmd+Shift+C"); empty: none
+    QStringList symbols;                 // icon symbol names, first available wins
     QString accessibleText;
     bool enabled = true;
     QString toolTip;
@@ -143,5 +96,5 @@ bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selectio
 // represented object when one is chosen, `fillSubmenu` may fill the
 // placeholder submenus. The menu belongs to `parent`.
 QMenu *PLMMakeContextMenu(const QString &title, const QList<PLMContextMenuEntry> &entries,
-                          const std::function<void(PLMContextMenuAction, const QString &)> &perform,
+                          const std::function<void(PLMCommand, const QString &)> &perform,
                           const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu, QWidget *parent);

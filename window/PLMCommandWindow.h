@@ -15,8 +15,6 @@ class QKeyEvent;
 // After a sheet ends, open commands are held back this long, so that the key
 // that closed the sheet does not also open the selection.
 inline constexpr std::chrono::milliseconds kPLMOpenCommandHoldBack{450};
-// The command that opens the selection.
-inline constexpr PLMCommand PLMCommandOpen = 1;
 
 // The main window. It runs every key press through a fixed chain of handlers
 // before Qt's own handling (keyDown()); its controller fills the handlers in

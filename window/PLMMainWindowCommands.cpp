@@ -1,235 +1,457 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Command numbers to actions: one table, one row per command. A row without
-// an action belongs to a feature that is not there yet and says so in the
-// status line; the rows are filled in as the features land.
+// The command registry's rows: one per command, numbered or named. A row of a
+// feature that is not there yet names the feature it waits for; running it
+// says so in the status line, in words.
 #include "core/PLMSettingsStore.h"
+#include "core/ui/PLMAlert.h"
+#include "pane/PLMFileManagerReveal.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "platform/PLMKeyDescription.h"
+#include "window/PLMCommandRegistry.h"
+#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
-#include <span>
+#include <algorithm>
 
 struct PLMMainWindowCommandTable {
-    using Run = void (*)(PLMMainWindowController &, QKeyEvent *);
-    enum class Kind {
-        Action,     // runs `run`
-        NotYet,     // a later feature: "… is not available yet"
-        LeftOut,    // no counterpart on this system
-        NotOffered, // administrator rights are asked for per operation
-    };
-    struct Row {
-        PLMCommand number;
-        Kind kind;
-        Run run;
-    };
+    using Row = PLMCommandRegistryRow;
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    using T = PLMCommandTarget;
+    using A = PLMCommandAvailability;
+
+    static PLMFilePaneViewController &pane(C &c) { return *c.m_activePane; }
+    static void sortBy(C &c, const char *key) { pane(c).sortByKey(QLatin1String(key), pane(c).currentSortAscending()); }
+    static void sortDirection(C &c, bool ascending) { pane(c).sortByKey(pane(c).currentSortKey(), ascending); }
+    static void toggleColumn(C &c, PLMCommand command)
+    {
+        pane(c).toggleColumnWithIdentifier(PLMColumnIdentifierForCommand(command));
+    }
+    static void group(C &c, const char *mode) { pane(c).setGroupingMode(QLatin1String(mode)); }
+    // The pane bars: both panes take the opposite of the left pane's state.
+    static void togglePaneBar(C &c, bool (PLMFilePaneViewController::*isVisible)() const,
+                              void (PLMFilePaneViewController::*setVisible)(bool))
+    {
+        const bool visible = !(c.m_leftPane->*isVisible)();
+        (c.m_leftPane->*setVisible)(visible);
+        (c.m_rightPane->*setVisible)(visible);
+    }
+    static void toggleRow(QWidget *row)
+    {
+        if (row) {
+            row->setVisible(row->isHidden());
+        }
+    }
+    static void sendToApplication(PLMCommand command, const I &invocation)
+    {
+        if (const auto &perform = PLMMainWindowApplication().performCommand) {
+            perform(command, invocation.value);
+        }
+    }
+    static bool eventShortcutIs(const I &invocation, const char *shortcut)
+    {
+        return invocation.event != nullptr
+            && PLMKeymap::shortcutStringForEvent(*invocation.event) == QLatin1String(shortcut);
+    }
+    static void stepAppearancePreset(int step)
+    {
+        PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+        const QStringList &names = PLMSettingsStore::appearancePresetNames();
+        if (names.isEmpty()) {
+            return;
+        }
+        const qsizetype current = names.indexOf(settings.stringForKey(QLatin1String(PLMSettingColorPreset)));
+        const qsizetype next = ((current < 0 ? 0 : current) + step + names.size()) % names.size();
+        settings.applyAppearancePresetNamed(names.at(next));
+    }
+
+    static constexpr Row built(PLMCommand command, T target, Row::Run run)
+    {
+        return {command, target, A::Built, run, nullptr, nullptr, nullptr, nullptr};
+    }
+    static constexpr Row later(PLMCommand command, const char *waitsFor)
+    {
+        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr, nullptr, nullptr};
+    }
+    static constexpr Row named(Row row, const char *title, const char *keys = nullptr, const char *textAction = nullptr)
+    {
+        row.title = title;
+        row.keys = keys;
+        row.textAction = textAction;
+        if (textAction) {
+            row.target = T::FocusedText;
+        }
+        return row;
+    }
 
     static std::span<const Row> rows();
-    static const Row *rowForCommand(PLMCommand command);
 };
 
 namespace {
-using Table = PLMMainWindowCommandTable;
-using Kind = Table::Kind;
-using C = PLMMainWindowController;
 
-constexpr Table::Row notYet(PLMCommand number)
-{
-    return {number, Kind::NotYet, nullptr};
-}
-
-void sendToApplication(const QByteArray &action, PLMCommand command);
+// The features rows wait for, named once.
+constexpr char kViewers[] = "the file viewers";
+constexpr char kEditSessions[] = "editing files (F4)";
+constexpr char kFileHistory[] = "the file history";
+constexpr char kFileCommands[] = "new folders and files";
+constexpr char kDeleting[] = "deleting and restoring";
+constexpr char kClipboard[] = "the clipboard for items";
+constexpr char kTools[] = "the tool windows";
+constexpr char kConnections[] = "remote connections";
+constexpr char kSettingsWindow[] = "the settings window";
+constexpr char kTaskManager[] = "the Background Task Manager";
+constexpr char kArchives[] = "archive creation and extraction";
+constexpr char kMedia[] = "the media and image tools";
+constexpr char kCommandBar[] = "the command bar and quick actions";
+constexpr char kChrome[] = "the window's panels, workspaces and view styles";
+constexpr char kShelf[] = "the Collect Shelf";
+constexpr char kShareLinks[] = "share links of connections";
+constexpr char kPalette[] = "the command palette";
+constexpr char kTemplates[] = "new-file templates";
+constexpr char kPreview[] = "the side preview";
 
 } // namespace
 
-std::span<const PLMMainWindowCommandTable::Row> PLMMainWindowCommandTable::rows()
+std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
 {
+    using Tb = PLMMainWindowCommandTable;
     static const Row table[] = {
-        {1, Kind::Action, [](C &c, QKeyEvent *) { c.openSelected(); }},
-        {2, Kind::Action, [](C &c, QKeyEvent *) { c.showPackageContents(); }},
-        notYet(3), // view
-        notYet(4), // edit
-        {5, Kind::Action, [](C &c, QKeyEvent *) { c.copy(); }},
-        {6, Kind::Action, [](C &c, QKeyEvent *) { c.move(); }},
-        notYet(7),
-        notYet(8),
-        notYet(9), // delete, forced by Shift (eventIsShiftDelete)
-        {10, Kind::Action, [](C &c, QKeyEvent *) { c.targetEqualsSource(); }},
-        {11, Kind::Action, [](C &c, QKeyEvent *) { c.swapPanes(); }},
-        {12, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->reload(); }},
-        {13, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->newTab(); }},
-        {14, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->duplicateCurrentTab(); }},
-        {15, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->copyCurrentTabToOtherPane(); }},
-        notYet(16), // the same action as 3
-        {17, Kind::Action, [](C &c, QKeyEvent *) { c.switchPane(); }},
-        notYet(18),
-        notYet(19),
-        notYet(20),
-        notYet(21),
-        notYet(22),
-        notYet(23),
-        notYet(24),
-        {25, Kind::Action, [](C &c, QKeyEvent *) { c.toggleHidden(); }},
-        notYet(26),
-        notYet(27),
-        notYet(28),
-        notYet(29),
-        notYet(30),
-        notYet(31),
-        {32, Kind::Action, [](C &, QKeyEvent *) { sendToApplication(QByteArrayLiteral("showAbout"), 32); }},
-        notYet(33),
-        notYet(34),
-        notYet(35),
-        notYet(36),
-        notYet(37),
-        notYet(38),
-        notYet(39),
-        notYet(40),
-        notYet(41),
-        notYet(42),
-        notYet(43),
-        notYet(44),
-        {45, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->goToParentFolder(); }},
-        {46, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->goToRootFolder(); }},
-        {47, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->goToHomeFolder(); }},
-        {48, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->goBack(); }},
-        {49, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->goForward(); }},
-        {50, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->closeCurrentTab(); }},
-        {51, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->selectNextTab(); }},
-        {52, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->selectPreviousTab(); }},
-        notYet(53),
-        {54, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->toggleCurrentSelection(); }},
-        {55, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->selectAllItems(); }},
-        {56, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->deselectAllItems(); }},
-        {57, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->selectItemsWithSameExtensionAsSelection(); }},
-        {58, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->deselectItemsWithSameExtensionAsSelection(); }},
-        {59, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->setViewMode(0); }},
-        {60, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->setViewMode(1); }},
-        {61, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->setViewMode(2); }},
-        {62, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->setViewMode(3); }},
-        notYet(63),
-        notYet(64),
-        notYet(65),
-        notYet(66),
-        notYet(67),
-        notYet(68),
-        notYet(69),
-        notYet(70),
-        notYet(71),
-        notYet(72),
-        notYet(73),
-        notYet(74),
-        notYet(75),
-        notYet(76),
-        notYet(77),
-        notYet(78),
-        notYet(79),
-        notYet(80),
-        notYet(81),
-        notYet(82),
-        notYet(83),
-        notYet(84),
-        notYet(85),
-        notYet(86),
-        notYet(87),
-        notYet(88),
-        notYet(89),
-        notYet(90),
-        notYet(91),
-        notYet(92),
-        notYet(93),
-        notYet(94),
-        notYet(95),
-        notYet(96),
-        notYet(97),
-        notYet(98),
-        {99, Kind::Action, [](C &, QKeyEvent *) { sendToApplication(QByteArrayLiteral("newWindow"), 99); }},
-        {100, Kind::NotOffered, nullptr},
-        notYet(101),
-        notYet(102),
-        notYet(103),
-        notYet(104),
-        notYet(105),
-        notYet(106),
-        notYet(107),
-        notYet(108),
-        notYet(109),
-        notYet(110),
-        notYet(111),
-        notYet(112),
-        notYet(113),
-        notYet(114),
-        {115, Kind::LeftOut, nullptr},
-        {116, Kind::LeftOut, nullptr},
-        notYet(117),
-        notYet(118),
-        notYet(119),
-        notYet(120),
-        notYet(121),
-        notYet(122),
-        notYet(123),
-        {124, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->togglePinCurrentTab(); }},
-        {125, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->reopenClosedTab(); }},
-        notYet(126),
-        notYet(127),
-        notYet(128),
-        notYet(129),
-        notYet(130),
-        {131, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->selectMostRecentlyUsedTab(); }},
-        {132, Kind::Action, [](C &c, QKeyEvent *) { c.activePane()->selectLeastRecentlyUsedTab(); }},
-        notYet(133),
-        notYet(134),
-        notYet(135),
-        notYet(136),
+        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.openSelected(); }),
+        built(PLMCommandShowPackageContents, T::ActivePane, [](C &c, const I &) { c.showPackageContents(); }),
+        later(PLMCommandView, kViewers),
+        later(PLMCommandEdit, kEditSessions),
+        built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.copy(); }),
+        built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.move(); }),
+        later(PLMCommandDuplicateSelection, kFileHistory),
+        later(PLMCommandNewFolder, kFileCommands),
+        later(PLMCommandDelete, kDeleting),
+        built(PLMCommandTargetEqualsSource, T::Window, [](C &c, const I &) { c.targetEqualsSource(); }),
+        built(PLMCommandSwapPanes, T::Window, [](C &c, const I &) { c.swapPanes(); }),
+        built(PLMCommandRefresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
+        built(PLMCommandNewTab, T::ActivePane, [](C &c, const I &) { pane(c).newTab(); }),
+        built(PLMCommandDuplicateCurrentTab, T::ActivePane, [](C &c, const I &) { pane(c).duplicateCurrentTab(); }),
+        built(PLMCommandCopyCurrentTabToOtherPane, T::ActivePane,
+              [](C &c, const I &) { pane(c).copyCurrentTabToOtherPane(); }),
+        later(PLMCommandQuickView, kViewers),
+        built(PLMCommandSwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
+        later(PLMCommandForceDelete, kDeleting),
+        built(PLMCommandRename, T::ActivePane, [](C &c, const I &) { pane(c).beginInPlaceRename(); }),
+        later(PLMCommandGetInfo, kTools),
+        built(PLMCommandCalculateFolderSize, T::ActivePane,
+              [](C &c, const I &invocation) {
+                  // Space toggles the selection unless folder sizes are asked for.
+                  if (eventShortcutIs(invocation, "Space")
+                      && !PLMSettingsStore::sharedStore().boolForKey(
+                          QLatin1String(PLMSettingCalculateFolderSizeOnSpace))) {
+                      pane(c).toggleCurrentSelection();
+                      return;
+                  }
+                  c.notAvailableYet(PLMKeymap::titleForCommand(PLMCommandCalculateFolderSize));
+              }),
+        later(PLMCommandOpenTerminal, kCommandBar),
+        later(PLMCommandShowConnections, kConnections),
+        later(PLMCommandShowSettings, kSettingsWindow),
+        built(PLMCommandToggleHidden, T::Window, [](C &c, const I &) { c.toggleHidden(); }),
+        built(PLMCommandSelectGroup, T::ActivePane,
+              [](C &c, const I &invocation) {
+                  const bool filesOnly = eventShortcutIs(invocation, "Num+")
+                      && PLMSettingsStore::sharedStore().boolForKey(
+                          QLatin1String(PLMSettingNumericPlusSelectFilesOnly));
+                  c.promptSelectionPattern(C::PatternSelection::Select,
+                                           filesOnly ? C::PatternItems::FilesOnly : C::PatternItems::All);
+              }),
+        built(PLMCommandDeselectGroup, T::ActivePane,
+              [](C &c, const I &) { c.promptSelectionPattern(C::PatternSelection::Deselect, C::PatternItems::All); }),
+        built(PLMCommandInvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).invertSelection(); }),
+        built(PLMCommandRestoreSelection, T::ActivePane, [](C &c, const I &) { pane(c).restorePreviousSelection(); }),
+        built(PLMCommandShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenuFromKeyboard(); }),
+        built(PLMCommandShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).showFavoritesMenuFromKeyboard(); }),
+        built(PLMCommandShowAbout, T::Application,
+              [](C &, const I &invocation) { sendToApplication(PLMCommandShowAbout, invocation); }),
+        later(PLMCommandShowBackgroundTaskManager, kTaskManager),
+        built(PLMCommandFocusMainMenu, T::Window, [](C &c, const I &) { c.focusMainMenu(); }),
+        built(PLMCommandShowLeftResourcePopup, T::Window,
+              [](C &c, const I &) { c.m_leftPane->showResourceMenuFromKeyboard(); }),
+        built(PLMCommandShowRightResourcePopup, T::Window,
+              [](C &c, const I &) { c.m_rightPane->showResourceMenuFromKeyboard(); }),
+        later(PLMCommandCompressSelection, kArchives),
+        later(PLMCommandExtractSelection, kArchives),
+        later(PLMCommandShowConvertDialog, kMedia),
+        later(PLMCommandRotateImagesClockwise, kMedia),
+        later(PLMCommandRotateImagesCounterclockwise, kMedia),
+        later(PLMCommandShowResizeImageDialog, kMedia),
+        later(PLMCommandShowFind, kTools),
+        later(PLMCommandShowGoTo, kTools),
+        built(PLMCommandParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToParentFolder(); }),
+        built(PLMCommandRootFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToRootFolder(); }),
+        built(PLMCommandHomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
+        built(PLMCommandGoBack, T::ActivePane, [](C &c, const I &) { pane(c).goBack(); }),
+        built(PLMCommandGoForward, T::ActivePane, [](C &c, const I &) { pane(c).goForward(); }),
+        built(PLMCommandCloseTab, T::ActivePane, [](C &c, const I &) { pane(c).closeCurrentTab(); }),
+        built(PLMCommandNextTab, T::ActivePane, [](C &c, const I &) { pane(c).selectNextTab(); }),
+        built(PLMCommandPreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).selectPreviousTab(); }),
+        later(PLMCommandNewFile, kFileCommands),
+        built(PLMCommandToggleSelection, T::ActivePane, [](C &c, const I &) { pane(c).toggleCurrentSelection(); }),
+        named(built(PLMCommandSelectAll, T::ActivePane, [](C &c, const I &) { pane(c).selectAllItems(); }), nullptr,
+              nullptr, "selectAll"),
+        built(PLMCommandDeselectAll, T::ActivePane, [](C &c, const I &) { pane(c).deselectAllItems(); }),
+        built(PLMCommandSelectSameExtension, T::ActivePane,
+              [](C &c, const I &) { pane(c).selectItemsWithSameExtensionAsSelection(); }),
+        built(PLMCommandDeselectSameExtension, T::ActivePane,
+              [](C &c, const I &) { pane(c).deselectItemsWithSameExtensionAsSelection(); }),
+        built(PLMCommandSetListViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(0); }),
+        built(PLMCommandSetColumnViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(1); }),
+        built(PLMCommandSetIconViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(2); }),
+        built(PLMCommandSetLargeIconViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(3); }),
+        built(PLMCommandSortByName, T::ActivePane, [](C &c, const I &) { sortBy(c, "name"); }),
+        built(PLMCommandSortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
+        built(PLMCommandSortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
+        built(PLMCommandSortByModified, T::ActivePane, [](C &c, const I &) { sortBy(c, "modified"); }),
+        later(PLMCommandFocusCommandBar, kCommandBar),
+        built(PLMCommandOpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { c.openKeyboardContextMenu(); }),
+        built(PLMCommandRestorePreviousSelection, T::ActivePane,
+              [](C &c, const I &) {
+                  // A pending cut is cancelled first; there is none until
+                  // the clipboard for items exists.
+                  c.filePaneCancelCutClipboardFromEscape(&pane(c));
+                  pane(c).restorePreviousSelectionFromEscape();
+              }),
+        built(PLMCommandSortByExtension, T::ActivePane, [](C &c, const I &) { sortBy(c, "extension"); }),
+        built(PLMCommandSortByCreated, T::ActivePane, [](C &c, const I &) { sortBy(c, "created"); }),
+        built(PLMCommandSortByAdded, T::ActivePane, [](C &c, const I &) { sortBy(c, "added"); }),
+        built(PLMCommandSortByOpened, T::ActivePane, [](C &c, const I &) { sortBy(c, "opened"); }),
+        built(PLMCommandSortByPermissions, T::ActivePane, [](C &c, const I &) { sortBy(c, "permissions"); }),
+        built(PLMCommandSortAscending, T::ActivePane, [](C &c, const I &) { sortDirection(c, true); }),
+        built(PLMCommandSortDescending, T::ActivePane, [](C &c, const I &) { sortDirection(c, false); }),
+        built(PLMCommandToggleExtensionColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleExtensionColumn); }),
+        built(PLMCommandToggleSizeColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleSizeColumn); }),
+        built(PLMCommandToggleModifiedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleModifiedColumn); }),
+        built(PLMCommandToggleCreatedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleCreatedColumn); }),
+        built(PLMCommandToggleAddedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleAddedColumn); }),
+        built(PLMCommandToggleOpenedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleOpenedColumn); }),
+        built(PLMCommandTogglePermissionsColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandTogglePermissionsColumn); }),
+        built(PLMCommandToggleKindColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleKindColumn); }),
+        built(PLMCommandToggleTagsColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleTagsColumn); }),
+        built(PLMCommandToggleFullPathColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleFullPathColumn); }),
+        built(PLMCommandToggleDescriptionColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleDescriptionColumn); }),
+        built(PLMCommandToggleFlattenHierarchy, T::ActivePane,
+              [](C &c, const I &) {
+                  // Flattened listings show in the list.
+                  const bool flatten = !pane(c).flattenHierarchy();
+                  if (flatten) {
+                      pane(c).setViewMode(0);
+                  }
+                  pane(c).setFlattenHierarchy(flatten);
+              }),
+        later(PLMCommandToggleAIBar, kCommandBar),
+        built(PLMCommandToggleStatusBar, T::Window, [](C &c, const I &) { toggleRow(c.statusRow()); }),
+        built(PLMCommandToggleButtonsBar, T::Window, [](C &c, const I &) { toggleRow(c.functionRow()); }),
+        built(PLMCommandToggleResourceBar, T::Window,
+              [](C &c, const I &) {
+                  togglePaneBar(c, &PLMFilePaneViewController::isResourceBarVisible,
+                                &PLMFilePaneViewController::setResourceBarVisible);
+              }),
+        built(PLMCommandToggleTabsBar, T::Window,
+              [](C &c, const I &) {
+                  togglePaneBar(c, &PLMFilePaneViewController::isTabsBarVisible,
+                                &PLMFilePaneViewController::setTabsBarVisible);
+              }),
+        built(PLMCommandToggleBreadcrumbsBar, T::Window,
+              [](C &c, const I &) {
+                  togglePaneBar(c, &PLMFilePaneViewController::isBreadcrumbsBarVisible,
+                                &PLMFilePaneViewController::setBreadcrumbsBarVisible);
+              }),
+        built(PLMCommandToggleColumnHeaders, T::Window,
+              [](C &c, const I &) {
+                  togglePaneBar(c, &PLMFilePaneViewController::areColumnHeadersVisible,
+                                &PLMFilePaneViewController::setColumnHeadersVisible);
+              }),
+        built(PLMCommandToggleStatsBar, T::Window,
+              [](C &c, const I &) {
+                  togglePaneBar(c, &PLMFilePaneViewController::isStatsBarVisible,
+                                &PLMFilePaneViewController::setStatsBarVisible);
+              }),
+        later(PLMCommandCopyShareLink, kShareLinks),
+        later(PLMCommandShowFolderSync, kTools),
+        built(PLMCommandNewWindow, T::Application,
+              [](C &, const I &invocation) { sendToApplication(PLMCommandNewWindow, invocation); }),
+        {PLMCommandRestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr, nullptr},
+        later(PLMCommandRotateImages180, kMedia),
+        later(PLMCommandMirrorImagesHorizontally, kMedia),
+        later(PLMCommandMirrorImagesVertically, kMedia),
+        later(PLMCommandBatchRename, kTools),
+        later(PLMCommandShowFileHashes, kTools),
+        later(PLMCommandSaveWorkspace, kChrome),
+        later(PLMCommandShowWorkspaces, kChrome),
+        later(PLMCommandToggleSidebar, kChrome),
+        later(PLMCommandToggleSidePreview, kPreview),
+        later(PLMCommandVerifyFileByHash, kTools),
+        later(PLMCommandJoinSplitFilesToTarget, kTools),
+        built(PLMCommandNextAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(1); }),
+        built(PLMCommandPreviousAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(-1); }),
+        later(PLMCommandSplitFileToTarget, kTools),
+        {PLMCommandShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
+        built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).toggleInstantFilter(); }),
+        later(PLMCommandToggleCollectShelf, kShelf),
+        later(PLMCommandAddSelectionToCollectShelf, kShelf),
+        later(PLMCommandNewFolderWithSelection, kFileCommands),
+        later(PLMCommandShowCommandPalette, kPalette),
+        later(PLMCommandShowQuickActions, kCommandBar),
+        later(PLMCommandNewFileFromTemplate, kTemplates),
+        built(PLMCommandTogglePinCurrentTab, T::ActivePane, [](C &c, const I &) { pane(c).togglePinCurrentTab(); }),
+        built(PLMCommandReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).reopenClosedTab(); }),
+        later(PLMCommandSaveCurrentViewStyle, kChrome),
+        later(PLMCommandShowViewStyles, kChrome),
+        later(PLMCommandToggleFileTypeColors, kChrome),
+        later(PLMCommandShowTextDiff, kTools),
+        later(PLMCommandTogglePreviewTextWordWrap, kPreview),
+        built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
+              [](C &c, const I &) { pane(c).selectMostRecentlyUsedTab(); }),
+        built(PLMCommandSelectLeastRecentlyUsedTab, T::ActivePane,
+              [](C &c, const I &) { pane(c).selectLeastRecentlyUsedTab(); }),
+        built(PLMCommandGroupNone, T::ActivePane, [](C &c, const I &) { group(c, "none"); }),
+        built(PLMCommandGroupByKind, T::ActivePane, [](C &c, const I &) { group(c, "kind"); }),
+        built(PLMCommandGroupByModified, T::ActivePane, [](C &c, const I &) { group(c, "modified"); }),
+        later(PLMCommandRestoreFromTrash, kDeleting),
+
+        // Named commands.
+        named(later(PLMCommandResetSettingsToDefaults, kSettingsWindow), "Reset to Defaults..."),
+        named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.undo(); }), "Undo", "Cmd+Z", "undo"),
+        named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.redo(); }), "Redo", "Cmd+Shift+Z", "redo"),
+        named(built(PLMCommandShowInFileManager, T::ActivePane,
+                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.fileActionURLs()); }),
+              "Show in File Manager", "Cmd+Opt+O"),
+        named(later(PLMCommandQuickLook, kViewers), "Quick Look", "Ctrl+Q"),
+        named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
+        named(later(PLMCommandMakeSymlink, kClipboard), "Make Symlink", "Cmd+L"),
+        named(built(PLMCommandCopyPathToClipboard, T::ActivePane, [](C &c, const I &) { pane(c).copyPaths(); }),
+              "Copy Path to Clipboard", "Cmd+Shift+C"),
+        named(built(PLMCommandSelectAppearanceTheme, T::Application,
+                    [](C &, const I &invocation) {
+                        PLMSettingsStore::sharedStore().applyAppearancePresetNamed(invocation.value.toString());
+                    }),
+              "Theme"),
+        named(later(PLMCommandZoomPreviewImageIn, kPreview), "Zoom In", "Cmd++"),
+        named(later(PLMCommandZoomPreviewImageOut, kPreview), "Zoom Out", "Cmd+-"),
+        named(later(PLMCommandZoomPreviewImageToFit, kPreview), "Zoom to Fit", "Cmd+0"),
+        named(later(PLMCommandOpenPreviewImageFullScreen, kPreview), "Open Image Full Screen"),
+        named(later(PLMCommandTogglePreviewVideoPlayback, kPreview), "Play / Pause"),
+        named(later(PLMCommandStopPreviewVideo, kPreview), "Stop"),
+        named(later(PLMCommandRewindPreviewVideo, kPreview), "Rewind 10 Seconds"),
+        named(later(PLMCommandForwardPreviewVideo, kPreview), "Forward 10 Seconds"),
+        named(later(PLMCommandTogglePreviewVideoFullScreen, kPreview), "Enter Full Screen"),
+        named(built(PLMCommandResetWindowLayoutToDefaults, T::Window,
+                    [](C &c, const I &) { c.resetWindowLayoutToDefaults(); }),
+              "Reset Window Position and Size"),
+        named(later(PLMCommandCutToClipboard, kClipboard), "Cut to Clipboard", "Cmd+X", "cut"),
+        named(later(PLMCommandCopyToClipboard, kClipboard), "Copy to Clipboard", "Cmd+C", "copy"),
+        named(later(PLMCommandPasteFromClipboard, kClipboard), "Paste from Clipboard", "Cmd+V", "paste"),
+        named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
+        named(built(PLMCommandToggleToolbarShown, T::Window, [](C &c, const I &) { c.notAvailableYet(kChrome); }),
+              "Hide Toolbar", "Cmd+Opt+T"),
+        named(built(PLMCommandToggleFullScreen, T::Window,
+                    [](C &c, const I &) {
+                        QWidget *window = c.window();
+                        window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
+                    }),
+              "Enter Full Screen", "Ctrl+Cmd+F"),
+        named(built(PLMCommandQuit, T::Application,
+                    [](C &, const I &invocation) { sendToApplication(PLMCommandQuit, invocation); }),
+              "Quit PelmarFileManager", "Cmd+Q"),
+        named(built(PLMCommandOpenFeedbackPage, T::Application,
+                    [](C &, const I &invocation) { sendToApplication(PLMCommandOpenFeedbackPage, invocation); }),
+              "Request a Feature or Report a Bug"),
+        named(built(PLMCommandExitFlattenedView, T::ActivePane,
+                    [](C &c, const I &) { pane(c).setFlattenHierarchy(false); }),
+              "Exit Flattened View"),
+        named(later(PLMCommandGoToApplicationFolder, kTools), "Show Application Folder"),
     };
-    static_assert(std::size(table) == PLMCommandCount);
+    static_assert(std::size(table) == PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand));
+    (void)sizeof(Tb);
     return table;
 }
 
-const PLMMainWindowCommandTable::Row *PLMMainWindowCommandTable::rowForCommand(PLMCommand command)
+std::span<const PLMCommandRegistryRow> PLMCommandRegistry::rows()
 {
-    if (command < 1 || command > PLMCommandCount) {
+    return PLMMainWindowCommandTable::rows();
+}
+
+const PLMCommandRegistryRow *PLMCommandRegistry::row(PLMCommand command)
+{
+    const auto all = rows();
+    qsizetype index = -1;
+    if (PLMCommandIsNumbered(command)) {
+        index = command - 1;
+    } else if (PLMCommandIsNamed(command)) {
+        index = PLMCommandCount + (command - kPLMFirstNamedCommand);
+    }
+    if (index < 0 || index >= qsizetype(all.size()) || all[size_t(index)].command != command) {
         return nullptr;
     }
-    const Row &row = rows()[size_t(command - 1)];
-    return row.number == command ? &row : nullptr;
+    return &all[size_t(index)];
 }
 
-namespace {
-
-void sendToApplication(const QByteArray &action, PLMCommand command)
+QString PLMCommandRegistry::title(PLMCommand command)
 {
-    if (const auto &sender = PLMMainWindowApplicationActionSender()) {
-        sender(action, QVariant(command));
+    if (PLMCommandIsNumbered(command)) {
+        return PLMKeymap::titleForCommand(command);
     }
+    const PLMCommandRegistryRow *entry = row(command);
+    return entry && entry->title ? QString::fromUtf8(entry->title) : QString();
 }
 
-} // namespace
-
-void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event)
+QStringList PLMCommandRegistry::keys(PLMCommand command)
 {
-    const PLMMainWindowCommandTable::Row *row = PLMMainWindowCommandTable::rowForCommand(command);
+    if (PLMCommandIsNumbered(command)) {
+        return PLMKeymap::hotkeysForCommand(command);
+    }
+    const PLMCommandRegistryRow *entry = row(command);
+    return entry && entry->keys ? QStringList{QString::fromUtf8(entry->keys)} : QStringList();
+}
+
+void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)
+{
+    const PLMCommandRegistryRow *row = PLMCommandRegistry::row(command);
     if (row == nullptr || !m_activePane) {
         return;
     }
     Q_EMIT commandPerformed(command);
-    const QString title = PLMKeymap::titleForCommand(command);
-    switch (row->kind) {
-    case Kind::Action:
-        row->run(*this, event);
+    switch (row->availability) {
+    case PLMCommandAvailability::Built:
+        row->run(*this, PLMCommandInvocation{event, value});
         return;
-    case Kind::NotYet:
-        if (command == 9 && eventIsShiftDelete(event)) {
-            notAvailableYet(PLMKeymap::titleForCommand(18));
+    case PLMCommandAvailability::Later:
+        if (command == PLMCommandDelete && eventIsShiftDelete(event)) {
+            notAvailableYet(PLMCommandRegistry::title(PLMCommandForceDelete));
             return;
         }
-        notAvailableYet(title);
+        notAvailableYet(PLMCommandRegistry::title(command));
         return;
-    case Kind::LeftOut:
-        setStatusMessage(QStringLiteral("“%1” is not available on this system").arg(title));
+    case PLMCommandAvailability::LeftOut:
+        setStatusMessage(
+            QStringLiteral("“%1” is not available on this system").arg(PLMCommandRegistry::title(command)));
         return;
-    case Kind::NotOffered:
+    case PLMCommandAvailability::NotOffered:
         setStatusMessage(QStringLiteral("Administrator rights are asked for when an operation needs them"));
         return;
     }
@@ -242,7 +464,7 @@ void PLMMainWindowController::notAvailableYet(const QString &what)
 
 void PLMMainWindowController::runFunctionRowAction(PLMCommand command)
 {
-    // The buttons send their actions directly; Delete never forces.
+    // The buttons never force a delete.
     handleCommand(command, nullptr);
 }
 
@@ -266,4 +488,78 @@ void PLMMainWindowController::toggleHidden()
     m_rightPane->setShowHidden(show);
     PLMSettingsStore::sharedStore().setBool(show, QLatin1String(PLMSettingShowHiddenFiles));
     setStatusMessage(show ? QStringLiteral("Hidden files shown") : QStringLiteral("Hidden files hidden"));
+}
+
+void PLMMainWindowController::focusMainMenu()
+{
+    QMenuBar *bar = commandWindow()->menuBar();
+    const QList<QAction *> menus = bar ? bar->actions() : QList<QAction *>();
+    if (menus.isEmpty()) {
+        return;
+    }
+    bar->setFocus(Qt::ShortcutFocusReason);
+    bar->setActiveAction(menus.first());
+}
+
+void PLMMainWindowController::openKeyboardContextMenu()
+{
+    QWidget *list = m_activePane->view();
+    if (QWidget *focus = QApplication::focusWidget(); focus && list->isAncestorOf(focus)) {
+        list = focus;
+    }
+    // Near the upper left of the list, below the header.
+    m_activePane->showSelectionContextMenuFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
+}
+
+void PLMMainWindowController::promptSelectionPattern(PatternSelection selection, PatternItems items)
+{
+    const bool selecting = selection == PatternSelection::Select;
+    const bool filesOnly = items == PatternItems::FilesOnly;
+    QMessageBox *alert
+        = PLMAlert(selecting ? QStringLiteral("Select group") : QStringLiteral("Deselect group"),
+                   filesOnly ? QStringLiteral("Use wildcards like *, *.md, test*, or report?.pdf. Files only.")
+                             : QStringLiteral("Use wildcards like *, *.md, test*, or report?.pdf"));
+    PLMConfigureAlertButtons(
+        alert, {selecting ? QStringLiteral("Select") : QStringLiteral("Deselect"), QStringLiteral("Cancel")});
+    auto *field = new QLineEdit(QStringLiteral("*"), alert);
+    field->setObjectName(QStringLiteral("selectionPatternField"));
+    field->setFixedSize(280, 24);
+    field->selectAll();
+    PLMSetAlertAccessoryView(alert, field);
+    const QPointer<PLMFilePaneViewController> pane(m_activePane);
+    const QPointer<QLineEdit> text(field);
+    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([pane, text, selecting, filesOnly](int response) {
+        if (response != 0 || !pane || !text) {
+            return;
+        }
+        const QString pattern = text->text();
+        if (!selecting) {
+            pane->deselectItemsMatchingPattern(pattern);
+        } else if (filesOnly) {
+            pane->selectFileItemsMatchingPattern(pattern);
+        } else {
+            pane->selectItemsMatchingPattern(pattern);
+        }
+    }));
+    field->setFocus();
+}
+
+QWidget *PLMFocusedTextResponder(PLMCommand command)
+{
+    const PLMCommandRegistryRow *entry = PLMCommandRegistry::row(command);
+    QWidget *focus = QApplication::focusWidget();
+    if (entry == nullptr || entry->textAction == nullptr || focus == nullptr) {
+        return nullptr;
+    }
+    const bool text = qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
+        || qobject_cast<QPlainTextEdit *>(focus) || focus->inherits("QAbstractSpinBox");
+    const QByteArray signature = QByteArray(entry->textAction) + "()";
+    return text && focus->metaObject()->indexOfMethod(signature.constData()) >= 0 ? focus : nullptr;
+}
+
+bool PLMRunFocusedTextCommand(PLMCommand command)
+{
+    QWidget *responder = PLMFocusedTextResponder(command);
+    return responder
+        && QMetaObject::invokeMethod(responder, PLMCommandRegistry::row(command)->textAction, Qt::DirectConnection);
 }

@@ -10,7 +10,6 @@
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowActions.h"
 #include "window/PLMMainWindowWidgets.h"
 #include "window/PLMStableSplitView.h"
 #include "window/PLMStatusTasks.h"
@@ -39,18 +38,6 @@ constexpr int kTransferReloadsPerSecond = 2;
 constexpr QSize kInitialContentSize(1320, 820);
 constexpr QSize kMinimumWindowSize(920, 560);
 
-const PLMMainWindowAction *findAction(const QByteArray &name, PLMMainWindowController::ActionSource source)
-{
-    const auto table = source == PLMMainWindowController::ActionSource::Delegate ? PLMMainWindowDelegateActions()
-                                                                                 : PLMMainWindowResponderActions();
-    for (const PLMMainWindowAction &action : table) {
-        if (name == action.name) {
-            return &action;
-        }
-    }
-    return nullptr;
-}
-
 QString locationString(const QUrl &url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.toString();
@@ -63,10 +50,10 @@ bool isDescendant(const QWidget *widget, const QWidget *ancestor)
 
 } // namespace
 
-std::function<bool(const QByteArray &, const QVariant &)> &PLMMainWindowApplicationActionSender()
+PLMMainWindowController::ApplicationHooks &PLMMainWindowApplication()
 {
-    static std::function<bool(const QByteArray &, const QVariant &)> sender;
-    return sender;
+    static PLMMainWindowController::ApplicationHooks hooks;
+    return hooks;
 }
 
 PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowController(new PLMCommandWindow, parent)
@@ -189,49 +176,9 @@ void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
     m_leftPane->restoreDetachedTabState(state);
 }
 
-void PLMMainWindowController::setApplicationActionSender(
-    std::function<bool(const QByteArray &, const QVariant &)> sender)
+void PLMMainWindowController::setApplicationHooks(ApplicationHooks hooks)
 {
-    PLMMainWindowApplicationActionSender() = std::move(sender);
-}
-
-bool PLMMainWindowController::respondsToAction(const QByteArray &action, ActionSource source)
-{
-    return findAction(action, source) != nullptr;
-}
-
-bool PLMMainWindowController::performAction(const QByteArray &action, const QVariant &sender, ActionSource source)
-{
-    const PLMMainWindowAction *entry = findAction(action, source);
-    if (!entry) {
-        return false;
-    }
-    Q_EMIT actionPerformed(action, sender);
-    if (action == "undo") {
-        undo();
-    } else if (action == "redo") {
-        redo();
-    } else if (action == "resetWindowLayoutToDefaults") {
-        resetWindowLayoutToDefaults();
-    } else if (action == "showCommandPalette") {
-        showCommandPalette();
-    } else if (action == "delete") {
-        // The menu's Delete never deletes permanently.
-        handleCommand(9);
-    } else if (entry->command != PLMCommandNone) {
-        handleCommand(entry->command);
-    } else {
-        notAvailableYet(QString::fromLatin1(action));
-    }
-    return true;
-}
-
-bool PLMMainWindowController::validateAction(const QByteArray &action) const
-{
-    if (!respondsToAction(action, ActionSource::Delegate) && !respondsToAction(action, ActionSource::Responder)) {
-        return false;
-    }
-    return validateMenuItem(action).enabled;
+    PLMMainWindowApplication() = std::move(hooks);
 }
 
 namespace {
@@ -279,8 +226,7 @@ void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)
 
 void PLMMainWindowController::showCommandPalette()
 {
-    Q_EMIT commandPerformed(121);
-    setStatusMessage(QStringLiteral("The command palette is not available yet"));
+    handleCommand(PLMCommandShowCommandPalette);
 }
 
 bool PLMMainWindowController::openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier)

@@ -151,20 +151,31 @@ public:
     void updateSelectedPathLabel();
     void updateWindowTitle();
 
-    // Performs a command number (1-136) from the command table; 0 and numbers
-    // outside do nothing. `event` is read by 9, 21 and 26 only.
-    void handleCommand(PLMCommand command, QKeyEvent *event = nullptr);
+    // Runs a command of the registry (PLMCommandRegistry.h), numbered or
+    // named; unknown identities do nothing. `event` is the key that asked
+    // (read by Delete, Calculate Folder Size and Select Group), `value` the
+    // menu item's own (a theme name).
+    void handleCommand(PLMCommand command, QKeyEvent *event = nullptr, const QVariant &value = {});
     // Shift held on a delete key (Backspace, Delete, F8).
     static bool eventIsShiftDelete(const QKeyEvent *event);
 
-    // Actions by name, from the table in PLMMainWindowActions.h. Returns
-    // false for a name the table does not hold.
-    enum class ActionSource { Delegate, Responder };
-    bool performAction(const QByteArray &action, const QVariant &sender = {},
-                       ActionSource source = ActionSource::Delegate);
-    static bool respondsToAction(const QByteArray &action, ActionSource source = ActionSource::Delegate);
-    // Whether a menu item with that action is enabled.
-    bool validateAction(const QByteArray &action) const;
+    // Menu validation: one snapshot of the window's state, read once per
+    // menu opening; the validator answers for any command of that menu. The
+    // Trash records of the selection are read only when asked for.
+    enum class TrashOrigins { Skip, Read };
+    using MenuValidator = std::function<PLMMenuItemValidation(PLMCommand command, const QVariant &value)>;
+    MenuValidator menuValidator(TrashOrigins trashOrigins) const;
+    PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const;
+
+    // The "Select group" and "Deselect group" prompt: a wildcard pattern
+    // applied to the active pane when the first button ends it.
+    enum class PatternSelection { Select, Deselect };
+    enum class PatternItems { All, FilesOnly };
+    void promptSelectionPattern(PatternSelection selection, PatternItems items);
+    // Opens the window's first menu from the keyboard.
+    void focusMainMenu();
+    // The active pane's context menu at its list.
+    void openKeyboardContextMenu();
 
     // Undo and redo: a text field or view being edited undoes its own
     // typing; otherwise the window's file history (not there yet).
@@ -237,9 +248,6 @@ public:
     using LocalTransferChecker
         = std::function<LocalTransferCheck(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation)>;
     void setLocalTransferCheckerForTesting(LocalTransferChecker checker);
-
-    // Menu items: enabled state, check mark and title (PLMMainWindowValidation.cpp).
-    PLMMenuItemValidation validateMenuItem(const QByteArray &action, const QVariant &representedObject = {}) const;
 
     // Status tasks (PLMMainWindowStatusTasks.cpp): the one progress channel
     // of the window. Workers make an identifier with PLMStatusTaskIdentifier,
@@ -319,66 +327,32 @@ public:
     QStringList automationSelectedItemStrings() const;
     QStringList automationWorkspaceNames() const;
 
-    // Where actions for the application go ("showAbout", "newWindow"); set
-    // once by the application.
-    static void setApplicationActionSender(std::function<bool(const QByteArray &, const QVariant &)> sender);
+    // What the windows ask of the application; set once by it.
+    struct ApplicationHooks {
+        // Application commands: New Window, About, Quit, the feedback page.
+        std::function<bool(PLMCommand, const QVariant &)> performCommand;
+        // A tab dragged out of a window becomes a window of its own.
+        std::function<bool(const QVariantMap &)> openDetachedTabState;
+    };
+    static void setApplicationHooks(ApplicationHooks hooks);
 
     // PLMFilePaneDelegate (PLMMainWindowPaneDelegate.cpp).
     void filePaneDidBecomeActive(PLMFilePaneViewController *pane) override;
     void filePaneDidNavigate(PLMFilePaneViewController *pane) override;
     void filePaneSelectionDidChange(PLMFilePaneViewController *pane) override;
-    void filePaneConvertSelection(PLMFilePaneViewController *pane) override;
-    void filePaneRotateImageSelectionClockwise(PLMFilePaneViewController *pane, bool clockwise) override;
-    void filePaneRotateImageSelection180(PLMFilePaneViewController *pane) override;
-    void filePaneMirrorImageSelectionHorizontally(PLMFilePaneViewController *pane) override;
-    void filePaneMirrorImageSelectionVertically(PLMFilePaneViewController *pane) override;
-    void filePaneResizeImageSelection(PLMFilePaneViewController *pane) override;
-    void filePaneCompressSelection(PLMFilePaneViewController *pane) override;
-    void filePaneExtractSelection(PLMFilePaneViewController *pane) override;
-    void filePaneViewSelection(PLMFilePaneViewController *pane) override;
-    void filePaneEditSelection(PLMFilePaneViewController *pane) override;
     void filePaneOpenSelection(PLMFilePaneViewController *pane) override;
-    void filePaneCopySelection(PLMFilePaneViewController *pane) override;
-    void filePaneMoveSelection(PLMFilePaneViewController *pane) override;
-    void filePaneDuplicateSelection(PLMFilePaneViewController *pane) override;
-    void filePaneCopySelectionToClipboard(PLMFilePaneViewController *pane) override;
-    void filePaneCutSelectionToClipboard(PLMFilePaneViewController *pane) override;
-    void filePanePasteFromClipboard(PLMFilePaneViewController *pane) override;
     bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *pane) override;
-    void filePaneCopyShareLink(PLMFilePaneViewController *pane) override;
-    void filePaneShareSelectionViaAirDrop(PLMFilePaneViewController *pane) override;
-    void filePaneShowShareSheetForSelection(PLMFilePaneViewController *pane) override;
-    void filePaneQuickLookSelection(PLMFilePaneViewController *pane) override;
-    void filePaneMakeSymlinkForSelection(PLMFilePaneViewController *pane) override;
     void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url) override;
     bool filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state) override;
-    void filePaneOpenTerminal(PLMFilePaneViewController *pane) override;
-    void filePaneNewFolder(PLMFilePaneViewController *pane) override;
-    void filePaneNewFolderWithSelection(PLMFilePaneViewController *pane) override;
-    void filePaneNewFile(PLMFilePaneViewController *pane) override;
-    void filePaneAddSelectionToCollectShelf(PLMFilePaneViewController *pane) override;
-    void filePaneRunQuickActionIdentifier(PLMFilePaneViewController *pane, const QString &identifier) override;
-    void filePaneCreateFileFromTemplateIdentifier(PLMFilePaneViewController *pane, const QString &identifier) override;
-    void filePaneDeleteSelection(PLMFilePaneViewController *pane) override;
-    void filePaneRestoreTrashSelection(PLMFilePaneViewController *pane) override;
-    void filePanePermanentlyDeleteTrashSelection(PLMFilePaneViewController *pane) override;
-    void filePaneGetInfo(PLMFilePaneViewController *pane) override;
-    void filePaneBatchRenameSelection(PLMFilePaneViewController *pane) override;
-    void filePaneTextDiffSelection(PLMFilePaneViewController *pane) override;
-    void filePaneHashSelection(PLMFilePaneViewController *pane) override;
-    void filePaneVerifyHashSelection(PLMFilePaneViewController *pane) override;
-    void filePaneSplitSelection(PLMFilePaneViewController *pane) override;
-    void filePaneJoinSelection(PLMFilePaneViewController *pane) override;
     void filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL, const QUrl &newURL) override;
     QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane) override;
+    void filePaneRunCommand(PLMFilePaneViewController *pane, PLMCommand command, const QVariant &value) override;
     void filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
                                    bool move) override;
 
 Q_SIGNALS:
-    // A command or action ran (for the features that are not there yet, and
-    // for tests).
+    // A command ran (for the features that are not there yet, and for tests).
     void commandPerformed(PLMCommand command);
-    void actionPerformed(const QByteArray &action, const QVariant &sender);
     void externalURLsOpened(const QList<QUrl> &urls);
     void externalURLsCollected(const QList<QUrl> &urls);
     // The first layout pass restored the saved sizes.

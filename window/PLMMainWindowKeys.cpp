@@ -16,7 +16,7 @@ namespace {
 // The commands that run before the pane's own keys see them.
 bool isPanePriorityCommand(PLMCommand command)
 {
-    return command == 9 || command == 18 || command == 136;
+    return command == PLMCommandDelete || command == PLMCommandForceDelete || command == PLMCommandRestoreFromTrash;
 }
 
 } // namespace
@@ -67,14 +67,13 @@ bool PLMMainWindowController::quickActionKeyHandler(QKeyEvent *event)
     }
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
         if (!action.shortcut.isEmpty() && action.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            Q_EMIT actionPerformed(QByteArrayLiteral("executeQuickAction"), action.identifier);
-            notAvailableYet(QStringLiteral("The quick action “%1”").arg(action.name));
+            handleCommand(PLMCommandRunQuickAction, event, action.identifier);
             return true;
         }
     }
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
         if (!entry.shortcut.isEmpty() && entry.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            filePaneCreateFileFromTemplateIdentifier(m_activePane, entry.identifier);
+            handleCommand(PLMCommandNewFileFromTemplate, event, entry.identifier);
             return true;
         }
     }

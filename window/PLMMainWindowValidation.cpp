@@ -90,29 +90,41 @@ bool isTextEditing(const QWidget *window)
 
 } // namespace
 
-PLMMenuItemValidation PLMMainWindowController::validateMenuItem(const QByteArray &action,
-                                                                const QVariant &representedObject) const
+PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(TrashOrigins trashOrigins) const
 {
-    PLMMenuWindowState state;
-    state.active = paneState(m_activePane, action == "restoreFromTrash");
-    state.target = paneState(targetPane(), false);
-    state.textEditing = isTextEditing(window());
-    state.shelfHasKeyboardFocus = collectShelfHasKeyboardFocus();
-    state.shelfCanPerform
-        = [this](int kind) { return m_collectShelf && m_collectShelf->canPerformAction(kind, fileActionURLs()); };
-    state.sidebarVisible = isSidebarVisible();
-    state.sidePreviewVisible = isSidePreviewVisible();
-    state.collectShelfVisible = isCollectShelfVisible();
-    state.runningAsRoot = geteuid() == 0;
-    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
-    state.useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
-    state.colorPreset = settings.stringForKey(QLatin1String(PLMSettingColorPreset));
-    state.appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
-    // The file history comes later: both stacks are empty.
-    state.barsVisible = {
-        {"toggleStatusBar", statusRow() != nullptr && statusRow()->isVisibleTo(window())},
-        {"toggleButtonsBar", functionRow() != nullptr && functionRow()->isVisibleTo(window())},
-        {"toggleTabsBar", m_activePane != nullptr && m_activePane->isTabRowVisible()},
+    auto state = std::make_shared<PLMMenuWindowState>();
+    state->active = paneState(m_activePane, trashOrigins == TrashOrigins::Read);
+    state->target = paneState(targetPane(), false);
+    state->textEditing = isTextEditing(window());
+    state->shelfHasKeyboardFocus = collectShelfHasKeyboardFocus();
+    const QList<QUrl> fileActionURLs = state->shelfHasKeyboardFocus ? this->fileActionURLs() : QList<QUrl>();
+    state->shelfCanPerform = [shelf = m_collectShelf, fileActionURLs](int kind) {
+        return shelf && shelf->canPerformAction(kind, fileActionURLs);
     };
-    return PLMValidateMenuItem(action, representedObject, state);
+    state->sidebarVisible = isSidebarVisible();
+    state->sidePreviewVisible = isSidePreviewVisible();
+    state->collectShelfVisible = isCollectShelfVisible();
+    state->runningAsRoot = geteuid() == 0;
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
+    state->colorPreset = settings.stringForKey(QLatin1String(PLMSettingColorPreset));
+    state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
+    // The file history comes later: both stacks are empty.
+    const auto visible = [this](const QWidget *row) { return row != nullptr && row->isVisibleTo(window()); };
+    state->barsVisible = {
+        {PLMCommandToggleStatusBar, visible(statusRow())},
+        {PLMCommandToggleButtonsBar, visible(functionRow())},
+        {PLMCommandToggleResourceBar, m_leftPane != nullptr && m_leftPane->isResourceBarVisible()},
+        {PLMCommandToggleTabsBar, m_leftPane != nullptr && m_leftPane->isTabsBarVisible()},
+        {PLMCommandToggleBreadcrumbsBar, m_leftPane != nullptr && m_leftPane->isBreadcrumbsBarVisible()},
+        {PLMCommandToggleColumnHeaders, m_leftPane != nullptr && m_leftPane->areColumnHeadersVisible()},
+        {PLMCommandToggleStatsBar, m_leftPane != nullptr && m_leftPane->isStatsBarVisible()},
+    };
+    return [state](PLMCommand command, const QVariant &value) { return PLMValidateMenuItem(command, value, *state); };
+}
+
+PLMMenuItemValidation PLMMainWindowController::validateCommand(PLMCommand command, const QVariant &value) const
+{
+    return menuValidator(command == PLMCommandRestoreFromTrash ? TrashOrigins::Read : TrashOrigins::Skip)(command,
+                                                                                                          value);
 }

@@ -12,9 +12,9 @@ namespace {
 
 using Result = PLMMenuItemValidation;
 
-bool among(const QByteArray &action, std::initializer_list<const char *> names)
+bool among(PLMCommand command, std::initializer_list<PLMCommand> commands)
 {
-    return std::any_of(names.begin(), names.end(), [&](const char *name) { return action == name; });
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
 }
 
 Result enabled(bool on)
@@ -27,23 +27,23 @@ Result checkedEnabled(bool checked, bool on = true)
     return {on, checked, std::nullopt};
 }
 
-// The shelf's action kinds, by action.
-int shelfActionKind(const QByteArray &action)
+// The shelf's command kinds, by command.
+int shelfActionKind(PLMCommand command)
 {
-    static const char *const kinds[] = {"duplicateSelection",
-                                        "rename",
-                                        "batchRename",
-                                        "showTextDiff",
-                                        "makeSymlink",
-                                        "compressSelection",
-                                        "showConvertDialog",
-                                        "rotateImagesClockwise",
-                                        "rotateImagesCounterclockwise",
-                                        "rotateImages180",
-                                        "mirrorImagesHorizontally",
-                                        "mirrorImagesVertically"};
+    static const PLMCommand kinds[] = {PLMCommandDuplicateSelection,
+                                       PLMCommandRename,
+                                       PLMCommandBatchRename,
+                                       PLMCommandShowTextDiff,
+                                       PLMCommandMakeSymlink,
+                                       PLMCommandCompressSelection,
+                                       PLMCommandShowConvertDialog,
+                                       PLMCommandRotateImagesClockwise,
+                                       PLMCommandRotateImagesCounterclockwise,
+                                       PLMCommandRotateImages180,
+                                       PLMCommandMirrorImagesHorizontally,
+                                       PLMCommandMirrorImagesVertically};
     for (int k = 0; k < int(std::size(kinds)); ++k) {
-        if (action == kinds[k]) {
+        if (command == kinds[k]) {
             return k + 1;
         }
     }
@@ -75,86 +75,87 @@ bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
            });
 }
 
-std::optional<Result> historyRule(const QByteArray &action, const PLMMenuWindowState &state)
+std::optional<Result> historyRule(PLMCommand command, const PLMMenuWindowState &state)
 {
-    if (action != "undo" && action != "redo") {
+    if (command != PLMCommandUndo && command != PLMCommandRedo) {
         return std::nullopt;
     }
-    const bool undo = action == "undo";
+    const bool undo = command == PLMCommandUndo;
     const QString &record = undo ? state.undoTitle : state.redoTitle;
     const QString word = undo ? QStringLiteral("Undo") : QStringLiteral("Redo");
     return Result{state.textEditing || !record.isEmpty(), std::nullopt, record.isEmpty() ? word : word + u' ' + record};
 }
 
-std::optional<Result> panelRule(const QByteArray &action, const QVariant &represented, const PLMMenuWindowState &state)
+std::optional<Result> panelRule(PLMCommand command, const QVariant &represented, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
-    if (action == "restoreFromTrash") {
+    if (command == PLMCommandRestoreFromTrash) {
         return enabled(active.isTrash && !active.selectedURLs.isEmpty() && active.everySelectedItemRestorable);
     }
-    if (action == "toggleSidebar") {
+    if (command == PLMCommandToggleSidebar) {
         return checkedEnabled(state.sidebarVisible);
     }
-    if (action == "toggleSidePreview") {
+    if (command == PLMCommandToggleSidePreview) {
         return checkedEnabled(state.sidePreviewVisible);
     }
-    if (action == "toggleCollectShelf") {
+    if (command == PLMCommandToggleCollectShelf) {
         return checkedEnabled(state.collectShelfVisible);
     }
     // The side preview has no text, image or video controls yet.
-    if (action == "togglePreviewTextWordWrap") {
+    if (command == PLMCommandTogglePreviewTextWordWrap) {
         return checkedEnabled(false, false);
     }
-    if (action == "togglePaneFilter") {
+    if (command == PLMCommandTogglePaneFilter) {
         return checkedEnabled(active.instantFilterVisible);
     }
-    if (action == "toggleFileTypeColors") {
+    if (command == PLMCommandToggleFileTypeColors) {
         return checkedEnabled(state.useFileTypeColors);
     }
-    if (action == "selectAppearanceTheme") {
+    if (command == PLMCommandSelectAppearanceTheme) {
         return checkedEnabled(represented.toString() == state.colorPreset);
     }
-    if (among(action, {"nextAppearanceTheme", "previousAppearanceTheme"})) {
+    if (among(command, {PLMCommandNextAppearanceTheme, PLMCommandPreviousAppearanceTheme})) {
         return enabled(state.appearancePresetCount > 1);
     }
-    if (among(action,
-              {"zoomPreviewImageIn", "zoomPreviewImageOut", "zoomPreviewImageToFit", "openPreviewImageFullScreen",
-               "togglePreviewVideoPlayback", "stopPreviewVideo", "rewindPreviewVideo", "forwardPreviewVideo"})) {
+    if (among(command,
+              {PLMCommandZoomPreviewImageIn, PLMCommandZoomPreviewImageOut, PLMCommandZoomPreviewImageToFit,
+               PLMCommandOpenPreviewImageFullScreen, PLMCommandTogglePreviewVideoPlayback, PLMCommandStopPreviewVideo,
+               PLMCommandRewindPreviewVideo, PLMCommandForwardPreviewVideo})) {
         return enabled(false);
     }
-    if (action == "togglePreviewVideoFullScreen") {
+    if (command == PLMCommandTogglePreviewVideoFullScreen) {
         return Result{false, std::nullopt, QStringLiteral("Enter Full Screen")};
     }
     return std::nullopt;
 }
 
-std::optional<Result> toolRule(const QByteArray &action, const PLMMenuWindowState &state)
+std::optional<Result> toolRule(PLMCommand command, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
     if (state.shelfHasKeyboardFocus) {
-        if (const int kind = shelfActionKind(action); kind != 0) {
+        if (const int kind = shelfActionKind(command); kind != 0) {
             return enabled(state.shelfCanPerform && state.shelfCanPerform(kind));
         }
     }
-    if (action == "batchRename") {
+    if (command == PLMCommandBatchRename) {
         return enabled(!active.isProcessViewer && !active.selectedURLs.isEmpty()
                        && std::all_of(active.selectedURLs.begin(), active.selectedURLs.end(),
                                       [](const QUrl &url) { return url.isLocalFile(); }));
     }
-    if (action == "showTextDiff") {
+    if (command == PLMCommandShowTextDiff) {
         return enabled(true);
     }
-    if (action == "showFileHashes") {
+    if (command == PLMCommandShowFileHashes) {
         return enabled(active.selectedFileCount >= 1);
     }
-    if (action == "verifyFileByHash") {
+    if (command == PLMCommandVerifyFileByHash) {
         return enabled(active.selectedFileCount == 1);
     }
-    if (among(action, {"splitFileToTarget", "joinSplitFilesToTarget"})) {
+    if (among(command, {PLMCommandSplitFileToTarget, PLMCommandJoinSplitFilesToTarget})) {
         if (!showsLocalFolder(state.target)) {
             return enabled(false);
         }
-        if (action == "splitFileToTarget") {
+        if (command == PLMCommandSplitFileToTarget) {
             return enabled(active.selectedFileCount == 1);
         }
         return enabled(active.selectedFileCount >= 1 && active.anySelectedPartName);
@@ -162,193 +163,205 @@ std::optional<Result> toolRule(const QByteArray &action, const PLMMenuWindowStat
     return std::nullopt;
 }
 
-std::optional<Result> textEditingRule(const QByteArray &action, const PLMMenuWindowState &state)
+std::optional<Result> textEditingRule(PLMCommand command, const PLMMenuWindowState &state)
 {
     if (!state.textEditing) {
         return std::nullopt;
     }
-    if (among(action,
-              {"copy",
-               "move",
-               "getInfo",
-               "view",
-               "edit",
-               "delete",
-               "forceDelete",
-               "showPackageContents",
-               "calculateFolderSize",
-               "showInFinder",
-               "quickLook",
-               "duplicateSelection",
-               "makeSymlink",
-               "copyToClipboard",
-               "cutToClipboard",
-               "pasteFromClipboard",
-               "copyPathToClipboard",
-               "copyShareLink",
-               "shareViaAirDrop",
-               "showShareSheet",
-               "compressSelection",
-               "extractSelection",
-               "showConvertDialog",
-               "rotateImagesClockwise",
-               "rotateImagesCounterclockwise",
-               "rotateImages180",
-               "mirrorImagesHorizontally",
-               "mirrorImagesVertically",
-               "showResizeImageDialog",
-               "showFolderSync",
-               "newFolder",
-               "newFile",
-               "rename"})) {
+    if (among(command,
+              {PLMCommandCopy,
+               PLMCommandMove,
+               PLMCommandGetInfo,
+               PLMCommandView,
+               PLMCommandEdit,
+               PLMCommandDelete,
+               PLMCommandForceDelete,
+               PLMCommandShowPackageContents,
+               PLMCommandCalculateFolderSize,
+               PLMCommandShowInFileManager,
+               PLMCommandQuickLook,
+               PLMCommandDuplicateSelection,
+               PLMCommandMakeSymlink,
+               PLMCommandCopyToClipboard,
+               PLMCommandCutToClipboard,
+               PLMCommandPasteFromClipboard,
+               PLMCommandCopyPathToClipboard,
+               PLMCommandCopyShareLink,
+               PLMCommandShareViaAirDrop,
+               PLMCommandShowShareSheet,
+               PLMCommandCompressSelection,
+               PLMCommandExtractSelection,
+               PLMCommandShowConvertDialog,
+               PLMCommandRotateImagesClockwise,
+               PLMCommandRotateImagesCounterclockwise,
+               PLMCommandRotateImages180,
+               PLMCommandMirrorImagesHorizontally,
+               PLMCommandMirrorImagesVertically,
+               PLMCommandShowResizeImageDialog,
+               PLMCommandShowFolderSync,
+               PLMCommandNewFolder,
+               PLMCommandNewFile,
+               PLMCommandRename})) {
         return enabled(false);
     }
     return std::nullopt;
 }
 
-std::optional<Result> viewRule(const QByteArray &action, const PLMMenuWindowState &state)
+std::optional<Result> viewRule(PLMCommand command, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
-    static const char *const modes[]
-        = {"setListViewMode", "setColumnViewMode", "setIconViewMode", "setLargeIconViewMode"};
+    static const PLMCommand modes[] = {PLMCommandSetListViewMode, PLMCommandSetColumnViewMode,
+                                       PLMCommandSetIconViewMode, PLMCommandSetLargeIconViewMode};
     for (qint64 mode = 0; mode < qint64(std::size(modes)); ++mode) {
-        if (action == modes[mode]) {
+        if (command == modes[mode]) {
             return checkedEnabled(active.viewMode == mode);
         }
     }
-    if (action == "toggleFlattenHierarchy") {
+    if (command == PLMCommandToggleFlattenHierarchy) {
         return checkedEnabled(active.isFlattened,
                               active.currentURL.isLocalFile() && !active.isProcessViewer && !active.isTrash);
     }
-    static const char *const sorts[][2]
-        = {{"sortByName", "name"},   {"sortByExtension", "extension"}, {"sortByKind", "kind"},
-           {"sortBySize", "size"},   {"sortByModified", "modified"},   {"sortByCreated", "created"},
-           {"sortByAdded", "added"}, {"sortByOpened", "opened"},       {"sortByPermissions", "permissions"}};
+    static const std::pair<PLMCommand, const char *> sorts[] = {{PLMCommandSortByName, "name"},
+                                                                {PLMCommandSortByExtension, "extension"},
+                                                                {PLMCommandSortByKind, "kind"},
+                                                                {PLMCommandSortBySize, "size"},
+                                                                {PLMCommandSortByModified, "modified"},
+                                                                {PLMCommandSortByCreated, "created"},
+                                                                {PLMCommandSortByAdded, "added"},
+                                                                {PLMCommandSortByOpened, "opened"},
+                                                                {PLMCommandSortByPermissions, "permissions"}};
     for (const auto &sort : sorts) {
-        if (action == sort[0]) {
-            return checkedEnabled(active.sortKey == QLatin1String(sort[1]));
+        if (command == sort.first) {
+            return checkedEnabled(active.sortKey == QLatin1String(sort.second));
         }
     }
-    if (action == "sortAscending") {
+    if (command == PLMCommandSortAscending) {
         return checkedEnabled(active.sortAscending);
     }
-    if (action == "sortDescending") {
+    if (command == PLMCommandSortDescending) {
         return checkedEnabled(!active.sortAscending);
     }
-    static const char *const groups[][2]
-        = {{"groupNone", "none"}, {"groupByKind", "kind"}, {"groupByModified", "modified"}};
+    static const std::pair<PLMCommand, const char *> groups[]
+        = {{PLMCommandGroupNone, "none"}, {PLMCommandGroupByKind, "kind"}, {PLMCommandGroupByModified, "modified"}};
     for (const auto &group : groups) {
-        if (action == group[0]) {
-            return checkedEnabled(active.groupingMode == QLatin1String(group[1]),
-                                  active.availableGroupingModes.contains(QLatin1String(group[1])));
+        if (command == group.first) {
+            return checkedEnabled(active.groupingMode == QLatin1String(group.second),
+                                  active.availableGroupingModes.contains(QLatin1String(group.second)));
         }
     }
-    if (const QString column = PLMColumnIdentifierForToggleAction(action); !column.isEmpty()) {
+    if (const QString column = PLMColumnIdentifierForCommand(command); !column.isEmpty()) {
         return checkedEnabled(active.visibleColumns.contains(column));
     }
-    if (const auto bar = state.barsVisible.constFind(action); bar != state.barsVisible.cend()) {
+    if (const auto bar = state.barsVisible.constFind(command); bar != state.barsVisible.cend()) {
         return checkedEnabled(bar.value());
     }
     return std::nullopt;
 }
 
-std::optional<Result> locationRule(const QByteArray &action, const PLMMenuWindowState &state)
+std::optional<Result> locationRule(PLMCommand command, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
     const bool selection = active.selectedItemCount > 0;
     if (active.isApplications) {
-        if (among(action,
-                  {"copy",
-                   "move",
-                   "forceDelete",
-                   "showPackageContents",
-                   "quickLook",
-                   "duplicateSelection",
-                   "makeSymlink",
-                   "copyToClipboard",
-                   "cutToClipboard",
-                   "pasteFromClipboard",
-                   "compressSelection",
-                   "extractSelection",
-                   "showConvertDialog",
-                   "rotateImagesClockwise",
-                   "rotateImagesCounterclockwise",
-                   "rotateImages180",
-                   "mirrorImagesHorizontally",
-                   "mirrorImagesVertically",
-                   "showResizeImageDialog",
-                   "newFolder",
-                   "newFile",
-                   "rename"})) {
+        if (among(command,
+                  {PLMCommandCopy,
+                   PLMCommandMove,
+                   PLMCommandForceDelete,
+                   PLMCommandShowPackageContents,
+                   PLMCommandQuickLook,
+                   PLMCommandDuplicateSelection,
+                   PLMCommandMakeSymlink,
+                   PLMCommandCopyToClipboard,
+                   PLMCommandCutToClipboard,
+                   PLMCommandPasteFromClipboard,
+                   PLMCommandCompressSelection,
+                   PLMCommandExtractSelection,
+                   PLMCommandShowConvertDialog,
+                   PLMCommandRotateImagesClockwise,
+                   PLMCommandRotateImagesCounterclockwise,
+                   PLMCommandRotateImages180,
+                   PLMCommandMirrorImagesHorizontally,
+                   PLMCommandMirrorImagesVertically,
+                   PLMCommandShowResizeImageDialog,
+                   PLMCommandNewFolder,
+                   PLMCommandNewFile,
+                   PLMCommandRename})) {
             return enabled(false);
         }
-        if (action == "delete") {
+        if (command == PLMCommandDelete) {
             return Result{selection, std::nullopt, QStringLiteral("Delete")};
         }
-        if (among(action, {"getInfo", "view", "edit", "showInFinder", "copyPathToClipboard"})) {
+        if (among(command,
+                  {PLMCommandGetInfo, PLMCommandView, PLMCommandEdit, PLMCommandShowInFileManager,
+                   PLMCommandCopyPathToClipboard})) {
             return enabled(selection);
         }
     }
     if (active.isTrash) {
-        if (action == "delete") {
+        if (command == PLMCommandDelete) {
             return Result{selection, std::nullopt, QStringLiteral("Delete Forever…")};
         }
-        if (among(action,
-                  {"forceDelete", "newFolder", "newFile", "newFileFromTemplate", "rename", "duplicateSelection",
-                   "pasteFromClipboard"})) {
+        if (among(command,
+                  {PLMCommandForceDelete, PLMCommandNewFolder, PLMCommandNewFile, PLMCommandNewFileFromTemplate,
+                   PLMCommandRename, PLMCommandDuplicateSelection, PLMCommandPasteFromClipboard})) {
             return enabled(false);
         }
     }
     return std::nullopt;
 }
 
-Result generalRule(const QByteArray &action, const PLMMenuWindowState &state)
+Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
     const bool selection = active.selectedItemCount > 0;
     Result result;
-    if (action == "delete") {
+    if (command == PLMCommandDelete) {
         result.title = QStringLiteral("Delete");
     }
-    if (among(action, {"copy", "move", "compressSelection", "extractSelection", "showConvertDialog"})) {
+    if (among(command,
+              {PLMCommandCopy, PLMCommandMove, PLMCommandCompressSelection, PLMCommandExtractSelection,
+               PLMCommandShowConvertDialog})) {
         result.enabled = selection && targetTakesItems(state.target);
-    } else if (among(action,
-                     {"rotateImagesClockwise", "rotateImagesCounterclockwise", "rotateImages180",
-                      "mirrorImagesHorizontally", "mirrorImagesVertically", "showResizeImageDialog"})) {
+    } else if (among(command,
+                     {PLMCommandRotateImagesClockwise, PLMCommandRotateImagesCounterclockwise,
+                      PLMCommandRotateImages180, PLMCommandMirrorImagesHorizontally, PLMCommandMirrorImagesVertically,
+                      PLMCommandShowResizeImageDialog})) {
         result.enabled = selection && active.selectionIsImagesOnly && targetTakesItems(state.target);
-    } else if (among(action,
-                     {"getInfo", "view", "edit", "delete", "forceDelete", "showPackageContents", "calculateFolderSize",
-                      "showInFinder", "quickLook", "duplicateSelection", "makeSymlink", "copyToClipboard",
-                      "cutToClipboard", "copyPathToClipboard"})) {
+    } else if (among(command,
+                     {PLMCommandGetInfo, PLMCommandView, PLMCommandEdit, PLMCommandDelete, PLMCommandForceDelete,
+                      PLMCommandShowPackageContents, PLMCommandCalculateFolderSize, PLMCommandShowInFileManager,
+                      PLMCommandQuickLook, PLMCommandDuplicateSelection, PLMCommandMakeSymlink,
+                      PLMCommandCopyToClipboard, PLMCommandCutToClipboard, PLMCommandCopyPathToClipboard})) {
         result.enabled = selection;
-    } else if (action == "copyShareLink") {
+    } else if (command == PLMCommandCopyShareLink) {
         result.enabled = selection && !active.selectedURLs.isEmpty() && PLMIsConnectionURL(active.selectedURLs.first());
-    } else if (among(action, {"shareViaAirDrop", "showShareSheet", "addSelectionToCollectShelf"})) {
+    } else if (among(command,
+                     {PLMCommandShareViaAirDrop, PLMCommandShowShareSheet, PLMCommandAddSelectionToCollectShelf})) {
         result.enabled = selection && !active.isProcessViewer;
-    } else if (action == "showFolderSync") {
+    } else if (command == PLMCommandShowFolderSync) {
         result.enabled = showsLocalFolder(active) && showsLocalFolder(state.target) && !active.isProcessViewer
             && !state.target.isProcessViewer;
-    } else if (action == "restartAsRoot") {
+    } else if (command == PLMCommandRestartAsRoot) {
         result.checked = state.runningAsRoot;
-    } else if (action == "togglePinCurrentTab") {
+    } else if (command == PLMCommandTogglePinCurrentTab) {
         result.title = active.currentTabPinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab");
         result.checked = active.currentTabPinned;
-    } else if (action == "reopenClosedTab") {
+    } else if (command == PLMCommandReopenClosedTab) {
         result.enabled = active.canReopenClosedTab;
-    } else if (action == "newFolderWithSelection") {
+    } else if (command == PLMCommandNewFolderWithSelection) {
         result.enabled = active.currentURL.isLocalFile() && !active.isTrash && !active.isFlattened
             && selectionIsInShownFolder(active);
-    } else if (action == "pasteFromClipboard") {
+    } else if (command == PLMCommandPasteFromClipboard) {
         const QUrl &url = active.currentURL;
         result.enabled = (url.isLocalFile() || PLMIsArchiveEntryURL(url) || PLMIsDeviceURL(url)) && !active.isFlattened;
-    } else if (among(action, {"newFolder", "newFile", "newFileFromTemplate"})) {
+    } else if (among(command, {PLMCommandNewFolder, PLMCommandNewFile, PLMCommandNewFileFromTemplate})) {
         const QUrl &url = active.currentURL;
         result.enabled
             = (url.isLocalFile() || PLMIsConnectionURL(url) || PLMIsArchiveEntryURL(url) || PLMIsDeviceURL(url))
             && !active.isFlattened;
-    } else if (action == "goBack") {
+    } else if (command == PLMCommandGoBack) {
         result.enabled = active.canGoBack;
-    } else if (action == "goForward") {
+    } else if (command == PLMCommandGoForward) {
         result.enabled = active.canGoForward;
     }
     return result;
@@ -356,38 +369,38 @@ Result generalRule(const QByteArray &action, const PLMMenuWindowState &state)
 
 } // namespace
 
-QString PLMColumnIdentifierForToggleAction(const QByteArray &action)
+QString PLMColumnIdentifierForCommand(PLMCommand command)
 {
-    static const char *const columns[][2] = {
-        {"toggleExtensionColumn", "extension"},
-        {"toggleSizeColumn", "size"},
-        {"toggleModifiedColumn", "modified"},
-        {"toggleCreatedColumn", "created"},
-        {"toggleAddedColumn", "added"},
-        {"toggleOpenedColumn", "opened"},
-        {"togglePermissionsColumn", "permissions"},
-        {"toggleKindColumn", "kind"},
-        {"toggleTagsColumn", "tags"},
-        {"toggleFullPathColumn", "fullPath"},
-        {"toggleDescriptionColumn", "description"},
+    static const std::pair<PLMCommand, const char *> columns[] = {
+        {PLMCommandToggleExtensionColumn, "extension"},
+        {PLMCommandToggleSizeColumn, "size"},
+        {PLMCommandToggleModifiedColumn, "modified"},
+        {PLMCommandToggleCreatedColumn, "created"},
+        {PLMCommandToggleAddedColumn, "added"},
+        {PLMCommandToggleOpenedColumn, "opened"},
+        {PLMCommandTogglePermissionsColumn, "permissions"},
+        {PLMCommandToggleKindColumn, "kind"},
+        {PLMCommandToggleTagsColumn, "tags"},
+        {PLMCommandToggleFullPathColumn, "fullPath"},
+        {PLMCommandToggleDescriptionColumn, "description"},
     };
     for (const auto &column : columns) {
-        if (action == column[0]) {
-            return QLatin1String(column[1]);
+        if (command == column.first) {
+            return QLatin1String(column.second);
         }
     }
     return {};
 }
 
-PLMMenuItemValidation PLMValidateMenuItem(const QByteArray &action, const QVariant &representedObject,
+PLMMenuItemValidation PLMValidateMenuItem(PLMCommand command, const QVariant &representedObject,
                                           const PLMMenuWindowState &state)
 {
     for (const auto &rule :
-         {historyRule(action, state), panelRule(action, representedObject, state), toolRule(action, state),
-          textEditingRule(action, state), viewRule(action, state), locationRule(action, state)}) {
+         {historyRule(command, state), panelRule(command, representedObject, state), toolRule(command, state),
+          textEditingRule(command, state), viewRule(command, state), locationRule(command, state)}) {
         if (rule) {
             return *rule;
         }
     }
-    return generalRule(action, state);
+    return generalRule(command, state);
 }

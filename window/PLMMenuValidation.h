@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -63,8 +65,8 @@ struct PLMMenuWindowState {
     // The file history's top records ("" when a stack is empty).
     QString undoTitle;
     QString redoTitle;
-    // Bar toggles by action name ("toggleStatusBar" …) → visible.
-    QMap<QByteArray, bool> barsVisible;
+    // Bar toggles by command (Toggle Status Bar …) → visible.
+    QMap<PLMCommand, bool> barsVisible;
 };
 
 struct PLMMenuItemValidation {
@@ -75,9 +77,9 @@ struct PLMMenuItemValidation {
 
 // The rules in order; the first that matches decides. `representedObject` is
 // the item's own value (the theme name of a theme item).
-PLMMenuItemValidation PLMValidateMenuItem(const QByteArray &action, const QVariant &representedObject,
+PLMMenuItemValidation PLMValidateMenuItem(PLMCommand command, const QVariant &representedObject,
                                           const PLMMenuWindowState &state);
 
-// The column a column toggle shows or hides ("toggleSizeColumn" → "size"), or
-// empty for other actions.
-QString PLMColumnIdentifierForToggleAction(const QByteArray &action);
+// The column a column toggle shows or hides (Toggle Size Column → "size"), or
+// empty for other commands.
+QString PLMColumnIdentifierForCommand(PLMCommand command);

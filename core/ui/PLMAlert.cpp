@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -299,6 +301,32 @@ void PLMConfigureAlertButtons(QMessageBox *alert, const QStringList &titles)
         alert->setEscapeButton(escape);
     }
     PLMAlertKeyboardController::of(alert)->scheduleDefaultButtonFocus();
+}
+
+void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory)
+{
+    auto *grid = alert ? qobject_cast<QGridLayout *>(alert->layout()) : nullptr;
+    auto *buttons = alert ? alert->findChild<QDialogButtonBox *>() : nullptr;
+    if (grid == nullptr || buttons == nullptr || accessory == nullptr) {
+        return;
+    }
+    // The buttons move one row down to make room.
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(buttons);
+    grid->addWidget(accessory, row, 1, 1, 1);
+    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+    if (auto *field = qobject_cast<QLineEdit *>(accessory)) {
+        QObject::connect(field, &QLineEdit::returnPressed, alert, [alert] {
+            const QList<QAbstractButton *> all = PLMAlertButtons(alert);
+            if (!all.isEmpty()) {
+                all.first()->click();
+            }
+        });
+    }
 }
 
 int PLMAlertResponse(const QMessageBox *alert)

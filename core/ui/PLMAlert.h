@@ -40,6 +40,10 @@ int PLMAlertResponse(const QMessageBox *alert);
 // The buttons in the order they were added.
 QList<QAbstractButton *> PLMAlertButtons(const QMessageBox *alert);
 
+// Places `accessory` (a text field, a check box) below the texts; the alert
+// owns it. Return in a text field there presses the first button.
+void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory);
+
 // Shows the alert as a sheet on `window` (window-modal) and calls `completion`
 // with PLMAlertResponse() when it closes; the alert deletes itself then.
 void PLMBeginAlertSheet(QMessageBox *alert, QWidget *window, std::function<void(int response)> completion);

@@ -118,6 +118,8 @@ const QHash<QString, QString> &symbolIcons()
         {QStringLiteral("textformat"), QStringLiteral("format-text-bold")},
         {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("kompare")},
         {QStringLiteral("text.word.spacing"), QStringLiteral("format-text-wrap")},
+        {QStringLiteral("list.bullet"), QStringLiteral("view-history")},
+        {QStringLiteral("star.fill"), QStringLiteral("bookmarks")},
         {QStringLiteral("arrowshape.turn.up.backward"), QStringLiteral("edit-undo")},
     };
     return table;

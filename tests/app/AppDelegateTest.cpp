@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
+#include "app/PLMApplicationCommands.h"
 #include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
@@ -140,9 +141,6 @@ TEST_F(AppDelegateTest, WindowsOpenedLaterLeaveTheSavedFrameAlone)
 
 TEST_F(AppDelegateTest, DetachedTabWindowIsPlacedUnderTheDropPoint)
 {
-    delegate.openDetachedTabState(QStringLiteral("not a map"));
-    EXPECT_TRUE(delegate.mainWindowControllers().isEmpty());
-
     delegate.openDetachedTabState(QVariantMap{{QStringLiteral("screenX"), 400}, {QStringLiteral("screenY"), 300.0}});
     ASSERT_EQ(delegate.mainWindowControllers().size(), 1);
     EXPECT_EQ(delegate.mainWindowControllers()[0]->window()->pos(), QPoint(310, 282));
@@ -309,15 +307,14 @@ TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
     }
 }
 
-TEST_F(AppDelegateTest, MenuActionsGoToTheDelegateOrTheFrontmostWindow)
+TEST_F(AppDelegateTest, CommandsGoToTheApplicationOrTheFrontmostWindow)
 {
-    EXPECT_TRUE(delegate.respondsToAction("newWindow"));
-    EXPECT_TRUE(delegate.validateAction("newWindow"));
-    EXPECT_TRUE(delegate.validateAction("showAbout"));
-    EXPECT_FALSE(delegate.respondsToAction("toggleHidden"));
-    EXPECT_FALSE(delegate.validateAction("toggleHidden")); // no main window could do it
-    EXPECT_FALSE(delegate.performAction("toggleHidden"));
-    EXPECT_TRUE(delegate.performAction("newWindow"));
+    PLMApplicationCommands &commands = *delegate.commands();
+    EXPECT_TRUE(commands.validateCommand(PLMCommandNewWindow).enabled);
+    EXPECT_TRUE(commands.validateCommand(PLMCommandShowAbout).enabled);
+    EXPECT_FALSE(commands.validateCommand(PLMCommandToggleHidden).enabled); // no main window could do it
+    EXPECT_FALSE(commands.performCommand(PLMCommandToggleHidden));
+    EXPECT_TRUE(commands.performCommand(PLMCommandNewWindow));
     EXPECT_EQ(delegate.mainWindowControllers().size(), 1);
 }
 

@@ -24,7 +24,7 @@ protected:
         hooks.frontmostMainWindowController = [this] { return controller.get(); };
         hooks.windowSummaries = [this] { return QStringList{controller->automationWindowSummary()}; };
         hooks.openFile = [this](const QString &path) { viewed.append(path); };
-        hooks.performAction = [this](const QByteArray &action) { actions.append(action); };
+        hooks.performCommand = [this](PLMCommand command) { applicationCommands.append(command); };
         hooks.confirmOutsideLocations = [this](const QList<QUrl> &urls, std::function<void(bool)> answer) {
             asked.append(urls);
             pendingAnswer = std::move(answer);
@@ -43,7 +43,7 @@ protected:
     std::unique_ptr<PLMExternalEntryPoints> entryPoints;
     QList<QUrl> opened, collected, asked;
     QStringList viewed;
-    QList<QByteArray> actions;
+    QList<PLMCommand> applicationCommands;
     QList<PLMCommand> commands;
     std::function<void(bool)> pendingAnswer;
     int beeps = 0;
@@ -129,7 +129,7 @@ TEST_F(PLMEntryPointsTest, LaunchArguments)
                                   QStringLiteral("--command-palette"), QStringLiteral("."),
                                   QStringLiteral("pelmar://open?path=/etc")},
                                  QStringLiteral("/usr"));
-    EXPECT_EQ(actions, (QList<QByteArray>{"newWindow", "toggleCollectShelf"}));
+    EXPECT_EQ(applicationCommands, (QList<PLMCommand>{PLMCommandNewWindow, PLMCommandToggleCollectShelf}));
     EXPECT_EQ(commands, QList<PLMCommand>{121});
     // Folders are told from files off the GUI thread.
     EXPECT_TRUE(PLMWaitFor([&] { return opened.size() == 2; }));

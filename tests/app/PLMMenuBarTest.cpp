@@ -7,6 +7,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "tests/app/PLMTestApplication.h"
+#include "window/PLMCommandRegistry.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QMenu>
@@ -52,20 +53,14 @@ QMenu *findMenu(const PLMMenuBar &bar, const QString &title)
 
 } // namespace
 
-// A misspelt action in the menu is refused by the dispatch tables and fails here.
-TEST(PLMMenuBarTest, EveryItemActionReachesSomeone)
+// Every item runs a command the registry holds.
+TEST(PLMMenuBarTest, EveryItemRunsARegisteredCommand)
 {
     PLMMenuBar bar({});
-    ASSERT_GT(bar.itemActions().size(), 150);
-    for (const PLMMenuBar::ItemAction &item : bar.itemActions()) {
-        const bool known = PLMApplicationCommands::isApplicationAction(item.action)
-            || PLMMainWindowController::respondsToAction(item.action,
-                                                         item.toDelegate
-                                                             ? PLMMainWindowController::ActionSource::Delegate
-                                                             : PLMMainWindowController::ActionSource::Responder);
-        EXPECT_TRUE(known) << item.action.constData();
+    ASSERT_GT(bar.itemCommands().size(), 150);
+    for (const PLMCommand command : bar.itemCommands()) {
+        EXPECT_NE(PLMCommandRegistry::row(command), nullptr) << command;
     }
-    EXPECT_FALSE(PLMMainWindowController::respondsToAction("toggleHiden"));
 }
 
 TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
@@ -151,8 +146,8 @@ TEST(PLMMenuBarTest, ItemsReachTheFrontmostMainWindow)
                      [&commands](PLMCommand command) { commands.append(command); });
     findItem(*delegate.commands()->menuBar(), QStringLiteral("Show Hidden Files"))->trigger();
     findItem(*delegate.commands()->menuBar(), QStringLiteral("Copy to target pane"))->trigger();
-    EXPECT_EQ(commands, (QList<PLMCommand>{25, 5}));
-    EXPECT_FALSE(delegate.performAction("toggleHiden"));
+    EXPECT_EQ(commands, (QList<PLMCommand>{PLMCommandToggleHidden, PLMCommandCopy}));
+    EXPECT_FALSE(delegate.commands()->performCommand(4242));
     controller->window()->hide();
     PLMTestApplication::instance()->setDelegate(nullptr);
 }
@@ -162,17 +157,21 @@ TEST(PLMMenuBarTest, ItemsReachTheFrontmostMainWindow)
 TEST(PLMMenuBarTest, OpeningAMenuAppliesValidatedTitlesAndCheckMarks)
 {
     bool hiddenShown = true;
+    int snapshots = 0;
     PLMMenuBar::Hooks hooks;
-    hooks.validate = [&hiddenShown](const QByteArray &action, const QVariant &) {
-        PLMMenuItemValidation validation;
-        if (action == "refresh") {
-            validation.title = QStringLiteral("Reload & Rescan");
-        } else if (action == "toggleHidden") {
-            validation.checked = hiddenShown;
-        } else if (action == "toggleStatusBar") {
-            validation.enabled = false;
-        }
-        return validation;
+    hooks.validator = [&hiddenShown, &snapshots](bool) -> PLMMenuBar::Validator {
+        ++snapshots;
+        return [shown = hiddenShown](PLMCommand command, const QVariant &) {
+            PLMMenuItemValidation validation;
+            if (command == PLMCommandRefresh) {
+                validation.title = QStringLiteral("Reload & Rescan");
+            } else if (command == PLMCommandToggleHidden) {
+                validation.checked = shown;
+            } else if (command == PLMCommandToggleStatusBar) {
+                validation.enabled = false;
+            }
+            return validation;
+        };
     };
     PLMMenuBar bar(std::move(hooks));
     QMenu *view = findMenu(bar, QStringLiteral("View"));
@@ -185,6 +184,7 @@ TEST(PLMMenuBarTest, OpeningAMenuAppliesValidatedTitlesAndCheckMarks)
     ASSERT_FALSE(shownKey.isEmpty());
 
     Q_EMIT view->aboutToShow();
+    EXPECT_EQ(snapshots, 1); // one snapshot of the window per opening
     EXPECT_EQ(reload->text(), QStringLiteral("Reload && Rescan\t") + shownKey);
     EXPECT_TRUE(hidden->isCheckable());
     EXPECT_TRUE(hidden->isChecked());

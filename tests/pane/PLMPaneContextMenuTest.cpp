@@ -186,7 +186,7 @@ TEST(PLMPaneContextMenu, TemplatesQuickActionsAndMisc)
     menu = PLMBuildSelectionContextMenu(in);
     EXPECT_EQ(titles(find(menu, "New from Template")->children), QStringList{"Note"});
     EXPECT_EQ(find(menu, "Note")->representedObject, "t1");
-    EXPECT_EQ(find(menu, "Shrink")->action, PLMContextMenuAction::RunQuickAction);
+    EXPECT_EQ(find(menu, "Shrink")->command, PLMCommandRunQuickAction);
     EXPECT_EQ(titles(find(menu, "Misc")->children).mid(0, 2), (QStringList{"Show in File Manager", "-"}));
 }
 
@@ -241,12 +241,11 @@ TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
     ASSERT_NE(copy, nullptr);
     harness.delegate.calls.clear();
     copy->trigger();
-    EXPECT_EQ(harness.delegate.calls, QStringList{"copySelection"});
+    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandCopy)});
 
-    pane.performContextMenuAction(PLMContextMenuAction::DeselectAll);
-    EXPECT_TRUE(pane.selectedRows().isEmpty());
-    pane.performContextMenuAction(PLMContextMenuAction::SelectAll);
-    EXPECT_EQ(pane.selectedRows(), (QList<qsizetype>{1, 2}));
+    harness.delegate.calls.clear();
+    pane.performContextMenuCommand(PLMCommandSelectAll);
+    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandSelectAll)});
 }
 
 TEST(PLMFileJoinEngine, RecognizedPartNames)

@@ -213,53 +213,20 @@ public:
     void filePaneDidBecomeActive(PLMFilePaneViewController *) override { calls << "active"; }
     void filePaneDidNavigate(PLMFilePaneViewController *) override { calls << "navigate"; }
     void filePaneSelectionDidChange(PLMFilePaneViewController *) override { calls << "selection"; }
-    void filePaneConvertSelection(PLMFilePaneViewController *) override { }
-    void filePaneRotateImageSelectionClockwise(PLMFilePaneViewController *, bool) override { }
-    void filePaneRotateImageSelection180(PLMFilePaneViewController *) override { }
-    void filePaneMirrorImageSelectionHorizontally(PLMFilePaneViewController *) override { }
-    void filePaneMirrorImageSelectionVertically(PLMFilePaneViewController *) override { }
-    void filePaneResizeImageSelection(PLMFilePaneViewController *) override { }
-    void filePaneCompressSelection(PLMFilePaneViewController *) override { }
-    void filePaneExtractSelection(PLMFilePaneViewController *) override { }
-    void filePaneViewSelection(PLMFilePaneViewController *) override { }
-    void filePaneEditSelection(PLMFilePaneViewController *) override { }
     void filePaneOpenSelection(PLMFilePaneViewController *) override { }
-    void filePaneCopySelection(PLMFilePaneViewController *) override { calls << "copySelection"; }
-    void filePaneMoveSelection(PLMFilePaneViewController *) override { }
-    void filePaneDuplicateSelection(PLMFilePaneViewController *) override { }
-    void filePaneCopySelectionToClipboard(PLMFilePaneViewController *) override { }
-    void filePaneCutSelectionToClipboard(PLMFilePaneViewController *) override { }
-    void filePanePasteFromClipboard(PLMFilePaneViewController *) override { }
     bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *) override { return false; }
-    void filePaneCopyShareLink(PLMFilePaneViewController *) override { }
-    void filePaneShareSelectionViaAirDrop(PLMFilePaneViewController *) override { }
-    void filePaneShowShareSheetForSelection(PLMFilePaneViewController *) override { }
-    void filePaneQuickLookSelection(PLMFilePaneViewController *) override { }
-    void filePaneMakeSymlinkForSelection(PLMFilePaneViewController *) override { }
     void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *, const QUrl &) override { }
     bool filePaneDetachTabState(PLMFilePaneViewController *, const QVariantMap &state) override
     {
         detachStates.push_back(state);
         return acceptsDetach;
     }
-    void filePaneOpenTerminal(PLMFilePaneViewController *) override { }
-    void filePaneNewFolder(PLMFilePaneViewController *) override { }
-    void filePaneNewFolderWithSelection(PLMFilePaneViewController *) override { }
-    void filePaneNewFile(PLMFilePaneViewController *) override { }
-    void filePaneAddSelectionToCollectShelf(PLMFilePaneViewController *) override { }
-    void filePaneRunQuickActionIdentifier(PLMFilePaneViewController *, const QString &) override { }
-    void filePaneCreateFileFromTemplateIdentifier(PLMFilePaneViewController *, const QString &) override { }
-    void filePaneDeleteSelection(PLMFilePaneViewController *) override { }
-    void filePaneRestoreTrashSelection(PLMFilePaneViewController *) override { }
-    void filePanePermanentlyDeleteTrashSelection(PLMFilePaneViewController *) override { }
-    void filePaneGetInfo(PLMFilePaneViewController *) override { }
-    void filePaneBatchRenameSelection(PLMFilePaneViewController *) override { }
-    void filePaneTextDiffSelection(PLMFilePaneViewController *) override { }
-    void filePaneHashSelection(PLMFilePaneViewController *) override { }
-    void filePaneVerifyHashSelection(PLMFilePaneViewController *) override { }
-    void filePaneSplitSelection(PLMFilePaneViewController *) override { }
-    void filePaneJoinSelection(PLMFilePaneViewController *) override { }
     void filePaneDidRenameURL(PLMFilePaneViewController *, const QUrl &, const QUrl &) override { }
+    // Commands record their number: "command 5".
+    void filePaneRunCommand(PLMFilePaneViewController *, PLMCommand command, const QVariant &) override
+    {
+        calls << QStringLiteral("command %1").arg(command);
+    }
     QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *) override { return {}; }
     void filePaneAcceptDroppedURLs(PLMFilePaneViewController *, const QList<QUrl> &urls, const QUrl &directory,
                                    bool move) override

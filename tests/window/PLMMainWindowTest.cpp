@@ -6,6 +6,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
@@ -325,16 +326,19 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
         controller->handleCommand(command);
     }
     EXPECT_TRUE(performed.isEmpty());
-    const QList<PLMCommand> skipped{1,  2,  5,  6,  12, 17, 25, 32, 45, 46, 47, 48, 49, 99,  10,  11,  13, 14,
-                                    15, 50, 51, 52, 54, 55, 56, 57, 58, 59, 60, 61, 62, 124, 125, 131, 132};
-    for (PLMCommand command = 1; command <= PLMCommandCount; ++command) {
-        if (skipped.contains(command)) {
+    // Commands of later features say so, by their title.
+    qsizetype waiting = 0;
+    for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
+        if (row.availability == PLMCommandAvailability::Built) {
             continue;
         }
-        controller->handleCommand(command);
-        EXPECT_NE(controller->statusMessage(), QStringLiteral("Ready")) << command;
+        ++waiting;
+        controller->handleCommand(row.command);
+        EXPECT_TRUE(controller->statusMessage().contains(PLMCommandRegistry::title(row.command))
+                    || row.availability == PLMCommandAvailability::NotOffered)
+            << row.command;
     }
-    EXPECT_EQ(performed.size(), PLMCommandCount - skipped.size());
+    EXPECT_EQ(performed.size(), waiting);
     controller->handleCommand(115);
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
     controller->handleCommand(3);
@@ -389,15 +393,14 @@ TEST_F(PLMMainWindowTest, ADetachedTabOpensInANewWindow)
 
     // The application side opens the window; here it records the state.
     QVariantMap sent;
-    PLMMainWindowController::setApplicationActionSender([&](const QByteArray &action, const QVariant &sender) {
-        if (action != "openDetachedTabState") {
-            return false;
-        }
-        sent = sender.toMap();
+    PLMMainWindowController::ApplicationHooks hooks;
+    hooks.openDetachedTabState = [&](const QVariantMap &state) {
+        sent = state;
         return true;
-    });
+    };
+    PLMMainWindowController::setApplicationHooks(std::move(hooks));
     left->detachTabAtIndex(1, QPoint(40, 50));
-    PLMMainWindowController::setApplicationActionSender({});
+    PLMMainWindowController::setApplicationHooks({});
     EXPECT_EQ(left->tabState().tabURLs.size(), 1);
     ASSERT_EQ(QUrl(sent.value("url").toString()), alpha);
 
@@ -486,15 +489,15 @@ TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)
 TEST_F(PLMMainWindowTest, QuickActionBeforeTemplate)
 {
     auto controller = makeWindow();
-    QStringList actions;
-    QObject::connect(controller.get(), &PLMMainWindowController::actionPerformed,
-                     [&](const QByteArray &action, const QVariant &) { actions.append(QString::fromLatin1(action)); });
+    QList<PLMCommand> commands;
+    QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
+                     [&](PLMCommand command) { commands.append(command); });
     PLMNewFileTemplateStore::sharedStore().replaceTemplates(
         {{QStringLiteral("Note"), QStringLiteral("t1"), {}, QStringLiteral("opt+k"), false}});
     PLMQuickActionStore::sharedStore().replaceActions(
         {{QStringLiteral("Zip"), QStringLiteral("q1"), {}, QStringLiteral("Opt+K"), false}});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
-    EXPECT_EQ(actions, QStringList{"executeQuickAction"});
+    EXPECT_EQ(commands, QList<PLMCommand>{PLMCommandRunQuickAction});
 
     PLMQuickActionStore::sharedStore().replaceActions({});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));

@@ -282,16 +282,16 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
     shelf->selected = {shelved.at(1)};
     EXPECT_EQ(controller->fileActionURLs(), QList<QUrl>{shelved.at(1)});
     EXPECT_EQ(controller->fileActionDestinationURL(), folder("src"));
-    EXPECT_TRUE(controller->validateAction("duplicateSelection"));
-    EXPECT_FALSE(controller->validateAction("copy"));
+    EXPECT_TRUE(controller->validateCommand(PLMCommandDuplicateSelection).enabled);
+    EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
 
     shelf->focused = false;
     EXPECT_TRUE(controller->fileActionURLs().isEmpty());
     EXPECT_EQ(controller->fileActionDestinationURL(), folder("dst"));
-    EXPECT_FALSE(controller->validateAction("duplicateSelection"));
+    EXPECT_FALSE(controller->validateCommand(PLMCommandDuplicateSelection).enabled);
     select(controller->leftPane(), QStringLiteral("a.txt"));
     EXPECT_EQ(controller->fileActionURLs(), QList<QUrl>{file("src/a.txt")});
-    EXPECT_TRUE(controller->validateAction("copy"));
+    EXPECT_TRUE(controller->validateCommand(PLMCommandCopy).enabled);
 
     controller->setFileActionOverride(shelved, folder("src"));
     EXPECT_EQ(controller->fileActionURLs(), shelved);
@@ -300,7 +300,7 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
 
     // A flattened target refuses the copy.
     controller->rightPane()->setFlattenHierarchy(true);
-    EXPECT_FALSE(controller->validateAction("copy"));
+    EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
     controller->copy();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
     EXPECT_EQ(visibleAlert()->text(),
@@ -317,7 +317,7 @@ TEST_F(PLMMainWindowTransferTest, PaneRequestsActOnTheSendingPane)
     PLMFilePaneViewController *right = controller->rightPane();
     select(right, QStringLiteral("d.txt"));
     // Sent by the inactive pane: it becomes active, the other the target.
-    controller->filePaneCopySelection(right);
+    controller->filePaneRunCommand(right, PLMCommandCopy, {});
     EXPECT_EQ(controller->activePane(), right);
     EXPECT_TRUE(PLMWaitFor([&] { return contents(tree.path("src/d.txt")) == "d"; }));
 

@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main road through a real main window, driven by its keys: each key goes
+// through the application's notify(), its key router, the window's key chain
+// and the menu shortcuts, as a user's would. Effects are checked on disk and
+// in the panes.
+#include "app/AppDelegate.h"
+#include "app/PLMApplicationCommands.h"
+#include "app/PLMMenuBar.h"
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "window/PLMCommandRegistry.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QStringList namesOf(const PLMItemList &items)
+{
+    QStringList names;
+    for (const PLMItemRef &item : items) {
+        if (item->kind != PLMItemKindParent) {
+            names.append(item->name);
+        }
+    }
+    return names;
+}
+
+QStringList selectedNames(const PLMFilePaneViewController *pane)
+{
+    return namesOf(pane->selectedItems());
+}
+
+bool listed(const PLMFilePaneViewController *pane)
+{
+    return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+}
+
+QMessageBox *visibleAlert()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+class PLMMainRoadTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        tree.folder("left/sub")
+            .file("left/notes.txt", "n")
+            .file("left/report.md", "r")
+            .file("left/sub/deep.txt", "d")
+            .folder("right");
+        PLMTestApplication::instance()->setDelegate(&delegate);
+        delegate.commands()->installMenu();
+        controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+        controller->leftPane()->goToURL(folder("left"));
+        controller->rightPane()->goToURL(folder("right"));
+        controller->showWindow();
+        QWidget *window = controller->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(PLMWaitFor([this] {
+            return listed(controller->leftPane()) && controller->isPaneSplitReady()
+                && !controller->rightPane()->listingState().listingInProgress;
+        }));
+        controller->leftPane()->focus();
+    }
+
+    void TearDown() override
+    {
+        controller->window()->hide();
+        PLMTestApplication::instance()->setDelegate(nullptr);
+    }
+
+    QUrl folder(const char *name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
+
+    // The widget a key goes to: the focus, else the window's focus child.
+    QWidget *keyTarget() const
+    {
+        if (QWidget *focus = QApplication::focusWidget()) {
+            return focus;
+        }
+        QWidget *window = controller->window();
+        return window->focusWidget() ? window->focusWidget() : window;
+    }
+    // A key as the user presses it.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(keyTarget(), key, modifiers); }
+    void type(const QString &text) { QTest::keyClicks(keyTarget(), text); }
+
+    void select(const QString &name)
+    {
+        PLMFilePaneViewController *pane = controller->leftPane();
+        for (qsizetype row = 0; row < pane->items().size(); ++row) {
+            if (pane->items().at(row)->name == name) {
+                pane->applySelectionIndexes({row}, PLMFilePaneViewController::Notify::Yes,
+                                            PLMFilePaneViewController::Scroll::No);
+            }
+        }
+        pane->focus();
+    }
+
+    PLMFilePaneViewController *left() const { return controller->leftPane(); }
+
+    PLMTestTree tree;
+    AppDelegate delegate;
+    PLMMainWindowController *controller = nullptr;
+};
+
+} // namespace
+
+TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
+{
+    const struct {
+        const char *what;
+        std::function<void(PLMMainRoadTest &)> act;
+        std::function<bool(PLMMainRoadTest &)> holds;
+    } steps[] = {
+        {"Shift+F6 opens the name editor and typing renames on disk",
+         [](PLMMainRoadTest &t) {
+             t.select(QStringLiteral("notes.txt"));
+             t.key(Qt::Key_F6, Qt::ShiftModifier);
+             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->isInPlaceRenaming(); }));
+             t.key(Qt::Key_A, Qt::ControlModifier);
+             t.type(QStringLiteral("renamed.txt"));
+             t.key(Qt::Key_Return);
+         },
+         [](PLMMainRoadTest &t) {
+             return QFile::exists(t.tree.path("left/renamed.txt")) && !QFile::exists(t.tree.path("left/notes.txt"));
+         }},
+        {"Ctrl+C on the list changes no folder and says it is not there yet",
+         [](PLMMainRoadTest &t) {
+             t.select(QStringLiteral("report.md"));
+             t.key(Qt::Key_C, Qt::ControlModifier);
+         },
+         [](PLMMainRoadTest &t) {
+             return !QFile::exists(t.tree.path("right/report.md"))
+                 && !QFile::exists(t.tree.path("left/report (1).md"))
+                 && t.controller->statusMessage() == QStringLiteral("“Copy to Clipboard” is not available yet");
+         }},
+        {"Ctrl+F opens the filter; typing narrows; Ctrl+A there selects only what is shown",
+         [](PLMMainRoadTest &t) {
+             t.key(Qt::Key_F, Qt::ControlModifier);
+             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->isInstantFilterVisible(); }));
+             t.type(QStringLiteral("report"));
+             ASSERT_TRUE(PLMWaitFor([&] { return namesOf(t.left()->items()) == QStringList{"report.md"}; }));
+             t.left()->focus();
+             t.key(Qt::Key_A, Qt::ControlModifier);
+         },
+         [](PLMMainRoadTest &t) { return selectedNames(t.left()) == QStringList{"report.md"}; }},
+        {"Ctrl+F again closes the filter and every item shows",
+         [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier); },
+         [](PLMMainRoadTest &t) { return !t.left()->isInstantFilterVisible() && t.left()->items().size() >= 3; }},
+        {"Escape restores the previous selection",
+         [](PLMMainRoadTest &t) {
+             t.select(QStringLiteral("sub"));
+             t.key(Qt::Key_A, Qt::ControlModifier);
+             t.key(Qt::Key_Escape);
+         },
+         [](PLMMainRoadTest &t) { return selectedNames(t.left()) == QStringList{"sub"}; }},
+        {"Ctrl+Alt+3 sorts by size, keeping the direction",
+         [](PLMMainRoadTest &t) { t.key(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier); },
+         [](PLMMainRoadTest &t) { return t.left()->currentSortKey() == QStringLiteral("size"); }},
+        {"Ctrl+Alt+F flattens the folder: items of subfolders show",
+         [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
+         [](PLMMainRoadTest &t) {
+             return t.left()->flattenHierarchy() && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"));
+         }},
+        {"Ctrl+Alt+F again ends the flattened listing",
+         [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
+         [](PLMMainRoadTest &t) {
+             return !t.left()->flattenHierarchy() && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
+                 && listed(t.left());
+         }},
+        {"Return opens a folder; Backspace goes up",
+         [](PLMMainRoadTest &t) {
+             t.select(QStringLiteral("sub"));
+             t.key(Qt::Key_Return);
+             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->currentURL() == t.folder("left/sub") && listed(t.left()); }));
+             t.key(Qt::Key_Backspace);
+         },
+         [](PLMMainRoadTest &t) {
+             return t.left()->currentURL() == t.folder("left") && QFile::exists(t.tree.path("left/sub/deep.txt"));
+         }},
+        {"F5 copies the selection into the other pane's folder",
+         [](PLMMainRoadTest &t) {
+             ASSERT_TRUE(PLMWaitFor([&] { return listed(t.left()); }));
+             t.select(QStringLiteral("report.md"));
+             t.key(Qt::Key_F5);
+         },
+         [](PLMMainRoadTest &t) {
+             return QFile::exists(t.tree.path("right/report.md")) && QFile::exists(t.tree.path("left/report.md"));
+         }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*this);
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_TRUE(PLMWaitFor([&] { return step.holds(*this); })) << step.what;
+    }
+}
+
+// "+" asks for a pattern and selects what matches; Cancel changes nothing.
+TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
+{
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        controller->window()->activateWindow();
+        select(QStringLiteral("sub"));
+        QTest::keyClick(keyTarget(), Qt::Key_Plus, Qt::NoModifier, '+');
+        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+        QMessageBox *alert = visibleAlert();
+        EXPECT_EQ(alert->text(), QStringLiteral("Select group"));
+        auto *field = alert->findChild<QLineEdit *>();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), QStringLiteral("*"));
+        if (accept) {
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("*.md"));
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            QTest::keyClick(alert, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() == nullptr; }));
+        // Matching items join the selection.
+        EXPECT_EQ(selectedNames(left()), accept ? (QStringList{"sub", "report.md"}) : QStringList{"sub"});
+    }
+}
+
+// The registry is the one list of later work: a command either runs a built
+// operation or names the feature it waits for, and the commands whose
+// operations are built are all wired.
+TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
+{
+    EXPECT_EQ(PLMCommandRegistry::rows().size(),
+              size_t(PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand)));
+    for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
+        SCOPED_TRACE(row.command);
+        EXPECT_EQ(PLMCommandRegistry::row(row.command), &row);
+        EXPECT_FALSE(PLMCommandRegistry::title(row.command).isEmpty());
+        switch (row.availability) {
+        case PLMCommandAvailability::Built:
+            EXPECT_NE(row.run, nullptr);
+            break;
+        case PLMCommandAvailability::Later:
+            ASSERT_NE(row.waitsFor, nullptr);
+            EXPECT_GT(qstrlen(row.waitsFor), 0u);
+            break;
+        case PLMCommandAvailability::LeftOut:
+        case PLMCommandAvailability::NotOffered:
+            break;
+        }
+    }
+    // Operations the panes and the window have.
+    const PLMCommand built[] = {
+        PLMCommandRename,
+        PLMCommandSelectGroup,
+        PLMCommandDeselectGroup,
+        PLMCommandInvertSelection,
+        PLMCommandRestoreSelection,
+        PLMCommandShowHistory,
+        PLMCommandShowFavorites,
+        PLMCommandFocusMainMenu,
+        PLMCommandShowLeftResourcePopup,
+        PLMCommandShowRightResourcePopup,
+        PLMCommandSortByName,
+        PLMCommandSortByKind,
+        PLMCommandSortBySize,
+        PLMCommandSortByModified,
+        PLMCommandOpenKeyboardContextMenu,
+        PLMCommandRestorePreviousSelection,
+        PLMCommandSortByExtension,
+        PLMCommandSortByCreated,
+        PLMCommandSortByAdded,
+        PLMCommandSortByOpened,
+        PLMCommandSortByPermissions,
+        PLMCommandSortAscending,
+        PLMCommandSortDescending,
+        PLMCommandToggleExtensionColumn,
+        PLMCommandToggleDescriptionColumn,
+        PLMCommandToggleFlattenHierarchy,
+        PLMCommandToggleResourceBar,
+        PLMCommandToggleTabsBar,
+        PLMCommandToggleBreadcrumbsBar,
+        PLMCommandToggleColumnHeaders,
+        PLMCommandToggleStatsBar,
+        PLMCommandNextAppearanceTheme,
+        PLMCommandPreviousAppearanceTheme,
+        PLMCommandTogglePaneFilter,
+        PLMCommandGroupNone,
+        PLMCommandGroupByKind,
+        PLMCommandGroupByModified,
+        PLMCommandSelectAppearanceTheme,
+        PLMCommandCopyPathToClipboard,
+        PLMCommandShowInFileManager,
+    };
+    for (const PLMCommand command : built) {
+        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;
+    }
+    for (PLMCommand command = PLMCommandToggleExtensionColumn; command <= PLMCommandToggleDescriptionColumn;
+         ++command) {
+        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;
+    }
+}
+
+// No menu item and no status message shows a program identifier.
+TEST_F(PLMMainRoadTest, MenusAndMessagesSpeakInWords)
+{
+    static const QRegularExpression identifier(QStringLiteral("\\b[a-z]+[A-Z]\\w*\\b"));
+    QList<QMenu *> pending = delegate.commands()->menuBar()->menus();
+    while (!pending.isEmpty()) {
+        for (QAction *item : pending.takeFirst()->actions()) {
+            if (item->menu()) {
+                pending.append(item->menu());
+            }
+            EXPECT_FALSE(identifier.match(item->text()).hasMatch()) << item->text().toStdString();
+        }
+    }
+    for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
+        if (row.availability != PLMCommandAvailability::Built) {
+            controller->handleCommand(row.command);
+            const QString message = controller->statusMessage();
+            EXPECT_FALSE(identifier.match(message).hasMatch()) << message.toStdString();
+        }
+    }
+}
+
+TEST_F(PLMMainRoadTest, ThemePresetsApplyFromTheMenu)
+{
+    const QStringList names = PLMSettingsStore::appearancePresetNames();
+    ASSERT_GE(names.size(), 2);
+    PLMMenuBar &bar = *delegate.commands()->menuBar();
+    bar.trigger(PLMCommandSelectAppearanceTheme, names.at(1));
+    EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingColorPreset)), names.at(1));
+    bar.trigger(PLMCommandNextAppearanceTheme, {});
+    EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingColorPreset)),
+              names.at(2 % names.size()));
+    bar.trigger(PLMCommandSelectAppearanceTheme, names.at(0));
+}

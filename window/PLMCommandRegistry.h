@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PLMCommands.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <span>
+
+class PLMMainWindowController;
+class QKeyEvent;
+
+// The command registry: every command of the program once, numbered (the key
+// map's table) or named (menu and context-menu entries without a number). A
+// row says what the command acts on, how it runs and, for a feature that is
+// not there yet, which feature it waits for. Keys (through the key map), the
+// menu bar, the context menus, the function-key row, the session bus and the
+// outside entry points all run a command through
+// PLMMainWindowController::handleCommand(), which runs its row; menus take
+// their titles and keys from here and their validation from one snapshot of
+// the window per opening (PLMMenuValidation). Main thread only.
+
+// What a command acts on.
+enum class PLMCommandTarget {
+    ActivePane, // the window's active pane
+    Window,     // the main window itself
+    Application,
+    // The focused text field or view when it has the operation of that name
+    // (copy, cut, paste, selectAll, undo, redo), else the active pane.
+    FocusedText,
+};
+
+enum class PLMCommandAvailability {
+    Built,
+    Later,      // "… is not available yet": `waitsFor` names the feature
+    LeftOut,    // no counterpart on this system
+    NotOffered, // administrator rights are asked for per operation
+};
+
+// How one run was asked for: the key event of a key (read by Delete, Calculate
+// Folder Size and Select Group), and the item's own value (a theme name, a
+// template or quick-action identifier).
+struct PLMCommandInvocation {
+    QKeyEvent *event = nullptr;
+    QVariant value;
+};
+
+struct PLMCommandRegistryRow {
+    using Run = void (*)(PLMMainWindowController &, const PLMCommandInvocation &);
+    PLMCommand command;
+    PLMCommandTarget target;
+    PLMCommandAvailability availability;
+    Run run;                // Built rows only
+    const char *waitsFor;   // Later rows: the feature the command waits for
+    const char *title;      // named commands; numbered ones take the key map's
+    const char *keys;       // named commands: their fixed key, or null
+    const char *textAction; // FocusedText: the text widget's slot
+};
+
+namespace PLMCommandRegistry {
+
+// Every row: the numbered commands in order, then the named ones.
+std::span<const PLMCommandRegistryRow> rows();
+// The row of a command, or null for 0 and unknown identities.
+const PLMCommandRegistryRow *row(PLMCommand command);
+// The key map's title for numbered commands, the row's own for named ones.
+QString title(PLMCommand command);
+// The key map's current bindings for numbered commands, the fixed key of a
+// named one; in the key map's words ("Cmd+Shift+C").
+QStringList keys(PLMCommand command);
+
+} // namespace PLMCommandRegistry
+
+class QWidget;
+// The focused text field or view when `command` is one of the focused text's
+// (copy, cut, paste, select all, undo, redo) and the widget has that
+// operation; else null.
+QWidget *PLMFocusedTextResponder(PLMCommand command);
+// Runs the command in that widget; false when there is none.
+bool PLMRunFocusedTextCommand(PLMCommand command);
