@@ -3,6 +3,8 @@
 # make test  install what is missing, build with sanitizers and run every test
 
 JOBS ?= $(shell nproc)
+# WERROR=ON makes compiler warnings errors (CI sets it).
+WERROR ?= OFF
 
 .PHONY: run test build build-test dependencies format check-format clean
 
@@ -13,11 +15,11 @@ test: build-test
 	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ../../tests/support/with-secret-service ctest --output-on-failure -j $(JOBS)
 
 build: dependencies
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
 
 build-test: dependencies
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/test -j $(JOBS)
 
 dependencies:

@@ -37,15 +37,21 @@ add_compile_options(-pthread)
 # tests. GCC refuses a header built with other options or with a definition
 # the user lacks, so a donor has the same defaults as its users and links
 # only what every one of them links (-fPIC and QT_CORE_LIB come from
-# Qt6::Core, GTEST_HAS_PTHREAD from GTest); -Winvalid-pch with -Werror turns
-# a mismatch into a build error.
+# Qt6::Core, GTEST_HAS_PTHREAD from GTest); -Winvalid-pch reports a mismatch,
+# and with PELMAR_WERROR (as in CI) turns it into a build error.
 set(PELMAR_PCH_CORE "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch_core.h")
 set(PELMAR_PCH_WIDGETS "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch_widgets.h")
 set(PELMAR_PCH_SOURCE "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch.cpp")
 
 # Flags for our own code only; Qt and system headers come in as system includes.
+# Warnings stop the build only where asked (CI): another compiler or set of
+# flags may warn where ours does not, and that should not break a packager's
+# build.
 function(pelmar_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Winvalid-pch -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Winvalid-pch -Wno-missing-field-initializers)
+    if(PELMAR_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
 endfunction()
 
