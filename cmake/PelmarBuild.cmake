@@ -86,3 +86,52 @@ function(pelmar_add_library folder)
         pelmar_use_pch(${target} core)
     endif()
 endfunction()
+
+# pelmar_source_timestamp(<var>)
+# The time stamp a build shows as its own, the same for every build of one
+# source so that a build with nothing changed does nothing and two builds of
+# one commit are alike: SOURCE_DATE_EPOCH when the packager sets it, else the
+# date of the checked-out commit, else empty. A new commit reconfigures.
+function(pelmar_source_timestamp out)
+    set(format "%Y-%m-%d %H:%M:%S")
+    set(stamp "")
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        # CMake takes the time from SOURCE_DATE_EPOCH itself.
+        string(TIMESTAMP stamp "${format}" UTC)
+    else()
+        find_package(Git QUIET)
+        if(GIT_FOUND)
+            # Only our own repository: a release tarball unpacked inside
+            # another one (a packaging repository) must not take its date.
+            execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --show-toplevel --git-path logs/HEAD
+                WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" RESULT_VARIABLE failed OUTPUT_VARIABLE paths ERROR_QUIET
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+            string(REPLACE "\n" ";" paths "${paths}")
+            list(LENGTH paths count)
+            if(NOT failed AND count EQUAL 2)
+                list(GET paths 0 top)
+                list(GET paths 1 reflog)
+                file(REAL_PATH "${top}" top)
+                file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+                if(top STREQUAL source)
+                    execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+                        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" RESULT_VARIABLE failed OUTPUT_VARIABLE epoch
+                        ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+                    if(NOT failed AND epoch MATCHES "^[0-9]+$")
+                        set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+                        string(TIMESTAMP stamp "${format}" UTC)
+                        unset(ENV{SOURCE_DATE_EPOCH})
+                    endif()
+                    # Every move of HEAD (commit, checkout, reset) appends to
+                    # its reflog.
+                    file(REAL_PATH "${reflog}" reflog BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
+                    if(EXISTS "${reflog}")
+                        set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                            "${reflog}")
+                    endif()
+                endif()
+            endif()
+        endif()
+    endif()
+    set(${out} "${stamp}" PARENT_SCOPE)
+endfunction()
