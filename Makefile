@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # make run   install what is missing, build and start Pelmar
 # make test  install what is missing, build with sanitizers and run every test
+# make check-packaging  install the test build into build/staging and check
+#            the desktop entry, icon, D-Bus service and AppStream metainfo
 
 JOBS ?= $(shell nproc)
 # WERROR=ON makes compiler warnings errors (CI sets it).
 WERROR ?= OFF
 
-.PHONY: run test build build-test dependencies format check-format clean
+.PHONY: run test build build-test dependencies format check-format check-packaging clean
 
 run: build
 	./build/release/bin/PelmarFileManager
@@ -30,6 +32,11 @@ format:
 
 check-format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+check-packaging: build-test
+	rm -rf build/staging
+	DESTDIR=$(CURDIR)/build/staging cmake --install build/test --prefix /usr >/dev/null
+	./packaging/check-installed build/staging /usr
 
 clean:
 	rm -rf build
