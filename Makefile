@@ -1,10 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # make run   install what is missing, build and start Pelmar
 # make test  install what is missing, build with sanitizers and run every test
+# make check-packaging  install the test build into build/staging and check
+#            the desktop entry, icon, D-Bus service and AppStream metainfo
 
 JOBS ?= $(shell nproc)
+# WERROR=ON makes compiler warnings errors (CI sets it).
+WERROR ?= OFF
 
-.PHONY: run test build build-test dependencies format check-format clean
+.PHONY: run test build build-test dependencies format check-format check-packaging clean
 
 run: build
 	./build/release/bin/PelmarFileManager
@@ -13,11 +17,11 @@ test: build-test
 	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ../../tests/support/with-secret-service ctest --output-on-failure -j $(JOBS)
 
 build: dependencies
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
 
 build-test: dependencies
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/test -j $(JOBS)
 
 dependencies:
@@ -28,6 +32,11 @@ format:
 
 check-format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+check-packaging: build-test
+	rm -rf build/staging
+	DESTDIR=$(CURDIR)/build/staging cmake --install build/test --prefix /usr >/dev/null
+	./packaging/check-installed build/staging /usr
 
 clean:
 	rm -rf build

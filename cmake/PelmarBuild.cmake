@@ -37,15 +37,21 @@ add_compile_options(-pthread)
 # tests. GCC refuses a header built with other options or with a definition
 # the user lacks, so a donor has the same defaults as its users and links
 # only what every one of them links (-fPIC and QT_CORE_LIB come from
-# Qt6::Core, GTEST_HAS_PTHREAD from GTest); -Winvalid-pch with -Werror turns
-# a mismatch into a build error.
+# Qt6::Core, GTEST_HAS_PTHREAD from GTest); -Winvalid-pch reports a mismatch,
+# and with PELMAR_WERROR (as in CI) turns it into a build error.
 set(PELMAR_PCH_CORE "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch_core.h")
 set(PELMAR_PCH_WIDGETS "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch_widgets.h")
 set(PELMAR_PCH_SOURCE "${CMAKE_CURRENT_LIST_DIR}/pch/pelmar_pch.cpp")
 
 # Flags for our own code only; Qt and system headers come in as system includes.
+# Warnings stop the build only where asked (CI): another compiler or set of
+# flags may warn where ours does not, and that should not break a packager's
+# build.
 function(pelmar_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Winvalid-pch -Wno-missing-field-initializers)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Winvalid-pch -Wno-missing-field-initializers)
+    if(PELMAR_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
 endfunction()
 
@@ -79,4 +85,53 @@ function(pelmar_add_library folder)
     else()
         pelmar_use_pch(${target} core)
     endif()
+endfunction()
+
+# pelmar_source_timestamp(<var>)
+# The time stamp a build shows as its own, the same for every build of one
+# source so that a build with nothing changed does nothing and two builds of
+# one commit are alike: SOURCE_DATE_EPOCH when the packager sets it, else the
+# date of the checked-out commit, else empty. A new commit reconfigures.
+function(pelmar_source_timestamp out)
+    set(format "%Y-%m-%d %H:%M:%S")
+    set(stamp "")
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        # CMake takes the time from SOURCE_DATE_EPOCH itself.
+        string(TIMESTAMP stamp "${format}" UTC)
+    else()
+        find_package(Git QUIET)
+        if(GIT_FOUND)
+            # Only our own repository: a release tarball unpacked inside
+            # another one (a packaging repository) must not take its date.
+            execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --show-toplevel --git-path logs/HEAD
+                WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" RESULT_VARIABLE failed OUTPUT_VARIABLE paths ERROR_QUIET
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+            string(REPLACE "\n" ";" paths "${paths}")
+            list(LENGTH paths count)
+            if(NOT failed AND count EQUAL 2)
+                list(GET paths 0 top)
+                list(GET paths 1 reflog)
+                file(REAL_PATH "${top}" top)
+                file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+                if(top STREQUAL source)
+                    execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct
+                        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" RESULT_VARIABLE failed OUTPUT_VARIABLE epoch
+                        ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+                    if(NOT failed AND epoch MATCHES "^[0-9]+$")
+                        set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+                        string(TIMESTAMP stamp "${format}" UTC)
+                        unset(ENV{SOURCE_DATE_EPOCH})
+                    endif()
+                    # Every move of HEAD (commit, checkout, reset) appends to
+                    # its reflog.
+                    file(REAL_PATH "${reflog}" reflog BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
+                    if(EXISTS "${reflog}")
+                        set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                            "${reflog}")
+                    endif()
+                endif()
+            endif()
+        endif()
+    endif()
+    set(${out} "${stamp}" PARENT_SCOPE)
 endfunction()

@@ -85,10 +85,12 @@ TEST(ProcessProvider, RefusalsComeAtOnce)
     int called = 0;
     provider.createDirectoryNamed("x", PLMProcessProvider::processesURL(), [&](PLMOptionalError error) {
         ++called;
+        ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), 701);
     });
     provider.renameURL(PLMProcessProvider::processesURL(), "x", [&](PLMOptionalError error) {
         ++called;
+        ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), 702);
     });
     EXPECT_EQ(called, 2);
