@@ -245,3 +245,43 @@ TEST_F(PLMKeyRouterTest, AnOpenMenuHasTheKeys)
     EXPECT_LE(log.size(), 1);
     menu->close();
 }
+
+// Keys of this system through the routing: what each key press runs.
+TEST_F(PLMKeyRouterTest, LinuxKeysRunTheirCommands)
+{
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"Backspace opens the parent folder", Qt::Key_Backspace, {}, {"command:45"}},
+        {"Delete deletes", Qt::Key_Delete, {}, {"command:9"}},
+        {"F8 deletes", Qt::Key_F8, {}, {"command:9"}},
+        {"Shift+F8 deletes permanently", Qt::Key_F8, Qt::ShiftModifier, {"command:18"}},
+        {"Shift+Backspace runs nothing", Qt::Key_Backspace, Qt::ShiftModifier, {}},
+        {"Shift+Delete runs nothing", Qt::Key_Delete, Qt::ShiftModifier, {}},
+        {"Ctrl+Shift+} is Next Tab", Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, {"command:51"}},
+        {"Ctrl+Shift+{ is Previous Tab", Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier, {"command:52"}},
+        {"Ctrl+Shift+> toggles hidden files", Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier, {"command:25"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        list->setFocus();
+        key(list, c.key, c.modifiers);
+        EXPECT_EQ(log, c.expected);
+    }
+    // Toggled twice: the setting is as it was.
+    key(list, Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier);
+
+    // In a text field Backspace deletes backward and runs no command.
+    log.clear();
+    field->setFocus();
+    field->setText(QStringLiteral("abc"));
+    field->end(false);
+    key(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("ab"));
+    EXPECT_TRUE(log.isEmpty());
+}
