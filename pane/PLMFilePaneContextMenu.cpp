@@ -124,8 +124,7 @@ void PLMFilePaneViewController::performContextMenuAction(PLMContextMenuAction ac
         copyPaths();
         return;
     case A::RenameSelection:
-        // In-place rename (beginInPlaceRename) arrives with the rename work;
-        // until then the entry does nothing.
+        beginInPlaceRename();
         return;
     case A::SelectAll: {
         QList<qsizetype> rows;
