@@ -465,3 +465,21 @@ TEST_F(PLMRenameKeysTest, ContextMenuRenameOpensTheEditor)
     EXPECT_FALSE(tree.exists(QStringLiteral("notes.txt")));
     EXPECT_TRUE(focusInLeftList());
 }
+
+TEST_F(PLMRenameKeysTest, TypedPathKeepsTheFocusInItsPane)
+{
+    select(QStringLiteral("notes.txt"));
+    left()->beginBreadcrumbSubpathEntry();
+    ASSERT_TRUE(left()->isBreadcrumbSubpathEditing());
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    type(QStringLiteral("sub"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(focusInLeftList());
+    ASSERT_TRUE(PLMWaitFor([this] {
+        return left()->currentURL().adjusted(QUrl::StripTrailingSlash).fileName() == QStringLiteral("sub")
+            && listed(left());
+    }));
+    EXPECT_TRUE(focusInLeftList());
+    EXPECT_EQ(controller->activePane(), left());
+    EXPECT_TRUE(commands.isEmpty()) << "Return in the field opens nothing";
+}
