@@ -93,9 +93,6 @@ void applyMigrationRules(PLMHotkeyMap &map)
         set(51, {QStringLiteral("Cmd+Shift+]")});
         set(52, {QStringLiteral("Cmd+Shift+[")});
     }
-    if (auto parent = map.find(id(45)); parent != map.end()) {
-        removeAll(*parent, QStringLiteral("Backspace"));
-    }
     const QString forceDelete = QStringLiteral("Shift+F8");
     for (auto entry = map.begin(); entry != map.end(); ++entry) {
         if (entry.key() != id(18) && entry->contains(forceDelete)) {

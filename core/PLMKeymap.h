@@ -22,7 +22,13 @@
 //
 // The effective bindings are the built-in ones overridden by the user's stored
 // bindings ("hotkeys.bindings"), then brought up to date by fixed rules that
-// mend bindings older versions stored. Texts whose modifiers are written in
+// mend bindings older versions stored.
+//
+// Backspace is the key "Backspace" and opens the parent folder, as in the
+// desktop's file managers; the Delete key ("ForwardDelete") and F8 delete.
+// No key here is the backward "Delete" of stored texts: "Delete" and
+// "Cmd+Delete" stay in the built-in lists for stored bindings' sake, and
+// Restore from Trash has "Cmd+Backspace" beside "Cmd+Delete". Texts whose modifiers are written in
 // another order ("Cmd+Opt+Q") are put into the order Ctrl, Opt, Cmd, Shift
 // when read, the order texts made from key events have, so that every binding
 // can fire.

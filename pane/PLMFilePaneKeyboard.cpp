@@ -2,11 +2,13 @@
 // What the window's key chain asks of a pane: the current item, entering and
 // leaving folders, focus and activity, and the keys that move the selection.
 #include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMLocationIdentity.h"
 #include "platform/PLMKeyDescription.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QWidget>
@@ -19,7 +21,35 @@ constexpr qsizetype kFallbackPageRows = 20;
 
 bool PLMFilePaneViewController::handleInPlaceRenameKeyEvent(QKeyEvent *event)
 {
-    return isInPlaceRenaming() && event->type() == QEvent::KeyPress;
+    if (!isInPlaceRenaming() || !m_selection.inPlaceRenameItem || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    // Keys typed in another window are that window's.
+    if (!m_rootView.isNull()) {
+        const QWidget *active = QApplication::activeWindow();
+        if (active != nullptr && active != m_rootView->window()) {
+            return false;
+        }
+    }
+    const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
+    const char16_t c
+        = key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
+    if (c == 27 || key.keyCode == PLMKeyCodeEscape) {
+        cancelInPlaceRename();
+        return true;
+    }
+    if (c == 3 || c == 10 || c == 13 || key.keyCode == PLMKeyCodeReturn || key.keyCode == PLMKeyCodeKeypadEnter) {
+        const PLMItemRef item = m_selection.inPlaceRenameItem;
+        const std::optional<QString> text = m_view != nullptr ? m_view->inPlaceEditorText() : std::nullopt;
+        finishInPlaceRenameForItem(item, text.value_or(item->name));
+        return true;
+    }
+    // Everything else is the editor's (typing, Ctrl+A, copy and paste, Home,
+    // End, Backspace, Delete, the arrows); with no editor the key is dropped.
+    if (m_view != nullptr) {
+        m_view->sendKeyToInPlaceEditor(event);
+    }
+    return true;
 }
 
 namespace {

@@ -31,6 +31,19 @@ void PLMFilePaneViewController::beginBreadcrumbSubpathEntry()
     field->setFocus(Qt::OtherFocusReason);
 }
 
+void PLMFilePaneViewController::closeBreadcrumbPathField(PLMBreadcrumbPathField *field)
+{
+    // The focus goes to this pane's list before the field hides: hiding the
+    // focused field would hand it to the next widget in the window's chain,
+    // which may be the other pane. Editing has ended already, so the field
+    // losing the focus commits nothing.
+    if (field->window()->focusWidget() == field && m_view != nullptr) {
+        m_view->focusFileList();
+    }
+    field->clear();
+    m_breadcrumbBar->setPathFieldShown(false);
+}
+
 void PLMFilePaneViewController::cancelBreadcrumbSubpathEntry()
 {
     PLMBreadcrumbPathField *field = m_breadcrumbBar ? m_breadcrumbBar->pathField() : nullptr;
@@ -43,12 +56,7 @@ void PLMFilePaneViewController::cancelBreadcrumbSubpathEntry()
     if (field == nullptr) {
         return;
     }
-    const bool hadFocus = field->hasFocus();
-    field->clear();
-    m_breadcrumbBar->setPathFieldShown(false);
-    if (hadFocus && m_view != nullptr) {
-        m_view->focusFileList();
-    }
+    closeBreadcrumbPathField(field);
 }
 
 void PLMFilePaneViewController::commitBreadcrumbSubpathEntry()
@@ -59,8 +67,7 @@ void PLMFilePaneViewController::commitBreadcrumbSubpathEntry()
     PLMBreadcrumbPathField *field = m_breadcrumbBar->pathField();
     const QString text = field->text();
     m_bars.breadcrumbSubpathEditing = false;
-    field->clear();
-    m_breadcrumbBar->setPathFieldShown(false);
+    closeBreadcrumbPathField(field);
     if (text.isEmpty()) {
         return;
     }

@@ -84,9 +84,10 @@ bool PLMFilePaneViewController::beginInPlaceRenameForRow(qsizetype row)
     if (m_selection.inPlaceRenaming) {
         cancelInPlaceRename();
     }
-    // Renaming happens in the list. The view-mode part switches the views
-    // over when it sees the mode change.
-    m_location.viewMode = 0;
+    // Renaming happens in the list.
+    if (m_location.viewMode != 0) {
+        setViewMode(0);
+    }
     m_selection.inPlaceRenaming = true;
     m_selection.inPlaceRenameItem = item;
     ++m_selection.renameGeneration;

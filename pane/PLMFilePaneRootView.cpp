@@ -465,6 +465,23 @@ void PLMFilePaneRootView::endInPlaceEditing()
     }
 }
 
+std::optional<QString> PLMFilePaneRootView::inPlaceEditorText() const
+{
+    if (!m_renameEditor || m_renameEditor->isFinished()) {
+        return std::nullopt;
+    }
+    return m_renameEditor->text();
+}
+
+bool PLMFilePaneRootView::sendKeyToInPlaceEditor(QKeyEvent *event)
+{
+    if (!m_renameEditor || m_renameEditor->isFinished()) {
+        return false;
+    }
+    m_renameEditor->typeKey(event);
+    return true;
+}
+
 void PLMFilePaneRootView::viewModeDidChange(qint64 mode)
 {
     if (m_iconGrid) {

@@ -111,6 +111,8 @@ public:
     void beep() override;
     void beginInPlaceEditing(const PLMInPlaceEditRequest &request) override;
     void endInPlaceEditing() override;
+    std::optional<QString> inPlaceEditorText() const override;
+    bool sendKeyToInPlaceEditor(QKeyEvent *event) override;
     void viewModeDidChange(qint64 mode) override;
     PLMPageableView *pageableViewForMode(qint64 mode) override;
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 class PLMPageableView;
+class QKeyEvent;
 
 // The narrow side of a pane that draws: the pane decides, the view shows.
 // The list-view layer implements it over its widgets; pipeline tests drive a
@@ -104,6 +105,16 @@ public:
     // Open / close the in-place rename editor (PLMInPlaceRenameEditor).
     virtual void beginInPlaceEditing(const PLMInPlaceEditRequest &request) { Q_UNUSED(request); }
     virtual void endInPlaceEditing() { }
+    // The open editor's text; none when no editor is open.
+    virtual std::optional<QString> inPlaceEditorText() const { return std::nullopt; }
+    // Has the open editor handle a key press as if it had been typed there
+    // (and gives it the focus); false when no editor is open. Return and
+    // Escape answer the request like any other key the editor gets.
+    virtual bool sendKeyToInPlaceEditor(QKeyEvent *event)
+    {
+        Q_UNUSED(event);
+        return false;
+    }
     // Pop up the history menu under the history button; `choose` is called
     // with the entry picked. An empty list shows one disabled "No History".
     virtual void showHistoryMenu(const QList<PLMHistoryMenuEntry> &entries, std::function<void(const QUrl &)> choose)

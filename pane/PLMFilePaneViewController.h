@@ -27,6 +27,7 @@ class PLMFilePaneRootView;
 class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
 class PLMBreadcrumbBar;
+class PLMBreadcrumbPathField;
 class PLMTabStrip;
 class PLMThumbnailScheduler;
 class PLMIconCollectionView;
@@ -561,6 +562,9 @@ public:
 
 private:
     struct ListingRequest;
+
+    // Hides the typed-path field; the focus it had goes to the list.
+    void closeBreadcrumbPathField(PLMBreadcrumbPathField *field);
 
     // Listing pipeline (PLMFilePaneListing.cpp).
     void listingDidFinish(const std::shared_ptr<ListingRequest> &request, PLMItemList items, PLMOptionalError error);

@@ -98,6 +98,19 @@ void PLMInPlaceRenameEditor::finish(bool commit)
     }
 }
 
+void PLMInPlaceRenameEditor::typeKey(QKeyEvent *event)
+{
+    if (m_finished || event->type() != QEvent::KeyPress) {
+        return;
+    }
+    if (!hasFocus()) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    // Straight to the field's own handling: sending the event would route it
+    // through the application's key routing again.
+    this->event(event);
+}
+
 bool PLMInPlaceRenameEditor::event(QEvent *event)
 {
     // Tab would move the focus on (and so commit): in the field it does

@@ -29,6 +29,15 @@ public:
 
     // Closes without calling either handler.
     void dismiss();
+    // Whether the editor answered its request or was dismissed.
+    bool isFinished() const { return m_finished; }
+
+    // Handles a key press as if it had been typed in the field, which takes
+    // the focus if it lacks it. The application's key routing hands the
+    // editor its keys this way: it claims every key while a rename is open,
+    // so that no shortcut of the window acts on it, and the press itself is
+    // then not delivered again.
+    void typeKey(QKeyEvent *event);
 
 protected:
     bool event(QEvent *event) override;

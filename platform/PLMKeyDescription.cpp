@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -21,7 +22,9 @@ constexpr NamedKey kNamedKeys[] = {
     {Qt::Key_Tab, PLMKeyCodeTab, u'\t', 0},
     {Qt::Key_Backtab, PLMKeyCodeTab, u'\t', PLMKeyModifierShift},
     {Qt::Key_Space, PLMKeyCodeSpace, u' ', 0},
-    {Qt::Key_Backspace, PLMKeyCodeBackspace, 0x7F, 0},
+    // Character 8, "Backspace" to the key map: no text of the backward
+    // "Delete" (127) may match it outside text fields.
+    {Qt::Key_Backspace, PLMKeyCodeBackspace, u'\b', 0},
     {Qt::Key_Escape, PLMKeyCodeEscape, 0x1B, 0},
     {Qt::Key_Insert, PLMKeyCodeInsert, PLMInsertFunctionKey, PLMKeyModifierFunction},
     {Qt::Key_Help, PLMKeyCodeHelp, PLMHelpFunctionKey, PLMKeyModifierFunction},
@@ -105,6 +108,23 @@ QString keyCharacter(int qtKey, Qt::KeyboardModifiers modifiers)
     return modifiers & Qt::ShiftModifier ? character : character.toLower();
 }
 
+// The key a symbol typed with Shift is on, on a US keyboard; 0 for any other
+// character.
+char16_t unshiftedSymbol(char16_t c)
+{
+    static constexpr std::pair<char16_t, char16_t> kShifted[] = {
+        {u'~', u'`'}, {u'!', u'1'},  {u'@', u'2'}, {u'#', u'3'},  {u'$', u'4'}, {u'%', u'5'}, {u'^', u'6'},
+        {u'&', u'7'}, {u'*', u'8'},  {u'(', u'9'}, {u')', u'0'},  {u'_', u'-'}, {u'+', u'='}, {u'{', u'['},
+        {u'}', u']'}, {u'|', u'\\'}, {u':', u';'}, {u'"', u'\''}, {u'<', u','}, {u'>', u'.'}, {u'?', u'/'},
+    };
+    for (const auto &[shifted, base] : kShifted) {
+        if (shifted == c) {
+            return base;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 PLMKeyDescription PLMKeyDescriptionFromEvent(const QKeyEvent &event)
@@ -123,13 +143,23 @@ PLMKeyDescription PLMKeyDescriptionFromEvent(const QKeyEvent &event)
         return description;
     }
 
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
     const QString text = event.text();
     const bool printable = isPrintableText(text);
-    const bool otherModifierHeld = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool otherModifierHeld = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QString character = keyCharacter(event.key(), modifiers);
     // The text typed is the best guess for layouts whose letters Qt keys do
     // not name, but Ctrl, Alt and Super may have changed it.
-    description.charactersIgnoringModifiers
-        = printable && !otherModifierHeld ? text : keyCharacter(event.key(), event.modifiers());
-    description.characters = printable ? text : description.charactersIgnoringModifiers;
+    description.charactersIgnoringModifiers = printable && !otherModifierHeld ? text : character;
+    description.characters = printable ? text : character;
+    // With Ctrl, Alt or Super as well, Shift is a modifier of the shortcut:
+    // Ctrl+Shift+] arrives as "}" but its text names the key, "Cmd+Shift+]".
+    // The keypad's symbols are keys of their own.
+    if (otherModifierHeld && (modifiers & Qt::ShiftModifier) && !(modifiers & Qt::KeypadModifier)
+        && description.charactersIgnoringModifiers.size() == 1) {
+        if (const char16_t base = unshiftedSymbol(description.charactersIgnoringModifiers.front().unicode())) {
+            description.charactersIgnoringModifiers = QString(QChar(base));
+        }
+    }
     return description;
 }

@@ -31,7 +31,7 @@
 //     Tab                       "\t"            48
 //     Backtab (Shift+Tab)       "\t"            48        Shift
 //     Space                     " "             49
-//     Backspace ("Delete")      U+007F          51
+//     Backspace                 U+0008          51
 //     Escape                    U+001B          53
 //     F1 ... F12                U+F704 ...      see below Function
 //     F13 ... F35               ... U+F726      none      Function
@@ -52,7 +52,16 @@
 //   Ctrl, Alt or Super is held (so other keyboard layouts give their own
 //   letters); otherwise the key's character: the letter of event.key() in
 //   lower case unless Shift is held, or the symbol event.key() names (Shift+=
-//   is Qt::Key_Plus, "+").
+//   is Qt::Key_Plus, "+"). When Shift is held with Ctrl, Alt or Super, a
+//   symbol Shift makes on a US keyboard gives the key it is on instead:
+//   Ctrl+Shift+] (Qt::Key_BraceRight) gives "]", Ctrl+Shift+. (">") gives
+//   ".", so that the shortcut text names the key ("Cmd+Shift+]"). Keypad
+//   symbols keep their own character.
+//
+// Backspace is the key named "Backspace" (character 8), never the backward
+// "Delete" of stored texts (character 127): text fields delete backward with
+// it (it has that key's code, 51), while the key map and the file list see
+// "Backspace".
 // Keys with neither text nor a character (a modifier key on its own, media
 // keys) give empty texts.
 
@@ -92,7 +101,7 @@ constexpr quint16 PLMKeyCodeReturn = 36;
 constexpr quint16 PLMKeyCodeKeypadEnter = 76;
 constexpr quint16 PLMKeyCodeTab = 48;
 constexpr quint16 PLMKeyCodeSpace = 49;
-constexpr quint16 PLMKeyCodeBackspace = 51; // "Delete" in stored texts
+constexpr quint16 PLMKeyCodeBackspace = 51; // the backward delete key
 constexpr quint16 PLMKeyCodeEscape = 53;
 constexpr quint16 PLMKeyCodeF1 = 122;
 constexpr quint16 PLMKeyCodeF2 = 120;

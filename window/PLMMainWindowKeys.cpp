@@ -94,9 +94,10 @@ bool PLMMainWindowController::eventIsShiftDelete(const QKeyEvent *event)
     if (key.charactersIgnoringModifiers.isEmpty()) {
         return false;
     }
+    // Backspace is no delete key here (it opens the parent folder), so it
+    // never forces one either, whatever it is bound to.
     const char16_t first = key.charactersIgnoringModifiers.front().unicode();
-    const bool deleteKey = first == 8 || first == 127 || first == PLMFunctionKeyCharacter(8)
-        || first == PLMForwardDeleteFunctionKey || key.keyCode == PLMKeyCodeBackspace
+    const bool deleteKey = first == 127 || first == PLMFunctionKeyCharacter(8) || first == PLMForwardDeleteFunctionKey
         || key.keyCode == PLMKeyCodeForwardDelete;
     return deleteKey && (key.modifierFlags & PLMKeyModifierShift);
 }

@@ -51,7 +51,8 @@ const PLMCommandRow kCommands[] = {
     {42, "Resize Images...", "Archives and Media", 36, {"Cmd+Shift+I"}},
     {43, "Find Files", "Commands", 129, {"Cmd+Shift+F"}},
     {44, "Go to...", "Commands", 37, {"Cmd+Shift+G"}},
-    {45, "Parent Folder", "Navigation", 38, {"Cmd+Up", "Ctrl+PageUp", "Ctrl+Home"}},
+    // Backspace opens the parent folder, as in the desktop's file managers.
+    {45, "Parent Folder", "Navigation", 38, {"Cmd+Up", "Ctrl+PageUp", "Ctrl+Home", "Backspace"}},
     {46, "Root Folder", "Navigation", 39, {"Ctrl+\\"}},
     {47, "Home Folder", "Navigation", 40, {"Cmd+Home"}},
     {48, "Back", "Navigation", 41, {"Cmd+["}},
@@ -142,7 +143,8 @@ const PLMCommandRow kCommands[] = {
     {133, "Group: None", "View and Sorting", 85, {"Cmd+Ctrl+0"}},
     {134, "Group by Kind", "View and Sorting", 86, {"Cmd+Ctrl+1"}},
     {135, "Group by Modified Date", "View and Sorting", 87, {"Cmd+Ctrl+2"}},
-    {136, "Restore from Trash", "File Operations", 24, {"Cmd+Delete"}},
+    // "Cmd+Delete" names the backward delete key, which is Backspace here.
+    {136, "Restore from Trash", "File Operations", 24, {"Cmd+Delete", "Cmd+Backspace"}},
 };
 
 const PLMPresetEntry kCommanderOne[] = {

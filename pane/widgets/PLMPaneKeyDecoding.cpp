@@ -27,8 +27,7 @@ bool PLMEventIsPaneDeleteCommand(const PLMKeyDescription &key)
         return false;
     }
     const char16_t c = firstCharacter(key);
-    return c == 0x7F || key.keyCode == PLMKeyCodeBackspace || c == PLMForwardDeleteFunctionKey
-        || key.keyCode == PLMKeyCodeForwardDelete;
+    return c == PLMForwardDeleteFunctionKey || key.keyCode == PLMKeyCodeForwardDelete;
 }
 
 std::optional<PLMKeyNavigation> PLMBoundaryNavigationFromEvent(const PLMKeyDescription &key)

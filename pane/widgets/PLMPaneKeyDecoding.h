@@ -15,7 +15,8 @@ struct PLMKeyNavigation {
 };
 
 // The key map's "Delete" (9) or "Delete Permanently / Force Kill" (18), or
-// Backspace / Delete with no modifier but the keypad and function flags.
+// the Delete key with no modifier but the keypad and function flags.
+// Backspace is never a delete key here (it opens the parent folder).
 bool PLMEventIsPaneDeleteCommand(const PLMKeyDescription &key);
 
 // Home, End, Ctrl+Left and Ctrl+Right (Ctrl is "Cmd" here). Shift extends;

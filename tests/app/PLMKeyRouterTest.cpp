@@ -2,12 +2,16 @@
 #include "app/PLMKeyRouter.h"
 
 #include "core/PLMKeymap.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMInPlaceRenameEditor.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMFindWindow.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QDialog>
@@ -244,4 +248,232 @@ TEST_F(PLMKeyRouterTest, AnOpenMenuHasTheKeys)
     key(menu, Qt::Key_F5);
     EXPECT_LE(log.size(), 1);
     menu->close();
+}
+
+// Keys of this system through the routing: what each key press runs.
+TEST_F(PLMKeyRouterTest, LinuxKeysRunTheirCommands)
+{
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"Backspace opens the parent folder", Qt::Key_Backspace, {}, {"command:45"}},
+        {"Delete deletes", Qt::Key_Delete, {}, {"command:9"}},
+        {"F8 deletes", Qt::Key_F8, {}, {"command:9"}},
+        {"Shift+F8 deletes permanently", Qt::Key_F8, Qt::ShiftModifier, {"command:18"}},
+        {"Shift+Backspace runs nothing", Qt::Key_Backspace, Qt::ShiftModifier, {}},
+        {"Shift+Delete runs nothing", Qt::Key_Delete, Qt::ShiftModifier, {}},
+        {"Ctrl+Shift+} is Next Tab", Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, {"command:51"}},
+        {"Ctrl+Shift+{ is Previous Tab", Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier, {"command:52"}},
+        {"Ctrl+Shift+> toggles hidden files", Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier, {"command:25"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        list->setFocus();
+        key(list, c.key, c.modifiers);
+        EXPECT_EQ(log, c.expected);
+    }
+    // Toggled twice: the setting is as it was.
+    key(list, Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier);
+
+    // In a text field Backspace deletes backward and runs no command.
+    log.clear();
+    field->setFocus();
+    field->setText(QStringLiteral("abc"));
+    field->end(false);
+    key(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QStringLiteral("ab"));
+    EXPECT_TRUE(log.isEmpty());
+}
+
+namespace {
+
+// A main window with real panes over a temporary folder, shown and active;
+// the keys go through the application's routing.
+class PLMRenameKeysTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        tree.file("report.final.pdf", "r").file("notes.txt", "n").folder("sub/inner");
+        controller = std::make_unique<PLMMainWindowController>();
+        controller->setFrameAutosaveName(QString());
+        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("sub") + u'/'));
+        QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
+                         [this](PLMCommand command) { commands.append(command); });
+        controller->showWindow();
+        ASSERT_TRUE(PLMWaitFor([this] {
+            return listed(controller->leftPane()) && listed(controller->rightPane()) && controller->isPaneSplitReady();
+        }));
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    }
+
+    void TearDown() override { controller.reset(); }
+
+    static bool listed(const PLMFilePaneViewController *pane)
+    {
+        return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+    }
+
+    PLMFilePaneViewController *left() const { return controller->leftPane(); }
+
+    void select(const QString &name)
+    {
+        for (qsizetype row = 0; row < left()->items().size(); ++row) {
+            if (left()->items().at(row)->name == name) {
+                left()->userDidChangeSelection({row});
+            }
+        }
+        left()->focus();
+        ASSERT_EQ(left()->selectedItem()->name, name);
+    }
+
+    // The key to whatever has the focus, as a keyboard would send it.
+    static void press(int qtKey, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(qtKey), modifiers);
+    }
+    static void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+    }
+
+    static PLMInPlaceRenameEditor *editor()
+    {
+        return qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
+    }
+
+    // The focus is in the left pane's list.
+    bool focusInLeftList() const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        return qobject_cast<QAbstractItemView *>(focus) && left()->view()->isAncestorOf(focus);
+    }
+
+    PLMTestTree tree;
+    std::unique_ptr<PLMMainWindowController> controller;
+    QList<PLMCommand> commands;
+};
+
+} // namespace
+
+TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
+{
+    select(QStringLiteral("report.final.pdf"));
+    press(Qt::Key_F6, Qt::ShiftModifier);
+    ASSERT_TRUE(left()->isInPlaceRenaming());
+    ASSERT_NE(editor(), nullptr) << "the editor has the keyboard focus";
+    EXPECT_EQ(editor()->selectedText(), QStringLiteral("report.final"));
+
+    commands.clear();
+    type(QStringLiteral("draft"));
+    EXPECT_EQ(editor()->text(), QStringLiteral("draft.pdf"));
+    // Editing keys are the editor's, never the window's commands.
+    press(Qt::Key_End);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Left);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(editor()->text(), QStringLiteral("draft."));
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(editor()->selectedText(), QStringLiteral("draft."));
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("draft."));
+    press(Qt::Key_Home);
+    press(Qt::Key_F5);
+    press(Qt::Key_F8);
+    press(Qt::Key_Tab);
+    type(QStringLiteral("a "));
+    EXPECT_EQ(editor()->text(), QStringLiteral("a draft."));
+    press(Qt::Key_End);
+    type(QStringLiteral("pdf"));
+    EXPECT_TRUE(commands.isEmpty());
+    EXPECT_EQ(left()->currentURL(), QUrl::fromLocalFile(tree.root() + u'/')) << "Backspace stayed in the editor";
+
+    press(Qt::Key_Return);
+    EXPECT_FALSE(left()->isInPlaceRenaming());
+    EXPECT_TRUE(focusInLeftList());
+    ASSERT_TRUE(PLMWaitFor([this] {
+        return tree.exists(QStringLiteral("a draft.pdf")) && left()->selectedItem()
+            && left()->selectedItem()->name == QStringLiteral("a draft.pdf");
+    }));
+    EXPECT_FALSE(tree.exists(QStringLiteral("report.final.pdf")));
+    EXPECT_TRUE(focusInLeftList());
+
+    // Escape: nothing renamed, the focus back in the list.
+    select(QStringLiteral("notes.txt"));
+    left()->beginInPlaceRename();
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->selectedText(), QStringLiteral("notes"));
+    type(QStringLiteral("zz"));
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(left()->isInPlaceRenaming());
+    EXPECT_TRUE(focusInLeftList());
+    EXPECT_EQ(left()->selectedItem()->name, QStringLiteral("notes.txt"));
+    QTest::qWait(0);
+    EXPECT_TRUE(tree.exists(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(tree.exists(QStringLiteral("zz.txt")));
+    EXPECT_TRUE(commands.isEmpty());
+}
+
+TEST_F(PLMRenameKeysTest, ContextMenuRenameOpensTheEditor)
+{
+    select(QStringLiteral("notes.txt"));
+    left()->showSelectionContextMenuFromKeyboard(controller->window()->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(PLMWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QAction *rename = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("Rename")) {
+            rename = action;
+        }
+    }
+    ASSERT_NE(rename, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(rename).center());
+    // The menu deletes itself once closed.
+    ASSERT_TRUE(PLMWaitFor([&menu] { return menu.isNull(); }));
+    ASSERT_TRUE(left()->isInPlaceRenaming());
+    EXPECT_TRUE(qobject_cast<PLMInPlaceRenameEditor *>(controller->window()->focusWidget()));
+    // The offscreen platform leaves no window active after a popup; a
+    // desktop gives the activity back to the window.
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->selectedText(), QStringLiteral("notes"));
+    type(QStringLiteral("todo"));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([this] { return tree.exists(QStringLiteral("todo.txt")); }));
+    EXPECT_FALSE(tree.exists(QStringLiteral("notes.txt")));
+    EXPECT_TRUE(focusInLeftList());
+}
+
+TEST_F(PLMRenameKeysTest, TypedPathKeepsTheFocusInItsPane)
+{
+    select(QStringLiteral("notes.txt"));
+    left()->beginBreadcrumbSubpathEntry();
+    ASSERT_TRUE(left()->isBreadcrumbSubpathEditing());
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    type(QStringLiteral("sub"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(focusInLeftList());
+    ASSERT_TRUE(PLMWaitFor([this] {
+        return left()->currentURL().adjusted(QUrl::StripTrailingSlash).fileName() == QStringLiteral("sub")
+            && listed(left());
+    }));
+    EXPECT_TRUE(focusInLeftList());
+    EXPECT_EQ(controller->activePane(), left());
+    EXPECT_TRUE(commands.isEmpty()) << "Return in the field opens nothing";
 }

@@ -67,8 +67,48 @@ TEST_F(PLMKeymapTest, KeyPressesGiveShortcutTextsAndCommands)
         {"main +", Qt::Key_Plus, {}, QStringLiteral("+"), QStringLiteral("+"), 26},
         {"Shift and +", Qt::Key_Plus, Qt::ShiftModifier, QStringLiteral("+"), QStringLiteral("Shift++"), 0},
         {"Super+Ctrl+S", Qt::Key_S, Qt::MetaModifier | Qt::ControlModifier, {}, QStringLiteral("Ctrl+Cmd+S"), 106},
-        {"Backspace", Qt::Key_Backspace, {}, {}, QStringLiteral("Delete"), 9},
-        {"Delete", Qt::Key_Delete, {}, {}, QStringLiteral("ForwardDelete"), 9},
+        // Backspace opens the parent folder; Delete and F8 delete, Shift+F8
+        // deletes permanently; nothing else deletes.
+        {"Backspace", Qt::Key_Backspace, {}, QStringLiteral("\b"), QStringLiteral("Backspace"), 45},
+        {"Shift+Backspace", Qt::Key_Backspace, Qt::ShiftModifier, QStringLiteral("\b"),
+         QStringLiteral("Shift+Backspace"), 0},
+        {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier, {}, QStringLiteral("Cmd+Backspace"), 136},
+        {"Delete", Qt::Key_Delete, {}, QStringLiteral("\x7f"), QStringLiteral("ForwardDelete"), 9},
+        {"keypad Delete", Qt::Key_Delete, Qt::KeypadModifier, {}, QStringLiteral("ForwardDelete"), 9},
+        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, {}, QStringLiteral("Shift+ForwardDelete"), 0},
+        {"F8", Qt::Key_F8, {}, {}, QStringLiteral("F8"), 9},
+        {"Shift+F8", Qt::Key_F8, Qt::ShiftModifier, {}, QStringLiteral("Shift+F8"), 18},
+        // Shift with Ctrl, Alt or Super names the key, not the symbol.
+        {"Ctrl+Shift+}", Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x1d"),
+         QStringLiteral("Cmd+Shift+]"), 51},
+        {"Ctrl+Shift+{",
+         Qt::Key_BraceLeft,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         {},
+         QStringLiteral("Cmd+Shift+["),
+         52},
+        {"Ctrl+Shift+>",
+         Qt::Key_Greater,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         {},
+         QStringLiteral("Cmd+Shift+."),
+         25},
+        {"Ctrl+]", Qt::Key_BracketRight, Qt::ControlModifier, {}, QStringLiteral("Cmd+]"), 49},
+        {"Ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, {}, QStringLiteral("Cmd+["), 48},
+        {"Alt+Ctrl+]",
+         Qt::Key_BracketRight,
+         Qt::AltModifier | Qt::ControlModifier,
+         {},
+         QStringLiteral("Opt+Cmd+]"),
+         112},
+        {"Ctrl+Shift+=", Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, {}, QStringLiteral("Cmd+Shift+="), 0},
+        {"Shift+] alone", Qt::Key_BraceRight, Qt::ShiftModifier, QStringLiteral("}"), QStringLiteral("Shift+}"), 0},
+        {"Ctrl+Shift+keypad +",
+         Qt::Key_Plus,
+         Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier,
+         {},
+         QStringLiteral("Cmd+Shift+Num+"),
+         0},
         {"Escape", Qt::Key_Escape, {}, {}, QStringLiteral("Escape"), 69},
         {"Return", Qt::Key_Return, {}, QStringLiteral("\r"), QStringLiteral("Return"), 1},
         {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"), QStringLiteral("Return"), 1},
@@ -109,10 +149,15 @@ TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
 {
     const QList<PLMCommand> &order = PLMKeymap::editableCommands();
     int checked = 0;
+    QStringList withoutKey;
     for (const PLMCommand command : order) {
         for (const QString &text : PLMKeymap::defaultHotkeyMap().value(QString::number(command))) {
             SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2").arg(command).arg(text)));
             const auto event = PLMTestKeyEvent(text);
+            if (event->key() == 0) {
+                withoutKey.append(text);
+                continue;
+            }
             const PLMCommand found = PLMKeymap::commandForEvent(*event);
             ASSERT_NE(found, 0);
             EXPECT_TRUE(PLMKeymap::hotkeysForCommand(found).contains(PLMKeymap::canonicalShortcutString(text)));
@@ -121,6 +166,8 @@ TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
         }
     }
     EXPECT_EQ(checked, 157);
+    // The backward delete key of stored texts is Backspace here, named so.
+    EXPECT_EQ(withoutKey, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cmd+Delete")}));
     EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Cmd+Opt+Q")), 109);
     EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Opt+Cmd+Q")), 109);
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(14), QStringList{QStringLiteral("Ctrl+Cmd+Shift+T")});
@@ -160,7 +207,7 @@ TEST_F(PLMKeymapTest, StoredBindingsAreBroughtUpToDate)
         {"old tabs, both", stored({{51, {"Ctrl+Tab"}}, {52, {"Ctrl+Shift+Tab"}}}), 51, {"Cmd+Shift+]"}},
         {"old tabs, both (previous)", stored({{51, {"Ctrl+Tab"}}, {52, {"Ctrl+Shift+Tab"}}}), 52, {"Cmd+Shift+["}},
         {"old tabs, one", stored({{51, {"Ctrl+Tab"}}, {52, {"Cmd+P"}}}), 51, {"Ctrl+Tab"}},
-        {"parent loses Backspace", stored({{45, {"Backspace", "Cmd+Up"}}}), 45, {"Cmd+Up", "Ctrl+Home"}},
+        {"parent keeps Backspace", stored({{45, {"Backspace", "Cmd+Up"}}}), 45, {"Backspace", "Cmd+Up", "Ctrl+Home"}},
         {"Shift+F8 elsewhere", stored({{5, {"F5", "Shift+F8"}}}), 5, {"F5"}},
         {"force delete first", stored({{18, {"Shift+Delete", "Cmd+X", "Shift+F8"}}}), 18, {"Shift+F8", "Cmd+X"}},
         {"force delete empty", stored({{18, {}}}), 18, {"Shift+F8"}},
@@ -243,7 +290,8 @@ TEST_F(PLMKeymapTest, Presets)
 
     PLMKeymap::applyPreset(QStringLiteral("Norton Commander-like"));
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(9), (QStringList{QStringLiteral("F8"), QStringLiteral("ForwardDelete")}));
-    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Delete"))), 0);
+    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("ForwardDelete"))), 9);
+    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Backspace"))), 0);
     EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Num/"))), 46);
 
     PLMKeymap::applyPreset(QStringLiteral("No such preset"));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMInPlaceRenameEditor.h"
 #include "pane/PLMRenameValidation.h"
+#include "pane/widgets/PLMTableView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -9,8 +11,10 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -222,4 +226,98 @@ TEST(PLMInPlaceRenameEditor, KeysPasteAndFocus)
     ASSERT_TRUE(editor.isNull());
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(committed.size(), 1);
+}
+
+// The window's rename route hands the pane every key press while a name is
+// edited: each must act in the editor once, Return and Escape end it.
+TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
+{
+    PLMTestTree tree;
+    tree.file("report.final.pdf", "r").file("keep.txt", "k");
+    PLMFilePaneViewController pane(QUrl::fromLocalFile(tree.root()));
+    QMainWindow window;
+    window.setCentralWidget(pane.view());
+    window.resize(700, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    pane.reloadSelectingDefault(true);
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 3; }));
+    const auto rowOf = [&pane](const QString &name) {
+        for (qsizetype row = 0; row < pane.items().size(); ++row) {
+            if (pane.items().at(row)->name == name) {
+                return row;
+            }
+        }
+        return qsizetype(-1);
+    };
+    const auto route = [&pane](int key, Qt::KeyboardModifiers modifiers = {}, const QString &text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        return pane.handleInPlaceRenameKeyEvent(&press);
+    };
+    auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
+    ASSERT_NE(root, nullptr);
+
+    EXPECT_FALSE(route(Qt::Key_A, {}, QStringLiteral("a"))) << "no rename open";
+    // Renaming happens in the list, whatever the view.
+    pane.setViewMode(2);
+    ASSERT_TRUE(pane.beginInPlaceRenameForRow(rowOf(QStringLiteral("report.final.pdf"))));
+    EXPECT_EQ(pane.viewMode(), 0);
+    auto *editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(root->tableView()->isAncestorOf(editor));
+    EXPECT_EQ(editor->selectedText(), QStringLiteral("report.final"));
+
+    struct Step {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QString expected;
+    };
+    const Step steps[] = {
+        {"typing replaces the base name", Qt::Key_N, {}, QStringLiteral("n"), QStringLiteral("n.pdf")},
+        {"Backspace deletes backward", Qt::Key_Backspace, {}, QStringLiteral("\b"), QStringLiteral(".pdf")},
+        {"Delete deletes forward", Qt::Key_Delete, {}, {}, QStringLiteral("pdf")},
+        {"End", Qt::Key_End, {}, {}, QStringLiteral("pdf")},
+        {"typed at the end", Qt::Key_X, {}, QStringLiteral("x"), QStringLiteral("pdfx")},
+        {"Left", Qt::Key_Left, {}, {}, QStringLiteral("pdfx")},
+        {"typed before the last", Qt::Key_Y, {}, QStringLiteral("y"), QStringLiteral("pdfyx")},
+        {"Home", Qt::Key_Home, {}, {}, QStringLiteral("pdfyx")},
+        {"typed at the start", Qt::Key_Period, {}, QStringLiteral("."), QStringLiteral(".pdfyx")},
+        {"F5 is no command here", Qt::Key_F5, {}, {}, QStringLiteral(".pdfyx")},
+        {"Tab does nothing", Qt::Key_Tab, {}, QStringLiteral("\t"), QStringLiteral(".pdfyx")},
+        {"Ctrl+A selects all", Qt::Key_A, Qt::ControlModifier, {}, QStringLiteral(".pdfyx")},
+        {"Ctrl+X cuts it", Qt::Key_X, Qt::ControlModifier, {}, QString()},
+        {"Ctrl+V pastes it twice", Qt::Key_V, Qt::ControlModifier, {}, QStringLiteral(".pdfyx")},
+        {"once more", Qt::Key_V, Qt::ControlModifier, {}, QStringLiteral(".pdfyx.pdfyx")},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_TRUE(route(step.key, step.modifiers, step.text));
+        EXPECT_EQ(editor->text(), step.expected);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, {}, QStringLiteral("a"));
+    EXPECT_FALSE(pane.handleInPlaceRenameKeyEvent(&release));
+
+    // Return commits through the provider; the list has the focus again.
+    EXPECT_TRUE(route(Qt::Key_Return, {}, QStringLiteral("\r")));
+    EXPECT_FALSE(pane.isInPlaceRenaming());
+    EXPECT_EQ(QApplication::focusWidget(), root->tableView());
+    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists(QStringLiteral(".pdfyx.pdfyx")); }));
+    EXPECT_FALSE(tree.exists(QStringLiteral("report.final.pdf")));
+
+    // Escape: nothing renamed.
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return !pane.listingState().listingInProgress && rowOf(QStringLiteral("keep.txt")) >= 0; }));
+    ASSERT_TRUE(pane.beginInPlaceRenameForRow(rowOf(QStringLiteral("keep.txt"))));
+    editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(route(Qt::Key_Z, {}, QStringLiteral("z")));
+    EXPECT_EQ(editor->text(), QStringLiteral("z.txt"));
+    EXPECT_TRUE(route(Qt::Key_Escape, {}, QStringLiteral("\x1b")));
+    EXPECT_FALSE(pane.isInPlaceRenaming());
+    EXPECT_EQ(QApplication::focusWidget(), root->tableView());
+    QTest::qWait(0);
+    EXPECT_TRUE(tree.exists(QStringLiteral("keep.txt")));
+    EXPECT_FALSE(tree.exists(QStringLiteral("z.txt")));
 }

@@ -372,6 +372,7 @@ TEST(PLMPaneKeyDecoding, BoundaryPageAndDeleteKeys)
     EXPECT_FALSE(PLMPageNavigationFromEvent(key(PLMHomeFunctionKey, PLMKeyCodeHome, 0)));
     EXPECT_TRUE(PLMEventIsPaneDeleteCommand(key(PLMForwardDeleteFunctionKey, PLMKeyCodeForwardDelete, 0)));
     EXPECT_FALSE(PLMEventIsPaneDeleteCommand(key(u'a', PLMKeyCodeNone, 0)));
+    EXPECT_FALSE(PLMEventIsPaneDeleteCommand(key(u'\b', PLMKeyCodeBackspace, 0))) << "Backspace deletes nothing";
 }
 
 namespace {

@@ -8,8 +8,11 @@
 #include <memory>
 
 // Key presses for tests, made from shortcut texts ("Cmd+Shift+F" is
-// Ctrl+Shift+F here) the way the X11 platform reports them: no text while
-// Ctrl, Alt or Super is held, Shift+Tab as Backtab, "Num+" from the keypad.
+// Ctrl+Shift+F here) the way the X11 platform reports them on a US keyboard:
+// no text while Ctrl, Alt or Super is held, Shift+Tab as Backtab, "Num+"
+// from the keypad, a symbol key with Shift as the symbol Shift makes on it
+// ("Cmd+Shift+]" is Qt::Key_BraceRight). "Delete", the backward delete key
+// of stored texts, is no key here: it gives key 0.
 struct PLMTestKey {
     int key = 0;
     Qt::KeyboardModifiers modifiers;
@@ -40,7 +43,7 @@ inline PLMTestKey PLMTestKeyFromShortcut(const QString &shortcut)
         {QStringLiteral("Tab"), Qt::Key_Tab},
         {QStringLiteral("Escape"), Qt::Key_Escape},
         {QStringLiteral("Space"), Qt::Key_Space},
-        {QStringLiteral("Delete"), Qt::Key_Backspace},
+        {QStringLiteral("Backspace"), Qt::Key_Backspace},
         {QStringLiteral("ForwardDelete"), Qt::Key_Delete},
         {QStringLiteral("Up"), Qt::Key_Up},
         {QStringLiteral("Down"), Qt::Key_Down},
@@ -64,9 +67,18 @@ inline PLMTestKey PLMTestKeyFromShortcut(const QString &shortcut)
         if (key.key == Qt::Key_Tab && parsed->shift) {
             key.key = Qt::Key_Backtab;
         }
+        if (key.key == Qt::Key_Backspace && !textSuppressed) {
+            key.text = QStringLiteral("\b");
+        }
     } else if (name.size() > 1 && name.startsWith(u'F')) {
         key.key = Qt::Key_F1 + name.mid(1).toInt() - 1;
     } else if (name.size() == 1) {
+        static const QString base = QStringLiteral("`1234567890-=[]\\;',./");
+        static const QString shifted = QStringLiteral("~!@#$%^&*()_+{}|:\"<>?");
+        if (const qsizetype at = base.indexOf(name);
+            at >= 0 && parsed->shift && !key.modifiers.testFlag(Qt::KeypadModifier)) {
+            name = shifted.at(at);
+        }
         key.key = name.front().toUpper().unicode();
         if (!textSuppressed) {
             key.text = parsed->shift ? name : name.toLower();

@@ -299,7 +299,8 @@ TEST(PLMMainWindowCommands, ShiftDeleteDetection)
         bool expected;
     };
     const Case cases[] = {
-        {Qt::Key_Backspace, Qt::ShiftModifier, "\b", true},
+        // Backspace is no delete key: it never forces a delete.
+        {Qt::Key_Backspace, Qt::ShiftModifier, "\b", false},
         {Qt::Key_Delete, Qt::ShiftModifier, {}, true},
         {Qt::Key_F8, Qt::ShiftModifier, {}, true},
         {Qt::Key_Backspace, {}, "\b", false},
