@@ -178,6 +178,9 @@ public:
     void openURLsWithDefaultApplicationsNonBlocking(const QList<QUrl> &urls, const QString &action);
     void finishWorkspaceLaunchWithPendingStatus(const QString &status, const PLMOptionalError &error);
     static QString workspaceLaunchDisplayNameForURLs(const QList<QUrl> &urls);
+    // Says that no application is set to open the items; for a single item
+    // it offers to choose one ("Open With…").
+    void offerOpenWithForURLs(const QList<QUrl> &urls);
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
 

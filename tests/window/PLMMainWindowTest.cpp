@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "core/ui/PLMAlert.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMApplicationChooser.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMCommandWindow.h"
@@ -15,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -560,6 +564,44 @@ TEST_F(PLMMainWindowTest, EnterOnALocalFileOpensItThroughTheHelper)
     EXPECT_EQ(handler.recorded(), tree.path(QStringLiteral("gamma.txt")));
     // The status returns to "Ready" once the helper is done.
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Ready"); }, 20s));
+}
+
+TEST_F(PLMMainWindowTest, AFileWithNoApplicationOffersOpenWith)
+{
+    auto controller = makeWindow();
+    PLMNoApplicationsEnvironment noApplications;
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_End));
+    ASSERT_EQ(selectedName(controller->leftPane()), QStringLiteral("gamma.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
+    const auto visibleAlert = [&]() -> QMessageBox * {
+        for (QMessageBox *alert : controller->window()->findChildren<QMessageBox *>()) {
+            if (alert->isVisible()) {
+                return alert;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert() != nullptr; }, 20s));
+    QMessageBox *alert = visibleAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("No application is set to open “gamma.txt”."));
+    QStringList titles;
+    for (const QAbstractButton *button : PLMAlertButtons(alert)) {
+        titles.append(button->text());
+    }
+    ASSERT_EQ(titles, (QStringList{QStringLiteral("Open With…"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Ready"));
+
+    PLMAlertButtons(alert).first()->click();
+    const auto chooser = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<PLMApplicationChooser *>(widget); found && found->isVisible()) {
+                return found;
+            }
+        }
+        return static_cast<PLMApplicationChooser *>(nullptr);
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return chooser() != nullptr; }));
+    chooser()->close();
 }
 
 TEST_F(PLMMainWindowTest, StatusFlashesAndNewerFlashesTakeOver)
