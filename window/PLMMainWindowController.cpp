@@ -271,10 +271,9 @@ void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)
     if (urls.isEmpty()) {
         return;
     }
-    Q_EMIT externalURLsCollected(urls);
-    setStatusMessage(QStringLiteral("Collected %1 item%2 from the desktop")
-                         .arg(urls.size())
-                         .arg(urls.size() > 1 ? QStringLiteral("s") : QString()));
+    Q_EMIT externalCollectRequested(urls);
+    // Nothing holds the items until the Collect Shelf exists.
+    setStatusMessage(QStringLiteral("The Collect Shelf is not available yet"));
 }
 
 void PLMMainWindowController::showCommandPalette()

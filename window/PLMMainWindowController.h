@@ -311,6 +311,7 @@ public:
 
     // Outside requests (the URL scheme, the session bus, the command line).
     void openExternalURLs(const QList<QUrl> &urls);
+    // Says that the Collect Shelf is not available yet; collects nothing.
     void collectExternalURLs(const QList<QUrl> &urls);
     void showCommandPalette();
     // Trimmed; false for an empty text, one over 256 characters, or no match.
@@ -383,7 +384,7 @@ Q_SIGNALS:
     void commandPerformed(PLMCommand command);
     void actionPerformed(const QByteArray &action, const QVariant &sender);
     void externalURLsOpened(const QList<QUrl> &urls);
-    void externalURLsCollected(const QList<QUrl> &urls);
+    void externalCollectRequested(const QList<QUrl> &urls);
     // The first layout pass restored the saved sizes.
     void paneSplitDidBecomeReady();
     // Local transfers were queued in the engine (their identifiers).
