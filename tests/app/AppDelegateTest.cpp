@@ -165,6 +165,28 @@ TEST_F(AppDelegateTest, ClosingAnyMainWindowEndsTheApplication)
     EXPECT_TRUE(delegate.isTerminatingAfterMainWindowClose());
 }
 
+TEST_F(AppDelegateTest, QuitHidesEveryWindowBeforeTheDelegateFinishes)
+{
+    PLMMainWindowController *first = shownWindow({10, 10});
+    PLMMainWindowController *second = shownWindow({40, 40});
+    QWidget tool;
+    tool.show();
+    int visibleAtTheEnd = -1;
+    const QMetaObject::Connection connection = QObject::connect(app(), &PLMApplication::terminating, [&] {
+        visibleAtTheEnd = 0;
+        for (const QWidget *widget : QApplication::topLevelWidgets()) {
+            visibleAtTheEnd += widget->isVisible() ? 1 : 0;
+        }
+    });
+    app()->terminate();
+    QObject::disconnect(connection);
+    EXPECT_EQ(app()->terminations, 1);
+    EXPECT_EQ(visibleAtTheEnd, 0);
+    EXPECT_FALSE(first->window()->isVisible());
+    EXPECT_FALSE(second->window()->isVisible());
+    EXPECT_FALSE(tool.isVisible());
+}
+
 TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
 {
     struct Case {
@@ -206,7 +228,8 @@ TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
         EXPECT_EQ(saveAsked, c.saveSucceeds.has_value());
         EXPECT_EQ(app()->terminations, c.terminations) << int(c.answer);
         EXPECT_EQ(caseDelegate.isTerminatingAfterMainWindowClose(), c.stillTerminating);
-        EXPECT_TRUE(second->window()->isVisible());
+        // A quit that goes ahead hides the windows; one called off leaves them.
+        EXPECT_EQ(second->window()->isVisible(), c.terminations == 0);
 
         if (!c.stillTerminating) {
             // The quit was called off; closing the other window asks again.
