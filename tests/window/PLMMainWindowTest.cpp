@@ -431,8 +431,7 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(keyDown(c, Qt::Key_End));
     EXPECT_EQ(selectedName(left), QStringLiteral("gamma.txt"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Home));
-    EXPECT_EQ(selectedName(left), QStringLiteral(".."));
-    EXPECT_TRUE(keyDown(c, Qt::Key_Down));
+    EXPECT_EQ(selectedName(left), QStringLiteral("alpha"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Down, Qt::ShiftModifier));
     EXPECT_EQ(left->selectedRows(), (QList<qsizetype>{1, 2}));
     EXPECT_TRUE(keyDown(c, Qt::Key_Up));
@@ -453,6 +452,8 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
 
     // Return on ".." goes up as well.
     EXPECT_TRUE(keyDown(c, Qt::Key_Home));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Up));
+    ASSERT_EQ(selectedName(left), QStringLiteral(".."));
     EXPECT_TRUE(keyDown(c, Qt::Key_Return, {}, QStringLiteral("\r")));
     const QString treeName = QFileInfo(tree.root()).fileName();
     ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) != treeName && listed(left); }));
@@ -465,6 +466,44 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(c.selectedPathText() == QStringLiteral("alpha/"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
     EXPECT_EQ(c.activePane(), left);
+}
+
+TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)
+{
+    auto controller = makeWindow();
+    PLMFilePaneViewController *left = controller->leftPane();
+    ASSERT_EQ(namesOf(left->items()), (QStringList{"..", "alpha", "beta", "delta.txt", "gamma.txt"}));
+    struct Case {
+        const char *name;
+        QList<qsizetype> before;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QList<qsizetype> after;
+    };
+    const Case cases[] = {
+        {"Home from the end", {4}, Qt::Key_Home, {}, {1}},
+        {"Home from the parent entry", {0}, Qt::Key_Home, {}, {1}},
+        {"Ctrl+Left is Home", {3}, Qt::Key_Left, Qt::ControlModifier, {1}},
+        {"End", {0}, Qt::Key_End, {}, {4}},
+        {"Ctrl+Right is End", {1}, Qt::Key_Right, Qt::ControlModifier, {4}},
+        {"Shift+Home extends from the primary row", {3}, Qt::Key_Home, Qt::ShiftModifier, {1, 2, 3}},
+        {"Shift+Home from the parent entry", {0}, Qt::Key_Home, Qt::ShiftModifier, {1}},
+        {"Shift+End extends from the primary row", {2}, Qt::Key_End, Qt::ShiftModifier, {2, 3, 4}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        left->userDidChangeSelection(row.before);
+        ASSERT_EQ(left->selectedRows(), row.before);
+        EXPECT_TRUE(keyDown(*controller, row.key, row.modifiers));
+        EXPECT_EQ(left->selectedRows(), row.after);
+    }
+
+    // A folder holding nothing but the parent entry selects it.
+    left->goToURL(QUrl::fromLocalFile(tree.path("alpha/inner") + u'/'));
+    ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) == QLatin1String("inner") && listed(left); }));
+    ASSERT_EQ(namesOf(left->items()), QStringList{".."});
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
+    EXPECT_EQ(left->selectedRows(), QList<qsizetype>{0});
 }
 
 TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)
