@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMMenuBar.h"
 
+#include "core/PLMProductLinks.h"
 #include "core/ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
@@ -393,6 +394,7 @@ void PLMMenuBar::build()
     QMenu *help = addMenu(QStringLiteral("Help"));
     m_helpMenu = help;
     plainItem(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), "openFeedbackPage");
+    help->actions().last()->setVisible(!PLMFeedbackPageURL().isEmpty());
     help->addSeparator();
     commandItem(help, QStringLiteral("About PelmarFileManager"), 32, "showAbout");
 

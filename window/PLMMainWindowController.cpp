@@ -3,6 +3,7 @@
 // main window.
 #include "window/PLMMainWindowController.h"
 
+#include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMFilePaneViewController.h"
@@ -322,7 +323,7 @@ QStringList PLMMainWindowController::automationWorkspaceNames() const
 
 void PLMMainWindowController::openFeedbackPage()
 {
-    const QUrl url(QString::fromLatin1(kPLMFeedbackPageAddress));
+    const QUrl url(PLMFeedbackPageURL());
     if (!url.isValid() || url.scheme().isEmpty()) {
         return;
     }

@@ -316,6 +316,7 @@ public:
     void showCommandPalette();
     // Trimmed; false for an empty text, one over 256 characters, or no match.
     bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier);
+    // Opens PLMFeedbackPageURL(); nothing when none is configured.
     void openFeedbackPage();
 
     QString automationWindowSummary() const;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMProductLinks.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMAlert.h"
@@ -11,6 +12,7 @@
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowWidgets.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -641,6 +643,14 @@ TEST_F(PLMMainWindowTest, AFileWithNoApplicationOffersOpenWith)
     };
     ASSERT_TRUE(PLMWaitFor([&] { return chooser() != nullptr; }));
     chooser()->close();
+}
+
+TEST_F(PLMMainWindowTest, FeedbackButtonOnlyWithAConfiguredPage)
+{
+    auto controller = makeWindow();
+    ASSERT_NE(controller->feedbackButton(), nullptr);
+    // The test build configures no page; a placeholder address must not show.
+    EXPECT_EQ(controller->feedbackButton()->isVisible(), !PLMFeedbackPageURL().isEmpty());
 }
 
 TEST_F(PLMMainWindowTest, StatusFlashesAndNewerFlashesTakeOver)
