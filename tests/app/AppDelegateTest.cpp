@@ -3,6 +3,7 @@
 #include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
+#include "core/ui/PLMFeatureTheme.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
@@ -12,6 +13,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -327,6 +329,32 @@ TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
     poster.join();
     EXPECT_TRUE(PLMWaitFor([&] { return tool.palette().color(QPalette::Window) != QColor(Qt::red); }));
     EXPECT_EQ(foreign.palette().color(QPalette::Window), QColor(Qt::red));
+    for (PLMMainWindowController *controller : delegate.mainWindowControllers()) {
+        controller->window()->hide();
+    }
+}
+
+TEST_F(AppDelegateTest, ADesktopPaletteTurningDarkRethemesToolWindows)
+{
+    PLMTestTree tree;
+    tree.file(QStringLiteral("a.txt"), "text");
+    PLMInternalViewerWindowController viewer(QUrl::fromLocalFile(tree.path(QStringLiteral("a.txt"))));
+    delegate.applicationDidFinishLaunching();
+    // The viewer takes its colours from the palette's fallbacks; red marks
+    // a theme nobody renewed.
+    QPalette stale = viewer.window()->palette();
+    stale.setColor(QPalette::Window, Qt::red);
+    viewer.window()->setPalette(stale);
+
+    const QPalette before = QApplication::palette();
+    QPalette flipped = before;
+    const bool wasDark = PLMApplicationPaletteIsDark();
+    flipped.setColor(QPalette::Window, wasDark ? QColor(240, 240, 240) : QColor(30, 30, 30));
+    flipped.setColor(QPalette::WindowText, wasDark ? Qt::black : Qt::white);
+    QApplication::setPalette(flipped);
+    EXPECT_TRUE(PLMWaitFor([&] { return viewer.window()->palette().color(QPalette::Window) != QColor(Qt::red); }));
+    EXPECT_EQ(viewer.window()->palette().color(QPalette::Window), PLMFeatureBackgroundColor());
+    QApplication::setPalette(before);
     for (PLMMainWindowController *controller : delegate.mainWindowControllers()) {
         controller->window()->hide();
     }
