@@ -8,6 +8,7 @@
 #include "app/PLMWindowRetheming.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
+#include "core/ui/PLMFeatureTheme.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -64,6 +65,10 @@ void AppDelegate::observeSettingsChanges()
     m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
         [](const PLMNotification &) { PLMRethemeWindowsAfterSettingsChange(); });
+    // The appearance colours fall back to the desktop's, so a light or dark
+    // desktop palette changes them as much as a setting does.
+    m_paletteWatcher = std::make_unique<PLMFeatureDarknessWatcher>(
+        QCoreApplication::instance(), [](bool) { PLMRethemeWindowsAfterSettingsChange(); });
 }
 
 void AppDelegate::showFrontmostMainWindow()

@@ -19,6 +19,7 @@
 
 class PLMApplicationCommands;
 class PLMCommandWindow;
+class PLMFeatureDarknessWatcher;
 class PLMInternalViewerWindowController;
 class PLMMainWindowController;
 
@@ -83,6 +84,8 @@ private:
     PLMTerminationSequence m_termination;
     QList<PLMInternalViewerWindowController *> m_fileViewers;
     PLMNotificationObserver m_settingsObserver;
+    // The desktop turning dark or light re-themes the tool windows too.
+    std::unique_ptr<PLMFeatureDarknessWatcher> m_paletteWatcher;
     // Reports finished transfers to analytics (which drops them unless it is
     // switched on).
     std::optional<PLMTransferAnalyticsObserver> m_transferAnalytics;

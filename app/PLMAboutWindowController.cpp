@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMAboutWindowController.h"
 
+#include "core/PLMProductLinks.h"
 #include "core/ui/PLMFeatureTheme.h"
 
 #include <QApplication>
@@ -14,9 +15,6 @@
 
 #ifndef PELMAR_BUILD_TIMESTAMP
 #define PELMAR_BUILD_TIMESTAMP ""
-#endif
-#ifndef PELMAR_PRODUCT_URL
-#define PELMAR_PRODUCT_URL ""
 #endif
 
 namespace {
@@ -156,7 +154,7 @@ bool PLMAboutWindowController::openURLString(const QString &text)
 
 QString PLMAboutWindowController::productURL()
 {
-    return QLatin1String(PELMAR_PRODUCT_URL);
+    return PLMProductURL();
 }
 
 QString PLMAboutWindowController::licenceURL()

@@ -10,8 +10,8 @@
 // description and links. Made on first use and kept; closing only hides it.
 // It follows the system appearance. Main thread only.
 //
-// The product's web site is a build setting (PELMAR_PRODUCT_URL); without
-// one the website, privacy and feedback links are left out. The licence link
+// The product's web site is a build setting (PLMProductURL); without one the
+// website, privacy and feedback links are left out. The licence link
 // opens the program's own licence.
 class PLMAboutWindowController : public PLMWindowController
 {

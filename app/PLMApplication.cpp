@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,7 +77,14 @@ int PLMApplication::run()
     const int status = exec();
     // Nothing runs the main queue any more: stop the queues while every
     // object their blocks may use still exists.
-    PLMDispatch::shutdown();
+    if (!PLMDispatch::shutdown(kPLMQueueShutdownGrace)) {
+        // A call stuck on a dead mount never returns, and one that returns
+        // late would meet destroyed objects. The settings are all that must
+        // survive; the windows are already gone.
+        (void)PLMSettingsStore::sharedStore().synchronize();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
     return status;
 }
 
@@ -142,11 +150,23 @@ void PLMApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
 void PLMApplication::endApplication()
 {
     m_terminationState = TerminationState::Ended;
+    // At once, before anything that may take a while: a quit the user asked
+    // for must look done.
+    hideAllWindows();
     if (m_delegate) {
         m_delegate->applicationWillTerminate();
     }
     Q_EMIT terminating();
     finishTermination();
+}
+
+void PLMApplication::hideAllWindows()
+{
+    for (QWidget *widget : topLevelWidgets()) {
+        if (widget->isVisible()) {
+            widget->hide();
+        }
+    }
 }
 
 void PLMApplication::finishTermination()

@@ -6,8 +6,15 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <chrono>
+
 class PLMApplicationDelegate;
 class PLMKeyRouter;
+
+// How long the dispatch queues get, once the event loop has ended, to finish
+// what they hold. Work still running then is taken as stuck in the kernel (a
+// listing on a mount that never answers) and is left behind.
+inline constexpr std::chrono::milliseconds kPLMQueueShutdownGrace{1000};
 
 // The application object: runs the event loop, reports start-up and the
 // termination sequence to its delegate, and remembers the main window (the
@@ -35,6 +42,9 @@ public:
 
     // Tells the delegate that launching finished, from the event loop, then
     // runs the loop, then shuts the dispatch layer down. Returns the exit code.
+    // When work is still running after kPLMQueueShutdownGrace, it writes the
+    // user defaults and ends the process at once (_exit) instead of
+    // returning: destructors must not run under a thread that may wake.
     int run();
 
     // The key window if there is one, else the window last made active while
@@ -42,8 +52,9 @@ public:
     QWidget *keyWindow() const;
     QWidget *mainWindow() const;
 
-    // Asks the delegate whether to end and ends when it agrees. A request
-    // while an earlier answer is still pending is ignored.
+    // Asks the delegate whether to end and ends when it agrees: every window
+    // is hidden first, then the delegate is told. A request while an earlier
+    // answer is still pending is ignored.
     void terminate();
     // Queues terminate() on the main queue; requests made before it runs are
     // one request.
@@ -78,6 +89,7 @@ protected:
 
 private:
     void endApplication();
+    void hideAllWindows();
     void focusWindowChanged(QWindow *window);
     void lastWindowClosed();
 

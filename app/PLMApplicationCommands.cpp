@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMApplicationCommands.h"
 
+#include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 
 #include "app/AppDelegate.h"
@@ -117,8 +118,8 @@ bool PLMApplicationCommands::performCommand(PLMCommand command, const QVariant &
         showAbout();
         return true;
     case PLMCommandOpenFeedbackPage: {
-        const QString product = PLMAboutWindowController::productURL();
-        return !product.isEmpty() && PLMAboutWindowController::openURLString(product + QStringLiteral("/feedback"));
+        const QString page = PLMFeedbackPageURL();
+        return !page.isEmpty() && PLMAboutWindowController::openURLString(page);
     }
     case PLMCommandQuit:
         if (PLMApplication *app = PLMApplication::instance()) {

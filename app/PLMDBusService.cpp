@@ -50,9 +50,13 @@ bool PLMDBusService::handOverToRunningInstance(const QStringList &arguments, con
 
 void PLMDBusService::replyError(int code, const QString &message)
 {
-    sendErrorReply(
-        QLatin1String(code == PLMScriptErrorNoSuchObject ? PLMDBusErrorNoSuchObject : PLMDBusErrorWrongDataType),
-        message);
+    const char *name = PLMDBusErrorWrongDataType;
+    if (code == PLMScriptErrorNoSuchObject) {
+        name = PLMDBusErrorNoSuchObject;
+    } else if (code == PLMScriptErrorNotAvailable) {
+        name = PLMDBusErrorNotAvailable;
+    }
+    sendErrorReply(QLatin1String(name), message);
 }
 
 QStringList PLMDBusService::Windows()

@@ -10,15 +10,17 @@ class PLMExternalEntryPoints;
 
 inline constexpr char PLMDBusServiceName[] = "com.quillbay.pelmarfilemanager";
 inline constexpr char PLMDBusObjectPath[] = "/com/quillbay/pelmarfilemanager";
-// Error names of the scripting codes -1703 and -1728.
+// Error names of the scripting codes -1703, -1728 and -1708.
 inline constexpr char PLMDBusErrorWrongDataType[] = "com.quillbay.pelmarfilemanager.Error.WrongDataType";
 inline constexpr char PLMDBusErrorNoSuchObject[] = "com.quillbay.pelmarfilemanager.Error.NoSuchObject";
+inline constexpr char PLMDBusErrorNotAvailable[] = "com.quillbay.pelmarfilemanager.Error.NotAvailable";
 
 // The scripting commands on the session bus, interface
 // "com.quillbay.pelmarfilemanager" at PLMDBusObjectPath, plus HandOver, by
 // which a second launch passes its arguments to the running one. Collect and
 // Reveal take a variant: a text or a list of texts (anything else is refused
-// with WrongDataType). Main thread only.
+// with WrongDataType). Collect answers NotAvailable until the Collect Shelf
+// exists. Main thread only.
 class PLMDBusService : public QObject, protected QDBusContext
 {
     Q_OBJECT

@@ -18,21 +18,16 @@ PLMExternalEntryPoints::PLMExternalEntryPoints(Hooks hooks, QObject *parent)
 {
 }
 
-void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery)
+void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const QList<QUrl> &urls)
 {
     QList<QUrl> now;
     QList<QUrl> later;
     for (const QUrl &url : urls) {
         (PLMExternalURLOpensWithoutConfirmation(url) ? now : later).append(url);
     }
-    const auto send = [delivery](PLMMainWindowController *target, const QList<QUrl> &list) {
-        if (!target || list.isEmpty()) {
-            return;
-        }
-        if (delivery == Delivery::Open) {
+    const auto send = [](PLMMainWindowController *target, const QList<QUrl> &list) {
+        if (target && !list.isEmpty()) {
             target->openExternalURLs(list);
-        } else {
-            target->collectExternalURLs(list);
         }
     };
     send(controller, now);
@@ -71,10 +66,12 @@ void PLMExternalEntryPoints::openURLs(const QList<QUrl> &urls)
             }
             break;
         case PLMSchemeRequest::Kind::Open:
-            deliver(controller, request.urls, Delivery::Open);
+            deliver(controller, request.urls);
             break;
         case PLMSchemeRequest::Kind::Collect:
-            deliver(controller, request.urls, Delivery::Collect);
+            // Nothing is collected, so nothing needs confirming: the window
+            // only says that the shelf is not there yet.
+            controller->collectExternalURLs(request.urls);
             break;
         case PLMSchemeRequest::Kind::Other:
         case PLMSchemeRequest::Kind::NotScheme:
@@ -161,8 +158,10 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::collect(const QVariantList
     if (result.errorCode != 0) {
         return {{}, result.errorCode, result.errorMessage};
     }
-    deliver(m_hooks.frontmostMainWindowController(), result.urls, Delivery::Collect);
-    return {uint(result.urls.size())};
+    if (PLMMainWindowController *controller = m_hooks.frontmostMainWindowController()) {
+        controller->collectExternalURLs(result.urls);
+    }
+    return {{}, PLMScriptErrorNotAvailable, QStringLiteral("The Collect Shelf is not available yet.")};
 }
 
 PLMExternalEntryPoints::Reply PLMExternalEntryPoints::reveal(const QVariantList &items)
@@ -171,7 +170,7 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::reveal(const QVariantList 
     if (result.errorCode != 0) {
         return {{}, result.errorCode, result.errorMessage};
     }
-    deliver(m_hooks.frontmostMainWindowController(), result.urls, Delivery::Open);
+    deliver(m_hooks.frontmostMainWindowController(), result.urls);
     return {uint(result.urls.size())};
 }
 

@@ -50,6 +50,8 @@ public:
     void handleArguments(const QStringList &arguments, const QString &workingDirectory);
 
     // The scripting commands. An error is a code (PLMScriptError…) and text.
+    // Collect checks its items, then answers PLMScriptErrorNotAvailable: the
+    // Collect Shelf does not exist yet.
     struct Reply {
         QVariant value;
         int errorCode = 0;
@@ -70,8 +72,8 @@ public:
                                           std::function<void(bool)> answer);
 
 private:
-    enum class Delivery { Open, Collect };
-    void deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery);
+    // Opens local items at once, others once the user confirms.
+    void deliver(PLMMainWindowController *controller, const QList<QUrl> &urls);
 
     Hooks m_hooks;
     PLMLifetime m_lifetime; // last: guards answers queued with `this`

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMMenuBar.h"
 
+#include "core/PLMProductLinks.h"
 #include "core/ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
@@ -364,7 +365,8 @@ void PLMMenuBar::build()
 
     QMenu *help = addMenu(QStringLiteral("Help"));
     m_helpMenu = help;
-    item(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), PLMCommandOpenFeedbackPage);
+    item(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), PLMCommandOpenFeedbackPage)
+        ->setVisible(!PLMFeedbackPageURL().isEmpty());
     help->addSeparator();
     item(help, QStringLiteral("About PelmarFileManager"), PLMCommandShowAbout);
 

@@ -117,13 +117,34 @@ std::optional<QUrl> systemTerminalURL()
     return std::nullopt;
 }
 
+// The names of $XDG_CURRENT_DESKTOP, lowercased, in order. A name becomes
+// part of a file name, so one that could leave its folder is dropped.
+QStringList currentDesktopNames()
+{
+    QStringList names;
+    for (const QString &name : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts)) {
+        if (!name.contains(u'/') && !name.contains(QChar(0)) && name != QLatin1String(".")
+            && name != QLatin1String("..")) {
+            names.append(name.toLower());
+        }
+    }
+    return names;
+}
+
+// Every folder in order of importance, and in each the desktops' own lists
+// ("kde-mimeapps.list") before the common one: freedesktop.org's order, the
+// one GIO follows for the helper.
 QStringList mimeappsListFiles()
 {
-    QStringList files{xdgHome("XDG_CONFIG_HOME", QStringLiteral("/.config")) + QStringLiteral("/mimeapps.list")};
-    for (const QString &dir : xdgList("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")})) {
-        files.append(dir + QStringLiteral("/mimeapps.list"));
-    }
-    for (const QString &dir : PLMAppCatalog::applicationDirectories()) {
+    QStringList dirs{xdgHome("XDG_CONFIG_HOME", QStringLiteral("/.config"))};
+    dirs += xdgList("XDG_CONFIG_DIRS", {QStringLiteral("/etc/xdg")});
+    dirs += PLMAppCatalog::applicationDirectories();
+    const QStringList desktops = currentDesktopNames();
+    QStringList files;
+    for (const QString &dir : dirs) {
+        for (const QString &desktop : desktops) {
+            files.append(dir + u'/' + desktop + QStringLiteral("-mimeapps.list"));
+        }
         files.append(dir + QStringLiteral("/mimeapps.list"));
     }
     return files;

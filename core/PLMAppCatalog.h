@@ -61,7 +61,9 @@ public:
     // The desktop entry of a desktop-file ID ("vlc.desktop"), or empty.
     static QString desktopEntryPathForId(const QString &desktopFileId);
     // The desktop-file ID of the default application of a MIME type from the
-    // mimeapps.list files, or empty.
+    // mimeapps.list files, or empty. In each configuration and applications
+    // folder, the lists of the desktops in $XDG_CURRENT_DESKTOP
+    // ("<desktop>-mimeapps.list", lowercased) come before mimeapps.list.
     static QString defaultDesktopIdForMimeType(const QString &mimeType);
 };
 

@@ -49,3 +49,5 @@ PLMScriptURLsResult PLMURLsFromScriptValue(const QVariantList &values);
 
 inline constexpr int PLMScriptErrorWrongDataType = -1703;
 inline constexpr int PLMScriptErrorNoSuchObject = -1728;
+// The command exists but what it needs is not there yet (the Collect Shelf).
+inline constexpr int PLMScriptErrorNotAvailable = -1708;

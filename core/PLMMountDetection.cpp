@@ -98,6 +98,23 @@ bool isBelowSystemMountPoint(const QString &path)
     });
 }
 
+// A tmpfs the user mounted for their own use (a RAM disk under /mnt, /media
+// or the home folder) is a volume like any other; the system's own (/run,
+// /dev/shm, /tmp) stay out.
+bool isUserTmpfs(const PLMMountSnapshotEntry &entry)
+{
+    if (entry.type != QLatin1String("tmpfs")) {
+        return false;
+    }
+    const QString home = QDir::cleanPath(QDir::homePath());
+    for (const QString &folder : {QStringLiteral("/mnt"), QStringLiteral("/media"), home}) {
+        if (folder != QLatin1String("/") && entry.path.startsWith(folder + QLatin1Char('/'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<PLMMountSnapshotEntry> parseLine(QByteArrayView line)
 {
     // id parent major:minor root mount-point options [optional…] - type source super-options
@@ -117,7 +134,7 @@ std::optional<PLMMountSnapshotEntry> parseLine(QByteArrayView line)
     }
     entry.isLocal = !PLMFileSystemTypeIsNetwork(entry.type);
     entry.isBrowsable = entry.path == QLatin1String("/")
-        || (!PLMFileSystemTypeIsPseudo(entry.type) && !isBelowSystemMountPoint(entry.path));
+        || ((!PLMFileSystemTypeIsPseudo(entry.type) || isUserTmpfs(entry)) && !isBelowSystemMountPoint(entry.path));
     return entry;
 }
 

@@ -22,7 +22,9 @@
 // local. Volumes offered to the user leave out pseudo file systems (proc,
 // sysfs, cgroup2, devpts, squashfs, autofs, tmpfs, …) and whatever is mounted
 // at or below /proc, /sys, /dev, /run (but /run/media is kept), /boot, /snap
-// and /etc (bind-mounted files in containers).
+// and /etc (bind-mounted files in containers). A tmpfs below /mnt, /media or
+// the home folder ($HOME when the table is read) is the user's own and is
+// offered.
 
 struct PLMMountSnapshotEntry {
     QString path; // the mount point, cleaned

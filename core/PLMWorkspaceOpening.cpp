@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMWorkspaceOpening.h"
 
+#include "core/PLMErrors.h"
 #include "core/PLMRemoteMountHelperLocation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMIsolatedProcess.h"
@@ -8,6 +9,32 @@
 namespace {
 
 constexpr double kOpenTimeoutSeconds = 8.0;
+
+// The helper's exit statuses (helper/main.cpp).
+constexpr int kHelperFailed = 1;
+constexpr int kHelperNoApplication = 3;
+constexpr int kHelperUsage = 64;
+
+PLMOptionalError errorFor(const PLMIsolatedProcessResult &result)
+{
+    if (result.timedOut) {
+        return PLMWorkspaceLaunchTimeoutError();
+    }
+    // A helper that could not start reports the launch call's own error.
+    if (result.reason == PLMProcessTerminationReason::NotStarted || !result.error) {
+        return result.error;
+    }
+    const int status = result.reason == PLMProcessTerminationReason::Exit ? result.terminationStatus : kHelperFailed;
+    switch (status) {
+    case kHelperNoApplication:
+        return PLMError(PLMWorkspaceNoApplicationError, QStringLiteral("No application is set to open this item."));
+    case kHelperUsage:
+        return PLMError(PLMWorkspaceUnusableRequestError, QLatin1String(kPLMHelperProcessFailedMessage));
+    case kHelperFailed:
+    default:
+        return PLMError(PLMWorkspaceOpenFailedError, QLatin1String(kPLMHelperProcessFailedMessage));
+    }
+}
 
 void complete(const PLMWorkspaceCompletion &completion, PLMOptionalError error)
 {
@@ -44,7 +71,7 @@ void runHelper(const QStringList &arguments, PLMWorkspaceCompletion completion)
     }
     PLMRunIsolatedProcess(*helper, arguments, kOpenTimeoutSeconds,
                           [completion = std::move(completion)](const PLMIsolatedProcessResult &result) {
-                              complete(completion, result.timedOut ? PLMWorkspaceLaunchTimeoutError() : result.error);
+                              complete(completion, errorFor(result));
                           });
 }
 
@@ -55,6 +82,11 @@ PLMErrorValue PLMWorkspaceLaunchTimeoutError()
     return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorTimedOut,
                          QStringLiteral("Opening took too long because the file or mounted drive stopped "
                                         "responding. Pelmar is still ready to use."));
+}
+
+bool PLMWorkspaceIsNoApplicationError(const PLMOptionalError &error)
+{
+    return error && error->is(PLMErrorDomain, PLMWorkspaceNoApplicationError);
 }
 
 void PLMWorkspaceOpenURLAsync(const QUrl &url, PLMWorkspaceCompletion completion)

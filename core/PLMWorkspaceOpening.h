@@ -21,9 +21,21 @@
 // no error and start nothing.
 //
 // Errors: the helper missing (PLMCocoaErrorDomain 4), the time-out
-// (PLMWorkspaceLaunchTimeoutError), the helper's non-zero exit status
-// (PLMPOSIXErrorDomain: 1 an open failed, 64 the request was unusable), or the
-// launch error.
+// (PLMWorkspaceLaunchTimeoutError), the helper's non-zero exit status, or the
+// launch error. The exit status is the helper's own word, not an errno: it
+// becomes a PLMErrorDomain error (PLMWorkspaceErrorCode), so that a failed
+// open is never shown as, say, "Operation not permitted".
+
+// Codes (PLMErrorDomain) of the helper's failures.
+enum PLMWorkspaceErrorCode : qint64 {
+    PLMWorkspaceOpenFailedError = 790,      // an open or launch failed (exit 1)
+    PLMWorkspaceNoApplicationError = 791,   // no application is set to open a target (exit 3)
+    PLMWorkspaceUnusableRequestError = 792, // the request was unusable (exit 64)
+};
+
+// Whether the error says that no application is set to open an item; the
+// caller may offer to choose one.
+bool PLMWorkspaceIsNoApplicationError(const PLMOptionalError &error);
 
 using PLMWorkspaceCompletion = std::function<void(PLMOptionalError error)>;
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr int kFailed = 1;
+constexpr int kNoApplication = 3;
 constexpr int kUsage = 64;
 
 template<typename T>
@@ -135,19 +137,26 @@ GObjectRef<GAppInfo> applicationFromArgument(const QByteArray &argument)
 int PLMHelperOpenDefault(const QList<QByteArray> &targets)
 {
     // Every target is its own request; one failure fails the run, after all
-    // were tried.
-    bool failed = false;
+    // were tried. A launch that failed outweighs a missing application: only
+    // the latter has a remedy the caller can offer (choosing one).
+    bool launchFailed = false;
+    bool applicationMissing = false;
     for (const QByteArray &target : targets) {
         const std::optional<QByteArray> uri = uriFromArgument(target);
         if (!uri) {
             continue;
         }
         GObjectRef<GAppInfo> application = defaultApplicationFor(*uri);
-        if (!application || !launch(application.get(), {*uri})) {
-            failed = true;
+        if (!application) {
+            applicationMissing = true;
+        } else if (!launch(application.get(), {*uri})) {
+            launchFailed = true;
         }
     }
-    return failed ? 1 : 0;
+    if (launchFailed) {
+        return kFailed;
+    }
+    return applicationMissing ? kNoApplication : 0;
 }
 
 int PLMHelperOpenWith(const QByteArray &application, const QList<QByteArray> &targets)
@@ -165,7 +174,7 @@ int PLMHelperOpenWith(const QByteArray &application, const QList<QByteArray> &ta
         return kUsage;
     }
     GObjectRef<GAppInfo> info = applicationFromArgument(application);
-    return info && launch(info.get(), uris) ? 0 : 1;
+    return info && launch(info.get(), uris) ? 0 : kFailed;
 }
 
 int PLMHelperLaunchApplication(const QByteArray &application)
@@ -174,5 +183,5 @@ int PLMHelperLaunchApplication(const QByteArray &application)
         return kUsage;
     }
     GObjectRef<GAppInfo> info = applicationFromArgument(application);
-    return info && launch(info.get(), {}) ? 0 : 1;
+    return info && launch(info.get(), {}) ? 0 : kFailed;
 }

@@ -8,7 +8,8 @@
 // mimeapps.list and the MIME database. Applications are started in a session
 // of their own, so killing this program's process group spares them. Each
 // returns the program's exit status: 0 every request answered without an
-// error, 1 at least one failed, 64 the request is unusable.
+// error, 1 at least one failed, 3 ("open-default" only) the only failures were
+// targets that no application is set to open, 64 the request is unusable.
 int PLMHelperOpenDefault(const QList<QByteArray> &targets);
 int PLMHelperOpenWith(const QByteArray &application, const QList<QByteArray> &targets);
 int PLMHelperLaunchApplication(const QByteArray &application);

@@ -9,7 +9,9 @@
 //   launch-app APPLICATION                   exactly one
 //
 // Exit 0 success, 1 the folder could not be read or an open failed, 2 the
-// answer could not be written, 64 usage. It prints nothing and reads nothing.
+// answer could not be written, 3 no application is set to open a target of
+// "open-default" (and nothing else failed), 64 usage. It prints nothing and
+// reads nothing.
 #include "helper/PLMHelperListing.h"
 #include "helper/PLMHelperOpening.h"
 

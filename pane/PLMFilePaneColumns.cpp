@@ -18,6 +18,8 @@ PLMSettingsStore &store()
 
 void PLMFilePaneViewController::applyColumnWidthsFromDefaults()
 {
+    // Widths the user never set fit the list's font.
+    m_listView.columns.applyDefaultWidths(store().fileListFont());
     m_listView.columns.applyWidths(store().layoutValueForKey(QLatin1String(PLMFilePaneColumnWidthsKey)));
     if (m_rootView) {
         m_rootView->applyColumnLayout();
@@ -26,7 +28,7 @@ void PLMFilePaneViewController::applyColumnWidthsFromDefaults()
 
 void PLMFilePaneViewController::applyDefaultColumnWidths()
 {
-    m_listView.columns.applyDefaultWidths();
+    m_listView.columns.applyDefaultWidths(store().fileListFont());
     if (m_rootView) {
         m_rootView->applyColumnLayout();
     }

@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMLocationIdentity.h"
+#include "pane/widgets/PLMPaneKeyDecoding.h"
 #include "platform/PLMKeyDescription.h"
 
 #include <QAbstractItemView>
@@ -61,7 +62,7 @@ struct Movement {
 };
 
 Movement selectionMovement(const PLMKeyDescription &key, const QList<qsizetype> &selected, qsizetype count,
-                           qsizetype pageRows, bool boundary)
+                           qsizetype pageRows)
 {
     if (count == 0) {
         return {};
@@ -70,29 +71,13 @@ Movement selectionMovement(const PLMKeyDescription &key, const QList<qsizetype> 
         & (PLMKeyModifierCapsLock | PLMKeyModifierShift | PLMKeyModifierControl | PLMKeyModifierOption
            | PLMKeyModifierCommand);
     const bool shift = held & PLMKeyModifierShift;
-    const bool command = held & PLMKeyModifierCommand;
-    if (held & (PLMKeyModifierOption | PLMKeyModifierCapsLock | PLMKeyModifierControl)) {
+    if (held & (PLMKeyModifierOption | PLMKeyModifierCapsLock | PLMKeyModifierControl | PLMKeyModifierCommand)) {
         return {};
     }
     const qsizetype first = selected.isEmpty() ? -1 : selected.first();
     const qsizetype last = selected.isEmpty() ? -1 : selected.last();
     const auto clamp = [count](qsizetype row) { return std::clamp<qsizetype>(row, 0, count - 1); };
-    const quint16 code = key.keyCode;
-    if (boundary) {
-        const bool home = (code == PLMKeyCodeHome && !command) || (code == PLMKeyCodeLeftArrow && command);
-        const bool end = (code == PLMKeyCodeEnd && !command) || (code == PLMKeyCodeRightArrow && command);
-        if (home) {
-            return {0, shift};
-        }
-        if (end) {
-            return {count - 1, shift};
-        }
-        return {};
-    }
-    if (command) {
-        return {};
-    }
-    switch (code) {
+    switch (key.keyCode) {
     case PLMKeyCodeDownArrow:
         return {last < 0 ? 0 : clamp(last + 1), shift};
     case PLMKeyCodeUpArrow:
@@ -116,24 +101,14 @@ bool PLMFilePaneViewController::handleBoundaryNavigationKeyEvent(QKeyEvent *even
     if (event->type() != QEvent::KeyPress) {
         return false;
     }
-    const QList<qsizetype> selected = selectedRows();
-    const Movement move
-        = selectionMovement(PLMKeyDescriptionFromEvent(*event), selected, m_listing.items.size(), 1, true);
-    if (move.row < 0) {
+    // The same decoding and edges as the views' own Home and End: Home lands
+    // on the first real item, not on "..".
+    const std::optional<PLMKeyNavigation> navigation
+        = PLMBoundaryNavigationFromEvent(PLMKeyDescriptionFromEvent(*event));
+    if (!navigation) {
         return false;
     }
-    QList<qsizetype> rows{move.row};
-    if (move.extend && !selected.isEmpty()) {
-        const qsizetype from = move.row == 0 ? selected.last() : selected.first();
-        rows.clear();
-        for (qsizetype row = std::min(from, move.row); row <= std::max(from, move.row); ++row) {
-            rows.append(row);
-        }
-    }
-    userDidChangeSelection(rows);
-    if (m_view != nullptr) {
-        m_view->scrollRowToVisible(move.row, false);
-    }
+    selectBoundaryItemAtEnd(navigation->forward, navigation->extending);
     return true;
 }
 
@@ -150,7 +125,7 @@ bool PLMFilePaneViewController::handleSelectionMovementKeyEvent(QKeyEvent *event
     }
     const QList<qsizetype> selected = selectedRows();
     const Movement move
-        = selectionMovement(PLMKeyDescriptionFromEvent(*event), selected, m_listing.items.size(), pageRows, false);
+        = selectionMovement(PLMKeyDescriptionFromEvent(*event), selected, m_listing.items.size(), pageRows);
     if (move.row < 0) {
         return false;
     }

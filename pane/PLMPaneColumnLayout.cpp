@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneColumnLayout.h"
 
+#include "pane/PLMPaneCellText.h"
+
+#include <QFontMetrics>
+
 const QList<PLMColumnDefinition> &PLMPaneColumnDefinitions()
 {
     static const QList<PLMColumnDefinition> definitions{
@@ -82,6 +86,32 @@ const QStringList &PLMProcessViewerColumns()
         QStringLiteral("name"),     QStringLiteral("size"),        QStringLiteral("cpu"), QStringLiteral("modified"),
         QStringLiteral("diskRead"), QStringLiteral("diskWritten"), QStringLiteral("kind")};
     return columns;
+}
+
+int PLMPaneColumnFittedWidth(const QString &identifier, const QFont &font)
+{
+    static const QStringList dateColumns{QStringLiteral("modified"), QStringLiteral("created"), QStringLiteral("added"),
+                                         QStringLiteral("opened")};
+    QStringList samples;
+    if (dateColumns.contains(identifier)) {
+        // Two-digit days and hours, every month name, both halves of the day.
+        for (int month = 1; month <= 12; ++month) {
+            for (const QTime time : {QTime(10, 58, 58), QTime(22, 58, 58)}) {
+                samples.append(PLMShortDateTimeString(QDateTime(QDate(2026, month, 28), time)));
+            }
+        }
+    } else if (identifier == QLatin1String("kind")) {
+        samples = {QStringLiteral("Folder"), QStringLiteral("Plain Text Document")};
+    } else {
+        return 0;
+    }
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString &sample : samples) {
+        widest = std::max(widest, metrics.horizontalAdvance(sample));
+    }
+    // One pixel more: advances are rounded, and eliding starts at one short.
+    return widest + 2 * kPLMCellTextMargin + 1;
 }
 
 PLMPaneColumnLayout::PLMPaneColumnLayout()
@@ -206,6 +236,14 @@ void PLMPaneColumnLayout::applyDefaultWidths()
 {
     for (const PLMColumnDefinition &definition : PLMPaneColumnDefinitions()) {
         m_widths.insert(QLatin1String(definition.identifier), definition.width);
+    }
+}
+
+void PLMPaneColumnLayout::applyDefaultWidths(const QFont &font)
+{
+    for (const PLMColumnDefinition &definition : PLMPaneColumnDefinitions()) {
+        const QString identifier = QLatin1String(definition.identifier);
+        m_widths.insert(identifier, std::max(definition.width, PLMPaneColumnFittedWidth(identifier, font)));
     }
 }
 

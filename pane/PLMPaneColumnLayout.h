@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -24,6 +25,9 @@ struct PLMColumnDefinition {
 inline constexpr char PLMLeftSpacerColumn[] = "__leftSpacer";
 inline constexpr char PLMRightSpacerColumn[] = "__rightSpacer";
 
+// The space a cell leaves on each side of its text.
+inline constexpr int kPLMCellTextMargin = 4;
+
 // The seventeen columns in the order the list creates them, spacers
 // included.
 const QList<PLMColumnDefinition> &PLMPaneColumnDefinitions();
@@ -39,6 +43,12 @@ bool PLMPaneColumnIsSpacer(const QString &identifier);
 const QStringList &PLMDefaultVisibleColumns();
 // The process viewer's columns in their order.
 const QStringList &PLMProcessViewerColumns();
+
+// The width a column needs for its usual texts in `font`, margins included:
+// for the date columns the widest text the short date format gives (over
+// every month, morning and evening), for "kind" the longer of "Folder" and
+// "Plain Text Document"; 0 for other columns. Main thread (font metrics).
+int PLMPaneColumnFittedWidth(const QString &identifier, const QFont &font);
 
 class PLMPaneColumnLayout
 {
@@ -69,6 +79,8 @@ public:
     // Stored widths (a map of numbers); anything else is ignored.
     void applyWidths(const QVariant &stored);
     void applyDefaultWidths();
+    // The table's widths, each widened to PLMPaneColumnFittedWidth in `font`.
+    void applyDefaultWidths(const QFont &font);
     QVariantMap widthsForSaving() const;
     // "name", then the shown columns of `available` in that order.
     QStringList visibleColumnsForSaving(const QStringList &available) const;

@@ -3,6 +3,7 @@
 // main window.
 #include "window/PLMMainWindowController.h"
 
+#include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMFilePaneViewController.h"
@@ -218,10 +219,9 @@ void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)
     if (urls.isEmpty()) {
         return;
     }
-    Q_EMIT externalURLsCollected(urls);
-    setStatusMessage(QStringLiteral("Collected %1 item%2 from the desktop")
-                         .arg(urls.size())
-                         .arg(urls.size() > 1 ? QStringLiteral("s") : QString()));
+    Q_EMIT externalCollectRequested(urls);
+    // Nothing holds the items until the Collect Shelf exists.
+    setStatusMessage(QStringLiteral("The Collect Shelf is not available yet"));
 }
 
 void PLMMainWindowController::showCommandPalette()
@@ -269,7 +269,7 @@ QStringList PLMMainWindowController::automationWorkspaceNames() const
 
 void PLMMainWindowController::openFeedbackPage()
 {
-    const QUrl url(QString::fromLatin1(kPLMFeedbackPageAddress));
+    const QUrl url(PLMFeedbackPageURL());
     if (!url.isValid() || url.scheme().isEmpty()) {
         return;
     }

@@ -189,6 +189,9 @@ public:
     void openURLsWithDefaultApplicationsNonBlocking(const QList<QUrl> &urls, const QString &action);
     void finishWorkspaceLaunchWithPendingStatus(const QString &status, const PLMOptionalError &error);
     static QString workspaceLaunchDisplayNameForURLs(const QList<QUrl> &urls);
+    // Says that no application is set to open the items; for a single item
+    // it offers to choose one ("Open With…").
+    void offerOpenWithForURLs(const QList<QUrl> &urls);
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
 
@@ -316,10 +319,12 @@ public:
 
     // Outside requests (the URL scheme, the session bus, the command line).
     void openExternalURLs(const QList<QUrl> &urls);
+    // Says that the Collect Shelf is not available yet; collects nothing.
     void collectExternalURLs(const QList<QUrl> &urls);
     void showCommandPalette();
     // Trimmed; false for an empty text, one over 256 characters, or no match.
     bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier);
+    // Opens PLMFeedbackPageURL(); nothing when none is configured.
     void openFeedbackPage();
 
     QString automationWindowSummary() const;
@@ -354,7 +359,7 @@ Q_SIGNALS:
     // A command ran (for the features that are not there yet, and for tests).
     void commandPerformed(PLMCommand command);
     void externalURLsOpened(const QList<QUrl> &urls);
-    void externalURLsCollected(const QList<QUrl> &urls);
+    void externalCollectRequested(const QList<QUrl> &urls);
     // The first layout pass restored the saved sizes.
     void paneSplitDidBecomeReady();
     // Local transfers were queued in the engine (their identifiers).

@@ -3,6 +3,7 @@
 // nested splits with the two panes and the places of the sidebar, preview and
 // shelf, then the status row, command bar, output bar, spacer and
 // function-key row.
+#include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "platform/PLMDispatch.h"
@@ -227,6 +228,8 @@ void PLMMainWindowController::buildStatusRow()
 
     m_feedbackButton = new PLMHoverExpandingFeedbackButton;
     connect(m_feedbackButton, &QToolButton::clicked, this, [this] { openFeedbackPage(); });
+    // No page, no button: never a link to a placeholder.
+    m_feedbackButton->setVisible(!PLMFeedbackPageURL().isEmpty());
     row->stackLayout()->addWidget(m_feedbackButton);
     row->setFixedHeight(std::max(row->sizeHint().height(), kStatusRowMinimumHeight));
     row->setBackgroundColorProvider([] { return settingColour(PLMSettingMainStatusBarColor, QPalette::Window); });

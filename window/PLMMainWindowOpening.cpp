@@ -7,6 +7,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMWorkspaceOpening.h"
 #include "core/ui/PLMAlert.h"
+#include "pane/PLMApplicationChooser.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
@@ -16,6 +17,8 @@
 #include "window/PLMMainWindowRules.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 
 #include <memory>
 
@@ -108,9 +111,53 @@ void PLMMainWindowController::openURLsWithDefaultApplicationsNonBlocking(const Q
     }
     const QString status = QStringLiteral("%1 %2").arg(action, workspaceLaunchDisplayNameForURLs(urls));
     setStatusMessage(status);
-    PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(urls, m_lifetime.guard([this, status](PLMOptionalError error) {
-        finishWorkspaceLaunchWithPendingStatus(status, error);
-    }));
+    PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(
+        urls, m_lifetime.guard([this, status, urls](PLMOptionalError error) {
+            if (PLMWorkspaceIsNoApplicationError(error)) {
+                finishWorkspaceLaunchWithPendingStatus(status, std::nullopt);
+                offerOpenWithForURLs(urls);
+                return;
+            }
+            finishWorkspaceLaunchWithPendingStatus(status, error);
+        }));
+}
+
+void PLMMainWindowController::offerOpenWithForURLs(const QList<QUrl> &urls)
+{
+    if (urls.size() != 1) {
+        // The helper does not say which of them lacked one, so there is
+        // nothing to choose an application for.
+        showError(PLMError(PLMWorkspaceNoApplicationError,
+                           QStringLiteral("No application is set to open some of these %1 items.").arg(urls.size())));
+        return;
+    }
+    const QString message
+        = QStringLiteral("No application is set to open “%1”.").arg(workspaceLaunchDisplayNameForURLs(urls));
+    QMessageBox *alert = PLMAlert(message, QStringLiteral("Choose an application to open it with."));
+    alert->setIcon(QMessageBox::Information);
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Open With…"), QStringLiteral("Cancel")});
+    const QPointer<PLMMainWindowController> weak(this);
+    PLMBeginAlertSheet(alert, window(), [weak, urls](int response) {
+        if (!weak) {
+            return;
+        }
+        weak->commandWindow()->suppressOpenCommandsBriefly();
+        if (response != 0) {
+            return;
+        }
+        PLMApplicationChooser::choose(weak->window(), [weak, urls](const QString &application) {
+            PLMMainWindowController *controller = weak.data();
+            if (controller == nullptr) {
+                return;
+            }
+            PLMWorkspaceOpenURLsWithApplicationAsync(urls, application,
+                                                     controller->m_lifetime.guard([controller](PLMOptionalError error) {
+                                                         if (error) {
+                                                             controller->showError(*error);
+                                                         }
+                                                     }));
+        });
+    });
 }
 
 void PLMMainWindowController::finishWorkspaceLaunchWithPendingStatus(const QString &status,

@@ -128,7 +128,8 @@ protected:
 };
 
 // The envelope button at the right end of the status row; it widens to a
-// text while the pointer is over it.
+// text while the pointer is over it. Shown only when a feedback page is
+// configured (PLMFeedbackPageURL).
 class PLMHoverExpandingFeedbackButton : public QToolButton
 {
     Q_OBJECT
@@ -154,7 +155,3 @@ private:
     QColor m_foregroundColor;
     QPropertyAnimation *m_animation = nullptr;
 };
-
-// The page where users ask for features and report problems, opened by the
-// feedback button. One constant: set it to the project's real page.
-inline constexpr char kPLMFeedbackPageAddress[] = "https://pelmar.example.org/feedback";

@@ -3,11 +3,12 @@
 
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMPaneColumnLayout.h"
 
 #include <QPainter>
 
 namespace {
-constexpr int kCellMargin = 4;
+constexpr int kCellMargin = kPLMCellTextMargin;
 constexpr int kIconSize = 14;
 constexpr int kIconGap = 6;
 constexpr int kMaximumNameDots = 3;
@@ -139,8 +140,11 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         dotsRect.setLeft(rect.left() + metrics.horizontalAdvance(elided));
         drawTags(painter, dotsRect, *item->tagNames, kMaximumNameDots, colour);
     } else {
+        // A name keeps its end (the extension); dates, kinds and sizes read
+        // from the start.
+        const Qt::TextElideMode elide = column == QLatin1String("name") ? Qt::ElideMiddle : Qt::ElideRight;
         painter->drawText(rect, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft),
-                          metrics.elidedText(text, Qt::ElideMiddle, rect.width()));
+                          metrics.elidedText(text, elide, rect.width()));
     }
     painter->restore();
 }

@@ -4,6 +4,7 @@
 #include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
+#include "core/ui/PLMFeatureTheme.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
@@ -13,6 +14,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -163,6 +165,28 @@ TEST_F(AppDelegateTest, ClosingAnyMainWindowEndsTheApplication)
     EXPECT_TRUE(delegate.isTerminatingAfterMainWindowClose());
 }
 
+TEST_F(AppDelegateTest, QuitHidesEveryWindowBeforeTheDelegateFinishes)
+{
+    PLMMainWindowController *first = shownWindow({10, 10});
+    PLMMainWindowController *second = shownWindow({40, 40});
+    QWidget tool;
+    tool.show();
+    int visibleAtTheEnd = -1;
+    const QMetaObject::Connection connection = QObject::connect(app(), &PLMApplication::terminating, [&] {
+        visibleAtTheEnd = 0;
+        for (const QWidget *widget : QApplication::topLevelWidgets()) {
+            visibleAtTheEnd += widget->isVisible() ? 1 : 0;
+        }
+    });
+    app()->terminate();
+    QObject::disconnect(connection);
+    EXPECT_EQ(app()->terminations, 1);
+    EXPECT_EQ(visibleAtTheEnd, 0);
+    EXPECT_FALSE(first->window()->isVisible());
+    EXPECT_FALSE(second->window()->isVisible());
+    EXPECT_FALSE(tool.isVisible());
+}
+
 TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
 {
     struct Case {
@@ -204,7 +228,8 @@ TEST_F(AppDelegateTest, TextDiffQuestionDecidesTheQuit)
         EXPECT_EQ(saveAsked, c.saveSucceeds.has_value());
         EXPECT_EQ(app()->terminations, c.terminations) << int(c.answer);
         EXPECT_EQ(caseDelegate.isTerminatingAfterMainWindowClose(), c.stillTerminating);
-        EXPECT_TRUE(second->window()->isVisible());
+        // A quit that goes ahead hides the windows; one called off leaves them.
+        EXPECT_EQ(second->window()->isVisible(), c.terminations == 0);
 
         if (!c.stillTerminating) {
             // The quit was called off; closing the other window asks again.
@@ -302,6 +327,32 @@ TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
     poster.join();
     EXPECT_TRUE(PLMWaitFor([&] { return tool.palette().color(QPalette::Window) != QColor(Qt::red); }));
     EXPECT_EQ(foreign.palette().color(QPalette::Window), QColor(Qt::red));
+    for (PLMMainWindowController *controller : delegate.mainWindowControllers()) {
+        controller->window()->hide();
+    }
+}
+
+TEST_F(AppDelegateTest, ADesktopPaletteTurningDarkRethemesToolWindows)
+{
+    PLMTestTree tree;
+    tree.file(QStringLiteral("a.txt"), "text");
+    PLMInternalViewerWindowController viewer(QUrl::fromLocalFile(tree.path(QStringLiteral("a.txt"))));
+    delegate.applicationDidFinishLaunching();
+    // The viewer takes its colours from the palette's fallbacks; red marks
+    // a theme nobody renewed.
+    QPalette stale = viewer.window()->palette();
+    stale.setColor(QPalette::Window, Qt::red);
+    viewer.window()->setPalette(stale);
+
+    const QPalette before = QApplication::palette();
+    QPalette flipped = before;
+    const bool wasDark = PLMApplicationPaletteIsDark();
+    flipped.setColor(QPalette::Window, wasDark ? QColor(240, 240, 240) : QColor(30, 30, 30));
+    flipped.setColor(QPalette::WindowText, wasDark ? Qt::black : Qt::white);
+    QApplication::setPalette(flipped);
+    EXPECT_TRUE(PLMWaitFor([&] { return viewer.window()->palette().color(QPalette::Window) != QColor(Qt::red); }));
+    EXPECT_EQ(viewer.window()->palette().color(QPalette::Window), PLMFeatureBackgroundColor());
+    QApplication::setPalette(before);
     for (PLMMainWindowController *controller : delegate.mainWindowControllers()) {
         controller->window()->hide();
     }

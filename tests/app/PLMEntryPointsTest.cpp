@@ -33,7 +33,7 @@ protected:
         entryPoints = std::make_unique<PLMExternalEntryPoints>(std::move(hooks));
         QObject::connect(controller.get(), &PLMMainWindowController::externalURLsOpened,
                          [this](const QList<QUrl> &urls) { opened.append(urls); });
-        QObject::connect(controller.get(), &PLMMainWindowController::externalURLsCollected,
+        QObject::connect(controller.get(), &PLMMainWindowController::externalCollectRequested,
                          [this](const QList<QUrl> &urls) { collected.append(urls); });
         QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
                          [this](PLMCommand command) { commands.append(command); });
@@ -110,10 +110,14 @@ TEST_F(PLMEntryPointsTest, LocalItemsOpenAtOnceOthersAfterConfirmation)
     pendingAnswer(false);
     EXPECT_EQ(opened.size(), 1);
 
-    entryPoints->openURLs({QUrl(QStringLiteral("pelmar://collect?url=plm-archive:///a.zip"))});
-    EXPECT_TRUE(collected.isEmpty());
-    pendingAnswer(true);
-    EXPECT_EQ(collected, QList<QUrl>{QUrl(QStringLiteral("plm-archive:///a.zip"))});
+    // Collecting asks nothing: no shelf takes the items yet, and the window
+    // says so instead of claiming them.
+    pendingAnswer = nullptr;
+    entryPoints->openURLs({QUrl(QStringLiteral("pelmar://collect?url=plm-archive:///a.zip&path=/tmp"))});
+    EXPECT_FALSE(pendingAnswer);
+    EXPECT_EQ(collected,
+              (QList<QUrl>{QUrl(QStringLiteral("plm-archive:///a.zip")), QUrl::fromLocalFile(QStringLiteral("/tmp"))}));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("The Collect Shelf is not available yet"));
 
     entryPoints->openURLs({QUrl(QStringLiteral("pelmar://workspace?name=None")),
                            QUrl(QStringLiteral("pelmar://command-palette")),
@@ -160,8 +164,10 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
         {"OpenWorkspace", {QStringLiteral("")}, "WrongDataType: Provide a workspace name or identifier."},
         {"OpenWorkspace", {QString(257, u'w')}, "WrongDataType: Provide a workspace name or identifier."},
         {"OpenWorkspace", {QStringLiteral("Work")}, "NoSuchObject: No matching Pelmar workspace was found."},
-        {"Collect", {QStringLiteral("<['/tmp/a', '/tmp/b']>")}, "(uint32 2,)"},
-        {"Collect", {QStringLiteral("<'/tmp/c'>")}, "(uint32 1,)"},
+        {"Collect",
+         {QStringLiteral("<['/tmp/a', '/tmp/b']>")},
+         "NotAvailable: The Collect Shelf is not available yet."},
+        {"Collect", {QStringLiteral("<'/tmp/c'>")}, "NotAvailable: The Collect Shelf is not available yet."},
         {"Collect", {QStringLiteral("<@as []>")}, "WrongDataType: Provide between 1 and 256 file paths or URLs."},
         {"Collect", {QStringLiteral("<[<'/tmp/a'>, <1>]>")}, "WrongDataType: Every item must be a valid file path"},
         {"Reveal", {QStringLiteral("<['/tmp']>")}, "(uint32 1,)"},
@@ -179,7 +185,9 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
     many += QStringLiteral("]>");
     EXPECT_TRUE(gdbusCall(QStringLiteral("Collect"), {many}, &exitCode)
                     .contains(QLatin1String("Provide between 1 and 256 file paths or URLs.")));
+    // The valid requests reached the window, which said the shelf is missing.
     EXPECT_EQ(collected.size(), 3);
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("The Collect Shelf is not available yet"));
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp"))});
 
     // A second launch hands over its arguments the same way.

@@ -156,8 +156,7 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
              t.key(Qt::Key_C, Qt::ControlModifier);
          },
          [](PLMMainRoadTest &t) {
-             return !QFile::exists(t.tree.path("right/report.md"))
-                 && !QFile::exists(t.tree.path("left/report (1).md"))
+             return !QFile::exists(t.tree.path("right/report.md")) && !QFile::exists(t.tree.path("left/report (1).md"))
                  && t.controller->statusMessage() == QStringLiteral("“Copy to Clipboard” is not available yet");
          }},
         {"Ctrl+F opens the filter; typing narrows; Ctrl+A there selects only what is shown",
@@ -198,7 +197,8 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) {
              t.select(QStringLiteral("sub"));
              t.key(Qt::Key_Return);
-             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->currentURL() == t.folder("left/sub") && listed(t.left()); }));
+             ASSERT_TRUE(
+                 PLMWaitFor([&] { return t.left()->currentURL() == t.folder("left/sub") && listed(t.left()); }));
              t.key(Qt::Key_Backspace);
          },
          [](PLMMainRoadTest &t) {

@@ -3,6 +3,7 @@
 #include "app/PLMApplicationCommands.h"
 
 #include "app/AppDelegate.h"
+#include "core/PLMProductLinks.h"
 #include "core/ui/PLMMenuItems.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
@@ -234,4 +235,14 @@ TEST(PLMMenuBarTest, MenusShowTheFrontmostWindowsState)
     EXPECT_FALSE(brief->isChecked());
     controller->window()->hide();
     PLMTestApplication::instance()->setDelegate(nullptr);
+}
+
+TEST(PLMMenuBarTest, FeedbackItemOnlyWithAConfiguredPage)
+{
+    PLMMenuBar bar({});
+    QAction *feedback = findItem(bar, QStringLiteral("✉️ Request a Feature or Report a Bug"));
+    ASSERT_NE(feedback, nullptr);
+    // The test build configures no page: the item must not lead anywhere.
+    EXPECT_EQ(feedback->isVisible(), !PLMFeedbackPageURL().isEmpty());
+    EXPECT_TRUE(PLMFeedbackPageURL().isEmpty() || PLMFeedbackPageURL().startsWith(PLMProductURL()));
 }

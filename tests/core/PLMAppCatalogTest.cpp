@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMAppCatalog.h"
 
+#include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,57 @@ TEST_F(PLMAppCatalogTest, TitlesResolveToDesktopEntries)
     EXPECT_EQ(titles(PLMAppCatalog::editorOptions()),
               (QStringList{QStringLiteral("Internal Editor"), QStringLiteral("Sublime Text"),
                            QStringLiteral("Choose Other...")}));
+}
+
+TEST_F(PLMAppCatalogTest, DesktopListsComeBeforeTheCommonOneInEachFolder)
+{
+    for (const char *id : {"a", "b", "c"}) {
+        entry(QStringLiteral("system/applications/%1.desktop").arg(QLatin1String(id)));
+    }
+    PLMScopedEnvironment config({{"XDG_CONFIG_HOME", QFile::encodeName(tree.path(QStringLiteral("config")))}});
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> desktops;
+        QList<std::pair<const char *, const char *>> lists; // file, default for text/plain
+        const char *expected;
+    };
+    const QList<Case> cases = {
+        {"the desktop's list first", "KDE", {{"config/kde-mimeapps.list", "a"}, {"config/mimeapps.list", "b"}}, "a"},
+        {"desktops in their order",
+         "ubuntu:GNOME",
+         {{"config/gnome-mimeapps.list", "a"}, {"config/ubuntu-mimeapps.list", "c"}, {"config/mimeapps.list", "b"}},
+         "c"},
+        {"a later desktop before the common list",
+         "ubuntu:GNOME",
+         {{"config/gnome-mimeapps.list", "a"}, {"config/mimeapps.list", "b"}},
+         "a"},
+        {"the user's folder before the system's",
+         "KDE",
+         {{"config/mimeapps.list", "b"}, {"xdg/kde-mimeapps.list", "a"}},
+         "b"},
+        {"in the system's configuration folder",
+         "KDE",
+         {{"xdg/kde-mimeapps.list", "a"}, {"xdg/mimeapps.list", "b"}},
+         "a"},
+        {"in an applications folder",
+         "KDE",
+         {{"system/applications/kde-mimeapps.list", "a"}, {"system/applications/mimeapps.list", "b"}},
+         "a"},
+        {"no desktop named", std::nullopt, {{"config/kde-mimeapps.list", "a"}, {"config/mimeapps.list", "b"}}, "b"},
+        {"a name that would leave the folder", "../x", {{"x-mimeapps.list", "a"}, {"config/mimeapps.list", "b"}}, "b"},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        PLMScopedEnvironment desktop({{"XDG_CURRENT_DESKTOP", row.desktops}});
+        for (const auto &[file, id] : row.lists) {
+            tree.file(QLatin1String(file), "[Default Applications]\ntext/plain=" + QByteArray(id) + ".desktop\n");
+        }
+        EXPECT_EQ(PLMAppCatalog::defaultDesktopIdForMimeType(QStringLiteral("text/plain")),
+                  QLatin1String(row.expected) + QStringLiteral(".desktop"));
+        for (const auto &[file, id] : row.lists) {
+            QFile::remove(tree.path(QLatin1String(file)));
+        }
+    }
 }
 
 TEST_F(PLMAppCatalogTest, SearchPathEnvironmentAndTools)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMMountDetection.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +155,31 @@ TEST_F(PLMMountDetection, VolumesLeaveOutSystemMountsAndPutRootFirst)
               (QStringList{QStringLiteral("/"), QStringLiteral("/data9/"), QStringLiteral("/data10/"),
                            QStringLiteral("/mnt/My Share/"), QStringLiteral("/home/anna/remote/"),
                            QStringLiteral("/mnt/tab\tname/"), QStringLiteral("/run/media/anna/USB Stick/")}));
+}
+
+TEST_F(PLMMountDetection, TheUsersOwnTmpfsIsAVolumeTheSystemsIsNot)
+{
+    const QByteArray home = QDir::cleanPath(QDir::homePath()).toUtf8();
+    struct Case {
+        QByteArray mountPoint;
+        const char *type;
+        bool offered;
+    };
+    const QList<Case> cases = {
+        {"/mnt/ram", "tmpfs", true},        {"/media/scratch", "tmpfs", true},  {home + "/cache", "tmpfs", true},
+        {home + "/a/b", "tmpfs", true},     {"/mnt", "tmpfs", false},           {home, "tmpfs", false},
+        {"/mntx/ram", "tmpfs", false},      {"/tmp", "tmpfs", false},           {"/dev/shm", "tmpfs", false},
+        {"/run/user/1000", "tmpfs", false}, {"/sys/fs/cgroup", "tmpfs", false}, {"/mnt/proc", "proc", false},
+        {"/mnt/ramfs", "ramfs", false},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.mountPoint.toStdString());
+        useSource("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:30 / " + row.mountPoint + " rw - " + row.type
+                  + " tmpfs rw\n");
+        const QStringList volumes = paths(PLMNonBlockingMountedVolumeURLs());
+        EXPECT_EQ(volumes.contains(QString::fromUtf8(row.mountPoint) + u'/'), row.offered)
+            << volumes.join(u',').toStdString();
+    }
 }
 
 TEST_F(PLMMountDetection, DisplayNames)

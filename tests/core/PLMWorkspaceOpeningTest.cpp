@@ -3,7 +3,9 @@
 // temporary XDG_DATA_HOME whose handler records the arguments it gets.
 #include "core/PLMWorkspaceOpening.h"
 
+#include "core/PLMErrors.h"
 #include "core/PLMRemoteMountHelperLocation.h"
+#include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -48,6 +50,8 @@ public:
         writeFile(data + QStringLiteral("/applications/plm-test-handler.desktop"),
                   "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + QFile::encodeName(handler)
                       + " %F\nMimeType=text/plain;\n");
+        // GIO skips an entry whose program is missing: the scheme ends up
+        // with no application at all.
         writeFile(data + QStringLiteral("/applications/plm-broken.desktop"),
                   "[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/program %U\n"
                   "MimeType=x-scheme-handler/plmbroken;\n");
@@ -179,9 +183,51 @@ TEST_F(PLMWorkspaceOpening, OneFailedTargetFailsTheCallAfterAllWereTried)
         outcome.completion());
     outcome.wait();
     ASSERT_TRUE(*outcome.error);
-    EXPECT_TRUE(outcome.error->value().is(PLMPOSIXErrorDomain, 1));
+    EXPECT_TRUE(PLMWorkspaceIsNoApplicationError(*outcome.error));
     ASSERT_TRUE(fixture.waitForLaunches(2));
     EXPECT_EQ(fixture.launches(), (QList<QStringList>{{first}, {last}}));
+}
+
+TEST_F(PLMWorkspaceOpening, AFileNoApplicationIsSetForSaysSo)
+{
+    HandlerFixture fixture;
+    const QString text = fixture.file(QStringLiteral("notes.txt"));
+    const QString unknown = fixture.file(QStringLiteral("data.plm-no-such-type"));
+    const QUrl broken(QStringLiteral("plmbroken://host/x"));
+    struct Case {
+        const char *name;
+        QList<QUrl> urls;
+        std::optional<PLMWorkspaceErrorCode> expected;
+    };
+    const QList<Case> cases = {
+        {"a type no application is set for", {QUrl::fromLocalFile(unknown)}, PLMWorkspaceNoApplicationError},
+        {"the other targets still open",
+         {QUrl::fromLocalFile(text), QUrl::fromLocalFile(unknown)},
+         PLMWorkspaceNoApplicationError},
+        {"a scheme whose entry is unusable", {broken}, PLMWorkspaceNoApplicationError},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        Outcome outcome;
+        PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(row.urls, outcome.completion());
+        outcome.wait();
+        ASSERT_TRUE(*outcome.error);
+        EXPECT_TRUE(outcome.error->value().is(PLMErrorDomain, *row.expected))
+            << outcome.error->value().code() << " " << outcome.error->value().localizedDescription().toStdString();
+        EXPECT_EQ(PLMWorkspaceIsNoApplicationError(*outcome.error), *row.expected == PLMWorkspaceNoApplicationError);
+    }
+    ASSERT_TRUE(fixture.waitForLaunches(1));
+    EXPECT_EQ(fixture.launches(), QList<QStringList>{{text}});
+
+    // With no desktop entries and no MIME database at all, not even plain
+    // text has an application.
+    PLMNoApplicationsEnvironment nothing;
+    Outcome outcome;
+    PLMWorkspaceOpenURLAsync(QUrl::fromLocalFile(text), outcome.completion());
+    outcome.wait();
+    EXPECT_TRUE(PLMWorkspaceIsNoApplicationError(*outcome.error));
+    EXPECT_EQ(outcome.error->value().localizedDescription(),
+              QStringLiteral("No application is set to open this item."));
 }
 
 TEST_F(PLMWorkspaceOpening, ArgumentsHandedToTheHelper)
@@ -231,6 +277,34 @@ TEST_F(PLMWorkspaceOpening, ArgumentsHandedToTheHelper)
         nothing.wait();
         EXPECT_FALSE(*nothing.error);
         EXPECT_FALSE(QFile::exists(record));
+    }
+}
+
+TEST_F(PLMWorkspaceOpening, TheHelpersExitStatusIsNeverReadAsAnErrno)
+{
+    // Stand-in helpers that end as the real one may; 1 read as an errno
+    // would say "Operation not permitted".
+    const struct {
+        const char *name;
+        QByteArray script;
+        PLMWorkspaceErrorCode expected;
+    } cases[] = {
+        {"an open failed", "#!/bin/sh\nexit 1\n", PLMWorkspaceOpenFailedError},
+        {"no application", "#!/bin/sh\nexit 3\n", PLMWorkspaceNoApplicationError},
+        {"unusable request", "#!/bin/sh\nexit 64\n", PLMWorkspaceUnusableRequestError},
+        {"killed by a signal", "#!/bin/sh\nkill -HUP $$\n", PLMWorkspaceOpenFailedError},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        PLMTestTree tree;
+        tree.file(QStringLiteral("helper"), row.script, {0700, std::nullopt});
+        PLMSetRemoteMountHelperPathForTesting(tree.path(QStringLiteral("helper")));
+        Outcome outcome;
+        PLMWorkspaceOpenURLAsync(QUrl::fromLocalFile(QStringLiteral("/notes.txt")), outcome.completion());
+        outcome.wait();
+        ASSERT_TRUE(*outcome.error);
+        EXPECT_TRUE(outcome.error->value().is(PLMErrorDomain, row.expected)) << outcome.error->value().code();
+        EXPECT_EQ(PLMWorkspaceIsNoApplicationError(*outcome.error), row.expected == PLMWorkspaceNoApplicationError);
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Conformance of the helper program's command line, exit statuses and answer
 // file: they are an interface between two programs.
+#include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QDateTime>
@@ -117,6 +118,14 @@ TEST(PLMRemoteMountHelper, UsageRowsExit64AndWriteNothing)
 TEST(PLMRemoteMountHelper, OpenDefaultWithOnlyEmptyTargetsSucceeds)
 {
     EXPECT_EQ(runHelper({QStringLiteral("open-default"), QString(), QString()}), 0);
+}
+
+TEST(PLMRemoteMountHelper, OpenDefaultWithNoApplicationExits3)
+{
+    PLMTestTree tree;
+    tree.file(QStringLiteral("notes.txt"), "n");
+    PLMNoApplicationsEnvironment noApplications;
+    EXPECT_EQ(runHelper({QStringLiteral("open-default"), tree.path(QStringLiteral("notes.txt"))}), 3);
 }
 
 TEST(PLMRemoteMountHelper, ListExitStatuses)

@@ -488,6 +488,51 @@ TEST(PLMPaneColumnLayout, OrderVisibilityAndReorderRules)
     EXPECT_EQ(layout.width(QStringLiteral("name")), 160);
 }
 
+TEST(PLMPaneColumnLayout, DefaultWidthsFitAFullDateAndAKindInTheListFont)
+{
+    QList<QDateTime> dates;
+    for (int month = 1; month <= 12; ++month) {
+        for (const int day : {1, 10, 28}) {
+            for (const QTime time : {QTime(0, 0), QTime(9, 5), QTime(12, 59), QTime(23, 59)}) {
+                dates.append(QDateTime(QDate(2031, month, day), time));
+            }
+        }
+    }
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QFont large = QApplication::font();
+    large.setPointSizeF(18);
+    QFont wideBold = large;
+    wideBold.setWeight(QFont::Black);
+    const struct {
+        const char *name;
+        QFont font;
+    } fonts[]
+        = {{"the application's", QApplication::font()}, {"bold", bold}, {"18 points", large}, {"black", wideBold}};
+    const auto fits = [](const QFont &font, int width, const QString &text) {
+        return QFontMetrics(font).elidedText(text, Qt::ElideRight, width - 2 * kPLMCellTextMargin) == text;
+    };
+    for (const auto &row : fonts) {
+        SCOPED_TRACE(row.name);
+        PLMPaneColumnLayout layout;
+        layout.applyDefaultWidths(row.font);
+        for (const char *column : {"modified", "created", "added", "opened"}) {
+            const int width = layout.width(QLatin1String(column));
+            for (const QDateTime &date : dates) {
+                const QString text = PLMShortDateTimeString(date);
+                EXPECT_TRUE(fits(row.font, width, text)) << column << " " << width << " " << text.toStdString();
+            }
+        }
+        for (const QString &kind : {QStringLiteral("Folder"), QStringLiteral("Plain Text Document")}) {
+            EXPECT_TRUE(fits(row.font, layout.width(QStringLiteral("kind")), kind)) << kind.toStdString();
+        }
+        // Nothing falls below the table's widths.
+        EXPECT_EQ(layout.width(QStringLiteral("name")), 260);
+        EXPECT_GE(layout.width(QStringLiteral("modified")), 145);
+        EXPECT_GE(layout.width(QStringLiteral("kind")), 130);
+    }
+}
+
 TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
 {
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();

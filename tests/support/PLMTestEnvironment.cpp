@@ -64,3 +64,43 @@ QString PLMTestEnvironment::home()
 {
     return g_home;
 }
+
+PLMScopedEnvironment::PLMScopedEnvironment(
+    std::initializer_list<std::pair<const char *, std::optional<QByteArray>>> variables)
+{
+    for (const auto &[name, value] : variables) {
+        m_saved.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+        if (value) {
+            qputenv(name, *value);
+        } else {
+            qunsetenv(name);
+        }
+    }
+}
+
+PLMScopedEnvironment::~PLMScopedEnvironment()
+{
+    for (auto saved = m_saved.rbegin(); saved != m_saved.rend(); ++saved) {
+        if (saved->value) {
+            qputenv(saved->name, *saved->value);
+        } else {
+            qunsetenv(saved->name);
+        }
+    }
+}
+
+PLMNoApplicationsEnvironment::PLMNoApplicationsEnvironment() : m_tree(std::make_unique<PLMTestTree>())
+{
+    m_tree->folder(QStringLiteral("data")).folder(QStringLiteral("config"));
+    m_tree->folder(QStringLiteral("data-dirs")).folder(QStringLiteral("config-dirs"));
+    const auto folder = [this](const char *name) { return QFile::encodeName(m_tree->path(QLatin1String(name))); };
+    m_environment = std::make_unique<PLMScopedEnvironment>(
+        std::initializer_list<std::pair<const char *, std::optional<QByteArray>>>{
+            {"XDG_DATA_HOME", folder("data")},
+            {"XDG_CONFIG_HOME", folder("config")},
+            {"XDG_DATA_DIRS", folder("data-dirs")},
+            {"XDG_CONFIG_DIRS", folder("config-dirs")},
+        });
+}
+
+PLMNoApplicationsEnvironment::~PLMNoApplicationsEnvironment() = default;

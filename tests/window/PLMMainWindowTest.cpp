@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMProductLinks.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "core/ui/PLMAlert.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMApplicationChooser.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowWidgets.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -16,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -431,8 +437,7 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(keyDown(c, Qt::Key_End));
     EXPECT_EQ(selectedName(left), QStringLiteral("gamma.txt"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Home));
-    EXPECT_EQ(selectedName(left), QStringLiteral(".."));
-    EXPECT_TRUE(keyDown(c, Qt::Key_Down));
+    EXPECT_EQ(selectedName(left), QStringLiteral("alpha"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Down, Qt::ShiftModifier));
     EXPECT_EQ(left->selectedRows(), (QList<qsizetype>{1, 2}));
     EXPECT_TRUE(keyDown(c, Qt::Key_Up));
@@ -453,6 +458,8 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
 
     // Return on ".." goes up as well.
     EXPECT_TRUE(keyDown(c, Qt::Key_Home));
+    EXPECT_TRUE(keyDown(c, Qt::Key_Up));
+    ASSERT_EQ(selectedName(left), QStringLiteral(".."));
     EXPECT_TRUE(keyDown(c, Qt::Key_Return, {}, QStringLiteral("\r")));
     const QString treeName = QFileInfo(tree.root()).fileName();
     ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) != treeName && listed(left); }));
@@ -465,6 +472,44 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(c.selectedPathText() == QStringLiteral("alpha/"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
     EXPECT_EQ(c.activePane(), left);
+}
+
+TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)
+{
+    auto controller = makeWindow();
+    PLMFilePaneViewController *left = controller->leftPane();
+    ASSERT_EQ(namesOf(left->items()), (QStringList{"..", "alpha", "beta", "delta.txt", "gamma.txt"}));
+    struct Case {
+        const char *name;
+        QList<qsizetype> before;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QList<qsizetype> after;
+    };
+    const Case cases[] = {
+        {"Home from the end", {4}, Qt::Key_Home, {}, {1}},
+        {"Home from the parent entry", {0}, Qt::Key_Home, {}, {1}},
+        {"Ctrl+Left is Home", {3}, Qt::Key_Left, Qt::ControlModifier, {1}},
+        {"End", {0}, Qt::Key_End, {}, {4}},
+        {"Ctrl+Right is End", {1}, Qt::Key_Right, Qt::ControlModifier, {4}},
+        {"Shift+Home extends from the primary row", {3}, Qt::Key_Home, Qt::ShiftModifier, {1, 2, 3}},
+        {"Shift+Home from the parent entry", {0}, Qt::Key_Home, Qt::ShiftModifier, {1}},
+        {"Shift+End extends from the primary row", {2}, Qt::Key_End, Qt::ShiftModifier, {2, 3, 4}},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        left->userDidChangeSelection(row.before);
+        ASSERT_EQ(left->selectedRows(), row.before);
+        EXPECT_TRUE(keyDown(*controller, row.key, row.modifiers));
+        EXPECT_EQ(left->selectedRows(), row.after);
+    }
+
+    // A folder holding nothing but the parent entry selects it.
+    left->goToURL(QUrl::fromLocalFile(tree.path("alpha/inner") + u'/'));
+    ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) == QLatin1String("inner") && listed(left); }));
+    ASSERT_EQ(namesOf(left->items()), QStringList{".."});
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
+    EXPECT_EQ(left->selectedRows(), QList<qsizetype>{0});
 }
 
 TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)
@@ -564,6 +609,52 @@ TEST_F(PLMMainWindowTest, EnterOnALocalFileOpensItThroughTheHelper)
     EXPECT_EQ(handler.recorded(), tree.path(QStringLiteral("gamma.txt")));
     // The status returns to "Ready" once the helper is done.
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Ready"); }, 20s));
+}
+
+TEST_F(PLMMainWindowTest, AFileWithNoApplicationOffersOpenWith)
+{
+    auto controller = makeWindow();
+    PLMNoApplicationsEnvironment noApplications;
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_End));
+    ASSERT_EQ(selectedName(controller->leftPane()), QStringLiteral("gamma.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
+    const auto visibleAlert = [&]() -> QMessageBox * {
+        for (QMessageBox *alert : controller->window()->findChildren<QMessageBox *>()) {
+            if (alert->isVisible()) {
+                return alert;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert() != nullptr; }, 20s));
+    QMessageBox *alert = visibleAlert();
+    EXPECT_EQ(alert->text(), QStringLiteral("No application is set to open “gamma.txt”."));
+    QStringList titles;
+    for (const QAbstractButton *button : PLMAlertButtons(alert)) {
+        titles.append(button->text());
+    }
+    ASSERT_EQ(titles, (QStringList{QStringLiteral("Open With…"), QStringLiteral("Cancel")}));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Ready"));
+
+    PLMAlertButtons(alert).first()->click();
+    const auto chooser = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<PLMApplicationChooser *>(widget); found && found->isVisible()) {
+                return found;
+            }
+        }
+        return static_cast<PLMApplicationChooser *>(nullptr);
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return chooser() != nullptr; }));
+    chooser()->close();
+}
+
+TEST_F(PLMMainWindowTest, FeedbackButtonOnlyWithAConfiguredPage)
+{
+    auto controller = makeWindow();
+    ASSERT_NE(controller->feedbackButton(), nullptr);
+    // The test build configures no page; a placeholder address must not show.
+    EXPECT_EQ(controller->feedbackButton()->isVisible(), !PLMFeedbackPageURL().isEmpty());
 }
 
 TEST_F(PLMMainWindowTest, StatusFlashesAndNewerFlashesTakeOver)

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quitting while a queue is stuck in a call that never returns (a listing on a
+// dead mount). The quit runs in a child process, this binary started again
+// with kChildArgument: the real application object and delegate, a main
+// window, and a block on a serial queue that waits on a condition nobody
+// signals. The parent sends SIGTERM and times the end.
+#include "app/AppDelegate.h"
+#include "app/PLMApplication.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMStandardLocations.h"
+#include "platform/PLMUserDefaults.h"
+#include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestMain.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kChildArgument[] = "--quit-with-stuck-queue";
+
+// CLOCK_MONOTONIC, the same in both processes.
+long long monotonicMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int visibleWindows()
+{
+    int count = 0;
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        count += widget->isVisible() ? 1 : 0;
+    }
+    return count;
+}
+
+// Prints "ready <visible windows>" once the first window is up, and
+// "terminating <visible windows>" when the application ends.
+int runChild(int argc, char **argv)
+{
+    PLMApplication app(argc, argv);
+    AppDelegate delegate;
+    app.setDelegate(&delegate);
+
+    // Never signalled, never freed: the waiting thread outlives everything.
+    struct Stuck {
+        std::mutex mutex;
+        std::condition_variable never;
+    };
+    auto *stuck = new Stuck;
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.test-stuck"))->async([stuck] {
+        std::unique_lock lock(stuck->mutex);
+        stuck->never.wait(lock, [] { return false; });
+    });
+
+    QObject::connect(&app, &PLMApplication::terminating, [] {
+        std::printf("terminating %d %lld\n", visibleWindows(), monotonicMilliseconds());
+        std::fflush(stdout);
+        // Changed after the delegate's own flush: must still reach the file.
+        PLMSettingsStore::sharedStore().setBool(true, QLatin1String(PLMSettingShowHiddenFiles));
+    });
+    // Ready once the first main window shows (it appears after the launch
+    // block, once its panes are laid out).
+    auto *poll = new QTimer(&app);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        if (visibleWindows() == 0) {
+            return;
+        }
+        poll->stop();
+        PLMSettingsStore::sharedStore().setBool(true, QLatin1String(PLMSettingIgnoreSystemFKeys));
+        std::printf("ready %d\n", visibleWindows());
+        std::fflush(stdout);
+    });
+    poll->start(10);
+    return app.run();
+}
+
+} // namespace
+
+TEST(PLMQuitTest, SigtermWithAStuckQueueHidesTheWindowsAndEndsWithinTwoSeconds)
+{
+    PLMTestTree config;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.root());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kChildArgument)});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray output;
+    ASSERT_TRUE(PLMWaitFor(
+        [&] {
+            output += child.readAllStandardOutput();
+            return output.contains('\n');
+        },
+        60s))
+        << "the child never came up";
+    EXPECT_TRUE(output.startsWith("ready ") && !output.startsWith("ready 0")) << output.constData();
+
+    QElapsedTimer clock;
+    clock.start();
+    const long long sent = monotonicMilliseconds();
+    child.terminate();
+    const bool ended = PLMWaitFor([&] { return child.state() == QProcess::NotRunning; }, 10s);
+    const qint64 elapsed = clock.elapsed();
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the child did not end";
+    EXPECT_LT(elapsed, 2000);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    output += child.readAllStandardOutput();
+    // The windows were gone before the application ended.
+    const qsizetype terminating = output.indexOf("\nterminating ");
+    ASSERT_GE(terminating, 0) << output.constData();
+    const QList<QByteArray> fields = output.mid(terminating + 1).split('\n').first().split(' ');
+    ASSERT_EQ(fields.size(), 3) << output.constData();
+    EXPECT_EQ(fields.at(1), "0");
+    // Hidden at once: before the queues' grace could even begin.
+    EXPECT_LT(fields.at(2).toLongLong() - sent, kPLMQueueShutdownGrace.count());
+
+    const QString file = QFileInfo(PLMUserDefaultsFilePath()).fileName();
+    PLMUserDefaults written(config.root() + QStringLiteral("/PelmarFileManager/") + file);
+    EXPECT_TRUE(written.boolForKey(QLatin1String(PLMSettingIgnoreSystemFKeys)));
+    EXPECT_TRUE(written.boolForKey(QLatin1String(PLMSettingShowHiddenFiles)));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0) {
+        return runChild(argc, argv);
+    }
+    return PLMRunTests<PLMTestApplication>(argc, argv);
+}
