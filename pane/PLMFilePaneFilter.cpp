@@ -450,4 +450,8 @@ void PLMFilePaneViewController::syncInstantFilterRow()
     row->setCount(m_instantFilter.instantFilterCountText, m_instantFilter.instantFilterCountToolTip);
     row->setPatternInvalid(m_instantFilter.instantFilterPatternInvalid);
     row->setVisible(m_instantFilter.instantFilterVisible);
+    // The row's place in the pane shows and hides with it.
+    if (QWidget *place = row->parentWidget()) {
+        place->setVisible(m_instantFilter.instantFilterVisible);
+    }
 }

@@ -163,6 +163,10 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) {
              t.key(Qt::Key_F, Qt::ControlModifier);
              ASSERT_TRUE(PLMWaitFor([&] { return t.left()->isInstantFilterVisible(); }));
+             // The user sees the field and types into it.
+             auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+             ASSERT_NE(field, nullptr);
+             EXPECT_TRUE(field->isVisible());
              t.type(QStringLiteral("report"));
              ASSERT_TRUE(PLMWaitFor([&] { return namesOf(t.left()->items()) == QStringList{"report.md"}; }));
              t.left()->focus();
