@@ -20,7 +20,8 @@ int main(int argc, char **argv)
         QIcon::setThemeName(QStringLiteral("breeze"));
     }
     QIcon::setFallbackThemeName(QStringLiteral("breeze"));
-    PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("system-file-manager")));
+    PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.quillbay.pelmarfilemanager"),
+                                                   QIcon::fromTheme(QStringLiteral("system-file-manager"))));
 
     AppDelegate delegate;
     // A second launch hands its URLs, files and options to the running
