@@ -122,7 +122,6 @@ constexpr char kPreview[] = "the side preview";
 
 std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
 {
-    using Tb = PLMMainWindowCommandTable;
     static const Row table[] = {
         built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.openSelected(); }),
         built(PLMCommandShowPackageContents, T::ActivePane, [](C &c, const I &) { c.showPackageContents(); }),
@@ -367,8 +366,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(later(PLMCommandCopyToClipboard, kClipboard), "Copy to Clipboard", "Cmd+C", "copy"),
         named(later(PLMCommandPasteFromClipboard, kClipboard), "Paste from Clipboard", "Cmd+V", "paste"),
         named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
-        named(built(PLMCommandToggleToolbarShown, T::Window, [](C &c, const I &) { c.notAvailableYet(kChrome); }),
-              "Hide Toolbar", "Cmd+Opt+T"),
+        named(later(PLMCommandToggleToolbarShown, kChrome), "Hide Toolbar", "Cmd+Opt+T"),
         named(built(PLMCommandToggleFullScreen, T::Window,
                     [](C &c, const I &) {
                         QWidget *window = c.window();
@@ -387,7 +385,6 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(later(PLMCommandGoToApplicationFolder, kTools), "Show Application Folder"),
     };
     static_assert(std::size(table) == PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand));
-    (void)sizeof(Tb);
     return table;
 }
 
