@@ -403,8 +403,8 @@ void PLMFilePaneViewController::setFlattenHierarchyDirectlyForFilter(bool flatte
         return;
     }
     if (flatten) {
-        // The column issue adds the flattened listing's columns here.
         m_location.flattenHierarchy = true;
+        applyFlattenColumns();
     } else {
         m_flatten.flattenScanCancelled.store(true);
         ++m_flatten.flattenScanGeneration;

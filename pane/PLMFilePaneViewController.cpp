@@ -167,15 +167,26 @@ void PLMFilePaneViewController::setShowHidden(bool show)
 
 void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
 {
-    // The flattened-listing issue adds the scan, its sheet and the columns.
     if (m_location.flattenHierarchy == flatten) {
         return;
     }
-    m_location.flattenHierarchy = flatten;
-    m_flatten.flattenScanCancelled.store(!flatten);
-    if (!flatten) {
+    if (flatten) {
+        if (!canFlattenCurrentURL()) {
+            if (m_view != nullptr) {
+                m_view->setStatusText(QStringLiteral("Flatten file hierarchy works in normal local folders."));
+            }
+            return;
+        }
+        m_location.flattenHierarchy = true;
+        m_flatten.flattenScanCancelled.store(false);
+        applyFlattenColumns();
+    } else {
+        m_flatten.flattenScanCancelled.store(true);
+        ++m_flatten.flattenScanGeneration;
+        m_location.flattenHierarchy = false;
         restoreColumnsAfterFlattenIfNeeded();
     }
+    refreshTabs();
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
 }
 

@@ -191,8 +191,8 @@ public:
     bool canGoForward() const;
     void goForward();
     void goToHomeFolder();
-    // The item to select once a listing of its folder arrives (the reveal
-    // issue adds revealURL() over it).
+    // The item to select once a listing of its folder arrives (revealURL()
+    // builds on it).
     void setPendingRevealURL(const QUrl &url) { m_listing.pendingRevealURL = url; }
     // Tabs (PLMFilePaneTabs.cpp). Indexes out of range, a null URL and too
     // few tabs make an operation do nothing.
@@ -295,7 +295,7 @@ public:
     void userDidChangeSelection(const QList<qsizetype> &rows, qsizetype currentRow = -1);
     qsizetype rowForURL(const QUrl &url) const;
 
-    // In-place rename (the rename issue drives it).
+    // Whether a name is being edited in place (PLMFilePaneRename.cpp).
     bool isInPlaceRenaming() const { return m_selection.inPlaceRenaming; }
     void setInPlaceRenaming(bool renaming);
 
@@ -556,7 +556,7 @@ public:
     // The editor ended with `code` (1000 remove the rows, 1001 remove all).
     void favoritesEditorDidEnd(int code, const QList<qsizetype> &selectedRows);
 
-    // Tab locks (the tab issue adds the commands that set them).
+    // Tab locks, set from the tab menu.
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
     void setTabStartURL(qsizetype index, const QUrl &url);
 

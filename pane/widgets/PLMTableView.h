@@ -52,7 +52,7 @@ public:
     // The pane's selection, read and changed.
     std::function<QList<qsizetype>()> selectedRowsProvider;
     std::function<void(const QList<qsizetype> &rows)> selectionHandler;
-    // Starts a drag of the selected rows (the drag issue fills it).
+    // Starts a drag of the selected rows (set by the pane).
     std::function<void()> dragHandler;
     bool dragSourceEnabled = true;
     // A drag over the list (perform false) or dropped on it: whether the

@@ -186,16 +186,17 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
         {"Ctrl+Alt+3 sorts by size, keeping the direction",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) { return t.left()->currentSortKey() == QStringLiteral("size"); }},
-        {"Ctrl+Alt+F flattens the folder: items of subfolders show",
+        {"Ctrl+Alt+F flattens the folder: items of subfolders show, with their full path",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
-             return t.left()->flattenHierarchy() && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"));
+             return t.left()->flattenHierarchy() && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
+                 && t.left()->isColumnVisible(QStringLiteral("fullPath"));
          }},
-        {"Ctrl+Alt+F again ends the flattened listing",
+        {"Ctrl+Alt+F again ends the flattened listing and restores the columns",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
              return !t.left()->flattenHierarchy() && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
-                 && listed(t.left());
+                 && listed(t.left()) && !t.left()->isColumnVisible(QStringLiteral("fullPath"));
          }},
         {"Return opens a folder; Backspace goes up",
          [](PLMMainRoadTest &t) {

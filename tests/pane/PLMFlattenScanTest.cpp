@@ -196,13 +196,15 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     EXPECT_EQ(harness.local().requests.back().url, QUrl::fromLocalFile(tree.root()));
     EXPECT_FALSE(pane.flattenState().flattenUserCancelled);
 
-    // The Trash cannot be flattened: the provider lists it.
+    // The Trash cannot be flattened: the pane says so and lists nothing anew.
     PLMPaneHarness trash;
     trash.pane->goToURL(QUrl(QStringLiteral("plmtrash://root/")));
     PLMScriptedProvider &trashProvider = *trash.providers.at(PLMProviderKind::Trash);
     const size_t before = trashProvider.requests.size();
     trash.pane->setFlattenHierarchy(true);
-    EXPECT_EQ(trashProvider.requests.size(), before + 1);
+    EXPECT_FALSE(trash.pane->flattenHierarchy());
+    EXPECT_EQ(trashProvider.requests.size(), before);
+    EXPECT_EQ(trash.view.status, QStringLiteral("Flatten file hierarchy works in normal local folders."));
 }
 
 // The answer of a scan that ends before the sheet was due never shows it,
