@@ -194,7 +194,9 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
     gdbusCall(QStringLiteral("HandOver"), {QStringLiteral("['pelmar://collect?path=/srv']"), QStringLiteral("/")},
               &exitCode);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(collected.last(), QUrl::fromLocalFile(QStringLiteral("/srv")));
+    // Handed over from the bus call's answer on; the window may take a moment.
+    EXPECT_TRUE(PLMWaitFor([&] { return collected.size() == 4; }));
+    EXPECT_EQ(collected.value(3), QUrl::fromLocalFile(QStringLiteral("/srv")));
     QDBusConnection::sessionBus().unregisterService(QLatin1String(PLMDBusServiceName));
     QDBusConnection::sessionBus().unregisterObject(QLatin1String(PLMDBusObjectPath));
 }
