@@ -95,8 +95,14 @@ QAction *PLMMenuBar::item(QMenu *menu, const QString &title, PLMCommand command,
     if (PLMCommandIsNumbered(command)) {
         entry->setIcon(PLMMenuImageForCommand(command));
     }
-    // Items of the stores carry their own key; commands take the registry's.
-    const QStringList keys = shortcut.isNull() ? PLMCommandRegistry::keys(command) : QStringList{shortcut};
+    // Items with a value of their own (a template, a theme) carry their own
+    // key, if any; plain command items take the registry's.
+    QStringList keys;
+    if (!shortcut.isNull()) {
+        keys.append(shortcut);
+    } else if (!value.isValid()) {
+        keys = PLMCommandRegistry::keys(command);
+    }
     if (!keys.isEmpty()) {
         setItemShortcut(entry, keys.first());
     }

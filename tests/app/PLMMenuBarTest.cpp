@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "core/PLMProductLinks.h"
 #include "core/ui/PLMMenuItems.h"
+#include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "tests/app/PLMTestApplication.h"
@@ -129,6 +130,14 @@ TEST(PLMMenuBarTest, DynamicSubmenusFollowTheirStores)
     ASSERT_EQ(templates->actions().size(), 3);
     EXPECT_EQ(templates->actions().at(0)->text(), QStringLiteral("Choose Template…"));
     EXPECT_EQ(templates->actions().at(2)->text(), QStringLiteral("Manage Templates…"));
+    // A template without a key of its own takes none of its command's.
+    PLMNewFileTemplateStore::sharedStore().replaceTemplates(
+        {{QStringLiteral("Note"), QStringLiteral("t1"), {}, QString(), true}});
+    bar.menuNeedsUpdate(templates);
+    ASSERT_EQ(templates->actions().size(), 5);
+    EXPECT_EQ(templates->actions().at(2)->text(), QStringLiteral("Note"));
+    EXPECT_TRUE(templates->actions().at(2)->shortcut().isEmpty());
+    PLMNewFileTemplateStore::sharedStore().replaceTemplates({});
 
     std::unique_ptr<QMenu> dock(bar.dockMenu());
     ASSERT_EQ(dock->actions().size(), 3);
