@@ -17,6 +17,14 @@ if(PELMAR_CCACHE AND PELMAR_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     add_compile_options(-fpch-preprocess)
 endif()
 
+# lld links the large sanitized binaries about three times faster than ld.bfd;
+# the build works without it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" PELMAR_HAVE_LLD)
+if(PELMAR_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
