@@ -6,6 +6,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMNameOrder.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMTreeRemoval.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -532,7 +533,7 @@ PLMResult<QString> PLMIOSDeviceBridge::downloadPath(const QString &devicePath, c
             return PLMErrorValue::fromFileErrno(error ? error : EIO, target, PLMFileAccess::Write);
     }
     auto fail = [&](PLMErrorValue error) -> PLMResult<QString> {
-        QDir(target).removeRecursively();
+        (void)PLMRemoveTree(QFile::encodeName(target));
         return error;
     };
     auto children = childrenAtPath(devicePath);
