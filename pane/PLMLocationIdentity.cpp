@@ -3,6 +3,7 @@
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMPaneStandIns.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -65,7 +66,7 @@ QString PLMResourceIdentityForURL(const QUrl &url, const QList<QUrl> &volumeURLs
         const QString path = url.toLocalFile();
         QString best;
         for (const QUrl &volume : volumeURLs) {
-            const QString mount = QDir::cleanPath(volume.toLocalFile());
+            const QString mount = PLMCleanLocalPath(volume);
             if (PLMPathIsInsideMountPath(path, mount) && mount.size() >= best.size()) {
                 best = mount;
             }

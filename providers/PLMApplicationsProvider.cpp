@@ -2,6 +2,7 @@
 #include "providers/PLMApplicationsProvider.h"
 
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMNameOrder.h"
 #include "providers/PLMTrash.h"
 #include "providers/private/PLMFolderReading.h"
@@ -163,7 +164,7 @@ void PLMApplicationsProvider::trashApplicationURLs(const QList<QUrl> &urls, PLME
             if (!isApplicationBundleURL(url)) {
                 continue;
             }
-            const QString path = QDir::cleanPath(url.toLocalFile());
+            const QString path = PLMCleanLocalPath(url);
             if (!path.startsWith(own + QLatin1Char('/'))) {
                 error = PLMError(763,
                                  QStringLiteral("“%1” is installed for all users; Pelmar can only move "

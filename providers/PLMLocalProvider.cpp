@@ -3,6 +3,7 @@
 
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
@@ -76,14 +77,14 @@ PLMLocalProvider::PLMLocalProvider(Options options) : m_state(std::make_shared<S
 
 PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHiddenItems hidden)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
+    const QString path = PLMCleanLocalPath(url);
     PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
     QString listedPath = path;
     struct stat own;
     if (::lstat(path.toLocal8Bit().constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
         const QUrl linked = PLMResolvedLinkedFolderURL(path);
         if (!linked.isEmpty()) {
-            listedPath = QDir::cleanPath(linked.toLocalFile());
+            listedPath = PLMCleanLocalPath(linked);
         }
     }
     PLMSandboxAccessTokenRef linkedAccess;
@@ -109,7 +110,7 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
 {
     PLMItemList items;
     items.reserve(entries.size() + 1);
-    const QString base = QDir::cleanPath(url.toLocalFile());
+    const QString base = PLMCleanLocalPath(url);
     const QUrl parent = PLMParentFolderURL(QUrl::fromLocalFile(base));
     if (!parent.isEmpty()) {
         items.append(PLMMakeParentEntry(parent));
@@ -213,7 +214,7 @@ void PLMLocalProvider::createDirectoryNamed(const QString &name, const QUrl &par
     }
     m_state->queue->async([name, parent, completion = std::move(completion)] {
         PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(parent);
-        const QString path = QDir::cleanPath(parent.toLocalFile()) + QLatin1Char('/') + name;
+        const QString path = PLMCleanLocalPath(parent) + QLatin1Char('/') + name;
         PLMOptionalError error;
         if (::mkdir(path.toLocal8Bit().constData(), 0777) != 0) {
             error = PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
@@ -247,7 +248,7 @@ void PLMLocalProvider::renameURL(const QUrl &url, const QString &name, PLMErrorC
         return;
     }
     m_state->queue->async([url, name, completion = std::move(completion)] {
-        const QString from = QDir::cleanPath(url.toLocalFile());
+        const QString from = PLMCleanLocalPath(url);
         const QString to = QFileInfo(from).path() + QLatin1Char('/') + name;
         PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
         PLMSandboxAccessTokenRef targetAccess

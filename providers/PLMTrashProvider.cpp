@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
@@ -168,7 +169,7 @@ QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
     if (isTrashURL(url)) {
         return trashURL();
     }
-    const QString path = PLMTrashStandardPath(url);
+    const QString path = PLMCleanLocalPath(url);
     if (path.isEmpty()) {
         return {};
     }
@@ -203,7 +204,7 @@ bool PLMTrashProvider::isTrashRootURL(const QUrl &url)
         return true;
     }
     const QUrl root = trashRootSuggestedByPath(url);
-    return !root.isEmpty() && PLMTrashStandardPath(root) == PLMTrashStandardPath(url);
+    return !root.isEmpty() && PLMCleanLocalPath(root) == PLMCleanLocalPath(url);
 }
 
 QList<QUrl> PLMTrashProvider::trashDirectoryURLs()
@@ -225,12 +226,12 @@ QUrl PLMTrashProvider::trashRootContainingURL(const QUrl &url)
     if (!suggested.isEmpty()) {
         return suggested;
     }
-    const QString path = PLMTrashStandardPath(url);
+    const QString path = PLMCleanLocalPath(url);
     if (path.isEmpty()) {
         return {};
     }
     for (const QUrl &folder : trashDirectoryURLs()) {
-        if (PLMTrashPathIsInsidePath(path, PLMTrashStandardPath(folder))) {
+        if (PLMTrashPathIsInsidePath(path, PLMCleanLocalPath(folder))) {
             return folder;
         }
     }
@@ -239,7 +240,7 @@ QUrl PLMTrashProvider::trashRootContainingURL(const QUrl &url)
 
 QUrl PLMTrashProvider::originalURLForTrashedURL(const QUrl &url)
 {
-    const QString path = PLMTrashStandardPath(url);
+    const QString path = PLMCleanLocalPath(url);
     struct stat info;
     if (path.isEmpty() || ::lstat(path.toLocal8Bit().constData(), &info) != 0) {
         return {};
@@ -254,13 +255,13 @@ QUrl PLMTrashProvider::originalURLForTrashedURL(const QUrl &url)
 bool PLMTrashProvider::canRestoreURL(const QUrl &url)
 {
     const QUrl original = originalURLForTrashedURL(url);
-    return !original.isEmpty() && isFolder(QFileInfo(PLMTrashStandardPath(original)).path());
+    return !original.isEmpty() && isFolder(QFileInfo(PLMCleanLocalPath(original)).path());
 }
 
 void PLMTrashProvider::forgetTrashedURLs(const QList<QUrl> &urls)
 {
     for (const QUrl &url : urls) {
-        removeRecord(PLMTrashStandardPath(url));
+        removeRecord(PLMCleanLocalPath(url));
     }
 }
 
@@ -275,7 +276,7 @@ void PLMTrashProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCo
         PLMOptionalError lastError;
         bool anyRead = false;
         for (const QUrl &folder : trashDirectoryURLs()) {
-            const QString path = PLMTrashStandardPath(folder);
+            const QString path = PLMCleanLocalPath(folder);
             PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(folder);
             PLMResult<PLMItemList> read = PLMReadFolderItems(path, path, {hidden, PLMLinkResolution::Keep});
             if (read) {
@@ -322,15 +323,15 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
                                                 "it moved to Trash."));
                 break;
             }
-            const QString originalPath = PLMTrashStandardPath(original);
+            const QString originalPath = PLMCleanLocalPath(original);
             const QString parent = QFileInfo(originalPath).path();
             if (!isFolder(parent)) {
                 error = PLMError(PLMFileNoSuchFileError,
                                  QStringLiteral("The original folder for “%1” no longer exists.")
-                                     .arg(QFileInfo(PLMTrashStandardPath(url)).fileName()));
+                                     .arg(QFileInfo(PLMCleanLocalPath(url)).fileName()));
                 break;
             }
-            plan.push_back({PLMTrashStandardPath(url), PLMTrashRestoreTargetPath(originalPath, existsNoFollow)});
+            plan.push_back({PLMCleanLocalPath(url), PLMTrashRestoreTargetPath(originalPath, existsNoFollow)});
             accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(url));
             accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(parent)));
         }

@@ -2,6 +2,7 @@
 #include "transfer/PLMLocalTransferChecks.h"
 
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,11 +54,7 @@ PLMErrorValue destinationUnavailable()
 
 QString PLMPreflightPath(const QUrl &url)
 {
-    if (!url.isLocalFile()) {
-        return {};
-    }
-    const QString path = url.toLocalFile();
-    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+    return PLMCleanLocalPath(url);
 }
 
 QString PLMPreflightResolvedPath(const QUrl &url)
