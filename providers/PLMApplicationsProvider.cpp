@@ -119,7 +119,9 @@ QList<PLMApplicationEntry> PLMApplicationsProvider::applicationEntries(PLMHidden
 void PLMApplicationsProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion)
 {
     if (!isApplicationsURL(url)) {
-        completion({}, PLMError(760, QStringLiteral("Applications can only list the installed apps catalog.")));
+        completion({},
+                   PLMError(PLMApplicationsErrorOnlyCatalog,
+                            QStringLiteral("Applications can only list the installed apps catalog.")));
         return;
     }
     m_queue->async([hidden, completion = std::move(completion)] {
@@ -142,12 +144,13 @@ void PLMApplicationsProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PL
 
 void PLMApplicationsProvider::createDirectoryNamed(const QString &, const QUrl &, PLMErrorCompletion completion)
 {
-    completion(PLMError(761, QStringLiteral("Applications is a read-only app catalog.")));
+    completion(PLMError(PLMApplicationsErrorReadOnly, QStringLiteral("Applications is a read-only app catalog.")));
 }
 
 void PLMApplicationsProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
 {
-    completion(PLMError(762, QStringLiteral("Applications cannot be renamed from the app catalog.")));
+    completion(
+        PLMError(PLMApplicationsErrorNoRename, QStringLiteral("Applications cannot be renamed from the app catalog.")));
 }
 
 void PLMApplicationsProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
@@ -166,7 +169,7 @@ void PLMApplicationsProvider::trashApplicationURLs(const QList<QUrl> &urls, PLME
             }
             const QString path = PLMCleanLocalPath(url);
             if (!path.startsWith(own + QLatin1Char('/'))) {
-                error = PLMError(763,
+                error = PLMError(PLMApplicationsErrorInstalledForAll,
                                  QStringLiteral("“%1” is installed for all users; Pelmar can only move "
                                                 "applications installed for you to the Trash.")
                                      .arg(QFileInfo(path).fileName()));

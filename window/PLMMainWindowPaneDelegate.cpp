@@ -104,7 +104,7 @@ void PLMMainWindowController::filePaneAcceptDroppedURLs(PLMFilePaneViewControlle
             = PLMTargetRefusal({directoryURL, pane->isTrashResource(), false, false}, action);
         showError(refusal.route == PLMTransferRoute::Refused
                       ? PLMError(refusal.errorCode, refusal.errorMessage)
-                      : PLMError(1840,
+                      : PLMError(PLMFlattenedTargetFolderError,
                                  QStringLiteral("%1 needs a normal target folder. Turn off Flatten File "
                                                 "Hierarchy in this pane first.")
                                      .arg(action)));

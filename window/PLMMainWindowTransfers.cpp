@@ -364,7 +364,8 @@ void PLMMainWindowController::retryFailedTransferTask(const PLMTransferTaskSnaps
     if (task.sourceURL.isEmpty()) {
         return;
     }
-    auto unavailable = m_lifetime.guard([this](const QString &message) { showError(PLMError(4, message)); });
+    auto unavailable
+        = m_lifetime.guard([this](const QString &message) { showError(PLMError(PLMFileNoSuchFileError, message)); });
     if (task.operation == PLMTransferOperationDelete) {
         auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
             trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
