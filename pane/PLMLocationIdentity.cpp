@@ -18,11 +18,10 @@ QString PLMHistoryIdentityForURL(const QUrl &url)
     if (!url.isLocalFile()) {
         return url.toString(QUrl::FullyEncoded);
     }
-    QString path = url.toLocalFile();
+    QString path = PLMCleanLocalPath(url);
     if (path.isEmpty()) {
         return url.path();
     }
-    path = QDir::cleanPath(path);
     static const QString kPrivateVar = QStringLiteral("/private/var");
     if (path == kPrivateVar) {
         return QStringLiteral("/var");
