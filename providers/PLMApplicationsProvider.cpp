@@ -128,9 +128,9 @@ void PLMApplicationsProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PL
         PLMItemList items;
         for (const PLMApplicationEntry &entry : applicationEntries(hidden)) {
             const QFileInfo file(entry.path);
-            PLMItem item = *PLMItem::itemWithName(entry.name, PLMFileURL(entry.path, false), PLMItemKindFile, 0,
-                                                  file.lastModified().toUTC(), file.birthTime().toUTC(),
-                                                  QStringLiteral("application"));
+            PLMItem item = *PLMItem::itemWithName(entry.name, PLMFileURL(entry.path, PLMFileURLKind::File),
+                                                  PLMItemKindFile, 0, file.lastModified().toUTC(),
+                                                  file.birthTime().toUTC(), QStringLiteral("application"));
             item.hidden = entry.hidden;
             item.storageClass = entry.desktopFileID;
             if (!entry.executable.isEmpty()) {

@@ -241,7 +241,7 @@ void PLMDeviceProvider::downloadURLs(const QList<QUrl> &urls, const QUrl &localF
         QList<QUrl> result;
         if (!error) {
             for (const QString &copy : copies)
-                result << PLMFileURL(copy, QFileInfo(copy).isDir());
+                result << PLMFileURL(copy, PLMFileURLKindFor(QFileInfo(copy).isDir()));
         }
         PLMDeviceDeliver(std::move(completion), std::move(result), std::move(error));
     });

@@ -206,7 +206,7 @@ QStringList PLMIOSDeviceLibrarySearchFolders()
     return folders;
 }
 
-PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, bool searchSystem)
+PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, PLMLibrarySearch search)
 {
     auto library = std::make_shared<PLMIOSDeviceLibrary>();
     QString lastAttempt;
@@ -230,7 +230,7 @@ PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, bool 
             }
         }
     }
-    if (searchSystem) {
+    if (search == PLMLibrarySearch::AlsoSystem) {
         const QString soname = QString::fromLatin1(PLMIOSDeviceLibrarySoname);
         if (tryCandidate(*library, soname, QByteArray(PLMIOSDeviceLibrarySoname), lastAttempt)) {
             library->statusMessage = QString::fromLatin1(PLMIOSDeviceAvailableText);
@@ -247,7 +247,9 @@ PLMIOSDeviceLibraryRef PLMIOSDeviceSharedLibrary()
 {
     static std::once_flag once;
     static PLMIOSDeviceLibraryRef shared;
-    std::call_once(once, [] { shared = PLMIOSDeviceLoadLibrary(PLMIOSDeviceLibrarySearchFolders(), true); });
+    std::call_once(once, [] {
+        shared = PLMIOSDeviceLoadLibrary(PLMIOSDeviceLibrarySearchFolders(), PLMLibrarySearch::AlsoSystem);
+    });
     return shared;
 }
 

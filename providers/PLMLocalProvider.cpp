@@ -138,11 +138,11 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         const bool directory = entry.value(QStringLiteral("directory")).toBool();
         const bool link = entry.value(QStringLiteral("symbolicLink")).toBool();
         const QString resolved = entry.value(QStringLiteral("resolvedFolderPath")).toString();
-        const QUrl linkedFolder = resolved.isEmpty() ? QUrl() : PLMFileURL(resolved, true);
+        const QUrl linkedFolder = resolved.isEmpty() ? QUrl() : PLMFileURL(resolved, PLMFileURLKind::Folder);
         const QVariant kindValue = entry.value(QStringLiteral("localizedKind"));
         auto item = std::make_shared<PLMItem>();
         item->name = name;
-        item->url = PLMFileURL(base + QLatin1Char('/') + name, directory || !linkedFolder.isEmpty());
+        item->url = PLMFileURL(base + QLatin1Char('/') + name, PLMFileURLKindFor(directory || !linkedFolder.isEmpty()));
         item->kind = link ? PLMItemKindLink : (directory ? PLMItemKindFolder : PLMItemKindFile);
         item->size = entry.value(QStringLiteral("size")).toULongLong();
         item->modifiedDate = dateFrom(entry.value(QStringLiteral("modified")));
@@ -262,7 +262,7 @@ QList<QUrl> PLMLocalProvider::mountedVolumeURLs() const
 {
     QList<QUrl> urls;
     for (const QString &path : PLMCurrentMountSeams().mountedVolumePaths()) {
-        urls.append(PLMFileURL(path, true));
+        urls.append(PLMFileURL(path, PLMFileURLKind::Folder));
     }
     return urls;
 }

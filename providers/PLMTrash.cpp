@@ -82,7 +82,7 @@ PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url)
                                  .arg(QFileInfo(path).fileName(), file.errorString()),
                              {{QLatin1String(PLMFilePathErrorKey), path}});
     }
-    return PLMFileURL(file.fileName(), S_ISDIR(info.st_mode));
+    return PLMFileURL(file.fileName(), PLMFileURLKindFor(S_ISDIR(info.st_mode)));
 }
 
 QString PLMTrashInfoPathForTrashedPath(const QString &trashedPath)

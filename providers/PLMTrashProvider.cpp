@@ -78,12 +78,12 @@ QList<QUrl> buildTrashFolders()
         const QString clean = QDir::cleanPath(path);
         if (!seen.contains(clean) && isFolder(clean)) {
             seen.append(clean);
-            folders.append(PLMFileURL(clean, true));
+            folders.append(PLMFileURL(clean, PLMFileURLKind::Folder));
         }
     };
     const QString home = homeTrashFilesPath();
     seen.append(home);
-    folders.append(PLMFileURL(home, true)); // first even while it does not exist yet
+    folders.append(PLMFileURL(home, PLMFileURLKind::Folder)); // first even while it does not exist yet
     const PLMMountSeams seams = PLMCurrentMountSeams();
     for (const QString &top : seams.mountedVolumePaths()) {
         if (seams.isOnNetworkMount(top)) {
@@ -161,7 +161,7 @@ bool PLMTrashProvider::isTrashURL(const QUrl &url)
 
 QUrl PLMTrashProvider::homeTrashURL()
 {
-    return PLMFileURL(homeTrashFilesPath(), true);
+    return PLMFileURL(homeTrashFilesPath(), PLMFileURLKind::Folder);
 }
 
 QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
@@ -175,7 +175,7 @@ QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
     }
     const QString home = homeTrashFilesPath();
     if (PLMTrashPathIsInsidePath(path, home)) {
-        return PLMFileURL(home, true);
+        return PLMFileURL(home, PLMFileURLKind::Folder);
     }
     const QStringList parts = path.split(QLatin1Char('/'));
     const QString uid = uidText();
@@ -187,7 +187,7 @@ QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
             filesIndex = i + 1;
         }
         if (filesIndex >= 0 && parts[filesIndex] == QLatin1String("files")) {
-            return PLMFileURL(parts.mid(0, filesIndex + 1).join(QLatin1Char('/')), true);
+            return PLMFileURL(parts.mid(0, filesIndex + 1).join(QLatin1Char('/')), PLMFileURLKind::Folder);
         }
     }
     return {};
@@ -249,7 +249,7 @@ QUrl PLMTrashProvider::originalURLForTrashedURL(const QUrl &url)
     if (!record) {
         return {};
     }
-    return PLMFileURL(record->originalPath, S_ISDIR(info.st_mode));
+    return PLMFileURL(record->originalPath, PLMFileURLKindFor(S_ISDIR(info.st_mode)));
 }
 
 bool PLMTrashProvider::canRestoreURL(const QUrl &url)
@@ -359,7 +359,8 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
         if (!error) {
             forgetTrashedURLs(urls);
             for (const PlannedRestore &step : plan) {
-                restored.append(PLMFileURL(step.to, isFolder(step.to) && !QFileInfo(step.to).isSymLink()));
+                restored.append(
+                    PLMFileURL(step.to, PLMFileURLKindFor(isFolder(step.to) && !QFileInfo(step.to).isSymLink())));
             }
         }
         PLMDispatch::async([restored, error, completion] { completion(restored, error); });
