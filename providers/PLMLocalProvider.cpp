@@ -5,6 +5,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMUserDefaults.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -116,11 +119,10 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         items.append(PLMMakeParentEntry(parent));
     }
     auto dateFrom = [](const QVariant &value) {
-        bool ok = false;
-        const double seconds = value.toDouble(&ok);
-        return ok && value.userType() != QMetaType::QString
-            ? QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC)
-            : QDateTime();
+        // Within about 285,000 years of 1970: the milliseconds fit in qint64.
+        const std::optional<double> seconds = PLMStoredNumber(value);
+        return seconds && std::abs(*seconds) < 9e12 ? QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000), Qt::UTC)
+                                                    : QDateTime();
     };
     for (const QVariant &value : entries) {
         if (value.userType() != QMetaType::QVariantMap) {
@@ -156,11 +158,9 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         const QVariant tags = entry.value(QStringLiteral("tags"));
         item->tagNames = tags.canConvert<QStringList>() && tags.userType() != QMetaType::QString ? tags.toStringList()
                                                                                                  : QStringList();
-        const QVariant permissions = entry.value(QStringLiteral("permissions"));
-        bool numeric = false;
-        const uint mode = permissions.toUInt(&numeric);
-        if (numeric && permissions.userType() != QMetaType::QString) {
-            item->posixPermissions = mode;
+        const std::optional<qint64> mode = PLMStoredInteger(entry.value(QStringLiteral("permissions")));
+        if (mode && *mode >= 0 && *mode <= std::numeric_limits<uint>::max()) {
+            item->posixPermissions = uint(*mode);
         }
         items.append(std::move(item));
     }
