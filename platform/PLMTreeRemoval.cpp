@@ -4,6 +4,8 @@
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMFileDescriptor.h"
 
+#include <QFile>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -22,10 +24,31 @@ std::vector<QByteArray> PLMFolderEntryNames(DIR *folder)
     return names;
 }
 
-PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue,
-                                const std::function<void(quint64)> &removed)
+namespace {
+
+struct Removal {
+    const std::function<bool()> &shouldContinue;
+    const std::function<void(quint64)> &removed;
+    PLMLockedFolders lockedFolders;
+};
+
+// The folder opened for reading; with PLMLockedFolders::Unlock, one the owner
+// may not read, write or enter is given those rights first.
+int openFolder(int dirFd, const QByteArray &name, const struct stat &info, PLMLockedFolders locked)
 {
-    if (shouldContinue && !shouldContinue()) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    const bool unlock = locked == PLMLockedFolders::Unlock && (info.st_mode & S_IRWXU) != S_IRWXU;
+    if (unlock) {
+        // Named, not by descriptor: a folder without read permission cannot
+        // be opened to be changed. Only our own private trees ask for this.
+        ::fchmodat(dirFd, name.constData(), (info.st_mode & 07777) | S_IRWXU, 0);
+    }
+    return ::openat(dirFd, name.constData(), kFlags);
+}
+
+PLMResult<void> removeTreeAt(int dirFd, const QByteArray &name, const Removal &removal)
+{
+    if (removal.shouldContinue && !removal.shouldContinue()) {
         return PLMErrorValue::fromErrno(ECANCELED);
     }
     struct stat info;
@@ -36,12 +59,12 @@ PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::fu
         if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT) {
             return PLMErrorValue::fromErrno(errno);
         }
-        if (removed && S_ISREG(info.st_mode)) {
-            removed(quint64(info.st_size));
+        if (removal.removed && S_ISREG(info.st_mode)) {
+            removal.removed(quint64(info.st_size));
         }
         return {};
     }
-    const int folderFd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int folderFd = openFolder(dirFd, name, info, removal.lockedFolders);
     if (folderFd < 0) {
         return PLMErrorValue::fromErrno(errno);
     }
@@ -53,7 +76,7 @@ PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::fu
     }
     const std::vector<QByteArray> children = PLMFolderEntryNames(folder);
     for (const QByteArray &child : children) {
-        if (auto result = PLMRemoveTreeAt(::dirfd(folder), child, shouldContinue, removed); !result) {
+        if (auto result = removeTreeAt(::dirfd(folder), child, removal); !result) {
             ::closedir(folder);
             return result;
         }
@@ -65,7 +88,15 @@ PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::fu
     return {};
 }
 
-PLMResult<void> PLMRemoveTree(const QByteArray &path)
+} // namespace
+
+PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue,
+                                const std::function<void(quint64)> &removed)
+{
+    return removeTreeAt(dirFd, name, Removal{shouldContinue, removed, PLMLockedFolders::Fail});
+}
+
+PLMResult<void> PLMRemoveTree(const QByteArray &path, PLMLockedFolders lockedFolders)
 {
     QByteArray trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith('/')) {
@@ -76,13 +107,24 @@ PLMResult<void> PLMRemoveTree(const QByteArray &path)
     if (name.isEmpty() || name == "." || name == "..") {
         return PLMErrorValue::fromErrno(EINVAL);
     }
+    const std::function<bool()> noStop;
+    const std::function<void(quint64)> noCount;
+    const Removal removal{noStop, noCount, lockedFolders};
+    PLMResult<void> result;
     if (slash < 0) {
-        return PLMRemoveTreeAt(AT_FDCWD, name);
+        result = removeTreeAt(AT_FDCWD, name, removal);
+    } else {
+        const QByteArray parentPath = slash == 0 ? QByteArray("/") : trimmed.left(slash);
+        const PLMFileDescriptor parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() < 0) {
+            return errno == ENOENT ? PLMResult<void>()
+                                   : PLMResult<void>(PLMErrorValue::fromFileErrno(errno, QFile::decodeName(parentPath),
+                                                                                  PLMFileAccess::Write));
+        }
+        result = removeTreeAt(parent.get(), name, removal);
     }
-    const QByteArray parentPath = slash == 0 ? QByteArray("/") : trimmed.left(slash);
-    const PLMFileDescriptor parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.get() < 0) {
-        return errno == ENOENT ? PLMResult<void>() : PLMResult<void>(PLMErrorValue::fromErrno(errno));
+    if (!result && result.error().domain() == QLatin1String(PLMPOSIXErrorDomain)) {
+        return PLMErrorValue::fromFileErrno(int(result.error().code()), QFile::decodeName(path), PLMFileAccess::Write);
     }
-    return PLMRemoveTreeAt(parent.get(), name);
+    return result;
 }

@@ -29,8 +29,14 @@ std::vector<QByteArray> PLMFolderEntryNames(DIR *folder);
 PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue = {},
                                 const std::function<void(quint64)> &removed = {});
 
+// What a removal does with a folder its owner may not read, write or enter:
+// fail there (the user's own files), or give the owner those rights first
+// (trees the program made itself, such as an extracted archive's staging).
+enum class PLMLockedFolders { Fail, Unlock };
+
 // The same for the item at `path` (native bytes, as QFile::encodeName gives):
 // a file or link is unlinked, a folder removed with everything in it. Trailing
 // slashes are ignored; a path whose last component is empty, "." or ".." (the
-// root among them) is refused with EINVAL.
-PLMResult<void> PLMRemoveTree(const QByteArray &path);
+// root among them) is refused with EINVAL. Failures are file-domain write
+// errors naming `path`.
+PLMResult<void> PLMRemoveTree(const QByteArray &path, PLMLockedFolders lockedFolders = PLMLockedFolders::Fail);
