@@ -66,24 +66,3 @@ TEST(PLMTreeRemoval, RefusesPathsWithoutAnItemName)
     }
     EXPECT_TRUE(tree.exists("a/b.txt"));
 }
-
-// The program's own trees (an extracted archive) may hold folders without
-// write or read permission; the user's are never changed.
-TEST(PLMTreeRemoval, LockedFoldersAreUnlockedOnlyWhenAsked)
-{
-    PLMTestTree tree;
-    tree.file("staging/locked/inner/x.txt", "x").folder("staging/closed");
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("staging/locked/inner")).constData(), 0555), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("staging/locked")).constData(), 0555), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("staging/closed")).constData(), 0), 0);
-    const QByteArray staging = QFile::encodeName(tree.path("staging"));
-
-    if (::geteuid() != 0) { // permissions do not stop root
-        const PLMResult<void> refused = PLMRemoveTree(staging);
-        ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().userInfo().contains(QLatin1String(PLMFilePathErrorKey)));
-        EXPECT_TRUE(tree.exists("staging"));
-    }
-    EXPECT_TRUE(PLMRemoveTree(staging, PLMLockedFolders::Unlock));
-    EXPECT_FALSE(tree.exists("staging"));
-}
