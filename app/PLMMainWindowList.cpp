@@ -2,6 +2,7 @@
 #include "app/PLMMainWindowList.h"
 
 #include "app/PLMApplication.h"
+#include "platform/PLMUserDefaults.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
@@ -11,21 +12,6 @@ namespace {
 constexpr QPoint kNewWindowOffset(28, 28);
 // A detached tab's window appears with its title bar under the drop point.
 constexpr QPoint kDetachedTabOffset(-90, -18);
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -97,10 +83,10 @@ PLMMainWindowController *PLMMainWindowList::openDetachedTabState(const QVariantM
     PLMMainWindowController *controller = create(PLMMainWindowFrame::Transient);
     controller->restoreDetachedTabState(state);
     controller->showWindow();
-    const QVariant x = state.value(QStringLiteral("screenX"));
-    const QVariant y = state.value(QStringLiteral("screenY"));
-    if (isNumber(x) && isNumber(y)) {
-        controller->window()->move(QPoint(qRound(x.toDouble()), qRound(y.toDouble())) + kDetachedTabOffset);
+    const std::optional<double> x = PLMStoredNumber(state.value(QStringLiteral("screenX")));
+    const std::optional<double> y = PLMStoredNumber(state.value(QStringLiteral("screenY")));
+    if (x && y) {
+        controller->window()->move(QPoint(qRound(*x), qRound(*y)) + kDetachedTabOffset);
     } else {
         controller->center();
     }

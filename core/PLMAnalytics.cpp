@@ -5,6 +5,8 @@
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMPropertyList.h"
 #include "platform/PLMStandardLocations.h"
+#include "platform/PLMTreeRemoval.h"
+#include "platform/PLMUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,24 +55,10 @@ const QHash<QString, QStringList> &allowedValues()
     return table;
 }
 
-bool isNumber(const QVariant &value)
+// Numbers and booleans travel unredacted.
+bool isNumberOrBool(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return value.typeId() == QMetaType::Bool || PLMStoredNumber(value);
 }
 
 bool isSensitiveKey(const QString &key)
@@ -108,7 +96,7 @@ bool revealsLocation(const QString &value)
 // The redacted value, or nothing when the value is of a kind that is dropped.
 std::optional<QVariant> redactedValue(const QVariant &value)
 {
-    if (!value.isValid() || value.typeId() == QMetaType::Nullptr || isNumber(value)) {
+    if (!value.isValid() || value.typeId() == QMetaType::Nullptr || isNumberOrBool(value)) {
         return value;
     }
     switch (value.typeId()) {
@@ -243,7 +231,7 @@ std::optional<QVariantMap> PLMAnalyticsSanitizedProperties(const QString &event,
             continue;
         }
         if (it.key() == QLatin1String("enabled")) {
-            if (isNumber(it.value())) {
+            if (isNumberOrBool(it.value())) {
                 result.insert(it.key(), it.value().toDouble() != 0);
             }
             continue;
@@ -538,12 +526,6 @@ void PLMAnalytics::removeStoredClientData()
         if (!name.startsWith(prefix)) {
             continue;
         }
-        const QString path = folder.filePath(name);
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink()) {
-            QDir(path).removeRecursively();
-        } else {
-            QFile::remove(path);
-        }
+        (void)PLMRemoveTree(QFile::encodeName(folder.filePath(name)));
     }
 }

@@ -11,6 +11,21 @@
 
 inline constexpr char PLMErrorDomain[] = "com.quillbay.pelmarfilemanager";
 
+// Codes of PLMErrorDomain that the transfer makes and the window compares.
+// A component's own codes are declared in its header (PLMDeviceErrorCode …);
+// codes that mirror the file domain's (4 missing, 516 exists) take the names
+// of PLMCocoaErrorCode.
+enum PLMErrorCode : qint64 {
+    PLMTransferMissingEndpointError = 1,       // a copy without source or destination
+    PLMTransferDestinationItemExistsError = 2, // a file is in the way of a copy
+    PLMTargetNotWritableFolderError = 1804,
+    PLMFlattenedTargetFolderError = 1840,
+    PLMTransferAlreadyInFolderError = 1850, // moving items into the folder they are in
+    PLMTransferIntoItselfError = 1851,      // a folder into itself or its subfolders
+    PLMTransferSourceUnavailableError = 1852,
+    PLMTransferMoveSourceChangedError = 1853,
+};
+
 // An error of PLMErrorDomain. No message gives "Pelmar operation failed"; an
 // empty message is kept.
 PLMErrorValue PLMError(qint64 code, const std::optional<QString> &message = std::nullopt);

@@ -3,6 +3,7 @@
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMLocationIdentity.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -97,8 +98,8 @@ void addTrashSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrum
     if (!root.isLocalFile()) {
         return;
     }
-    const QString rootPath = QDir::cleanPath(root.toLocalFile());
-    const QString currentPath = QDir::cleanPath(url.toLocalFile());
+    const QString rootPath = PLMCleanLocalPath(root);
+    const QString currentPath = PLMCleanLocalPath(url);
     if (rootPath.isEmpty() || rootPath.size() >= currentPath.size() || !currentPath.startsWith(rootPath)) {
         return;
     }
@@ -114,7 +115,7 @@ void addFileSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumb
     const QUrl root = QUrl::fromLocalFile(QStringLiteral("/"));
     segments.add(context.rootVolumeName ? context.rootVolumeName() : PLMNonBlockingVolumeDisplayName(root), root);
     QString folder;
-    for (const QString &component : pathComponents(QDir::cleanPath(url.toLocalFile()))) {
+    for (const QString &component : pathComponents(PLMCleanLocalPath(url))) {
         folder += u'/' + component;
         segments.add(component, QUrl::fromLocalFile(folder));
     }

@@ -9,6 +9,7 @@
 #include "pane/PLMLocationIdentity.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMUserDefaults.h"
 
 namespace {
 
@@ -349,9 +350,8 @@ void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariant
     m_instantFilter.instantFilterSubfolders = subfolders;
     const QVariant query = state.value(kQueryKey);
     m_instantFilter.instantFilterQuery = query.typeId() == QMetaType::QString ? query.toString() : QString();
-    bool modeIsNumber = false;
-    const qint64 mode = state.value(kModeKey).toLongLong(&modeIsNumber);
-    m_instantFilter.instantFilterMode = modeIsNumber ? validFilterMode(mode) : 0;
+    const std::optional<qint64> mode = PLMStoredInteger(state.value(kModeKey));
+    m_instantFilter.instantFilterMode = mode ? validFilterMode(*mode) : 0;
     m_instantFilter.instantFilterVisible = state.value(kVisibleKey).toBool();
     m_instantFilter.instantFilterPatternInvalid = false;
     m_instantFilter.restoringInstantFilterState = false;

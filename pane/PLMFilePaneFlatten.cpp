@@ -6,6 +6,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFlattenScan.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMSandboxAccessManager.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -44,7 +45,7 @@ void PLMFilePaneViewController::listFlattenedItemsAtURL(const QUrl &url, PLMHidd
                                                         PLMListCompletion completion)
 {
     PLMFlattenScanRequest request;
-    request.folderPath = QDir::cleanPath(url.toLocalFile());
+    request.folderPath = PLMCleanLocalPath(url);
     request.hidden = hidden;
     request.token = m_flattenScanWatch.beginScan();
     request.stillCurrent = m_flattenScanWatch.stillCurrentPredicate(scanGeneration);

@@ -11,6 +11,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneStandIns.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -251,7 +252,7 @@ QString PLMFilePaneViewController::displayNameForURL(const QUrl &url) const
             return QStringLiteral("Device");
         }
     }
-    if (url.isLocalFile() && QDir::cleanPath(url.toLocalFile()) == QLatin1String("/")) {
+    if (url.isLocalFile() && PLMCleanLocalPath(url) == QLatin1String("/")) {
         return PLMNonBlockingVolumeDisplayName(QUrl::fromLocalFile(QStringLiteral("/")));
     }
     const QString name = url.adjusted(QUrl::StripTrailingSlash).fileName();

@@ -18,6 +18,7 @@
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMRenameValidation.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMTrashProvider.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ bool isNameTakenError(const PLMErrorValue &error)
 
 QUrl siblingURL(const QUrl &url, const QString &name, bool directory)
 {
-    const QString folder = QFileInfo(QDir::cleanPath(url.toLocalFile())).path();
+    const QString folder = QFileInfo(PLMCleanLocalPath(url)).path();
     return QUrl::fromLocalFile(folder + u'/' + name + (directory ? QStringLiteral("/") : QString()));
 }
 } // namespace
@@ -207,7 +208,7 @@ void PLMFilePaneViewController::renameItem(const PLMItemRef &item, const QString
         renameAfterValidation(item, name, false);
         return;
     }
-    const QString original = QDir::cleanPath(item->url.toLocalFile());
+    const QString original = PLMCleanLocalPath(item->url);
     const QString target = QFileInfo(original).path() + u'/' + name;
     auto checked = m_lifetime.guard([this, item, name](NameCheck check) {
         if (check == NameCheck::Taken) {

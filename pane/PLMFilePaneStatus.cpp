@@ -5,21 +5,11 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "pane/PLMListingStatistics.h"
+#include "platform/PLMLocalPath.h"
 
 #include <QDir>
 
 namespace {
-// The key of a URL in the cut set: the cleaned path of a file URL; none for
-// other schemes, so cut items of archives, connections and devices are never
-// dimmed.
-QString PLMStandardizedFilePathForVisualState(const QUrl &url)
-{
-    if (!url.isLocalFile() || url.path().isEmpty()) {
-        return {};
-    }
-    return QDir::cleanPath(url.toLocalFile());
-}
-
 constexpr double kCutAlpha = 0.48;
 constexpr double kCutSelectedActiveAlpha = 0.74;
 } // namespace
@@ -28,7 +18,7 @@ void PLMFilePaneViewController::setCutClipboardVisualURLs(const QList<QUrl> &url
 {
     QSet<QString> paths;
     for (const QUrl &url : urls) {
-        if (QString path = PLMStandardizedFilePathForVisualState(url); !path.isEmpty()) {
+        if (QString path = PLMCleanLocalPath(url); !path.isEmpty()) {
             paths.insert(std::move(path));
         }
     }
@@ -49,7 +39,7 @@ bool PLMFilePaneViewController::itemIsVisuallyCut(const PLMItem &item) const
     if (!m_selection.cutClipboardVisualPaths || m_selection.cutClipboardVisualPaths->isEmpty()) {
         return false;
     }
-    const QString path = PLMStandardizedFilePathForVisualState(item.url);
+    const QString path = PLMCleanLocalPath(item.url);
     return !path.isEmpty() && m_selection.cutClipboardVisualPaths->contains(path);
 }
 

@@ -7,6 +7,7 @@
 #include "core/PLMMountDetection.h"
 #include "pane/PLMVolumeCapacity.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMLocationIcons.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -153,7 +154,7 @@ void PLMFilePaneViewController::updateVolumeInfo()
 
 void PLMFilePaneViewController::queryFreeSpaceForVolume(const QUrl &volumeURL)
 {
-    const QString identity = QDir::cleanPath(volumeURL.toLocalFile());
+    const QString identity = PLMCleanLocalPath(volumeURL);
     if (m_bars.volumeInfoQueryIdentity == identity) {
         return; // this volume's question is still out
     }

@@ -3,6 +3,7 @@
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMPaneStandIns.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -17,11 +18,10 @@ QString PLMHistoryIdentityForURL(const QUrl &url)
     if (!url.isLocalFile()) {
         return url.toString(QUrl::FullyEncoded);
     }
-    QString path = url.toLocalFile();
+    QString path = PLMCleanLocalPath(url);
     if (path.isEmpty()) {
         return url.path();
     }
-    path = QDir::cleanPath(path);
     static const QString kPrivateVar = QStringLiteral("/private/var");
     if (path == kPrivateVar) {
         return QStringLiteral("/var");
@@ -65,7 +65,7 @@ QString PLMResourceIdentityForURL(const QUrl &url, const QList<QUrl> &volumeURLs
         const QString path = url.toLocalFile();
         QString best;
         for (const QUrl &volume : volumeURLs) {
-            const QString mount = QDir::cleanPath(volume.toLocalFile());
+            const QString mount = PLMCleanLocalPath(volume);
             if (PLMPathIsInsideMountPath(path, mount) && mount.size() >= best.size()) {
                 best = mount;
             }

@@ -2,8 +2,11 @@
 #include "pane/PLMPaneColumnLayout.h"
 
 #include "pane/PLMPaneCellText.h"
+#include "platform/PLMUserDefaults.h"
 
 #include <QFontMetrics>
+
+#include <algorithm>
 
 const QList<PLMColumnDefinition> &PLMPaneColumnDefinitions()
 {
@@ -216,6 +219,15 @@ void PLMPaneColumnLayout::setWidth(const QString &identifier, int width)
     m_widths.insert(identifier, std::max(width, definition->minWidth));
 }
 
+std::optional<int> PLMPaneColumnStoredWidth(const QVariant &stored)
+{
+    const std::optional<double> width = PLMStoredNumber(stored);
+    if (!width) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::clamp(*width, 0.0, double(kPLMColumnWidthMaximum)));
+}
+
 void PLMPaneColumnLayout::applyWidths(const QVariant &stored)
 {
     if (stored.typeId() != QMetaType::QVariantMap) {
@@ -223,11 +235,8 @@ void PLMPaneColumnLayout::applyWidths(const QVariant &stored)
     }
     const QVariantMap widths = stored.toMap();
     for (auto it = widths.constBegin(); it != widths.constEnd(); ++it) {
-        const int type = it.value().typeId();
-        const bool number = type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Double
-            || type == QMetaType::UInt || type == QMetaType::ULongLong;
-        if (number) {
-            setWidth(it.key(), int(it.value().toDouble()));
+        if (const std::optional<int> width = PLMPaneColumnStoredWidth(it.value())) {
+            setWidth(it.key(), *width);
         }
     }
 }

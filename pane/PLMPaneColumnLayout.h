@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 // The list's columns: the fixed set, their order, which are shown and how
 // wide they are. A value the pane owns and the header mirrors, so that the
 // rules (spacers fixed, "name" always shown, minimum widths, unknown
@@ -27,6 +29,14 @@ inline constexpr char PLMRightSpacerColumn[] = "__rightSpacer";
 
 // The space a cell leaves on each side of its text.
 inline constexpr int kPLMCellTextMargin = 4;
+
+// Wider than any screen: a stored width beyond it is a damaged value.
+inline constexpr int kPLMColumnWidthMaximum = 4000;
+
+// A stored column width: a stored number (PLMStoredNumber: no booleans, texts
+// or NaN) clamped to 0 … kPLMColumnWidthMaximum; nullopt for anything else.
+// The column's own minimum is applied by the layout.
+std::optional<int> PLMPaneColumnStoredWidth(const QVariant &stored);
 
 // The seventeen columns in the order the list creates them, spacers
 // included.

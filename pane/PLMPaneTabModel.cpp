@@ -2,6 +2,8 @@
 #include "pane/PLMPaneTabModel.h"
 
 #include "pane/PLMBreadcrumbSegments.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMUserDefaults.h"
 
 #include <QDir>
 
@@ -30,30 +32,6 @@ QSet<qsizetype> withoutIndex(const QSet<qsizetype> &source, qsizetype removed)
         }
     }
     return result;
-}
-
-// Whole numbers stored as numbers; a string holding digits is no index.
-std::optional<qsizetype> integerValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double number = value.toDouble();
-        if (number == static_cast<double>(static_cast<qint64>(number))) {
-            return static_cast<qsizetype>(number);
-        }
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
 }
 
 // The leading decimal number of a key ("3" and "3abc" give 3), 0 without one.
@@ -89,7 +67,7 @@ std::optional<QUrl> parsedURL(const QVariant &value)
 bool sameTabLocation(const QUrl &a, const QUrl &b)
 {
     if (a.isLocalFile() && b.isLocalFile()) {
-        return QDir::cleanPath(a.toLocalFile()) == QDir::cleanPath(b.toLocalFile());
+        return PLMCleanLocalPathBytes(a) == PLMCleanLocalPathBytes(b);
     }
     return a.toString() == b.toString();
 }
@@ -494,7 +472,7 @@ void PLMPaneTabModel::restoreSessionMetadata(const QVariantMap &metadata)
     const QVariant pinned = metadata.value(QStringLiteral("pinned"));
     if (pinned.typeId() == QMetaType::QVariantList) {
         for (const QVariant &entry : pinned.toList()) {
-            if (const auto saved = integerValue(entry)) {
+            if (const auto saved = PLMStoredInteger(entry)) {
                 if (const auto index = restoredIndexForSavedIndex(*saved)) {
                     m_tabs.pinnedTabIndexes.insert(*index);
                 }
@@ -545,7 +523,7 @@ void PLMPaneTabModel::restoreSessionMetadata(const QVariantMap &metadata)
     const QVariant order = metadata.value(QStringLiteral("activationOrder"));
     if (order.typeId() == QMetaType::QVariantList) {
         for (const QVariant &entry : order.toList()) {
-            const auto saved = integerValue(entry);
+            const auto saved = PLMStoredInteger(entry);
             const auto index = saved ? restoredIndexForSavedIndex(*saved) : std::nullopt;
             if (index && !m_tabs.tabActivationOrder.contains(*index)) {
                 m_tabs.tabActivationOrder.append(*index);

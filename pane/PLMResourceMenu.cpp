@@ -3,6 +3,7 @@
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMLocationIdentity.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMProvider.h"
@@ -12,11 +13,6 @@
 #include <QHash>
 
 namespace {
-
-QString cleanedPath(const QUrl &url)
-{
-    return QDir::cleanPath(url.toLocalFile());
-}
 
 // Gives every title that occurs more than once what tells its entries apart.
 void tellEqualTitlesApart(QList<PLMResourceMenuEntry> &entries)
@@ -31,7 +27,7 @@ void tellEqualTitlesApart(QList<PLMResourceMenuEntry> &entries)
         if (entry.isSeparator() || counts.value(entry.title) < 2) {
             continue;
         }
-        const QString where = entry.url.isLocalFile() ? cleanedPath(entry.url) : entry.url.toDisplayString();
+        const QString where = entry.url.isLocalFile() ? PLMCleanLocalPath(entry.url) : entry.url.toDisplayString();
         entry.title = QStringLiteral("%1 (%2)").arg(entry.title, where);
     }
 }
@@ -107,7 +103,7 @@ std::optional<qsizetype> PLMResourceMenuIndexForURL(const QList<PLMResourceMenuE
 {
     std::optional<qsizetype> deepest;
     qsizetype deepestLength = -1;
-    const QString path = url.isLocalFile() ? cleanedPath(url) : QString();
+    const QString path = url.isLocalFile() ? PLMCleanLocalPath(url) : QString();
     for (qsizetype index = 0; index < entries.size(); ++index) {
         const QUrl &entryURL = entries.at(index).url;
         if (entryURL.isEmpty()) {
@@ -119,7 +115,7 @@ std::optional<qsizetype> PLMResourceMenuIndexForURL(const QList<PLMResourceMenuE
         if (path.isEmpty() || !entryURL.isLocalFile()) {
             continue;
         }
-        const QString entryPath = cleanedPath(entryURL);
+        const QString entryPath = PLMCleanLocalPath(entryURL);
         if (PLMPathIsInsideMountPath(path, entryPath) && entryPath.size() >= deepestLength) {
             deepest = index;
             deepestLength = entryPath.size();

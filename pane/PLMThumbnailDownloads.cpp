@@ -4,6 +4,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 
@@ -59,17 +60,14 @@ bool acceptCopy(const QString &path, const QString &folder, qint64 sizeLimit)
     return true;
 }
 
-void removeInBackground(const QString &path, bool wholeFolder)
+// A copied file or a whole download folder.
+void removeInBackground(const QString &path)
 {
     if (path.isEmpty()) {
         return;
     }
-    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([path, wholeFolder] {
-        if (wholeFolder) {
-            QDir(path).removeRecursively();
-        } else {
-            QFile::remove(path);
-        }
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([path] {
+        (void)PLMRemoveTree(QFile::encodeName(path));
     });
 }
 
@@ -88,7 +86,7 @@ PLMThumbnailDownloads::~PLMThumbnailDownloads()
         m_shared->closed = true;
         folder = m_shared->folder;
     }
-    removeInBackground(folder, true);
+    removeInBackground(folder);
 }
 
 QString PLMThumbnailDownloads::folder() const
@@ -135,7 +133,7 @@ void PLMThumbnailDownloads::forget(const QList<QUrl> &sources)
 {
     for (const QUrl &source : sources) {
         m_queue.removeAll(source);
-        removeInBackground(m_copies.take(source), false);
+        removeInBackground(m_copies.take(source));
     }
 }
 
@@ -194,7 +192,7 @@ void PLMThumbnailDownloads::finish(const QUrl &source, quint64 generation, const
                 copyReady(source, *copy);
             }
         } else {
-            removeInBackground(*copy, false);
+            removeInBackground(*copy);
         }
     }
     pump();
@@ -208,7 +206,7 @@ bool adoptCopy(const QString &written, const QString &theirFolder, const QString
 {
     const bool moved = PLMPathIsInside(written, theirFolder)
         && ::rename(QFile::encodeName(written).constData(), QFile::encodeName(destination).constData()) == 0;
-    QDir(theirFolder).removeRecursively();
+    (void)PLMRemoveTree(QFile::encodeName(theirFolder));
     return moved;
 }
 

@@ -3,26 +3,11 @@
 
 #include "pane/PLMGridItemSizing.h"
 #include "pane/PLMPaneColumnLayout.h"
+#include "platform/PLMUserDefaults.h"
 
 #include <cmath>
 
 namespace {
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isText(const QVariant &value)
 {
@@ -71,11 +56,10 @@ QHash<QString, int> columnWidths(const QVariantMap &dictionary)
     }
     const QVariantMap map = value.toMap();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-        const double width = it.value().toDouble();
-        if (!isKnownDataColumn(it.key()) || !isNumber(it.value()) || !std::isfinite(width)) {
-            continue;
+        const std::optional<int> width = PLMPaneColumnStoredWidth(it.value());
+        if (isKnownDataColumn(it.key()) && width) {
+            widths.insert(it.key(), *width);
         }
-        widths.insert(it.key(), static_cast<int>(std::clamp(width, 0.0, double(kPLMColumnWidthMaximum))));
     }
     return widths;
 }
@@ -97,7 +81,7 @@ PLMViewStyle PLMViewStyleFromDictionary(const QVariantMap &dictionary)
 {
     PLMViewStyle style;
     if (const auto mode = dictionary.constFind(QLatin1String(PLMViewStyleViewModeKey)); mode != dictionary.constEnd()) {
-        const double value = isNumber(*mode) ? mode->toDouble() : -1;
+        const double value = PLMStoredNumber(*mode).value_or(-1);
         style.viewMode = value >= 0 && value <= 3 ? std::optional<qint64>(static_cast<qint64>(value)) : std::nullopt;
     }
     style.flatten = boolEntry(dictionary, PLMViewStyleFlattenKey).value_or(false);
@@ -115,11 +99,11 @@ PLMViewStyle PLMViewStyleFromDictionary(const QVariantMap &dictionary)
     style.breadcrumbsBar = boolEntry(dictionary, PLMViewStyleBreadcrumbsBarKey);
     style.columnHeaders = boolEntry(dictionary, PLMViewStyleColumnHeadersKey);
     style.statsBar = boolEntry(dictionary, PLMViewStyleStatsBarKey);
-    if (const QVariant height = dictionary.value(QLatin1String(PLMViewStyleListRowHeightKey)); isNumber(height)) {
-        style.listRowHeight = PLMClampedListRowHeight(height.toDouble());
+    if (const auto height = PLMStoredNumber(dictionary.value(QLatin1String(PLMViewStyleListRowHeightKey)))) {
+        style.listRowHeight = PLMClampedListRowHeight(*height);
     }
-    if (const QVariant scale = dictionary.value(QLatin1String(PLMViewStyleIconScaleKey)); isNumber(scale)) {
-        style.iconScale = PLMClampedIconScale(scale.toDouble());
+    if (const auto scale = PLMStoredNumber(dictionary.value(QLatin1String(PLMViewStyleIconScaleKey)))) {
+        style.iconScale = PLMClampedIconScale(*scale);
     }
     const QVariant grouping = dictionary.value(QLatin1String(PLMViewStyleGroupingKey));
     if (isText(grouping)) {

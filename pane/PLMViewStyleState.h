@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/PLMPaneColumnLayout.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -39,8 +41,6 @@ inline constexpr char PLMViewStyleGroupingKey[] = "grouping";
 inline constexpr double kPLMListRowHeightDefault = 17;
 inline constexpr double kPLMListRowHeightMinimum = 16;
 inline constexpr double kPLMListRowHeightMaximum = 34;
-// Wider than any screen: a stored width beyond it is a damaged value.
-inline constexpr int kPLMColumnWidthMaximum = 4000;
 
 // 18 (within 0.01) is the old default and reads as 17; then 16 to 34, NaN 16.
 double PLMClampedListRowHeight(double value);

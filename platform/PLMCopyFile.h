@@ -101,13 +101,3 @@ enum class PLMRenameAtMode {
 // fallback (ENOTSUP is returned as is).
 PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
                             PLMRenameAtMode mode);
-
-// The names in an open folder, "." and ".." left out, as bytes (names need
-// not be UTF-8). Reads the stream to its end.
-std::vector<QByteArray> PLMFolderEntryNames(DIR *folder);
-
-// Removes `name` in `dirFd` and everything below it without following links.
-// `shouldContinue` is asked before each removal (false stops with ECANCELED);
-// `removed` is told the bytes of each regular file removed.
-PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue = {},
-                                const std::function<void(quint64)> &removed = {});

@@ -37,6 +37,7 @@ enum PLMCocoaErrorCode : qint64 {
     PLMFileWriteFileExistsError = 516,
     PLMFileWriteOutOfSpaceError = 640,
     PLMFileWriteVolumeReadOnlyError = 642,
+    PLMFileManagerUnmountUnknownError = 768, // counted as a permission failure
     PLMUserCancelledError = 3072,
     PLMFeatureUnsupportedError = 3328,
 };

@@ -2,6 +2,7 @@
 #include "platform/PLMTemporaryRoot.h"
 
 #include "platform/PLMSafeName.h"
+#include "platform/PLMTreeRemoval.h"
 
 #include <QDir>
 #include <QFile>
@@ -293,8 +294,6 @@ int createExclusive(int folder, const QString &name)
 // ---- Stale items
 
 constexpr char kStalePrefix[] = ".plm-stale-";
-// Deeper trees are left for a later start rather than risk the stack.
-constexpr int kMaxRemovalDepth = 512;
 
 // When this process started, in seconds since 1970, rounded down (so that
 // nothing made by this process counts as older); nullopt when unknown.
@@ -329,43 +328,6 @@ std::optional<qint64> processStartTime()
         return std::nullopt;
     }
     return *bootTime + ticks / ticksPerSecond;
-}
-
-// Removes `name` in `parent` and, for a folder, everything in it, never
-// following a symbolic link (a link is removed, not what it leads to).
-void removeTreeAt(int parent, const char *name, int depth)
-{
-    struct stat info;
-    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        ::unlinkat(parent, name, 0);
-        return;
-    }
-    if (depth >= kMaxRemovalDepth) {
-        return;
-    }
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    DIR *folder = ::fdopendir(fd);
-    if (!folder) {
-        ::close(fd);
-        return;
-    }
-    std::vector<QByteArray> names;
-    while (const dirent *entry = ::readdir(folder)) {
-        if (::strcmp(entry->d_name, ".") != 0 && ::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    for (const QByteArray &child : names) {
-        removeTreeAt(::dirfd(folder), child.constData(), depth + 1);
-    }
-    ::closedir(folder);
-    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 std::vector<QByteArray> namesIn(int folderFd)
@@ -451,7 +413,7 @@ int PLMTemporaryRoot::removeStaleItems()
         if (aside.isValid()) {
             removed += int(namesIn(aside.get()).size());
         }
-        removeTreeAt(root->fd.get(), name.constData(), 0);
+        (void)PLMRemoveTreeAt(root->fd.get(), name);
     }
     return removed;
 }

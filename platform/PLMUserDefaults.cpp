@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include <fcntl.h>
@@ -656,4 +657,52 @@ std::optional<PLMUserDefaultsLoadProblem> PLMUserDefaults::takeLoadProblem()
 {
     std::lock_guard lock(d->state->m_mutex);
     return std::exchange(d->state->m_loadProblem, std::nullopt);
+}
+
+std::optional<double> PLMStoredNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        if (const double number = value.toDouble(); std::isfinite(number)) {
+            return number;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<qint64> PLMStoredInteger(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const std::optional<double> number = PLMStoredNumber(value);
+        // 2^63 itself is out of range; -2^63 is not.
+        if (!number || std::trunc(*number) != *number || *number < -9223372036854775808.0
+            || *number >= 9223372036854775808.0) {
+            return std::nullopt;
+        }
+        return static_cast<qint64>(*number);
+    }
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<qint64>(value.toULongLong());
+    default:
+        // Through the double reader only to decide whether it is a number:
+        // large integers keep every digit.
+        return PLMStoredNumber(value) ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
+    }
 }

@@ -131,3 +131,13 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// Whether a stored value is a number, and its value: integers of any width and
+// finite reals. Booleans and texts are not numbers here (a true or a "3" where
+// a number was written is a damaged value), nor are NaN and the infinities.
+// Every reader of a number out of stored state or a dictionary from outside
+// (layout values, saved window, tab and view state, the helper's listing)
+// decides with this.
+std::optional<double> PLMStoredNumber(const QVariant &value);
+// A stored number that is whole and fits in qint64 (3.0 counts; 2.5 does not).
+std::optional<qint64> PLMStoredInteger(const QVariant &value);

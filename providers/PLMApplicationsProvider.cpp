@@ -2,6 +2,7 @@
 #include "providers/PLMApplicationsProvider.h"
 
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMNameOrder.h"
 #include "providers/PLMTrash.h"
 #include "providers/private/PLMFolderReading.h"
@@ -118,16 +119,18 @@ QList<PLMApplicationEntry> PLMApplicationsProvider::applicationEntries(PLMHidden
 void PLMApplicationsProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion)
 {
     if (!isApplicationsURL(url)) {
-        completion({}, PLMError(760, QStringLiteral("Applications can only list the installed apps catalog.")));
+        completion({},
+                   PLMError(PLMApplicationsErrorOnlyCatalog,
+                            QStringLiteral("Applications can only list the installed apps catalog.")));
         return;
     }
     m_queue->async([hidden, completion = std::move(completion)] {
         PLMItemList items;
         for (const PLMApplicationEntry &entry : applicationEntries(hidden)) {
             const QFileInfo file(entry.path);
-            PLMItem item = *PLMItem::itemWithName(entry.name, PLMFileURL(entry.path, false), PLMItemKindFile, 0,
-                                                  file.lastModified().toUTC(), file.birthTime().toUTC(),
-                                                  QStringLiteral("application"));
+            PLMItem item = *PLMItem::itemWithName(entry.name, PLMFileURL(entry.path, PLMFileURLKind::File),
+                                                  PLMItemKindFile, 0, file.lastModified().toUTC(),
+                                                  file.birthTime().toUTC(), QStringLiteral("application"));
             item.hidden = entry.hidden;
             item.storageClass = entry.desktopFileID;
             if (!entry.executable.isEmpty()) {
@@ -141,12 +144,13 @@ void PLMApplicationsProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PL
 
 void PLMApplicationsProvider::createDirectoryNamed(const QString &, const QUrl &, PLMErrorCompletion completion)
 {
-    completion(PLMError(761, QStringLiteral("Applications is a read-only app catalog.")));
+    completion(PLMError(PLMApplicationsErrorReadOnly, QStringLiteral("Applications is a read-only app catalog.")));
 }
 
 void PLMApplicationsProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
 {
-    completion(PLMError(762, QStringLiteral("Applications cannot be renamed from the app catalog.")));
+    completion(
+        PLMError(PLMApplicationsErrorNoRename, QStringLiteral("Applications cannot be renamed from the app catalog.")));
 }
 
 void PLMApplicationsProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
@@ -163,9 +167,9 @@ void PLMApplicationsProvider::trashApplicationURLs(const QList<QUrl> &urls, PLME
             if (!isApplicationBundleURL(url)) {
                 continue;
             }
-            const QString path = QDir::cleanPath(url.toLocalFile());
+            const QString path = PLMCleanLocalPath(url);
             if (!path.startsWith(own + QLatin1Char('/'))) {
-                error = PLMError(763,
+                error = PLMError(PLMApplicationsErrorInstalledForAll,
                                  QStringLiteral("“%1” is installed for all users; Pelmar can only move "
                                                 "applications installed for you to the Trash.")
                                      .arg(QFileInfo(path).fileName()));

@@ -28,6 +28,14 @@ struct PLMApplicationEntry {
     bool hidden = false;
 };
 
+// Codes of PLMErrorDomain.
+enum PLMApplicationsProviderErrorCode : qint64 {
+    PLMApplicationsErrorOnlyCatalog = 760,
+    PLMApplicationsErrorReadOnly = 761,
+    PLMApplicationsErrorNoRename = 762,
+    PLMApplicationsErrorInstalledForAll = 763,
+};
+
 class PLMApplicationsProvider final : public PLMProvider
 {
 public:

@@ -7,6 +7,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMTrash.h"
 #include "providers/private/PLMArchiveLibrary.h"
@@ -235,33 +236,6 @@ bool exists(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-PLMResult<void> removeTree(const QString &path)
-{
-    struct stat st;
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &st) != 0) {
-        return errno == ENOENT ? PLMResult<void>::success() : fileError(path);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        ::chmod(native.constData(), st.st_mode | S_IRWXU);
-        const QStringList names
-            = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &name : names) {
-            if (PLMResult<void> removed = removeTree(path + QLatin1Char('/') + name); !removed) {
-                return removed;
-            }
-        }
-        if (::rmdir(native.constData()) != 0) {
-            return fileError(path);
-        }
-        return PLMResult<void>::success();
-    }
-    if (::unlink(native.constData()) != 0) {
-        return fileError(path);
-    }
-    return PLMResult<void>::success();
 }
 
 QByteArray readLink(const QString &path)
@@ -1048,7 +1022,7 @@ PLMResult<void> PLMArchiveProvider::extractArchiveEntryURLs(const QList<QUrl> &e
             }
         }
     }
-    (void)removeTree(*staging);
+    (void)PLMRemoveTree(QFile::encodeName(*staging), PLMLockedFolders::Unlock);
     return result;
 }
 
@@ -1066,12 +1040,12 @@ PLMResult<QUrl> PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(const 
     }
     PLMResult<void> extracted = extractArchiveFileURL(*archiveFile, *folder, cancellation);
     if (!extracted) {
-        (void)removeTree(*folder);
+        (void)PLMRemoveTree(QFile::encodeName(*folder), PLMLockedFolders::Unlock);
         return extracted.error();
     }
     PLMResult<QString> path = safeChildPath(entryPath, *folder);
     if (!path || !exists(*path)) {
-        (void)removeTree(*folder);
+        (void)PLMRemoveTree(QFile::encodeName(*folder), PLMLockedFolders::Unlock);
         return path
             ? PLMError(kPLMArchiveItemNotFoundError, QStringLiteral("Extracted item not found: %1").arg(entryPath))
             : path.error();
@@ -1125,7 +1099,7 @@ PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFil
             result = fileError(archive);
         }
     }
-    (void)removeTree(editFolder);
+    (void)PLMRemoveTree(QFile::encodeName(editFolder), PLMLockedFolders::Unlock);
     return result;
 }
 
@@ -1162,7 +1136,8 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
                     return PLMError(kPLMArchiveContainsNamedError,
                                     QStringLiteral("Archive already contains %1.").arg(name));
                 }
-                if (PLMResult<void> removed = removeTree(*target); !removed) {
+                if (PLMResult<void> removed = PLMRemoveTree(QFile::encodeName(*target), PLMLockedFolders::Unlock);
+                    !removed) {
                     return removed;
                 }
             }
@@ -1194,7 +1169,7 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
         if (!target) {
             return target.error();
         }
-        (void)removeTree(*target);
+        (void)PLMRemoveTree(QFile::encodeName(*target), PLMLockedFolders::Unlock);
         if (PLMResult<void> made = makePath(QFileInfo(*target).path()); !made) {
             return made;
         }
@@ -1252,7 +1227,8 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
             if (!target) {
                 return target.error();
             }
-            if (PLMResult<void> removed = removeTree(*target); !removed) {
+            if (PLMResult<void> removed = PLMRemoveTree(QFile::encodeName(*target), PLMLockedFolders::Unlock);
+                !removed) {
                 return removed;
             }
         }

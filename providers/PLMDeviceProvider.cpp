@@ -64,7 +64,8 @@ PLMItemList PLMDeviceResourceItemsForDescriptors(const QList<PLMDeviceDescriptor
         rows << deviceRow(descriptor.name, PLMDeviceProvider::deviceRootURLWithIdentifier(descriptor.identifier),
                           descriptor.detail);
     for (const PLMRemovableVolume &volume : volumes)
-        rows << deviceRow(volume.name, PLMFileURL(volume.mountPath, true), QLatin1String(kRemovableVolumeKind));
+        rows << deviceRow(volume.name, PLMFileURL(volume.mountPath, PLMFileURLKind::Folder),
+                          QLatin1String(kRemovableVolumeKind));
     std::stable_sort(rows.begin(), rows.end(), [](const PLMItemRef &a, const PLMItemRef &b) {
         return PLMLocalizedStandardLessThan(a->name, b->name);
     });

@@ -3,7 +3,8 @@
 // between a device and local folders.
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
-#include "platform/PLMCopyFile.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMDeviceProvider.h"
 #include "providers/private/PLMDeviceProviderState.h"
 #include "providers/private/PLMFolderReading.h"
@@ -54,25 +55,8 @@ QList<QPair<QString, QList<QUrl>>> groupByHost(const QList<QUrl> &urls)
 void removeLocalCopies(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
+        (void)PLMRemoveTree(QFile::encodeName(path));
     }
-}
-
-// Removes one local item and everything below it without following links.
-PLMResult<void> removeLocalItem(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    const QFileInfo info(clean);
-    const int folder = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return PLMErrorValue::fromFileErrno(errno, info.path(), PLMFileAccess::Write);
-    auto removed = PLMRemoveTreeAt(folder, QFile::encodeName(info.fileName()));
-    ::close(folder);
-    return removed;
 }
 
 PLMErrorValue moveRefusal(const QString &reason)
@@ -257,7 +241,7 @@ void PLMDeviceProvider::downloadURLs(const QList<QUrl> &urls, const QUrl &localF
         QList<QUrl> result;
         if (!error) {
             for (const QString &copy : copies)
-                result << PLMFileURL(copy, QFileInfo(copy).isDir());
+                result << PLMFileURL(copy, PLMFileURLKindFor(QFileInfo(copy).isDir()));
         }
         PLMDeviceDeliver(std::move(completion), std::move(result), std::move(error));
     });
@@ -283,7 +267,7 @@ void PLMDeviceProvider::uploadLocalFileURLs(const QList<QUrl> &localURLs, const 
                 break;
             }
             // A folder URL's trailing "/" would leave the item without a name.
-            const QString path = QDir::cleanPath(url.toLocalFile());
+            const QString path = PLMCleanLocalPath(url);
             error = bridge.value()->uploadFileURL(path, deviceFolder, isCancelled).optionalError();
             if (error)
                 break;
@@ -298,7 +282,7 @@ void PLMDeviceProvider::uploadLocalFileURLs(const QList<QUrl> &localURLs, const 
                     error = PLMCancellationError(QLatin1String(kLocalDeletionCancelled));
                     break;
                 }
-                error = removeLocalItem(url.toLocalFile()).optionalError();
+                error = PLMRemoveTree(PLMCleanLocalPathBytes(url)).optionalError();
                 if (error)
                     break;
                 PLMNotifyRemovedURLs({url});

@@ -3,6 +3,7 @@
 
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMLocalPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -171,11 +172,11 @@ void PLMDirectoryWatcher::start()
         return;
     }
     const quint64 generation = ++m_core->generation;
-    const QString folder = QDir::cleanPath(m_core->url.toLocalFile());
+    const QString folder = PLMCleanLocalPath(m_core->url);
     m_core->folderName = QFileInfo(folder).fileName().toLocal8Bit();
     QStringList subfolders;
     for (const QUrl &subfolder : m_core->subfolders.mid(0, kPLMDirectoryWatcherSubfolderLimit)) {
-        subfolders.append(QDir::cleanPath(subfolder.toLocalFile()));
+        subfolders.append(PLMCleanLocalPath(subfolder));
     }
     std::weak_ptr<Core> weak = m_core;
     PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([weak, generation, folder, subfolders] {

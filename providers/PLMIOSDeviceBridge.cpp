@@ -6,6 +6,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMNameOrder.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMTreeRemoval.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -205,7 +206,7 @@ QStringList PLMIOSDeviceLibrarySearchFolders()
     return folders;
 }
 
-PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, bool searchSystem)
+PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, PLMLibrarySearch search)
 {
     auto library = std::make_shared<PLMIOSDeviceLibrary>();
     QString lastAttempt;
@@ -229,7 +230,7 @@ PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, bool 
             }
         }
     }
-    if (searchSystem) {
+    if (search == PLMLibrarySearch::AlsoSystem) {
         const QString soname = QString::fromLatin1(PLMIOSDeviceLibrarySoname);
         if (tryCandidate(*library, soname, QByteArray(PLMIOSDeviceLibrarySoname), lastAttempt)) {
             library->statusMessage = QString::fromLatin1(PLMIOSDeviceAvailableText);
@@ -246,7 +247,9 @@ PLMIOSDeviceLibraryRef PLMIOSDeviceSharedLibrary()
 {
     static std::once_flag once;
     static PLMIOSDeviceLibraryRef shared;
-    std::call_once(once, [] { shared = PLMIOSDeviceLoadLibrary(PLMIOSDeviceLibrarySearchFolders(), true); });
+    std::call_once(once, [] {
+        shared = PLMIOSDeviceLoadLibrary(PLMIOSDeviceLibrarySearchFolders(), PLMLibrarySearch::AlsoSystem);
+    });
     return shared;
 }
 
@@ -532,7 +535,7 @@ PLMResult<QString> PLMIOSDeviceBridge::downloadPath(const QString &devicePath, c
             return PLMErrorValue::fromFileErrno(error ? error : EIO, target, PLMFileAccess::Write);
     }
     auto fail = [&](PLMErrorValue error) -> PLMResult<QString> {
-        QDir(target).removeRecursively();
+        (void)PLMRemoveTree(QFile::encodeName(target));
         return error;
     };
     auto children = childrenAtPath(devicePath);

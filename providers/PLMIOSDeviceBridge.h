@@ -90,10 +90,11 @@ QStringList PLMIOSDeviceLibraryPathsInDirectory(const QString &folder, const QSt
 // then the program's private library folder ("DeviceSupport" inside it first).
 QStringList PLMIOSDeviceLibrarySearchFolders();
 
-// One search: `folders` in order, then, when `searchSystem`, the library's
-// soname through the system's loader. Every call makes a new search; the
-// program uses the shared result.
-PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, bool searchSystem);
+// One search: `folders` in order, then, with PLMLibrarySearch::AlsoSystem, the
+// library's soname through the system's loader. Every call makes a new search;
+// the program uses the shared result.
+enum class PLMLibrarySearch { GivenFoldersOnly, AlsoSystem };
+PLMIOSDeviceLibraryRef PLMIOSDeviceLoadLibrary(const QStringList &folders, PLMLibrarySearch search);
 
 // The search of the program, made once per process on first use (a library
 // installed later is found after a restart).

@@ -3,7 +3,9 @@
 
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMUserDefaults.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
@@ -18,6 +20,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -76,14 +80,14 @@ PLMLocalProvider::PLMLocalProvider(Options options) : m_state(std::make_shared<S
 
 PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHiddenItems hidden)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
+    const QString path = PLMCleanLocalPath(url);
     PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
     QString listedPath = path;
     struct stat own;
     if (::lstat(path.toLocal8Bit().constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
         const QUrl linked = PLMResolvedLinkedFolderURL(path);
         if (!linked.isEmpty()) {
-            listedPath = QDir::cleanPath(linked.toLocalFile());
+            listedPath = PLMCleanLocalPath(linked);
         }
     }
     PLMSandboxAccessTokenRef linkedAccess;
@@ -109,17 +113,16 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
 {
     PLMItemList items;
     items.reserve(entries.size() + 1);
-    const QString base = QDir::cleanPath(url.toLocalFile());
+    const QString base = PLMCleanLocalPath(url);
     const QUrl parent = PLMParentFolderURL(QUrl::fromLocalFile(base));
     if (!parent.isEmpty()) {
         items.append(PLMMakeParentEntry(parent));
     }
     auto dateFrom = [](const QVariant &value) {
-        bool ok = false;
-        const double seconds = value.toDouble(&ok);
-        return ok && value.userType() != QMetaType::QString
-            ? QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC)
-            : QDateTime();
+        // Within about 285,000 years of 1970: the milliseconds fit in qint64.
+        const std::optional<double> seconds = PLMStoredNumber(value);
+        return seconds && std::abs(*seconds) < 9e12 ? QDateTime::fromMSecsSinceEpoch(qint64(*seconds * 1000), Qt::UTC)
+                                                    : QDateTime();
     };
     for (const QVariant &value : entries) {
         if (value.userType() != QMetaType::QVariantMap) {
@@ -137,11 +140,11 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         const bool directory = entry.value(QStringLiteral("directory")).toBool();
         const bool link = entry.value(QStringLiteral("symbolicLink")).toBool();
         const QString resolved = entry.value(QStringLiteral("resolvedFolderPath")).toString();
-        const QUrl linkedFolder = resolved.isEmpty() ? QUrl() : PLMFileURL(resolved, true);
+        const QUrl linkedFolder = resolved.isEmpty() ? QUrl() : PLMFileURL(resolved, PLMFileURLKind::Folder);
         const QVariant kindValue = entry.value(QStringLiteral("localizedKind"));
         auto item = std::make_shared<PLMItem>();
         item->name = name;
-        item->url = PLMFileURL(base + QLatin1Char('/') + name, directory || !linkedFolder.isEmpty());
+        item->url = PLMFileURL(base + QLatin1Char('/') + name, PLMFileURLKindFor(directory || !linkedFolder.isEmpty()));
         item->kind = link ? PLMItemKindLink : (directory ? PLMItemKindFolder : PLMItemKindFile);
         item->size = entry.value(QStringLiteral("size")).toULongLong();
         item->modifiedDate = dateFrom(entry.value(QStringLiteral("modified")));
@@ -155,11 +158,9 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         const QVariant tags = entry.value(QStringLiteral("tags"));
         item->tagNames = tags.canConvert<QStringList>() && tags.userType() != QMetaType::QString ? tags.toStringList()
                                                                                                  : QStringList();
-        const QVariant permissions = entry.value(QStringLiteral("permissions"));
-        bool numeric = false;
-        const uint mode = permissions.toUInt(&numeric);
-        if (numeric && permissions.userType() != QMetaType::QString) {
-            item->posixPermissions = mode;
+        const std::optional<qint64> mode = PLMStoredInteger(entry.value(QStringLiteral("permissions")));
+        if (mode && *mode >= 0 && *mode <= std::numeric_limits<uint>::max()) {
+            item->posixPermissions = uint(*mode);
         }
         items.append(std::move(item));
     }
@@ -213,7 +214,7 @@ void PLMLocalProvider::createDirectoryNamed(const QString &name, const QUrl &par
     }
     m_state->queue->async([name, parent, completion = std::move(completion)] {
         PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(parent);
-        const QString path = QDir::cleanPath(parent.toLocalFile()) + QLatin1Char('/') + name;
+        const QString path = PLMCleanLocalPath(parent) + QLatin1Char('/') + name;
         PLMOptionalError error;
         if (::mkdir(path.toLocal8Bit().constData(), 0777) != 0) {
             error = PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
@@ -247,7 +248,7 @@ void PLMLocalProvider::renameURL(const QUrl &url, const QString &name, PLMErrorC
         return;
     }
     m_state->queue->async([url, name, completion = std::move(completion)] {
-        const QString from = QDir::cleanPath(url.toLocalFile());
+        const QString from = PLMCleanLocalPath(url);
         const QString to = QFileInfo(from).path() + QLatin1Char('/') + name;
         PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
         PLMSandboxAccessTokenRef targetAccess
@@ -261,7 +262,7 @@ QList<QUrl> PLMLocalProvider::mountedVolumeURLs() const
 {
     QList<QUrl> urls;
     for (const QString &path : PLMCurrentMountSeams().mountedVolumePaths()) {
-        urls.append(PLMFileURL(path, true));
+        urls.append(PLMFileURL(path, PLMFileURLKind::Folder));
     }
     return urls;
 }

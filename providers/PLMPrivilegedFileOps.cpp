@@ -66,7 +66,8 @@ bool PLMPrivilegedFileOps::isPermissionError(const PLMErrorValue *error)
         return false;
     }
     if (error->domain() == QLatin1String(PLMCocoaErrorDomain)) {
-        return error->code() == 257 || error->code() == 513 || error->code() == 768;
+        return error->code() == PLMFileReadNoPermissionError || error->code() == PLMFileWriteNoPermissionError
+            || error->code() == PLMFileManagerUnmountUnknownError;
     }
     if (error->domain() == QLatin1String(PLMPOSIXErrorDomain)) {
         return error->code() == EACCES || error->code() == EPERM;

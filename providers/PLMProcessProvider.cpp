@@ -214,12 +214,13 @@ PLMOptionalError signalProcess(const QUrl &url, PLMProcessProvider::Signal signa
         return std::nullopt;
     }
     if (pid == ::getpid()) {
-        return PLMError(703, QStringLiteral("Pelmar refuses to terminate itself from Process Viewer."));
+        return PLMError(PLMProcessErrorSelf, QStringLiteral("Pelmar refuses to terminate itself from Process Viewer."));
     }
     const QString verb
         = signal == PLMProcessProvider::Signal::ForceKill ? QStringLiteral("force kill") : QStringLiteral("terminate");
     auto failure = [&](const QString &reason) {
-        return PLMError(704, QStringLiteral("Could not %1 pid %2: %3").arg(verb).arg(pid).arg(reason));
+        return PLMError(PLMProcessErrorSignalFailed,
+                        QStringLiteral("Could not %1 pid %2: %3").arg(verb).arg(pid).arg(reason));
     };
     bool haveStart = false;
     const quint64 expectedStart = QUrlQuery(url).queryItemValue(QStringLiteral("start")).toULongLong(&haveStart);
@@ -274,12 +275,12 @@ void PLMProcessProvider::listURL(const QUrl &, PLMHiddenItems, PLMListCompletion
 
 void PLMProcessProvider::createDirectoryNamed(const QString &, const QUrl &, PLMErrorCompletion completion)
 {
-    completion(PLMError(701, QStringLiteral("Process Viewer is read-only.")));
+    completion(PLMError(PLMProcessErrorReadOnly, QStringLiteral("Process Viewer is read-only.")));
 }
 
 void PLMProcessProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
 {
-    completion(PLMError(702, QStringLiteral("Processes cannot be renamed.")));
+    completion(PLMError(PLMProcessErrorNoRename, QStringLiteral("Processes cannot be renamed.")));
 }
 
 void PLMProcessProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)

@@ -22,6 +22,14 @@
 // Codes (PLMErrorDomain): 701 create, 702 rename, 703 our own process, 704 a
 // failed or refused signal (including a reused id or a URL without a start
 // time).
+// Codes of PLMErrorDomain.
+enum PLMProcessProviderErrorCode : qint64 {
+    PLMProcessErrorReadOnly = 701,
+    PLMProcessErrorNoRename = 702,
+    PLMProcessErrorSelf = 703,
+    PLMProcessErrorSignalFailed = 704,
+};
+
 class PLMProcessProvider final : public PLMProvider
 {
 public:

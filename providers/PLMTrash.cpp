@@ -2,6 +2,7 @@
 #include "providers/PLMTrash.h"
 
 #include "platform/PLMFileReading.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/private/PLMFolderReading.h"
 
 #include <QDir>
@@ -35,14 +36,6 @@ QString volumeTopForTrashFolder(const QString &trashFolder)
 
 } // namespace
 
-QString PLMTrashStandardPath(const QUrl &url)
-{
-    if (!url.isLocalFile() || url.path().isEmpty()) {
-        return {};
-    }
-    return QDir::cleanPath(url.toLocalFile());
-}
-
 bool PLMTrashPathIsInsidePath(const QString &path, const QString &root)
 {
     if (path.isEmpty() || root.isEmpty()) {
@@ -66,7 +59,7 @@ QString PLMResourceIdentity(const QString &path)
 
 PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url)
 {
-    const QString path = PLMTrashStandardPath(url);
+    const QString path = PLMCleanLocalPath(url);
     if (path.isEmpty()) {
         return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileReadUnsupportedSchemeError,
                              QStringLiteral("Only local items can be moved to the Trash."));
@@ -89,7 +82,7 @@ PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url)
                                  .arg(QFileInfo(path).fileName(), file.errorString()),
                              {{QLatin1String(PLMFilePathErrorKey), path}});
     }
-    return PLMFileURL(file.fileName(), S_ISDIR(info.st_mode));
+    return PLMFileURL(file.fileName(), PLMFileURLKindFor(S_ISDIR(info.st_mode)));
 }
 
 QString PLMTrashInfoPathForTrashedPath(const QString &trashedPath)

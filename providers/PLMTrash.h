@@ -17,10 +17,6 @@
 // and "<top>/.Trash-<uid>". The program deals in the "files/" folders: they
 // are what the panes show and what "Trash folder" means in this code.
 
-// The standard path of a URL: the cleaned path of a file URL, "" for any
-// other URL or an empty path. No disk access.
-QString PLMTrashStandardPath(const QUrl &url);
-
 // Whether `path` is `root` or lies below it. Both must be non-empty.
 bool PLMTrashPathIsInsidePath(const QString &path, const QString &root);
 

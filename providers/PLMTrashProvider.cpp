@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
@@ -77,12 +78,12 @@ QList<QUrl> buildTrashFolders()
         const QString clean = QDir::cleanPath(path);
         if (!seen.contains(clean) && isFolder(clean)) {
             seen.append(clean);
-            folders.append(PLMFileURL(clean, true));
+            folders.append(PLMFileURL(clean, PLMFileURLKind::Folder));
         }
     };
     const QString home = homeTrashFilesPath();
     seen.append(home);
-    folders.append(PLMFileURL(home, true)); // first even while it does not exist yet
+    folders.append(PLMFileURL(home, PLMFileURLKind::Folder)); // first even while it does not exist yet
     const PLMMountSeams seams = PLMCurrentMountSeams();
     for (const QString &top : seams.mountedVolumePaths()) {
         if (seams.isOnNetworkMount(top)) {
@@ -160,7 +161,7 @@ bool PLMTrashProvider::isTrashURL(const QUrl &url)
 
 QUrl PLMTrashProvider::homeTrashURL()
 {
-    return PLMFileURL(homeTrashFilesPath(), true);
+    return PLMFileURL(homeTrashFilesPath(), PLMFileURLKind::Folder);
 }
 
 QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
@@ -168,13 +169,13 @@ QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
     if (isTrashURL(url)) {
         return trashURL();
     }
-    const QString path = PLMTrashStandardPath(url);
+    const QString path = PLMCleanLocalPath(url);
     if (path.isEmpty()) {
         return {};
     }
     const QString home = homeTrashFilesPath();
     if (PLMTrashPathIsInsidePath(path, home)) {
-        return PLMFileURL(home, true);
+        return PLMFileURL(home, PLMFileURLKind::Folder);
     }
     const QStringList parts = path.split(QLatin1Char('/'));
     const QString uid = uidText();
@@ -186,7 +187,7 @@ QUrl PLMTrashProvider::trashRootSuggestedByPath(const QUrl &url)
             filesIndex = i + 1;
         }
         if (filesIndex >= 0 && parts[filesIndex] == QLatin1String("files")) {
-            return PLMFileURL(parts.mid(0, filesIndex + 1).join(QLatin1Char('/')), true);
+            return PLMFileURL(parts.mid(0, filesIndex + 1).join(QLatin1Char('/')), PLMFileURLKind::Folder);
         }
     }
     return {};
@@ -203,7 +204,7 @@ bool PLMTrashProvider::isTrashRootURL(const QUrl &url)
         return true;
     }
     const QUrl root = trashRootSuggestedByPath(url);
-    return !root.isEmpty() && PLMTrashStandardPath(root) == PLMTrashStandardPath(url);
+    return !root.isEmpty() && PLMCleanLocalPath(root) == PLMCleanLocalPath(url);
 }
 
 QList<QUrl> PLMTrashProvider::trashDirectoryURLs()
@@ -225,12 +226,12 @@ QUrl PLMTrashProvider::trashRootContainingURL(const QUrl &url)
     if (!suggested.isEmpty()) {
         return suggested;
     }
-    const QString path = PLMTrashStandardPath(url);
+    const QString path = PLMCleanLocalPath(url);
     if (path.isEmpty()) {
         return {};
     }
     for (const QUrl &folder : trashDirectoryURLs()) {
-        if (PLMTrashPathIsInsidePath(path, PLMTrashStandardPath(folder))) {
+        if (PLMTrashPathIsInsidePath(path, PLMCleanLocalPath(folder))) {
             return folder;
         }
     }
@@ -239,7 +240,7 @@ QUrl PLMTrashProvider::trashRootContainingURL(const QUrl &url)
 
 QUrl PLMTrashProvider::originalURLForTrashedURL(const QUrl &url)
 {
-    const QString path = PLMTrashStandardPath(url);
+    const QString path = PLMCleanLocalPath(url);
     struct stat info;
     if (path.isEmpty() || ::lstat(path.toLocal8Bit().constData(), &info) != 0) {
         return {};
@@ -248,19 +249,19 @@ QUrl PLMTrashProvider::originalURLForTrashedURL(const QUrl &url)
     if (!record) {
         return {};
     }
-    return PLMFileURL(record->originalPath, S_ISDIR(info.st_mode));
+    return PLMFileURL(record->originalPath, PLMFileURLKindFor(S_ISDIR(info.st_mode)));
 }
 
 bool PLMTrashProvider::canRestoreURL(const QUrl &url)
 {
     const QUrl original = originalURLForTrashedURL(url);
-    return !original.isEmpty() && isFolder(QFileInfo(PLMTrashStandardPath(original)).path());
+    return !original.isEmpty() && isFolder(QFileInfo(PLMCleanLocalPath(original)).path());
 }
 
 void PLMTrashProvider::forgetTrashedURLs(const QList<QUrl> &urls)
 {
     for (const QUrl &url : urls) {
-        removeRecord(PLMTrashStandardPath(url));
+        removeRecord(PLMCleanLocalPath(url));
     }
 }
 
@@ -275,7 +276,7 @@ void PLMTrashProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCo
         PLMOptionalError lastError;
         bool anyRead = false;
         for (const QUrl &folder : trashDirectoryURLs()) {
-            const QString path = PLMTrashStandardPath(folder);
+            const QString path = PLMCleanLocalPath(folder);
             PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(folder);
             PLMResult<PLMItemList> read = PLMReadFolderItems(path, path, {hidden, PLMLinkResolution::Keep});
             if (read) {
@@ -322,15 +323,15 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
                                                 "it moved to Trash."));
                 break;
             }
-            const QString originalPath = PLMTrashStandardPath(original);
+            const QString originalPath = PLMCleanLocalPath(original);
             const QString parent = QFileInfo(originalPath).path();
             if (!isFolder(parent)) {
                 error = PLMError(PLMFileNoSuchFileError,
                                  QStringLiteral("The original folder for “%1” no longer exists.")
-                                     .arg(QFileInfo(PLMTrashStandardPath(url)).fileName()));
+                                     .arg(QFileInfo(PLMCleanLocalPath(url)).fileName()));
                 break;
             }
-            plan.push_back({PLMTrashStandardPath(url), PLMTrashRestoreTargetPath(originalPath, existsNoFollow)});
+            plan.push_back({PLMCleanLocalPath(url), PLMTrashRestoreTargetPath(originalPath, existsNoFollow)});
             accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(url));
             accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(parent)));
         }
@@ -358,7 +359,8 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
         if (!error) {
             forgetTrashedURLs(urls);
             for (const PlannedRestore &step : plan) {
-                restored.append(PLMFileURL(step.to, isFolder(step.to) && !QFileInfo(step.to).isSymLink()));
+                restored.append(
+                    PLMFileURL(step.to, PLMFileURLKindFor(isFolder(step.to) && !QFileInfo(step.to).isSymLink())));
             }
         }
         PLMDispatch::async([restored, error, completion] { completion(restored, error); });

@@ -2,6 +2,7 @@
 #include "transfer/PLMLocalTransferChecks.h"
 
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,18 +47,14 @@ QString nameKey(const QUrl &url)
 
 PLMErrorValue destinationUnavailable()
 {
-    return PLMError(4, QStringLiteral("The destination folder is unavailable."));
+    return PLMError(PLMFileNoSuchFileError, QStringLiteral("The destination folder is unavailable."));
 }
 
 } // namespace
 
 QString PLMPreflightPath(const QUrl &url)
 {
-    if (!url.isLocalFile()) {
-        return {};
-    }
-    const QString path = url.toLocalFile();
-    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+    return PLMCleanLocalPath(url);
 }
 
 QString PLMPreflightResolvedPath(const QUrl &url)
@@ -149,12 +146,13 @@ PLMResult<void> PLMValidateLocalTransferSafety(const QList<QUrl> &sources, const
         const QString name = nameOf(source);
         if (PLMPreflightURLsReferToSameItem(parentOf(source), folder)) {
             return PLMError(
-                1850, QStringLiteral("\"%1\" is already in the destination folder. Nothing was moved.").arg(name));
+                PLMTransferAlreadyInFolderError,
+                QStringLiteral("\"%1\" is already in the destination folder. Nothing was moved.").arg(name));
         }
         struct stat info;
         if (statOf(source, info, false) && S_ISDIR(info.st_mode)
             && PLMPathIsEqualOrDescendant(destination, PLMPreflightResolvedPath(source))) {
-            return PLMError(1851,
+            return PLMError(PLMTransferIntoItselfError,
                             QStringLiteral("\"%1\" cannot be moved into itself or one of its subfolders. "
                                            "Choose a folder outside \"%1\".")
                                 .arg(name));
@@ -210,7 +208,7 @@ PLMResult<quint64> PLMPreflightLocalTransferForOperation(const QList<QUrl> &sour
     for (const QUrl &source : sources) {
         const QString key = nameKey(source);
         if (keys.contains(key)) {
-            return PLMError(516,
+            return PLMError(PLMFileWriteFileExistsError,
                             QStringLiteral("More than one selected item would be named “%1” in the destination.")
                                 .arg(nameOf(source)));
         }
@@ -219,7 +217,7 @@ PLMResult<quint64> PLMPreflightLocalTransferForOperation(const QList<QUrl> &sour
             ? QUrl::fromLocalFile(folderPath + QLatin1Char('/') + nameOf(source))
             : PLMPreferredLocalCopyDestinationURL(source, folder);
         if (!PLMPreflightURLExists(source)) {
-            return PLMError(4, QStringLiteral("“%1” no longer exists.").arg(nameOf(source)));
+            return PLMError(PLMFileNoSuchFileError, QStringLiteral("“%1” no longer exists.").arg(nameOf(source)));
         }
         if (PLMPreflightURLExists(destination)) {
             ++existing;

@@ -112,7 +112,7 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
 {
     const QString sourcePath = PLMPreflightPath(source);
     if (sourcePath.isEmpty()) {
-        return PLMError(1852, QStringLiteral("The transfer source is unavailable."));
+        return PLMError(PLMTransferSourceUnavailableError, QStringLiteral("The transfer source is unavailable."));
     }
     if (isCancelled && isCancelled()) {
         return cancelled();
@@ -239,7 +239,7 @@ PLMResult<void> PLMTransferSnapshot::removeCapturedSource() const
     }
     if (changed) {
         PLMNotifyRemovedURLs(removedFolders);
-        return PLMError(1853,
+        return PLMError(PLMTransferMoveSourceChangedError,
                         QStringLiteral("The destination contains the items captured when the move began, but the "
                                        "source changed during the operation. New or changed source items were "
                                        "left safely in place."));

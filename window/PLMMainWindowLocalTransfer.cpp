@@ -48,7 +48,8 @@ PLMMainWindowController::LocalTransferCheck defaultLocalTransferCheck(const QLis
 // folder would move into itself.
 bool checkFailureOffersRetry(const PLMErrorValue &error)
 {
-    return !(error.domain() == QLatin1String(PLMErrorDomain) && (error.code() == 1850 || error.code() == 1851));
+    return !(error.domain() == QLatin1String(PLMErrorDomain)
+             && (error.code() == PLMTransferAlreadyInFolderError || error.code() == PLMTransferIntoItselfError));
 }
 
 } // namespace
@@ -138,7 +139,7 @@ void PLMMainWindowController::copyLocalResolvedURLs(const QList<QUrl> &urls, PLM
         notAvailableYet(QStringLiteral("Transfers with archives"));
         return;
     case PLMLocalSourcesRoute::NotWritable:
-        showError(PLMError(1804, QStringLiteral("Target pane is not a writable folder.")));
+        showError(PLMError(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder.")));
         return;
     case PLMLocalSourcesRoute::LocalEngine:
         break;

@@ -5,18 +5,13 @@
 #include "core/PLMErrors.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
 #include <QPointer>
 
 #include <algorithm>
-
-namespace {
-
-const QLatin1String kChatScheme("plm-codex-chat");
-
-} // namespace
 
 void PLMMainWindowController::filePaneDidBecomeActive(PLMFilePaneViewController *pane)
 {
@@ -36,7 +31,7 @@ void PLMMainWindowController::filePaneDidNavigate(PLMFilePaneViewController *pan
 void PLMMainWindowController::filePaneSelectionDidChange(PLMFilePaneViewController *pane)
 {
     // An agent chat selected in one pane shows in the other, once.
-    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == kChatScheme) {
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
         PLMFilePaneViewController *other = pane == m_leftPane ? m_rightPane : m_leftPane;
         if (other->currentURL().toString() != item->url.toString()) {
             other->goToURL(item->url);
@@ -49,7 +44,7 @@ void PLMMainWindowController::filePaneSelectionDidChange(PLMFilePaneViewControll
 void PLMMainWindowController::filePaneOpenSelection(PLMFilePaneViewController *pane)
 {
     setActivePane(pane);
-    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == kChatScheme) {
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
         targetPane()->goToURL(item->url);
         return;
     }
@@ -109,7 +104,7 @@ void PLMMainWindowController::filePaneAcceptDroppedURLs(PLMFilePaneViewControlle
             = PLMTargetRefusal({directoryURL, pane->isTrashResource(), false, false}, action);
         showError(refusal.route == PLMTransferRoute::Refused
                       ? PLMError(refusal.errorCode, refusal.errorMessage)
-                      : PLMError(1840,
+                      : PLMError(PLMFlattenedTargetFolderError,
                                  QStringLiteral("%1 needs a normal target folder. Turn off Flatten File "
                                                 "Hierarchy in this pane first.")
                                      .arg(action)));

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMainWindowRules.h"
 
+#include "platform/PLMUserDefaults.h"
+#include "providers/PLMProvider.h"
+
 #include <QRect>
 #include <QTextBoundaryFinder>
 
@@ -13,34 +16,16 @@ constexpr qsizetype kStatusTextLimit = 80;
 constexpr qsizetype kPathNameLimit = 30;
 const QString kEllipsis = QStringLiteral("...");
 
-std::optional<double> storedNumber(const QVariant &stored)
-{
-    switch (stored.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        if (const double value = stored.toDouble(); std::isfinite(value)) {
-            return value;
-        }
-        return std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
 double usedSize(const QVariant &stored, double fallback, double min, double max)
 {
-    return std::clamp(storedNumber(stored).value_or(fallback), min, max);
+    return std::clamp(PLMStoredNumber(stored).value_or(fallback), min, max);
 }
 
 } // namespace
 
 double PLMUsedPaneSplitFraction(const QVariant &stored)
 {
-    const double fraction = storedNumber(stored).value_or(0.5);
+    const double fraction = PLMStoredNumber(stored).value_or(0.5);
     return fraction <= 0.05 || fraction >= 0.95 ? 0.5 : fraction;
 }
 
@@ -187,7 +172,8 @@ PLMPathLabel PLMPathLabelForURL(const QUrl &url, const QString &displayName)
             location.chop(1);
         }
         name = location == QLatin1String("/") ? location : location.section(u'/', -1);
-    } else if (url.scheme() == QLatin1String("plm-codex") || url.scheme() == QLatin1String("plm-codex-chat")) {
+    } else if (url.scheme() == QLatin1String(PLMCodexProviderScheme)
+               || url.scheme() == QLatin1String(PLMCodexChatScheme)) {
         location = displayName;
         name = displayName;
     } else {

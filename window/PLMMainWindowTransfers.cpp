@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "providers/PLMTrashProvider.h"
 #include "transfer/PLMLocalTransferChecks.h"
@@ -69,11 +70,6 @@ QString sourceName(const QUrl &source)
 {
     const QString name = source.adjusted(QUrl::StripTrailingSlash).fileName();
     return name.isEmpty() ? source.toString(QUrl::PreferLocalFile) : name;
-}
-
-QString standardFilePath(const QUrl &url)
-{
-    return url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
 }
 
 bool windowShowsSheet(const QWidget *window)
@@ -140,7 +136,7 @@ void PLMMainWindowController::enqueueLocalTransferURLs(const QList<QUrl> &urls, 
                     ? QUrl::fromLocalFile(PLMPreflightPath(directory) + u'/' + sourceName(source))
                     : PLMPreferredLocalCopyDestinationURL(source, directory);
                 if (PLMPreflightURLExists(destination)) {
-                    existing.insert(standardFilePath(destination));
+                    existing.insert(PLMCleanLocalPath(destination));
                 }
             }
         }
@@ -152,7 +148,7 @@ void PLMMainWindowController::enqueueLocalTransferURLs(const QList<QUrl> &urls, 
         if (!allowOverwrite) {
             QList<PLMTransferEngine::TaskRef> undoable;
             for (const PLMTransferEngine::TaskRef &task : tasks) {
-                if (!existing.contains(standardFilePath(task->destinationURL()))) {
+                if (!existing.contains(PLMCleanLocalPath(task->destinationURL()))) {
                     undoable.append(task);
                 }
             }
@@ -301,7 +297,7 @@ void PLMMainWindowController::flashCreatedURLsInVisiblePanes(const QList<QUrl> &
         const QString folder = PLMHistoryIdentityForURL(pane->currentURL());
         QList<QUrl> shown;
         for (const QUrl &url : urls) {
-            const QUrl parent = QUrl::fromLocalFile(QFileInfo(standardFilePath(url)).absolutePath());
+            const QUrl parent = QUrl::fromLocalFile(QFileInfo(PLMCleanLocalPath(url)).absolutePath());
             if (PLMHistoryIdentityForURL(parent) == folder) {
                 shown.append(url);
             }
@@ -368,7 +364,8 @@ void PLMMainWindowController::retryFailedTransferTask(const PLMTransferTaskSnaps
     if (task.sourceURL.isEmpty()) {
         return;
     }
-    auto unavailable = m_lifetime.guard([this](const QString &message) { showError(PLMError(4, message)); });
+    auto unavailable
+        = m_lifetime.guard([this](const QString &message) { showError(PLMError(PLMFileNoSuchFileError, message)); });
     if (task.operation == PLMTransferOperationDelete) {
         auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
             trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
@@ -388,7 +385,7 @@ void PLMMainWindowController::retryFailedTransferTask(const PLMTransferTaskSnaps
             });
         return;
     }
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(standardFilePath(task.destinationURL)).absolutePath());
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(PLMCleanLocalPath(task.destinationURL)).absolutePath());
     const bool move = task.operation == PLMTransferOperationMove;
     auto again = m_lifetime.guard([this, source = task.sourceURL, folder, move](bool overwrite) {
         enqueueLocalTransferURLs({source}, folder, move, overwrite);

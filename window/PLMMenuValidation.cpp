@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMenuValidation.h"
 
+#include "platform/PLMLocalPath.h"
 #include "window/PLMCopyMoveDispatch.h"
 
 #include <QDir>
@@ -60,18 +61,13 @@ bool showsLocalFolder(const PLMMenuPaneState &pane)
     return pane.currentURL.isLocalFile();
 }
 
-QString standardizedPath(const QUrl &url)
-{
-    return QDir::cleanPath(url.path());
-}
-
 bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
 {
-    const QString folder = standardizedPath(pane.currentURL);
+    const QByteArray folder = PLMCleanLocalPathBytes(pane.currentURL);
     return !pane.selectedURLs.isEmpty()
         && std::all_of(pane.selectedURLs.begin(), pane.selectedURLs.end(), [&](const QUrl &url) {
                return url.isLocalFile()
-                   && standardizedPath(url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename)) == folder;
+                   && PLMCleanLocalPathBytes(url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename)) == folder;
            });
 }
 

@@ -146,7 +146,7 @@ public:
         }
         auto item = m_records.make<PLMItem>();
         item->name = name;
-        item->url = PLMFileURL(m_context.urlBase + name, isDirectory || !linkedFolder.isEmpty());
+        item->url = PLMFileURL(m_context.urlBase + name, PLMFileURLKindFor(isDirectory || !linkedFolder.isEmpty()));
         item->kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
         if (!linkedFolder.isEmpty()) {
             item->localizedKind = QStringLiteral("folder alias");
@@ -203,10 +203,10 @@ private:
 
 } // namespace
 
-QUrl PLMFileURL(const QString &path, bool directory)
+QUrl PLMFileURL(const QString &path, PLMFileURLKind kind)
 {
     QUrl url = QUrl::fromLocalFile(path);
-    if (directory && !path.endsWith(QLatin1Char('/'))) {
+    if (kind == PLMFileURLKind::Folder && !path.endsWith(QLatin1Char('/'))) {
         url.setPath(url.path() + QLatin1Char('/'));
     }
     return url;
@@ -223,7 +223,7 @@ QUrl PLMResolvedLinkedFolderURL(const QString &path)
     if (!::realpath(native.constData(), resolved)) {
         return {};
     }
-    return PLMFileURL(QString::fromLocal8Bit(resolved), true);
+    return PLMFileURL(QString::fromLocal8Bit(resolved), PLMFileURLKind::Folder);
 }
 
 PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QString &urlFolderPath,

@@ -28,4 +28,9 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
 QUrl PLMResolvedLinkedFolderURL(const QString &path);
 
 // A file URL for a path, with a trailing "/" for a folder.
-QUrl PLMFileURL(const QString &path, bool directory);
+enum class PLMFileURLKind { File, Folder };
+QUrl PLMFileURL(const QString &path, PLMFileURLKind kind);
+inline PLMFileURLKind PLMFileURLKindFor(bool folder)
+{
+    return folder ? PLMFileURLKind::Folder : PLMFileURLKind::File;
+}

@@ -82,7 +82,7 @@ TEST_F(PLMAppCatalogTest, TitlesResolveToDesktopEntries)
     const QString userVlc = entry(QStringLiteral("home/.local/share/applications/vlc.desktop"));
 
     EXPECT_EQ(PLMAppCatalog::installedURLForTitle(QStringLiteral("VLC")), QUrl::fromLocalFile(userVlc));
-    PLMRemoveTree(QFileInfo(userVlc).path());
+    PLMRemoveTestTree(QFileInfo(userVlc).path());
     EXPECT_EQ(PLMAppCatalog::installedURLForTitle(QStringLiteral("VLC")), QUrl::fromLocalFile(vlc));
     EXPECT_EQ(PLMAppCatalog::applicationURLForStoredValue(QStringLiteral("VLC.app")), QUrl::fromLocalFile(vlc));
     EXPECT_EQ(PLMAppCatalog::installedURLForTitle(QStringLiteral("Firefox")), QUrl::fromLocalFile(firefox));

@@ -98,7 +98,7 @@ TEST_F(PLMCredentialStoreTest, FilesThatDoNotOpenReadEmptyAndAreKeptAside)
         {"other key", good},
     };
     for (const Case &c : cases) {
-        PLMRemoveTree(tree.path(QStringLiteral("support")));
+        PLMRemoveTestTree(tree.path(QStringLiteral("support")));
         tree.file(QStringLiteral("support/credentials.plm"), c.content);
         auto caseKeys = std::make_shared<PLMFakeKeyStore>(*keys);
         if (QByteArray(c.name) == "other key") {

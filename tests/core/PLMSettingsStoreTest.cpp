@@ -276,7 +276,7 @@ TEST_F(PLMSettingsStoreTest, SettingsThatCannotBeReadOrSavedAreToldOnce)
     // A folder where the settings file belongs cannot be read.
     store.reset();
     defaults.reset();
-    PLMRemoveTree(tree.path(QStringLiteral("config")));
+    PLMRemoveTestTree(tree.path(QStringLiteral("config")));
     tree.folder(QStringLiteral("config/settings.plist"));
     problem = start().takeLoadProblem();
     ASSERT_TRUE(problem.has_value());

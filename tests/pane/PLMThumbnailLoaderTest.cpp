@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMThumbnailLoader.h"
+
+#include "platform/PLMTreeRemoval.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -139,8 +141,8 @@ TEST(PLMThumbnailLoader, FreedesktopCacheEntryOnlyWhenFresh)
         {"normal", uri, qint64(info.st_mtim.tv_sec), 200, Qt::blue},       // too small for the request
     };
     for (const auto &c : cases) {
-        QDir(tree.path("cache/thumbnails/normal")).removeRecursively();
-        QDir(tree.path("cache/thumbnails/large")).removeRecursively();
+        (void)PLMRemoveTree(QFile::encodeName(tree.path("cache/thumbnails/normal")));
+        (void)PLMRemoveTree(QFile::encodeName(tree.path("cache/thumbnails/large")));
         QDir().mkpath(tree.path(QStringLiteral("cache/thumbnails/") + c.folder));
         QImage entry(QSize(128, 64), QImage::Format_RGB32);
         entry.fill(Qt::red);

@@ -102,6 +102,45 @@ TEST(PLMViewStyleState, OutsideValuesAreCheckedAndUnknownColumnsIgnored)
               std::nullopt);
 }
 
+// A stored width is read by one rule whether it comes with a view style or
+// with the pane's saved layout. The layout once took NaN and huge values
+// through an undefined conversion (ending at the minimum) and skipped floats;
+// the view style once took a boolean for a width of 1.
+TEST(PLMViewStyleState, StoredColumnWidthsAreReadAlikeByTheStyleAndTheLayout)
+{
+    constexpr int kDefault = 86; // "size"
+    constexpr int kMinimum = 76;
+    struct Case {
+        const char *name;
+        QVariant stored;
+        std::optional<int> styleWidth; // in the style's map; nullopt: left out
+        int layoutWidth;
+    };
+    const Case cases[] = {
+        {"whole number", 120, 120, 120},
+        {"fraction", 150.7, 150, 150},
+        {"float", QVariant(120.0f), 120, 120},
+        {"below the minimum", 10, 10, kMinimum},
+        {"negative", -50, 0, kMinimum},
+        {"huge", 1e12, kPLMColumnWidthMaximum, kPLMColumnWidthMaximum},
+        {"NaN", kNaN, std::nullopt, kDefault},
+        {"infinity", std::numeric_limits<double>::infinity(), std::nullopt, kDefault},
+        {"boolean", true, std::nullopt, kDefault},
+        {"text", QStringLiteral("120"), std::nullopt, kDefault},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap widths{{QStringLiteral("size"), c.stored}};
+        const PLMViewStyle style = PLMViewStyleFromDictionary(withEntry(PLMViewStyleColumnWidthsKey, widths));
+        EXPECT_EQ(style.columnWidths.contains(QStringLiteral("size")) ? std::optional<int>(style.columnWidths["size"])
+                                                                      : std::nullopt,
+                  c.styleWidth)
+            << c.name;
+        PLMPaneColumnLayout layout;
+        layout.applyWidths(widths);
+        EXPECT_EQ(layout.width(QStringLiteral("size")), c.layoutWidth) << c.name;
+    }
+}
+
 TEST(PLMViewStyleState, ANewPaneWritesItsDefaults)
 {
     PLMPaneHarness f;

@@ -4,6 +4,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMStandardLocations.h"
+#include "platform/PLMTreeRemoval.h"
 
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -576,7 +577,7 @@ TEST_F(PLMUserDefaultsTest, DamagedFilesAreKeptAsideAndReportedOnce)
     const QRegularExpression keptName(QStringLiteral("^defaults\\.plist\\.damaged-\\d{8}-\\d{6}$"));
     for (const auto &[name, content] : damaged) {
         SCOPED_TRACE(name);
-        QDir(folder()).removeRecursively();
+        (void)PLMRemoveTree(QFile::encodeName(folder()));
         writeContent(path(), content);
 
         PLMUserDefaults defaults(path());
@@ -760,4 +761,37 @@ TEST(PLMStandardUserDefaults, IsOneInstanceForTheProgramsFile)
         EXPECT_EQ(defaults, &PLMUserDefaults::standardUserDefaults());
     }
     EXPECT_EQ(PLMUserDefaults::standardUserDefaults().filePath(), PLMUserDefaultsFilePath());
+}
+
+TEST(PLMStoredNumber, NumbersOfEveryWidthCountButBooleansTextsAndNaNDoNot)
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        QVariant value;
+        std::optional<double> number;
+        std::optional<qint64> integer;
+    };
+    const Case cases[] = {
+        {"int", QVariant(int(-3)), -3.0, -3},
+        {"uint", QVariant(uint(7)), 7.0, 7},
+        {"short", QVariant::fromValue(short(5)), 5.0, 5},
+        {"long long", QVariant(qint64(1) << 60), double(qint64(1) << 60), qint64(1) << 60},
+        {"huge unsigned", QVariant(std::numeric_limits<quint64>::max()), double(std::numeric_limits<quint64>::max()),
+         std::nullopt},
+        {"float", QVariant(2.0f), 2.0, 2},
+        {"whole double", QVariant(3.0), 3.0, 3},
+        {"fraction", QVariant(2.5), 2.5, std::nullopt},
+        {"beyond qint64", QVariant(1e19), 1e19, std::nullopt},
+        {"NaN", QVariant(std::numeric_limits<double>::quiet_NaN()), std::nullopt, std::nullopt},
+        {"infinity", QVariant(kInfinity), std::nullopt, std::nullopt},
+        {"boolean", QVariant(true), std::nullopt, std::nullopt},
+        {"digits as text", QVariant(QStringLiteral("3")), std::nullopt, std::nullopt},
+        {"list", QVariant(QVariantList{1}), std::nullopt, std::nullopt},
+        {"none", QVariant(), std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMStoredNumber(c.value), c.number) << c.name;
+        EXPECT_EQ(PLMStoredInteger(c.value), c.integer) << c.name;
+    }
 }

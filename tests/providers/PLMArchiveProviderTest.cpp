@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMArchiveProvider.h"
 #include "core/PLMErrors.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/private/PLMArchiveLibrary.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 
@@ -261,7 +262,7 @@ TEST_P(ArchiveFormats, ListsExtractsAndRewrites)
     PLMResult<QUrl> single = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(docs.item("sub")->url);
     ASSERT_TRUE(single);
     EXPECT_TRUE(QFileInfo(single->toLocalFile()).isDir());
-    QDir(QFileInfo(single->toLocalFile()).path()).removeRecursively();
+    (void)PLMRemoveTree(QFile::encodeName(QFileInfo(single->toLocalFile()).path()));
 
     if (!PLMArchiveProvider::isWritableArchiveFileURL(file)) {
         return;
@@ -350,7 +351,7 @@ TEST_F(ArchiveFixture, ErrorsCarryTheToolsWords)
             PLMArchiveProvider::archiveURLForFileURL(lockedZip, "readme.txt"));
         ASSERT_TRUE(single) << name;
         EXPECT_EQ(readFile(single->toLocalFile()), "readme");
-        QDir(QFileInfo(single->toLocalFile()).path()).removeRecursively();
+        (void)PLMRemoveTree(QFile::encodeName(QFileInfo(single->toLocalFile()).path()));
         PLMArchiveProvider::setPassword("", lockedZip);
     }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMDeviceDetection.h"
 #include "tests/support/PLMTestTree.h"
 
@@ -62,7 +63,10 @@ public:
         return *this;
     }
 
-    void unplugUSB(const QString &entry) { QDir(tree.path(QStringLiteral("usb/") + entry)).removeRecursively(); }
+    void unplugUSB(const QString &entry)
+    {
+        (void)PLMRemoveTree(QFile::encodeName(tree.path(QStringLiteral("usb/") + entry)));
+    }
 
     PLMDeviceFixture &add(const Disk &disk)
     {

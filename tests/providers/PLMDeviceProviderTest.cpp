@@ -31,7 +31,7 @@ class PLMDeviceProviderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        library = PLMIOSDeviceLoadLibrary({fakeFolder}, false);
+        library = PLMIOSDeviceLoadLibrary({fakeFolder}, PLMLibrarySearch::GivenFoldersOnly);
         ASSERT_TRUE(library->isAvailable());
         files.folder(QStringLiteral("device")).folder(QStringLiteral("local"));
         auto reset = reinterpret_cast<void (*)(const char *)>(dlsym(library->handle, "plm_fake_reset"));
@@ -194,7 +194,7 @@ TEST_F(PLMDeviceProviderTest, DeviceFoldersAndRefusals)
     EXPECT_EQ(listing.names(), QStringList({"..", "DCIM", "a.txt"}));
 
     PLMTestTree empty;
-    const auto unavailable = PLMIOSDeviceLoadLibrary({empty.root()}, false);
+    const auto unavailable = PLMIOSDeviceLoadLibrary({empty.root()}, PLMLibrarySearch::GivenFoldersOnly);
     auto withoutLibrary = makeProvider(unavailable);
     struct Case {
         PLMDeviceProvider *provider;

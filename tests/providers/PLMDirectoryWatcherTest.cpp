@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMDirectoryWatcher.h"
+
+#include "platform/PLMTreeRemoval.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -74,7 +76,7 @@ TEST(DirectoryWatcher, RemovingOrReplacingTheFolderIsAChange)
     tree.folder("removed").folder("replaced").folder("other");
     {
         Watched watched(tree.path("removed"));
-        ASSERT_TRUE(QDir(tree.path("removed")).removeRecursively());
+        ASSERT_TRUE(PLMRemoveTree(QFile::encodeName(tree.path("removed"))));
         EXPECT_TRUE(PLMWaitFor([&] { return watched.calls >= 1; }));
     }
     {

@@ -38,7 +38,7 @@ class PLMIOSDeviceBridgeTest : public ::testing::Test
 protected:
     void useLibrary(const QString &folder)
     {
-        library = PLMIOSDeviceLoadLibrary({folder}, false);
+        library = PLMIOSDeviceLoadLibrary({folder}, PLMLibrarySearch::GivenFoldersOnly);
         ASSERT_TRUE(library->isAvailable()) << library->statusMessage.toStdString();
         device.folder(QStringLiteral("device"));
         local.folder(QStringLiteral("local"));
@@ -78,7 +78,7 @@ protected:
 
 TEST(PLMIOSDeviceLibraryTest, DebianLibraryResolvesEverySymbolWeLookUp)
 {
-    const PLMIOSDeviceLibraryRef library = PLMIOSDeviceLoadLibrary({}, true);
+    const PLMIOSDeviceLibraryRef library = PLMIOSDeviceLoadLibrary({}, PLMLibrarySearch::AlsoSystem);
     ASSERT_TRUE(library->isAvailable()) << library->statusMessage.toStdString();
     EXPECT_EQ(library->statusMessage, QLatin1String(PLMIOSDeviceAvailableText));
     for (const PLMIOSDeviceSymbol &symbol : PLMIOSDeviceSymbols())
@@ -109,7 +109,8 @@ TEST(PLMIOSDeviceLibraryTest, StatusTextsOfTheSearch)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.folders.join(QLatin1Char(',')).toStdString());
-        const PLMIOSDeviceLibraryRef library = PLMIOSDeviceLoadLibrary(test.folders, false);
+        const PLMIOSDeviceLibraryRef library
+            = PLMIOSDeviceLoadLibrary(test.folders, PLMLibrarySearch::GivenFoldersOnly);
         EXPECT_EQ(library->isAvailable(), test.available);
         EXPECT_TRUE(library->statusMessage.startsWith(test.status)) << library->statusMessage.toStdString();
         if (!test.available) {

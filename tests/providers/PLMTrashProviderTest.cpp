@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMTrashProvider.h"
 #include "core/PLMErrors.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMTrash.h"
 #include "tests/providers/PLMProviderTestSupport.h"
@@ -25,7 +26,7 @@ QString homeTrashFiles()
 
 void emptyHomeTrash()
 {
-    QDir(QFileInfo(QDir::cleanPath(homeTrashFiles())).path()).removeRecursively();
+    (void)PLMRemoveTree(QFile::encodeName(QFileInfo(QDir::cleanPath(homeTrashFiles())).path()));
 }
 
 QString runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
@@ -122,7 +123,7 @@ TEST(Trash, RestoreIsAllOrNothing)
     PLMResult<QUrl> one = PLMTrashItemAtURL(QUrl::fromLocalFile(tree.path("keep/one.txt")));
     PLMResult<QUrl> two = PLMTrashItemAtURL(QUrl::fromLocalFile(tree.path("gone/two.txt")));
     ASSERT_TRUE(one.ok() && two.ok());
-    QDir(tree.path("gone")).removeRecursively();
+    (void)PLMRemoveTree(QFile::encodeName(tree.path("gone")));
 
     RestoreResult vanished = restoreAndWait({one.value(), two.value()});
     ASSERT_TRUE(vanished.error);

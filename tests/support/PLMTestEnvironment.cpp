@@ -56,7 +56,7 @@ void PLMTestEnvironment::tearDown()
     if (g_home.isEmpty() || qEnvironmentVariableIsSet("PELMAR_KEEP_TEST_HOME")) {
         return;
     }
-    PLMRemoveTree(g_home);
+    PLMRemoveTestTree(g_home);
     g_home.clear();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/PLMTestTree.h"
 
+#include "platform/PLMTreeRemoval.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,7 +37,7 @@ void applyOptions(const QString &path, const PLMTestTree::Options &options)
 
 } // namespace
 
-void PLMRemoveTree(const QString &path)
+void PLMRemoveTestTree(const QString &path)
 {
     // Tests leave read-only folders behind; make them removable first.
     std::error_code error;
@@ -47,7 +49,7 @@ void PLMRemoveTree(const QString &path)
                                          std::filesystem::perm_options::add, error);
         }
     }
-    std::filesystem::remove_all(root, error);
+    (void)PLMRemoveTree(QFile::encodeName(path));
 }
 
 PLMTestTree::PLMTestTree()
@@ -62,7 +64,7 @@ PLMTestTree::PLMTestTree()
 
 PLMTestTree::~PLMTestTree()
 {
-    PLMRemoveTree(m_root);
+    PLMRemoveTestTree(m_root);
 }
 
 QString PLMTestTree::path(const QString &relativePath) const

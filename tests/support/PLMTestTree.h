@@ -9,8 +9,9 @@
 
 #include <sys/types.h>
 
-// Removes a folder and everything in it, read-only folders included.
-void PLMRemoveTree(const QString &path);
+// Removes a folder and everything in it, read-only folders included (they
+// are made writable first, which the program's own remover never does).
+void PLMRemoveTestTree(const QString &path);
 
 // A temporary directory tree for one test, removed when the object goes.
 // Paths are relative to the root; parents are made as needed.

@@ -276,5 +276,5 @@ TEST(PLMTransferEngine, CrossVolumeMoveKeepsWhatChanged)
     EXPECT_TRUE(QFile::exists(added));
     EXPECT_FALSE(QFile::exists(other + QStringLiteral("/Move/a")));
     EXPECT_FALSE(QFile::exists(other + QStringLiteral("/Move/sub/b")));
-    PLMRemoveTree(other);
+    PLMRemoveTestTree(other);
 }

@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMTreeRemoval.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/private/PLMOpenBeneath.h"
 
@@ -66,17 +67,17 @@ PLMErrorValue posixError(int errorNumber, const char *what, const QByteArray &pa
 
 PLMErrorValue itemExistsError()
 {
-    return PLMError(2, QStringLiteral("Destination already exists."));
+    return PLMError(PLMTransferDestinationItemExistsError, QStringLiteral("Destination already exists."));
 }
 
 PLMErrorValue folderExistsError()
 {
-    return PLMError(516, QStringLiteral("Destination already exists."));
+    return PLMError(PLMFileWriteFileExistsError, QStringLiteral("Destination already exists."));
 }
 
 PLMErrorValue sourceChangedError(const QByteArray &path)
 {
-    return PLMError(1852,
+    return PLMError(PLMTransferSourceUnavailableError,
                     QStringLiteral("“%1” was removed or replaced while it was being copied.\n%2")
                         .arg(shown(split(path).name), shown(path)));
 }
@@ -197,13 +198,13 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
     }
     const std::vector<PLMTransferSnapshotEntry> &entries = snapshot.entries();
     if (destination.isEmpty() || entries.empty()) {
-        return PLMError(1, QStringLiteral("Missing copy source or destination."));
+        return PLMError(PLMTransferMissingEndpointError, QStringLiteral("Missing copy source or destination."));
     }
     const PathParts target = split(destination);
     m_networkDestination = m_engine.isOnNetworkVolume(shown(target.parent));
     const PLMFileDescriptor targetParent = openFolder(target.parent);
     if (!targetParent.isValid()) {
-        return PLMError(4, QStringLiteral("The destination folder is unavailable."));
+        return PLMError(PLMFileNoSuchFileError, QStringLiteral("The destination folder is unavailable."));
     }
     const PLMTransferSnapshotEntry &root = entries.front();
     if (!root.isFolder()) {
