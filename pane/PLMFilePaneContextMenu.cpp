@@ -6,9 +6,9 @@
 
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
-#include "pane/PLMFileManagerReveal.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMPaneContextMenu.h"
+#include "platform/PLMFileManagerReveal.h"
 #include "providers/PLMArchiveProvider.h"
 
 #include <QClipboard>

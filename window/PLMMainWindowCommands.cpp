@@ -4,8 +4,8 @@
 // says so in the status line, in words.
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMAlert.h"
-#include "pane/PLMFileManagerReveal.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
 #include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
