@@ -8,6 +8,7 @@
 #include "pane/PLMBreadcrumbSegments.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
 
@@ -80,10 +81,8 @@ QMenu *PLMFilePaneViewController::breadcrumbMenuForSegment(qsizetype index, cons
     const bool first = index == 0;
     QList<PLMBreadcrumbMenuEntry> resources;
     if (first) {
-        if (!m_bars.resourceEntriesBuilt) {
-            refreshVolumes();
-        }
-        resources = PLMBreadcrumbResourceEntries(m_bars.resourceEntries, m_bars.selectedResourceIndex);
+        m_volumes->buildEntriesIfNeeded();
+        resources = PLMBreadcrumbResourceEntries(m_volumes->entries(), m_volumes->selectedIndex());
     }
     const PLMBreadcrumbMenuPerform perform
         = [pane = QPointer<PLMFilePaneViewController>(this)](PLMBreadcrumbMenuAction action, const QUrl &target) {
@@ -139,7 +138,7 @@ void PLMFilePaneViewController::performBreadcrumbMenuAction(PLMBreadcrumbMenuAct
         return;
     case PLMBreadcrumbMenuAction::ChooseResource:
         // As if chosen in the resource pop-up, which shows it at once.
-        updateVolumeSelectionForURL(url);
+        m_volumes->selectEntryForURL(url);
         volumeChanged(url);
         return;
     }

@@ -11,6 +11,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -128,8 +129,8 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (!(locked && lockedAllowsChanges) && tab >= 0 && tab < m_tabs.tabURLs.size()) {
         m_tabs.tabURLs[tab] = target;
     }
-    updateVolumeSelectionForURL(target);
-    updateVolumeInfo();
+    m_volumes->selectEntryForURL(target);
+    m_volumes->updateInfo();
     updateColumnTitles();
     refreshTabs();
     refreshBreadcrumbs();
@@ -202,15 +203,15 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
         return;
     }
     const QUrl target = m_navigation.lastURLByResourceIdentity.value(resourceIdentityForURL(chosenURL), chosenURL);
-    updateVolumeInfo();
+    m_volumes->updateInfo();
     if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
         goToURL(target);
         return;
     }
     // Whether the remembered Trash folder still exists is a disk question.
-    const quint64 generation = ++m_bars.volumeInfoGeneration;
+    const quint64 generation = m_volumes->advanceInfoGeneration();
     auto go = m_lifetime.guard([this, generation, chosenURL, target](bool exists) {
-        if (generation == m_bars.volumeInfoGeneration) {
+        if (generation == m_volumes->infoGeneration()) {
             goToURL(exists ? target : chosenURL);
         }
     });

@@ -4,7 +4,6 @@
 #include "core/PLMItem.h"
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
-#include "pane/PLMResourceMenu.h"
 #include "pane/PLMViewStyleState.h"
 #include "providers/PLMProvider.h"
 
@@ -125,12 +124,6 @@ struct PLMPaneInstantFilterState {
 };
 
 struct PLMPaneBarsState {
-    quint64 volumeInfoGeneration = 0;
-    std::optional<QString> volumeInfoQueryIdentity;
-    QList<PLMResourceMenuEntry> resourceEntries; // the resource pop-up's entries
-    bool resourceEntriesBuilt = false;
-    std::optional<qsizetype> selectedResourceIndex;
-    QString volumeInfoText;
     bool breadcrumbSubpathEditing = false;
     quint64 typedPathGeneration = 0; // the newest commit of a typed path
 };

@@ -11,6 +11,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneTabModel.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMTabStrip.h"
 
 #include <QDir>
@@ -266,8 +267,8 @@ void PLMFilePaneViewController::restoreTabsWithURLs(const QList<QUrl> &urls, qsi
     if (m_view == nullptr) {
         return;
     }
-    updateVolumeSelectionForURL(currentURL());
-    updateVolumeInfo();
+    m_volumes->selectEntryForURL(currentURL());
+    m_volumes->updateInfo();
     updateColumnTitles();
     refreshTabs();
     refreshBreadcrumbs();

@@ -18,9 +18,11 @@
 #include <functional>
 #include <memory>
 
-class PLMDownwardPopUpButton;
 class PLMFilePaneItemModel;
-class QLabel;
+class PLMPaneDragDrop;
+class PLMPaneFavorites;
+class PLMPaneSubmenus;
+class PLMPaneVolumes;
 class PLMDirectoryWatcher;
 class PLMListingStatistics;
 class PLMFilePaneRootView;
@@ -35,14 +37,8 @@ class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QWidget;
-struct PLMDropDecision;
-struct PLMDropTarget;
 
 enum class PLMContextSubmenuRole;
-struct PLMTagChange;
-struct PLMTagWriteReport;
-struct PLMFavoritesMenuEntry;
-enum class PLMDragOrigin;
 enum class PLMTabMenuAction;
 enum class PLMBreadcrumbMenuAction;
 struct PLMContextMenuEntry;
@@ -58,8 +54,14 @@ struct PLMContextMenuEntry;
 //   controller's .cpp files are split the same way: PLMFilePaneViewController
 //   (creation, providers), PLMFilePaneListing (the listing pipeline),
 //   PLMFilePaneNavigation (goToURL, identities, removals, history hooks),
-//   PLMFilePaneSelectionOps (the selection set and its restore). Later
-//   concerns (tabs, filter, columns, rename, menus) add files of their own.
+//   PLMFilePaneSelectionOps (the selection set and its restore). Other
+//   concerns (tabs, filter, columns, rename, menus) have files of their own.
+// - Chrome around the list is made of collaborators in subfolders, each
+//   owning its state and reached through an accessor: the resource bar
+//   (volumes/, volumes()), favorites (favorites/, favorites()), the context
+//   submenus (submenus/, submenus()) and drag and drop (dragdrop/,
+//   dragDrop()). They read the pane through the narrow sources given at
+//   construction and report through signals the constructor connects.
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through applySelectionIndexes().
@@ -112,8 +114,6 @@ inline constexpr std::chrono::milliseconds kPLMWatcherReloadDelay{250};
 inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
 // The code with which the pipeline ends the flatten progress sheet.
 inline constexpr int kPLMFlattenProgressDismissedCode = 1;
-// A free-space question unanswered this long shows "unavailable".
-inline constexpr std::chrono::milliseconds kPLMVolumeInfoTimeout{2000};
 inline constexpr std::chrono::milliseconds kPLMWatcherReloadInterval{350};
 inline constexpr std::chrono::milliseconds kPLMProcessRefreshInterval{3000};
 inline constexpr std::chrono::milliseconds kPLMCreatedItemFeedbackFrame{33};
@@ -270,16 +270,8 @@ public:
     void performContextMenuCommand(PLMCommand command, const QString &representedObject = {});
     void copyPaths();
 
-    // Drag and drop (PLMFilePaneDragDrop.cpp). The list view asks for the
-    // data of a drag of `rows` (null: nothing to drag) and for the decision
-    // of a drop; acceptDrop() hands an accepted drop to the delegate.
-    bool isDragSource() const;
-    std::unique_ptr<QMimeData> dragMimeDataForRows(const QList<qsizetype> &rows) const;
-    PLMDropTarget dropTargetForRow(qsizetype row) const;
-    PLMDropDecision dropDecision(const QMimeData &data, qsizetype row, PLMDragOrigin origin, bool fromOwnList,
-                                 Qt::DropActions sourceActions, Qt::KeyboardModifiers modifiers) const;
-    bool acceptDrop(const QMimeData &data, qsizetype row, PLMDragOrigin origin, bool fromOwnList,
-                    Qt::DropActions sourceActions, Qt::KeyboardModifiers modifiers);
+    // Drags out of the pane's list and drops into it.
+    PLMPaneDragDrop *dragDrop() const { return m_dragDrop.get(); }
 
     // Selection.
     QList<qsizetype> selectedRows() const { return m_selection.selection.rows(); }
@@ -458,23 +450,13 @@ public:
     const PLMPaneViewStyleState &viewStyleState() const { return m_viewStyle; }
     const PLMPaneFlattenState &flattenState() const { return m_flatten; }
     const PLMPaneReloadTriggerState &reloadTriggerState() const { return m_reloadTriggers; }
-    // Resource pop-up and volume information (PLMFilePaneVolumes.cpp). The
-    // widgets are made on first use; the resource bar places them (the
-    // widget hierarchy owns them, the pane forgets them when they go).
-    PLMDownwardPopUpButton *volumePopup();
+    // The resource pop-up and the volume info line beside it.
+    PLMPaneVolumes *volumes() const { return m_volumes.get(); }
     // Thumbnails of the icon-style modes (2 icons, 3 large icons).
     bool isIconStyleViewMode() const;
     PLMThumbnailScheduler *thumbnailScheduler();
     void invalidateThumbnailsForURLs(const QList<QUrl> &urls);
     void wireThumbnails(PLMIconCollectionView *grid);
-    QLabel *volumeInfoLabel();
-    void refreshVolumes();
-    void refreshResources() { refreshVolumes(); }
-    void showResourceMenuFromKeyboard();
-    const QList<PLMResourceMenuEntry> &resourceEntries() const { return m_bars.resourceEntries; }
-    std::optional<qsizetype> selectedResourceIndex() const { return m_bars.selectedResourceIndex; }
-    const QString &volumeInfoText() const { return m_bars.volumeInfoText; }
-    const PLMPaneBarsState &barsState() const { return m_bars; }
     // Instant filter (PLMFilePaneFilter.cpp). The row's contents live in
     // instantFilterState(); a hosted PLMInstantFilterRow mirrors them.
     bool isInstantFilterVisible() const { return m_instantFilter.instantFilterVisible; }
@@ -500,23 +482,8 @@ public:
     void selectBoundaryItemAtEnd(bool atEnd, bool extending);
     void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
 
-    // Context submenus (PLMFilePaneSubmenus.cpp): "Open With" lists the
-    // desktop's applications for the first selected local file (looked up
-    // off the GUI thread); "Tags" toggles a colour tag on the selected local
-    // files, written off the GUI thread.
-    void fillContextSubmenu(PLMContextSubmenuRole role, QMenu *menu);
-    void fillOpenWithSubmenu(QMenu *menu);
-    void fillTagsSubmenu(QMenu *menu);
-    // The content type Open With lists applications for; empty when the
-    // first selected item is no local file.
-    QString openWithContentType() const;
-    // Launches the desktop entry at `applicationPath` with the local files
-    // of `urls`, each one argument; a failure goes to the status line.
-    void openURLsWithApplication(const QList<QUrl> &urls, const QString &applicationPath);
-    // "Other...": a chooser of every application, then as above.
-    void openURLsWithOtherApplication(const QList<QUrl> &urls);
-    // `name` empty: "Clear Tags". Beeps when no local file is selected.
-    void applyTagFromContextMenu(const QString &name);
+    // The context menu's "Open With" and "Tags" submenus.
+    PLMPaneSubmenus *submenus() const { return m_submenus.get(); }
 
     // View style and bars (PLMFilePaneViewStyle.cpp). The dictionary of
     // PLMViewStyleState.h; applying clamps what it reads and ignores
@@ -538,23 +505,8 @@ public:
     // Shows and hides the rows of the built widgets as the state says.
     void applyBarVisibility();
 
-    // Favorites (PLMFilePaneFavorites.cpp): the fixed folders and the
-    // user's list of the settings store.
-    QList<QUrl> favoriteURLsIncludingFixed(bool includeFixed) const;
-    // True also for locations that cannot be added (not local folders).
-    bool currentURLIsFavorite() const;
-    QList<PLMFavoritesMenuEntry> favoritesMenuEntries() const;
-    // The menu of favoritesMenuEntries(), parented to `parent`.
-    QMenu *favoritesMenu(QWidget *parent);
-    // Pops the menu up below the favorites button.
-    void showFavoritesMenu();
-    void showFavoritesMenuFromKeyboard() { showFavoritesMenu(); }
-    void favoriteMenuClicked(const QUrl &url);
-    void addCurrentURLToFavorites();
-    // Opens the editor sheet of the user's own favorites.
-    void editFavorites();
-    // The editor ended with `code` (1000 remove the rows, 1001 remove all).
-    void favoritesEditorDidEnd(int code, const QList<qsizetype> &selectedRows);
+    // The favorites menu and its editor.
+    PLMPaneFavorites *favorites() const { return m_favorites.get(); }
 
     // Tab locks, set from the tab menu.
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
@@ -585,8 +537,6 @@ private:
 
     // Hooks that later parts fill in (sorting, filter, columns, volumes,
     // tabs, breadcrumbs, watcher, status).
-    void updateVolumeInfo();
-    void updateVolumeSelectionForURL(const QUrl &url);
     void updateColumnTitles();
     void refreshTabs();
     void refreshBreadcrumbs();
@@ -625,11 +575,6 @@ private:
     void showFlattenProgressForGenerationNumber(quint64 scanGeneration);
     void dismissFlattenProgressForGeneration(quint64 scanGeneration);
 
-    // Volume information helpers (PLMFilePaneVolumes.cpp).
-    void setVolumeInfoText(const QString &text);
-    void invalidateVolumeInfo(const QString &text);
-    void queryFreeSpaceForVolume(const QUrl &volumeURL);
-
     // Tab helpers (PLMFilePaneTabs.cpp).
     void rememberSelectionForCurrentTab();
     void restoreRememberedSelectionForTabIndex(qsizetype index);
@@ -663,7 +608,6 @@ private:
     void showRenameAlert(const QString &message, const QString &informative);
     void sendDidNavigate();
     void sendDidBecomeActive();
-    void tagWriteDidFinish(const PLMTagChange &change, const PLMTagWriteReport &report);
 
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;
@@ -701,8 +645,10 @@ private:
     std::unique_ptr<PLMListingStatistics> m_statistics;
     PLMNotificationObserver m_itemsDidRemoveObserver;
     PLMPaneTimerCancel m_cancelFlattenProgress;
-    QPointer<PLMDownwardPopUpButton> m_volumePopup;
-    QPointer<QLabel> m_volumeInfoLabel;
+    std::unique_ptr<PLMPaneVolumes> m_volumes;
+    std::unique_ptr<PLMPaneFavorites> m_favorites;
+    std::unique_ptr<PLMPaneDragDrop> m_dragDrop;
+    std::unique_ptr<PLMPaneSubmenus> m_submenus;
     PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
 
     PLMNotificationObserver m_settingsObserver;
