@@ -6,6 +6,7 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/volumes/PLMPaneVolumes.h"
@@ -169,7 +170,7 @@ QWidget *PLMFilePaneViewController::view()
     root->setResourceBarWidgets(m_volumes->popup(), m_volumes->infoLabel());
     // Rows of the tabs, breadcrumbs and the instant filter.
     root->setTabRowContent(tabStripWidget());
-    root->setBreadcrumbContent(breadcrumbBarWidget());
+    root->setBreadcrumbContent(m_breadcrumbs->bar());
     auto *filterRow = new PLMInstantFilterRow;
     root->setFilterRowContent(filterRow);
     setInstantFilterRow(filterRow);

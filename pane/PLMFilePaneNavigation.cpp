@@ -11,6 +11,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
@@ -133,7 +134,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     m_volumes->updateInfo();
     updateColumnTitles();
     refreshTabs();
-    refreshBreadcrumbs();
+    m_breadcrumbs->refresh();
     sendDidNavigate();
     updatePrimaryContentVisibility();
     restartWatcher();

@@ -123,11 +123,6 @@ struct PLMPaneInstantFilterState {
     QString instantFilterCountToolTip; // the compiler's message while invalid
 };
 
-struct PLMPaneBarsState {
-    bool breadcrumbSubpathEditing = false;
-    quint64 typedPathGeneration = 0; // the newest commit of a typed path
-};
-
 struct PLMPaneViewStyleState {
     double viewStyleIconScale = 1.0;
     QString viewGroupingMode = QStringLiteral("none");

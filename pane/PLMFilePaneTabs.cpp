@@ -11,6 +11,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneTabModel.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMTabStrip.h"
 
@@ -271,7 +272,7 @@ void PLMFilePaneViewController::restoreTabsWithURLs(const QList<QUrl> &urls, qsi
     m_volumes->updateInfo();
     updateColumnTitles();
     refreshTabs();
-    refreshBreadcrumbs();
+    m_breadcrumbs->refresh();
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
 }
 

@@ -10,11 +10,12 @@
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/PLMThumbnailScheduler.h"
+// The chrome collaborators die with the pane.
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/volumes/PLMPaneVolumes.h"
-#include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
@@ -70,30 +71,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_connectionProvider = m_options.providerFactory(PLMProviderKind::Connection);
     m_deviceProvider = m_options.providerFactory(PLMProviderKind::Device);
 
-    m_volumes = std::make_unique<PLMPaneVolumes>(PLMPaneVolumes::Sources{
-        .mountedVolumeURLs = [this] { return mountedVolumeURLs(); },
-        .currentURL = [this] { return currentURL(); },
-        .schedule
-        = [this](std::chrono::milliseconds delay, std::function<void()> block) { schedule(delay, std::move(block)); },
-    });
-    connect(m_volumes.get(), &PLMPaneVolumes::resourceChosen, this, &PLMFilePaneViewController::volumeChanged);
-    m_favorites = std::make_unique<PLMPaneFavorites>([this] { return currentURL(); });
-    connect(m_favorites.get(), &PLMPaneFavorites::favoriteChosen, this, [this](const QUrl &url) { goToURL(url); });
-    m_submenus = std::make_unique<PLMPaneSubmenus>(PLMPaneSubmenus::Sources{
-        .selectedItems = [this] { return selectedItems(); },
-        .dialogParent = [this]() -> QWidget * { return m_rootView ? m_rootView->window() : nullptr; },
-    });
-    connect(m_submenus.get(), &PLMPaneSubmenus::statusMessage, this, [this](const QString &text) {
-        if (m_view != nullptr) {
-            m_view->setStatusText(text);
-        }
-    });
-    connect(m_submenus.get(), &PLMPaneSubmenus::sheetRequested, this, [this](const PLMPaneSheet &sheet) {
-        if (m_view != nullptr) {
-            m_view->beginSheet(sheet, [](const PLMPaneSheetResponse &) {});
-        }
-    });
-    connect(m_submenus.get(), &PLMPaneSubmenus::tagsWritten, this, [this] { reload(); });
+    makeChromeCollaborators();
 
     m_location.currentURL = start;
     m_tabs.tabURLs = {start};
@@ -101,21 +79,6 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     initialiseHistory(start);
 
     m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
-    m_dragDrop = std::make_unique<PLMPaneDragDrop>(&m_listing.items, [this] {
-        using Kind = PLMDragDropLocationKind;
-        const Kind kind = isProcessViewer() ? Kind::ProcessViewer
-            : isApplicationsResource()      ? Kind::Applications
-            : isCodexChat()                 ? Kind::CodexChat
-                                            : Kind::Ordinary;
-        return PLMDragDropLocation{currentURL(), kind, flattenHierarchy()};
-    });
-    connect(m_dragDrop.get(), &PLMPaneDragDrop::dropAccepted, this,
-            [this](const QList<QUrl> &urls, const QUrl &destination, PLMDropOperation operation) {
-                if (m_wiring.delegate != nullptr) {
-                    m_wiring.delegate->filePaneAcceptDroppedURLs(this, urls, destination,
-                                                                 operation == PLMDropOperation::Move);
-                }
-            });
     // Every change of the rows ends in one reset: the statistics follow it.
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_statistics.reset(); });
 
@@ -141,9 +104,6 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     // Rows nobody placed have no parent to delete them.
     if (m_tabStrip && m_tabStrip->parent() == nullptr) {
         delete m_tabStrip;
-    }
-    if (m_breadcrumbBar && m_breadcrumbBar->parent() == nullptr) {
-        delete m_breadcrumbBar;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 class PLMFilePaneItemModel;
+class PLMPaneBreadcrumbs;
 class PLMPaneDragDrop;
 class PLMPaneFavorites;
 class PLMPaneSubmenus;
@@ -28,8 +29,6 @@ class PLMListingStatistics;
 class PLMFilePaneRootView;
 class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
-class PLMBreadcrumbBar;
-class PLMBreadcrumbPathField;
 class PLMTabStrip;
 class PLMThumbnailScheduler;
 class PLMIconCollectionView;
@@ -40,7 +39,6 @@ class QWidget;
 
 enum class PLMContextSubmenuRole;
 enum class PLMTabMenuAction;
-enum class PLMBreadcrumbMenuAction;
 struct PLMContextMenuEntry;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -59,9 +57,11 @@ struct PLMContextMenuEntry;
 // - Chrome around the list is made of collaborators in subfolders, each
 //   owning its state and reached through an accessor: the resource bar
 //   (volumes/, volumes()), favorites (favorites/, favorites()), the context
-//   submenus (submenus/, submenus()) and drag and drop (dragdrop/,
-//   dragDrop()). They read the pane through the narrow sources given at
-//   construction and report through signals the constructor connects.
+//   submenus (submenus/, submenus()), drag and drop (dragdrop/,
+//   dragDrop()) and the breadcrumb row with its typed path (chrome/,
+//   breadcrumbs()). They read the pane through the narrow sources given at
+//   construction and report through signals that PLMFilePaneChrome.cpp
+//   connects.
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through applySelectionIndexes().
@@ -233,26 +233,13 @@ public:
     // The user's "Tabs Bar" switch.
     void setTabsBarVisible(bool visible);
     bool isTabRowVisible() const;
-    // The tab row and the breadcrumb row, made on first use and kept in
-    // step with the pane; the caller places them (above the list, tab row
-    // first). The widget hierarchy owns them.
+    // The tab row, made on first use and kept in step with the pane; the
+    // caller places it (above the breadcrumb row). The widget hierarchy owns
+    // it.
     PLMTabStrip *tabStripWidget();
-    PLMBreadcrumbBar *breadcrumbBarWidget();
 
-    // Breadcrumb menus (PLMFilePaneBreadcrumbs.cpp): the menu of segment
-    // `index` at `url`, made anew for each opening (the caller shows and
-    // deletes it). The peer folders are listed through the provider and fill
-    // the last submenu when they arrive; a menu closed by then is left alone.
-    QMenu *breadcrumbMenuForSegment(qsizetype index, const QUrl &url);
-    void performBreadcrumbMenuAction(PLMBreadcrumbMenuAction action, const QUrl &url);
-    // Typed path in the breadcrumb row (PLMFilePanePathEntry.cpp): resolving
-    // and completing run off the GUI thread; a completion for text the user
-    // has since changed is dropped. Messages go to the status line.
-    void beginBreadcrumbSubpathEntry();
-    void cancelBreadcrumbSubpathEntry();
-    void commitBreadcrumbSubpathEntry();
-    void completeBreadcrumbSubpathEntry();
-    bool isBreadcrumbSubpathEditing() const { return m_bars.breadcrumbSubpathEditing; }
+    // The breadcrumb row and its typed path.
+    PLMPaneBreadcrumbs *breadcrumbs() const { return m_breadcrumbs.get(); }
 
     // Context menu (PLMFilePaneContextMenu.cpp).
     QList<PLMContextMenuEntry> selectionContextMenuEntries() const;
@@ -515,9 +502,6 @@ public:
 private:
     struct ListingRequest;
 
-    // Hides the typed-path field; the focus it had goes to the list.
-    void closeBreadcrumbPathField(PLMBreadcrumbPathField *field);
-
     // Listing pipeline (PLMFilePaneListing.cpp).
     void listingDidFinish(const std::shared_ptr<ListingRequest> &request, PLMItemList items, PLMOptionalError error);
     bool listingAnswerStillWanted(const ListingRequest &request) const;
@@ -539,7 +523,6 @@ private:
     // tabs, breadcrumbs, watcher, status).
     void updateColumnTitles();
     void refreshTabs();
-    void refreshBreadcrumbs();
     void updatePrimaryContentVisibility();
     void restartWatcher();
     void applyProcessViewerColumns();
@@ -587,6 +570,9 @@ private:
     void endResourceErrorAlertForNavigation();
 
     PLMPaneTimerCancel schedule(std::chrono::milliseconds delay, std::function<void()> block);
+    // Makes the chrome collaborators and connects their signals
+    // (PLMFilePaneChrome.cpp).
+    void makeChromeCollaborators();
     std::chrono::milliseconds now() const;
 
     // Selection helpers (PLMFilePaneSelectionCommands.cpp).
@@ -622,7 +608,6 @@ private:
     PLMPaneNavigationState m_navigation;
     PLMPaneTabState m_tabs;
     PLMPaneInstantFilterState m_instantFilter;
-    PLMPaneBarsState m_bars;
     PLMPaneViewStyleState m_viewStyle;
     PLMPaneSelectionState m_selection;
     PLMPaneThumbnailState m_thumbnails;
@@ -649,6 +634,7 @@ private:
     std::unique_ptr<PLMPaneFavorites> m_favorites;
     std::unique_ptr<PLMPaneDragDrop> m_dragDrop;
     std::unique_ptr<PLMPaneSubmenus> m_submenus;
+    std::unique_ptr<PLMPaneBreadcrumbs> m_breadcrumbs;
     PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
 
     PLMNotificationObserver m_settingsObserver;
@@ -660,7 +646,6 @@ private:
     PLMPaneTimerCancel m_cancelInstantFilter;
     QPointer<PLMInstantFilterRow> m_instantFilterRow;
     QPointer<PLMTabStrip> m_tabStrip;
-    QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
     PLMNotificationObserver m_tabBarSettingObserver;
     // Thumbnails and the copies of remote images; the copies go with the pane.
     std::unique_ptr<PLMThumbnailScheduler> m_thumbnailScheduler;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/dragdrop/PLMPaneDragDrop.h"
-#include "pane/PLMBreadcrumbSegments.h"
+#include "pane/chrome/PLMBreadcrumbSegments.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
