@@ -6,9 +6,10 @@
 
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
-#include "pane/PLMFileManagerReveal.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMPaneContextMenu.h"
+#include "pane/submenus/PLMPaneSubmenus.h"
+#include "platform/PLMFileManagerReveal.h"
 #include "providers/PLMArchiveProvider.h"
 
 #include <QClipboard>
@@ -50,6 +51,7 @@ QList<PLMContextMenuEntry> PLMFilePaneViewController::selectionContextMenuEntrie
 QMenu *PLMFilePaneViewController::selectionContextMenu(QWidget *parent)
 {
     QPointer<PLMFilePaneViewController> pane(this);
+    QPointer<PLMPaneSubmenus> submenus(m_submenus.get());
     return PLMMakeContextMenu(
         QStringLiteral("Selection"), selectionContextMenuEntries(),
         [pane](PLMCommand command, const QString &represented) {
@@ -57,9 +59,9 @@ QMenu *PLMFilePaneViewController::selectionContextMenu(QWidget *parent)
                 pane->performContextMenuCommand(command, represented);
             }
         },
-        [pane](PLMContextSubmenuRole role, QMenu *submenu) {
-            if (pane) {
-                pane->fillContextSubmenu(role, submenu);
+        [submenus](PLMContextSubmenuRole role, QMenu *submenu) {
+            if (submenus) {
+                submenus->fill(role, submenu);
             }
         },
         parent);

@@ -2,12 +2,14 @@
 // The pane's widget tree, built once, and the wiring of its widgets to the
 // pane's operations. Handlers hold the pane through a QPointer: after the
 // pane is gone they do nothing.
-#include "pane/PLMFavorites.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/PLMPaneDragAndDrop.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/dragdrop/PLMPaneDragDrop.h"
+#include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
@@ -105,7 +107,7 @@ QWidget *PLMFilePaneViewController::view()
     table->setAcceptDrops(true);
     table->viewport()->setAcceptDrops(true);
     table->dragHandler = [pane, table] {
-        std::unique_ptr<QMimeData> data = pane ? pane->dragMimeDataForRows(pane->selectedRows()) : nullptr;
+        std::unique_ptr<QMimeData> data = pane ? pane->dragDrop()->dragMimeDataForRows(pane->selectedRows()) : nullptr;
         if (!data) {
             return;
         }
@@ -123,10 +125,11 @@ QWidget *PLMFilePaneViewController::view()
         const PLMDragOrigin origin = fromThisProgram ? PLMDragOrigin::ThisProgram : PLMDragOrigin::OtherProgram;
         const Qt::DropActions actions
             = fromThisProgram ? PLMPaneDragSourceActions(PLMDragTarget::ThisProgram) : offered;
+        const PLMListDrop drop{row, origin, fromOwnList, actions, modifiers};
         if (!perform) {
-            return pane->dropDecision(data, row, origin, fromOwnList, actions, modifiers).accepted();
+            return pane->dragDrop()->dropDecision(data, drop).accepted();
         }
-        return pane->acceptDrop(data, row, origin, fromOwnList, actions, modifiers);
+        return pane->dragDrop()->acceptDrop(data, drop);
     };
     table->copyHandler = runCommand(PLMCommandCopyToClipboard);
     table->cutHandler = runCommand(PLMCommandCutToClipboard);
@@ -164,10 +167,10 @@ QWidget *PLMFilePaneViewController::view()
         }
     };
 
-    root->setResourceBarWidgets(volumePopup(), volumeInfoLabel());
+    root->setResourceBarWidgets(m_volumes->popup(), m_volumes->infoLabel());
     // Rows of the tabs, breadcrumbs and the instant filter.
     root->setTabRowContent(tabStripWidget());
-    root->setBreadcrumbContent(breadcrumbBarWidget());
+    root->setBreadcrumbContent(m_breadcrumbs->bar());
     auto *filterRow = new PLMInstantFilterRow;
     root->setFilterRowContent(filterRow);
     setInstantFilterRow(filterRow);
@@ -208,17 +211,12 @@ QWidget *PLMFilePaneViewController::view()
     root->setGrids(iconGrid, columnGrid);
     wireThumbnails(iconGrid);
 
-    connect(root->favoritesButton(), &QToolButton::clicked, this, [pane] {
-        if (pane) {
-            pane->showFavoritesMenu();
-        }
-    });
+    m_favorites->attachButton(root->favoritesButton());
     connect(root->historyButton(), &QToolButton::clicked, this, [pane] {
         if (pane) {
             pane->showHistoryMenu();
         }
     });
-    PLMUserFolders::shared().refresh();
 
     // Start-up: columns and sort from the saved layout, colours, and the
     // settings observer for the life of the widgets.

@@ -9,6 +9,7 @@
 #include "pane/PLMListingErrors.h"
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMLocationIdentity.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 
@@ -59,7 +60,7 @@ void PLMFilePaneViewController::reloadSelectingDefault(PLMReloadOptions options)
     request->options = options;
     request->generation = ++m_listing.listingGeneration;
     request->selectionGeneration = m_selection.selectionMutationGeneration;
-    updateVolumeInfo();
+    m_volumes->updateInfo();
     request->selectionSnapshot = selectedURLsIncludingParent(true);
     request->scrollOrigin = m_view != nullptr ? m_view->scrollOrigin() : QPoint();
     if (m_view != nullptr) {

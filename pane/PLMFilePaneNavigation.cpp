@@ -11,6 +11,8 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
@@ -129,11 +131,11 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (!(locked && lockedAllowsChanges) && tab >= 0 && tab < m_tabs.tabURLs.size()) {
         m_tabs.tabURLs[tab] = target;
     }
-    updateVolumeSelectionForURL(target);
-    updateVolumeInfo();
+    m_volumes->selectEntryForURL(target);
+    m_volumes->updateInfo();
     updateColumnTitles();
     refreshTabs();
-    refreshBreadcrumbs();
+    m_breadcrumbs->refresh();
     sendDidNavigate();
     updatePrimaryContentVisibility();
     restartWatcher();
@@ -203,15 +205,15 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
         return;
     }
     const QUrl target = m_navigation.lastURLByResourceIdentity.value(resourceIdentityForURL(chosenURL), chosenURL);
-    updateVolumeInfo();
+    m_volumes->updateInfo();
     if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
         goToURL(target);
         return;
     }
     // Whether the remembered Trash folder still exists is a disk question.
-    const quint64 generation = ++m_bars.volumeInfoGeneration;
+    const quint64 generation = m_volumes->advanceInfoGeneration();
     auto go = m_lifetime.guard([this, generation, chosenURL, target](bool exists) {
-        if (generation == m_bars.volumeInfoGeneration) {
+        if (generation == m_volumes->infoGeneration()) {
             goToURL(exists ? target : chosenURL);
         }
     });

@@ -11,9 +11,9 @@
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMLocationIdentity.h"
-#include "pane/PLMReduceMotion.h"
 #include "pane/PLMReloadTriggerRules.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMReduceMotion.h"
 #include "providers/PLMDirectoryWatcher.h"
 #include "providers/PLMTrashProvider.h"
 

@@ -4,7 +4,6 @@
 #include "core/PLMItem.h"
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
-#include "pane/PLMResourceMenu.h"
 #include "pane/PLMViewStyleState.h"
 #include "providers/PLMProvider.h"
 
@@ -122,17 +121,6 @@ struct PLMPaneInstantFilterState {
     bool instantFilterSubfolders = false;
     QString instantFilterCountText;
     QString instantFilterCountToolTip; // the compiler's message while invalid
-};
-
-struct PLMPaneBarsState {
-    quint64 volumeInfoGeneration = 0;
-    std::optional<QString> volumeInfoQueryIdentity;
-    QList<PLMResourceMenuEntry> resourceEntries; // the resource pop-up's entries
-    bool resourceEntriesBuilt = false;
-    std::optional<qsizetype> selectedResourceIndex;
-    QString volumeInfoText;
-    bool breadcrumbSubpathEditing = false;
-    quint64 typedPathGeneration = 0; // the newest commit of a typed path
 };
 
 struct PLMPaneViewStyleState {

@@ -11,6 +11,8 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneTabModel.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMTabStrip.h"
 
 #include <QDir>
@@ -266,11 +268,11 @@ void PLMFilePaneViewController::restoreTabsWithURLs(const QList<QUrl> &urls, qsi
     if (m_view == nullptr) {
         return;
     }
-    updateVolumeSelectionForURL(currentURL());
-    updateVolumeInfo();
+    m_volumes->selectEntryForURL(currentURL());
+    m_volumes->updateInfo();
     updateColumnTitles();
     refreshTabs();
-    refreshBreadcrumbs();
+    m_breadcrumbs->refresh();
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
 }
 

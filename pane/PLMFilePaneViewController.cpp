@@ -10,7 +10,12 @@
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/PLMThumbnailScheduler.h"
-#include "pane/widgets/PLMBreadcrumbBar.h"
+// The chrome collaborators die with the pane.
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/dragdrop/PLMPaneDragDrop.h"
+#include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/submenus/PLMPaneSubmenus.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
@@ -66,6 +71,8 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_connectionProvider = m_options.providerFactory(PLMProviderKind::Connection);
     m_deviceProvider = m_options.providerFactory(PLMProviderKind::Device);
 
+    makeChromeCollaborators();
+
     m_location.currentURL = start;
     m_tabs.tabURLs = {start};
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
@@ -97,9 +104,6 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     // Rows nobody placed have no parent to delete them.
     if (m_tabStrip && m_tabStrip->parent() == nullptr) {
         delete m_tabStrip;
-    }
-    if (m_breadcrumbBar && m_breadcrumbBar->parent() == nullptr) {
-        delete m_breadcrumbBar;
     }
 }
 

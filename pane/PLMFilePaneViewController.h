@@ -18,16 +18,17 @@
 #include <functional>
 #include <memory>
 
-class PLMDownwardPopUpButton;
 class PLMFilePaneItemModel;
-class QLabel;
+class PLMPaneBreadcrumbs;
+class PLMPaneDragDrop;
+class PLMPaneFavorites;
+class PLMPaneSubmenus;
+class PLMPaneVolumes;
 class PLMDirectoryWatcher;
 class PLMListingStatistics;
 class PLMFilePaneRootView;
 class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
-class PLMBreadcrumbBar;
-class PLMBreadcrumbPathField;
 class PLMTabStrip;
 class PLMThumbnailScheduler;
 class PLMIconCollectionView;
@@ -35,16 +36,9 @@ class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QWidget;
-struct PLMDropDecision;
-struct PLMDropTarget;
 
 enum class PLMContextSubmenuRole;
-struct PLMTagChange;
-struct PLMTagWriteReport;
-struct PLMFavoritesMenuEntry;
-enum class PLMDragOrigin;
 enum class PLMTabMenuAction;
-enum class PLMBreadcrumbMenuAction;
 struct PLMContextMenuEntry;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -58,8 +52,16 @@ struct PLMContextMenuEntry;
 //   controller's .cpp files are split the same way: PLMFilePaneViewController
 //   (creation, providers), PLMFilePaneListing (the listing pipeline),
 //   PLMFilePaneNavigation (goToURL, identities, removals, history hooks),
-//   PLMFilePaneSelectionOps (the selection set and its restore). Later
-//   concerns (tabs, filter, columns, rename, menus) add files of their own.
+//   PLMFilePaneSelectionOps (the selection set and its restore). Other
+//   concerns (tabs, filter, columns, rename, menus) have files of their own.
+// - Chrome around the list is made of collaborators in subfolders, each
+//   owning its state and reached through an accessor: the resource bar
+//   (volumes/, volumes()), favorites (favorites/, favorites()), the context
+//   submenus (submenus/, submenus()), drag and drop (dragdrop/,
+//   dragDrop()) and the breadcrumb row with its typed path (chrome/,
+//   breadcrumbs()). They read the pane through the narrow sources given at
+//   construction and report through signals that PLMFilePaneChrome.cpp
+//   connects.
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through applySelectionIndexes().
@@ -112,8 +114,6 @@ inline constexpr std::chrono::milliseconds kPLMWatcherReloadDelay{250};
 inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
 // The code with which the pipeline ends the flatten progress sheet.
 inline constexpr int kPLMFlattenProgressDismissedCode = 1;
-// A free-space question unanswered this long shows "unavailable".
-inline constexpr std::chrono::milliseconds kPLMVolumeInfoTimeout{2000};
 inline constexpr std::chrono::milliseconds kPLMWatcherReloadInterval{350};
 inline constexpr std::chrono::milliseconds kPLMProcessRefreshInterval{3000};
 inline constexpr std::chrono::milliseconds kPLMCreatedItemFeedbackFrame{33};
@@ -233,26 +233,13 @@ public:
     // The user's "Tabs Bar" switch.
     void setTabsBarVisible(bool visible);
     bool isTabRowVisible() const;
-    // The tab row and the breadcrumb row, made on first use and kept in
-    // step with the pane; the caller places them (above the list, tab row
-    // first). The widget hierarchy owns them.
+    // The tab row, made on first use and kept in step with the pane; the
+    // caller places it (above the breadcrumb row). The widget hierarchy owns
+    // it.
     PLMTabStrip *tabStripWidget();
-    PLMBreadcrumbBar *breadcrumbBarWidget();
 
-    // Breadcrumb menus (PLMFilePaneBreadcrumbs.cpp): the menu of segment
-    // `index` at `url`, made anew for each opening (the caller shows and
-    // deletes it). The peer folders are listed through the provider and fill
-    // the last submenu when they arrive; a menu closed by then is left alone.
-    QMenu *breadcrumbMenuForSegment(qsizetype index, const QUrl &url);
-    void performBreadcrumbMenuAction(PLMBreadcrumbMenuAction action, const QUrl &url);
-    // Typed path in the breadcrumb row (PLMFilePanePathEntry.cpp): resolving
-    // and completing run off the GUI thread; a completion for text the user
-    // has since changed is dropped. Messages go to the status line.
-    void beginBreadcrumbSubpathEntry();
-    void cancelBreadcrumbSubpathEntry();
-    void commitBreadcrumbSubpathEntry();
-    void completeBreadcrumbSubpathEntry();
-    bool isBreadcrumbSubpathEditing() const { return m_bars.breadcrumbSubpathEditing; }
+    // The breadcrumb row and its typed path.
+    PLMPaneBreadcrumbs *breadcrumbs() const { return m_breadcrumbs.get(); }
 
     // Context menu (PLMFilePaneContextMenu.cpp).
     QList<PLMContextMenuEntry> selectionContextMenuEntries() const;
@@ -270,16 +257,8 @@ public:
     void performContextMenuCommand(PLMCommand command, const QString &representedObject = {});
     void copyPaths();
 
-    // Drag and drop (PLMFilePaneDragDrop.cpp). The list view asks for the
-    // data of a drag of `rows` (null: nothing to drag) and for the decision
-    // of a drop; acceptDrop() hands an accepted drop to the delegate.
-    bool isDragSource() const;
-    std::unique_ptr<QMimeData> dragMimeDataForRows(const QList<qsizetype> &rows) const;
-    PLMDropTarget dropTargetForRow(qsizetype row) const;
-    PLMDropDecision dropDecision(const QMimeData &data, qsizetype row, PLMDragOrigin origin, bool fromOwnList,
-                                 Qt::DropActions sourceActions, Qt::KeyboardModifiers modifiers) const;
-    bool acceptDrop(const QMimeData &data, qsizetype row, PLMDragOrigin origin, bool fromOwnList,
-                    Qt::DropActions sourceActions, Qt::KeyboardModifiers modifiers);
+    // Drags out of the pane's list and drops into it.
+    PLMPaneDragDrop *dragDrop() const { return m_dragDrop.get(); }
 
     // Selection.
     QList<qsizetype> selectedRows() const { return m_selection.selection.rows(); }
@@ -458,23 +437,13 @@ public:
     const PLMPaneViewStyleState &viewStyleState() const { return m_viewStyle; }
     const PLMPaneFlattenState &flattenState() const { return m_flatten; }
     const PLMPaneReloadTriggerState &reloadTriggerState() const { return m_reloadTriggers; }
-    // Resource pop-up and volume information (PLMFilePaneVolumes.cpp). The
-    // widgets are made on first use; the resource bar places them (the
-    // widget hierarchy owns them, the pane forgets them when they go).
-    PLMDownwardPopUpButton *volumePopup();
+    // The resource pop-up and the volume info line beside it.
+    PLMPaneVolumes *volumes() const { return m_volumes.get(); }
     // Thumbnails of the icon-style modes (2 icons, 3 large icons).
     bool isIconStyleViewMode() const;
     PLMThumbnailScheduler *thumbnailScheduler();
     void invalidateThumbnailsForURLs(const QList<QUrl> &urls);
     void wireThumbnails(PLMIconCollectionView *grid);
-    QLabel *volumeInfoLabel();
-    void refreshVolumes();
-    void refreshResources() { refreshVolumes(); }
-    void showResourceMenuFromKeyboard();
-    const QList<PLMResourceMenuEntry> &resourceEntries() const { return m_bars.resourceEntries; }
-    std::optional<qsizetype> selectedResourceIndex() const { return m_bars.selectedResourceIndex; }
-    const QString &volumeInfoText() const { return m_bars.volumeInfoText; }
-    const PLMPaneBarsState &barsState() const { return m_bars; }
     // Instant filter (PLMFilePaneFilter.cpp). The row's contents live in
     // instantFilterState(); a hosted PLMInstantFilterRow mirrors them.
     bool isInstantFilterVisible() const { return m_instantFilter.instantFilterVisible; }
@@ -500,23 +469,8 @@ public:
     void selectBoundaryItemAtEnd(bool atEnd, bool extending);
     void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
 
-    // Context submenus (PLMFilePaneSubmenus.cpp): "Open With" lists the
-    // desktop's applications for the first selected local file (looked up
-    // off the GUI thread); "Tags" toggles a colour tag on the selected local
-    // files, written off the GUI thread.
-    void fillContextSubmenu(PLMContextSubmenuRole role, QMenu *menu);
-    void fillOpenWithSubmenu(QMenu *menu);
-    void fillTagsSubmenu(QMenu *menu);
-    // The content type Open With lists applications for; empty when the
-    // first selected item is no local file.
-    QString openWithContentType() const;
-    // Launches the desktop entry at `applicationPath` with the local files
-    // of `urls`, each one argument; a failure goes to the status line.
-    void openURLsWithApplication(const QList<QUrl> &urls, const QString &applicationPath);
-    // "Other...": a chooser of every application, then as above.
-    void openURLsWithOtherApplication(const QList<QUrl> &urls);
-    // `name` empty: "Clear Tags". Beeps when no local file is selected.
-    void applyTagFromContextMenu(const QString &name);
+    // The context menu's "Open With" and "Tags" submenus.
+    PLMPaneSubmenus *submenus() const { return m_submenus.get(); }
 
     // View style and bars (PLMFilePaneViewStyle.cpp). The dictionary of
     // PLMViewStyleState.h; applying clamps what it reads and ignores
@@ -538,23 +492,8 @@ public:
     // Shows and hides the rows of the built widgets as the state says.
     void applyBarVisibility();
 
-    // Favorites (PLMFilePaneFavorites.cpp): the fixed folders and the
-    // user's list of the settings store.
-    QList<QUrl> favoriteURLsIncludingFixed(bool includeFixed) const;
-    // True also for locations that cannot be added (not local folders).
-    bool currentURLIsFavorite() const;
-    QList<PLMFavoritesMenuEntry> favoritesMenuEntries() const;
-    // The menu of favoritesMenuEntries(), parented to `parent`.
-    QMenu *favoritesMenu(QWidget *parent);
-    // Pops the menu up below the favorites button.
-    void showFavoritesMenu();
-    void showFavoritesMenuFromKeyboard() { showFavoritesMenu(); }
-    void favoriteMenuClicked(const QUrl &url);
-    void addCurrentURLToFavorites();
-    // Opens the editor sheet of the user's own favorites.
-    void editFavorites();
-    // The editor ended with `code` (1000 remove the rows, 1001 remove all).
-    void favoritesEditorDidEnd(int code, const QList<qsizetype> &selectedRows);
+    // The favorites menu and its editor.
+    PLMPaneFavorites *favorites() const { return m_favorites.get(); }
 
     // Tab locks, set from the tab menu.
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
@@ -562,9 +501,6 @@ public:
 
 private:
     struct ListingRequest;
-
-    // Hides the typed-path field; the focus it had goes to the list.
-    void closeBreadcrumbPathField(PLMBreadcrumbPathField *field);
 
     // Listing pipeline (PLMFilePaneListing.cpp).
     void listingDidFinish(const std::shared_ptr<ListingRequest> &request, PLMItemList items, PLMOptionalError error);
@@ -585,11 +521,8 @@ private:
 
     // Hooks that later parts fill in (sorting, filter, columns, volumes,
     // tabs, breadcrumbs, watcher, status).
-    void updateVolumeInfo();
-    void updateVolumeSelectionForURL(const QUrl &url);
     void updateColumnTitles();
     void refreshTabs();
-    void refreshBreadcrumbs();
     void updatePrimaryContentVisibility();
     void restartWatcher();
     void applyProcessViewerColumns();
@@ -625,11 +558,6 @@ private:
     void showFlattenProgressForGenerationNumber(quint64 scanGeneration);
     void dismissFlattenProgressForGeneration(quint64 scanGeneration);
 
-    // Volume information helpers (PLMFilePaneVolumes.cpp).
-    void setVolumeInfoText(const QString &text);
-    void invalidateVolumeInfo(const QString &text);
-    void queryFreeSpaceForVolume(const QUrl &volumeURL);
-
     // Tab helpers (PLMFilePaneTabs.cpp).
     void rememberSelectionForCurrentTab();
     void restoreRememberedSelectionForTabIndex(qsizetype index);
@@ -642,6 +570,9 @@ private:
     void endResourceErrorAlertForNavigation();
 
     PLMPaneTimerCancel schedule(std::chrono::milliseconds delay, std::function<void()> block);
+    // Makes the chrome collaborators and connects their signals
+    // (PLMFilePaneChrome.cpp).
+    void makeChromeCollaborators();
     std::chrono::milliseconds now() const;
 
     // Selection helpers (PLMFilePaneSelectionCommands.cpp).
@@ -663,7 +594,6 @@ private:
     void showRenameAlert(const QString &message, const QString &informative);
     void sendDidNavigate();
     void sendDidBecomeActive();
-    void tagWriteDidFinish(const PLMTagChange &change, const PLMTagWriteReport &report);
 
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;
@@ -678,7 +608,6 @@ private:
     PLMPaneNavigationState m_navigation;
     PLMPaneTabState m_tabs;
     PLMPaneInstantFilterState m_instantFilter;
-    PLMPaneBarsState m_bars;
     PLMPaneViewStyleState m_viewStyle;
     PLMPaneSelectionState m_selection;
     PLMPaneThumbnailState m_thumbnails;
@@ -701,8 +630,11 @@ private:
     std::unique_ptr<PLMListingStatistics> m_statistics;
     PLMNotificationObserver m_itemsDidRemoveObserver;
     PLMPaneTimerCancel m_cancelFlattenProgress;
-    QPointer<PLMDownwardPopUpButton> m_volumePopup;
-    QPointer<QLabel> m_volumeInfoLabel;
+    std::unique_ptr<PLMPaneVolumes> m_volumes;
+    std::unique_ptr<PLMPaneFavorites> m_favorites;
+    std::unique_ptr<PLMPaneDragDrop> m_dragDrop;
+    std::unique_ptr<PLMPaneSubmenus> m_submenus;
+    std::unique_ptr<PLMPaneBreadcrumbs> m_breadcrumbs;
     PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
 
     PLMNotificationObserver m_settingsObserver;
@@ -714,7 +646,6 @@ private:
     PLMPaneTimerCancel m_cancelInstantFilter;
     QPointer<PLMInstantFilterRow> m_instantFilterRow;
     QPointer<PLMTabStrip> m_tabStrip;
-    QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
     PLMNotificationObserver m_tabBarSettingObserver;
     // Thumbnails and the copies of remote images; the copies go with the pane.
     std::unique_ptr<PLMThumbnailScheduler> m_thumbnailScheduler;

@@ -6,6 +6,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 
 void PLMFilePaneViewController::setActivePane(bool active)
 {
@@ -89,7 +90,7 @@ void PLMFilePaneViewController::settingsChanged()
     }
     applyBarVisibility(); // a view style's row height outlasts the font's
     refreshTabs();
-    refreshBreadcrumbs();
+    m_breadcrumbs->refresh();
     updateColumnHeaderTitles();
     sortItemsUsingCurrentOrder();
     reloadVisibleContentView();

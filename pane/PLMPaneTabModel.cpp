@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneTabModel.h"
 
-#include "pane/PLMBreadcrumbSegments.h"
+#include "pane/chrome/PLMBreadcrumbSegments.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMUserDefaults.h"
 

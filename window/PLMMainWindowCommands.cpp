@@ -4,8 +4,10 @@
 // says so in the status line, in words.
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMAlert.h"
-#include "pane/PLMFileManagerReveal.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/volumes/PLMPaneVolumes.h"
+#include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
 #include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
@@ -172,15 +174,15 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandInvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).invertSelection(); }),
         built(PLMCommandRestoreSelection, T::ActivePane, [](C &c, const I &) { pane(c).restorePreviousSelection(); }),
         built(PLMCommandShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenuFromKeyboard(); }),
-        built(PLMCommandShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).showFavoritesMenuFromKeyboard(); }),
+        built(PLMCommandShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
         built(PLMCommandShowAbout, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandShowAbout, invocation); }),
         later(PLMCommandShowBackgroundTaskManager, kTaskManager),
         built(PLMCommandFocusMainMenu, T::Window, [](C &c, const I &) { c.focusMainMenu(); }),
         built(PLMCommandShowLeftResourcePopup, T::Window,
-              [](C &c, const I &) { c.m_leftPane->showResourceMenuFromKeyboard(); }),
+              [](C &c, const I &) { c.m_leftPane->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommandShowRightResourcePopup, T::Window,
-              [](C &c, const I &) { c.m_rightPane->showResourceMenuFromKeyboard(); }),
+              [](C &c, const I &) { c.m_rightPane->volumes()->showMenuFromKeyboard(); }),
         later(PLMCommandCompressSelection, kArchives),
         later(PLMCommandExtractSelection, kArchives),
         later(PLMCommandShowConvertDialog, kMedia),

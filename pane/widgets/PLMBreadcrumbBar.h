@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMBreadcrumbSegments.h"
+#include "pane/chrome/PLMBreadcrumbSegments.h"
 
 #include <QIcon>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMPaneDragAndDrop.h"
+#include "pane/dragdrop/PLMPaneDragAndDrop.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

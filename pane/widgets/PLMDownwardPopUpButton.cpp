@@ -89,9 +89,7 @@ void PLMDownwardPopUpButton::selectDownwardPopupItem(qsizetype index)
         return;
     }
     setSelectedIndex(index);
-    if (chosenHandler) {
-        chosenHandler(index);
-    }
+    Q_EMIT entryChosen(index);
 }
 
 void PLMDownwardPopUpButton::keyPressEvent(QKeyEvent *event)

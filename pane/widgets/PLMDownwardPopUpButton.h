@@ -6,15 +6,13 @@
 #include <QPushButton>
 #include <QString>
 
-#include <functional>
-
 class QMenu;
 
 // The resource bar's pop-up button: shows the chosen entry's title and opens
 // its menu just below itself, left-aligned, from a click and from the
 // keyboard (Up, Down, Return, Enter, Space); other keys keep the button's own
-// handling. It holds no pane logic: choosing an entry selects it and calls
-// `chosenHandler` with its index; nothing happens when the handler is empty.
+// handling. It holds no pane logic: choosing an entry selects it and emits
+// entryChosen with its index.
 // Separators are entries with an empty title and no icon, never chosen.
 //
 // The pane fills it (setEntries, setSelectedIndex); the resource bar places
@@ -38,14 +36,15 @@ public:
     // The closed button's title colour; invalid: the palette's.
     void setTitleColor(const QColor &color);
 
-    std::function<void(qsizetype index)> chosenHandler;
-
     // Opens the menu below the button (nothing when disabled or empty).
     void openMenuDownward();
     // What choosing entry `index` in the menu does.
     void selectDownwardPopupItem(qsizetype index);
     // The menu while it is open, for tests; null otherwise.
     QMenu *openMenu() const { return m_openMenu; }
+
+Q_SIGNALS:
+    void entryChosen(qsizetype index);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

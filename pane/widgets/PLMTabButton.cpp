@@ -4,7 +4,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMMenuItems.h"
-#include "pane/PLMPaneDragAndDrop.h"
+#include "pane/dragdrop/PLMPaneDragAndDrop.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

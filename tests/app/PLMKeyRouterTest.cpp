@@ -4,6 +4,7 @@
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMInPlaceRenameEditor.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -463,8 +464,8 @@ TEST_F(PLMRenameKeysTest, ContextMenuRenameOpensTheEditor)
 TEST_F(PLMRenameKeysTest, TypedPathKeepsTheFocusInItsPane)
 {
     select(QStringLiteral("notes.txt"));
-    left()->beginBreadcrumbSubpathEntry();
-    ASSERT_TRUE(left()->isBreadcrumbSubpathEditing());
+    left()->breadcrumbs()->beginSubpathEntry();
+    ASSERT_TRUE(left()->breadcrumbs()->isSubpathEditing());
     ASSERT_TRUE(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
     type(QStringLiteral("sub"));
     press(Qt::Key_Return);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
-#include "pane/PLMBreadcrumbMenus.h"
+#include "pane/chrome/PLMBreadcrumbMenus.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -98,12 +99,12 @@ TEST(PLMFilePaneBreadcrumbMenus, MenusOfTheSegments)
 {
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    std::unique_ptr<QMenu> first(pane.breadcrumbMenuForSegment(0, fileURL("/")));
+    std::unique_ptr<QMenu> first(pane.breadcrumbs()->menuForSegment(0, fileURL("/")));
     ASSERT_TRUE(first);
     EXPECT_EQ(titlesOf(first.get()), (QStringList{"Open Here", "Open in New Tab", "Copy Path", "-", "Resources"}));
 
     const size_t requests = harness.local().requests.size();
-    std::unique_ptr<QMenu> menu(pane.breadcrumbMenuForSegment(2, fileURL("/data/start/")));
+    std::unique_ptr<QMenu> menu(pane.breadcrumbs()->menuForSegment(2, fileURL("/data/start/")));
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->title(), "Breadcrumb");
     QMenu *peers = menu->actions().last()->menu();
@@ -121,10 +122,10 @@ TEST(PLMFilePaneBreadcrumbMenus, MenusOfTheSegments)
     EXPECT_EQ(pane.currentURL(), fileURL("/data/other"));
 
     // A listing that answers after its menu went changes nothing.
-    std::unique_ptr<QMenu> late(pane.breadcrumbMenuForSegment(1, fileURL("/data/")));
+    std::unique_ptr<QMenu> late(pane.breadcrumbs()->menuForSegment(1, fileURL("/data/")));
     late.reset();
     harness.local().answerLast(listed);
-    std::unique_ptr<QMenu> probe(pane.breadcrumbMenuForSegment(1, fileURL("/data/")));
+    std::unique_ptr<QMenu> probe(pane.breadcrumbs()->menuForSegment(1, fileURL("/data/")));
     harness.local().answerLast({}, PLMError(5, QStringLiteral("gone")));
     EXPECT_TRUE(
         PLMWaitFor([&] { return titlesOf(probe->actions().last()->menu()) == QStringList{"Could not load folders"}; }));
@@ -134,16 +135,16 @@ TEST(PLMFilePaneBreadcrumbMenus, OpenNewTabAndCopyPath)
 {
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    pane.performBreadcrumbMenuAction(PLMBreadcrumbMenuAction::OpenInNewTab, fileURL("/data"));
+    pane.breadcrumbs()->performMenuAction(PLMBreadcrumbMenuAction::OpenInNewTab, fileURL("/data"));
     EXPECT_EQ(pane.tabState().tabURLs.size(), 2);
     EXPECT_EQ(pane.currentURL(), fileURL("/data"));
-    pane.performBreadcrumbMenuAction(PLMBreadcrumbMenuAction::Open, fileURL("/data/start"));
+    pane.breadcrumbs()->performMenuAction(PLMBreadcrumbMenuAction::Open, fileURL("/data/start"));
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
-    pane.performBreadcrumbMenuAction(PLMBreadcrumbMenuAction::Open, QUrl()); // nothing
+    pane.breadcrumbs()->performMenuAction(PLMBreadcrumbMenuAction::Open, QUrl()); // nothing
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
 
-    pane.performBreadcrumbMenuAction(PLMBreadcrumbMenuAction::CopyPath, fileURL("/data/a b"));
+    pane.breadcrumbs()->performMenuAction(PLMBreadcrumbMenuAction::CopyPath, fileURL("/data/a b"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "/data/a b");
-    pane.performBreadcrumbMenuAction(PLMBreadcrumbMenuAction::CopyPath, QUrl("plm-connection://srv/docs"));
+    pane.breadcrumbs()->performMenuAction(PLMBreadcrumbMenuAction::CopyPath, QUrl("plm-connection://srv/docs"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "plm-connection://srv/docs");
 }

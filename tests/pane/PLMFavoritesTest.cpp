@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Favorites: the user folders file, the menu, adding and the editor.
-#include "pane/PLMFavorites.h"
+#include "pane/favorites/PLMFavorites.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMFavoritesEditor.h"
+#include "pane/favorites/PLMFavoritesEditor.h"
+#include "pane/favorites/PLMPaneFavorites.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QDir>
 #include <QListWidget>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -128,26 +130,56 @@ TEST(PLMFavorites, EditorRowsAndRemovals)
 TEST_F(PLMFavoritesStore, AddingPutsTheShownFolderFirstOnce)
 {
     setStored({"/srv/old"});
-    PLMPaneHarness f(QUrl::fromLocalFile(QStringLiteral("/srv/new")));
-    EXPECT_FALSE(f.pane->currentURLIsFavorite());
-    f.pane->addCurrentURLToFavorites();
+    PLMPaneFavorites favorites([] { return QUrl::fromLocalFile(QStringLiteral("/srv/new")); });
+    EXPECT_FALSE(favorites.currentURLIsFavorite());
+    favorites.addCurrentURL();
     EXPECT_EQ(stored(), (QVariantList{"/srv/new", "/srv/old"}));
-    EXPECT_TRUE(f.pane->currentURLIsFavorite());
-    f.pane->addCurrentURLToFavorites();
+    EXPECT_TRUE(favorites.currentURLIsFavorite());
+    favorites.addCurrentURL();
     EXPECT_EQ(stored(), (QVariantList{"/srv/new", "/srv/old"}));
-    EXPECT_EQ(f.pane->favoriteURLsIncludingFixed(false),
+    EXPECT_EQ(favorites.favoriteURLs(PLMFixedFavorites::Exclude),
               (QList<QUrl>{QUrl::fromLocalFile("/srv/new"), QUrl::fromLocalFile("/srv/old")}));
+}
+
+// The menu's entries act: a favorite is offered to the pane, "Add to
+// Favorites" stores the location.
+TEST_F(PLMFavoritesStore, MenuEntriesChooseAndAdd)
+{
+    setStored({"/srv/old"});
+    PLMPaneFavorites favorites([] { return QUrl::fromLocalFile(QStringLiteral("/srv/new")); });
+    QList<QUrl> chosen;
+    QObject::connect(&favorites, &PLMPaneFavorites::favoriteChosen, [&](const QUrl &url) { chosen << url; });
+    std::unique_ptr<QMenu> menu(favorites.menu(nullptr));
+    auto action = [&](const QString &title) {
+        const QList<QAction *> actions = menu->actions();
+        auto it = std::find_if(actions.cbegin(), actions.cend(), [&](QAction *a) { return a->text() == title; });
+        return it == actions.cend() ? nullptr : *it;
+    };
+    ASSERT_NE(action("/srv/old"), nullptr);
+    action("/srv/old")->trigger();
+    EXPECT_EQ(chosen, QList<QUrl>{QUrl::fromLocalFile("/srv/old")});
+    ASSERT_NE(action("Add to Favorites"), nullptr);
+    action("Add to Favorites")->trigger();
+    EXPECT_EQ(stored(), (QVariantList{"/srv/new", "/srv/old"}));
+}
+
+// The pane goes to the favorite chosen in its menu.
+TEST_F(PLMFavoritesStore, PaneGoesToAChosenFavorite)
+{
+    PLMPaneHarness f;
+    Q_EMIT f.pane->favorites()->favoriteChosen(QUrl::fromLocalFile(QStringLiteral("/srv/old")));
+    EXPECT_EQ(f.pane->currentURL(), QUrl::fromLocalFile(QStringLiteral("/srv/old")));
 }
 
 TEST_F(PLMFavoritesStore, TheEditorRemovesSelectedRowsOrAllAndCancelWritesNothing)
 {
     setStored({"/a", "/b", "/c"});
-    PLMPaneHarness f;
-    f.pane->favoritesEditorDidEnd(1002, {0, 2});
+    PLMPaneFavorites favorites([] { return QUrl(); });
+    favorites.editorDidEnd(1002, {0, 2});
     EXPECT_EQ(stored(), (QVariantList{"/a", "/b", "/c"}));
-    f.pane->favoritesEditorDidEnd(1000, {0, 2});
+    favorites.editorDidEnd(1000, {0, 2});
     EXPECT_EQ(stored(), QVariantList{"/b"});
-    f.pane->favoritesEditorDidEnd(1001, {});
+    favorites.editorDidEnd(1001, {});
     EXPECT_EQ(stored(), QVariantList());
 
     // The sheet itself answers with its button and the selected rows.

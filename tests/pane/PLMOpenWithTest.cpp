@@ -3,8 +3,8 @@
 // from a temporary mimeapps.list, and a launch through the built helper
 // whose handler records its arguments. GIO reads the folders once per
 // process, so the fixture is written before the first test runs.
-#include "pane/PLMApplicationChooser.h"
-#include "pane/PLMOpenWithMenu.h"
+#include "pane/submenus/PLMApplicationChooser.h"
+#include "pane/submenus/PLMOpenWithMenu.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"

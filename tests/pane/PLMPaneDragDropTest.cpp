@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMBreadcrumbSegments.h"
-#include "pane/PLMPaneDragAndDrop.h"
+#include "pane/dragdrop/PLMPaneDragDrop.h"
+#include "pane/chrome/PLMBreadcrumbSegments.h"
+#include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
@@ -220,7 +221,77 @@ TEST(PLMPaneDragAndDrop, BreadcrumbDropDecision)
               segment);
 }
 
-TEST(PLMFilePaneDragDrop, RowsAndDrops)
+TEST(PLMPaneDragDrop, RowsAndDrops)
+{
+    PLMItemList rows = PLMFolderListing("/data/start", {"a.txt"});
+    rows.append(PLMItem::itemWithName("sub", fileURL("/data/start/sub"), PLMItemKindFolder, 0, {}, {}, "folder"));
+    PLMDragDropLocation location{fileURL("/data/start")};
+    PLMPaneDragDrop dragDrop(&rows, [&] { return location; });
+    struct Accepted {
+        QList<QUrl> urls;
+        QUrl destination;
+        PLMDropOperation operation;
+    };
+    std::vector<Accepted> accepted;
+    QObject::connect(&dragDrop, &PLMPaneDragDrop::dropAccepted,
+                     [&](const QList<QUrl> &urls, const QUrl &destination, PLMDropOperation operation) {
+                         accepted.push_back({urls, destination, operation});
+                     });
+
+    const qsizetype parentRow = 0;
+    const qsizetype fileRow = 1;
+    const qsizetype folderRow = 2;
+    ASSERT_EQ(rows.at(parentRow)->kind, PLMItemKindParent);
+    ASSERT_EQ(rows.at(fileRow)->url, fileURL("/data/start/a.txt"));
+    // ".." never travels; rows out of range are left out.
+    EXPECT_EQ(dragDrop.dragMimeDataForRows({parentRow, 9}), nullptr);
+    const auto data = dragDrop.dragMimeDataForRows({parentRow, fileRow});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls(), QList<QUrl>{fileURL("/data/start/a.txt")});
+
+    const auto other = localDrag();
+    auto drop = [](qsizetype row, PLMDragOrigin origin, bool fromOwnList, Qt::KeyboardModifiers modifiers) {
+        return PLMListDrop{row, origin, fromOwnList, Qt::CopyAction, modifiers};
+    };
+    EXPECT_TRUE(dragDrop.acceptDrop(*other, drop(folderRow, PLMDragOrigin::ThisProgram, false, Qt::ShiftModifier)));
+    EXPECT_TRUE(dragDrop.acceptDrop(*other, drop(parentRow, PLMDragOrigin::ThisProgram, false, Qt::NoModifier)));
+    // A file row is no folder: the drop lands in the shown folder.
+    EXPECT_TRUE(dragDrop.acceptDrop(*other, drop(fileRow, PLMDragOrigin::OtherProgram, false, Qt::NoModifier)));
+    // The pane's own items onto the folder they are in.
+    EXPECT_FALSE(dragDrop.acceptDrop(*data, drop(-1, PLMDragOrigin::ThisProgram, true, Qt::NoModifier)));
+    ASSERT_EQ(accepted.size(), 3u);
+    EXPECT_EQ(accepted[0].destination, fileURL("/data/start/sub"));
+    EXPECT_EQ(accepted[0].operation, PLMDropOperation::Move);
+    EXPECT_EQ(accepted[1].destination, fileURL("/data"));
+    EXPECT_EQ(accepted[1].operation, PLMDropOperation::Copy);
+    EXPECT_EQ(accepted[2].destination, fileURL("/data/start"));
+    EXPECT_EQ(accepted[2].urls, (QList<QUrl>{fileURL("/src/a.txt"), fileURL("/src/b.txt")}));
+
+    // Places whose rows do not travel, and those that take no drops.
+    const struct {
+        PLMDragDropLocationKind kind;
+        bool flattened;
+        bool drags;
+        bool drops;
+    } cases[] = {
+        {PLMDragDropLocationKind::Ordinary, true, false, false},
+        {PLMDragDropLocationKind::ProcessViewer, false, false, false},
+        {PLMDragDropLocationKind::CodexChat, false, false, false},
+        {PLMDragDropLocationKind::Applications, false, false, true},
+    };
+    for (const auto &c : cases) {
+        location.kind = c.kind;
+        location.flattened = c.flattened;
+        EXPECT_EQ(dragDrop.dragMimeDataForRows({fileRow}) != nullptr, c.drags) << int(c.kind);
+        EXPECT_EQ(dragDrop.dropDecision(*other, drop(folderRow, PLMDragOrigin::OtherProgram, false, Qt::NoModifier))
+                      .accepted(),
+                  c.drops)
+            << int(c.kind);
+    }
+}
+
+// The pane hands an accepted drop to its delegate.
+TEST(PLMFilePaneDragDrop, AcceptedDropsReachTheDelegate)
 {
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
@@ -229,35 +300,21 @@ TEST(PLMFilePaneDragDrop, RowsAndDrops)
     items.append(PLMItem::itemWithName("sub", fileURL("/data/start/sub"), PLMItemKindFolder, 0, {}, {}, "folder"));
     harness.local().answerLast(items);
 
-    const qsizetype parentRow = pane.rowForURL(fileURL("/data"));
-    const qsizetype fileRow = pane.rowForURL(fileURL("/data/start/a.txt"));
     const qsizetype folderRow = pane.rowForURL(fileURL("/data/start/sub"));
-    ASSERT_EQ(parentRow, 0);
-    ASSERT_GT(fileRow, 0);
     ASSERT_GT(folderRow, 0);
-    // ".." never travels.
-    EXPECT_EQ(pane.dragMimeDataForRows({parentRow}), nullptr);
-    const auto data = pane.dragMimeDataForRows({parentRow, fileRow});
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->urls(), QList<QUrl>{fileURL("/data/start/a.txt")});
-
     const auto other = localDrag();
-    EXPECT_TRUE(
-        pane.acceptDrop(*other, folderRow, PLMDragOrigin::ThisProgram, false, Qt::CopyAction, Qt::ShiftModifier));
-    EXPECT_TRUE(pane.acceptDrop(*other, parentRow, PLMDragOrigin::ThisProgram, false, Qt::CopyAction, Qt::NoModifier));
-    // A file row is no folder: the drop lands in the shown folder.
-    EXPECT_TRUE(pane.acceptDrop(*other, fileRow, PLMDragOrigin::OtherProgram, false, Qt::CopyAction, Qt::NoModifier));
-    EXPECT_FALSE(pane.acceptDrop(*data, -1, PLMDragOrigin::ThisProgram, true, Qt::CopyAction, Qt::NoModifier));
-    ASSERT_EQ(harness.delegate.drops.size(), 3u);
+    EXPECT_TRUE(pane.dragDrop()->acceptDrop(
+        *other, PLMListDrop{folderRow, PLMDragOrigin::ThisProgram, false, Qt::CopyAction, Qt::ShiftModifier}));
+    ASSERT_EQ(harness.delegate.drops.size(), 1u);
     EXPECT_EQ(harness.delegate.drops[0].directory, fileURL("/data/start/sub"));
     EXPECT_TRUE(harness.delegate.drops[0].move);
-    EXPECT_EQ(harness.delegate.drops[1].directory, fileURL("/data"));
-    EXPECT_FALSE(harness.delegate.drops[1].move);
-    EXPECT_EQ(harness.delegate.drops[2].directory, fileURL("/data/start"));
-    EXPECT_EQ(harness.delegate.drops[2].urls, (QList<QUrl>{fileURL("/src/a.txt"), fileURL("/src/b.txt")}));
+    EXPECT_EQ(harness.delegate.drops[0].urls, (QList<QUrl>{fileURL("/src/a.txt"), fileURL("/src/b.txt")}));
 
+    // The pane tells it what it shows: a flattened listing's rows stay.
+    const qsizetype fileRow = pane.rowForURL(fileURL("/data/start/a.txt"));
+    EXPECT_NE(pane.dragDrop()->dragMimeDataForRows({fileRow}), nullptr);
     pane.setFlattenHierarchy(true);
-    EXPECT_EQ(pane.dragMimeDataForRows({fileRow}), nullptr);
+    EXPECT_EQ(pane.dragDrop()->dragMimeDataForRows({fileRow}), nullptr);
 }
 
 TEST(PLMBreadcrumbSegments, Labels)

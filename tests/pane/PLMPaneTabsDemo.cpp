@@ -4,6 +4,7 @@
 // Prints "detach <index> <x> <y>" when a tab is dragged out and dropped
 // where nobody takes it. Arguments: folders, one tab each.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
     layout->setSpacing(0);
     PLMTabStrip *strip = pane.tabStripWidget();
     layout->addWidget(strip);
-    layout->addWidget(pane.breadcrumbBarWidget());
+    layout->addWidget(pane.breadcrumbs()->bar());
     layout->addWidget(pane.view(), 1);
     QObject::connect(strip, &PLMTabStrip::tabDetachRequested, [](qsizetype index, QPoint point) {
         std::printf("detach %lld %d %d\n", static_cast<long long>(index), point.x(), point.y());

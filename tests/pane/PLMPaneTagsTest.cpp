@@ -2,7 +2,8 @@
 // The Tags submenu: a colour toggles and keeps the other tags; only "Clear
 // Tags" empties the list; a write that fails on some items names them.
 #include "pane/PLMPaneContextMenu.h"
-#include "pane/PLMTagEditing.h"
+#include "pane/submenus/PLMPaneSubmenus.h"
+#include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMFileTags.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestAttributes.h"
@@ -62,7 +63,7 @@ struct TagPane {
     QString choose(const QString &name)
     {
         statuses.clear();
-        pane.applyTagFromContextMenu(name);
+        pane.submenus()->applyTag(name);
         const bool finished
             = PLMWaitFor([&] { return statuses.size() >= 2 && !pane.listingState().listingInProgress; });
         EXPECT_TRUE(finished);
@@ -190,7 +191,7 @@ TEST(PLMPaneTags, TheSubmenuTicksTagsEverySelectedItemHolds)
     t.list();
     t.select({"a.txt", "b.txt"});
     QMenu menu;
-    t.pane.fillContextSubmenu(PLMContextSubmenuRole::Tags, &menu);
+    t.pane.submenus()->fill(PLMContextSubmenuRole::Tags, &menu);
     QStringList titles;
     QStringList ticked;
     for (QAction *action : menu.actions()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPathCompletion.h"
+#include "pane/chrome/PLMPathCompletion.h"
 #include "core/PLMErrors.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -191,10 +192,10 @@ TEST(PLMFilePanePathEntry, OpensOnlyInLocalFolders)
 {
     PLMPaneHarness harness(QUrl("plmtrash:///"));
     auto &pane = *harness.pane;
-    std::unique_ptr<PLMBreadcrumbBar> bar(pane.breadcrumbBarWidget());
+    std::unique_ptr<PLMBreadcrumbBar> bar(pane.breadcrumbs()->bar());
     pane.goToURL(QUrl("plmtrash:///"));
-    pane.beginBreadcrumbSubpathEntry();
-    EXPECT_FALSE(pane.isBreadcrumbSubpathEditing());
+    pane.breadcrumbs()->beginSubpathEntry();
+    EXPECT_FALSE(pane.breadcrumbs()->isSubpathEditing());
     EXPECT_EQ(harness.view.status, "Breadcrumb path entry works in local folders.");
     EXPECT_EQ(harness.view.beeps, 1);
     EXPECT_TRUE(bar->pathField()->isHidden());
@@ -205,23 +206,23 @@ TEST(PLMFilePanePathEntry, CommitGoesThereOrSaysWhy)
     Fixture fixture;
     PLMPaneHarness harness(fixture.url());
     auto &pane = *harness.pane;
-    std::unique_ptr<PLMBreadcrumbBar> bar(pane.breadcrumbBarWidget());
+    std::unique_ptr<PLMBreadcrumbBar> bar(pane.breadcrumbs()->bar());
     PLMBreadcrumbPathField *field = bar->pathField();
 
-    pane.beginBreadcrumbSubpathEntry();
-    EXPECT_TRUE(pane.isBreadcrumbSubpathEditing());
+    pane.breadcrumbs()->beginSubpathEntry();
+    EXPECT_TRUE(pane.breadcrumbs()->isSubpathEditing());
     EXPECT_FALSE(field->isHidden());
     EXPECT_EQ(field->placeholderText(), "subfolder");
 
     // Return on an empty field only closes it.
     Q_EMIT field->commitRequested();
-    EXPECT_FALSE(pane.isBreadcrumbSubpathEditing());
+    EXPECT_FALSE(pane.breadcrumbs()->isSubpathEditing());
     EXPECT_TRUE(field->isHidden());
     EXPECT_EQ(harness.view.beeps, 0);
     // The end of editing that follows does nothing more.
     Q_EMIT field->editingLeft();
 
-    pane.beginBreadcrumbSubpathEntry();
+    pane.breadcrumbs()->beginSubpathEntry();
     field->setText("nope");
     Q_EMIT field->commitRequested();
     EXPECT_TRUE(field->text().isEmpty());
@@ -230,16 +231,16 @@ TEST(PLMFilePanePathEntry, CommitGoesThereOrSaysWhy)
     EXPECT_EQ(pane.currentURL(), fixture.url());
 
     // Focus leaving the field commits too.
-    pane.beginBreadcrumbSubpathEntry();
+    pane.breadcrumbs()->beginSubpathEntry();
     field->setText("Documents/../Music");
     Q_EMIT field->editingLeft();
     ASSERT_TRUE(PLMWaitFor([&] { return pane.currentURL() == fixture.url("Music"); }));
 
     // Escape closes without going anywhere.
-    pane.beginBreadcrumbSubpathEntry();
+    pane.breadcrumbs()->beginSubpathEntry();
     field->setText("..");
     Q_EMIT field->cancelRequested();
-    EXPECT_FALSE(pane.isBreadcrumbSubpathEditing());
+    EXPECT_FALSE(pane.breadcrumbs()->isSubpathEditing());
     EXPECT_TRUE(field->isHidden());
     Q_EMIT field->editingLeft();
     EXPECT_FALSE(PLMWaitFor([&] { return pane.currentURL() != fixture.url("Music"); }, 200ms));
@@ -250,9 +251,9 @@ TEST(PLMFilePanePathEntry, CompletionFillsTheFieldUnlessTheUserTypedOn)
     Fixture fixture;
     PLMPaneHarness harness(fixture.url());
     auto &pane = *harness.pane;
-    std::unique_ptr<PLMBreadcrumbBar> bar(pane.breadcrumbBarWidget());
+    std::unique_ptr<PLMBreadcrumbBar> bar(pane.breadcrumbs()->bar());
     PLMBreadcrumbPathField *field = bar->pathField();
-    pane.beginBreadcrumbSubpathEntry();
+    pane.breadcrumbs()->beginSubpathEntry();
 
     field->setText("doc");
     Q_EMIT field->completionRequested();
@@ -263,14 +264,14 @@ TEST(PLMFilePanePathEntry, CompletionFillsTheFieldUnlessTheUserTypedOn)
     EXPECT_EQ(harness.view.status, "Path completed");
 
     field->setText("do");
-    pane.completeBreadcrumbSubpathEntry();
+    pane.breadcrumbs()->completeSubpathEntry();
     ASSERT_TRUE(PLMWaitFor([&] { return harness.view.status == "2 matching folders"; }));
     EXPECT_EQ(field->text(), "do");
     EXPECT_EQ(harness.view.beeps, 1);
 
     // The user types on before the answer arrives: it is dropped.
     field->setText("Mu");
-    pane.completeBreadcrumbSubpathEntry();
+    pane.breadcrumbs()->completeSubpathEntry();
     field->setText("Mus");
     EXPECT_FALSE(PLMWaitFor([&] { return field->text() != "Mus"; }, 300ms));
     EXPECT_EQ(harness.view.status, "Completing path…");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMResourceMenu.h"
-#include "pane/PLMVolumeCapacity.h"
+#include "pane/volumes/PLMResourceMenu.h"
+#include "pane/volumes/PLMPaneVolumes.h"
+#include "pane/volumes/PLMVolumeCapacity.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -93,9 +94,36 @@ TEST(PLMResourceMenu, CapacityText)
     EXPECT_EQ(PLMVolumeCapacityText({std::nullopt, 5}), QStringLiteral("Storage information unavailable"));
 }
 
+// A pane's resource bar without the pane: the test moves the location.
+struct PLMVolumesHarness {
+    explicit PLMVolumesHarness(const QUrl &start)
+        : location(start)
+        , volumes(PLMPaneVolumes::Sources{
+              .mountedVolumeURLs =
+                  [] {
+                      return QList<QUrl>{folder("/"), folder("/media/u/USB")};
+                  },
+              .currentURL = [this] { return location; },
+              .schedule = clock.scheduler(),
+          })
+    {
+    }
+    // What the pane does on each navigation.
+    void goTo(const QUrl &url)
+    {
+        location = url;
+        volumes.selectEntryForURL(url);
+        volumes.updateInfo();
+    }
+
+    QUrl location;
+    PLMManualClock clock;
+    PLMPaneVolumes volumes;
+};
+
 // The info line asks one question per volume however often panes navigate,
 // says "unavailable" after two seconds, and still shows a late answer.
-TEST(PLMFilePaneVolumes, FreeSpaceWithinTwoSecondsOrUnavailable)
+TEST(PLMPaneVolumes, FreeSpaceWithinTwoSecondsOrUnavailable)
 {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -105,53 +133,62 @@ TEST(PLMFilePaneVolumes, FreeSpaceWithinTwoSecondsOrUnavailable)
         }
         return PLMVolumeCapacity{1'000'000'000, 4'000'000'000};
     });
-    PLMPaneHarness left(folder("/data/start"));
-    PLMPaneHarness right(folder("/data/other"));
-    left.pane->refreshVolumes();
-    ASSERT_TRUE(PLMWaitFor([&] { return left.pane->volumeInfoText() == QStringLiteral("1.00 GB of 4.00 GB free"); }));
-    EXPECT_EQ(left.pane->resourceEntries().at(*left.pane->selectedResourceIndex()).title,
-              QStringLiteral("File System"));
+    PLMVolumesHarness left(folder("/data/start"));
+    PLMVolumesHarness right(folder("/data/other"));
+    left.volumes.refresh();
+    ASSERT_TRUE(PLMWaitFor([&] { return left.volumes.infoText() == QStringLiteral("1.00 GB of 4.00 GB free"); }));
+    EXPECT_EQ(left.volumes.entries().at(*left.volumes.selectedIndex()).title, QStringLiteral("File System"));
 
     const int before = PLMVolumeCapacityQueries::readingsStartedForTesting();
-    left.pane->goToURL(folder("/media/u/USB/a"));
-    EXPECT_EQ(left.pane->volumeInfoText(), QStringLiteral("Checking storage..."));
-    left.pane->goToURL(folder("/media/u/USB/b"));
-    right.pane->goToURL(folder("/media/u/USB/c"));
-    left.pane->goToURL(folder("/data/start"));
-    left.pane->goToURL(folder("/media/u/USB/a"));
+    left.goTo(folder("/media/u/USB/a"));
+    EXPECT_EQ(left.volumes.infoText(), QStringLiteral("Checking storage..."));
+    left.goTo(folder("/media/u/USB/b"));
+    right.goTo(folder("/media/u/USB/c"));
+    left.goTo(folder("/data/start"));
+    left.goTo(folder("/media/u/USB/a"));
     // One reading of the hung volume; one more of "/", whose first had ended.
     EXPECT_EQ(PLMVolumeCapacityQueries::readingsStartedForTesting(), before + 2);
 
     left.clock.advance(std::chrono::milliseconds(1999));
-    EXPECT_EQ(left.pane->volumeInfoText(), QStringLiteral("Checking storage..."));
+    EXPECT_EQ(left.volumes.infoText(), QStringLiteral("Checking storage..."));
     left.clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(left.pane->volumeInfoText(), QStringLiteral("Storage information unavailable"));
+    EXPECT_EQ(left.volumes.infoText(), QStringLiteral("Storage information unavailable"));
 
     release.set_value();
     ASSERT_TRUE(PLMWaitFor([&] {
-        return left.pane->volumeInfoText() == QStringLiteral("1.00 GB of 4.00 GB free")
-            && right.pane->volumeInfoText() == QStringLiteral("1.00 GB of 4.00 GB free");
+        return left.volumes.infoText() == QStringLiteral("1.00 GB of 4.00 GB free")
+            && right.volumes.infoText() == QStringLiteral("1.00 GB of 4.00 GB free");
     }));
     PLMVolumeCapacityQueries::setReaderForTesting(nullptr);
 }
 
-TEST(PLMFilePaneVolumes, PopUpFollowsNavigationAndChoosesResources)
+TEST(PLMPaneVolumes, PopUpFollowsLocationAndChoosesResources)
 {
     PLMVolumeCapacityQueries::setReaderForTesting([](const QString &) { return PLMVolumeCapacity{}; });
-    PLMPaneHarness harness(folder("/data/start"));
-    PLMDownwardPopUpButton *popup = harness.pane->volumePopup();
-    EXPECT_EQ(popup->entries().size(), harness.pane->resourceEntries().size());
+    PLMVolumesHarness harness(folder("/data/start"));
+    QList<QUrl> chosen;
+    QObject::connect(&harness.volumes, &PLMPaneVolumes::resourceChosen, [&](const QUrl &url) { chosen << url; });
+    PLMDownwardPopUpButton *popup = harness.volumes.popup();
+    EXPECT_EQ(popup->entries().size(), harness.volumes.entries().size());
     EXPECT_EQ(popup->text(), QStringLiteral("File System"));
-    harness.pane->goToURL(folder("/media/u/USB/x"));
+    harness.goTo(folder("/media/u/USB/x"));
     EXPECT_EQ(popup->text(), QStringLiteral("USB"));
     // An archive matches no entry: the selection stays.
-    harness.pane->goToURL(QUrl("plm-archive://x/?archive=/data/a.zip"));
+    harness.goTo(QUrl("plm-archive://x/?archive=/data/a.zip"));
     EXPECT_EQ(popup->text(), QStringLiteral("USB"));
 
     const qsizetype processIndex = 0;
     popup->selectDownwardPopupItem(processIndex);
-    EXPECT_EQ(harness.pane->currentURL().scheme(), QStringLiteral("plm-process"));
-    EXPECT_EQ(harness.pane->volumeInfoText(), QStringLiteral("Live process list"));
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.at(0).scheme(), QStringLiteral("plm-process"));
+    EXPECT_EQ(*harness.volumes.selectedIndex(), processIndex);
+    harness.volumes.updateInfo();
+    EXPECT_EQ(harness.volumes.infoText(), QStringLiteral("Live process list"));
+    // Separators are never chosen.
+    const qsizetype separator = harness.volumes.entries().indexOf(PLMResourceMenuEntry{});
+    ASSERT_GT(separator, 0);
+    popup->selectDownwardPopupItem(separator);
+    EXPECT_EQ(chosen.size(), 1);
 
     // Keys that open the menu below the button; a letter does not.
     popup->show();
@@ -169,6 +206,20 @@ TEST(PLMFilePaneVolumes, PopUpFollowsNavigationAndChoosesResources)
         QCoreApplication::processEvents();
         EXPECT_EQ(opened, key != Qt::Key_A) << key;
     }
+    PLMVolumeCapacityQueries::setReaderForTesting(nullptr);
+}
+
+// The pane follows a chosen resource and keeps the pop-up on its location.
+TEST(PLMFilePaneVolumes, PaneGoesWhereThePopUpChooses)
+{
+    PLMVolumeCapacityQueries::setReaderForTesting([](const QString &) { return PLMVolumeCapacity{}; });
+    PLMPaneHarness harness(folder("/data/start"));
+    PLMDownwardPopUpButton *popup = harness.pane->volumes()->popup();
+    harness.pane->goToURL(folder("/media/u/USB/x"));
+    EXPECT_EQ(popup->text(), QStringLiteral("USB"));
+    popup->selectDownwardPopupItem(0);
+    EXPECT_EQ(harness.pane->currentURL().scheme(), QStringLiteral("plm-process"));
+    EXPECT_EQ(harness.pane->volumes()->infoText(), QStringLiteral("Live process list"));
     delete popup;
     PLMVolumeCapacityQueries::setReaderForTesting(nullptr);
 }

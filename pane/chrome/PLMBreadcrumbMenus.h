@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMResourceMenu.h"
+#include "pane/volumes/PLMResourceMenu.h"
 #include "platform/PLMErrorValue.h"
 #include "providers/PLMProvider.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMBreadcrumbMenus.h"
+#include "pane/chrome/PLMBreadcrumbMenus.h"
 
 #include "core/ui/PLMMenuItems.h"
 #include "pane/PLMLocationIdentity.h"

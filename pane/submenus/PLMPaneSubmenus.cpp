@@ -1,35 +1,48 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The context menu's "Open With" and "Tags" submenus and what their entries
-// do. Associations are listed and tags written off the GUI thread.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/submenus/PLMPaneSubmenus.h"
 
 #include "core/PLMWorkspaceOpening.h"
-#include "pane/PLMApplicationChooser.h"
-#include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMOpenWithMenu.h"
+#include "pane/PLMFilePaneView.h"
 #include "pane/PLMPaneContextMenu.h"
-#include "pane/PLMTagEditing.h"
+#include "pane/submenus/PLMApplicationChooser.h"
+#include "pane/submenus/PLMOpenWithMenu.h"
+#include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMDispatch.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
 
-void PLMFilePaneViewController::fillContextSubmenu(PLMContextSubmenuRole role, QMenu *menu)
+PLMPaneSubmenus::PLMPaneSubmenus(Sources sources, QObject *parent) : QObject(parent), m_sources(std::move(sources))
+{
+}
+
+PLMPaneSubmenus::~PLMPaneSubmenus() = default;
+
+QList<QUrl> PLMPaneSubmenus::selectedURLs() const
+{
+    QList<QUrl> urls;
+    for (const PLMItemRef &item : m_sources.selectedItems()) {
+        urls.append(item->url);
+    }
+    return urls;
+}
+
+void PLMPaneSubmenus::fill(PLMContextSubmenuRole role, QMenu *menu)
 {
     switch (role) {
     case PLMContextSubmenuRole::OpenWith:
-        fillOpenWithSubmenu(menu);
+        fillOpenWith(menu);
         break;
     case PLMContextSubmenuRole::Tags:
-        fillTagsSubmenu(menu);
+        fillTags(menu);
         break;
     case PLMContextSubmenuRole::None:
         break;
     }
 }
 
-QString PLMFilePaneViewController::openWithContentType() const
+QString PLMPaneSubmenus::openWithContentType() const
 {
     const QList<QUrl> urls = selectedURLs();
     if (urls.isEmpty() || !urls.first().isLocalFile()) {
@@ -38,7 +51,7 @@ QString PLMFilePaneViewController::openWithContentType() const
     return PLMOpenWithContentTypeForFileName(urls.first().fileName());
 }
 
-void PLMFilePaneViewController::fillOpenWithSubmenu(QMenu *menu)
+void PLMPaneSubmenus::fillOpenWith(QMenu *menu)
 {
     menu->clear();
     const QString type = openWithContentType();
@@ -47,22 +60,22 @@ void PLMFilePaneViewController::fillOpenWithSubmenu(QMenu *menu)
     }
     // The files are those selected now, whenever the entry is chosen.
     const QList<QUrl> urls = selectedURLs();
-    QPointer<PLMFilePaneViewController> pane(this);
+    QPointer<PLMPaneSubmenus> self(this);
     PLMFillOpenWithMenu(
         menu, PLMOpenWithCatalog::shared(), type,
-        [pane, urls](const QString &application) {
-            if (pane) {
-                pane->openURLsWithApplication(urls, application);
+        [self, urls](const QString &application) {
+            if (self) {
+                self->openURLsWithApplication(urls, application);
             }
         },
-        [pane, urls] {
-            if (pane) {
-                pane->openURLsWithOtherApplication(urls);
+        [self, urls] {
+            if (self) {
+                self->openURLsWithOtherApplication(urls);
             }
         });
 }
 
-void PLMFilePaneViewController::openURLsWithApplication(const QList<QUrl> &urls, const QString &applicationPath)
+void PLMPaneSubmenus::openURLsWithApplication(const QList<QUrl> &urls, const QString &applicationPath)
 {
     QList<QUrl> files;
     for (const QUrl &url : urls) {
@@ -77,42 +90,37 @@ void PLMFilePaneViewController::openURLsWithApplication(const QList<QUrl> &urls,
     // the application's command, never a shell's text.
     PLMWorkspaceOpenURLsWithApplicationAsync(files, applicationPath,
                                              m_lifetime.guard([this](const PLMOptionalError &error) {
-                                                 if (error && m_view != nullptr) {
-                                                     m_view->setStatusText(error->localizedDescription());
+                                                 if (error) {
+                                                     Q_EMIT statusMessage(error->localizedDescription());
                                                  }
                                              }));
 }
 
-void PLMFilePaneViewController::openURLsWithOtherApplication(const QList<QUrl> &urls)
+void PLMPaneSubmenus::openURLsWithOtherApplication(const QList<QUrl> &urls)
 {
     if (urls.isEmpty()) {
         return;
     }
-    QPointer<PLMFilePaneViewController> pane(this);
-    PLMApplicationChooser::choose(m_rootView ? m_rootView->window() : nullptr, [pane, urls](const QString &path) {
-        if (pane) {
-            pane->openURLsWithApplication(urls, path);
+    QPointer<PLMPaneSubmenus> self(this);
+    PLMApplicationChooser::choose(m_sources.dialogParent(), [self, urls](const QString &path) {
+        if (self) {
+            self->openURLsWithApplication(urls, path);
         }
     });
 }
 
-void PLMFilePaneViewController::fillTagsSubmenu(QMenu *menu)
+void PLMPaneSubmenus::fillTags(QMenu *menu)
 {
     menu->clear();
     QList<QStringList> itemTags;
-    for (const PLMItemRef &item : selectedItems()) {
+    for (const PLMItemRef &item : m_sources.selectedItems()) {
         if (item->url.isLocalFile()) {
             itemTags.append(item->tagNames.value_or(QStringList()));
         }
     }
-    QPointer<PLMFilePaneViewController> pane(this);
-    auto add = [menu, pane](const QString &title, const QString &name) {
+    auto add = [this, menu](const QString &title, const QString &name) {
         QAction *action = menu->addAction(title);
-        QObject::connect(action, &QAction::triggered, menu, [pane, name] {
-            if (pane) {
-                pane->applyTagFromContextMenu(name);
-            }
-        });
+        connect(action, &QAction::triggered, this, [this, name] { applyTag(name); });
         return action;
     };
     add(QStringLiteral("Clear Tags"), QString());
@@ -126,11 +134,11 @@ void PLMFilePaneViewController::fillTagsSubmenu(QMenu *menu)
     }
 }
 
-void PLMFilePaneViewController::applyTagFromContextMenu(const QString &name)
+void PLMPaneSubmenus::applyTag(const QString &name)
 {
     QStringList paths;
     QList<QStringList> itemTags;
-    for (const PLMItemRef &item : selectedItems()) {
+    for (const PLMItemRef &item : m_sources.selectedItems()) {
         if (item->url.isLocalFile()) {
             paths.append(item->url.toLocalFile());
             itemTags.append(item->tagNames.value_or(QStringList()));
@@ -141,24 +149,16 @@ void PLMFilePaneViewController::applyTagFromContextMenu(const QString &name)
         return;
     }
     const PLMTagChange change = PLMTagChangeForChoice(name, itemTags);
-    if (m_view != nullptr) {
-        m_view->setStatusText(PLMTagProgressText(change));
-    }
-    auto finish
-        = m_lifetime.guard([this, change](const PLMTagWriteReport &report) { tagWriteDidFinish(change, report); });
+    Q_EMIT statusMessage(PLMTagProgressText(change));
+    auto finish = m_lifetime.guard([this, change](const PLMTagWriteReport &report) {
+        if (!report.failures.isEmpty()) {
+            Q_EMIT sheetRequested(PLMTagFailureSheet(report));
+        }
+        Q_EMIT tagsWritten();
+        Q_EMIT statusMessage(PLMTagResultText(change, report.succeeded));
+    });
     PLMDispatch::globalQueue()->async([paths, change, finish = std::move(finish)]() mutable {
         PLMTagWriteReport report = PLMApplyTagChangeToPaths(paths, change);
         PLMDispatch::async([finish = std::move(finish), report = std::move(report)]() mutable { finish(report); });
     });
-}
-
-void PLMFilePaneViewController::tagWriteDidFinish(const PLMTagChange &change, const PLMTagWriteReport &report)
-{
-    if (!report.failures.isEmpty() && m_view != nullptr) {
-        m_view->beginSheet(PLMTagFailureSheet(report), [](const PLMPaneSheetResponse &) {});
-    }
-    reload();
-    if (m_view != nullptr) {
-        m_view->setStatusText(PLMTagResultText(change, report.succeeded));
-    }
 }

@@ -14,7 +14,7 @@
 // Documents) followed by the user's own list, the settings key
 // "general.favorites" (path strings, newest first), shared by both panes of
 // every window. The menu, its editor and the tests work on the pure
-// functions below; PLMFilePaneFavorites.cpp puts them on the pane.
+// functions below; PLMPaneFavorites puts them on a pane.
 
 // The desktop's user folders from "user-dirs.dirs" of xdg-user-dirs. The
 // file looks like shell but is never run: only lines

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneDragAndDrop.h"
+#include "pane/dragdrop/PLMPaneDragAndDrop.h"
 
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMTagEditing.h"
+#include "pane/submenus/PLMTagEditing.h"
 
 #include "pane/PLMPaneCellText.h"
 #include "platform/PLMFileTags.h"

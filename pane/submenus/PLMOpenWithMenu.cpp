@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMOpenWithMenu.h"
+#include "pane/submenus/PLMOpenWithMenu.h"
 
 #include "platform/PLMDispatch.h"
 

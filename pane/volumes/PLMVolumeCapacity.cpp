@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMVolumeCapacity.h"
+#include "pane/volumes/PLMVolumeCapacity.h"
 
 #include "platform/PLMDispatch.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMResourceMenu.h"
+#include "pane/volumes/PLMResourceMenu.h"
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMLocationIdentity.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMFavorites.h"
+#include "pane/favorites/PLMFavorites.h"
 
 #include "platform/PLMDispatch.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPathCompletion.h"
+#include "pane/chrome/PLMPathCompletion.h"
 
 #include "core/PLMErrors.h"
 #include "platform/PLMNameOrder.h"

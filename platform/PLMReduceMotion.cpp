@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMReduceMotion.h"
+#include "platform/PLMReduceMotion.h"
 
 #include <gio/gio.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMFavoritesEditor.h"
+#include "pane/favorites/PLMFavoritesEditor.h"
 
 #include "pane/PLMFilePaneView.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMFileManagerReveal.h"
+#include "platform/PLMFileManagerReveal.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
