@@ -7,7 +7,7 @@
 #include "pane/PLMBreadcrumbMenus.h"
 #include "pane/PLMBreadcrumbSegments.h"
 #include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
 
@@ -54,7 +54,7 @@ PLMBreadcrumbBar *PLMFilePaneViewController::breadcrumbBarWidget()
         }
     });
     connect(bar, &PLMBreadcrumbBar::segmentSpringCancelled, this, [this](const QUrl &url) {
-        if (PLMHistoryIdentityForURL(url) == PLMHistoryIdentityForURL(currentURL()) && canGoBack()) {
+        if (PLMHistoryIdentityForURL(url) == PLMHistoryIdentityForURL(currentURL())) {
             goBack();
         }
     });

@@ -6,7 +6,7 @@
 
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMInstantFilterMatcher.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "platform/PLMDispatch.h"
 

@@ -8,6 +8,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPaneDragAndDrop.h"
+#include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
@@ -206,7 +207,7 @@ QWidget *PLMFilePaneViewController::view()
         grid->menuProvider = [pane, grid]() -> QMenu * { return pane ? pane->selectionContextMenu(grid) : nullptr; };
     }
     root->setGrids(iconGrid, columnGrid);
-    wireThumbnails(iconGrid);
+    m_thumbnails->followGrid(iconGrid, m_model.get());
 
     connect(root->favoritesButton(), &QToolButton::clicked, this, [pane] {
         if (pane) {

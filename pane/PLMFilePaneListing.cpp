@@ -8,7 +8,8 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMListingErrors.h"
 #include "pane/PLMListingStatistics.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 
@@ -394,7 +395,7 @@ void PLMFilePaneViewController::cancelCurrentLoading()
     ++m_listing.listingGeneration;
     m_listing.listingInProgress = false;
     hideLoadingOverlay();
-    if (canGoBack()) {
+    if (m_history->canGoBack()) {
         goBack();
     } else {
         goToHomeFolder();

@@ -6,8 +6,8 @@
 // and come back to the main queue through the pane's lifetime.
 #include "pane/PLMFilePaneViewController.h"
 
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPathCompletion.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
 

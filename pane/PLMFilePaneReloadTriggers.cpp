@@ -10,9 +10,9 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "core/PLMMountDetection.h"
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMReduceMotion.h"
 #include "pane/PLMReloadTriggerRules.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMDirectoryWatcher.h"
 #include "providers/PLMTrashProvider.h"

@@ -15,8 +15,8 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMRenameValidation.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMTrashProvider.h"
 

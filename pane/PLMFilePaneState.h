@@ -82,13 +82,6 @@ struct PLMPaneReloadTriggerState {
     std::optional<std::chrono::milliseconds> lastWatcherReloadTime;
 };
 
-struct PLMPaneNavigationState {
-    QList<QUrl> historyURLs;
-    qsizetype historyIndex = -1;
-    bool navigatingHistory = false;
-    QHash<QString, QUrl> lastURLByResourceIdentity;
-};
-
 struct PLMPaneTabState {
     QList<QUrl> tabURLs;
     qsizetype selectedTabIndex = 0;
@@ -159,16 +152,4 @@ struct PLMPaneSelectionState {
     // Counts renames started, so that a late validation of an older one is
     // dropped.
     quint64 renameGeneration = 0;
-};
-
-inline constexpr int kPLMThumbnailImageCacheCountLimit = 384;
-
-struct PLMPaneThumbnailState {
-    QHash<QUrl, QUrl> thumbnailLocalURLBySourceURL;
-    QSet<QString> thumbnailDownloadsInFlight;
-    QSet<QString> thumbnailRequestsInFlight;
-    std::optional<QString> activeThumbnailDownloadKey;
-    quint64 thumbnailGeneration = 0;
-    bool visibleThumbnailLoadScheduled = false;
-    bool pendingVisibleThumbnailLoadIncludesNeighbors = false;
 };

@@ -9,7 +9,8 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
-#include "pane/PLMThumbnailScheduler.h"
+#include "pane/location/PLMPaneHistory.h"
+#include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"
@@ -69,9 +70,18 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_location.currentURL = start;
     m_tabs.tabURLs = {start};
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
-    initialiseHistory(start);
+    m_history = std::make_unique<PLMPaneHistory>(start);
 
     m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+    PLMPaneThumbnails::Source thumbnailSource;
+    thumbnailSource.items = &m_listing.items;
+    thumbnailSource.viewMode = [this] { return viewMode(); };
+    thumbnailSource.timer = [this](std::chrono::milliseconds delay, std::function<void()> block) {
+        return schedule(delay, std::move(block));
+    };
+    thumbnailSource.fetch
+        = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_deviceProvider.get()));
+    m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
     // Every change of the rows ends in one reset: the statistics follow it.
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_statistics.reset(); });
 

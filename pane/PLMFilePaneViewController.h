@@ -29,7 +29,8 @@ class PLMInstantFilterRow;
 class PLMBreadcrumbBar;
 class PLMBreadcrumbPathField;
 class PLMTabStrip;
-class PLMThumbnailScheduler;
+class PLMPaneHistory;
+class PLMPaneThumbnails;
 class PLMIconCollectionView;
 class QKeyEvent;
 class QMenu;
@@ -186,10 +187,11 @@ public:
     // that no longer exists gives way to the Trash (checked off the GUI
     // thread, so the move may come a moment later).
     void volumeChanged(const QUrl &chosenURL);
-    bool canGoBack() const;
+    // Back and Forward through history(); a refused step leaves it as it was.
     void goBack();
-    bool canGoForward() const;
     void goForward();
+    // Where the pane has been (pane/location/).
+    const PLMPaneHistory &history() const { return *m_history; }
     void goToHomeFolder();
     // The item to select once a listing of its folder arrives (revealURL()
     // builds on it).
@@ -355,10 +357,7 @@ public:
     // The list's double click on the primary row.
     void doubleClicked();
 
-    // History (PLMFilePaneHistory.cpp): the entries of the history menu,
-    // newest first; choosing one goes there.
-    QList<PLMHistoryMenuEntry> historyMenuEntries() const;
-    void historyMenuClicked(const QUrl &url);
+    // The history menu, newest first; choosing an entry goes there.
     void showHistoryMenu();
     void showHistoryMenuFromKeyboard() { showHistoryMenu(); }
 
@@ -451,7 +450,6 @@ public:
 
     // State, read-only, for the later parts and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
-    const PLMPaneNavigationState &navigationState() const { return m_navigation; }
     const PLMPaneTabState &tabState() const { return m_tabs; }
     const PLMPaneSelectionState &selectionState() const { return m_selection; }
     const PLMPaneInstantFilterState &instantFilterState() const { return m_instantFilter; }
@@ -462,11 +460,8 @@ public:
     // widgets are made on first use; the resource bar places them (the
     // widget hierarchy owns them, the pane forgets them when they go).
     PLMDownwardPopUpButton *volumePopup();
-    // Thumbnails of the icon-style modes (2 icons, 3 large icons).
-    bool isIconStyleViewMode() const;
-    PLMThumbnailScheduler *thumbnailScheduler();
-    void invalidateThumbnailsForURLs(const QList<QUrl> &urls);
-    void wireThumbnails(PLMIconCollectionView *grid);
+    // Thumbnails of the icon-style modes (pane/thumbnails/).
+    PLMPaneThumbnails &thumbnails() { return *m_thumbnails; }
     QLabel *volumeInfoLabel();
     void refreshVolumes();
     void refreshResources() { refreshVolumes(); }
@@ -599,10 +594,6 @@ private:
     bool pendingRevealURLBelongsToCurrentURL(const QUrl &url) const;
     QVariantMap instantFilterStateDictionary() const;
     void applyInstantFilterStateDictionary(const QVariantMap &state);
-    void recordHistoryURL(const QUrl &url);
-    // History (PLMFilePaneHistory.cpp).
-    void initialiseHistory(const QUrl &start);
-    void persistRecentHistoryURLs();
     // Instant filter internals (PLMFilePaneFilter.cpp).
     void setFlattenHierarchyDirectlyForFilter(bool flatten);
     quint64 advanceInstantFilterGeneration();
@@ -675,13 +666,12 @@ private:
     PLMPaneListingState m_listing;
     PLMPaneFlattenState m_flatten;
     PLMPaneReloadTriggerState m_reloadTriggers;
-    PLMPaneNavigationState m_navigation;
+    std::unique_ptr<PLMPaneHistory> m_history;
     PLMPaneTabState m_tabs;
     PLMPaneInstantFilterState m_instantFilter;
     PLMPaneBarsState m_bars;
     PLMPaneViewStyleState m_viewStyle;
     PLMPaneSelectionState m_selection;
-    PLMPaneThumbnailState m_thumbnails;
     PLMPaneListViewState m_listView;
 
     std::unique_ptr<PLMProvider> m_localProvider;
@@ -717,6 +707,6 @@ private:
     QPointer<PLMBreadcrumbBar> m_breadcrumbBar;
     PLMNotificationObserver m_tabBarSettingObserver;
     // Thumbnails and the copies of remote images; the copies go with the pane.
-    std::unique_ptr<PLMThumbnailScheduler> m_thumbnailScheduler;
+    std::unique_ptr<PLMPaneThumbnails> m_thumbnails;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };

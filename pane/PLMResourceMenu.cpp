@@ -2,7 +2,7 @@
 #include "pane/PLMResourceMenu.h"
 
 #include "core/PLMMountDetection.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMProvider.h"

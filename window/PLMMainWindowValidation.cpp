@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -59,8 +60,8 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
         state.everySelectedItemRestorable
             = std::all_of(state.selectedURLs.begin(), state.selectedURLs.end(), PLMTrashProvider::canRestoreURL);
     }
-    state.canGoBack = pane->canGoBack();
-    state.canGoForward = pane->canGoForward();
+    state.canGoBack = pane->history().canGoBack();
+    state.canGoForward = pane->history().canGoForward();
     state.canReopenClosedTab = pane->canReopenClosedTab();
     state.currentTabPinned = pane->isCurrentTabPinned();
     state.viewMode = pane->viewMode();
