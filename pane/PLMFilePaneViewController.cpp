@@ -12,6 +12,7 @@
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
+#include "pane/widgets/PLMFileViewHost.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"

@@ -20,6 +20,7 @@
 
 class PLMDownwardPopUpButton;
 class PLMFilePaneItemModel;
+class PLMFileViewHost;
 class QLabel;
 class PLMDirectoryWatcher;
 class PLMListingStatistics;
@@ -659,6 +660,8 @@ private:
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;
     QPointer<PLMFilePaneRootView> m_rootView;
+    // What the list and the grids ask of the pane; outlives their widgets.
+    std::unique_ptr<PLMFileViewHost> m_fileViewHost;
     std::unique_ptr<PLMFilePaneItemModel> m_model;
 
     PLMPaneWiringState m_wiring;

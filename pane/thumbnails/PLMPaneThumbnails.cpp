@@ -81,14 +81,16 @@ void PLMPaneThumbnails::invalidateThumbnailsForURLs(const QList<QUrl> &urls)
     scheduler().invalidateThumbnailsForURLs(urls);
 }
 
+QImage PLMPaneThumbnails::cachedThumbnail(const PLMItem &item) const
+{
+    return m_scheduler ? m_scheduler->cachedThumbnail(item) : QImage();
+}
+
 void PLMPaneThumbnails::followGrid(PLMIconCollectionView *grid, QAbstractItemModel *model)
 {
     scheduler();
     m_grid = grid;
     QPointer<PLMPaneThumbnails> self(this);
-    grid->thumbnailProvider = [self](const PLMItem &item) {
-        return self && self->m_scheduler ? self->m_scheduler->cachedThumbnail(item) : QImage();
-    };
     connect(grid->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { scheduler().visibleContentDidMove(); });
     connect(grid->verticalScrollBar(), &QScrollBar::rangeChanged, this, &PLMPaneThumbnails::visibleContentDidChange);

@@ -44,8 +44,10 @@ public:
     PLMThumbnailScheduler &scheduler();
     // Changed files: their images and copies are forgotten.
     void invalidateThumbnailsForURLs(const QList<QUrl> &urls);
-    // Serves `grid` from the cache and follows its scrolling and size, and
-    // the resets and layout changes of `model`.
+    // The image to draw for `item`, or a null image.
+    QImage cachedThumbnail(const PLMItem &item) const;
+    // Follows the scrolling and size of `grid`, and the resets and layout
+    // changes of `model`.
     void followGrid(PLMIconCollectionView *grid, QAbstractItemModel *model);
 
 private:

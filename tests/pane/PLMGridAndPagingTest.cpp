@@ -176,12 +176,14 @@ struct GridHarness : PLMPaneHarness {
         pane->reload();
         local().answerLast(PLMFolderListing(kStart, names));
         grid.setModel(pane->model());
-        grid.selectionProvider = [this] { return &pane->selectionState().selection; };
-        grid.selectionChangeHandler = [this](const QList<qsizetype> &rows) { pane->userDidChangeSelection(rows); };
-        grid.boundarySelectionHandler
-            = [this](bool atEnd, bool extending) { pane->selectBoundaryItemAtEnd(atEnd, extending); };
-        grid.pageSelectionHandler
-            = [this](bool down, bool extending) { pane->scrollPageAndSelectVisibleEdgeDown(down, extending); };
+        host.shown = &pane->selectionState().selection;
+        grid.setHost(&host);
+        QObject::connect(&grid, &PLMIconCollectionView::selectionChangeRequested, pane.get(),
+                         [this](const QList<qsizetype> &rows) { pane->userDidChangeSelection(rows); });
+        QObject::connect(&grid, &PLMIconCollectionView::boundarySelectionRequested, pane.get(),
+                         &PLMFilePaneViewController::selectBoundaryItemAtEnd);
+        QObject::connect(&grid, &PLMIconCollectionView::pageSelectionRequested, pane.get(),
+                         &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
         grid.resize(420, 320);
         grid.show();
         PLMWaitFor([this] { return grid.isVisible(); });
@@ -197,6 +199,7 @@ struct GridHarness : PLMPaneHarness {
         const QRectF visible = grid.visibleContentRect().adjusted(-0.5, -0.5, 0.5, 0.5);
         return visible.contains(grid.frameOfItem(row));
     }
+    PLMSelectionHost host; // outlives the grid
     PLMIconCollectionView grid;
     GridPaneView view;
 };
