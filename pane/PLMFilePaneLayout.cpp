@@ -22,6 +22,7 @@
 #include "platform/PLMDispatch.h"
 
 #include "core/PLMSettingsStore.h"
+#include "pane/columns/PLMPaneColumns.h"
 
 #include <QDrag>
 #include <QMimeData>
@@ -69,7 +70,7 @@ QWidget *PLMFilePaneViewController::view()
     if (m_rootView) {
         return m_rootView;
     }
-    auto *root = new PLMFilePaneRootView(m_model.get(), &m_listView.columns);
+    auto *root = new PLMFilePaneRootView(m_model.get(), &m_columns->layout());
     root->selectedRowsProvider = [this] { return selectedRows(); };
     m_rootView = root;
     m_view = root;
@@ -83,7 +84,7 @@ QWidget *PLMFilePaneViewController::view()
     root->sortKeyProvider = [pane] { return pane ? pane->currentSortKey() : QStringLiteral("name"); };
     root->sortAscendingProvider = [pane] { return !pane || pane->currentSortAscending(); };
     m_model->setColumnTitleProvider(
-        [pane](const QString &identifier) { return pane ? pane->columnTitle(identifier) : QString(); });
+        [pane](const QString &identifier) { return pane ? pane->columns().title(identifier) : QString(); });
 
     PLMFileCellDelegate *cells = root->cellDelegate();
     cells->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
@@ -130,7 +131,7 @@ QWidget *PLMFilePaneViewController::view()
     connect(table, &PLMTableView::pasteRequested, this, runCommand(PLMCommandPasteFromClipboard));
 
     PLMHeaderView *header = root->headerView();
-    header->menuProvider = [pane](QWidget *parent) { return pane ? pane->columnHeaderContextMenu(parent) : nullptr; };
+    header->menuProvider = [pane](QWidget *parent) { return pane ? pane->columns().headerMenu(parent) : nullptr; };
     header->sortClickHandler = [pane](int logicalIndex) {
         const QString key = PLMPaneColumnIdentifierAt(logicalIndex);
         if (!pane || key.isEmpty() || PLMPaneColumnIsSpacer(key)) {
@@ -141,10 +142,10 @@ QWidget *PLMFilePaneViewController::view()
         pane->headerSortDidChange(key, ascending);
     };
     header->moveHandler = [pane](int from, int to) {
-        if (!pane || !pane->columnLayout().shouldReorderColumn(from, to)) {
+        if (!pane || !pane->columns().layout().shouldReorderColumn(from, to)) {
             return false;
         }
-        pane->columnMovedByUser(from, to);
+        pane->columns().userMovedColumn(from, to);
         return true;
     };
     header->resizeHandler = [pane, header](int logicalIndex, int width, bool finished) {
@@ -152,8 +153,8 @@ QWidget *PLMFilePaneViewController::view()
         if (!pane || identifier.isEmpty() || PLMPaneColumnIsSpacer(identifier)) {
             return;
         }
-        pane->columnResizedByUser(identifier, width, finished);
-        const int allowed = pane->columnLayout().width(identifier);
+        pane->columns().userResizedColumn(identifier, width, finished);
+        const int allowed = pane->columns().layout().width(identifier);
         if (allowed != width) {
             header->setApplyingLayout(true);
             header->resizeSection(logicalIndex, allowed);
@@ -203,8 +204,8 @@ QWidget *PLMFilePaneViewController::view()
 
     // Start-up: columns and sort from the saved layout, colours, and the
     // settings observer for the life of the widgets.
-    applyColumnWidthsFromDefaults();
-    applyColumnVisibilityFromDefaults();
+    m_columns->applyWidthsFromDefaults();
+    m_columns->applyVisibilityFromDefaults();
     applySavedSortOrder();
     updateColumnTitles();
     setActivePane(m_wiring.activePane);

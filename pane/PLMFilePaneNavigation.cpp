@@ -16,6 +16,7 @@
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMTrashProvider.h"
 
+#include "pane/columns/PLMPaneColumns.h"
 #include "platform/PLMDispatch.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
         m_location.flattenHierarchy = false;
         m_flatten.flattenScanCancelled.store(true);
         ++m_flatten.flattenScanGeneration;
-        restoreColumnsAfterFlattenIfNeeded();
+        m_columns->restoreAfterFlatten();
     }
 
     const auto setParentOverride = [this, tab, &parentOverrideURL] {
@@ -117,9 +118,9 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     m_instantFilter.tabFilterStates.insert(tab, instantFilterStateDictionary());
 
     if (toProcessViewer && !wasProcessViewer) {
-        applyProcessViewerColumns();
+        m_columns->showProcessViewerColumns();
     } else if (wasProcessViewer && !toProcessViewer) {
-        restoreColumnsAfterProcessViewerIfNeeded();
+        m_columns->restoreAfterProcessViewer();
     }
     setParentOverride();
     m_history->record(target);

@@ -85,8 +85,8 @@ bool PLMFilePaneViewController::beginInPlaceRenameForRow(qsizetype row)
         cancelInPlaceRename();
     }
     // Renaming happens in the list.
-    if (m_location.viewMode != 0) {
-        setViewMode(0);
+    if (m_location.viewMode != PLMViewMode::List) {
+        setViewMode(PLMViewMode::List);
     }
     m_selection.inPlaceRenaming = true;
     m_selection.inPlaceRenameItem = item;

@@ -6,6 +6,7 @@
 #include "pane/PLMPaneSelection.h"
 #include "pane/PLMResourceMenu.h"
 #include "pane/PLMViewStyleState.h"
+#include "pane/viewmodes/PLMViewMode.h"
 #include "providers/PLMProvider.h"
 
 #include <QDateTime>
@@ -38,7 +39,7 @@ struct PLMPaneWiringState {
 struct PLMPaneLocationState {
     QUrl currentURL;
     bool showHidden = false;
-    qint64 viewMode = 0; // 0 list, 1 columns, 2 icons, 3 large icons
+    PLMViewMode viewMode = PLMViewMode::List;
     bool flattenHierarchy = false;
 };
 
@@ -61,17 +62,6 @@ struct PLMPaneFlattenState {
     std::atomic<bool> flattenScanCancelled{false};
     bool flattenUserCancelled = false;
     bool flattenProgressAlertShown = false; // the progress sheet of a slow scan is up
-    std::optional<QStringList> savedColumnOrderBeforeFlatten;
-    std::optional<QStringList> savedVisibleColumnsBeforeFlatten;
-    std::optional<QStringList> savedColumnOrderBeforeProcessViewer;
-    std::optional<QStringList> savedVisibleColumnsBeforeProcessViewer;
-    QHash<QString, QString> baseColumnTitles;
-    QStringList availableColumnIdentifiers{
-        QStringLiteral("extension"),   QStringLiteral("size"),        QStringLiteral("modified"),
-        QStringLiteral("created"),     QStringLiteral("added"),       QStringLiteral("opened"),
-        QStringLiteral("permissions"), QStringLiteral("kind"),        QStringLiteral("tags"),
-        QStringLiteral("fullPath"),    QStringLiteral("description"), QStringLiteral("cpu"),
-        QStringLiteral("diskRead"),    QStringLiteral("diskWritten")};
 };
 
 struct PLMPaneReloadTriggerState {

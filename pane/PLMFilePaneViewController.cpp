@@ -9,6 +9,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
@@ -74,6 +75,14 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_history = std::make_unique<PLMPaneHistory>(start);
 
     m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+    m_columns = std::make_unique<PLMPaneColumns>();
+    connect(m_columns.get(), &PLMPaneColumns::layoutChanged, this, [this] {
+        if (m_rootView) {
+            m_rootView->applyColumnLayout();
+        }
+    });
+    connect(m_columns.get(), &PLMPaneColumns::toggleRequested, this,
+            &PLMFilePaneViewController::toggleColumnWithIdentifier);
     PLMPaneThumbnails::Source thumbnailSource;
     thumbnailSource.items = &m_listing.items;
     thumbnailSource.viewMode = [this] { return viewMode(); };
@@ -190,12 +199,12 @@ void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
         }
         m_location.flattenHierarchy = true;
         m_flatten.flattenScanCancelled.store(false);
-        applyFlattenColumns();
+        m_columns->showFlattenColumns();
     } else {
         m_flatten.flattenScanCancelled.store(true);
         ++m_flatten.flattenScanGeneration;
         m_location.flattenHierarchy = false;
-        restoreColumnsAfterFlattenIfNeeded();
+        m_columns->restoreAfterFlatten();
     }
     refreshTabs();
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});

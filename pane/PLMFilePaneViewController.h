@@ -30,6 +30,7 @@ class PLMInstantFilterRow;
 class PLMBreadcrumbBar;
 class PLMBreadcrumbPathField;
 class PLMTabStrip;
+class PLMPaneColumns;
 class PLMPaneHistory;
 class PLMPaneThumbnails;
 class PLMIconCollectionView;
@@ -56,12 +57,15 @@ struct PLMContextMenuEntry;
 // knows the window.
 //
 // Design:
-// - State lives in plain structs (PLMFilePaneState.h), one per concern. The
-//   controller's .cpp files are split the same way: PLMFilePaneViewController
+// - Concerns that stand alone are collaborators in subfolders of pane/ that
+//   own their state and report through signals: the columns (columns/), the
+//   history (location/), the thumbnails (thumbnails/). The rest of the
+//   state lives in plain structs (PLMFilePaneState.h), one per concern, and
+//   the controller's .cpp files are split the same way: PLMFilePaneViewController
 //   (creation, providers), PLMFilePaneListing (the listing pipeline),
-//   PLMFilePaneNavigation (goToURL, identities, removals, history hooks),
-//   PLMFilePaneSelectionOps (the selection set and its restore). Later
-//   concerns (tabs, filter, columns, rename, menus) add files of their own.
+//   PLMFilePaneNavigation (goToURL, identities, removals, Back and Forward),
+//   PLMFilePaneSelectionOps (the selection set and its restore), and one file
+//   each for tabs, filter, rename, menus and the others.
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through applySelectionIndexes().
@@ -155,7 +159,7 @@ public:
     const PLMItemList &allItems() const { return m_listing.allItems; }
     bool showHidden() const { return m_location.showHidden; }
     void setShowHidden(bool show);
-    qint64 viewMode() const { return m_location.viewMode; }
+    PLMViewMode viewMode() const { return m_location.viewMode; }
     bool flattenHierarchy() const { return m_location.flattenHierarchy; }
     void setFlattenHierarchy(bool flatten);
     bool isProcessViewer() const;
@@ -402,29 +406,14 @@ public:
     // Strings in any case; anything else or an unavailable mode gives "none".
     void setGroupingMode(const QVariant &mode);
 
-    // Columns (PLMFilePaneColumns.cpp).
-    const PLMPaneColumnLayout &columnLayout() const { return m_listView.columns; }
-    void applyColumnWidthsFromDefaults();
-    void applyDefaultColumnWidths();
-    void saveColumnWidths();
-    void applySavedSortOrder();
-    void applyColumnVisibilityFromDefaults();
-    void saveVisibleColumns();
-    void applyVisibleColumns(const QStringList &identifiers);
-    QStringList currentColumnOrder() const { return m_listView.columns.currentColumnOrder(); }
-    QStringList visibleColumnIdentifiers() const { return m_listView.columns.visibleColumnIdentifiers(); }
-    void applyColumnOrder(const QStringList &identifiers);
-    void applyFlattenColumns();
+    // The list's columns (pane/columns/).
+    PLMPaneColumns &columns() { return *m_columns; }
+    const PLMPaneColumns &columns() const { return *m_columns; }
+    // Shows or hides a column; the full path stays while flattened.
     void toggleColumnWithIdentifier(const QString &identifier);
-    bool isColumnVisible(const QString &identifier) const { return m_listView.columns.isColumnVisible(identifier); }
+    // The sort the settings keep (PLMFilePaneSorting.cpp).
+    void applySavedSortOrder();
     void updateColumnHeaderTitles();
-    QString columnTitle(const QString &identifier) const;
-    // The header's context menu, parented to `parent`.
-    QMenu *columnHeaderContextMenu(QWidget *parent);
-    // The user moved a column (table indexes) or resized one; `finished`
-    // is the end of the drag, when the widths are saved.
-    void columnMovedByUser(int from, int to);
-    void columnResizedByUser(const QString &identifier, int width, bool finished);
     // After the main window reset the settings and removed the pane's keys.
     void reloadSettingsDefaults();
 
@@ -449,7 +438,7 @@ public:
     // false for anything else.
     bool handleSelectionMovementKeyEvent(QKeyEvent *event);
 
-    // State, read-only, for the later parts and for tests.
+    // State, read-only, for the window and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
     const PLMPaneTabState &tabState() const { return m_tabs; }
     const PLMPaneSelectionState &selectionState() const { return m_selection; }
@@ -492,7 +481,7 @@ public:
     void setInstantFilterRow(PLMInstantFilterRow *row);
 
     // View modes and keyboard paging (PLMFilePaneViewModes.cpp).
-    void setViewMode(qint64 mode);
+    void setViewMode(PLMViewMode mode);
     void selectBoundaryItemAtEnd(bool atEnd, bool extending);
     void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
 
@@ -579,7 +568,7 @@ private:
     // Empties the listing and its selection (one model reset).
     void clearListing();
 
-    // Hooks that later parts fill in (sorting, filter, columns, volumes,
+    // Steps of a change of location, one per concern (volumes, columns,
     // tabs, breadcrumbs, watcher, status).
     void updateVolumeInfo();
     void updateVolumeSelectionForURL(const QUrl &url);
@@ -588,9 +577,6 @@ private:
     void refreshBreadcrumbs();
     void updatePrimaryContentVisibility();
     void restartWatcher();
-    void applyProcessViewerColumns();
-    void restoreColumnsAfterProcessViewerIfNeeded();
-    void restoreColumnsAfterFlattenIfNeeded();
     bool canFlattenCurrentURL() const;
     bool pendingRevealURLBelongsToCurrentURL(const QUrl &url) const;
     QVariantMap instantFilterStateDictionary() const;
@@ -676,6 +662,7 @@ private:
     PLMPaneViewStyleState m_viewStyle;
     PLMPaneSelectionState m_selection;
     PLMPaneListViewState m_listView;
+    std::unique_ptr<PLMPaneColumns> m_columns;
 
     std::unique_ptr<PLMProvider> m_localProvider;
     std::unique_ptr<PLMProvider> m_archiveProvider;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/viewmodes/PLMViewMode.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -57,8 +59,8 @@ struct PLMPaneBars {
 
 // An outside dictionary read and clamped; what applying it changes.
 struct PLMViewStyle {
-    // Missing: the list (0); outside 0 to 3: left as it is (nullopt).
-    std::optional<qint64> viewMode = 0;
+    // Missing: the list; outside 0 to 3: left as it is (nullopt).
+    std::optional<PLMViewMode> viewMode = PLMViewMode::List;
     bool flatten = false;
     bool showHidden = false;
     QString sortKey = QStringLiteral("name");

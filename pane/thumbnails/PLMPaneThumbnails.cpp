@@ -49,11 +49,12 @@ PLMThumbnailScheduler &PLMPaneThumbnails::scheduler()
         return *m_scheduler;
     }
     PLMThumbnailScheduler::Hooks hooks;
-    hooks.isIconStyleMode = [this] { return m_source.viewMode && isIconStyleViewMode(m_source.viewMode()); };
+    hooks.isIconStyleMode = [this] { return m_source.viewMode && PLMViewModeIsIconStyle(m_source.viewMode()); };
     hooks.itemCount = [this] { return m_source.items ? m_source.items->size() : 0; };
     hooks.itemAt = [this](qsizetype row) { return m_source.items ? m_source.items->value(row) : PLMItemRef(); };
-    hooks.thumbnailPoints
-        = [this] { return double(PLMIconTileThumbnailSize(m_source.viewMode ? m_source.viewMode() : 2)); };
+    hooks.thumbnailPoints = [this] {
+        return double(PLMIconTileThumbnailSize(m_source.viewMode ? m_source.viewMode() : PLMViewMode::Icons));
+    };
     hooks.timer = [this](std::chrono::milliseconds delay, std::function<void()> block) {
         return m_source.timer ? m_source.timer(delay, std::move(block)) : PLMThumbnailScheduler::Cancel();
     };

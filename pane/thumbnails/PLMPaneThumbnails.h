@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pane/thumbnails/PLMThumbnailScheduler.h"
+#include "pane/viewmodes/PLMViewMode.h"
 #include "providers/PLMProvider.h"
 
 #include <QObject>
@@ -28,7 +29,7 @@ public:
         // The rows shown; outlives this object.
         const PLMItemList *items = nullptr;
         // The pane's view mode (thumbnails only in the icon-style modes).
-        std::function<qint64()> viewMode;
+        std::function<PLMViewMode()> viewMode;
         // The pane's clock for delayed loads.
         PLMThumbnailScheduler::Timer timer;
         // Copies remote and archived images.
@@ -37,9 +38,6 @@ public:
 
     explicit PLMPaneThumbnails(Source source, QObject *parent = nullptr);
     ~PLMPaneThumbnails() override;
-
-    // Icons (2) and large icons (3).
-    static bool isIconStyleViewMode(qint64 mode) { return mode == 2 || mode == 3; }
 
     PLMThumbnailScheduler &scheduler();
     // Changed files: their images and copies are forgotten.

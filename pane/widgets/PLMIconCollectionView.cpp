@@ -141,7 +141,8 @@ public:
         const QColor nameColor = selected ? selectionTextColor() : textColor(option.palette);
         const QIcon icon = iconForItem(item, index.data(Qt::DecorationRole));
         if (icons) {
-            const int side = PLMIconTileImageSize(m_view->largeIconMode() ? 3 : 2);
+            const int side
+                = PLMIconTileImageSize(m_view->largeIconMode() ? PLMViewMode::LargeIcons : PLMViewMode::Icons);
             const QRect iconRect(rect.x() + (rect.width() - side) / 2, rect.y() + 8, side, side);
             const QImage thumbnail
                 = item != nullptr && m_view->host() != nullptr ? m_view->host()->thumbnail(*item) : QImage();
@@ -242,12 +243,12 @@ PLMIconCollectionView::PLMIconCollectionView(Kind kind, QWidget *parent) : QList
     updateItemSizeForCurrentWidth();
 }
 
-qint64 PLMIconCollectionView::viewMode() const
+PLMViewMode PLMIconCollectionView::viewMode() const
 {
     if (m_kind == Kind::Columns) {
-        return 1;
+        return PLMViewMode::Columns;
     }
-    return m_largeIconMode ? 3 : 2;
+    return m_largeIconMode ? PLMViewMode::LargeIcons : PLMViewMode::Icons;
 }
 
 void PLMIconCollectionView::setLargeIconMode(bool large)

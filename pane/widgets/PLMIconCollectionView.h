@@ -3,6 +3,7 @@
 
 #include "pane/PLMKeyboardPaging.h"
 #include "pane/PLMTypeSelect.h"
+#include "pane/viewmodes/PLMViewMode.h"
 
 #include <QListView>
 
@@ -30,7 +31,7 @@ public:
     explicit PLMIconCollectionView(Kind kind, QWidget *parent = nullptr);
 
     Kind kind() const { return m_kind; }
-    // Icons grid only: large icons (view mode 3) or icons (2).
+    // Icons grid only: large icons or icons.
     void setLargeIconMode(bool large);
     bool largeIconMode() const { return m_largeIconMode; }
     // The view style's icon scale, clamped to 0.75 … 1.6.
@@ -84,7 +85,7 @@ protected:
     void keyboardSearch(const QString &) override { }
 
 private:
-    qint64 viewMode() const;
+    PLMViewMode viewMode() const;
     QPoint contentOffset() const;
     void chooseRows(const QList<qsizetype> &rows);
     QList<qsizetype> selectedRows() const;

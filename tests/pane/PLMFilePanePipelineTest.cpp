@@ -2,6 +2,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -32,7 +33,7 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
     EXPECT_EQ(pane.viewStyleState().viewStyleIconScale, 1.0);
     EXPECT_EQ(pane.viewStyleState().viewGroupingMode, QStringLiteral("none"));
     EXPECT_EQ(pane.paneIdentifier(), QStringLiteral("pane"));
-    EXPECT_EQ(pane.flattenState().availableColumnIdentifiers.size(), 14);
+    EXPECT_EQ(pane.columns().availableIdentifiers().size(), 14);
     EXPECT_EQ(pane.history().index(), pane.history().urls().size() - 1);
 }
 

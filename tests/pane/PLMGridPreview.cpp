@@ -32,7 +32,7 @@ public:
     void beginSheet(const PLMPaneSheet &, std::function<void(PLMPaneSheetResponse)>) override { }
     void endSheet(int) override { }
     void focusFileList() override { m_grid->setFocus(); }
-    PLMPageableView *pageableViewForMode(qint64) override { return m_grid; }
+    PLMPageableView *pageableViewForMode(PLMViewMode) override { return m_grid; }
 
 private:
     PLMIconCollectionView *m_grid;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/thumbnails/PLMThumbnailScheduler.h"
+#include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
