@@ -6,7 +6,7 @@
 // The freedesktop thumbnail cache is not consulted when XDG_CACHE_HOME
 // points at an empty folder (the script does that).
 #include "bench/PLMBench.h"
-#include "pane/PLMThumbnailLoader.h"
+#include "pane/thumbnails/PLMThumbnailLoader.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMNameOrder.h"
 

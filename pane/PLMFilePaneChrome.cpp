@@ -90,11 +90,8 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     });
     connect(breadcrumbs, &PLMPaneBreadcrumbs::revealRequested, this, &PLMFilePaneViewController::revealURL);
     connect(breadcrumbs, &PLMPaneBreadcrumbs::dropRequested, this, acceptDrop);
-    connect(breadcrumbs, &PLMPaneBreadcrumbs::springReturnRequested, this, [this] {
-        if (canGoBack()) {
-            goBack();
-        }
-    });
+    // goBack() does nothing without a way back.
+    connect(breadcrumbs, &PLMPaneBreadcrumbs::springReturnRequested, this, [this] { goBack(); });
     connect(breadcrumbs, &PLMPaneBreadcrumbs::statusMessage, this, showStatus);
     connect(breadcrumbs, &PLMPaneBreadcrumbs::beepRequested, this, [this] {
         if (m_view != nullptr) {

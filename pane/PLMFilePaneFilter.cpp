@@ -6,7 +6,8 @@
 
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMInstantFilterMatcher.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/columns/PLMPaneColumns.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMUserDefaults.h"
@@ -404,12 +405,12 @@ void PLMFilePaneViewController::setFlattenHierarchyDirectlyForFilter(bool flatte
     }
     if (flatten) {
         m_location.flattenHierarchy = true;
-        applyFlattenColumns();
+        m_columns->showFlattenColumns();
     } else {
         m_flatten.flattenScanCancelled.store(true);
         ++m_flatten.flattenScanGeneration;
         m_location.flattenHierarchy = false;
-        restoreColumnsAfterFlattenIfNeeded();
+        m_columns->restoreAfterFlatten();
     }
     refreshTabs();
 }

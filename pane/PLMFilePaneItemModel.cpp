@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneItemModel.h"
 
-#include "pane/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumnLayout.h"
 
 PLMFilePaneItemModel::PLMFilePaneItemModel(const PLMItemList *items, QObject *parent)
     : QAbstractTableModel(parent), m_items(items)

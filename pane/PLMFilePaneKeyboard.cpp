@@ -4,7 +4,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 #include "platform/PLMKeyDescription.h"
 

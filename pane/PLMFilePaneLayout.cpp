@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pane's widget tree, built once, and the wiring of its widgets to the
 // pane's operations. Handlers hold the pane through a QPointer: after the
-// pane is gone they do nothing.
+// pane is gone they do nothing. The file views report through signals
+// connected with the pane as context and ask the pane as their host.
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
+#include "pane/favorites/PLMFavorites.h"
 #include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
+#include "pane/widgets/PLMFileViewHost.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
@@ -21,17 +26,56 @@
 #include "platform/PLMDispatch.h"
 
 #include "core/PLMSettingsStore.h"
+#include "pane/columns/PLMPaneColumns.h"
 
 #include <QDrag>
 #include <QMimeData>
 #include <QToolButton>
+
+namespace {
+
+// What the list and the grids ask of the pane while they handle an event.
+// The pane owns it and deletes their widgets first.
+class PLMPaneFileViewHost final : public PLMFileViewHost
+{
+public:
+    explicit PLMPaneFileViewHost(PLMFilePaneViewController &pane) : m_pane(pane) { }
+
+    const PLMPaneSelection *selection() const override { return &m_pane.selectionState().selection; }
+    bool isActive() const override { return m_pane.isActivePane(); }
+    bool isInPlaceRenaming() const override { return m_pane.isInPlaceRenaming(); }
+    bool finishInPlaceRenameByClickingRow(qsizetype row) override
+    {
+        return m_pane.finishInPlaceRenameFromMouseClickSelectingRow(row);
+    }
+    bool handleEscape() override { return m_pane.handleFileListEscapeKey(); }
+    QMenu *contextMenu(QWidget *parent) override { return m_pane.selectionContextMenu(parent); }
+    bool offerDrop(const QMimeData &data, qsizetype row, bool fromThisProgram, bool fromOwnList,
+                   Qt::DropActions offered, Qt::KeyboardModifiers modifiers, bool perform) override
+    {
+        const PLMDragOrigin origin = fromThisProgram ? PLMDragOrigin::ThisProgram : PLMDragOrigin::OtherProgram;
+        const Qt::DropActions actions
+            = fromThisProgram ? PLMPaneDragSourceActions(PLMDragTarget::ThisProgram) : offered;
+        const PLMListDrop drop{row, origin, fromOwnList, actions, modifiers};
+        if (!perform) {
+            return m_pane.dragDrop()->dropDecision(data, drop).accepted();
+        }
+        return m_pane.dragDrop()->acceptDrop(data, drop);
+    }
+    QImage thumbnail(const PLMItem &item) const override { return m_pane.thumbnails().cachedThumbnail(item); }
+
+private:
+    PLMFilePaneViewController &m_pane;
+};
+
+} // namespace
 
 QWidget *PLMFilePaneViewController::view()
 {
     if (m_rootView) {
         return m_rootView;
     }
-    auto *root = new PLMFilePaneRootView(m_model.get(), &m_listView.columns);
+    auto *root = new PLMFilePaneRootView(m_model.get(), &m_columns->layout());
     root->selectedRowsProvider = [this] { return selectedRows(); };
     m_rootView = root;
     m_view = root;
@@ -45,7 +89,7 @@ QWidget *PLMFilePaneViewController::view()
     root->sortKeyProvider = [pane] { return pane ? pane->currentSortKey() : QStringLiteral("name"); };
     root->sortAscendingProvider = [pane] { return !pane || pane->currentSortAscending(); };
     m_model->setColumnTitleProvider(
-        [pane](const QString &identifier) { return pane ? pane->columnTitle(identifier) : QString(); });
+        [pane](const QString &identifier) { return pane ? pane->columns().title(identifier) : QString(); });
 
     PLMFileCellDelegate *cells = root->cellDelegate();
     cells->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
@@ -63,51 +107,21 @@ QWidget *PLMFilePaneViewController::view()
         return pane->selectionState().inPlaceRenameItem.get();
     };
 
+    m_fileViewHost = std::make_unique<PLMPaneFileViewHost>(*this);
     PLMTableView *table = root->tableView();
-    table->activationHandler = [pane](qsizetype row, Qt::KeyboardModifiers modifiers) {
-        if (pane) {
-            pane->activateForMouseDown(row, modifiers);
-        }
-    };
-    table->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
-    table->isInPlaceRenamingProvider = [pane] { return pane && pane->isInPlaceRenaming(); };
-    table->selectedRowsProvider = [pane] { return pane ? pane->selectedRows() : QList<qsizetype>{}; };
-    table->selectionHandler = [pane](const QList<qsizetype> &rows) {
-        if (pane) {
-            pane->userDidChangeSelection(rows);
-        }
-    };
-    table->doubleClickHandler = [pane](qsizetype row) {
-        if (pane) {
-            pane->doubleClickedRow(row);
-        }
-    };
-    table->renameRowHandler = [pane](qsizetype row) {
-        if (pane) {
-            pane->beginInPlaceRenameForRow(row);
-        }
-    };
-    table->inPlaceRenameClickSelectionHandler
-        = [pane](qsizetype row) { return pane && pane->finishInPlaceRenameFromMouseClickSelectingRow(row); };
-    table->escapeHandler = [pane] { return pane && pane->handleFileListEscapeKey(); };
-    table->boundarySelectionHandler = [pane](bool atEnd, bool extending) {
-        if (pane) {
-            pane->selectBoundaryItemAtEnd(atEnd, extending);
-        }
-    };
-    table->menuProvider
-        = [pane](QWidget *parent) -> QMenu * { return pane ? pane->selectionContextMenu(parent) : nullptr; };
-    auto runCommand = [pane](PLMCommand command) {
-        return [pane, command] {
-            if (pane) {
-                pane->performContextMenuCommand(command);
-            }
-        };
-    };
+    table->setHost(m_fileViewHost.get());
+    connect(table, &PLMTableView::pressed, this, &PLMFilePaneViewController::activateForMouseDown);
+    connect(table, &PLMTableView::selectionChangeRequested, this,
+            [this](const QList<qsizetype> &rows) { userDidChangeSelection(rows); });
+    connect(table, &PLMTableView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
+    connect(table, &PLMTableView::renameRequested, this, &PLMFilePaneViewController::beginInPlaceRenameForRow);
+    connect(table, &PLMTableView::boundarySelectionRequested, this,
+            &PLMFilePaneViewController::selectBoundaryItemAtEnd);
+    auto runCommand = [this](PLMCommand command) { return [this, command] { performContextMenuCommand(command); }; };
     table->setAcceptDrops(true);
     table->viewport()->setAcceptDrops(true);
-    table->dragHandler = [pane, table] {
-        std::unique_ptr<QMimeData> data = pane ? pane->dragDrop()->dragMimeDataForRows(pane->selectedRows()) : nullptr;
+    connect(table, &PLMTableView::dragRequested, this, [this, table] {
+        std::unique_ptr<QMimeData> data = dragDrop()->dragMimeDataForRows(selectedRows());
         if (!data) {
             return;
         }
@@ -116,27 +130,13 @@ QWidget *PLMFilePaneViewController::view()
         auto *drag = new QDrag(table);
         drag->setMimeData(data.release());
         drag->exec(PLMPaneDragSourceActions(PLMDragTarget::OtherProgram), Qt::CopyAction);
-    };
-    table->dropHandler = [pane](const QMimeData &data, qsizetype row, bool fromThisProgram, bool fromOwnList,
-                                Qt::DropActions offered, Qt::KeyboardModifiers modifiers, bool perform) {
-        if (!pane) {
-            return false;
-        }
-        const PLMDragOrigin origin = fromThisProgram ? PLMDragOrigin::ThisProgram : PLMDragOrigin::OtherProgram;
-        const Qt::DropActions actions
-            = fromThisProgram ? PLMPaneDragSourceActions(PLMDragTarget::ThisProgram) : offered;
-        const PLMListDrop drop{row, origin, fromOwnList, actions, modifiers};
-        if (!perform) {
-            return pane->dragDrop()->dropDecision(data, drop).accepted();
-        }
-        return pane->dragDrop()->acceptDrop(data, drop);
-    };
-    table->copyHandler = runCommand(PLMCommandCopyToClipboard);
-    table->cutHandler = runCommand(PLMCommandCutToClipboard);
-    table->pasteHandler = runCommand(PLMCommandPasteFromClipboard);
+    });
+    connect(table, &PLMTableView::copyRequested, this, runCommand(PLMCommandCopyToClipboard));
+    connect(table, &PLMTableView::cutRequested, this, runCommand(PLMCommandCutToClipboard));
+    connect(table, &PLMTableView::pasteRequested, this, runCommand(PLMCommandPasteFromClipboard));
 
     PLMHeaderView *header = root->headerView();
-    header->menuProvider = [pane](QWidget *parent) { return pane ? pane->columnHeaderContextMenu(parent) : nullptr; };
+    header->menuProvider = [pane](QWidget *parent) { return pane ? pane->columns().headerMenu(parent) : nullptr; };
     header->sortClickHandler = [pane](int logicalIndex) {
         const QString key = PLMPaneColumnIdentifierAt(logicalIndex);
         if (!pane || key.isEmpty() || PLMPaneColumnIsSpacer(key)) {
@@ -147,10 +147,10 @@ QWidget *PLMFilePaneViewController::view()
         pane->headerSortDidChange(key, ascending);
     };
     header->moveHandler = [pane](int from, int to) {
-        if (!pane || !pane->columnLayout().shouldReorderColumn(from, to)) {
+        if (!pane || !pane->columns().layout().shouldReorderColumn(from, to)) {
             return false;
         }
-        pane->columnMovedByUser(from, to);
+        pane->columns().userMovedColumn(from, to);
         return true;
     };
     header->resizeHandler = [pane, header](int logicalIndex, int width, bool finished) {
@@ -158,8 +158,8 @@ QWidget *PLMFilePaneViewController::view()
         if (!pane || identifier.isEmpty() || PLMPaneColumnIsSpacer(identifier)) {
             return;
         }
-        pane->columnResizedByUser(identifier, width, finished);
-        const int allowed = pane->columnLayout().width(identifier);
+        pane->columns().userResizedColumn(identifier, width, finished);
+        const int allowed = pane->columns().layout().width(identifier);
         if (allowed != width) {
             header->setApplyingLayout(true);
             header->resizeSection(logicalIndex, allowed);
@@ -180,36 +180,20 @@ QWidget *PLMFilePaneViewController::view()
     auto *columnGrid = new PLMIconCollectionView(PLMIconCollectionView::Kind::Columns);
     for (PLMIconCollectionView *grid : {iconGrid, columnGrid}) {
         grid->setModel(m_model.get());
-        grid->selectionProvider
-            = [pane]() -> const PLMPaneSelection * { return pane ? &pane->selectionState().selection : nullptr; };
-        grid->selectionChangeHandler = [pane](const QList<qsizetype> &rows) {
-            if (pane) {
-                pane->userDidChangeSelection(rows);
-            }
-        };
-        grid->doubleClickHandler = [pane](qsizetype row) {
-            if (pane) {
-                pane->doubleClickedRow(row);
-            }
-        };
-        grid->escapeHandler = [pane] { return pane && pane->handleFileListEscapeKey(); };
-        grid->boundarySelectionHandler = [pane](bool atEnd, bool extending) {
-            if (pane) {
-                pane->selectBoundaryItemAtEnd(atEnd, extending);
-            }
-        };
-        grid->pageSelectionHandler = [pane](bool down, bool extending) {
-            if (pane) {
-                pane->scrollPageAndSelectVisibleEdgeDown(down, extending);
-            }
-        };
-        grid->copyHandler = runCommand(PLMCommandCopyToClipboard);
-        grid->cutHandler = runCommand(PLMCommandCutToClipboard);
-        grid->pasteHandler = runCommand(PLMCommandPasteFromClipboard);
-        grid->menuProvider = [pane, grid]() -> QMenu * { return pane ? pane->selectionContextMenu(grid) : nullptr; };
+        grid->setHost(m_fileViewHost.get());
+        connect(grid, &PLMIconCollectionView::selectionChangeRequested, this,
+                [this](const QList<qsizetype> &rows) { userDidChangeSelection(rows); });
+        connect(grid, &PLMIconCollectionView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
+        connect(grid, &PLMIconCollectionView::boundarySelectionRequested, this,
+                &PLMFilePaneViewController::selectBoundaryItemAtEnd);
+        connect(grid, &PLMIconCollectionView::pageSelectionRequested, this,
+                &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
+        connect(grid, &PLMIconCollectionView::copyRequested, this, runCommand(PLMCommandCopyToClipboard));
+        connect(grid, &PLMIconCollectionView::cutRequested, this, runCommand(PLMCommandCutToClipboard));
+        connect(grid, &PLMIconCollectionView::pasteRequested, this, runCommand(PLMCommandPasteFromClipboard));
     }
     root->setGrids(iconGrid, columnGrid);
-    wireThumbnails(iconGrid);
+    m_thumbnails->followGrid(iconGrid, m_model.get());
 
     m_favorites->attachButton(root->favoritesButton());
     connect(root->historyButton(), &QToolButton::clicked, this, [pane] {
@@ -220,8 +204,8 @@ QWidget *PLMFilePaneViewController::view()
 
     // Start-up: columns and sort from the saved layout, colours, and the
     // settings observer for the life of the widgets.
-    applyColumnWidthsFromDefaults();
-    applyColumnVisibilityFromDefaults();
+    m_columns->applyWidthsFromDefaults();
+    m_columns->applyVisibilityFromDefaults();
     applySavedSortOrder();
     updateColumnTitles();
     setActivePane(m_wiring.activePane);

@@ -8,7 +8,9 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMListingErrors.h"
 #include "pane/PLMListingStatistics.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/columns/PLMPaneColumns.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
@@ -130,7 +132,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
             if (m_flatten.flattenUserCancelled) {
                 m_location.flattenHierarchy = false;
                 m_flatten.flattenUserCancelled = false;
-                restoreColumnsAfterFlattenIfNeeded();
+                m_columns->restoreAfterFlatten();
                 reloadSelectingDefault(
                     PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = false});
             }
@@ -236,7 +238,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
         }
     }
     m_listing.centerSelectionAfterReload = false;
-    if (!request->options.scrollSelection && m_location.viewMode == 0 && m_view != nullptr) {
+    if (!request->options.scrollSelection && m_location.viewMode == PLMViewMode::List && m_view != nullptr) {
         m_view->setScrollOrigin(request->scrollOrigin);
     }
     m_selection.suppressSelectionNotifications = false;
@@ -395,7 +397,7 @@ void PLMFilePaneViewController::cancelCurrentLoading()
     ++m_listing.listingGeneration;
     m_listing.listingInProgress = false;
     hideLoadingOverlay();
-    if (canGoBack()) {
+    if (m_history->canGoBack()) {
         goBack();
     } else {
         goToHomeFolder();

@@ -9,15 +9,17 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMTrashProvider.h"
 
+#include "pane/columns/PLMPaneColumns.h"
 #include "platform/PLMDispatch.h"
 
 #include <QDir>
@@ -38,10 +40,7 @@ QString PLMFilePaneViewController::resourceIdentityForURL(const QUrl &url) const
 
 void PLMFilePaneViewController::rememberCurrentURLForResource()
 {
-    const QString identity = resourceIdentityForURL(currentURL());
-    if (!identity.isEmpty() && !currentURL().isEmpty()) {
-        m_navigation.lastURLByResourceIdentity.insert(identity, currentURL());
-    }
+    m_history->rememberLocation(resourceIdentityForURL(currentURL()), currentURL());
 }
 
 void PLMFilePaneViewController::endResourceErrorAlertForNavigation()
@@ -78,7 +77,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
         m_location.flattenHierarchy = false;
         m_flatten.flattenScanCancelled.store(true);
         ++m_flatten.flattenScanGeneration;
-        restoreColumnsAfterFlattenIfNeeded();
+        m_columns->restoreAfterFlatten();
     }
 
     const auto setParentOverride = [this, tab, &parentOverrideURL] {
@@ -122,12 +121,12 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     m_instantFilter.tabFilterStates.insert(tab, instantFilterStateDictionary());
 
     if (toProcessViewer && !wasProcessViewer) {
-        applyProcessViewerColumns();
+        m_columns->showProcessViewerColumns();
     } else if (wasProcessViewer && !toProcessViewer) {
-        restoreColumnsAfterProcessViewerIfNeeded();
+        m_columns->restoreAfterProcessViewer();
     }
     setParentOverride();
-    recordHistoryURL(target);
+    m_history->record(target);
     if (!(locked && lockedAllowsChanges) && tab >= 0 && tab < m_tabs.tabURLs.size()) {
         m_tabs.tabURLs[tab] = target;
     }
@@ -204,7 +203,7 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
         goToURL(chosenURL);
         return;
     }
-    const QUrl target = m_navigation.lastURLByResourceIdentity.value(resourceIdentityForURL(chosenURL), chosenURL);
+    const QUrl target = m_history->rememberedLocation(resourceIdentityForURL(chosenURL), chosenURL);
     m_volumes->updateInfo();
     if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
         goToURL(target);
@@ -265,4 +264,46 @@ QString PLMFilePaneViewController::displayNameForURL(const QUrl &url) const
         return url.path();
     }
     return url.toString();
+}
+
+namespace {
+bool reached(PLMNavigationOutcome outcome)
+{
+    return outcome == PLMNavigationOutcome::Navigated || outcome == PLMNavigationOutcome::SameLocation;
+}
+} // namespace
+
+void PLMFilePaneViewController::goBack()
+{
+    if (!m_history->canGoBack()) {
+        return;
+    }
+    // Back into the folder that holds the one just left selects it.
+    const QUrl left = currentURL();
+    const QUrl target = m_history->urls().at(m_history->index() - 1);
+    const QUrl revealBefore = m_listing.pendingRevealURL;
+    if (left.isLocalFile() && target.isLocalFile()
+        && PLMHistoryIdentityForURL(left.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename))
+            == PLMHistoryIdentityForURL(target)) {
+        m_listing.pendingRevealURL = left;
+    }
+    if (!m_history->step(-1, [this](const QUrl &url) { return reached(goToURL(url)); })) {
+        m_listing.pendingRevealURL = revealBefore;
+    }
+}
+
+void PLMFilePaneViewController::goForward()
+{
+    m_history->step(1, [this](const QUrl &url) { return reached(goToURL(url)); });
+}
+
+void PLMFilePaneViewController::showHistoryMenu()
+{
+    if (m_view != nullptr) {
+        m_view->showHistoryMenu(m_history->menuEntries(), m_lifetime.guard([this](const QUrl &url) {
+            if (!url.isEmpty()) {
+                goToURL(url);
+            }
+        }));
+    }
 }

@@ -10,8 +10,8 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "core/PLMMountDetection.h"
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMReloadTriggerRules.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMReduceMotion.h"
 #include "providers/PLMDirectoryWatcher.h"

@@ -15,8 +15,8 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMRenameValidation.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMTrashProvider.h"
@@ -86,8 +86,8 @@ bool PLMFilePaneViewController::beginInPlaceRenameForRow(qsizetype row)
         cancelInPlaceRename();
     }
     // Renaming happens in the list.
-    if (m_location.viewMode != 0) {
-        setViewMode(0);
+    if (m_location.viewMode != PLMViewMode::List) {
+        setViewMode(PLMViewMode::List);
     }
     m_selection.inPlaceRenaming = true;
     m_selection.inPlaceRenameItem = item;

@@ -6,7 +6,7 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "providers/PLMArchiveProvider.h"
 
 #include <QDir>

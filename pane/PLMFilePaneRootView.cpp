@@ -8,7 +8,7 @@
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMMenuItems.h"
 #include "pane/PLMFilePaneItemModel.h"
-#include "pane/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
@@ -482,19 +482,19 @@ bool PLMFilePaneRootView::sendKeyToInPlaceEditor(QKeyEvent *event)
     return true;
 }
 
-void PLMFilePaneRootView::viewModeDidChange(qint64 mode)
+void PLMFilePaneRootView::viewModeDidChange(PLMViewMode mode)
 {
     if (m_iconGrid) {
-        m_iconGrid->setLargeIconMode(mode == 3);
+        m_iconGrid->setLargeIconMode(mode == PLMViewMode::LargeIcons);
     }
 }
 
-PLMPageableView *PLMFilePaneRootView::pageableViewForMode(qint64 mode)
+PLMPageableView *PLMFilePaneRootView::pageableViewForMode(PLMViewMode mode)
 {
-    if (mode == 1) {
+    if (mode == PLMViewMode::Columns) {
         return m_columnGrid.data();
     }
-    if (mode == 2 || mode == 3) {
+    if (PLMViewModeIsIconStyle(mode)) {
         return m_iconGrid.data();
     }
     return nullptr;

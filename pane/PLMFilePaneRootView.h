@@ -113,8 +113,8 @@ public:
     void endInPlaceEditing() override;
     std::optional<QString> inPlaceEditorText() const override;
     bool sendKeyToInPlaceEditor(QKeyEvent *event) override;
-    void viewModeDidChange(qint64 mode) override;
-    PLMPageableView *pageableViewForMode(qint64 mode) override;
+    void viewModeDidChange(PLMViewMode mode) override;
+    PLMPageableView *pageableViewForMode(PLMViewMode mode) override;
 
     // Rows the pane counts as selected; set by the pane before
     // selectionDidChange().

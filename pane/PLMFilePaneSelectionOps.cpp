@@ -4,7 +4,7 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 
 qsizetype PLMFilePaneViewController::rowForURL(const QUrl &url) const
 {

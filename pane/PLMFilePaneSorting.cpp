@@ -159,3 +159,14 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
                 [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
         });
 }
+
+void PLMFilePaneViewController::applySavedSortOrder()
+{
+    PLMSettingsStore &store = PLMSettingsStore::sharedStore();
+    const QVariant key = store.layoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey));
+    const QVariant ascending = store.layoutValueForKey(QLatin1String(PLMFilePaneSortAscendingKey));
+    const QString text = key.typeId() == QMetaType::QString ? key.toString() : QString();
+    m_listView.sortKey = text.isEmpty() ? QStringLiteral("name") : text;
+    m_listView.sortAscending = ascending.isValid() ? ascending.toBool() : true;
+    updateColumnHeaderTitles();
+}

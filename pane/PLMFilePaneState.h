@@ -5,6 +5,7 @@
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
 #include "pane/PLMViewStyleState.h"
+#include "pane/viewmodes/PLMViewMode.h"
 #include "providers/PLMProvider.h"
 
 #include <QDateTime>
@@ -37,7 +38,7 @@ struct PLMPaneWiringState {
 struct PLMPaneLocationState {
     QUrl currentURL;
     bool showHidden = false;
-    qint64 viewMode = 0; // 0 list, 1 columns, 2 icons, 3 large icons
+    PLMViewMode viewMode = PLMViewMode::List;
     bool flattenHierarchy = false;
 };
 
@@ -60,17 +61,6 @@ struct PLMPaneFlattenState {
     std::atomic<bool> flattenScanCancelled{false};
     bool flattenUserCancelled = false;
     bool flattenProgressAlertShown = false; // the progress sheet of a slow scan is up
-    std::optional<QStringList> savedColumnOrderBeforeFlatten;
-    std::optional<QStringList> savedVisibleColumnsBeforeFlatten;
-    std::optional<QStringList> savedColumnOrderBeforeProcessViewer;
-    std::optional<QStringList> savedVisibleColumnsBeforeProcessViewer;
-    QHash<QString, QString> baseColumnTitles;
-    QStringList availableColumnIdentifiers{
-        QStringLiteral("extension"),   QStringLiteral("size"),        QStringLiteral("modified"),
-        QStringLiteral("created"),     QStringLiteral("added"),       QStringLiteral("opened"),
-        QStringLiteral("permissions"), QStringLiteral("kind"),        QStringLiteral("tags"),
-        QStringLiteral("fullPath"),    QStringLiteral("description"), QStringLiteral("cpu"),
-        QStringLiteral("diskRead"),    QStringLiteral("diskWritten")};
 };
 
 struct PLMPaneReloadTriggerState {
@@ -79,13 +69,6 @@ struct PLMPaneReloadTriggerState {
     QHash<QString, double> createdItemFeedbackStartTimes;
     // When the last watcher reload started, on the pane's clock; none yet.
     std::optional<std::chrono::milliseconds> lastWatcherReloadTime;
-};
-
-struct PLMPaneNavigationState {
-    QList<QUrl> historyURLs;
-    qsizetype historyIndex = -1;
-    bool navigatingHistory = false;
-    QHash<QString, QUrl> lastURLByResourceIdentity;
 };
 
 struct PLMPaneTabState {
@@ -147,16 +130,4 @@ struct PLMPaneSelectionState {
     // Counts renames started, so that a late validation of an older one is
     // dropped.
     quint64 renameGeneration = 0;
-};
-
-inline constexpr int kPLMThumbnailImageCacheCountLimit = 384;
-
-struct PLMPaneThumbnailState {
-    QHash<QUrl, QUrl> thumbnailLocalURLBySourceURL;
-    QSet<QString> thumbnailDownloadsInFlight;
-    QSet<QString> thumbnailRequestsInFlight;
-    std::optional<QString> activeThumbnailDownloadKey;
-    quint64 thumbnailGeneration = 0;
-    bool visibleThumbnailLoadScheduled = false;
-    bool pendingVisibleThumbnailLoadIncludesNeighbors = false;
 };

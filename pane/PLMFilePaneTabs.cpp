@@ -9,9 +9,10 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneTabModel.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMTabStrip.h"
 
@@ -263,8 +264,7 @@ void PLMFilePaneViewController::restoreTabsWithURLs(const QList<QUrl> &urls, qsi
     PLMPaneTabModel model(m_tabs, m_instantFilter);
     const qsizetype selected = model.restoreTabs(urls, selectedIndex, homeFolderURL());
     m_location.currentURL = model.urlAtIndex(selected);
-    m_navigation.historyURLs = {m_location.currentURL};
-    m_navigation.historyIndex = 0;
+    m_history->restart(m_location.currentURL);
     if (m_view == nullptr) {
         return;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/viewmodes/PLMViewMode.h"
+
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -124,12 +126,12 @@ public:
     }
     // Gives the keyboard focus to the view of the current mode.
     virtual void focusFileList() { }
-    // The pane switched to `mode` (0 list, 1 columns, 2 icons, 3 large
-    // icons): show its view, hide the others, lay it out.
-    virtual void viewModeDidChange(qint64 mode) { Q_UNUSED(mode); }
+    // The pane switched to `mode`: show its view, hide the others, lay it
+    // out.
+    virtual void viewModeDidChange(PLMViewMode mode) { Q_UNUSED(mode); }
     // The view of `mode` for keyboard paging; null: no geometry (paging then
     // falls back to the primary selection).
-    virtual PLMPageableView *pageableViewForMode(qint64 mode)
+    virtual PLMPageableView *pageableViewForMode(PLMViewMode mode)
     {
         Q_UNUSED(mode);
         return nullptr;

@@ -9,7 +9,11 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
-#include "pane/PLMThumbnailScheduler.h"
+#include "pane/columns/PLMPaneColumns.h"
+#include "pane/location/PLMPaneHistory.h"
+#include "pane/thumbnails/PLMPaneThumbnails.h"
+#include "pane/widgets/PLMBreadcrumbBar.h"
+#include "pane/widgets/PLMFileViewHost.h"
 // The chrome collaborators die with the pane.
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
@@ -76,9 +80,26 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_location.currentURL = start;
     m_tabs.tabURLs = {start};
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
-    initialiseHistory(start);
+    m_history = std::make_unique<PLMPaneHistory>(start);
 
     m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+    m_columns = std::make_unique<PLMPaneColumns>();
+    connect(m_columns.get(), &PLMPaneColumns::layoutChanged, this, [this] {
+        if (m_rootView) {
+            m_rootView->applyColumnLayout();
+        }
+    });
+    connect(m_columns.get(), &PLMPaneColumns::toggleRequested, this,
+            &PLMFilePaneViewController::toggleColumnWithIdentifier);
+    PLMPaneThumbnails::Source thumbnailSource;
+    thumbnailSource.items = &m_listing.items;
+    thumbnailSource.viewMode = [this] { return viewMode(); };
+    thumbnailSource.timer = [this](std::chrono::milliseconds delay, std::function<void()> block) {
+        return schedule(delay, std::move(block));
+    };
+    thumbnailSource.fetch
+        = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_deviceProvider.get()));
+    m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
     // Every change of the rows ends in one reset: the statistics follow it.
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_statistics.reset(); });
 
@@ -183,12 +204,12 @@ void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
         }
         m_location.flattenHierarchy = true;
         m_flatten.flattenScanCancelled.store(false);
-        applyFlattenColumns();
+        m_columns->showFlattenColumns();
     } else {
         m_flatten.flattenScanCancelled.store(true);
         ++m_flatten.flattenScanGeneration;
         m_location.flattenHierarchy = false;
-        restoreColumnsAfterFlattenIfNeeded();
+        m_columns->restoreAfterFlatten();
     }
     refreshTabs();
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});

@@ -19,18 +19,22 @@
 #include <memory>
 
 class PLMFilePaneItemModel;
+class PLMFileViewHost;
 class PLMPaneBreadcrumbs;
 class PLMPaneDragDrop;
 class PLMPaneFavorites;
 class PLMPaneSubmenus;
 class PLMPaneVolumes;
+class QLabel;
 class PLMDirectoryWatcher;
 class PLMListingStatistics;
 class PLMFilePaneRootView;
 class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
 class PLMTabStrip;
-class PLMThumbnailScheduler;
+class PLMPaneColumns;
+class PLMPaneHistory;
+class PLMPaneThumbnails;
 class PLMIconCollectionView;
 class QKeyEvent;
 class QMenu;
@@ -48,12 +52,15 @@ struct PLMContextMenuEntry;
 // knows the window.
 //
 // Design:
-// - State lives in plain structs (PLMFilePaneState.h), one per concern. The
-//   controller's .cpp files are split the same way: PLMFilePaneViewController
+// - Concerns that stand alone are collaborators in subfolders of pane/ that
+//   own their state and report through signals: the columns (columns/), the
+//   history (location/), the thumbnails (thumbnails/). The rest of the
+//   state lives in plain structs (PLMFilePaneState.h), one per concern, and
+//   the controller's .cpp files are split the same way: PLMFilePaneViewController
 //   (creation, providers), PLMFilePaneListing (the listing pipeline),
-//   PLMFilePaneNavigation (goToURL, identities, removals, history hooks),
-//   PLMFilePaneSelectionOps (the selection set and its restore). Other
-//   concerns (tabs, filter, columns, rename, menus) have files of their own.
+//   PLMFilePaneNavigation (goToURL, identities, removals, Back and Forward),
+//   PLMFilePaneSelectionOps (the selection set and its restore), and one file
+//   each for tabs, filter, rename, menus and the others.
 // - Chrome around the list is made of collaborators in subfolders, each
 //   owning its state and reached through an accessor: the resource bar
 //   (volumes/, volumes()), favorites (favorites/, favorites()), the context
@@ -61,7 +68,8 @@ struct PLMContextMenuEntry;
 //   dragDrop()) and the breadcrumb row with its typed path (chrome/,
 //   breadcrumbs()). They read the pane through the narrow sources given at
 //   construction and report through signals that PLMFilePaneChrome.cpp
-//   connects.
+//   connects. History (location/, history()), columns (columns/, columns())
+//   and thumbnails (thumbnails/, thumbnails()) are collaborators likewise.
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through applySelectionIndexes().
@@ -153,7 +161,7 @@ public:
     const PLMItemList &allItems() const { return m_listing.allItems; }
     bool showHidden() const { return m_location.showHidden; }
     void setShowHidden(bool show);
-    qint64 viewMode() const { return m_location.viewMode; }
+    PLMViewMode viewMode() const { return m_location.viewMode; }
     bool flattenHierarchy() const { return m_location.flattenHierarchy; }
     void setFlattenHierarchy(bool flatten);
     bool isProcessViewer() const;
@@ -186,10 +194,11 @@ public:
     // that no longer exists gives way to the Trash (checked off the GUI
     // thread, so the move may come a moment later).
     void volumeChanged(const QUrl &chosenURL);
-    bool canGoBack() const;
+    // Back and Forward through history(); a refused step leaves it as it was.
     void goBack();
-    bool canGoForward() const;
     void goForward();
+    // Where the pane has been (pane/location/).
+    const PLMPaneHistory &history() const { return *m_history; }
     void goToHomeFolder();
     // The item to select once a listing of its folder arrives (revealURL()
     // builds on it).
@@ -334,10 +343,7 @@ public:
     // The list's double click on the primary row.
     void doubleClicked();
 
-    // History (PLMFilePaneHistory.cpp): the entries of the history menu,
-    // newest first; choosing one goes there.
-    QList<PLMHistoryMenuEntry> historyMenuEntries() const;
-    void historyMenuClicked(const QUrl &url);
+    // The history menu, newest first; choosing an entry goes there.
     void showHistoryMenu();
     void showHistoryMenuFromKeyboard() { showHistoryMenu(); }
 
@@ -381,29 +387,14 @@ public:
     // Strings in any case; anything else or an unavailable mode gives "none".
     void setGroupingMode(const QVariant &mode);
 
-    // Columns (PLMFilePaneColumns.cpp).
-    const PLMPaneColumnLayout &columnLayout() const { return m_listView.columns; }
-    void applyColumnWidthsFromDefaults();
-    void applyDefaultColumnWidths();
-    void saveColumnWidths();
-    void applySavedSortOrder();
-    void applyColumnVisibilityFromDefaults();
-    void saveVisibleColumns();
-    void applyVisibleColumns(const QStringList &identifiers);
-    QStringList currentColumnOrder() const { return m_listView.columns.currentColumnOrder(); }
-    QStringList visibleColumnIdentifiers() const { return m_listView.columns.visibleColumnIdentifiers(); }
-    void applyColumnOrder(const QStringList &identifiers);
-    void applyFlattenColumns();
+    // The list's columns (pane/columns/).
+    PLMPaneColumns &columns() { return *m_columns; }
+    const PLMPaneColumns &columns() const { return *m_columns; }
+    // Shows or hides a column; the full path stays while flattened.
     void toggleColumnWithIdentifier(const QString &identifier);
-    bool isColumnVisible(const QString &identifier) const { return m_listView.columns.isColumnVisible(identifier); }
+    // The sort the settings keep (PLMFilePaneSorting.cpp).
+    void applySavedSortOrder();
     void updateColumnHeaderTitles();
-    QString columnTitle(const QString &identifier) const;
-    // The header's context menu, parented to `parent`.
-    QMenu *columnHeaderContextMenu(QWidget *parent);
-    // The user moved a column (table indexes) or resized one; `finished`
-    // is the end of the drag, when the widths are saved.
-    void columnMovedByUser(int from, int to);
-    void columnResizedByUser(const QString &identifier, int width, bool finished);
     // After the main window reset the settings and removed the pane's keys.
     void reloadSettingsDefaults();
 
@@ -428,9 +419,8 @@ public:
     // false for anything else.
     bool handleSelectionMovementKeyEvent(QKeyEvent *event);
 
-    // State, read-only, for the later parts and for tests.
+    // State, read-only, for the window and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
-    const PLMPaneNavigationState &navigationState() const { return m_navigation; }
     const PLMPaneTabState &tabState() const { return m_tabs; }
     const PLMPaneSelectionState &selectionState() const { return m_selection; }
     const PLMPaneInstantFilterState &instantFilterState() const { return m_instantFilter; }
@@ -439,11 +429,8 @@ public:
     const PLMPaneReloadTriggerState &reloadTriggerState() const { return m_reloadTriggers; }
     // The resource pop-up and the volume info line beside it.
     PLMPaneVolumes *volumes() const { return m_volumes.get(); }
-    // Thumbnails of the icon-style modes (2 icons, 3 large icons).
-    bool isIconStyleViewMode() const;
-    PLMThumbnailScheduler *thumbnailScheduler();
-    void invalidateThumbnailsForURLs(const QList<QUrl> &urls);
-    void wireThumbnails(PLMIconCollectionView *grid);
+    // Thumbnails of the icon-style modes (pane/thumbnails/).
+    PLMPaneThumbnails &thumbnails() { return *m_thumbnails; }
     // Instant filter (PLMFilePaneFilter.cpp). The row's contents live in
     // instantFilterState(); a hosted PLMInstantFilterRow mirrors them.
     bool isInstantFilterVisible() const { return m_instantFilter.instantFilterVisible; }
@@ -465,7 +452,7 @@ public:
     void setInstantFilterRow(PLMInstantFilterRow *row);
 
     // View modes and keyboard paging (PLMFilePaneViewModes.cpp).
-    void setViewMode(qint64 mode);
+    void setViewMode(PLMViewMode mode);
     void selectBoundaryItemAtEnd(bool atEnd, bool extending);
     void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
 
@@ -519,23 +506,16 @@ private:
     // Empties the listing and its selection (one model reset).
     void clearListing();
 
-    // Hooks that later parts fill in (sorting, filter, columns, volumes,
+    // Steps of a change of location, one per concern (volumes, columns,
     // tabs, breadcrumbs, watcher, status).
     void updateColumnTitles();
     void refreshTabs();
     void updatePrimaryContentVisibility();
     void restartWatcher();
-    void applyProcessViewerColumns();
-    void restoreColumnsAfterProcessViewerIfNeeded();
-    void restoreColumnsAfterFlattenIfNeeded();
     bool canFlattenCurrentURL() const;
     bool pendingRevealURLBelongsToCurrentURL(const QUrl &url) const;
     QVariantMap instantFilterStateDictionary() const;
     void applyInstantFilterStateDictionary(const QVariantMap &state);
-    void recordHistoryURL(const QUrl &url);
-    // History (PLMFilePaneHistory.cpp).
-    void initialiseHistory(const QUrl &start);
-    void persistRecentHistoryURLs();
     // Instant filter internals (PLMFilePaneFilter.cpp).
     void setFlattenHierarchyDirectlyForFilter(bool flatten);
     quint64 advanceInstantFilterGeneration();
@@ -598,6 +578,8 @@ private:
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;
     QPointer<PLMFilePaneRootView> m_rootView;
+    // What the list and the grids ask of the pane; outlives their widgets.
+    std::unique_ptr<PLMFileViewHost> m_fileViewHost;
     std::unique_ptr<PLMFilePaneItemModel> m_model;
 
     PLMPaneWiringState m_wiring;
@@ -605,13 +587,13 @@ private:
     PLMPaneListingState m_listing;
     PLMPaneFlattenState m_flatten;
     PLMPaneReloadTriggerState m_reloadTriggers;
-    PLMPaneNavigationState m_navigation;
+    std::unique_ptr<PLMPaneHistory> m_history;
     PLMPaneTabState m_tabs;
     PLMPaneInstantFilterState m_instantFilter;
     PLMPaneViewStyleState m_viewStyle;
     PLMPaneSelectionState m_selection;
-    PLMPaneThumbnailState m_thumbnails;
     PLMPaneListViewState m_listView;
+    std::unique_ptr<PLMPaneColumns> m_columns;
 
     std::unique_ptr<PLMProvider> m_localProvider;
     std::unique_ptr<PLMProvider> m_archiveProvider;
@@ -648,6 +630,6 @@ private:
     QPointer<PLMTabStrip> m_tabStrip;
     PLMNotificationObserver m_tabBarSettingObserver;
     // Thumbnails and the copies of remote images; the copies go with the pane.
-    std::unique_ptr<PLMThumbnailScheduler> m_thumbnailScheduler;
+    std::unique_ptr<PLMPaneThumbnails> m_thumbnails;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };

@@ -9,23 +9,24 @@
 
 namespace {
 
-QString analyticsNameForViewMode(qint64 mode)
+QString analyticsNameForViewMode(PLMViewMode mode)
 {
     switch (mode) {
-    case 1:
+    case PLMViewMode::Columns:
         return QStringLiteral("columns");
-    case 2:
+    case PLMViewMode::Icons:
         return QStringLiteral("icons");
-    case 3:
+    case PLMViewMode::LargeIcons:
         return QStringLiteral("large_icons");
-    default:
-        return QStringLiteral("list");
+    case PLMViewMode::List:
+        break;
     }
+    return QStringLiteral("list");
 }
 
 } // namespace
 
-void PLMFilePaneViewController::setViewMode(qint64 mode)
+void PLMFilePaneViewController::setViewMode(PLMViewMode mode)
 {
     if (mode == m_location.viewMode) {
         return;

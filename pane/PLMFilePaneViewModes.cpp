@@ -47,14 +47,14 @@ void PLMFilePaneViewController::updatePrimaryContentVisibility()
         return;
     }
     switch (m_location.viewMode) {
-    case 0:
+    case PLMViewMode::List:
         m_rootView->showContentPage(Page::List);
         break;
-    case 1:
+    case PLMViewMode::Columns:
         m_rootView->showContentPage(Page::Columns);
         break;
-    case 2:
-    case 3:
+    case PLMViewMode::Icons:
+    case PLMViewMode::LargeIcons:
         m_rootView->showContentPage(Page::Icons);
         break;
     default:

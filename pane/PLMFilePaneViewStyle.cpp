@@ -4,6 +4,7 @@
 
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMViewStyleState.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
 
@@ -12,21 +13,22 @@
 QVariantMap PLMFilePaneViewController::viewStyleStateDictionary() const
 {
     QVariantMap widths;
-    for (const QString &identifier : m_listView.columns.tableOrder()) {
+    const PLMPaneColumnLayout &columns = m_columns->layout();
+    for (const QString &identifier : columns.tableOrder()) {
         if (!PLMPaneColumnIsSpacer(identifier)) {
-            widths.insert(identifier, m_listView.columns.width(identifier));
+            widths.insert(identifier, columns.width(identifier));
         }
     }
     const QString sortKey = currentSortKey();
     return {
         {QLatin1String(PLMViewStyleVersionKey), kPLMViewStyleVersion},
-        {QLatin1String(PLMViewStyleViewModeKey), viewMode()},
+        {QLatin1String(PLMViewStyleViewModeKey), qint64(viewMode())},
         {QLatin1String(PLMViewStyleFlattenKey), flattenHierarchy()},
         {QLatin1String(PLMViewStyleShowHiddenKey), showHidden()},
         {QLatin1String(PLMViewStyleSortKeyKey), sortKey.isEmpty() ? QStringLiteral("name") : sortKey},
         {QLatin1String(PLMViewStyleAscendingKey), currentSortAscending()},
-        {QLatin1String(PLMViewStyleColumnOrderKey), currentColumnOrder()},
-        {QLatin1String(PLMViewStyleVisibleColumnsKey), visibleColumnIdentifiers()},
+        {QLatin1String(PLMViewStyleColumnOrderKey), m_columns->order()},
+        {QLatin1String(PLMViewStyleVisibleColumnsKey), m_columns->visibleIdentifiers()},
         {QLatin1String(PLMViewStyleColumnWidthsKey), widths},
         {QLatin1String(PLMViewStyleResourceBarKey), isResourceBarVisible()},
         {QLatin1String(PLMViewStyleTabsBarKey), isTabsBarVisible()},
@@ -53,17 +55,12 @@ void PLMFilePaneViewController::applyViewStyleState(const QVariant &state)
     setFlattenHierarchy(style.flatten);
 
     if (style.columnOrder) {
-        m_listView.columns.applyColumnOrder(*style.columnOrder);
+        m_columns->applyOrder(*style.columnOrder);
     }
     if (style.visibleColumns) {
-        m_listView.columns.applyVisibleColumns(*style.visibleColumns);
+        m_columns->applyVisibleColumns(*style.visibleColumns);
     }
-    for (auto it = style.columnWidths.constBegin(); it != style.columnWidths.constEnd(); ++it) {
-        m_listView.columns.setWidth(it.key(), it.value());
-    }
-    if (m_rootView) {
-        m_rootView->applyColumnLayout();
-    }
+    m_columns->applyWidths(style.columnWidths);
 
     // Checked against the listing shown now, before the reload below.
     setGroupingMode(style.grouping);
@@ -92,8 +89,8 @@ void PLMFilePaneViewController::applyViewStyleState(const QVariant &state)
     }
 
     // The applied columns become what new panes start with.
-    saveColumnWidths();
-    saveVisibleColumns();
+    m_columns->saveWidths();
+    m_columns->saveVisibleColumns();
     reloadVisibleContentView();
     reload();
 }

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr qint64 kLargeIconsMode = 3;
-
 // The widest item that fits `available` points, at most `wanted`.
 double fittedItemWidth(double available, double wanted)
 {
@@ -20,9 +18,9 @@ double fittedItemWidth(double available, double wanted)
 
 } // namespace
 
-PLMGridLayoutMetrics PLMIconGridMetrics(qint64 viewMode)
+PLMGridLayoutMetrics PLMIconGridMetrics(PLMViewMode viewMode)
 {
-    if (viewMode == kLargeIconsMode) {
+    if (viewMode == PLMViewMode::LargeIcons) {
         return {10, 12, QMarginsF(8, 8, 8, 8)};
     }
     return {6, 8, QMarginsF(8, 8, 8, 8)};
@@ -41,22 +39,22 @@ double PLMClampedIconScale(double scale)
     return std::clamp(scale, kPLMIconScaleMinimum, kPLMIconScaleMaximum);
 }
 
-QSizeF PLMIconTileBaseSize(qint64 viewMode)
+QSizeF PLMIconTileBaseSize(PLMViewMode viewMode)
 {
-    return viewMode == kLargeIconsMode ? QSizeF(172, 180) : QSizeF(112, 112);
+    return viewMode == PLMViewMode::LargeIcons ? QSizeF(172, 180) : QSizeF(112, 112);
 }
 
-int PLMIconTileImageSize(qint64 viewMode)
+int PLMIconTileImageSize(PLMViewMode viewMode)
 {
-    return viewMode == kLargeIconsMode ? 132 : 56;
+    return viewMode == PLMViewMode::LargeIcons ? 132 : 56;
 }
 
-int PLMIconTileThumbnailSize(qint64 viewMode)
+int PLMIconTileThumbnailSize(PLMViewMode viewMode)
 {
-    return viewMode == kLargeIconsMode ? 264 : 112;
+    return viewMode == PLMViewMode::LargeIcons ? 264 : 112;
 }
 
-QSizeF PLMIconGridItemSize(qint64 viewMode, double gridWidth, double iconScale, double contentInsets)
+QSizeF PLMIconGridItemSize(PLMViewMode viewMode, double gridWidth, double iconScale, double contentInsets)
 {
     const double scale = PLMClampedIconScale(iconScale);
     const QSizeF base = PLMIconTileBaseSize(viewMode);

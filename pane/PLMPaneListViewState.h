@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMPaneColumnLayout.h"
 #include "pane/PLMPaneSortOrder.h"
 
 #include <memory>
 
 #include <QString>
 
-// The list's sort and columns. The sort stands in for the table's first
-// sort descriptor: it exists whether or not the list does.
+// The list's sort. It stands in for the table's first sort descriptor: it
+// exists whether or not the list does.
 struct PLMPaneListViewState {
     QString sortKey = QStringLiteral("name");
     bool sortAscending = true;
-    PLMPaneColumnLayout columns;
     // The sort records of `allItems`, in its order.
     std::shared_ptr<const PLMSortRecords> sortRecords;
     // A re-sort running off the GUI thread; a newer one supersedes it.

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneSortOrder.h"
 
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMPaneCellText.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMNameOrder.h"
 
 #include <QHash>

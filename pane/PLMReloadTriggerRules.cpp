@@ -2,7 +2,7 @@
 #include "pane/PLMReloadTriggerRules.h"
 
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 
 #include <cmath>
 #include <numbers>

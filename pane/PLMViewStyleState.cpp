@@ -2,7 +2,7 @@
 #include "pane/PLMViewStyleState.h"
 
 #include "pane/PLMGridItemSizing.h"
-#include "pane/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumnLayout.h"
 #include "platform/PLMUserDefaults.h"
 
 #include <cmath>
@@ -82,7 +82,7 @@ PLMViewStyle PLMViewStyleFromDictionary(const QVariantMap &dictionary)
     PLMViewStyle style;
     if (const auto mode = dictionary.constFind(QLatin1String(PLMViewStyleViewModeKey)); mode != dictionary.constEnd()) {
         const double value = PLMStoredNumber(*mode).value_or(-1);
-        style.viewMode = value >= 0 && value <= 3 ? std::optional<qint64>(static_cast<qint64>(value)) : std::nullopt;
+        style.viewMode = value >= 0 && value <= 3 ? PLMViewModeFromNumber(static_cast<qint64>(value)) : std::nullopt;
     }
     style.flatten = boolEntry(dictionary, PLMViewStyleFlattenKey).value_or(false);
     style.showHidden = boolEntry(dictionary, PLMViewStyleShowHiddenKey).value_or(false);

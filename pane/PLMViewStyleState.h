@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumnLayout.h"
+#include "pane/viewmodes/PLMViewMode.h"
 
 #include <QHash>
 #include <QString>
@@ -57,8 +58,8 @@ struct PLMPaneBars {
 
 // An outside dictionary read and clamped; what applying it changes.
 struct PLMViewStyle {
-    // Missing: the list (0); outside 0 to 3: left as it is (nullopt).
-    std::optional<qint64> viewMode = 0;
+    // Missing: the list; outside 0 to 3: left as it is (nullopt).
+    std::optional<PLMViewMode> viewMode = PLMViewMode::List;
     bool flatten = false;
     bool showHidden = false;
     QString sortKey = QStringLiteral("name");

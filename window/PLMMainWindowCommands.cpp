@@ -208,10 +208,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { pane(c).selectItemsWithSameExtensionAsSelection(); }),
         built(PLMCommandDeselectSameExtension, T::ActivePane,
               [](C &c, const I &) { pane(c).deselectItemsWithSameExtensionAsSelection(); }),
-        built(PLMCommandSetListViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(0); }),
-        built(PLMCommandSetColumnViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(1); }),
-        built(PLMCommandSetIconViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(2); }),
-        built(PLMCommandSetLargeIconViewMode, T::ActivePane, [](C &c, const I &) { pane(c).setViewMode(3); }),
+        built(PLMCommandSetListViewMode, T::ActivePane,
+              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::List); }),
+        built(PLMCommandSetColumnViewMode, T::ActivePane,
+              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::Columns); }),
+        built(PLMCommandSetIconViewMode, T::ActivePane,
+              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::Icons); }),
+        built(PLMCommandSetLargeIconViewMode, T::ActivePane,
+              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::LargeIcons); }),
         built(PLMCommandSortByName, T::ActivePane, [](C &c, const I &) { sortBy(c, "name"); }),
         built(PLMCommandSortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
         built(PLMCommandSortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
@@ -259,7 +263,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   // Flattened listings show in the list.
                   const bool flatten = !pane(c).flattenHierarchy();
                   if (flatten) {
-                      pane(c).setViewMode(0);
+                      pane(c).setViewMode(PLMViewMode::List);
                   }
                   pane(c).setFlattenHierarchy(flatten);
               }),

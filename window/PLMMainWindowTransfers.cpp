@@ -5,7 +5,7 @@
 #include "core/PLMErrors.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMPrivilegedFileOps.h"

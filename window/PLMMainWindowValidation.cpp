@@ -5,6 +5,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/columns/PLMPaneColumns.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -59,11 +61,11 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
         state.everySelectedItemRestorable
             = std::all_of(state.selectedURLs.begin(), state.selectedURLs.end(), PLMTrashProvider::canRestoreURL);
     }
-    state.canGoBack = pane->canGoBack();
-    state.canGoForward = pane->canGoForward();
+    state.canGoBack = pane->history().canGoBack();
+    state.canGoForward = pane->history().canGoForward();
     state.canReopenClosedTab = pane->canReopenClosedTab();
     state.currentTabPinned = pane->isCurrentTabPinned();
-    state.viewMode = pane->viewMode();
+    state.viewMode = qint64(pane->viewMode());
     state.sortKey = pane->currentSortKey();
     state.sortAscending = pane->currentSortAscending();
     state.groupingMode = pane->groupingMode();
@@ -71,7 +73,7 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     state.instantFilterVisible = pane->isInstantFilterVisible();
     for (const char *column : {"extension", "size", "modified", "created", "added", "opened", "permissions", "kind",
                                "tags", "fullPath", "description"}) {
-        if (pane->isColumnVisible(QLatin1String(column))) {
+        if (pane->columns().isVisible(QLatin1String(column))) {
             state.visibleColumns.append(QLatin1String(column));
         }
     }

@@ -2,7 +2,7 @@
 #include "pane/chrome/PLMBreadcrumbMenus.h"
 
 #include "core/ui/PLMMenuItems.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMNameOrder.h"
 
 #include <QIcon>

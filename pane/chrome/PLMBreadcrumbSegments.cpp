@@ -2,7 +2,7 @@
 #include "pane/chrome/PLMBreadcrumbSegments.h"
 
 #include "core/PLMMountDetection.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"

@@ -4,7 +4,7 @@
 // them do, and their menus (PLMBreadcrumbMenus).
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
 

@@ -6,8 +6,8 @@
 // and come back to the main queue through the lifetime.
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 
-#include "pane/PLMLocationIdentity.h"
 #include "pane/chrome/PLMPathCompletion.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
 

@@ -2,7 +2,7 @@
 #include "pane/volumes/PLMResourceMenu.h"
 
 #include "core/PLMMountDetection.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMProcessProvider.h"

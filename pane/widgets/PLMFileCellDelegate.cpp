@@ -3,7 +3,7 @@
 
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
-#include "pane/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumnLayout.h"
 
 #include <QPainter>
 

@@ -7,11 +7,13 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMGridItemSizing.h"
 #include "pane/PLMPaneSelection.h"
+#include "pane/widgets/PLMFileViewHost.h"
 
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -139,10 +141,11 @@ public:
         const QColor nameColor = selected ? selectionTextColor() : textColor(option.palette);
         const QIcon icon = iconForItem(item, index.data(Qt::DecorationRole));
         if (icons) {
-            const int side = PLMIconTileImageSize(m_view->largeIconMode() ? 3 : 2);
+            const int side
+                = PLMIconTileImageSize(m_view->largeIconMode() ? PLMViewMode::LargeIcons : PLMViewMode::Icons);
             const QRect iconRect(rect.x() + (rect.width() - side) / 2, rect.y() + 8, side, side);
             const QImage thumbnail
-                = item != nullptr && m_view->thumbnailProvider ? m_view->thumbnailProvider(*item) : QImage();
+                = item != nullptr && m_view->host() != nullptr ? m_view->host()->thumbnail(*item) : QImage();
             if (thumbnail.isNull()) {
                 icon.paint(painter, iconRect);
             } else {
@@ -240,12 +243,12 @@ PLMIconCollectionView::PLMIconCollectionView(Kind kind, QWidget *parent) : QList
     updateItemSizeForCurrentWidth();
 }
 
-qint64 PLMIconCollectionView::viewMode() const
+PLMViewMode PLMIconCollectionView::viewMode() const
 {
     if (m_kind == Kind::Columns) {
-        return 1;
+        return PLMViewMode::Columns;
     }
-    return m_largeIconMode ? 3 : 2;
+    return m_largeIconMode ? PLMViewMode::LargeIcons : PLMViewMode::Icons;
 }
 
 void PLMIconCollectionView::setLargeIconMode(bool large)
@@ -291,19 +294,19 @@ void PLMIconCollectionView::updateItemSizeForCurrentWidth()
 
 bool PLMIconCollectionView::isRowSelected(qsizetype row) const
 {
-    const PLMPaneSelection *selection = selectionProvider ? selectionProvider() : nullptr;
+    const PLMPaneSelection *selection = m_host != nullptr ? m_host->selection() : nullptr;
     return selection != nullptr && selection->contains(row);
 }
 
 QList<qsizetype> PLMIconCollectionView::selectedRows() const
 {
-    const PLMPaneSelection *selection = selectionProvider ? selectionProvider() : nullptr;
+    const PLMPaneSelection *selection = m_host != nullptr ? m_host->selection() : nullptr;
     return selection != nullptr ? selection->rows() : QList<qsizetype>{};
 }
 
 void PLMIconCollectionView::selectionDidChange()
 {
-    const PLMPaneSelection *selection = selectionProvider ? selectionProvider() : nullptr;
+    const PLMPaneSelection *selection = m_host != nullptr ? m_host->selection() : nullptr;
     if (selection != nullptr && model() != nullptr) {
         const qsizetype first = selection->firstRow();
         if (first >= 0 && !selection->contains(currentIndex().row())) {
@@ -315,20 +318,12 @@ void PLMIconCollectionView::selectionDidChange()
 
 void PLMIconCollectionView::chooseRows(const QList<qsizetype> &rows)
 {
-    if (selectionChangeHandler) {
-        selectionChangeHandler(rows);
-    }
+    Q_EMIT selectionChangeRequested(rows);
     viewport()->update();
 }
 
 void PLMIconCollectionView::mousePressEvent(QMouseEvent *event)
 {
-    if (activationHandler) {
-        activationHandler(event);
-    }
-    if (selectionMouseDownHandler && selectionMouseDownHandler(this, event)) {
-        return;
-    }
     setFocus(Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->position().toPoint());
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -368,8 +363,8 @@ void PLMIconCollectionView::mousePressEvent(QMouseEvent *event)
 void PLMIconCollectionView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && doubleClickHandler) {
-        doubleClickHandler(index.row());
+    if (index.isValid() && isSignalConnected(QMetaMethod::fromSignal(&PLMIconCollectionView::rowDoubleClicked))) {
+        Q_EMIT rowDoubleClicked(index.row());
         return;
     }
     QListView::mouseDoubleClickEvent(event);
@@ -377,39 +372,33 @@ void PLMIconCollectionView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void PLMIconCollectionView::keyPressEvent(QKeyEvent *event)
 {
-    if (keyCommandHandler && keyCommandHandler(event)) {
-        return;
-    }
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool command = modifiers & Qt::ControlModifier;
     const int key = event->key();
     if (key == Qt::Key_Home || key == Qt::Key_End || (command && (key == Qt::Key_Left || key == Qt::Key_Right))) {
-        if (boundarySelectionHandler) {
-            boundarySelectionHandler(key == Qt::Key_End || key == Qt::Key_Right, shift);
-        }
+        Q_EMIT boundarySelectionRequested(key == Qt::Key_End || key == Qt::Key_Right, shift);
         return;
     }
     if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-        if (pageSelectionHandler) {
-            pageSelectionHandler(key == Qt::Key_PageDown, shift);
-        }
+        Q_EMIT pageSelectionRequested(key == Qt::Key_PageDown, shift);
         return;
     }
-    if (key == Qt::Key_Escape && escapeHandler && escapeHandler()) {
+    if (key == Qt::Key_Escape && m_host != nullptr && m_host->handleEscape()) {
         return;
     }
-    if (command && key == Qt::Key_C && shift && copyPathHandler) {
-        copyPathHandler();
+    if (command && key == Qt::Key_C && shift
+        && isSignalConnected(QMetaMethod::fromSignal(&PLMIconCollectionView::copyPathRequested))) {
+        Q_EMIT copyPathRequested();
         return;
     }
     if (command && !shift) {
-        const std::function<void()> *handler = key == Qt::Key_C ? &copyHandler
-            : key == Qt::Key_X                                  ? &cutHandler
-            : key == Qt::Key_V                                  ? &pasteHandler
-                                                                : nullptr;
-        if (handler != nullptr && *handler) {
-            (*handler)();
+        void (PLMIconCollectionView::*signal)() = key == Qt::Key_C ? &PLMIconCollectionView::copyRequested
+            : key == Qt::Key_X                                     ? &PLMIconCollectionView::cutRequested
+            : key == Qt::Key_V                                     ? &PLMIconCollectionView::pasteRequested
+                                                                   : nullptr;
+        if (signal != nullptr && isSignalConnected(QMetaMethod::fromSignal(signal))) {
+            Q_EMIT(this->*signal)();
             return;
         }
     }
@@ -488,14 +477,12 @@ void PLMIconCollectionView::wheelEvent(QWheelEvent *event)
     } else {
         QListView::wheelEvent(event);
     }
-    if (visibleContentChangedHandler) {
-        visibleContentChangedHandler();
-    }
+    Q_EMIT visibleContentChanged();
 }
 
 void PLMIconCollectionView::contextMenuEvent(QContextMenuEvent *event)
 {
-    QMenu *menu = menuProvider ? menuProvider() : nullptr;
+    QMenu *menu = m_host != nullptr ? m_host->contextMenu(this) : nullptr;
     if (menu == nullptr) {
         return;
     }
@@ -597,7 +584,5 @@ double PLMIconCollectionView::pagingOffset()
 
 void PLMIconCollectionView::pageDidScroll()
 {
-    if (visibleContentChangedHandler) {
-        visibleContentChangedHandler();
-    }
+    Q_EMIT visibleContentChanged();
 }

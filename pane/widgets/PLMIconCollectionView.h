@@ -3,23 +3,20 @@
 
 #include "pane/PLMKeyboardPaging.h"
 #include "pane/PLMTypeSelect.h"
+#include "pane/viewmodes/PLMViewMode.h"
 
-#include <QImage>
 #include <QListView>
 
-#include <functional>
-
-struct PLMItem;
-class PLMPaneSelection;
-class QMenu;
+class PLMFileViewHost;
 
 // The pane's grids over its one model: the column grid (view mode 1: one-line
 // entries in columns that scroll sideways) and the icon grid (modes 2 and 3:
 // tiles that scroll down). A dumb widget configured with handlers, like the
 // list: it draws the pane's selection (the pane's index set is the only
 // truth; the view's own selection model stays empty and only its current
-// index moves), reports the user's clicks and keys, and holds no pane logic.
-// An absent handler skips its step.
+// index moves), reports the user's clicks and keys as signals, asks its
+// host (PLMFileViewHost) for the rest, and holds no pane logic. A signal
+// nobody connected skips its step, as does a missing host.
 //
 // Uniform item sizes, static movement and batched layout keep a grid of
 // 100,000 items cheap; item sizes follow the width (PLMGridItemSizing).
@@ -34,7 +31,7 @@ public:
     explicit PLMIconCollectionView(Kind kind, QWidget *parent = nullptr);
 
     Kind kind() const { return m_kind; }
-    // Icons grid only: large icons (view mode 3) or icons (2).
+    // Icons grid only: large icons or icons.
     void setLargeIconMode(bool large);
     bool largeIconMode() const { return m_largeIconMode; }
     // The view style's icon scale, clamped to 0.75 … 1.6.
@@ -47,32 +44,9 @@ public:
     void selectionDidChange();
     bool isRowSelected(qsizetype row) const;
 
-    // Handlers the pane's layout sets.
-    // The pane's selection, or null when the pane is gone.
-    std::function<const PLMPaneSelection *()> selectionProvider;
-    // Told of every mouse press first.
-    std::function<void(QMouseEvent *)> activationHandler;
-    // The pane's own click selection; true: the click is taken.
-    std::function<bool(PLMIconCollectionView *, QMouseEvent *)> selectionMouseDownHandler;
-    // The user chose these rows (click, Ctrl/Shift-click, arrow keys).
-    std::function<void(const QList<qsizetype> &rows)> selectionChangeHandler;
-    std::function<void(qsizetype row)> doubleClickHandler;
-    // Key-map commands the window handles ("Select Group", "Parent Folder",
-    // delete …); true: taken.
-    std::function<bool(QKeyEvent *)> keyCommandHandler;
-    std::function<bool()> escapeHandler;
-    std::function<void(bool atEnd, bool extending)> boundarySelectionHandler;
-    std::function<void(bool down, bool extending)> pageSelectionHandler;
-    // After a wheel scroll and a page step (icon grid: thumbnails).
-    std::function<void()> visibleContentChangedHandler;
-    std::function<void()> copyHandler;
-    std::function<void()> copyPathHandler;
-    std::function<void()> cutHandler;
-    std::function<void()> pasteHandler;
-    std::function<QMenu *()> menuProvider;
-    // Icons grid: the thumbnail to draw for an item instead of its icon, or
-    // a null image.
-    std::function<QImage(const PLMItem &item)> thumbnailProvider;
+    // Not owned; outlives the view or is cleared first.
+    void setHost(PLMFileViewHost *host) { m_host = host; }
+    PLMFileViewHost *host() const { return m_host; }
 
     // The clock of type-to-select's pause (tests inject their own).
     void setTypeSelectClock(PLMTypeSelect::Clock clock);
@@ -86,6 +60,20 @@ public:
     double pagingOffset() override;
     void pageDidScroll() override;
 
+Q_SIGNALS:
+    // The user chose these rows (click, Ctrl/Shift-click, arrow keys).
+    void selectionChangeRequested(const QList<qsizetype> &rows);
+    void rowDoubleClicked(qsizetype row);
+    void boundarySelectionRequested(bool atEnd, bool extending);
+    void pageSelectionRequested(bool down, bool extending);
+    // After a wheel scroll and a page step.
+    void visibleContentChanged();
+    // Clipboard keys; unconnected: the key goes on to the grid.
+    void copyRequested();
+    void copyPathRequested();
+    void cutRequested();
+    void pasteRequested();
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -97,13 +85,14 @@ protected:
     void keyboardSearch(const QString &) override { }
 
 private:
-    qint64 viewMode() const;
+    PLMViewMode viewMode() const;
     QPoint contentOffset() const;
     void chooseRows(const QList<qsizetype> &rows);
     QList<qsizetype> selectedRows() const;
     // The first row whose item reaches into the viewport.
     qsizetype firstVisibleRow();
 
+    PLMFileViewHost *m_host = nullptr;
     Kind m_kind;
     bool m_largeIconMode = false;
     double m_iconScale = 1.0;

@@ -3,13 +3,16 @@
 
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMPaneSelection.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
+#include "pane/widgets/PLMFileViewHost.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -40,12 +43,7 @@ PLMTableView::PLMTableView(QWidget *parent)
           .isInNameColumn = [this](QPointF point) { return isInNameColumn(point); },
           .selectedRows = [this] { return selectedRows(); },
           .isInWindow = [this] { return isVisible(); },
-          .renameRow =
-              [this](qsizetype row) {
-                  if (renameRowHandler) {
-                      renameRowHandler(row);
-                  }
-              },
+          .renameRow = [this](qsizetype row) { Q_EMIT renameRequested(row); },
       })
 {
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -100,14 +98,13 @@ void PLMTableView::selectTypedRow(qsizetype row)
 
 QList<qsizetype> PLMTableView::selectedRows() const
 {
-    return selectedRowsProvider ? selectedRowsProvider() : QList<qsizetype>{};
+    const PLMPaneSelection *selection = m_host != nullptr ? m_host->selection() : nullptr;
+    return selection != nullptr ? selection->rows() : QList<qsizetype>{};
 }
 
 void PLMTableView::selectRows(const QList<qsizetype> &rows)
 {
-    if (selectionHandler) {
-        selectionHandler(rows);
-    }
+    Q_EMIT selectionChangeRequested(rows);
 }
 
 bool PLMTableView::isInNameColumn(QPointF point) const
@@ -168,8 +165,9 @@ void PLMTableView::mousePressEvent(QMouseEvent *event)
     const bool valid = row >= 0 && row < rowCount;
     const int column = columnAt(int(point.x()));
     const bool left = event->button() == Qt::LeftButton;
-    const bool active = !isActiveProvider || isActiveProvider();
-    const bool renaming = isInPlaceRenamingProvider && isInPlaceRenamingProvider();
+    const bool active = m_host == nullptr || m_host->isActive();
+    const bool renaming = m_host != nullptr && m_host->isInPlaceRenaming();
+    const bool renames = isSignalConnected(QMetaMethod::fromSignal(&PLMTableView::renameRequested));
     const QList<qsizetype> snapshot = selectedRows();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool plain = (modifiers & kClickModifiers) == 0;
@@ -178,17 +176,15 @@ void PLMTableView::mousePressEvent(QMouseEvent *event)
     m_pressOnSelectedRow = false;
     m_dragStarted = false;
 
-    if (activationHandler) {
-        activationHandler(valid ? row : -1, modifiers);
-    }
+    Q_EMIT pressed(valid ? row : -1, modifiers);
     setFocus(Qt::MouseFocusReason);
     if (left && renaming && valid) {
         m_clickToRename.clear();
-        if (inPlaceRenameClickSelectionHandler && inPlaceRenameClickSelectionHandler(row)) {
+        if (m_host != nullptr && m_host->finishInPlaceRenameByClickingRow(row)) {
             return;
         }
     }
-    if (left && renameRowHandler) {
+    if (left && renames) {
         m_clickToRename.pressed({.row = valid ? row : -1,
                                  .point = point,
                                  .timestamp = eventSeconds(event),
@@ -199,9 +195,9 @@ void PLMTableView::mousePressEvent(QMouseEvent *event)
     } else {
         m_clickToRename.clear();
     }
-    if (left && (modifiers & Qt::AltModifier) && active && column == m_nameColumn && valid && renameRowHandler) {
+    if (left && (modifiers & Qt::AltModifier) && active && column == m_nameColumn && valid && renames) {
         m_clickToRename.clear();
-        renameRowHandler(row);
+        Q_EMIT renameRequested(row);
         return;
     }
     if (left && column == m_leftSpacerColumn && column >= 0) {
@@ -242,9 +238,7 @@ void PLMTableView::mouseMoveEvent(QMouseEvent *event)
         && (event->position().toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
         m_dragStarted = true;
         m_clickToRename.clear();
-        if (dragHandler) {
-            dragHandler();
-        }
+        Q_EMIT dragRequested();
     }
 }
 
@@ -270,8 +264,8 @@ void PLMTableView::mouseDoubleClickEvent(QMouseEvent *event)
         return;
     }
     const qsizetype row = rowAt(int(event->position().y()));
-    if (row >= 0 && model() != nullptr && row < model()->rowCount() && doubleClickHandler) {
-        doubleClickHandler(row);
+    if (row >= 0 && model() != nullptr && row < model()->rowCount()) {
+        Q_EMIT rowDoubleClicked(row);
     }
 }
 
@@ -315,18 +309,14 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
         event->ignore(); // the window runs the command
         return;
     }
-    if (inPlaceRenameKeyHandler && inPlaceRenameKeyHandler(event)) {
-        event->accept();
-        return;
-    }
     if (inWindow && PLMEventIsPaneDeleteCommand(key)) {
         event->ignore();
         return;
     }
     const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) - 1);
     if (const auto boundary = PLMBoundaryNavigationFromEvent(key)) {
-        if (boundarySelectionHandler) {
-            boundarySelectionHandler(boundary->forward, boundary->extending);
+        if (isSignalConnected(QMetaMethod::fromSignal(&PLMTableView::boundarySelectionRequested))) {
+            Q_EMIT boundarySelectionRequested(boundary->forward, boundary->extending);
         } else {
             moveSelection(boundary->forward ? INT_MAX / 2 : -INT_MAX / 2, boundary->extending);
         }
@@ -334,8 +324,8 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (const auto paging = PLMPageNavigationFromEvent(key)) {
-        if (pageSelectionHandler) {
-            pageSelectionHandler(paging->forward, paging->extending);
+        if (isSignalConnected(QMetaMethod::fromSignal(&PLMTableView::pageSelectionRequested))) {
+            Q_EMIT pageSelectionRequested(paging->forward, paging->extending);
         } else {
             moveSelection(paging->forward ? page : -page, paging->extending);
         }
@@ -344,7 +334,7 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
     }
     const QString characters = key.charactersIgnoringModifiers.toLower();
     const QChar first = characters.isEmpty() ? QChar() : characters.at(0);
-    if (first == QChar(0x1B) && escapeHandler && escapeHandler()) {
+    if (first == QChar(0x1B) && m_host != nullptr && m_host->handleEscape()) {
         event->accept();
         return;
     }
@@ -353,16 +343,18 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
     const bool shift = key.modifierFlags & PLMKeyModifierShift;
     struct Step {
         bool applies;
-        const std::function<void()> &handler;
+        void (PLMTableView::*signal)();
     };
     const Step steps[] = {
-        {control && first == u'v', pasteHandler},    {commandKey && shift && first == u'c', copyPathHandler},
-        {commandKey && first == u'c', copyHandler},  {commandKey && first == u'x', cutHandler},
-        {commandKey && first == u'v', pasteHandler},
+        {control && first == u'v', &PLMTableView::pasteRequested},
+        {commandKey && shift && first == u'c', &PLMTableView::copyPathRequested},
+        {commandKey && first == u'c', &PLMTableView::copyRequested},
+        {commandKey && first == u'x', &PLMTableView::cutRequested},
+        {commandKey && first == u'v', &PLMTableView::pasteRequested},
     };
     for (const Step &step : steps) {
-        if (step.applies && step.handler) {
-            step.handler();
+        if (step.applies && isSignalConnected(QMetaMethod::fromSignal(step.signal))) {
+            Q_EMIT(this->*step.signal)();
             event->accept();
             return;
         }
@@ -387,11 +379,11 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
 
 void PLMTableView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (!menuProvider) {
+    if (m_host == nullptr) {
         QTableView::contextMenuEvent(event);
         return;
     }
-    if (QMenu *menu = menuProvider(this)) {
+    if (QMenu *menu = m_host->contextMenu(this)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
     }
@@ -400,15 +392,15 @@ void PLMTableView::contextMenuEvent(QContextMenuEvent *event)
 
 bool PLMTableView::offerDrop(QDropEvent *event, bool perform)
 {
-    if (!dropHandler || event->mimeData() == nullptr) {
+    if (m_host == nullptr || event->mimeData() == nullptr) {
         return false;
     }
     const QModelIndex index = indexAt(event->position().toPoint());
     // Qt names a source only for drags that started in this program.
     const bool fromThisProgram = event->source() != nullptr;
     const bool fromOwnList = event->source() == this || event->source() == viewport();
-    return dropHandler(*event->mimeData(), index.isValid() ? index.row() : -1, fromThisProgram, fromOwnList,
-                       event->possibleActions(), event->modifiers(), perform);
+    return m_host->offerDrop(*event->mimeData(), index.isValid() ? index.row() : -1, fromThisProgram, fromOwnList,
+                             event->possibleActions(), event->modifiers(), perform);
 }
 
 void PLMTableView::dragEnterEvent(QDragEnterEvent *event)

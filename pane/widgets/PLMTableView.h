@@ -6,19 +6,18 @@
 
 #include <QTableView>
 
-#include <functional>
-
-class QMimeData;
 class PLMFileCellDelegate;
+class PLMFileViewHost;
 class QMenu;
 
 // The table of the list mode. A dumb widget: it owns no file data and
-// decides nothing about files; it turns mouse and key events into calls of
-// handlers the pane sets, and every handler is optional (an absent one skips
-// its step). The pane's selection set is the only truth: the widget's own
-// selection model holds at most the current index, rows are painted from
-// the pane's set through the delegate, and clicks and keys ask the pane to
-// change it through `selectionHandler`. Uniform row height, no per-row
+// decides nothing about files; it turns mouse and key events into signals
+// and asks its host (PLMFileViewHost) what it needs to know while it handles
+// one. A signal nobody connected skips its step, as does a missing host.
+// The pane's selection set is the only truth: the widget's own selection
+// model holds at most the current index, rows are painted from the pane's
+// set through the delegate, and clicks and keys ask the pane to change it
+// through selectionChangeRequested(). Uniform row height, no per-row
 // objects. Main thread.
 //
 // Keys are tried in this order: the key map's "Select Group", "Deselect
@@ -33,34 +32,9 @@ class PLMTableView final : public QTableView
 public:
     explicit PLMTableView(QWidget *parent = nullptr);
 
-    // Handlers set by the pane.
-    std::function<void(qsizetype row, Qt::KeyboardModifiers modifiers)> activationHandler;
-    std::function<bool()> isActiveProvider;          // absent: yes
-    std::function<bool()> isInPlaceRenamingProvider; // absent: no
-    std::function<bool(qsizetype row)> inPlaceRenameClickSelectionHandler;
-    std::function<void(qsizetype row)> renameRowHandler;
-    std::function<bool(QKeyEvent *event)> inPlaceRenameKeyHandler;
-    std::function<bool()> escapeHandler;
-    std::function<void(bool atEnd, bool extending)> boundarySelectionHandler;
-    std::function<void(bool down, bool extending)> pageSelectionHandler;
-    std::function<void()> copyHandler;
-    std::function<void()> copyPathHandler;
-    std::function<void()> cutHandler;
-    std::function<void()> pasteHandler;
-    std::function<QMenu *(QWidget *parent)> menuProvider;
-    std::function<void(qsizetype row)> doubleClickHandler;
-    // The pane's selection, read and changed.
-    std::function<QList<qsizetype>()> selectedRowsProvider;
-    std::function<void(const QList<qsizetype> &rows)> selectionHandler;
-    // Starts a drag of the selected rows (set by the pane).
-    std::function<void()> dragHandler;
+    // Not owned; outlives the view or is cleared first.
+    void setHost(PLMFileViewHost *host) { m_host = host; }
     bool dragSourceEnabled = true;
-    // A drag over the list (perform false) or dropped on it: whether the
-    // pane takes it. `row` is -1 over the background; `fromThisProgram`
-    // when the drag started in this program, `fromOwnList` in this list.
-    std::function<bool(const QMimeData &data, qsizetype row, bool fromThisProgram, bool fromOwnList,
-                       Qt::DropActions offered, Qt::KeyboardModifiers modifiers, bool perform)>
-        dropHandler;
 
     PLMFileCellDelegate *cellDelegate() const { return m_delegate; }
     void setCellDelegate(PLMFileCellDelegate *delegate);
@@ -72,6 +46,26 @@ public:
     // The clock of type-to-select's pause (tests inject their own).
     void setTypeSelectClock(PLMTypeSelect::Clock clock);
     const PLMTypeSelect &typeSelect() const { return m_typeSelect; }
+
+Q_SIGNALS:
+    // Every mouse press, first; `row` -1 for none.
+    void pressed(qsizetype row, Qt::KeyboardModifiers modifiers);
+    // The user chose these rows.
+    void selectionChangeRequested(const QList<qsizetype> &rows);
+    void rowDoubleClicked(qsizetype row);
+    // A click on the name of a selected row (or Alt-click) asks to rename it;
+    // unconnected: no click renames.
+    void renameRequested(qsizetype row);
+    // Home/End and Page Up/Down; unconnected: the table moves the selection.
+    void boundarySelectionRequested(bool atEnd, bool extending);
+    void pageSelectionRequested(bool down, bool extending);
+    // Clipboard keys; unconnected: the key is not taken.
+    void copyRequested();
+    void copyPathRequested();
+    void cutRequested();
+    void pasteRequested();
+    // A drag of the selected rows begins.
+    void dragRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -94,6 +88,7 @@ private:
     bool isInNameColumn(QPointF point) const;
     void selectTypedRow(qsizetype row);
 
+    PLMFileViewHost *m_host = nullptr;
     PLMFileCellDelegate *m_delegate = nullptr;
     PLMClickToRename m_clickToRename;
     PLMTypeSelect m_typeSelect;

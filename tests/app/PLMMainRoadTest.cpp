@@ -10,6 +10,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -190,13 +191,13 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
              return t.left()->flattenHierarchy() && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
-                 && t.left()->isColumnVisible(QStringLiteral("fullPath"));
+                 && t.left()->columns().isVisible(QStringLiteral("fullPath"));
          }},
         {"Ctrl+Alt+F again ends the flattened listing and restores the columns",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
              return !t.left()->flattenHierarchy() && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
-                 && listed(t.left()) && !t.left()->isColumnVisible(QStringLiteral("fullPath"));
+                 && listed(t.left()) && !t.left()->columns().isVisible(QStringLiteral("fullPath"));
          }},
         {"Return opens a folder; Backspace goes up",
          [](PLMMainRoadTest &t) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMDirectoryHistory.h"
+#include "pane/location/PLMDirectoryHistory.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QDir>
@@ -100,13 +101,13 @@ TEST(PLMFilePaneHistory, BackAndForwardMoveOnlyWhenTheStepIsTaken)
     auto &pane = *harness.pane;
     pane.goToURL(fileURL("/data/a/b"));
     pane.goToURL(fileURL("/data/c"));
-    ASSERT_EQ(pane.navigationState().historyIndex, 2);
+    ASSERT_EQ(pane.history().index(), 2);
 
     // A plainly locked tab refuses the step: the history stays where it was.
     pane.setTabLocked(0, true, false);
     pane.goBack();
-    EXPECT_EQ(pane.navigationState().historyIndex, 2);
-    EXPECT_TRUE(pane.canGoBack());
+    EXPECT_EQ(pane.history().index(), 2);
+    EXPECT_TRUE(pane.history().canGoBack());
 
     PLMPaneHarness fresh(fileURL("/data/a"));
     auto &other = *fresh.pane;
@@ -118,10 +119,10 @@ TEST(PLMFilePaneHistory, BackAndForwardMoveOnlyWhenTheStepIsTaken)
     other.goBack();
     EXPECT_EQ(other.currentURL(), fileURL("/data/a"));
     EXPECT_EQ(other.listingState().pendingRevealURL, fileURL("/data/a/b")) << "the folder just left is selected";
-    EXPECT_FALSE(other.canGoBack());
+    EXPECT_FALSE(other.history().canGoBack());
     other.goForward();
     EXPECT_EQ(other.currentURL(), fileURL("/data/a/b"));
-    EXPECT_EQ(other.navigationState().historyURLs.size(), 3) << "stepping records nothing";
+    EXPECT_EQ(other.history().urls().size(), 3) << "stepping records nothing";
 }
 
 TEST(PLMFilePaneHistory, PanesShareTheSavedHistory)
@@ -134,8 +135,7 @@ TEST(PLMFilePaneHistory, PanesShareTheSavedHistory)
     options.providerFactory
         = [](PLMProviderKind kind) { return std::make_unique<PLMScriptedProvider>(QString::number(int(kind))); };
     PLMFilePaneViewController second(fileURL("/data/right"), std::move(options));
-    EXPECT_EQ(pathsOf(second.navigationState().historyURLs),
-              (QStringList{"/data/left", "/data/left/x", "/data/right"}));
+    EXPECT_EQ(pathsOf(second.history().urls()), (QStringList{"/data/left", "/data/left/x", "/data/right"}));
     EXPECT_EQ(PLMSettingsStore::sharedStore().recentHistory().constLast(), QStringLiteral("/data/right"))
         << "written back at once";
 
@@ -147,4 +147,48 @@ TEST(PLMFilePaneHistory, PanesShareTheSavedHistory)
     view.chooseHistoryEntry(view.historyMenu.at(1).url);
     EXPECT_EQ(second.currentURL(), fileURL("/data/left/x/"));
     second.setView(nullptr);
+}
+
+// The pane's history alone: a step moves only when the pane gets there, a
+// visit made by the step itself is not recorded, and a step off either end
+// asks nothing.
+TEST(PLMPaneHistory, StepsOnlyWhenReached)
+{
+    PLMSettingsStore::sharedStore().setRecentHistory({});
+    PLMPaneHistory history(fileURL("/a"));
+    history.record(fileURL("/b"));
+    history.record(fileURL("/c"));
+    ASSERT_EQ(history.index(), 2);
+
+    QList<QUrl> asked;
+    EXPECT_FALSE(history.step(-1, [&](const QUrl &url) {
+        asked.append(url);
+        return false;
+    }));
+    EXPECT_EQ(history.index(), 2);
+    EXPECT_EQ(asked, QList<QUrl>{fileURL("/b")});
+
+    EXPECT_TRUE(history.step(-2, [&](const QUrl &url) {
+        history.record(url);
+        return true;
+    }));
+    EXPECT_EQ(history.index(), 0);
+    EXPECT_EQ(pathsOf(history.urls()), (QStringList{"/a", "/b", "/c"})) << "the step itself records nothing";
+    EXPECT_EQ(PLMSettingsStore::sharedStore().recentHistory(), (QStringList{"/a", "/b", "/c"}));
+
+    asked.clear();
+    for (qsizetype offset : {-1, 3}) {
+        EXPECT_FALSE(history.step(offset, [&](const QUrl &url) {
+            asked.append(url);
+            return true;
+        }));
+    }
+    EXPECT_TRUE(asked.isEmpty());
+
+    history.rememberLocation(QString(), fileURL("/x"));
+    history.rememberLocation(QStringLiteral("trash"), QUrl());
+    EXPECT_EQ(history.rememberedLocation(QString(), fileURL("/y")), fileURL("/y"));
+    EXPECT_EQ(history.rememberedLocation(QStringLiteral("trash"), fileURL("/y")), fileURL("/y"));
+    history.rememberLocation(QStringLiteral("trash"), fileURL("/t"));
+    EXPECT_EQ(history.rememberedLocation(QStringLiteral("trash"), fileURL("/y")), fileURL("/t"));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMRemovalNotice.h"
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -69,8 +70,8 @@ TEST(PLMFilePaneNavigation, GateOutcomes)
     EXPECT_EQ(pane.goToURL(fileURL("/data/a")), PLMNavigationOutcome::Navigated);
     EXPECT_EQ(harness.delegate.calls, QStringList{"navigate"});
     EXPECT_EQ(pane.tabState().tabURLs, QList<QUrl>{fileURL("/data/a")});
-    EXPECT_EQ(pane.navigationState().historyURLs.size(), 2);
-    EXPECT_EQ(pane.navigationState().lastURLByResourceIdentity.value("file:/"), fileURL("/data/start"));
+    EXPECT_EQ(pane.history().urls().size(), 2);
+    EXPECT_EQ(pane.history().rememberedLocation("file:/", {}), fileURL("/data/start"));
 
     // Same location: no listing, no history, the override replaced.
     harness.delegate.calls.clear();
@@ -78,14 +79,14 @@ TEST(PLMFilePaneNavigation, GateOutcomes)
     EXPECT_EQ(pane.goToURL(fileURL("/data/a/"), fileURL("/data/links")), PLMNavigationOutcome::SameLocation);
     EXPECT_EQ(harness.delegate.calls, (QStringList{"navigate", "active"}));
     EXPECT_EQ(harness.local().requests.size(), requests);
-    EXPECT_EQ(pane.navigationState().historyURLs.size(), 2);
+    EXPECT_EQ(pane.history().urls().size(), 2);
     EXPECT_EQ(pane.tabState().tabParentOverrideURLs.value(0), fileURL("/data/links"));
     pane.goToURL(fileURL("/data/a"));
     EXPECT_FALSE(pane.tabState().tabParentOverrideURLs.contains(0));
 
     pane.goBack();
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
-    EXPECT_TRUE(pane.canGoForward());
+    EXPECT_TRUE(pane.history().canGoForward());
 }
 
 TEST(PLMFilePaneNavigation, LockedTabs)

@@ -2,6 +2,8 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMPaneStandIns.h"
+#include "pane/columns/PLMPaneColumns.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -31,8 +33,8 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
     EXPECT_EQ(pane.viewStyleState().viewStyleIconScale, 1.0);
     EXPECT_EQ(pane.viewStyleState().viewGroupingMode, QStringLiteral("none"));
     EXPECT_EQ(pane.paneIdentifier(), QStringLiteral("pane"));
-    EXPECT_EQ(pane.flattenState().availableColumnIdentifiers.size(), 14);
-    EXPECT_EQ(pane.navigationState().historyIndex, pane.navigationState().historyURLs.size() - 1);
+    EXPECT_EQ(pane.columns().availableIdentifiers().size(), 14);
+    EXPECT_EQ(pane.history().index(), pane.history().urls().size() - 1);
 }
 
 TEST(PLMFilePaneState, ProviderChoiceByScheme)

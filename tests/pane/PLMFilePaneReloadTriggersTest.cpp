@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMLocationIdentity.h"
 #include "pane/PLMReloadTriggerRules.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "providers/PLMLocalProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"

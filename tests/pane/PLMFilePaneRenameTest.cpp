@@ -259,9 +259,9 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
 
     EXPECT_FALSE(route(Qt::Key_A, {}, QStringLiteral("a"))) << "no rename open";
     // Renaming happens in the list, whatever the view.
-    pane.setViewMode(2);
+    pane.setViewMode(PLMViewMode::Icons);
     ASSERT_TRUE(pane.beginInPlaceRenameForRow(rowOf(QStringLiteral("report.final.pdf"))));
-    EXPECT_EQ(pane.viewMode(), 0);
+    EXPECT_EQ(pane.viewMode(), PLMViewMode::List);
     auto *editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(root->tableView()->isAncestorOf(editor));

@@ -21,31 +21,32 @@ TEST(PLMGridItemSizing, ItemSizesFollowWidthModeAndScale)
 {
     const struct {
         const char *name;
-        qint64 mode; // 1 columns
+        PLMViewMode mode;
         double width;
         double scale;
         QSizeF size;
     } cases[] = {
-        {"icons, wide", 2, 500, 1, {112, 112}},
-        {"icons, narrow", 2, 100, 1, {83, 112}},
-        {"large icons at the largest scale", 3, 1000, 1.6, {275.2, 288}},
-        {"scale below the range", 2, 500, 0.5, {84, 84}},
-        {"scale above the range", 2, 1000, 2.0, {179.2, 179.2}},
-        {"icons, under 19 points wide", 2, 18, 1, {1, 112}},
-        {"icons, no width left", 2, 16, 1, {0.5, 112}},
-        {"columns, narrow", 1, 150, 1, {141, 22}},
-        {"columns, exactly wide enough", 1, 229, 1, {220, 22}},
-        {"columns, wide", 1, 2000, 1, {220, 22}},
+        {"icons, wide", PLMViewMode::Icons, 500, 1, {112, 112}},
+        {"icons, narrow", PLMViewMode::Icons, 100, 1, {83, 112}},
+        {"large icons at the largest scale", PLMViewMode::LargeIcons, 1000, 1.6, {275.2, 288}},
+        {"scale below the range", PLMViewMode::Icons, 500, 0.5, {84, 84}},
+        {"scale above the range", PLMViewMode::Icons, 1000, 2.0, {179.2, 179.2}},
+        {"icons, under 19 points wide", PLMViewMode::Icons, 18, 1, {1, 112}},
+        {"icons, no width left", PLMViewMode::Icons, 16, 1, {0.5, 112}},
+        {"columns, narrow", PLMViewMode::Columns, 150, 1, {141, 22}},
+        {"columns, exactly wide enough", PLMViewMode::Columns, 229, 1, {220, 22}},
+        {"columns, wide", PLMViewMode::Columns, 2000, 1, {220, 22}},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const QSizeF size = testCase.mode == 1 ? PLMColumnGridItemSize(testCase.width)
-                                               : PLMIconGridItemSize(testCase.mode, testCase.width, testCase.scale);
+        const QSizeF size = testCase.mode == PLMViewMode::Columns
+            ? PLMColumnGridItemSize(testCase.width)
+            : PLMIconGridItemSize(testCase.mode, testCase.width, testCase.scale);
         EXPECT_NEAR(size.width(), testCase.size.width(), 1e-9);
         EXPECT_NEAR(size.height(), testCase.size.height(), 1e-9);
     }
-    EXPECT_EQ(PLMIconGridMetrics(3).interItemSpacing, 10);
-    EXPECT_EQ(PLMIconGridMetrics(2).lineSpacing, 8);
+    EXPECT_EQ(PLMIconGridMetrics(PLMViewMode::LargeIcons).interItemSpacing, 10);
+    EXPECT_EQ(PLMIconGridMetrics(PLMViewMode::Icons).lineSpacing, 8);
 }
 
 TEST(PLMKeyboardPaging, BoundaryAndPageSelections)
@@ -159,7 +160,7 @@ public:
     bool isSheetOpen() const override { return false; }
     void beginSheet(const PLMPaneSheet &, std::function<void(PLMPaneSheetResponse)>) override { }
     void endSheet(int) override { }
-    PLMPageableView *pageableViewForMode(qint64) override { return m_grid; }
+    PLMPageableView *pageableViewForMode(PLMViewMode) override { return m_grid; }
 
 private:
     PLMIconCollectionView *m_grid;
@@ -176,12 +177,14 @@ struct GridHarness : PLMPaneHarness {
         pane->reload();
         local().answerLast(PLMFolderListing(kStart, names));
         grid.setModel(pane->model());
-        grid.selectionProvider = [this] { return &pane->selectionState().selection; };
-        grid.selectionChangeHandler = [this](const QList<qsizetype> &rows) { pane->userDidChangeSelection(rows); };
-        grid.boundarySelectionHandler
-            = [this](bool atEnd, bool extending) { pane->selectBoundaryItemAtEnd(atEnd, extending); };
-        grid.pageSelectionHandler
-            = [this](bool down, bool extending) { pane->scrollPageAndSelectVisibleEdgeDown(down, extending); };
+        host.shown = &pane->selectionState().selection;
+        grid.setHost(&host);
+        QObject::connect(&grid, &PLMIconCollectionView::selectionChangeRequested, pane.get(),
+                         [this](const QList<qsizetype> &rows) { pane->userDidChangeSelection(rows); });
+        QObject::connect(&grid, &PLMIconCollectionView::boundarySelectionRequested, pane.get(),
+                         &PLMFilePaneViewController::selectBoundaryItemAtEnd);
+        QObject::connect(&grid, &PLMIconCollectionView::pageSelectionRequested, pane.get(),
+                         &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
         grid.resize(420, 320);
         grid.show();
         PLMWaitFor([this] { return grid.isVisible(); });
@@ -197,6 +200,7 @@ struct GridHarness : PLMPaneHarness {
         const QRectF visible = grid.visibleContentRect().adjusted(-0.5, -0.5, 0.5, 0.5);
         return visible.contains(grid.frameOfItem(row));
     }
+    PLMSelectionHost host; // outlives the grid
     PLMIconCollectionView grid;
     GridPaneView view;
 };

@@ -32,7 +32,7 @@ public:
     void beginSheet(const PLMPaneSheet &, std::function<void(PLMPaneSheetResponse)>) override { }
     void endSheet(int) override { }
     void focusFileList() override { m_grid->setFocus(); }
-    PLMPageableView *pageableViewForMode(qint64) override { return m_grid; }
+    PLMPageableView *pageableViewForMode(PLMViewMode) override { return m_grid; }
 
 private:
     PLMIconCollectionView *m_grid;
@@ -84,12 +84,15 @@ int main(int argc, char **argv)
     }
     harness.local().answerLast(items);
     grid->setModel(pane.model());
-    grid->selectionProvider = [&pane] { return &pane.selectionState().selection; };
-    grid->selectionChangeHandler = [&pane](const QList<qsizetype> &rows) { pane.userDidChangeSelection(rows); };
-    grid->boundarySelectionHandler
-        = [&pane](bool atEnd, bool extending) { pane.selectBoundaryItemAtEnd(atEnd, extending); };
-    grid->pageSelectionHandler
-        = [&pane](bool down, bool extending) { pane.scrollPageAndSelectVisibleEdgeDown(down, extending); };
+    PLMSelectionHost host;
+    host.shown = &pane.selectionState().selection;
+    grid->setHost(&host);
+    QObject::connect(grid, &PLMIconCollectionView::selectionChangeRequested,
+                     [&pane](const QList<qsizetype> &rows) { pane.userDidChangeSelection(rows); });
+    QObject::connect(grid, &PLMIconCollectionView::boundarySelectionRequested, &pane,
+                     &PLMFilePaneViewController::selectBoundaryItemAtEnd);
+    QObject::connect(grid, &PLMIconCollectionView::pageSelectionRequested, &pane,
+                     &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
     pane.setInstantFilterRow(row);
     pane.setInstantFilterVisible(true, false);
     pane.applySelectionIndexes({2, 5, 6}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);

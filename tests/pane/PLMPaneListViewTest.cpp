@@ -5,7 +5,8 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneCellText.h"
-#include "pane/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
@@ -471,7 +472,7 @@ TEST(PLMPaneColumnLayout, OrderVisibilityAndReorderRules)
     EXPECT_EQ(layout.visibleColumnIdentifiers(), (QStringList{"name", "size", "modified", "kind"}));
     EXPECT_TRUE(layout.toggleColumn(QStringLiteral("size")));
     EXPECT_FALSE(layout.toggleColumn(QStringLiteral("name")));
-    EXPECT_EQ(layout.visibleColumnsForSaving(PLMPaneFlattenState().availableColumnIdentifiers),
+    EXPECT_EQ(layout.visibleColumnsForSaving(PLMPaneColumns().availableIdentifiers()),
               (QStringList{"name", "modified", "kind"}));
     const QStringList before = layout.currentColumnOrder();
     layout.applyColumnOrder({QStringLiteral("name"), QStringLiteral("nonsense"), QStringLiteral("fullPath")});
@@ -537,36 +538,71 @@ TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
 {
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();
     {
-        PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
-        pane.toggleColumnWithIdentifier(QStringLiteral("size"));
-        pane.toggleColumnWithIdentifier(QStringLiteral("permissions"));
-        pane.columnResizedByUser(QStringLiteral("kind"), 200, false);
+        PLMPaneColumns columns;
+        int changes = 0;
+        QObject::connect(&columns, &PLMPaneColumns::layoutChanged, [&changes] { ++changes; });
+        columns.toggle(QStringLiteral("size"));
+        columns.toggle(QStringLiteral("permissions"));
+        EXPECT_EQ(changes, 2) << "the header follows each change";
+        columns.userResizedColumn(QStringLiteral("kind"), 200, false);
         // Widths are written once, at the end of a drag.
         EXPECT_FALSE(store.layoutValueForKey(QLatin1String(PLMFilePaneColumnWidthsKey)).isValid());
-        pane.columnResizedByUser(QStringLiteral("kind"), 210, true);
+        columns.userResizedColumn(QStringLiteral("kind"), 210, true);
+    }
+    {
+        PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
         pane.sortByKey(QStringLiteral("modified"), false);
     }
     EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey)).toStringList(),
               (QStringList{"name", "modified", "permissions", "kind"}));
+    PLMPaneColumns columns;
+    columns.applyWidthsFromDefaults();
+    columns.applyVisibilityFromDefaults();
+    EXPECT_EQ(columns.layout().width(QStringLiteral("kind")), 210);
+    EXPECT_EQ(columns.visibleIdentifiers(), (QStringList{"name", "modified", "permissions", "kind"}));
     PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
-    pane.applyColumnWidthsFromDefaults();
-    pane.applyColumnVisibilityFromDefaults();
     pane.applySavedSortOrder();
-    EXPECT_EQ(pane.columnLayout().width(QStringLiteral("kind")), 210);
-    EXPECT_EQ(pane.visibleColumnIdentifiers(), (QStringList{"name", "modified", "permissions", "kind"}));
     EXPECT_EQ(pane.currentSortKey(), QStringLiteral("modified"));
     EXPECT_FALSE(pane.currentSortAscending());
-
-    // Flattening shows the full path next to the name and restores after.
-    const QStringList order = pane.currentColumnOrder();
-    pane.applyFlattenColumns();
-    EXPECT_EQ(pane.currentColumnOrder().mid(0, 2), (QStringList{"name", "fullPath"}));
-    EXPECT_TRUE(pane.isColumnVisible(QStringLiteral("fullPath")));
     store.setLayoutValue({}, QLatin1String(PLMVisibleFileColumnsKey));
     store.setLayoutValue({}, QLatin1String(PLMFilePaneColumnWidthsKey));
     store.setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
     store.setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
-    EXPECT_NE(pane.currentColumnOrder(), order);
+}
+
+// A flattened listing and the process viewer show their own columns; the
+// user's set comes back after each, also when one begins inside the other.
+TEST(PLMPaneColumns, FlattenAndProcessViewerSetsComeBack)
+{
+    PLMPaneColumns columns;
+    columns.applyVisibleColumns({QStringLiteral("size"), QStringLiteral("kind")});
+    const QStringList order = columns.order();
+    const QStringList visible = columns.visibleIdentifiers();
+
+    columns.showFlattenColumns();
+    EXPECT_EQ(columns.order().mid(0, 2), (QStringList{"name", "fullPath"}));
+    EXPECT_TRUE(columns.isVisible(QStringLiteral("fullPath")));
+    columns.showFlattenColumns();
+    columns.restoreAfterFlatten();
+    EXPECT_EQ(columns.order(), order) << "a second start keeps the first saved set";
+    EXPECT_EQ(columns.visibleIdentifiers(), visible);
+
+    columns.showProcessViewerColumns();
+    EXPECT_TRUE(columns.isVisible(QStringLiteral("cpu")));
+    columns.showFlattenColumns();
+    columns.restoreAfterFlatten();
+    EXPECT_TRUE(columns.isVisible(QStringLiteral("cpu"))) << "back to the process viewer's set";
+    EXPECT_FALSE(columns.isVisible(QStringLiteral("fullPath")));
+    columns.restoreAfterProcessViewer();
+    EXPECT_EQ(columns.order(), order);
+    EXPECT_EQ(columns.visibleIdentifiers(), visible);
+
+    columns.useProcessTitles(true);
+    EXPECT_EQ(columns.title(QStringLiteral("size")), QStringLiteral("pid"));
+    columns.useProcessTitles(false);
+    EXPECT_EQ(columns.title(QStringLiteral("size")),
+              QString::fromUtf8(PLMPaneColumnDefinitionFor(QStringLiteral("size"))->title));
+    EXPECT_EQ(columns.title(QStringLiteral("nonsense")), QStringLiteral("nonsense"));
 }
 
 TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)

@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/widgets/PLMFileViewHost.h"
 
 #include <QHash>
 #include <QStringList>
@@ -14,6 +15,12 @@
 // Fakes that drive a pane in tests: a scripted provider whose answers the
 // test delivers in the order it likes, a view that records what it was told,
 // a delegate that records what it was sent, and a clock the test advances.
+
+// A file view's host that answers only the selection it is given.
+struct PLMSelectionHost final : PLMFileViewHost {
+    const PLMPaneSelection *shown = nullptr;
+    const PLMPaneSelection *selection() const override { return shown; }
+};
 
 class PLMScriptedProvider final : public PLMProvider
 {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMThumbnailLoader.h"
-
+#include "pane/thumbnails/PLMThumbnailLoader.h"
 #include "platform/PLMTreeRemoval.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"

@@ -6,6 +6,7 @@
 #include "pane/PLMPaneSelection.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMTableView.h"
+#include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QStandardItemModel>
 #include <QTest>
@@ -53,20 +54,24 @@ struct TypeSelectFixture {
             model.appendRow(new QStandardItem(QString::fromUtf8(name)));
         }
         table.setModel(&model);
-        table.selectedRowsProvider = [this] { return selection; };
-        table.selectionHandler = [this](const QList<qsizetype> &rows) { selection = rows; };
+        selection.reset(model.rowCount());
+        host.shown = &selection;
+        table.setHost(&host);
+        QObject::connect(&table, &PLMTableView::selectionChangeRequested,
+                         [this](const QList<qsizetype> &rows) { selection.setRows(rows); });
         table.setTypeSelectClock([this] { return now; });
         table.resize(400, 300);
     }
 
     QString selectedName() const
     {
-        return selection.size() == 1 ? model.item(int(selection.first()))->text() : QStringLiteral("<none>");
+        return selection.count() == 1 ? model.item(int(selection.firstRow()))->text() : QStringLiteral("<none>");
     }
 
     QStandardItemModel model;
+    PLMPaneSelection selection;
+    PLMSelectionHost host;
     PLMTableView table;
-    QList<qsizetype> selection;
     std::chrono::milliseconds now{100'000};
 };
 
@@ -154,8 +159,11 @@ TEST(PLMTypeSelect, TheGridsTypeAsTheListDoes)
         grid.resize(400, 300);
         PLMPaneSelection selection;
         selection.reset(model.rowCount());
-        grid.selectionProvider = [&selection] { return &selection; };
-        grid.selectionChangeHandler = [&selection](const QList<qsizetype> &rows) { selection.setRows(rows); };
+        PLMSelectionHost host;
+        host.shown = &selection;
+        grid.setHost(&host);
+        QObject::connect(&grid, &PLMIconCollectionView::selectionChangeRequested,
+                         [&selection](const QList<qsizetype> &rows) { selection.setRows(rows); });
         std::chrono::milliseconds now{100'000};
         grid.setTypeSelectClock([&now] { return now; });
         const PLMTypeSelect reference;

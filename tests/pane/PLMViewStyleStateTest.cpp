@@ -6,6 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMGridItemSizing.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
@@ -63,7 +64,7 @@ TEST(PLMViewStyleState, RowHeightAndIconScaleAreClamped)
 TEST(PLMViewStyleState, OutsideValuesAreCheckedAndUnknownColumnsIgnored)
 {
     const PLMViewStyle empty = PLMViewStyleFromDictionary({});
-    EXPECT_EQ(empty.viewMode, 0) << "a style without a mode shows the list";
+    EXPECT_EQ(empty.viewMode, PLMViewMode::List) << "a style without a mode shows the list";
     EXPECT_FALSE(empty.flatten);
     EXPECT_FALSE(empty.showHidden);
     EXPECT_EQ(empty.sortKey, QStringLiteral("name"));
@@ -75,7 +76,7 @@ TEST(PLMViewStyleState, OutsideValuesAreCheckedAndUnknownColumnsIgnored)
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, 7)).viewMode, std::nullopt);
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, -1)).viewMode, std::nullopt);
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, "2")).viewMode, std::nullopt);
-    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, 3)).viewMode, 3);
+    EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleViewModeKey, 3)).viewMode, PLMViewMode::LargeIcons);
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleSortKeyKey, 5)).sortKey, QStringLiteral("name"));
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleSortKeyKey, "bogus")).sortKey, QStringLiteral("name"));
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleSortKeyKey, "size")).sortKey, QStringLiteral("size"));
@@ -166,7 +167,7 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
     PLMPaneHarness f;
     PLMFilePaneViewController &pane = *f.pane;
     pane.setResourceBarVisible(false);
-    pane.setViewMode(2);
+    pane.setViewMode(PLMViewMode::Icons);
     pane.setShowHidden(true);
 
     pane.applyViewStyleState(QVariantMap{{"listRowHeight", 40},
@@ -175,13 +176,13 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
                                          {"visibleColumns", QStringList{"name", "kind", "nonsense"}},
                                          {"sortKey", "size"},
                                          {"ascending", false}});
-    EXPECT_EQ(pane.viewMode(), 0) << "no mode: the list";
+    EXPECT_EQ(pane.viewMode(), PLMViewMode::List) << "no mode: the list";
     EXPECT_FALSE(pane.showHidden()) << "no showHidden: hidden files off";
     EXPECT_FALSE(pane.isResourceBarVisible()) << "no resourceBar: left as it was";
     EXPECT_FALSE(pane.isStatsBarVisible());
     EXPECT_EQ(pane.listRowHeight(), 34);
     EXPECT_EQ(pane.viewStyleIconScale(), 0.75);
-    EXPECT_EQ(pane.visibleColumnIdentifiers(), (QStringList{"name", "kind"}));
+    EXPECT_EQ(pane.columns().visibleIdentifiers(), (QStringList{"name", "kind"}));
     EXPECT_EQ(pane.currentSortKey(), QStringLiteral("size"));
     EXPECT_FALSE(pane.currentSortAscending());
     // What new panes start with.
@@ -189,7 +190,7 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
     EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey)).toString(), QStringLiteral("size"));
 
     pane.applyViewStyleState(QVariantMap{{"viewMode", 7}, {"listRowHeight", "tall"}});
-    EXPECT_EQ(pane.viewMode(), 0);
+    EXPECT_EQ(pane.viewMode(), PLMViewMode::List);
     EXPECT_EQ(pane.listRowHeight(), 34) << "a text row height is ignored";
 
     pane.applyViewStyleState(QStringLiteral("not a dictionary"));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMThumbnailDownloads.h"
+#include "pane/thumbnails/PLMThumbnailDownloads.h"
 
 #include "platform/PLMDispatch.h"
 #include "platform/PLMSafeName.h"

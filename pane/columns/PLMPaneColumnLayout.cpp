@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneColumnLayout.h"
+#include "pane/columns/PLMPaneColumnLayout.h"
 
 #include "pane/PLMPaneCellText.h"
 #include "platform/PLMUserDefaults.h"

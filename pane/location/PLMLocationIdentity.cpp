@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMPaneStandIns.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMDirectoryHistory.h"
+#include "pane/location/PLMDirectoryHistory.h"
 
-#include "pane/PLMLocationIdentity.h"
+#include "pane/location/PLMLocationIdentity.h"
 
 #include <QDir>
 #include <QSet>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMThumbnailScheduler.h"
+#include "pane/thumbnails/PLMThumbnailScheduler.h"
 
 #include "platform/PLMDispatch.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMThumbnailLoader.h"
+#include "pane/thumbnails/PLMThumbnailLoader.h"
 
 #include "core/PLMMountDetection.h"
 #include "platform/PLMDispatch.h"

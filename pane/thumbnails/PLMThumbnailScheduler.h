@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMThumbnailDownloads.h"
-#include "pane/PLMThumbnailLoader.h"
+#include "pane/thumbnails/PLMThumbnailDownloads.h"
+#include "pane/thumbnails/PLMThumbnailLoader.h"
 
 #include <QImage>
 #include <QList>
