@@ -3,7 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMNameOrder.h"
-#include "providers/PLMTrash.h"
+#include "platform/PLMTrash.h"
 #include "providers/private/PLMFolderReading.h"
 
 #include <QDir>

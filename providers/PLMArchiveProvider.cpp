@@ -7,8 +7,8 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMTrash.h"
 #include "providers/PLMListingOrder.h"
-#include "providers/PLMTrash.h"
 #include "providers/private/PLMArchiveLibrary.h"
 
 #include <QDeadlineTimer>

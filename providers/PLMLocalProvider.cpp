@@ -8,7 +8,7 @@
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
 #include "providers/PLMTimedListing.h"
-#include "providers/PLMTrash.h"
+#include "platform/PLMTrash.h"
 #include "providers/PLMTrashProvider.h"
 #include "providers/private/PLMFolderReading.h"
 

@@ -4,7 +4,7 @@
 #include "core/PLMMountDetection.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "providers/PLMTrash.h"
+#include "platform/PLMTrash.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMTrashProvider.h"
 #include "core/PLMErrors.h"
+#include "platform/PLMTrash.h"
 #include "providers/PLMMountSeams.h"
-#include "providers/PLMTrash.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 
