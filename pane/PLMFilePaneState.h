@@ -4,6 +4,7 @@
 #include "core/PLMItem.h"
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
+#include "pane/PLMReloadTriggerRules.h"
 #include "pane/PLMResourceMenu.h"
 #include "pane/PLMViewStyleState.h"
 #include "providers/PLMProvider.h"
@@ -80,6 +81,7 @@ struct PLMPaneReloadTriggerState {
     QHash<QString, double> createdItemFeedbackStartTimes;
     // When the last watcher reload started, on the pane's clock; none yet.
     std::optional<std::chrono::milliseconds> lastWatcherReloadTime;
+    PLMTransferReloadHold transferHold;
 };
 
 struct PLMPaneNavigationState {

@@ -4,11 +4,11 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMTrash.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
 #include "providers/PLMTimedListing.h"
-#include "platform/PLMTrash.h"
 #include "providers/PLMTrashProvider.h"
 #include "providers/private/PLMFolderReading.h"
 
@@ -74,6 +74,43 @@ PLMLocalProvider::PLMLocalProvider(Options options) : m_state(std::make_shared<S
     m_state->options = std::move(options);
 }
 
+namespace {
+
+std::mutex listingCountersMutex;
+QList<PLMLocalProvider::ListingCounter *> listingCounters;
+
+} // namespace
+
+PLMLocalProvider::ListingCounter::ListingCounter()
+{
+    std::lock_guard lock(listingCountersMutex);
+    listingCounters.append(this);
+}
+
+PLMLocalProvider::ListingCounter::~ListingCounter()
+{
+    std::lock_guard lock(listingCountersMutex);
+    listingCounters.removeOne(this);
+}
+
+quint64 PLMLocalProvider::ListingCounter::listingsOf(const QString &folderPath) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listings.value(QDir::cleanPath(folderPath));
+}
+
+void PLMLocalProvider::ListingCounter::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_listings.clear();
+}
+
+void PLMLocalProvider::ListingCounter::count(const QString &folderPath)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_listings[folderPath];
+}
+
 PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHiddenItems hidden)
 {
     const QString path = QDir::cleanPath(url.toLocalFile());
@@ -89,6 +126,12 @@ PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHid
     PLMSandboxAccessTokenRef linkedAccess;
     if (listedPath != path) {
         linkedAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(listedPath));
+    }
+    {
+        std::lock_guard lock(listingCountersMutex);
+        for (ListingCounter *counter : std::as_const(listingCounters)) {
+            counter->count(path);
+        }
     }
     PLMResult<PLMItemList> read = PLMReadFolderItems(listedPath, path, {hidden, PLMLinkResolution::ResolveFolders});
     if (!read) {

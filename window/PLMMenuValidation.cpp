@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMenuValidation.h"
 
-#include "window/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QDir>
 
