@@ -11,11 +11,15 @@
 // includes time the GUI thread waited for a CPU on a loaded machine; "longest
 // event" is the longest single event the GUI thread handled meanwhile.
 //
-// Prints "longest stall: N ms", "longest event: N ms", then "seconds: X" last. Uses the program's
-// shared engine: run it with a HOME of its own.
+// Prints "longest stall: N ms", "longest event: N ms", how often the job
+// listed the sources' folder and DESTDIR ("source listings: N",
+// "destination listings: N", counted in the local provider), then
+// "seconds: X" last. Uses the program's shared engine: run it with a HOME of
+// its own.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "providers/PLMLocalProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowController.h"
 
@@ -121,6 +125,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
 
     PLMTransferEngine &engine = PLMTransferEngine::sharedEngine();
     const qsizetype tasksBefore = engine.tasks().size();
+    PLMLocalProvider::ListingCounter listings;
     const Clock::time_point start = Clock::now();
     meter.start(5);
     PLMBenchApplication::instance()->resetEventTimes();
@@ -143,6 +148,11 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     if (!done) {
         return PLMBenchUsageError(QStringLiteral("the copy did not finish"));
     }
+    // Reloads still due after the copy is listed count too: two quiet
+    // seconds (past every reload delay) outside the measured time.
+    runUntil([] { return false; }, std::chrono::seconds(2));
+    runUntil([&] { return !left->listingState().listingInProgress && !right->listingState().listingInProgress; },
+             std::chrono::seconds(60));
     for (const PLMTransferEngine::TaskRef &task : engine.tasks().mid(tasksBefore)) {
         const PLMTransferTaskSnapshot state = task->snapshot();
         if (state.status != PLMTransferStatusDone) {
@@ -154,6 +164,8 @@ int PLMBenchCopyWindow(const QStringList &arguments)
                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
     PLMBenchPrint(QStringLiteral("longest event: %1 ms")
                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longestEvent).count()));
+    PLMBenchPrint(QStringLiteral("source listings: %1").arg(listings.listingsOf(sourceFolder)));
+    PLMBenchPrint(QStringLiteral("destination listings: %1").arg(listings.listingsOf(destination)));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }

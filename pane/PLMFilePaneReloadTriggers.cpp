@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What makes a pane list again on its own, and the feedback after
 // operations: the folder watcher (debounced 0.25 s after the last change, at
-// most one reload per 0.35 s, held back while renaming or listing, nothing
-// while paused), the process viewer's 3-second refresh, the created-item
-// highlight and the selection near removed items.
+// most one reload per 0.35 s; while a transfer changes the folder, once 2 s
+// into it and then not before its end; held back while renaming or listing,
+// nothing while paused), the end of a transfer that changed the shown folder
+// (through the same debounced reload), the process viewer's 3-second
+// refresh, the created-item highlight and the selection near removed items.
 //
 // The watcher reports an overflow of the kernel's queue as a change like any
 // other; since every reload lists the folder whole, nothing is lost.
@@ -47,6 +49,8 @@ bool PLMFilePaneViewController::reduceMotion() const
 void PLMFilePaneViewController::restartWatcher()
 {
     updateProcessRefreshTimer();
+    // A hold belongs to the folder shown when the transfer was queued.
+    m_reloadTriggers.transferHold.clear();
     m_watcher.reset();
     if (!locationIsWatched(currentURL())) {
         return;
@@ -91,13 +95,44 @@ void PLMFilePaneViewController::reloadFromWatcher()
         return;
     }
     const std::chrono::milliseconds current = now();
-    if (const auto &last = m_reloadTriggers.lastWatcherReloadTime;
-        last && current - *last < kPLMWatcherReloadInterval) {
-        scheduleReloadFromWatcherAfter(kPLMWatcherReloadInterval - (current - *last));
+    const std::optional<std::chrono::milliseconds> wait = m_reloadTriggers.transferHold.watcherReloadWait(
+        m_reloadTriggers.lastWatcherReloadTime, current, kPLMWatcherReloadInterval);
+    if (!wait) {
+        return; // the transfer's end lists the folder
+    }
+    if (wait->count() > 0) {
+        scheduleReloadFromWatcherAfter(*wait);
         return;
     }
+    m_reloadTriggers.transferHold.didReload();
     m_reloadTriggers.lastWatcherReloadTime.emplace(current);
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = false});
+}
+
+bool PLMFilePaneViewController::showsChangedFolder(const QList<QUrl> &folders) const
+{
+    if (isTrashResource()) {
+        return std::any_of(folders.begin(), folders.end(),
+                           [](const QUrl &folder) { return PLMTrashProvider::URLLooksInsideTrash(folder); });
+    }
+    return PLMListingShowsChangedFolder(
+        currentURL(), flattenHierarchy() ? PLMListingDepth::Flattened : PLMListingDepth::Folder, folders);
+}
+
+void PLMFilePaneViewController::transferWillChangeFolders(quint64 job, const QList<QUrl> &folders)
+{
+    if (showsChangedFolder(folders)) {
+        m_reloadTriggers.transferHold.begin(job, now());
+    }
+}
+
+void PLMFilePaneViewController::transferDidChangeFolders(quint64 job, const QList<QUrl> &folders)
+{
+    const bool held = m_reloadTriggers.transferHold.end(job);
+    if (held || showsChangedFolder(folders)) {
+        m_reloadTriggers.transferHold.setEndListingDue();
+        directoryWatcherDidChange();
+    }
 }
 
 void PLMFilePaneViewController::resumeDeferredWatcherReloadAfterInPlaceRename()

@@ -4,8 +4,10 @@
 #include "core/PLMItem.h"
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
+#include "pane/PLMReloadTriggerRules.h"
 #include "pane/PLMViewStyleState.h"
 #include "pane/viewmodes/PLMViewMode.h"
+#include "pane/volumes/PLMResourceMenu.h"
 #include "providers/PLMProvider.h"
 
 #include <QDateTime>
@@ -69,6 +71,7 @@ struct PLMPaneReloadTriggerState {
     QHash<QString, double> createdItemFeedbackStartTimes;
     // When the last watcher reload started, on the pane's clock; none yet.
     std::optional<std::chrono::milliseconds> lastWatcherReloadTime;
+    PLMTransferReloadHold transferHold;
 };
 
 struct PLMPaneTabState {

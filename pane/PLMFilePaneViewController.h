@@ -351,6 +351,13 @@ public:
     // The folder watcher's change handler (main thread).
     void directoryWatcherDidChange();
     void resumeDeferredWatcherReloadAfterInPlaceRename();
+    // A transfer job that changes `folders` was queued, or has ended. While
+    // one changes the shown folder the watcher lists it at most once; its end
+    // lists it once, through the watcher's own debounced reload.
+    void transferWillChangeFolders(quint64 job, const QList<QUrl> &folders);
+    void transferDidChangeFolders(quint64 job, const QList<QUrl> &folders);
+    // Whether the listing shows what changed in one of `folders`.
+    bool showsChangedFolder(const QList<QUrl> &folders) const;
     // Any thread.
     void flashURLs(const QList<QUrl> &urls);
     void restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &urls);

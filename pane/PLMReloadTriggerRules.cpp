@@ -4,6 +4,9 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/location/PLMLocationIdentity.h"
 
+#include <QDir>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -52,4 +55,67 @@ double PLMCreatedItemFeedbackIntensity(double elapsed, bool reduceMotion)
         return kPLMCreatedItemFeedbackReducedIntensity;
     }
     return std::abs(std::sin(2 * std::numbers::pi * progress));
+}
+
+bool PLMListingShowsChangedFolder(const QUrl &shown, PLMListingDepth depth, const QList<QUrl> &folders)
+{
+    if (!shown.isLocalFile()) {
+        return false;
+    }
+    const QString path = QDir::cleanPath(shown.toLocalFile());
+    const QString prefix = path.endsWith(u'/') ? path : path + u'/';
+    return std::any_of(folders.begin(), folders.end(), [&](const QUrl &folder) {
+        if (!folder.isLocalFile()) {
+            return false;
+        }
+        const QString changed = QDir::cleanPath(folder.toLocalFile());
+        return changed == path || (depth == PLMListingDepth::Flattened && changed.startsWith(prefix));
+    });
+}
+
+void PLMTransferReloadHold::begin(quint64 job, std::chrono::milliseconds now)
+{
+    if (m_jobs.isEmpty()) {
+        m_since = now;
+        m_listedWhileHolding = false;
+        m_endListingDue = false;
+    }
+    m_jobs.insert(job);
+}
+
+bool PLMTransferReloadHold::end(quint64 job)
+{
+    return m_jobs.remove(job);
+}
+
+void PLMTransferReloadHold::clear()
+{
+    m_jobs.clear();
+    m_endListingDue = false;
+}
+
+std::optional<std::chrono::milliseconds>
+PLMTransferReloadHold::watcherReloadWait(std::optional<std::chrono::milliseconds> lastReload,
+                                         std::chrono::milliseconds now, std::chrono::milliseconds interval) const
+{
+    if (isHolding() && !m_endListingDue) {
+        if (m_listedWhileHolding) {
+            return std::nullopt;
+        }
+        const std::chrono::milliseconds due = m_since + kPLMTransferWatcherReloadDelay;
+        return now >= due ? std::chrono::milliseconds(0) : due - now;
+    }
+    if (!lastReload || now - *lastReload >= interval) {
+        return std::chrono::milliseconds(0);
+    }
+    return interval - (now - *lastReload);
+}
+
+void PLMTransferReloadHold::didReload()
+{
+    if (m_endListingDue) {
+        m_endListingDue = false;
+    } else if (isHolding()) {
+        m_listedWhileHolding = true;
+    }
 }

@@ -4,7 +4,7 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMNameOrder.h"
-#include "providers/PLMTrash.h"
+#include "platform/PLMTrash.h"
 #include "providers/private/PLMFolderReading.h"
 
 #include <QDir>

@@ -7,9 +7,9 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMListingOrder.h"
-#include "providers/PLMTrash.h"
 #include "providers/private/PLMArchiveLibrary.h"
 
 #include <QDeadlineTimer>

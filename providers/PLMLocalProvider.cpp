@@ -5,12 +5,12 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMTrash.h"
 #include "platform/PLMUserDefaults.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
 #include "providers/PLMTimedListing.h"
-#include "providers/PLMTrash.h"
 #include "providers/PLMTrashProvider.h"
 #include "providers/private/PLMFolderReading.h"
 
@@ -78,6 +78,43 @@ PLMLocalProvider::PLMLocalProvider(Options options) : m_state(std::make_shared<S
     m_state->options = std::move(options);
 }
 
+namespace {
+
+std::mutex listingCountersMutex;
+QList<PLMLocalProvider::ListingCounter *> listingCounters;
+
+} // namespace
+
+PLMLocalProvider::ListingCounter::ListingCounter()
+{
+    std::lock_guard lock(listingCountersMutex);
+    listingCounters.append(this);
+}
+
+PLMLocalProvider::ListingCounter::~ListingCounter()
+{
+    std::lock_guard lock(listingCountersMutex);
+    listingCounters.removeOne(this);
+}
+
+quint64 PLMLocalProvider::ListingCounter::listingsOf(const QString &folderPath) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_listings.value(QDir::cleanPath(folderPath));
+}
+
+void PLMLocalProvider::ListingCounter::reset()
+{
+    std::lock_guard lock(m_mutex);
+    m_listings.clear();
+}
+
+void PLMLocalProvider::ListingCounter::count(const QString &folderPath)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_listings[folderPath];
+}
+
 PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHiddenItems hidden)
 {
     const QString path = PLMCleanLocalPath(url);
@@ -93,6 +130,12 @@ PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHid
     PLMSandboxAccessTokenRef linkedAccess;
     if (listedPath != path) {
         linkedAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(listedPath));
+    }
+    {
+        std::lock_guard lock(listingCountersMutex);
+        for (ListingCounter *counter : std::as_const(listingCounters)) {
+            counter->count(path);
+        }
     }
     PLMResult<PLMItemList> read = PLMReadFolderItems(listedPath, path, {hidden, PLMLinkResolution::ResolveFolders});
     if (!read) {

@@ -7,8 +7,11 @@
 
 #include <QVariantList>
 
+#include <QHash>
+
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 // Serves every file URL.
 //
@@ -62,6 +65,27 @@ public:
     // The listing itself, sorted, on the calling thread: what the listing
     // queue runs (and what the benchmark measures).
     static PLMResult<PLMItemList> listLocalFolder(const QUrl &url, PLMHiddenItems hidden);
+
+    // Counts the folders listLocalFolder reads, by cleaned path, for as long
+    // as it lives: how often a job lists a folder (the benchmark's measure).
+    // Any thread.
+    class ListingCounter
+    {
+    public:
+        ListingCounter();
+        ~ListingCounter();
+        ListingCounter(const ListingCounter &) = delete;
+        ListingCounter &operator=(const ListingCounter &) = delete;
+
+        quint64 listingsOf(const QString &folderPath) const;
+        void reset();
+
+    private:
+        friend class PLMLocalProvider;
+        void count(const QString &folderPath);
+        mutable std::mutex m_mutex;
+        QHash<QString, quint64> m_listings;
+    };
 
     // Items from the helper's entry dictionaries ("name", "directory",
     // "symbolicLink", "resolvedFolderPath", "localizedKind", "size",

@@ -4,10 +4,10 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTrash.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMSandboxAccessManager.h"
-#include "providers/PLMTrash.h"
 #include "providers/private/PLMFolderReading.h"
 
 #include <QDir>

@@ -225,3 +225,19 @@ PLMResult<quint64> PLMPreflightLocalTransferForOperation(const QList<QUrl> &sour
     }
     return existing;
 }
+
+PLMLocalTransferPlan PLMPlanLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, PLMLocalTransferKind kind)
+{
+    PLMLocalTransferPlan plan;
+    plan.sources = PLMNormalizeLocalTransferSources(urls);
+    if (plan.sources.isEmpty()) {
+        return plan;
+    }
+    const PLMResult<quint64> preflight = PLMPreflightLocalTransferForOperation(plan.sources, folder, kind);
+    if (preflight) {
+        plan.existingCount = preflight.value();
+    } else {
+        plan.error = preflight.error();
+    }
+    return plan;
+}

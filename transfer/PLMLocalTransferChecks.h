@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMErrorValue.h"
 #include "platform/PLMResult.h"
 
 #include <QList>
@@ -38,6 +39,16 @@ QList<QUrl> PLMNormalizeLocalTransferSources(const QList<QUrl> &urls);
 // number of sources whose destination item already exists.
 PLMResult<quint64> PLMPreflightLocalTransferForOperation(const QList<QUrl> &sources, const QUrl &folder,
                                                          PLMLocalTransferKind kind);
+// A copy or move checked once before it is queued: the sources normalised,
+// then the preflight's count of existing destinations or its refusal. The
+// sources go to the engine as they are, never normalised again.
+struct PLMLocalTransferPlan {
+    QList<QUrl> sources;
+    quint64 existingCount = 0;
+    PLMOptionalError error;
+};
+PLMLocalTransferPlan PLMPlanLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, PLMLocalTransferKind kind);
+
 inline PLMResult<quint64> PLMPreflightLocalTransfer(const QList<QUrl> &sources, const QUrl &folder)
 {
     return PLMPreflightLocalTransferForOperation(sources, folder, PLMLocalTransferKind::Copy);

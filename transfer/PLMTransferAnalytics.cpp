@@ -20,19 +20,18 @@ std::optional<PLMAnalyticsTransferTask> PLMAnalyticsTransferTaskFromSnapshot(con
     return record;
 }
 
-PLMTransferAnalyticsObserver::PLMTransferAnalyticsObserver(PLMAnalytics &analytics, PLMNotificationCenter &center)
+PLMTransferAnalyticsObserver::PLMTransferAnalyticsObserver(PLMAnalytics &analytics, PLMTransferEngine *engine)
 {
-    // Delivered on the posting thread, which is the main thread.
-    m_observer
-        = center.addObserver(QLatin1String(PLMTransferEngineDidUpdateNotification), nullptr,
-                             [&analytics](const PLMNotification &notification) {
-                                 const QVariant task = notification.userInfo.value(QStringLiteral("task"));
-                                 if (!task.canConvert<PLMTransferTaskSnapshot>()) {
-                                     return;
-                                 }
-                                 if (std::optional<PLMAnalyticsTransferTask> record
-                                     = PLMAnalyticsTransferTaskFromSnapshot(task.value<PLMTransferTaskSnapshot>())) {
-                                     analytics.recordTransferTask(*record);
-                                 }
-                             });
+    PLMTransferEngine &source = engine ? *engine : PLMTransferEngine::sharedEngine();
+    m_connection = QObject::connect(
+        &source, &PLMTransferEngine::taskDidUpdate, [&analytics](const PLMTransferTaskSnapshot &task) {
+            if (std::optional<PLMAnalyticsTransferTask> record = PLMAnalyticsTransferTaskFromSnapshot(task)) {
+                analytics.recordTransferTask(*record);
+            }
+        });
+}
+
+PLMTransferAnalyticsObserver::~PLMTransferAnalyticsObserver()
+{
+    QObject::disconnect(m_connection);
 }

@@ -2,8 +2,9 @@
 #pragma once
 
 #include "core/PLMAnalytics.h"
-#include "platform/PLMNotificationCenter.h"
 #include "transfer/PLMTransferTask.h"
+
+#include <QMetaObject>
 
 #include <optional>
 
@@ -12,16 +13,21 @@
 // has not finished (analytics reports finished tasks only).
 std::optional<PLMAnalyticsTransferTask> PLMAnalyticsTransferTaskFromSnapshot(const PLMTransferTaskSnapshot &task);
 
+class PLMTransferEngine;
+
 // Hands every finished task the transfer engine publishes to analytics, for as
-// long as it lives. The engine posts on the main thread, so the observer runs
+// long as it lives. The engine emits on the main thread, so the observer runs
 // there and copies what it needs before analytics moves to its own queue.
 // Create and destroy on the main thread; `analytics` must outlive it.
 class PLMTransferAnalyticsObserver
 {
 public:
-    explicit PLMTransferAnalyticsObserver(PLMAnalytics &analytics,
-                                          PLMNotificationCenter &center = PLMNotificationCenter::defaultCenter());
+    // Without an engine: the program's shared one.
+    explicit PLMTransferAnalyticsObserver(PLMAnalytics &analytics, PLMTransferEngine *engine = nullptr);
+    ~PLMTransferAnalyticsObserver();
+    PLMTransferAnalyticsObserver(const PLMTransferAnalyticsObserver &) = delete;
+    PLMTransferAnalyticsObserver &operator=(const PLMTransferAnalyticsObserver &) = delete;
 
 private:
-    PLMNotificationObserver m_observer;
+    QMetaObject::Connection m_connection;
 };

@@ -4,19 +4,19 @@
 #include "core/PLMMountDetection.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "providers/PLMTrash.h"
+#include "platform/PLMTrash.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
-#include "platform/PLMDispatch.h"
-#include "platform/PLMNotificationCenter.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/PLMTransferHistory.h"
 #include "transfer/PLMTransferSnapshot.h"
 #include "transfer/private/PLMLocalTransferWork.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <chrono>
 
@@ -38,7 +38,27 @@ QUrl itemIn(const QUrl &directory, const QUrl &source)
                                + QFileInfo(PLMPreflightPath(source)).fileName());
 }
 
+// The folder holding `item`; empty for a non-file URL. Paths only.
+QUrl folderOf(const QUrl &item)
+{
+    const QString path = PLMPreflightPath(item);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(path).path());
+}
+
 } // namespace
+
+struct PLMTransferJob {
+    std::mutex mutex;
+    PLMTransferFolderChange change;
+    qsizetype unfinished = 0;
+
+    void addFolder(const QUrl &folder)
+    {
+        if (!folder.isEmpty() && !change.folders.contains(folder)) {
+            change.folders.append(folder);
+        }
+    }
+};
 
 PLMTransferEngineConfiguration PLMTransferEngineConfiguration::standard()
 {
@@ -57,9 +77,14 @@ PLMTransferEngine &PLMTransferEngine::sharedEngine()
 
 PLMTransferEngine::PLMTransferEngine(PLMTransferEngineConfiguration configuration)
     : m_configuration(std::move(configuration))
-    , m_history(std::make_unique<PLMTransferHistory>(m_configuration.databasePath))
 {
     qRegisterMetaType<PLMTransferTaskSnapshot>();
+    qRegisterMetaType<PLMTransferFolderChange>();
+    // Signals are emitted from the main thread's event loop, whichever
+    // thread made the engine.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        moveToThread(application->thread());
+    }
     if (m_configuration.maximumConcurrentTasks < 1) {
         m_configuration.maximumConcurrentTasks = 1;
     }
@@ -83,6 +108,15 @@ PLMTransferEngine::~PLMTransferEngine()
     if (m_heartbeat.joinable()) {
         m_heartbeat.join();
     }
+}
+
+PLMTransferHistory &PLMTransferEngine::history()
+{
+    // Opened with the first task, so that making the engine (the window
+    // connects to it) never touches the disk.
+    std::call_once(m_historyOpened,
+                   [this] { m_history = std::make_unique<PLMTransferHistory>(m_configuration.databasePath); });
+    return *m_history;
 }
 
 void PLMTransferEngine::setTrashHandler(std::function<PLMResult<QUrl>(const QUrl &)> trashItem)
@@ -150,7 +184,7 @@ void PLMTransferEngine::saveCreated(const QList<TaskRef> &tasks)
     for (const TaskRef &task : tasks) {
         rows.append(task->snapshot());
     }
-    m_history->saveTasks(rows);
+    history().saveTasks(rows);
 }
 
 QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
@@ -162,6 +196,7 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueCopyURLs(const QList
                                overwrite));
     }
     saveCreated(created);
+    beginJob(created);
     enqueueTasks(created);
     return created;
 }
@@ -175,6 +210,7 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoveURLs(const QList
         created.append(newTask(PLMTransferOperationMove, source, itemIn(directory, source), overwrite));
     }
     saveCreated(created);
+    beginJob(created);
     if (safe) {
         enqueueTasks(created);
         return created;
@@ -195,8 +231,51 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueDeleteURLs(const QLi
         created.append(newTask(PLMTransferOperationDelete, source, QUrl(), PLMTransferOverwrite::Off));
     }
     saveCreated(created);
+    beginJob(created);
     enqueueTasks(created);
     return created;
+}
+
+void PLMTransferEngine::beginJob(const QList<TaskRef> &tasks)
+{
+    if (tasks.isEmpty()) {
+        return;
+    }
+    auto job = std::make_shared<PLMTransferJob>();
+    {
+        std::lock_guard lock(m_mutex);
+        job->change.job = ++m_lastJob;
+    }
+    job->unfinished = tasks.size();
+    for (const TaskRef &task : tasks) {
+        if (task->operation() != PLMTransferOperationDelete) {
+            job->addFolder(folderOf(task->destinationURL()));
+        }
+        if (task->operation() != PLMTransferOperationCopy) {
+            job->addFolder(folderOf(task->sourceURL()));
+        }
+        std::lock_guard lock(task->m_mutex);
+        task->m_job = job;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, change = job->change] { Q_EMIT foldersWillChange(change); }, Qt::QueuedConnection);
+}
+
+void PLMTransferEngine::finishJobTaskLocked(PLMTransferTask &task, const PLMTransferTaskSnapshot &snapshot)
+{
+    if (!task.m_job || task.m_jobFinishCounted) {
+        return;
+    }
+    task.m_jobFinishCounted = true;
+    PLMTransferJob &job = *task.m_job;
+    std::lock_guard lock(job.mutex);
+    if (snapshot.operation == PLMTransferOperationDelete) {
+        job.addFolder(folderOf(snapshot.trashedURL));
+    }
+    if (--job.unfinished == 0) {
+        QMetaObject::invokeMethod(
+            this, [this, change = job.change] { Q_EMIT foldersDidChange(change); }, Qt::QueuedConnection);
+    }
 }
 
 void PLMTransferEngine::enqueueTasks(const QList<TaskRef> &tasks)
@@ -278,14 +357,15 @@ void PLMTransferEngine::publishLocked(PLMTransferTask &task)
     task.m_fields.face.updatedAt = QDateTime::currentDateTimeUtc();
     PLMTransferTaskSnapshot snapshot = task.m_fields.face;
     snapshot.cancelled = task.isCancelled();
-    m_history->saveTask(snapshot);
-    // Queued while the task's lock is held, so one task's posts reach the
-    // main thread in the order of its changes. `sender` is an identity only.
-    const void *sender = this;
-    PLMDispatch::async([sender, snapshot = std::move(snapshot)] {
-        PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMTransferEngineDidUpdateNotification), sender,
-                                                    {{QStringLiteral("task"), QVariant::fromValue(snapshot)}});
-    });
+    history().saveTask(snapshot);
+    // Queued while the task's lock is held, so one task's updates reach the
+    // main thread in the order of its changes, and its job's end after them.
+    const bool finished = snapshot.isFinished();
+    QMetaObject::invokeMethod(
+        this, [this, snapshot] { Q_EMIT taskDidUpdate(snapshot); }, Qt::QueuedConnection);
+    if (finished) {
+        finishJobTaskLocked(task, snapshot);
+    }
 }
 
 void PLMTransferEngine::publishTaskUpdate(PLMTransferTask &task)

@@ -5,6 +5,7 @@
 #include "transfer/PLMTransferTask.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -17,10 +18,17 @@
 #include <vector>
 
 class PLMTransferHistory;
+struct PLMTransferJob;
 
-// Posted on the main thread after every change of a task; object: the
-// engine; user-info "task": the PLMTransferTaskSnapshot as it was published.
-inline constexpr char PLMTransferEngineDidUpdateNotification[] = "PLMTransferEngineDidUpdateNotification";
+// The folders whose contents one job changes. A job is the tasks one enqueue
+// call made: a copy changes the destination folder, a move that and the
+// source's folder, a delete the source's folder (and the Trash folder the
+// item went to, known once it has gone).
+struct PLMTransferFolderChange {
+    quint64 job = 0;
+    QList<QUrl> folders; // file URLs of cleaned paths, each once
+};
+Q_DECLARE_METATYPE(PLMTransferFolderChange)
 
 enum class PLMTransferOverwrite {
     Off, // an existing destination item fails the task
@@ -55,8 +63,10 @@ struct PLMTransferEngineConfiguration {
 // life: running (total 0) → capture of the source → running with its total →
 // progress (at most one publish per 0.15 s, plus a heartbeat each second) →
 // done, failed or cancelled, always published last. Every publish writes the
-// history row and posts PLMTransferEngineDidUpdateNotification on the main
-// thread with a snapshot taken under the task's lock.
+// history row and emits taskDidUpdate on the main thread with a snapshot
+// taken under the task's lock. The tasks one enqueue call makes form a job:
+// foldersWillChange when it is queued, foldersDidChange after the last
+// update of its last task.
 //
 // The end state comes from the work: a task whose work finished is done even
 // if a cancel arrived meanwhile; a cancelled task's partial file is removed,
@@ -71,8 +81,10 @@ struct PLMTransferEngineConfiguration {
 //
 // Public operations are safe from any thread and never wait on the file
 // system beyond the cheap checks of the move enqueue (stat, realpath).
-class PLMTransferEngine
+class PLMTransferEngine : public QObject
 {
+    Q_OBJECT
+
 public:
     // The program's engine, made on first use with the standard
     // configuration; it lives until the process ends.
@@ -123,12 +135,22 @@ public:
     bool moveToTrashPreferred() const;
     PLMResult<QUrl> trashItem(const QUrl &url) const;
 
-private:
-    struct Worker;
+Q_SIGNALS:
+    // Emitted on the main thread (the engine lives there), each task's in
+    // the order of its changes.
+    void taskDidUpdate(const PLMTransferTaskSnapshot &task);
+    void foldersWillChange(const PLMTransferFolderChange &change);
+    void foldersDidChange(const PLMTransferFolderChange &change);
 
+private:
     TaskRef newTask(PLMTransferOperation operation, const QUrl &source, const QUrl &destination,
                     PLMTransferOverwrite overwrite);
     void enqueueTasks(const QList<TaskRef> &tasks);
+    // Makes the tasks one job and announces the folders it will change.
+    void beginJob(const QList<TaskRef> &tasks);
+    // Under the task's lock, once per task: counts it finished and announces
+    // the job's folders after its last task.
+    void finishJobTaskLocked(PLMTransferTask &task, const PLMTransferTaskSnapshot &snapshot);
     void saveCreated(const QList<TaskRef> &tasks);
     void ensureWorkers();
     void workerLoop();
@@ -139,6 +161,8 @@ private:
     void publishLocked(PLMTransferTask &task);
 
     PLMTransferEngineConfiguration m_configuration;
+    PLMTransferHistory &history();
+    std::once_flag m_historyOpened;
     std::unique_ptr<PLMTransferHistory> m_history;
 
     mutable std::mutex m_mutex; // tasks, queue, running list, configuration
@@ -149,4 +173,5 @@ private:
     std::vector<std::thread> m_workers;
     std::thread m_heartbeat;
     bool m_stopping = false;
+    quint64 m_lastJob = 0;
 };

@@ -9,16 +9,19 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+struct PLMTransferJob;
 
 // The record of one queued copy, move or delete of one source item.
 //
 // Only the engine makes tasks. The live task (PLMTransferTask) is shared
 // between the engine's worker, its heartbeat, the canceller and callers; every
-// field is read and written under the task's own lock. What observers get in
-// PLMTransferEngineDidUpdateNotification is a PLMTransferTaskSnapshot: a
-// plain value taken under that lock, so it is never half-updated.
+// field is read and written under the task's own lock. What observers get
+// from the engine's taskDidUpdate is a PLMTransferTaskSnapshot: a plain value
+// taken under that lock, so it is never half-updated.
 
 enum PLMTransferOperation : int {
     PLMTransferOperationCopy = 0,
@@ -115,4 +118,6 @@ private:
     PLMCancellationToken m_cancellation;
     mutable std::recursive_mutex m_mutex;
     Fields m_fields;
+    std::shared_ptr<PLMTransferJob> m_job; // set before the task is queued
+    bool m_jobFinishCounted = false;
 };

@@ -3,22 +3,25 @@
 // main window.
 #include "window/PLMMainWindowController.h"
 
+#include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPaneStandIns.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
+#include "providers/PLMPrivilegedFileOps.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowWidgets.h"
 #include "window/PLMStableSplitView.h"
 #include "window/PLMStatusTasks.h"
-#include "window/PLMTransferUpdateCoalescer.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -35,7 +38,6 @@ namespace {
 constexpr qsizetype kMaxWorkspaceNameLength = 256;
 // A copy of many small files finishes tasks all the time; listing the panes
 // anew for each would keep them busy for nothing.
-constexpr int kTransferReloadsPerSecond = 2;
 constexpr QSize kInitialContentSize(1320, 820);
 constexpr QSize kMinimumWindowSize(920, 560);
 
@@ -70,14 +72,8 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
         m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
 
     m_statusTasks = std::make_unique<PLMStatusTaskRegistry>();
-    m_transferUpdates = std::make_unique<PLMTransferUpdateCoalescer>(
-        [this](const QList<PLMTransferTaskSnapshot> &tasks) { followTransferTasks(tasks); });
-    m_transferReloadThrottle = std::make_unique<PLMThrottle>(kTransferReloadsPerSecond);
-    m_transferObserver = PLMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(PLMTransferEngineDidUpdateNotification), nullptr, PLMDispatch::mainQueue(),
-        m_lifetime.guard([this](const PLMNotification &notification) {
-            transferUpdated(notification.userInfo.value(QStringLiteral("task")).value<PLMTransferTaskSnapshot>());
-        }));
+    m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(static_cast<PLMTransferFollowUpHost &>(*this),
+                                                               PLMTransferEngine::sharedEngine());
 
     m_archiveProvider = std::make_unique<PLMArchiveProvider>();
     m_connectionProvider = std::make_unique<PLMUnavailableProvider>(QLatin1String(PLMConnectionURLScheme),
@@ -280,4 +276,32 @@ void PLMMainWindowController::openFeedbackPage()
             showError(*error);
         }
     }));
+}
+
+void PLMMainWindowController::showError(const PLMErrorValue &error)
+{
+    QMessageBox *alert = nullptr;
+    if (error.is(PLMURLErrorDomain, PLMURLErrorCancelled)) {
+        const QString text = error.localizedDescription();
+        alert = PLMAlert(QStringLiteral("Operation cancelled"),
+                         text.isEmpty() ? QStringLiteral("The operation was cancelled.") : text);
+        alert->setIcon(QMessageBox::Information);
+    } else if (PLMErrorIsCancellation(error)) {
+        // Callers filter the user's own cancellations.
+        return;
+    } else if (PLMPrivilegedFileOps::isPermissionError(&error)) {
+        alert = PLMAlert(QStringLiteral("Permission denied"), error.localizedDescription());
+        alert->setIcon(QMessageBox::Warning);
+    } else {
+        alert = PLMAlert(error.localizedDescription(), QString());
+        alert->setIcon(QMessageBox::Warning);
+    }
+    PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
+    const QPointer<PLMMainWindowController> weak(this);
+    PLMBeginAlertSheet(alert, window(), [weak](int) {
+        if (weak) {
+            // The key that closed the sheet must not open the selection too.
+            weak->commandWindow()->suppressOpenCommandsBriefly();
+        }
+    });
 }

@@ -10,10 +10,11 @@
 #include "platform/PLMNotificationCenter.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
-#include "window/PLMCopyMoveDispatch.h"
 #include "window/PLMMainWindowWidgets.h"
 #include "window/PLMMenuValidation.h"
 #include "window/PLMStableSplitView.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -33,7 +34,6 @@ class PLMCollectShelfSource;
 class PLMCommandWindow;
 class PLMForegroundTransferWindowController;
 class PLMStatusTaskRegistry;
-class PLMTransferUpdateCoalescer;
 struct PLMBackgroundTask;
 class QTimer;
 class PLMFilePaneViewController;
@@ -67,7 +67,7 @@ class QPlainTextEdit;
 // Widgets are held through QPointer: everything below the content view
 // belongs to the window, and a caller may replace the central widget.
 // Main thread only.
-class PLMMainWindowController : public PLMWindowController, public PLMFilePaneDelegate
+class PLMMainWindowController : public PLMWindowController, public PLMFilePaneDelegate, private PLMTransferFollowUpHost
 {
     Q_OBJECT
 
@@ -195,11 +195,6 @@ public:
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
 
-    // Queues local copies or moves in the shared transfer engine, once their
-    // checks have passed (PLMMainWindowTransfers.cpp).
-    void enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory, bool moveSources,
-                                  bool allowOverwrite);
-
     // Command targets (PLMMainWindowTargets.cpp). The items a window command
     // acts on: the shelf action's override, else the shelf's selection (all
     // its items when none is selected) while the shelf has the focus, else the
@@ -231,26 +226,8 @@ public:
                                PLMFilePaneViewController *sourcePane);
     // The target pane's folder when it is a local folder, else empty.
     QUrl localTargetDirectoryURL() const;
-    // With a count of 0 calls `completion` with true at once; otherwise asks
-    // and answers true for "Continue".
-    void confirmOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> completion);
-    // Normalises and checks the sources on a worker, then asks about existing
-    // destinations. `completion` runs once, on the main thread: the sources
-    // to transfer (empty when declined, dismissed or nothing remained) and
-    // whether existing items may be replaced.
-    using LocalTransferConfirmation = std::function<void(const QList<QUrl> &urls, bool allowOverwrite)>;
-    void confirmLocalTransferOverwriteForURLs(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
-                                              PLMCopyMoveOperation operation, LocalTransferConfirmation completion);
-    // The check run on the worker: normalised sources, and the number of
-    // existing destinations or the error. Replaceable for tests.
-    struct LocalTransferCheck {
-        QList<QUrl> sources;
-        quint64 existingCount = 0;
-        PLMOptionalError error;
-    };
-    using LocalTransferChecker
-        = std::function<LocalTransferCheck(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation)>;
-    void setLocalTransferCheckerForTesting(LocalTransferChecker checker);
+    // Checking, queueing and following local transfers (window/transfers/).
+    PLMTransferFollowUp &transferFollowUp() const { return *m_transferFollowUp; }
 
     // Status tasks (PLMMainWindowStatusTasks.cpp): the one progress channel
     // of the window. Workers make an identifier with PLMStatusTaskIdentifier,
@@ -298,19 +275,6 @@ public:
     PLMForegroundTransferWindowController *foregroundTransferWindowForTask(const QString &identifier) const;
     // The click on the status row's progress.
     void openStatusTaskTarget();
-
-    // The engine's follow-up (PLMMainWindowTransfers.cpp). Updates of the
-    // engine reach the window in batches, at most 30 a second, each task
-    // once per batch with its latest state.
-    void transferUpdated(const PLMTransferTaskSnapshot &task);
-    void followTransferTasks(const QList<PLMTransferTaskSnapshot> &tasks);
-    void scheduleTransferFailureAlertForTask(const PLMTransferTaskSnapshot &task);
-    void presentTransferFailureAlertForTask(const PLMTransferTaskSnapshot &task);
-    void retryFailedTransferTask(const PLMTransferTaskSnapshot &task);
-    bool isTransferFailureAlertPending() const { return m_transferFailureAlertPending; }
-    void flashCreatedURLsInVisiblePanes(const QList<QUrl> &urls);
-    static QString titleForTransferOperation(PLMTransferOperation operation, qsizetype count);
-    static QString typeForTransferOperation(PLMTransferOperation operation);
 
     // The window's own providers.
     PLMProvider *archiveProvider() const { return m_archiveProvider.get(); }
@@ -362,8 +326,6 @@ Q_SIGNALS:
     void externalCollectRequested(const QList<QUrl> &urls);
     // The first layout pass restored the saved sizes.
     void paneSplitDidBecomeReady();
-    // Local transfers were queued in the engine (their identifiers).
-    void localTransferTasksQueued(const QStringList &identifiers);
 
 private:
     friend struct PLMMainWindowCommandTable;
@@ -468,30 +430,26 @@ private:
     void updateStatusProgressRefreshTimerForActiveTaskCount(qsizetype count);
     void releaseForegroundWindowIfUnused(PLMForegroundTransferWindowController *window);
     PLMForegroundTransferWindowController *makeForegroundTransferWindow(const QString &title, const QString &detail);
-    void didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation);
     std::unique_ptr<PLMStatusTaskRegistry> m_statusTasks;
-    std::unique_ptr<PLMTransferUpdateCoalescer> m_transferUpdates;
     QPointer<QTimer> m_statusProgressRefreshTimer;
     double m_statusProgressLastFraction = 0;
     QList<PLMForegroundTransferWindowController *> m_utilityWindows;
-    bool m_transferFailureAlertPending = false;
-    // Pane reloads after finished tasks, at most a few a second.
-    void reloadPanesAfterTransfers();
-    std::unique_ptr<PLMThrottle> m_transferReloadThrottle;
-    QList<QUrl> m_transferRemovedSources;
-    QList<QUrl> m_transferCreatedURLs;
-    PLMNotificationObserver m_transferObserver;
+    // The transfer follow-up's view of the window (PLMMainWindowTransferProgress.cpp).
+    QList<PLMFilePaneViewController *> transferPanes() const override;
+    QWidget *transferSheetWindow() const override;
+    void transferSheetDidClose() override;
+    void showTransferError(const PLMErrorValue &error) override;
+    void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) override;
+    void trackQueuedTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
+                                  PLMTransferOperation operation) override;
+    std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
 
     // Command targets.
     std::optional<QList<QUrl>> m_fileActionURLOverride;
     QUrl m_fileActionDestinationOverride;
     std::shared_ptr<PLMCollectShelfSource> m_collectShelf;
-    LocalTransferChecker m_localTransferChecker;
     void rejectApplicationCatalogTransferForAction(const QString &action);
     void runCopyMove(PLMCopyMoveOperation operation);
-    void showLocalTransferCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
-                                       PLMCopyMoveOperation operation, const PLMErrorValue &error,
-                                       LocalTransferConfirmation completion);
 
     PLMNotificationObserver m_settingsObserver;
     QMetaObject::Connection m_focusConnection;

@@ -1,58 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Copy and move: the decision by the kinds of sources and target, and the
-// local path (normalise and check on a worker, ask about existing items,
-// queue in the engine).
-//
-// The check stats every source and the destination folder; a hung mount can
-// block it for as long as the kernel likes. It therefore runs on a serial
-// queue of its own (never the GUI thread, never a shared worker another check
-// waits behind), gets its values copied, and hands its answer to the main
-// queue through a guard of the window's lifetime: a window closed meanwhile
-// drops the answer.
+// The Copy and Move commands: the decision by the kinds of sources and
+// target; local transfers go to the window's transfer follow-up, which
+// checks them on a worker, asks about existing items and queues them.
 #include "core/PLMErrors.h"
-#include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "platform/PLMDispatch.h"
-#include "transfer/PLMLocalTransferChecks.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
-
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr auto kRetryDelay = 350ms;
-
-PLMMainWindowController::LocalTransferCheck defaultLocalTransferCheck(const QList<QUrl> &urls, const QUrl &folder,
-                                                                      PLMCopyMoveOperation operation)
-{
-    PLMMainWindowController::LocalTransferCheck check;
-    check.sources = PLMNormalizeLocalTransferSources(urls);
-    if (check.sources.isEmpty()) {
-        return check;
-    }
-    const PLMResult<quint64> preflight = PLMPreflightLocalTransferForOperation(
-        check.sources, folder,
-        operation == PLMCopyMoveOperation::Move ? PLMLocalTransferKind::Move : PLMLocalTransferKind::Copy);
-    if (preflight) {
-        check.existingCount = preflight.value();
-    } else {
-        check.error = preflight.error();
-    }
-    return check;
-}
-
-// Failures a retry cannot mend: the source is already in the folder, or a
-// folder would move into itself.
-bool checkFailureOffersRetry(const PLMErrorValue &error)
-{
-    return !(error.domain() == QLatin1String(PLMErrorDomain)
-             && (error.code() == PLMTransferAlreadyInFolderError || error.code() == PLMTransferIntoItselfError));
-}
-
-} // namespace
 
 void PLMMainWindowController::copy()
 {
@@ -144,104 +99,6 @@ void PLMMainWindowController::copyLocalResolvedURLs(const QList<QUrl> &urls, PLM
     case PLMLocalSourcesRoute::LocalEngine:
         break;
     }
-    const QUrl folder = localTargetDirectoryURL();
-    // The engine follow-up reloads and highlights when the tasks end.
-    confirmLocalTransferOverwriteForURLs(
-        urls, folder, PLMTransferActionWord(operation), operation,
-        [this, folder, operation](const QList<QUrl> &sources, bool overwrite) {
-            if (!sources.isEmpty()) {
-                enqueueLocalTransferURLs(sources, folder, operation == PLMCopyMoveOperation::Move, overwrite);
-            }
-        });
-}
-
-void PLMMainWindowController::confirmOverwriteCount(quint64 count, const QString &action,
-                                                    std::function<void(bool)> completion)
-{
-    if (count == 0) {
-        completion(true);
-        return;
-    }
-    const QString informative
-        = QStringLiteral("The destination already contains %1 %2. Existing folders will merge. Same-name files, "
-                         "including files inside merged folders, will be replaced during this %3. Continue?")
-              .arg(count)
-              .arg(count == 1 ? QStringLiteral("selected name") : QStringLiteral("selected names"), action.toLower());
-    QMessageBox *alert = PLMAlert(QStringLiteral("Items already exist at the destination"), informative);
-    alert->setIcon(QMessageBox::Warning);
-    PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
-    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this, completion = std::move(completion)](int response) {
-        commandWindow()->suppressOpenCommandsBriefly();
-        completion(response == 0);
-    }));
-}
-
-void PLMMainWindowController::setLocalTransferCheckerForTesting(LocalTransferChecker checker)
-{
-    m_localTransferChecker = std::move(checker);
-}
-
-void PLMMainWindowController::confirmLocalTransferOverwriteForURLs(const QList<QUrl> &urls, const QUrl &folder,
-                                                                   const QString &action,
-                                                                   PLMCopyMoveOperation operation,
-                                                                   LocalTransferConfirmation completion)
-{
-    LocalTransferChecker checker = m_localTransferChecker;
-    if (!checker) {
-        checker = defaultLocalTransferCheck;
-    }
-    auto answer = m_lifetime.guard(
-        [this, folder, action, operation, completion = std::move(completion)](const LocalTransferCheck &check) {
-            if (check.sources.isEmpty()) {
-                completion({}, false);
-                return;
-            }
-            if (check.error) {
-                showLocalTransferCheckFailure(check.sources, folder, action, operation, *check.error, completion);
-                return;
-            }
-            const quint64 existing = check.existingCount;
-            confirmOverwriteCount(existing, action, [sources = check.sources, existing, completion](bool proceed) {
-                if (proceed) {
-                    completion(sources, existing != 0);
-                } else {
-                    completion({}, false);
-                }
-            });
-        });
-    const PLMDispatchQueueRef queue
-        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.transfer-check"));
-    queue->async([checker = std::move(checker), urls, folder, operation, answer = std::move(answer)]() mutable {
-        LocalTransferCheck check = checker(urls, folder, operation);
-        PLMDispatch::async([answer = std::move(answer), check = std::move(check)]() mutable { answer(check); });
-    });
-}
-
-void PLMMainWindowController::showLocalTransferCheckFailure(const QList<QUrl> &urls, const QUrl &folder,
-                                                            const QString &action, PLMCopyMoveOperation operation,
-                                                            const PLMErrorValue &error,
-                                                            LocalTransferConfirmation completion)
-{
-    const bool retry = checkFailureOffersRetry(error);
-    QMessageBox *alert
-        = PLMAlert(QStringLiteral("Could not prepare the %1").arg(action.toLower()), error.localizedDescription());
-    alert->setIcon(QMessageBox::Warning);
-    PLMConfigureAlertButtons(alert,
-                             retry ? QStringList{QStringLiteral("Retry"), QStringLiteral("Dismiss")}
-                                   : QStringList{QStringLiteral("Dismiss")});
-    PLMBeginAlertSheet(alert, window(),
-                       m_lifetime.guard([this, retry, urls, folder, action, operation,
-                                         completion = std::move(completion)](int response) mutable {
-                           commandWindow()->suppressOpenCommandsBriefly();
-                           if (!retry || response != 0) {
-                               completion({}, false);
-                               return;
-                           }
-                           PLMDispatch::after(
-                               kRetryDelay, PLMDispatch::mainQueue(), m_lifetime,
-                               [this, urls, folder, action, operation, completion = std::move(completion)]() mutable {
-                                   confirmLocalTransferOverwriteForURLs(urls, folder, action, operation,
-                                                                        std::move(completion));
-                               });
-                       }));
+    // The follow-up reloads and highlights when the tasks end.
+    m_transferFollowUp->checkAndEnqueueLocalTransfer(urls, localTargetDirectoryURL(), operation);
 }

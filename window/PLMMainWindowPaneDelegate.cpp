@@ -117,17 +117,11 @@ void PLMMainWindowController::filePaneAcceptDroppedURLs(PLMFilePaneViewControlle
     }
     const QPointer<PLMFilePaneViewController> receiver(pane);
     const auto transfer = [this, urls, directoryURL, operation, receiver] {
-        confirmLocalTransferOverwriteForURLs(
-            urls, directoryURL, PLMTransferActionWord(operation), operation,
-            [this, directoryURL, operation, receiver](const QList<QUrl> &sources, bool overwrite) {
-                if (sources.isEmpty()) {
-                    return;
-                }
-                enqueueLocalTransferURLs(sources, directoryURL, operation == PLMCopyMoveOperation::Move, overwrite);
-                if (receiver) {
-                    receiver->reload();
-                }
-            });
+        m_transferFollowUp->checkAndEnqueueLocalTransfer(urls, directoryURL, operation, [receiver] {
+            if (receiver) {
+                receiver->reload();
+            }
+        });
     };
     if (!move) {
         transfer();

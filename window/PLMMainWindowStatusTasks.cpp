@@ -3,12 +3,12 @@
 // refresh timer, and the foreground progress windows that follow tasks.
 #include "platform/PLMDispatch.h"
 #include "transfer/PLMTransferEngine.h"
-#include "window/PLMForegroundTransferWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/PLMMainWindowWidgets.h"
 #include "window/PLMProgressBarValue.h"
 #include "window/PLMStatusTasks.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QTimer>
 
@@ -307,8 +307,8 @@ PLMMainWindowController::trackForegroundTransferTasks(const QList<PLMTransferEng
     if (running.isEmpty()) {
         return nullptr;
     }
-    const QString title = titleForTransferOperation(operation, tasks.size());
-    const QString type = typeForTransferOperation(operation);
+    const QString title = PLMTransferTitleForOperation(operation, tasks.size());
+    const QString type = PLMTransferTypeForOperation(operation);
     PLMForegroundTransferWindowController *window = makeForegroundTransferWindow(title, QStringLiteral("Preparing..."));
     window->setTotalItemCount(quint64(tasks.size()));
     window->setCompletedItemCount(quint64(tasks.size() - running.size()));

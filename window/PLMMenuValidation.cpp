@@ -2,7 +2,7 @@
 #include "window/PLMMenuValidation.h"
 
 #include "platform/PLMLocalPath.h"
-#include "window/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 
 #include "platform/PLMNameOrder.h"
 #include "window/PLMMainWindowRules.h"
-#include "window/PLMTransferTiming.h"
+#include "window/transfers/PLMTransferTiming.h"
 
 #include <QUuid>
 

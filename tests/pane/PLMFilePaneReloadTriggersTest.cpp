@@ -331,3 +331,93 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
     EXPECT_LT(starts.size(), 40u) << "a burst gives a handful of reloads";
     pane.setView(nullptr);
 }
+
+TEST(PLMFilePaneReloadTriggers, ChangedFoldersAPaneShows)
+{
+    const QUrl shown = fileURL(kStart);
+    struct Case {
+        const char *changed;
+        PLMListingDepth depth;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"/data/start", PLMListingDepth::Folder, true},        {"/data/start/", PLMListingDepth::Folder, true},
+        {"/data/./start", PLMListingDepth::Folder, true},      {"/data/start/sub", PLMListingDepth::Folder, false},
+        {"/data/start/sub", PLMListingDepth::Flattened, true}, {"/data/starter", PLMListingDepth::Flattened, false},
+        {"/data", PLMListingDepth::Flattened, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMListingShowsChangedFolder(shown, c.depth, {QUrl::fromLocalFile(c.changed)}), c.shows) << c.changed;
+    }
+    EXPECT_FALSE(PLMListingShowsChangedFolder(shown, PLMListingDepth::Folder, {}));
+    EXPECT_FALSE(PLMListingShowsChangedFolder(QUrl(QStringLiteral("plm-process://all")), PLMListingDepth::Folder,
+                                              {QUrl::fromLocalFile(kStart)}));
+}
+
+TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
+{
+    const QList<QUrl> folders{fileURL(kStart)};
+    // A change storm during a short transfer: no listing until it ends, then
+    // one, coalesced with the watcher's own.
+    {
+        PLMPaneHarness harness;
+        listOnce(harness);
+        const size_t before = harness.local().requests.size();
+        harness.pane->transferWillChangeFolders(7, folders);
+        for (int i = 0; i < 15; ++i) {
+            harness.pane->directoryWatcherDidChange();
+            harness.clock.advance(100ms);
+        }
+        EXPECT_EQ(harness.local().requests.size(), before);
+        harness.pane->transferDidChangeFolders(7, folders);
+        harness.pane->directoryWatcherDidChange(); // the watcher's trailing report
+        harness.clock.advance(250ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        harness.clock.advance(3s);
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+    }
+    // A long transfer shows it has begun once, two seconds in; then its
+    // changes wait for its end, and a second job's end lists the folder
+    // while the first still runs.
+    {
+        PLMPaneHarness harness;
+        listOnce(harness);
+        const size_t before = harness.local().requests.size();
+        harness.pane->transferWillChangeFolders(8, folders);
+        harness.pane->directoryWatcherDidChange();
+        harness.clock.advance(1999ms);
+        EXPECT_EQ(harness.local().requests.size(), before);
+        harness.clock.advance(1ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        harness.pane->transferWillChangeFolders(11, folders);
+        for (int i = 0; i < 20; ++i) {
+            harness.pane->directoryWatcherDidChange();
+            harness.clock.advance(500ms);
+        }
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+        harness.pane->transferDidChangeFolders(11, folders);
+        harness.clock.advance(250ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 2);
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c", "d"}));
+        harness.pane->directoryWatcherDidChange();
+        harness.clock.advance(5s);
+        EXPECT_EQ(harness.local().requests.size(), before + 2);
+        harness.pane->transferDidChangeFolders(8, folders);
+        harness.clock.advance(250ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 3);
+    }
+    // The end of a transfer elsewhere lists nothing; one here does, unheld.
+    {
+        PLMPaneHarness harness;
+        listOnce(harness);
+        const size_t before = harness.local().requests.size();
+        harness.pane->transferDidChangeFolders(9, {QUrl::fromLocalFile(QStringLiteral("/data/other"))});
+        harness.clock.advance(1s);
+        EXPECT_EQ(harness.local().requests.size(), before);
+        harness.pane->transferDidChangeFolders(10, folders);
+        harness.clock.advance(250ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+    }
+}

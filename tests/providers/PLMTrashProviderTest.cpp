@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMTrashProvider.h"
 #include "core/PLMErrors.h"
+#include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMMountSeams.h"
-#include "providers/PLMTrash.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 

@@ -80,18 +80,15 @@ struct Analytics {
 TEST(PLMTransferAnalytics, FinishedTasksOfTheEngineReachAnalyticsOnce)
 {
     Analytics analytics;
-    PLMTransferAnalyticsObserver observer(*analytics.analytics);
     PLMTestTree tree;
     tree.file(QStringLiteral("a"), QByteArray(2 * 1048576, 'x')).folder(QStringLiteral("dst"));
     PLMTransferTestEngine engine;
+    PLMTransferAnalyticsObserver observer(*analytics.analytics, &engine.engine());
     const auto tasks = engine->enqueueCopyURLs({QUrl::fromLocalFile(tree.path(QStringLiteral("a")))},
                                                QUrl::fromLocalFile(tree.path(QStringLiteral("dst"))));
     ASSERT_TRUE(engine.waitForAll(tasks));
     const PLMTransferTaskSnapshot finished = engine.last(tasks[0]);
-    PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMTransferEngineDidUpdateNotification), nullptr,
-                                                {{QStringLiteral("task"), QVariant::fromValue(finished)}});
-    PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMTransferEngineDidUpdateNotification), nullptr,
-                                                {{QStringLiteral("task"), QStringLiteral("not a task")}});
+    Q_EMIT engine->taskDidUpdate(finished);
 
     const auto captures = analytics.captures();
     ASSERT_EQ(captures.size(), 1);

@@ -278,3 +278,41 @@ TEST(PLMTransferEngine, CrossVolumeMoveKeepsWhatChanged)
     EXPECT_FALSE(QFile::exists(other + QStringLiteral("/Move/sub/b")));
     PLMRemoveTestTree(other);
 }
+
+// Each enqueue call is one job: its folders are announced once, after the
+// last update of its last task, whatever the tasks' outcomes.
+TEST(PLMTransferEngine, AJobAnnouncesTheFoldersItChangedAfterItsLastTask)
+{
+    PLMTestTree tree;
+    tree.file(QStringLiteral("src/a"), "a").file(QStringLiteral("src/b"), "b").file(QStringLiteral("other/c"), "c");
+    tree.file(QStringLiteral("dst/b"), "old b").folder(QStringLiteral("moved"));
+    PLMTransferTestEngine engine;
+    QList<PLMTransferFolderChange> announced;
+    QObject::connect(&engine.engine(), &PLMTransferEngine::foldersWillChange,
+                     [&](const PLMTransferFolderChange &change) { announced.append(change); });
+    int updatesBeforeEnd = -1;
+    QObject::connect(&engine.engine(), &PLMTransferEngine::foldersDidChange,
+                     [&] { updatesBeforeEnd = int(engine.allPublished().size()); });
+
+    // One copy fails (b exists), one succeeds: one job, one announcement.
+    const auto copies
+        = engine->enqueueCopyURLs({url(tree.path(QStringLiteral("src/a"))), url(tree.path(QStringLiteral("src/b")))},
+                                  url(tree.path(QStringLiteral("dst"))));
+    ASSERT_TRUE(PLMWaitFor([&] { return engine.folderChanges().size() == 1; }));
+    EXPECT_EQ(updatesBeforeEnd, int(engine.allPublished().size()));
+    EXPECT_EQ(engine.last(copies[0]).status, PLMTransferStatusDone);
+    EXPECT_EQ(engine.last(copies[1]).status, PLMTransferStatusFailed);
+    EXPECT_EQ(engine.folderChanges().first().folders, QList<QUrl>{url(tree.path(QStringLiteral("dst")))});
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.first().job, engine.folderChanges().first().job);
+
+    // A move changes both folders.
+    const auto moves
+        = engine->enqueueMoveURLs({url(tree.path(QStringLiteral("other/c")))}, url(tree.path(QStringLiteral("moved"))));
+    ASSERT_TRUE(PLMWaitFor([&] { return engine.folderChanges().size() == 2; }));
+    EXPECT_EQ(engine.last(moves[0]).status, PLMTransferStatusDone);
+    EXPECT_EQ(engine.folderChanges().last().folders,
+              (QList<QUrl>{url(tree.path(QStringLiteral("moved"))), url(tree.path(QStringLiteral("other")))}));
+    EXPECT_NE(engine.folderChanges().last().job, engine.folderChanges().first().job);
+    EXPECT_EQ(announced.size(), 2);
+}

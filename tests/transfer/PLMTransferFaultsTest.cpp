@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/PLMNotificationCenter.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
@@ -130,12 +129,11 @@ TEST(PLMTransferFaults, CancellationLeavesOnlyCompleteItems)
         PLMTransferTestEngine engine;
         QString identifier;
         int seen = 0;
-        PLMNotificationObserver canceller = PLMNotificationCenter::defaultCenter().addObserver(
-            QLatin1String(PLMTransferEngineDidUpdateNotification), &engine.engine(), [&](const PLMNotification &) {
-                if (++seen == cancelAt) {
-                    engine->cancelTaskWithIdentifier(identifier);
-                }
-            });
+        QObject::connect(&engine.engine(), &PLMTransferEngine::taskDidUpdate, [&] {
+            if (++seen == cancelAt) {
+                engine->cancelTaskWithIdentifier(identifier);
+            }
+        });
         const auto tasks = engine->enqueueCopyURLs({url(tree.path(QStringLiteral("src")))}, url(tree.path(folder)));
         identifier = tasks.first()->identifier();
         ASSERT_TRUE(engine.waitForAll(tasks));

@@ -16,16 +16,15 @@
 PLMTransferTestEngine::PLMTransferTestEngine(PLMTransferEngineConfiguration configuration)
     : m_engine(std::make_unique<PLMTransferEngine>(std::move(configuration)))
 {
-    m_observer = PLMNotificationCenter::defaultCenter().addObserver(
-        QLatin1String(PLMTransferEngineDidUpdateNotification), m_engine.get(), [this](const PLMNotification &note) {
-            m_published.append(note.userInfo.value(QStringLiteral("task")).value<PLMTransferTaskSnapshot>());
-        });
+    QObject::connect(m_engine.get(), &PLMTransferEngine::taskDidUpdate,
+                     [this](const PLMTransferTaskSnapshot &task) { m_published.append(task); });
+    QObject::connect(m_engine.get(), &PLMTransferEngine::foldersDidChange,
+                     [this](const PLMTransferFolderChange &change) { m_folderChanges.append(change); });
 }
 
 PLMTransferTestEngine::~PLMTransferTestEngine()
 {
     m_engine.reset();
-    m_observer.remove();
 }
 
 PLMTransferEngineConfiguration PLMTransferTestEngine::defaultConfiguration()

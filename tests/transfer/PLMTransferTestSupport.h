@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/PLMNotificationCenter.h"
 #include "transfer/PLMTransferEngine.h"
 
 #include <QByteArray>
@@ -30,11 +29,13 @@ public:
     PLMTransferTaskSnapshot last(const PLMTransferEngine::TaskRef &task) const;
     QList<PLMTransferTaskSnapshot> published(const QString &identifier) const;
     const QList<PLMTransferTaskSnapshot> &allPublished() const { return m_published; }
+    // Every job's end as the main thread received it.
+    const QList<PLMTransferFolderChange> &folderChanges() const { return m_folderChanges; }
 
 private:
     std::unique_ptr<PLMTransferEngine> m_engine;
-    PLMNotificationObserver m_observer;
     QList<PLMTransferTaskSnapshot> m_published;
+    QList<PLMTransferFolderChange> m_folderChanges;
 };
 
 // One item of a compared tree: kind, mode, content or link target.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <gtest/gtest.h>
 

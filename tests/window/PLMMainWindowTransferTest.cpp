@@ -190,14 +190,15 @@ TEST_F(PLMMainWindowTransferTest, RetryRunsTheCheckAgain)
 {
     auto controller = makeWindow();
     auto calls = std::make_shared<std::atomic<int>>(0);
-    controller->setLocalTransferCheckerForTesting([calls](const QList<QUrl> &urls, const QUrl &, PLMCopyMoveOperation) {
-        Controller::LocalTransferCheck check;
-        check.sources = urls;
-        if (++*calls == 1) {
-            check.error = PLMError(4, QStringLiteral("“a.txt” no longer exists."));
-        }
-        return check;
-    });
+    controller->transferFollowUp().setCheckerForTesting(
+        [calls](const QList<QUrl> &urls, const QUrl &, PLMCopyMoveOperation) {
+            PLMLocalTransferPlan check;
+            check.sources = urls;
+            if (++*calls == 1) {
+                check.error = PLMError(4, QStringLiteral("“a.txt” no longer exists."));
+            }
+            return check;
+        });
     select(controller->leftPane(), QStringLiteral("a.txt"));
     controller->copy();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
@@ -223,7 +224,7 @@ TEST_F(PLMMainWindowTransferTest, TheCheckRunsOffTheGuiThreadAndOutlivesNoWindow
             gate->onMainThread = PLMDispatch::isMainThread();
             gate->entered = true;
             gate->released.wait();
-            Controller::LocalTransferCheck check;
+            PLMLocalTransferPlan check;
             check.sources = urls;
             return check;
         };
@@ -231,7 +232,7 @@ TEST_F(PLMMainWindowTransferTest, TheCheckRunsOffTheGuiThreadAndOutlivesNoWindow
 
     auto controller = makeWindow();
     auto gate = std::make_shared<Gate>();
-    controller->setLocalTransferCheckerForTesting(blockingChecker(gate, nullptr));
+    controller->transferFollowUp().setCheckerForTesting(blockingChecker(gate, nullptr));
     select(controller->leftPane(), QStringLiteral("b.txt"));
     controller->copy();
     ASSERT_TRUE(PLMWaitFor([&] { return gate->entered.load(); }));
@@ -250,11 +251,11 @@ TEST_F(PLMMainWindowTransferTest, TheCheckRunsOffTheGuiThreadAndOutlivesNoWindow
     auto lateGate = std::make_shared<Gate>();
     auto sentinel = std::make_shared<int>(0);
     std::weak_ptr<int> workerDone = sentinel;
-    controller->setLocalTransferCheckerForTesting(blockingChecker(lateGate, std::move(sentinel)));
+    controller->transferFollowUp().setCheckerForTesting(blockingChecker(lateGate, std::move(sentinel)));
     bool answered = false;
-    controller->confirmLocalTransferOverwriteForURLs({file("src/a.txt")}, folder("dst"), QStringLiteral("Copy"),
-                                                     PLMCopyMoveOperation::Copy,
-                                                     [&](const QList<QUrl> &, bool) { answered = true; });
+    controller->transferFollowUp().confirmLocalTransferOverwriteForURLs(
+        {file("src/a.txt")}, folder("dst"), QStringLiteral("Copy"), PLMCopyMoveOperation::Copy,
+        [&](const QList<QUrl> &, bool) { answered = true; });
     ASSERT_TRUE(PLMWaitFor([&] { return lateGate->entered.load(); }));
     controller.reset();
     lateGate->release.set_value();

@@ -3,16 +3,18 @@
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "platform/PLMDispatch.h"
+#include "providers/PLMLocalProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMForegroundTransferWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMStatusTasks.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -249,30 +251,34 @@ TEST_F(PLMMainWindowTransfersTest, OverlappingEngineTasksShareTheStatusRow)
 {
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    c.transferUpdated(engineTask(QStringLiteral("A"), PLMTransferStatusRunning, 0.2, QStringLiteral("a.bin")));
-    c.transferUpdated(engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.6, QStringLiteral("b.bin")));
+    c.transferFollowUp().transferUpdated(
+        engineTask(QStringLiteral("A"), PLMTransferStatusRunning, 0.2, QStringLiteral("a.bin")));
+    c.transferFollowUp().transferUpdated(
+        engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.6, QStringLiteral("b.bin")));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 2; }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("2 tasks in progress"));
     EXPECT_EQ(c.statusPercentText(), QStringLiteral(" 40%"));
     EXPECT_EQ(c.statusTasks().task(QStringLiteral("A"))->taskDescription, QStringLiteral("Copy a.bin"));
     EXPECT_EQ(c.statusTasks().task(QStringLiteral("A"))->type, QStringLiteral("Copy"));
 
-    c.transferUpdated(engineTask(QStringLiteral("A"), PLMTransferStatusDone, 1.0, QStringLiteral("a.bin")));
+    c.transferFollowUp().transferUpdated(
+        engineTask(QStringLiteral("A"), PLMTransferStatusDone, 1.0, QStringLiteral("a.bin")));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 1; }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Copy done · 1 task"));
     EXPECT_EQ(c.statusPercentText(), QStringLiteral(" 60%"));
 
     // A cancelled task's running reports are ignored; its final state ends it.
     c.cancelBackgroundTaskIdentifier(QStringLiteral("B"));
-    c.transferUpdated(engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.7, QStringLiteral("b.bin")));
+    c.transferFollowUp().transferUpdated(
+        engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.7, QStringLiteral("b.bin")));
     PLMTransferTaskSnapshot cancelled
         = engineTask(QStringLiteral("B"), PLMTransferStatusCancelled, 0.7, QStringLiteral("b.bin"));
     cancelled.errorMessage = QStringLiteral("Cancelled");
-    c.transferUpdated(cancelled);
+    c.transferFollowUp().transferUpdated(cancelled);
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusMessage() == QStringLiteral("Cancelled"); }));
     EXPECT_EQ(c.statusTasks().activeCount(), 0);
     EXPECT_FALSE(c.backgroundTaskIsCancelled(QStringLiteral("B")));
-    EXPECT_FALSE(c.isTransferFailureAlertPending());
+    EXPECT_FALSE(c.transferFollowUp().isFailureAlertPending());
 }
 
 TEST_F(PLMMainWindowTransfersTest, CopyThroughTheEngineShowsProgressAndReloadsBothPanes)
@@ -280,11 +286,12 @@ TEST_F(PLMMainWindowTransfersTest, CopyThroughTheEngineShowsProgressAndReloadsBo
     tree.file("left/one.txt", "1").file("left/two.txt", "22").file("left/three.bin", 2'000'000);
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    QSignalSpy queued(&c, &PLMMainWindowController::localTransferTasksQueued);
+    QSignalSpy queued(&c.transferFollowUp(), &PLMTransferFollowUp::localTransferTasksQueued);
 
     // Duplicates and items inside another source are dropped.
-    c.enqueueLocalTransferURLs(urls({"left/one.txt", "left/two.txt", "left/three.bin", "left/one.txt"}),
-                               folder("right"), false, false);
+    c.transferFollowUp().enqueueLocalTransferURLs(
+        urls({"left/one.txt", "left/two.txt", "left/three.bin", "left/one.txt"}), folder("right"),
+        PLMCopyMoveOperation::Copy, PLMTransferOverwrite::Off);
     ASSERT_TRUE(PLMWaitFor([&] { return queued.count() == 1; }));
     EXPECT_EQ(queued.first().first().toStringList().size(), 3);
     ASSERT_TRUE(PLMWaitFor([&] {
@@ -304,14 +311,37 @@ TEST_F(PLMMainWindowTransfersTest, CopyThroughTheEngineShowsProgressAndReloadsBo
     }));
 }
 
+// A copy changes only its destination: the source's folder is not listed
+// again, the destination at most twice (once while the copy runs, once when
+// it ends), however many tasks finish.
+TEST_F(PLMMainWindowTransfersTest, ACopyListsOnlyTheFolderItChanged)
+{
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names.append(QStringLiteral("left/f%1.txt").arg(i));
+        tree.file(names.last(), "x");
+    }
+    auto controller = makeWindow();
+    PLMMainWindowController &c = *controller;
+    PLMLocalProvider::ListingCounter listings;
+    c.transferFollowUp().enqueueLocalTransferURLs(urls(names), folder("right"), PLMCopyMoveOperation::Copy,
+                                                  PLMTransferOverwrite::Off);
+    ASSERT_TRUE(PLMWaitFor([&] { return namesOf(c.rightPane()).contains(QStringLiteral("f299.txt")); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 0; }));
+    // Past every reload delay.
+    PLMWaitFor([] { return false; }, 1500ms);
+    EXPECT_EQ(namesOf(c.rightPane()).filter(QRegularExpression(QStringLiteral("^f\\d+\\.txt$"))).size(), 300);
+    EXPECT_EQ(listings.listingsOf(tree.path("left")), 0u);
+    EXPECT_GE(listings.listingsOf(tree.path("right")), 1u);
+    EXPECT_LE(listings.listingsOf(tree.path("right")), 2u);
+}
+
 TEST_F(PLMMainWindowTransfersTest, GroupWindowCountsFinishedTasks)
 {
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    EXPECT_EQ(PLMMainWindowController::titleForTransferOperation(PLMTransferOperationMove, 1),
-              QStringLiteral("Moving 1 item"));
-    EXPECT_EQ(PLMMainWindowController::titleForTransferOperation(PLMTransferOperationDelete, 2),
-              QStringLiteral("Deleting 2 items"));
+    EXPECT_EQ(PLMTransferTitleForOperation(PLMTransferOperationMove, 1), QStringLiteral("Moving 1 item"));
+    EXPECT_EQ(PLMTransferTitleForOperation(PLMTransferOperationDelete, 2), QStringLiteral("Deleting 2 items"));
     EXPECT_EQ(c.trackForegroundTransferTasks({}, PLMTransferOperationCopy), nullptr);
 
     // Queued tasks that no engine runs: the window follows the updates given.
@@ -332,15 +362,15 @@ TEST_F(PLMMainWindowTransfersTest, GroupWindowCountsFinishedTasks)
         EXPECT_EQ(c.statusTasks().task(id)->type, QStringLiteral("Copy"));
     }
 
-    c.transferUpdated(engineTask(ids[0], PLMTransferStatusDone, 1.0));
-    c.transferUpdated(engineTask(ids[1], PLMTransferStatusRunning, 0.5));
-    c.transferUpdated(engineTask(ids[2], PLMTransferStatusRunning, 0.1));
+    c.transferFollowUp().transferUpdated(engineTask(ids[0], PLMTransferStatusDone, 1.0));
+    c.transferFollowUp().transferUpdated(engineTask(ids[1], PLMTransferStatusRunning, 0.5));
+    c.transferFollowUp().transferUpdated(engineTask(ids[2], PLMTransferStatusRunning, 0.1));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 2; }));
     EXPECT_EQ(window->itemProgressText(), QStringLiteral("Items done: 1 of 3"));
     EXPECT_EQ(window->percentText(), QStringLiteral(" 30%"));
 
-    c.transferUpdated(engineTask(ids[1], PLMTransferStatusDone, 1.0));
-    c.transferUpdated(engineTask(ids[2], PLMTransferStatusDone, 1.0));
+    c.transferFollowUp().transferUpdated(engineTask(ids[1], PLMTransferStatusDone, 1.0));
+    c.transferFollowUp().transferUpdated(engineTask(ids[2], PLMTransferStatusDone, 1.0));
     ASSERT_TRUE(PLMWaitFor([&] { return !window || !window->isOpen(); }));
     EXPECT_EQ(c.statusTasks().activeCount(), 0);
 }
@@ -354,7 +384,8 @@ TEST_F(PLMMainWindowTransfersTest, FailedCopyAlertsOnceAndRetryReplaces)
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
 
-    c.enqueueLocalTransferURLs(urls({"left/a.txt", "left/b.txt"}), folder("right"), false, false);
+    c.transferFollowUp().enqueueLocalTransferURLs(urls({"left/a.txt", "left/b.txt"}), folder("right"),
+                                                  PLMCopyMoveOperation::Copy, PLMTransferOverwrite::Off);
     // Two failures in one batch: one alert.
     ASSERT_TRUE(PLMWaitFor([&] { return visibleAlerts(c).size() == 1; }));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 0; }));
@@ -363,10 +394,10 @@ TEST_F(PLMMainWindowTransfersTest, FailedCopyAlertsOnceAndRetryReplaces)
     EXPECT_TRUE(alert->informativeText().endsWith(
         QStringLiteral("\n\nRetry safely continues into any partial destination and replaces same-name files.")));
     EXPECT_EQ(buttonTitles(alert), (QStringList{"Retry", "Dismiss"}));
-    EXPECT_TRUE(c.isTransferFailureAlertPending());
+    EXPECT_TRUE(c.transferFollowUp().isFailureAlertPending());
     const bool first = alert->text().endsWith(QStringLiteral("a.txt"));
     PLMAlertButtons(alert).first()->click();
-    EXPECT_FALSE(c.isTransferFailureAlertPending());
+    EXPECT_FALSE(c.transferFollowUp().isFailureAlertPending());
 
     // Retry overwrites the item it failed on, and only that one.
     const QString retried = first ? QStringLiteral("right/a.txt") : QStringLiteral("right/b.txt");
@@ -384,14 +415,14 @@ TEST_F(PLMMainWindowTransfersTest, RetryOfAVanishedSourceExplains)
     PLMTransferTaskSnapshot task = engineTask(QStringLiteral("M"), PLMTransferStatusFailed, 0);
     task.operation = PLMTransferOperationMove;
     task.destinationURL = QUrl::fromLocalFile(tree.path("right/gone.txt"));
-    c.retryFailedTransferTask(task);
+    c.transferFollowUp().retryFailedTransferTask(task);
     ASSERT_TRUE(PLMWaitFor([&] { return visibleAlerts(c).size() == 1; }));
     EXPECT_EQ(visibleAlerts(c).first()->text(),
               QStringLiteral("The source item or destination folder is no longer available."));
     visibleAlerts(c).first()->done(0);
 
     task.operation = PLMTransferOperationDelete;
-    c.retryFailedTransferTask(task);
+    c.transferFollowUp().retryFailedTransferTask(task);
     ASSERT_TRUE(PLMWaitFor([&] { return visibleAlerts(c).size() == 1; }));
     EXPECT_EQ(visibleAlerts(c).first()->text(), QStringLiteral("The item is no longer available to delete."));
     visibleAlerts(c).first()->done(0);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMForegroundTransferWindowController.h"
 #include "window/PLMProgressBarValue.h"
 #include "window/PLMTaskListWidgets.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -2,8 +2,8 @@
 #include "window/PLMStatusTasks.h"
 #include "core/PLMHumanSize.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMTransferTiming.h"
-#include "window/PLMTransferUpdateCoalescer.h"
+#include "window/transfers/PLMTransferTiming.h"
+#include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

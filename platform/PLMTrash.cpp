@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "providers/PLMTrash.h"
+#include "platform/PLMTrash.h"
 
 #include "platform/PLMFileReading.h"
 #include "platform/PLMLocalPath.h"
@@ -82,7 +82,12 @@ PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url)
                                  .arg(QFileInfo(path).fileName(), file.errorString()),
                              {{QLatin1String(PLMFilePathErrorKey), path}});
     }
-    return PLMFileURL(file.fileName(), PLMFileURLKindFor(S_ISDIR(info.st_mode)));
+    // A folder's URL ends in "/", as the providers' listings make them.
+    QUrl trashed = QUrl::fromLocalFile(file.fileName());
+    if (S_ISDIR(info.st_mode) && !trashed.path().endsWith(QLatin1Char('/'))) {
+        trashed.setPath(trashed.path() + QLatin1Char('/'));
+    }
+    return trashed;
 }
 
 QString PLMTrashInfoPathForTrashedPath(const QString &trashedPath)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMTransferTiming.h"
+#include "window/transfers/PLMTransferTiming.h"
 
 #include "core/PLMHumanSize.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMTransferUpdateCoalescer.h"
+#include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <algorithm>
 

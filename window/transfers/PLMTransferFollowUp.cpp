@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/transfers/PLMTransferFollowUp.h"
+
+#include "platform/PLMLocalPath.h"
+
+#include "core/PLMErrors.h"
+#include "core/ui/PLMAlert.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "platform/PLMDispatch.h"
+#include "providers/PLMTrashProvider.h"
+#include "window/transfers/PLMTransferUpdateCoalescer.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+constexpr std::chrono::milliseconds kFailureAlertDelay{250};
+constexpr std::chrono::milliseconds kSheetRecheckDelay{350};
+constexpr std::chrono::milliseconds kRetryDelay{350};
+
+// Work that stats the sources may hang on a dead mount: each request gets a
+// serial queue of its own, never the GUI thread, never a queue another
+// request waits behind.
+PLMDispatchQueueRef transferPreparationQueue()
+{
+    return PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.window-transfers"));
+}
+
+QString alertVerb(PLMTransferOperation operation)
+{
+    switch (operation) {
+    case PLMTransferOperationMove:
+        return QStringLiteral("move");
+    case PLMTransferOperationDelete:
+        return QStringLiteral("delete");
+    case PLMTransferOperationCopy:
+        break;
+    }
+    return QStringLiteral("copy");
+}
+
+QUrl folderOfItem(const QUrl &url)
+{
+    return QUrl::fromLocalFile(QFileInfo(PLMCleanLocalPath(url)).absolutePath());
+}
+
+bool windowShowsSheet(const QWidget *window)
+{
+    const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
+    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *dialog) {
+        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
+    });
+}
+
+PLMLocalTransferKind kindOf(PLMCopyMoveOperation operation)
+{
+    return operation == PLMCopyMoveOperation::Move ? PLMLocalTransferKind::Move : PLMLocalTransferKind::Copy;
+}
+
+PLMTransferOperation engineOperationOf(PLMCopyMoveOperation operation)
+{
+    return operation == PLMCopyMoveOperation::Move ? PLMTransferOperationMove : PLMTransferOperationCopy;
+}
+
+// Failures a retry cannot mend: the source is already in the folder, or a
+// folder would move into itself.
+bool checkFailureOffersRetry(const PLMErrorValue &error)
+{
+    return !(error.domain() == QLatin1String(PLMErrorDomain)
+             && (error.code() == PLMTransferAlreadyInFolderError || error.code() == PLMTransferIntoItselfError));
+}
+
+} // namespace
+
+QString PLMTransferTypeForOperation(PLMTransferOperation operation)
+{
+    switch (operation) {
+    case PLMTransferOperationMove:
+        return QStringLiteral("Move");
+    case PLMTransferOperationDelete:
+        return QStringLiteral("Delete");
+    case PLMTransferOperationCopy:
+        break;
+    }
+    return QStringLiteral("Copy");
+}
+
+QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count)
+{
+    QString verb = QStringLiteral("Copying");
+    if (operation == PLMTransferOperationMove) {
+        verb = QStringLiteral("Moving");
+    } else if (operation == PLMTransferOperationDelete) {
+        verb = QStringLiteral("Deleting");
+    }
+    return QStringLiteral("%1 %2 item%3").arg(verb).arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+PLMTransferFollowUp::PLMTransferFollowUp(PLMTransferFollowUpHost &host, PLMTransferEngine &engine, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+    , m_engine(engine)
+    , m_updates(std::make_unique<PLMTransferUpdateCoalescer>(
+          [this](const QList<PLMTransferTaskSnapshot> &tasks) { followTransferTasks(tasks); }))
+{
+    connect(&engine, &PLMTransferEngine::taskDidUpdate, this, &PLMTransferFollowUp::transferUpdated);
+    connect(&engine, &PLMTransferEngine::foldersWillChange, this, &PLMTransferFollowUp::foldersWillChange);
+    connect(&engine, &PLMTransferEngine::foldersDidChange, this, &PLMTransferFollowUp::foldersDidChange);
+}
+
+PLMTransferFollowUp::~PLMTransferFollowUp() = default;
+
+QList<PLMFilePaneViewController *> PLMTransferFollowUp::panes() const
+{
+    QList<PLMFilePaneViewController *> shown = m_host.transferPanes();
+    shown.removeAll(nullptr);
+    return shown;
+}
+
+void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory,
+                                                   PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    auto queued = m_lifetime.guard([this, operation](const QList<PLMTransferEngine::TaskRef> &tasks) {
+        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+    });
+    PLMTransferEngine *engine = &m_engine;
+    transferPreparationQueue()->async([engine, urls, directory, operation, overwrite, queued = std::move(queued)] {
+        const QList<QUrl> sources = PLMNormalizeLocalTransferSources(urls);
+        if (sources.isEmpty()) {
+            return;
+        }
+        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
+            ? engine->enqueueMoveURLs(sources, directory, overwrite)
+            : engine->enqueueCopyURLs(sources, directory, overwrite);
+        PLMDispatch::async([queued, tasks]() mutable { queued(tasks); });
+    });
+}
+
+void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
+                                                          PLMCopyMoveOperation operation,
+                                                          PLMTransferOverwrite overwrite, std::function<void()> queued)
+{
+    if (sources.isEmpty()) {
+        return;
+    }
+    auto answer = m_lifetime.guard(
+        [this, operation, queued = std::move(queued)](const QList<PLMTransferEngine::TaskRef> &tasks) {
+            didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+            if (queued) {
+                queued();
+            }
+        });
+    // The check normalised the sources already. The engine's enqueue still
+    // stats (numbered copy names) and writes the history: not on this thread.
+    PLMTransferEngine *engine = &m_engine;
+    transferPreparationQueue()->async([engine, sources, directory, operation, overwrite, answer = std::move(answer)] {
+        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
+            ? engine->enqueueMoveURLs(sources, directory, overwrite)
+            : engine->enqueueCopyURLs(sources, directory, overwrite);
+        PLMDispatch::async([answer, tasks]() mutable { answer(tasks); });
+    });
+}
+
+void PLMTransferFollowUp::checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder,
+                                                       PLMCopyMoveOperation operation, std::function<void()> queued)
+{
+    confirmLocalTransferOverwriteForURLs(
+        urls, folder, PLMTransferActionWord(operation), operation,
+        [this, folder, operation, queued = std::move(queued)](const QList<QUrl> &sources, bool allowOverwrite) {
+            enqueueCheckedLocalTransferURLs(sources, folder, operation,
+                                            allowOverwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off,
+                                            queued);
+        });
+}
+
+void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
+                                                     PLMTransferOperation operation)
+{
+    m_host.trackQueuedTransferTasks(tasks, operation);
+    QStringList identifiers;
+    for (const PLMTransferEngine::TaskRef &task : tasks) {
+        identifiers.append(task->identifier());
+    }
+    Q_EMIT localTransferTasksQueued(identifiers);
+}
+
+void PLMTransferFollowUp::confirmOverwriteCount(quint64 count, const QString &action,
+                                                std::function<void(bool)> completion)
+{
+    if (count == 0) {
+        completion(true);
+        return;
+    }
+    const QString informative
+        = QStringLiteral("The destination already contains %1 %2. Existing folders will merge. Same-name files, "
+                         "including files inside merged folders, will be replaced during this %3. Continue?")
+              .arg(count)
+              .arg(count == 1 ? QStringLiteral("selected name") : QStringLiteral("selected names"), action.toLower());
+    QMessageBox *alert = PLMAlert(QStringLiteral("Items already exist at the destination"), informative);
+    alert->setIcon(QMessageBox::Warning);
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
+    PLMBeginAlertSheet(alert, m_host.transferSheetWindow(),
+                       m_lifetime.guard([this, completion = std::move(completion)](int response) {
+                           m_host.transferSheetDidClose();
+                           completion(response == 0);
+                       }));
+}
+
+void PLMTransferFollowUp::setCheckerForTesting(Checker checker)
+{
+    m_checker = std::move(checker);
+}
+
+void PLMTransferFollowUp::confirmLocalTransferOverwriteForURLs(const QList<QUrl> &urls, const QUrl &folder,
+                                                               const QString &action, PLMCopyMoveOperation operation,
+                                                               Confirmation completion)
+{
+    Checker checker = m_checker;
+    if (!checker) {
+        checker = [](const QList<QUrl> &sources, const QUrl &destination, PLMCopyMoveOperation kind) {
+            return PLMPlanLocalTransfer(sources, destination, kindOf(kind));
+        };
+    }
+    auto answer = m_lifetime.guard(
+        [this, folder, action, operation, completion = std::move(completion)](const PLMLocalTransferPlan &plan) {
+            if (plan.sources.isEmpty()) {
+                completion({}, false);
+                return;
+            }
+            if (plan.error) {
+                showCheckFailure(plan.sources, folder, action, operation, *plan.error, completion);
+                return;
+            }
+            const quint64 existing = plan.existingCount;
+            confirmOverwriteCount(existing, action, [sources = plan.sources, existing, completion](bool proceed) {
+                if (proceed) {
+                    completion(sources, existing != 0);
+                } else {
+                    completion({}, false);
+                }
+            });
+        });
+    const PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.transfer-check"));
+    queue->async([checker = std::move(checker), urls, folder, operation, answer = std::move(answer)]() mutable {
+        PLMLocalTransferPlan plan = checker(urls, folder, operation);
+        PLMDispatch::async([answer = std::move(answer), plan = std::move(plan)]() mutable { answer(plan); });
+    });
+}
+
+void PLMTransferFollowUp::showCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
+                                           PLMCopyMoveOperation operation, const PLMErrorValue &error,
+                                           Confirmation completion)
+{
+    const bool retry = checkFailureOffersRetry(error);
+    QMessageBox *alert
+        = PLMAlert(QStringLiteral("Could not prepare the %1").arg(action.toLower()), error.localizedDescription());
+    alert->setIcon(QMessageBox::Warning);
+    PLMConfigureAlertButtons(alert,
+                             retry ? QStringList{QStringLiteral("Retry"), QStringLiteral("Dismiss")}
+                                   : QStringList{QStringLiteral("Dismiss")});
+    PLMBeginAlertSheet(alert, m_host.transferSheetWindow(),
+                       m_lifetime.guard([this, retry, urls, folder, action, operation,
+                                         completion = std::move(completion)](int response) mutable {
+                           m_host.transferSheetDidClose();
+                           if (!retry || response != 0) {
+                               completion({}, false);
+                               return;
+                           }
+                           PLMDispatch::after(
+                               kRetryDelay, PLMDispatch::mainQueue(), m_lifetime,
+                               [this, urls, folder, action, operation, completion = std::move(completion)]() mutable {
+                                   confirmLocalTransferOverwriteForURLs(urls, folder, action, operation,
+                                                                        std::move(completion));
+                               });
+                       }));
+}
+
+void PLMTransferFollowUp::transferUpdated(const PLMTransferTaskSnapshot &task)
+{
+    if (task.identifier.isEmpty()) {
+        return;
+    }
+    m_updates->add(task);
+}
+
+void PLMTransferFollowUp::followTransferTasks(const QList<PLMTransferTaskSnapshot> &tasks)
+{
+    // One batch: the status row and progress windows first, then what the
+    // finished tasks leave behind.
+    m_host.showTransferTaskProgress(tasks);
+    QList<QUrl> created;
+    QList<QUrl> removedSources;
+    QList<QUrl> leftTrash;
+    for (const PLMTransferTaskSnapshot &task : tasks) {
+        const PLMTransferStatus status = task.status; // one reading decides
+        if (status < PLMTransferStatusDone) {
+            continue;
+        }
+        const bool done = status == PLMTransferStatusDone;
+        if (done && task.operation != PLMTransferOperationDelete && !task.destinationURL.isEmpty()) {
+            created.append(task.destinationURL);
+        }
+        if (done && task.operation == PLMTransferOperationMove
+            && PLMTrashProvider::URLLooksInsideTrash(task.sourceURL)) {
+            leftTrash.append(task.sourceURL);
+        }
+        if (done && task.operation != PLMTransferOperationCopy) {
+            removedSources.append(task.sourceURL);
+        }
+        if (status == PLMTransferStatusFailed) {
+            scheduleFailureAlertForTask(task);
+        }
+    }
+    if (!leftTrash.isEmpty()) {
+        // Reads and removes the items' restore records.
+        transferPreparationQueue()->async([leftTrash] { PLMTrashProvider::forgetTrashedURLs(leftTrash); });
+    }
+    // The panes list again when the job's folders change (foldersDidChange);
+    // the selection near removed items and the highlights wait for that.
+    if (!removedSources.isEmpty()) {
+        for (PLMFilePaneViewController *pane : panes()) {
+            QList<QUrl> shown;
+            for (const QUrl &url : std::as_const(removedSources)) {
+                if (pane->showsChangedFolder({folderOfItem(url)})) {
+                    shown.append(url);
+                }
+            }
+            pane->restoreSelectionNearRemovedURLsAfterNextReload(shown);
+        }
+    }
+    flashCreatedURLsInVisiblePanes(created);
+}
+
+void PLMTransferFollowUp::foldersWillChange(const PLMTransferFolderChange &change)
+{
+    for (PLMFilePaneViewController *pane : panes()) {
+        pane->transferWillChangeFolders(change.job, change.folders);
+    }
+}
+
+void PLMTransferFollowUp::foldersDidChange(const PLMTransferFolderChange &change)
+{
+    // The job's last updates first: the selection near removed items and the
+    // highlights are in place before the panes list again.
+    m_updates->flush();
+    for (PLMFilePaneViewController *pane : panes()) {
+        pane->transferDidChangeFolders(change.job, change.folders);
+    }
+}
+
+void PLMTransferFollowUp::flashCreatedURLsInVisiblePanes(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    for (PLMFilePaneViewController *pane : panes()) {
+        if (!pane->currentURL().isLocalFile()) {
+            continue;
+        }
+        const QString folder = PLMHistoryIdentityForURL(pane->currentURL());
+        QList<QUrl> shown;
+        for (const QUrl &url : urls) {
+            if (PLMHistoryIdentityForURL(folderOfItem(url)) == folder) {
+                shown.append(url);
+            }
+        }
+        pane->flashURLs(shown);
+    }
+}
+
+void PLMTransferFollowUp::scheduleFailureAlertForTask(const PLMTransferTaskSnapshot &task)
+{
+    // One alert at a time: a batch with several failures shows one.
+    if (task.identifier.isEmpty() || m_failureAlertPending || !m_host.transferSheetWindow()) {
+        return;
+    }
+    m_failureAlertPending = true;
+    PLMDispatch::after(kFailureAlertDelay, PLMDispatch::mainQueue(), m_lifetime,
+                       [this, task] { presentFailureAlertForTask(task); });
+}
+
+void PLMTransferFollowUp::presentFailureAlertForTask(const PLMTransferTaskSnapshot &task)
+{
+    if (!m_failureAlertPending) {
+        return;
+    }
+    QWidget *window = m_host.transferSheetWindow();
+    if (!window || !window->isVisible()) {
+        m_failureAlertPending = false;
+        return;
+    }
+    if (windowShowsSheet(window)) {
+        PLMDispatch::after(kSheetRecheckDelay, PLMDispatch::mainQueue(), m_lifetime,
+                           [this, task] { presentFailureAlertForTask(task); });
+        return;
+    }
+    const QString name = task.sourceURL.adjusted(QUrl::StripTrailingSlash).fileName();
+    const QString message = QStringLiteral("Could not %1 %2")
+                                .arg(alertVerb(task.operation), name.isEmpty() ? QStringLiteral("item") : name);
+    QString informative = task.errorMessage.value_or(QString());
+    if (informative.isEmpty()) {
+        informative = QStringLiteral("The operation could not be completed.");
+    }
+    if (task.operation != PLMTransferOperationDelete) {
+        informative += QStringLiteral("\n\nRetry safely continues into any partial destination and replaces "
+                                      "same-name files.");
+    }
+    QMessageBox *alert = PLMAlert(message, informative);
+    alert->setIcon(QMessageBox::Warning);
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Retry"), QStringLiteral("Dismiss")});
+    PLMBeginAlertSheet(alert, window, m_lifetime.guard([this, task](int response) {
+        m_failureAlertPending = false;
+        m_host.transferSheetDidClose();
+        if (response == 0) {
+            PLMDispatch::after(kRetryDelay, PLMDispatch::mainQueue(), m_lifetime,
+                               [this, task] { retryFailedTransferTask(task); });
+        }
+    }));
+}
+
+void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot &task)
+{
+    if (task.sourceURL.isEmpty()) {
+        return;
+    }
+    auto unavailable = m_lifetime.guard(
+        [this](const QString &message) { m_host.showTransferError(PLMError(PLMFileNoSuchFileError, message)); });
+    PLMTransferEngine *engine = &m_engine;
+    if (task.operation == PLMTransferOperationDelete) {
+        auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
+            m_host.trackQueuedTransferTasks(tasks, PLMTransferOperationDelete);
+        });
+        transferPreparationQueue()->async([engine, source = task.sourceURL, queued = std::move(queued),
+                                           unavailable = std::move(unavailable)]() mutable {
+            if (!PLMPreflightURLExists(source)) {
+                PLMDispatch::async([unavailable]() mutable {
+                    unavailable(QStringLiteral("The item is no longer available to delete."));
+                });
+                return;
+            }
+            const QList<PLMTransferEngine::TaskRef> tasks = engine->enqueueDeleteURLs({source});
+            PLMDispatch::async([queued, tasks]() mutable { queued(tasks); });
+        });
+        return;
+    }
+    const QUrl folder = folderOfItem(task.destinationURL);
+    const PLMCopyMoveOperation operation
+        = task.operation == PLMTransferOperationMove ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
+    auto again = m_lifetime.guard([this, source = task.sourceURL, folder, operation](bool overwrite) {
+        enqueueLocalTransferURLs({source}, folder, operation,
+                                 overwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off);
+    });
+    transferPreparationQueue()->async(
+        [task, folder, again = std::move(again), unavailable = std::move(unavailable)]() mutable {
+            if (task.destinationURL.isEmpty() || !PLMPreflightURLExists(task.sourceURL)
+                || !PLMPreflightURLIsDirectory(folder)) {
+                PLMDispatch::async([unavailable]() mutable {
+                    unavailable(QStringLiteral("The source item or destination folder is no longer available."));
+                });
+                return;
+            }
+            // A partial result of the failed attempt is continued into.
+            const bool overwrite = task.overwriteExistingItems || PLMPreflightURLExists(task.destinationURL);
+            PLMDispatch::async([again, overwrite]() mutable { again(overwrite); });
+        });
+}

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+#include "transfer/PLMLocalTransferChecks.h"
+#include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class PLMFilePaneViewController;
+class PLMTransferUpdateCoalescer;
+class QWidget;
+
+// What the follow-up needs from its window: the panes, a place for sheets,
+// and the status row with its progress windows. Implemented by the window.
+class PLMTransferFollowUpHost
+{
+public:
+    virtual ~PLMTransferFollowUpHost() = default;
+    // The panes the window shows (null entries are skipped).
+    virtual QList<PLMFilePaneViewController *> transferPanes() const = 0;
+    // The window that carries sheets; null or hidden when none can be shown.
+    virtual QWidget *transferSheetWindow() const = 0;
+    // A sheet of the follow-up closed (the key that closed it must not act
+    // on the panes too).
+    virtual void transferSheetDidClose() = 0;
+    virtual void showTransferError(const PLMErrorValue &error) = 0;
+    // Every batch of task states, for the status row and progress windows.
+    virtual void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) = 0;
+    // Local transfers were queued: one progress window for the group.
+    virtual void trackQueuedTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
+                                          PLMTransferOperation operation)
+        = 0;
+};
+
+// The status row's words for an engine task: "Copy", "Move", "Delete", and
+// "Copying 3 items".
+QString PLMTransferTypeForOperation(PLMTransferOperation operation);
+QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype count);
+
+// A window's share of the transfer engine: checking and queueing local copies
+// and moves (normalised and checked once, on a worker, then the question
+// about existing items), following the engine's tasks (in batches, at most 30
+// a second, each task once per batch with its latest state), the failure
+// alert with Retry, and the panes' reloads: a job's folders reach the panes
+// that show them when it is queued and when it ends, and the panes list
+// again through their own watcher rules.
+//
+// Main thread only. Work that stats sources runs on a serial queue of its own
+// per request, and its answer is dropped when the follow-up is gone.
+class PLMTransferFollowUp : public QObject
+{
+    Q_OBJECT
+
+public:
+    PLMTransferFollowUp(PLMTransferFollowUpHost &host, PLMTransferEngine &engine, QObject *parent = nullptr);
+    ~PLMTransferFollowUp() override;
+
+    // Normalises `urls` on a worker, then queues them in the engine.
+    void enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory, PLMCopyMoveOperation operation,
+                                  PLMTransferOverwrite overwrite);
+
+    // Normalises and checks the sources on a worker, then asks about existing
+    // destinations, then queues what remains. `queued` (optional) runs on
+    // the main thread once the tasks are queued.
+    void checkAndEnqueueLocalTransfer(const QList<QUrl> &urls, const QUrl &folder, PLMCopyMoveOperation operation,
+                                      std::function<void()> queued = {});
+
+    // With a count of 0 calls `completion` with true at once; otherwise asks
+    // and answers true for "Continue".
+    void confirmOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> completion);
+    // The check and the question of checkAndEnqueueLocalTransfer. `completion`
+    // runs once, on the main thread: the sources to transfer (empty when
+    // declined, dismissed or nothing remained) and whether existing items
+    // may be replaced.
+    using Confirmation = std::function<void(const QList<QUrl> &urls, bool allowOverwrite)>;
+    void confirmLocalTransferOverwriteForURLs(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
+                                              PLMCopyMoveOperation operation, Confirmation completion);
+    // The check run on the worker. Replaceable for tests.
+    using Checker = std::function<PLMLocalTransferPlan(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation)>;
+    void setCheckerForTesting(Checker checker);
+
+    // One update of the engine (as the engine delivers them).
+    void transferUpdated(const PLMTransferTaskSnapshot &task);
+    void retryFailedTransferTask(const PLMTransferTaskSnapshot &task);
+    bool isFailureAlertPending() const { return m_failureAlertPending; }
+
+Q_SIGNALS:
+    // Local transfers were queued in the engine (their identifiers).
+    void localTransferTasksQueued(const QStringList &identifiers);
+
+private:
+    void enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
+                                         PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
+                                         std::function<void()> queued);
+    void didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation);
+    void showCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
+                          PLMCopyMoveOperation operation, const PLMErrorValue &error, Confirmation completion);
+    void followTransferTasks(const QList<PLMTransferTaskSnapshot> &tasks);
+    void foldersWillChange(const PLMTransferFolderChange &change);
+    void foldersDidChange(const PLMTransferFolderChange &change);
+    void flashCreatedURLsInVisiblePanes(const QList<QUrl> &urls);
+    void scheduleFailureAlertForTask(const PLMTransferTaskSnapshot &task);
+    void presentFailureAlertForTask(const PLMTransferTaskSnapshot &task);
+    QList<PLMFilePaneViewController *> panes() const;
+
+    PLMTransferFollowUpHost &m_host;
+    PLMTransferEngine &m_engine;
+    std::unique_ptr<PLMTransferUpdateCoalescer> m_updates;
+    Checker m_checker;
+    bool m_failureAlertPending = false;
+    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
+};
