@@ -108,19 +108,19 @@ void PLMFilePaneViewController::editFavorites()
 {
     QPointer<PLMFilePaneViewController> pane(this);
     PLMFavoritesEditor::edit(m_rootView ? m_rootView->window() : nullptr, PLMFavoriteEditorRows(storedFavorites()),
-                             [pane](int code, const QList<qsizetype> &rows) {
+                             [pane](PLMAlertAnswer answer, const QList<qsizetype> &rows) {
                                  if (pane) {
-                                     pane->favoritesEditorDidEnd(code, rows);
+                                     pane->favoritesEditorDidEnd(answer, rows);
                                  }
                              });
 }
 
-void PLMFilePaneViewController::favoritesEditorDidEnd(int code, const QList<qsizetype> &selectedRows)
+void PLMFilePaneViewController::favoritesEditorDidEnd(PLMAlertAnswer answer, const QList<qsizetype> &selectedRows)
 {
     // Read again: the other pane may have changed the list meanwhile.
-    if (code == kPLMSheetFirstButton) {
+    if (answer == PLMAlertAnswer::FirstButton) {
         storeFavorites(PLMFavoritesAfterRemovingRows(storedFavorites(), selectedRows));
-    } else if (code == kPLMSheetSecondButton) {
+    } else if (answer == PLMAlertAnswer::SecondButton) {
         storeFavorites({});
     }
 }

@@ -110,8 +110,6 @@ inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertDelay{250};
 inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertRetryDelay{350};
 inline constexpr std::chrono::milliseconds kPLMWatcherReloadDelay{250};
 inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
-// The code with which the pipeline ends the flatten progress sheet.
-inline constexpr int kPLMFlattenProgressDismissedCode = 1;
 // A free-space question unanswered this long shows "unavailable".
 inline constexpr std::chrono::milliseconds kPLMVolumeInfoTimeout{2000};
 inline constexpr std::chrono::milliseconds kPLMWatcherReloadInterval{350};
@@ -554,7 +552,7 @@ public:
     // Opens the editor sheet of the user's own favorites.
     void editFavorites();
     // The editor ended with `code` (1000 remove the rows, 1001 remove all).
-    void favoritesEditorDidEnd(int code, const QList<qsizetype> &selectedRows);
+    void favoritesEditorDidEnd(PLMAlertAnswer answer, const QList<qsizetype> &selectedRows);
 
     // Tab locks, set from the tab menu.
     void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMForegroundTransferWindowController.h"
 
-#include "window/PLMProgressBarValue.h"
 #include "window/PLMTransferTiming.h"
+#include "window/status/PLMProgressBarValue.h"
 
 #include <QEvent>
 #include <QFontDatabase>

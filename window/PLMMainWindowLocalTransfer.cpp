@@ -169,10 +169,11 @@ void PLMMainWindowController::confirmOverwriteCount(quint64 count, const QString
     QMessageBox *alert = PLMAlert(QStringLiteral("Items already exist at the destination"), informative);
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
-    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this, completion = std::move(completion)](int response) {
-        commandWindow()->suppressOpenCommandsBriefly();
-        completion(response == 0);
-    }));
+    PLMBeginAlertSheet(alert, window(),
+                       m_lifetime.guard([this, completion = std::move(completion)](PLMAlertAnswer response) {
+                           commandWindow()->suppressOpenCommandsBriefly();
+                           completion(response == PLMAlertAnswer::FirstButton);
+                       }));
 }
 
 void PLMMainWindowController::setLocalTransferCheckerForTesting(LocalTransferChecker checker)
@@ -230,9 +231,9 @@ void PLMMainWindowController::showLocalTransferCheckFailure(const QList<QUrl> &u
                                    : QStringList{QStringLiteral("Dismiss")});
     PLMBeginAlertSheet(alert, window(),
                        m_lifetime.guard([this, retry, urls, folder, action, operation,
-                                         completion = std::move(completion)](int response) mutable {
+                                         completion = std::move(completion)](PLMAlertAnswer response) mutable {
                            commandWindow()->suppressOpenCommandsBriefly();
-                           if (!retry || response != 0) {
+                           if (!retry || response != PLMAlertAnswer::FirstButton) {
                                completion({}, false);
                                return;
                            }

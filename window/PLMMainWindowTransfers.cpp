@@ -14,8 +14,9 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMForegroundTransferWindowController.h"
 #include "window/PLMMainWindowController.h"
-#include "window/PLMStatusTasks.h"
 #include "window/PLMTransferUpdateCoalescer.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
 
 #include <QDialog>
 #include <QDir>
@@ -74,14 +75,6 @@ QString sourceName(const QUrl &source)
 QString standardFilePath(const QUrl &url)
 {
     return url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
-}
-
-bool windowShowsSheet(const QWidget *window)
-{
-    const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
-    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *dialog) {
-        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
-    });
 }
 
 // The file history comes with its own feature; until then nothing is
@@ -198,14 +191,14 @@ void PLMMainWindowController::followTransferTasks(const QList<PLMTransferTaskSna
     for (const PLMTransferTaskSnapshot &task : tasks) {
         const PLMTransferStatus status = task.status; // one reading decides
         const bool finished = status >= PLMTransferStatusDone;
-        if (!finished && backgroundTaskIsCancelled(task.identifier)) {
+        if (!finished && m_statusTaskCenter->isCancelled(task.identifier)) {
             continue;
         }
         const QString type = typeForTransferOperation(task.operation);
         const QString description = QStringLiteral("%1 %2").arg(type, sourceName(task.sourceURL));
         PLMForegroundTransferWindowController *window = m_statusTasks->windowFor(task.identifier);
 
-        backgroundTaskWithIdentifier(task.identifier, type, description);
+        m_statusTaskCenter->taskWithIdentifier(task.identifier, type, description);
         const double progress = !finished ? task.progress : (status == PLMTransferStatusDone ? 1.0 : 0.0);
         m_statusTasks->setTaskFigures(task.identifier, progress, task.completedBytes, task.totalBytes, task.startedAt);
         m_statusTasks->setActiveProgress(task.identifier, progress);
@@ -255,10 +248,11 @@ void PLMMainWindowController::followTransferTasks(const QList<PLMTransferTaskSna
     }
     for (qsizetype i = 0; i < finishes.size(); ++i) {
         const bool last = i == finishes.size() - 1;
-        applyFinishStatusTask(finishes.at(i).first, finishes.at(i).second, last ? Announce::Yes : Announce::No);
+        m_statusTaskCenter->applyFinish(finishes.at(i).first, finishes.at(i).second,
+                                        last ? PLMStatusTaskCenter::Announce::Yes : PLMStatusTaskCenter::Announce::No);
     }
     if (finishes.isEmpty() && !tasks.isEmpty()) {
-        recalculateStatusProgressWithTitle(title);
+        m_statusTaskCenter->recalculateProgress(title);
     }
     if (!leftTrash.isEmpty()) {
         // Reads and removes the items' restore records.
@@ -330,7 +324,7 @@ void PLMMainWindowController::presentTransferFailureAlertForTask(const PLMTransf
         m_transferFailureAlertPending = false;
         return;
     }
-    if (windowShowsSheet(window())) {
+    if (PLMWindowHasOpenSheet(window())) {
         PLMDispatch::after(kSheetRecheckDelay, PLMDispatch::mainQueue(), m_lifetime,
                            [this, task] { presentTransferFailureAlertForTask(task); });
         return;
@@ -350,13 +344,13 @@ void PLMMainWindowController::presentTransferFailureAlertForTask(const PLMTransf
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Retry"), QStringLiteral("Dismiss")});
     const QPointer<PLMMainWindowController> weak(this);
-    PLMBeginAlertSheet(alert, window(), [weak, task](int response) {
+    PLMBeginAlertSheet(alert, window(), [weak, task](PLMAlertAnswer response) {
         if (!weak) {
             return;
         }
         weak->m_transferFailureAlertPending = false;
         weak->commandWindow()->suppressOpenCommandsBriefly();
-        if (response == 0) {
+        if (response == PLMAlertAnswer::FirstButton) {
             PLMDispatch::after(kRetryDelay, PLMDispatch::mainQueue(), weak->m_lifetime,
                                [self = weak.data(), task] { self->retryFailedTransferTask(task); });
         }
@@ -428,7 +422,7 @@ void PLMMainWindowController::showError(const PLMErrorValue &error)
     }
     PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
     const QPointer<PLMMainWindowController> weak(this);
-    PLMBeginAlertSheet(alert, window(), [weak](int) {
+    PLMBeginAlertSheet(alert, window(), [weak](PLMAlertAnswer) {
         if (weak) {
             // The key that closed the sheet must not open the selection too.
             weak->commandWindow()->suppressOpenCommandsBriefly();
