@@ -20,7 +20,7 @@ void PLMAdministratorAlert::confirm(const PLMAdministratorConfirmationRequest &r
     auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
     QObject::connect(alert, &QDialog::finished, alert, [alert, pending] {
         if (auto reply = std::exchange(*pending, nullptr)) {
-            reply(PLMAlertResponse(alert) == 0);
+            reply(PLMAlertResponse(alert) == PLMAlertAnswer::FirstButton);
         }
     });
     QObject::connect(alert, &QObject::destroyed, [pending] {

@@ -13,9 +13,10 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMDispatch.h"
 #include "viewers/PLMInternalViewerWindowController.h"
-#include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/automation/PLMMainWindowAutomation.h"
+#include "window/commands/PLMCommandRegistry.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -44,7 +45,7 @@ PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delega
     hooks.windowSummaries = [this] {
         QStringList summaries;
         for (PLMMainWindowController *controller : m_delegate->mainWindowControllers()) {
-            const QString summary = controller->automationWindowSummary();
+            const QString summary = controller->automation()->windowSummary();
             if (!summary.isEmpty()) {
                 summaries.append(summary);
             }

@@ -2,8 +2,9 @@
 #include "app/PLMExternalEntryPoints.h"
 
 #include "core/ui/PLMAlert.h"
-#include "window/PLMLocalFolderCheck.h"
 #include "window/PLMMainWindowController.h"
+#include "window/automation/PLMMainWindowAutomation.h"
+#include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QPointer>
 
@@ -27,7 +28,7 @@ void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const 
     }
     const auto send = [](PLMMainWindowController *target, const QList<QUrl> &list) {
         if (target && !list.isEmpty()) {
-            target->openExternalURLs(list);
+            target->automation()->openExternalURLs(list);
         }
     };
     send(controller, now);
@@ -58,10 +59,10 @@ void PLMExternalEntryPoints::openURLs(const QList<QUrl> &urls)
         }
         switch (request.kind) {
         case PLMSchemeRequest::Kind::CommandPalette:
-            controller->showCommandPalette();
+            controller->automation()->showCommandPalette();
             break;
         case PLMSchemeRequest::Kind::Workspace:
-            if (!controller->openWorkspaceNamedOrIdentifier(request.workspaceName) && m_hooks.beep) {
+            if (!controller->automation()->openWorkspaceNamedOrIdentifier(request.workspaceName) && m_hooks.beep) {
                 m_hooks.beep();
             }
             break;
@@ -70,8 +71,8 @@ void PLMExternalEntryPoints::openURLs(const QList<QUrl> &urls)
             break;
         case PLMSchemeRequest::Kind::Collect:
             // Nothing is collected, so nothing needs confirming: the window
-            // only says that the shelf is not there yet.
-            controller->collectExternalURLs(request.urls);
+            // only says that there is no shelf.
+            controller->automation()->collectExternalURLs(request.urls);
             break;
         case PLMSchemeRequest::Kind::Other:
         case PLMSchemeRequest::Kind::NotScheme:
@@ -88,7 +89,7 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
             m_hooks.performCommand(PLMCommandNewWindow);
         } else if (argument == u"--command-palette") {
             if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
-                controller->showCommandPalette();
+                controller->automation()->showCommandPalette();
             }
         } else if (argument == u"--toggle-collect-shelf") {
             m_hooks.performCommand(PLMCommandToggleCollectShelf);
@@ -109,7 +110,7 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
         }
         if (!folders.isEmpty()) {
             if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
-                controller->openExternalURLs(folders);
+                controller->automation()->openExternalURLs(folders);
             }
         }
         openURLs(others);
@@ -124,19 +125,19 @@ QStringList PLMExternalEntryPoints::windows() const
 QStringList PLMExternalEntryPoints::panes() const
 {
     PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
-    return controller ? controller->automationPaneFolderStrings() : QStringList();
+    return controller ? controller->automation()->paneFolderStrings() : QStringList();
 }
 
 QStringList PLMExternalEntryPoints::selectedItems() const
 {
     PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
-    return controller ? controller->automationSelectedItemStrings() : QStringList();
+    return controller ? controller->automation()->selectedItemStrings() : QStringList();
 }
 
 QStringList PLMExternalEntryPoints::workspaces() const
 {
     PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
-    return controller ? controller->automationWorkspaceNames() : QStringList();
+    return controller ? controller->automation()->workspaceNames() : QStringList();
 }
 
 PLMExternalEntryPoints::Reply PLMExternalEntryPoints::openWorkspace(const QString &nameOrIdentifier)
@@ -145,7 +146,7 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::openWorkspace(const QStrin
         return {{}, PLMScriptErrorWrongDataType, QStringLiteral("Provide a workspace name or identifier.")};
     }
     PLMMainWindowController *controller = m_hooks.frontmostMainWindowController();
-    const bool opened = controller && controller->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
+    const bool opened = controller && controller->automation()->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
     if (!opened) {
         return {false, PLMScriptErrorNoSuchObject, QStringLiteral("No matching Pelmar workspace was found.")};
     }
@@ -159,7 +160,7 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::collect(const QVariantList
         return {{}, result.errorCode, result.errorMessage};
     }
     if (PLMMainWindowController *controller = m_hooks.frontmostMainWindowController()) {
-        controller->collectExternalURLs(result.urls);
+        controller->automation()->collectExternalURLs(result.urls);
     }
     return {{}, PLMScriptErrorNotAvailable, QStringLiteral("The Collect Shelf is not available yet.")};
 }
@@ -177,7 +178,7 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::reveal(const QVariantList 
 PLMExternalEntryPoints::Reply PLMExternalEntryPoints::showCommandPalette()
 {
     if (PLMMainWindowController *controller = m_hooks.frontmostMainWindowController()) {
-        controller->showCommandPalette();
+        controller->automation()->showCommandPalette();
     }
     return {true};
 }
@@ -195,6 +196,7 @@ void PLMExternalEntryPoints::askToOpenOutsideLocations(PLMMainWindowController *
     QMessageBox *alert = PLMAlert(QStringLiteral("Open locations sent by another program?"),
                                   QStringLiteral("Another program asked Pelmar to open:\n%1").arg(listed.join(u'\n')));
     PLMConfigureAlertButtons(alert, {QStringLiteral("Open"), QStringLiteral("Cancel")});
-    PLMBeginAlertSheet(alert, controller ? controller->window() : nullptr,
-                       [answer = std::move(answer)](int response) { answer(response == 0); });
+    PLMBeginAlertSheet(
+        alert, controller ? controller->window() : nullptr,
+        [answer = std::move(answer)](PLMAlertAnswer response) { answer(response == PLMAlertAnswer::FirstButton); });
 }

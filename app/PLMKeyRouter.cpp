@@ -3,6 +3,7 @@
 
 #include "app/PLMApplication.h"
 #include "core/PLMKeymap.h"
+#include "core/ui/PLMAlert.h"
 #include "tools/PLMFindWindow.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -169,11 +170,8 @@ bool PLMKeyRouter::closeSubwindowFromKeyboard(QWidget *window)
 
 bool PLMKeyRouter::eventTargetsAttachedSheet(QWidget *eventWindow)
 {
-    const auto isSheet = [](const QWidget *window) {
-        return window && window->isVisible() && window->windowModality() == Qt::WindowModal && window->parentWidget();
-    };
     QWidget *window = eventWindow ? eventWindow : QApplication::activeWindow();
-    return isSheet(window) || isSheet(QApplication::activeWindow());
+    return PLMIsSheet(window) || PLMIsSheet(QApplication::activeWindow());
 }
 
 QWidget *PLMKeyRouter::focusedTextEditor(QWidget *eventWindow)

@@ -5,7 +5,7 @@
 #include "core/ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
-#include "window/PLMCommandRegistry.h"
+#include "window/commands/PLMCommandRegistry.h"
 
 #include <QApplication>
 #include <QDBusConnection>

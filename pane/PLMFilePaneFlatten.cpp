@@ -95,8 +95,7 @@ void PLMFilePaneViewController::showFlattenProgressForGenerationNumber(quint64 s
     m_flatten.flattenProgressAlertShown = true;
     m_view->beginSheet(sheet, m_lifetime.guard([this, scanGeneration](const PLMPaneSheetResponse &response) {
         m_flatten.flattenProgressAlertShown = false;
-        if (response.code != kPLMFlattenProgressDismissedCode
-            && scanGeneration == m_flatten.flattenScanGeneration.load()) {
+        if (response.answer != PLMAlertAnswer::None && scanGeneration == m_flatten.flattenScanGeneration.load()) {
             m_flatten.flattenUserCancelled = true;
             m_flatten.flattenScanCancelled.store(true);
             m_flattenScanWatch.cancelScan();
@@ -112,6 +111,6 @@ void PLMFilePaneViewController::dismissFlattenProgressForGeneration(quint64 scan
     if (scanGeneration == m_flatten.flattenScanGeneration.load() && m_flatten.flattenProgressAlertShown
         && m_view != nullptr) {
         m_flatten.flattenProgressAlertShown = false;
-        m_view->endSheet(kPLMFlattenProgressDismissedCode);
+        m_view->endSheet(PLMAlertAnswer::None);
     }
 }

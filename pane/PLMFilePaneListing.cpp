@@ -288,7 +288,7 @@ bool PLMFilePaneViewController::promptForArchivePasswordIfNeededForError(const P
     sheet.buttonTitles = {QStringLiteral("Unlock"), QStringLiteral("Cancel")};
     sheet.placeholder = QStringLiteral("Archive password");
     m_view->beginSheet(sheet, m_lifetime.guard([this, archiveFile](const PLMPaneSheetResponse &response) {
-        if (response.code == kPLMSheetFirstButton && !response.text.isEmpty()) {
+        if (response.answer == PLMAlertAnswer::FirstButton && !response.text.isEmpty()) {
             PLMArchiveProvider::setPassword(response.text, archiveFile);
             reloadSelectingDefault(
                 PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
@@ -351,7 +351,7 @@ void PLMFilePaneViewController::presentResourceErrorAlertForURL(const QUrl &url,
         m_listing.resourceErrorAlertShown = false;
         const bool sameLocation = identity == PLMHistoryIdentityForURL(currentURL());
         m_listing.resourceErrorAlertURLIdentity.reset();
-        if (response.code != kPLMSheetFirstButton || !sameLocation) {
+        if (response.answer != PLMAlertAnswer::FirstButton || !sameLocation) {
             return;
         }
         schedule(kPLMResourceErrorAlertRetryDelay, [this, identity] {

@@ -46,7 +46,7 @@ void PLMFilePaneViewController::rememberCurrentURLForResource()
 void PLMFilePaneViewController::endResourceErrorAlertForNavigation()
 {
     if (m_listing.resourceErrorAlertShown && m_view != nullptr) {
-        m_view->endSheet(kPLMSheetSecondButton);
+        m_view->endSheet(PLMAlertAnswer::SecondButton);
     }
     if (!m_listing.resourceErrorAlertShown) {
         m_listing.resourceErrorAlertURLIdentity.reset();

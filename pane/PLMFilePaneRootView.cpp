@@ -6,6 +6,7 @@
 
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsStore.h"
+#include "core/ui/PLMAlert.h"
 #include "core/ui/PLMMenuItems.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
@@ -29,6 +30,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Set on a sheet its owner ends, to the answer it ends with.
+constexpr const char *kEndedAnswerProperty = "plmEndedAnswer";
 constexpr int kResourceBarHeight = 21;
 constexpr int kTabRowHeight = 22;
 constexpr int kFilterRowHeight = 27;
@@ -566,7 +570,8 @@ bool PLMFilePaneRootView::hasWindow() const
 
 bool PLMFilePaneRootView::isSheetOpen() const
 {
-    return !m_sheet.isNull();
+    // Its own sheet counts from the moment it is made, before it shows.
+    return !m_sheet.isNull() || PLMWindowHasOpenSheet(window());
 }
 void PLMFilePaneRootView::beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion)
 {
@@ -579,8 +584,8 @@ void PLMFilePaneRootView::beginSheet(const PLMPaneSheet &sheet, std::function<vo
         dialog->setTextEchoMode(QLineEdit::Password);
         m_sheet = dialog;
         connect(dialog, &QDialog::finished, this, [dialog, completion](int result) {
-            completion(
-                {result == QDialog::Accepted ? kPLMSheetFirstButton : kPLMSheetSecondButton, dialog->textValue()});
+            completion({result == QDialog::Accepted ? PLMAlertAnswer::FirstButton : PLMAlertAnswer::SecondButton,
+                        dialog->textValue()});
         });
         dialog->open();
         return;
@@ -599,20 +604,21 @@ void PLMFilePaneRootView::beginSheet(const PLMPaneSheet &sheet, std::function<vo
         buttons.append(box->addButton(QMessageBox::Ok));
     }
     m_sheet = box;
-    connect(box, &QMessageBox::finished, this, [box, buttons, completion](int result) {
-        const qsizetype index = buttons.indexOf(box->clickedButton());
-        int code = index >= 0 ? kPLMSheetFirstButton + int(index) : result;
-        if (result >= kPLMSheetFirstButton) {
-            code = result;
-        }
-        completion({code, {}});
+    connect(box, &QMessageBox::finished, this, [box, buttons, completion] {
+        // Ended by its owner: the answer it was given, not the button.
+        const QVariant ended = box->property(kEndedAnswerProperty);
+        const PLMAlertAnswer answer = ended.isValid()
+            ? PLMAlertAnswer(ended.toInt())
+            : PLMAlertAnswerForButtonIndex(buttons.indexOf(box->clickedButton()));
+        completion({answer, {}});
     });
     box->open();
 }
 
-void PLMFilePaneRootView::endSheet(int code)
+void PLMFilePaneRootView::endSheet(PLMAlertAnswer answer)
 {
     if (m_sheet) {
-        m_sheet->done(code);
+        m_sheet->setProperty(kEndedAnswerProperty, int(answer));
+        m_sheet->done(answer == PLMAlertAnswer::FirstButton ? QDialog::Accepted : QDialog::Rejected);
     }
 }

@@ -105,7 +105,7 @@ public:
     bool hasWindow() const override;
     bool isSheetOpen() const override;
     void beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion) override;
-    void endSheet(int code) override;
+    void endSheet(PLMAlertAnswer answer) override;
     void focusContentView() override;
     void focusFileList() override { focusContentView(); }
     void beep() override;

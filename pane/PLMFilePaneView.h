@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ui/PLMAlertAnswer.h"
 #include "pane/viewmodes/PLMViewMode.h"
 
 #include <QList>
@@ -30,17 +31,17 @@ struct PLMPaneSheet {
     Kind kind = Kind::Alert;
     QString messageText;
     QString informativeText;
-    QStringList buttonTitles; // the first answers 1000, the second 1001, ...
+    QStringList buttonTitles; // answered in order: FirstButton, SecondButton, ...
     bool warning = false;
     QString placeholder;        // Password: the field's placeholder
     bool busyIndicator = false; // a spinning progress indicator beside `accessoryText`
     QString accessoryText;      // shown truncated in the middle, in a secondary colour
 };
 
-// The answer to a sheet: the button's code and, for a password sheet, the
-// text typed (kept in memory only).
+// The answer to a sheet: its button and, for a password sheet, the text typed
+// (kept in memory only). A password sheet answers FirstButton when accepted.
 struct PLMPaneSheetResponse {
-    int code = 1001;
+    PLMAlertAnswer answer = PLMAlertAnswer::SecondButton;
     QString text;
 };
 
@@ -64,9 +65,6 @@ struct PLMInPlaceEditRequest {
     std::function<void(const QString &text)> commit;
     std::function<void()> cancel;
 };
-
-inline constexpr int kPLMSheetFirstButton = 1000;
-inline constexpr int kPLMSheetSecondButton = 1001;
 
 class PLMFilePaneView
 {
@@ -95,7 +93,7 @@ public:
     // Shows the sheet; `completion` runs once on the main queue when it ends.
     virtual void beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion) = 0;
     // Ends the pane's own sheet, if shown, answering `code`.
-    virtual void endSheet(int code) = 0;
+    virtual void endSheet(PLMAlertAnswer answer) = 0;
 
     // Optional parts; a view without them ignores the call.
     // Give the keyboard focus to the view of the current mode.

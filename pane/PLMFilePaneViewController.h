@@ -120,8 +120,6 @@ inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertDelay{250};
 inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertRetryDelay{350};
 inline constexpr std::chrono::milliseconds kPLMWatcherReloadDelay{250};
 inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
-// The code with which the pipeline ends the flatten progress sheet.
-inline constexpr int kPLMFlattenProgressDismissedCode = 1;
 inline constexpr std::chrono::milliseconds kPLMWatcherReloadInterval{350};
 inline constexpr std::chrono::milliseconds kPLMProcessRefreshInterval{3000};
 inline constexpr std::chrono::milliseconds kPLMCreatedItemFeedbackFrame{33};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMCommandWindow.h"
 
+#include "core/ui/PLMAlert.h"
+
 #include <QAbstractSpinBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -63,10 +65,7 @@ bool PLMCommandWindow::keyDown(QKeyEvent *event)
 
 bool PLMCommandWindow::isSheetOpen() const
 {
-    const auto dialogs = findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
-    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *dialog) {
-        return dialog->isVisible() && dialog->windowModality() == Qt::WindowModal;
-    });
+    return PLMWindowHasOpenSheet(this);
 }
 
 void PLMCommandWindow::endSheet(QDialog *sheet, int code)

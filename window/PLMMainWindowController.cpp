@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Construction, settings, focus, status tasks and the outside requests of a
+// Construction, settings, focus, the panes' requests and the layout reset of a
 // main window.
 #include "window/PLMMainWindowController.h"
 
@@ -9,15 +9,19 @@
 #include "core/PLMWorkspaceOpening.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/PLMPaneStandIns.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowWidgets.h"
-#include "window/PLMStableSplitView.h"
-#include "window/PLMStatusTasks.h"
+#include "window/PLMMainWindowRules.h"
+#include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+#include "window/layout/PLMStableSplitView.h"
+#include "window/opening/PLMMainWindowOpener.h"
+#include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/status/PLMStatusTasks.h"
+#include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -25,26 +29,15 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-#include <QDir>
-#include <QFileInfo>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSplitter>
-#include <QStatusBar>
 
 namespace {
 
-constexpr qsizetype kMaxWorkspaceNameLength = 256;
 // A copy of many small files finishes tasks all the time; listing the panes
 // anew for each would keep them busy for nothing.
 constexpr QSize kInitialContentSize(1320, 820);
 constexpr QSize kMinimumWindowSize(920, 560);
-
-QString locationString(const QUrl &url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.toString();
-}
 
 bool isDescendant(const QWidget *widget, const QWidget *ancestor)
 {
@@ -75,12 +68,6 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(static_cast<PLMTransferFollowUpHost &>(*this),
                                                                PLMTransferEngine::sharedEngine());
 
-    m_archiveProvider = std::make_unique<PLMArchiveProvider>();
-    m_connectionProvider = std::make_unique<PLMUnavailableProvider>(QLatin1String(PLMConnectionURLScheme),
-                                                                    QStringLiteral("Remote connections"));
-    m_deviceProvider
-        = std::make_unique<PLMUnavailableProvider>(QLatin1String(PLMDeviceURLScheme), QStringLiteral("Devices"));
-
     buildUI();
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     m_focusConnection
@@ -110,7 +97,7 @@ void PLMMainWindowController::showWindow()
     if (!m_firstLayoutPassScheduled) {
         m_firstLayoutPassScheduled = true;
         // After the window's first layout, which Qt does once it is shown.
-        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { runFirstLayoutPass(); });
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { m_splits->runFirstLayoutPass(); });
     }
 }
 
@@ -121,7 +108,8 @@ PLMFilePaneViewController *PLMMainWindowController::targetPane() const
 
 void PLMMainWindowController::setActivePane(PLMFilePaneViewController *pane)
 {
-    if (pane == nullptr || (pane != m_leftPane && pane != m_rightPane)) {
+    // The panes report their own activation back while it changes.
+    if (m_changingActivePane || pane == nullptr || (pane != m_leftPane && pane != m_rightPane)) {
         return;
     }
     m_changingActivePane = true;
@@ -131,6 +119,42 @@ void PLMMainWindowController::setActivePane(PLMFilePaneViewController *pane)
     m_changingActivePane = false;
     updateSelectedPathLabel();
     updateWindowTitle();
+}
+
+void PLMMainWindowController::connectPaneDelegate()
+{
+    PLMMainWindowPaneDelegate *delegate = m_paneDelegate;
+    delegate->setPanes(m_leftPane, m_rightPane);
+    connect(delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this,
+            [this](PLMFilePaneViewController *pane) { setActivePane(pane); });
+    connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, [this](PLMFilePaneViewController *pane) {
+        if (pane == m_activePane) {
+            updateSelectedPathLabel();
+            updateWindowTitle();
+        }
+    });
+    connect(delegate, &PLMMainWindowPaneDelegate::paneSelectionChanged, this, [this] {
+        updateSelectedPathLabel();
+        updateWindowTitle();
+    });
+    connect(delegate, &PLMMainWindowPaneDelegate::openSelectionRequested, this,
+            [this] { m_opener->openSelected(m_activePane); });
+    connect(delegate, &PLMMainWindowPaneDelegate::commandRequested, this,
+            [this](PLMCommand command, const QVariant &value) { handleCommand(command, nullptr, value); });
+    connect(delegate, &PLMMainWindowPaneDelegate::requestRefused, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    connect(delegate, &PLMMainWindowPaneDelegate::requestUnavailable, this,
+            [this](const QString &what) { notAvailableYet(what); });
+    connect(delegate, &PLMMainWindowPaneDelegate::dropTransferRequested, this,
+            [this](PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
+                   PLMCopyMoveOperation operation) {
+                const QPointer<PLMFilePaneViewController> receiver(pane);
+                m_transferFollowUp->checkAndEnqueueLocalTransfer(urls, directoryURL, operation, [receiver] {
+                    if (receiver) {
+                        receiver->reload();
+                    }
+                });
+            });
 }
 
 void PLMMainWindowController::switchPane()
@@ -156,10 +180,24 @@ void PLMMainWindowController::focusChanged(QWidget *now)
 void PLMMainWindowController::settingsChanged()
 {
     applyRowColours();
+}
+
+void PLMMainWindowController::resetWindowLayoutToDefaults()
+{
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
-    setSidebarVisible(settings.boolForKey(QLatin1String(PLMSettingShowSidebar)));
-    setSidePreviewVisible(settings.boolForKey(QLatin1String(PLMSettingShowSidePreview)));
-    setCollectShelfVisible(settings.boolForKey(QStringLiteral("view.showCollectShelf")));
+    settings.setMainPaneSplitFraction(kPLMMainPaneSplitFractionDefault);
+    settings.synchronize();
+    const QString autosaveName = QLatin1String(PLMMainWindowFrameAutosaveName);
+    setFrameAutosaveName(QString());
+    removeFrameUsingName(autosaveName);
+    QWidget *window = this->window();
+    const QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1400, 900);
+    window->setGeometry(PLMResetWindowFrame(visible));
+    setFrameAutosaveName(autosaveName);
+    saveFrameUsingName(autosaveName);
+    m_splits->restoreDefaultPaneSplit();
+    setStatusMessage(QStringLiteral("Window position, size, and pane splitter reset"));
 }
 
 void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
@@ -210,74 +248,6 @@ void PLMMainWindowController::redo()
     setStatusMessage(QStringLiteral("Nothing to redo yet"));
 }
 
-void PLMMainWindowController::collectExternalURLs(const QList<QUrl> &urls)
-{
-    if (urls.isEmpty()) {
-        return;
-    }
-    Q_EMIT externalCollectRequested(urls);
-    // Nothing holds the items until the Collect Shelf exists.
-    setStatusMessage(QStringLiteral("The Collect Shelf is not available yet"));
-}
-
-void PLMMainWindowController::showCommandPalette()
-{
-    handleCommand(PLMCommandShowCommandPalette);
-}
-
-bool PLMMainWindowController::openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier)
-{
-    const QString trimmed = nameOrIdentifier.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > kMaxWorkspaceNameLength) {
-        return false;
-    }
-    // No workspaces can be saved yet, so none matches.
-    return false;
-}
-
-QString PLMMainWindowController::automationWindowSummary() const
-{
-    const QString title = window()->windowTitle().isEmpty() ? QStringLiteral("Pelmar") : window()->windowTitle();
-    const QStringList folders = automationPaneFolderStrings();
-    return QStringLiteral("%1 — %2 | %3").arg(title, folders.at(0), folders.at(1));
-}
-
-QStringList PLMMainWindowController::automationPaneFolderStrings() const
-{
-    return {locationString(m_leftPane->currentURL()), locationString(m_rightPane->currentURL())};
-}
-
-QStringList PLMMainWindowController::automationSelectedItemStrings() const
-{
-    QStringList items;
-    if (m_activePane) {
-        for (const QUrl &url : m_activePane->selectedURLsIncludingParent(false)) {
-            items.append(locationString(url));
-        }
-    }
-    return items;
-}
-
-QStringList PLMMainWindowController::automationWorkspaceNames() const
-{
-    return {};
-}
-
-void PLMMainWindowController::openFeedbackPage()
-{
-    const QUrl url(PLMFeedbackPageURL());
-    if (!url.isValid() || url.scheme().isEmpty()) {
-        return;
-    }
-    // Through the helper, like every opening: a slow browser start never
-    // holds the window.
-    PLMWorkspaceOpenURLAsync(url, m_lifetime.guard([this](PLMOptionalError error) {
-        if (error) {
-            showError(*error);
-        }
-    }));
-}
-
 void PLMMainWindowController::showError(const PLMErrorValue &error)
 {
     QMessageBox *alert = nullptr;
@@ -298,7 +268,7 @@ void PLMMainWindowController::showError(const PLMErrorValue &error)
     }
     PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
     const QPointer<PLMMainWindowController> weak(this);
-    PLMBeginAlertSheet(alert, window(), [weak](int) {
+    PLMBeginAlertSheet(alert, window(), [weak](PLMAlertAnswer) {
         if (weak) {
             // The key that closed the sheet must not open the selection too.
             weak->commandWindow()->suppressOpenCommandsBriefly();

@@ -4,15 +4,15 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/ui/PLMWindowController.h"
-#include "pane/PLMFilePaneDelegate.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
-#include "window/PLMMainWindowWidgets.h"
-#include "window/PLMMenuValidation.h"
-#include "window/PLMStableSplitView.h"
+#include "window/commands/PLMMenuValidation.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+#include "window/layout/PLMStableSplitView.h"
+#include "window/status/PLMStatusRow.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -32,17 +32,18 @@
 
 class PLMCollectShelfSource;
 class PLMCommandWindow;
+class PLMCommandRows;
+class PLMMainWindowAutomation;
+class PLMMainWindowOpener;
+class PLMMainWindowSplits;
+class PLMMainWindowPaneDelegate;
 class PLMForegroundTransferWindowController;
+class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
 struct PLMBackgroundTask;
 class QTimer;
 class PLMFilePaneViewController;
-class PLMProvider;
-class QCheckBox;
-class QComboBox;
 class QKeyEvent;
-class QLabel;
-class QPlainTextEdit;
 
 // One main window: two file panes side by side between the places of the
 // workspace sidebar and the side preview, above the place of the Collect
@@ -50,24 +51,22 @@ class QPlainTextEdit;
 // bar, the command output bar and the function-key row.
 //
 // Construction order: the window and its key handlers, the observers, the
-// window's own state and providers (archive, connection and device: each
-// window has its own, and its own registry of status tasks), then the view
-// tree (buildUI, PLMMainWindowLayout.cpp). The first layout pass after the
-// window is shown restores the panel widths and the pane split and only then
-// lets later resizes keep the pane proportion (paneSplitReady).
+// window's own state (each window has its own registry of status tasks), then
+// the view tree (buildUI, PLMMainWindowLayout.cpp). The first layout pass
+// after the window is shown restores the panel widths and the pane split and
+// only then lets later resizes keep the pane proportion.
 //
-// The controller is split by concern: PLMMainWindowController.cpp
-// (construction, settings, status tasks), PLMMainWindowLayout.cpp (the view
-// tree), PLMMainWindowSplits.cpp (split limits, restores, reset),
-// PLMMainWindowStatus.cpp (status line, path label, title),
-// PLMMainWindowCommands.cpp (command numbers to actions),
-// PLMMainWindowKeys.cpp (the key handlers), PLMMainWindowOpening.cpp
-// (opening items) and PLMMainWindowPaneDelegate.cpp (the panes' requests).
+// The window owns its collaborators, each in a folder of its own: the splits
+// and the command rows (layout/), the status row and status tasks (status/),
+// opening items (opening/), outside requests (automation/), the panes'
+// requests (panes/), and the command table with menu validation (commands/,
+// which keeps friend access to run commands on the window). What stays here:
+// the panes and focus, settings, the key handlers (PLMMainWindowKeys.cpp),
+// the status line, path label and title (PLMMainWindowStatus.cpp), command
+// targets, and the copy, move and transfer follow-up.
 //
-// Widgets are held through QPointer: everything below the content view
-// belongs to the window, and a caller may replace the central widget.
 // Main thread only.
-class PLMMainWindowController : public PLMWindowController, public PLMFilePaneDelegate, private PLMTransferFollowUpHost
+class PLMMainWindowController : public PLMWindowController, private PLMTransferFollowUpHost
 {
     Q_OBJECT
 
@@ -92,43 +91,15 @@ public:
     void setActivePane(PLMFilePaneViewController *pane);
     // Gives the keyboard focus to the target pane, which becomes active.
     void switchPane();
+    // The panes' delegate: their requests to this window.
+    PLMMainWindowPaneDelegate *paneDelegate() const { return m_paneDelegate; }
 
-    // Split views and remembered sizes.
-    PLMStableSplitView *mainShelfSplitView() const { return m_mainShelfSplitView; }
-    PLMStableSplitView *workspacePanelSplitView() const { return m_workspacePanelSplitView; }
-    PLMTabEdgeDropSplitView *paneSplitView() const;
-    double paneSplitFraction() const { return m_paneSplitFraction; }
-    double workspaceSidebarWidth() const { return m_workspaceSidebarWidth; }
-    double sidePreviewWidth() const { return m_sidePreviewWidth; }
-    double collectShelfHeight() const { return m_collectShelfHeight; }
-    bool isPaneSplitReady() const { return m_paneSplitReady; }
-    double availablePaneSplitWidth() const;
-    void restorePaneSplitFraction();
-    void restoreDefaultPaneSplitAfterLayout();
-    void restoreOptionalPanelWidths();
-    // The places of the sidebar, preview and shelf (empty until their
-    // features land; hidden at first).
-    QWidget *sidebarView() const { return m_sidebarView; }
-    QWidget *sidePreviewView() const { return m_sidePreviewView; }
-    QWidget *collectShelfView() const { return m_collectShelfView; }
-    bool isSidebarVisible() const;
-    bool isSidePreviewVisible() const;
-    bool isCollectShelfVisible() const;
-    void setSidebarVisible(bool visible);
-    void setSidePreviewVisible(bool visible);
-    void setCollectShelfVisible(bool visible);
+    // The split views, their places and remembered sizes.
+    PLMMainWindowSplits *splits() const { return m_splits; }
 
     // The rows.
-    QWidget *statusRow() const;
-    QWidget *commandRow() const;
-    QWidget *commandOutputBar() const;
-    QWidget *functionRow() const;
-    QList<PLMFunctionBarButton *> functionButtons() const;
-    QComboBox *commandField() const;
-    PLMCommandBarPopUpButton *commandToolPopup() const;
-    PLMHoverExpandingFeedbackButton *feedbackButton() const;
-    QString selectedPathText() const;
-    QString selectedPathToolTip() const;
+    PLMStatusRow *statusRow() const { return m_statusRow; }
+    PLMCommandRows *rows() const { return m_rows; }
 
     // Split fraction 0.5, the saved frame removed, the default frame on the
     // window's screen saved again, and a status message.
@@ -141,17 +112,14 @@ public:
     // Takes the state of a tab dragged out of another main window.
     void restoreDetachedTabState(const QVariantMap &state);
 
-    // The status line: the concise form of `message` ("Ready" for nothing),
-    // with a one-second colour flash when asked.
-    enum class Flash { No, Yes };
+    // The status line (the status row's message).
+    using Flash = PLMStatusRow::Flash;
     void setStatusMessage(const QString &message, Flash flash = Flash::Yes);
     QString statusMessage() const;
-    QColor statusTextColor() const;
-    quint64 statusFlashGeneration() const { return m_statusFlashGeneration; }
     void updateSelectedPathLabel();
     void updateWindowTitle();
 
-    // Runs a command of the registry (PLMCommandRegistry.h), numbered or
+    // Runs a command of the registry (commands/PLMCommandRegistry.h), numbered or
     // named; unknown identities do nothing. `event` is the key that asked
     // (read by Delete, Calculate Folder Size and Select Group), `value` the
     // menu item's own (a theme name).
@@ -178,20 +146,13 @@ public:
     void openKeyboardContextMenu();
 
     // Undo and redo: a text field or view being edited undoes its own
-    // typing; otherwise the window's file history (not there yet).
+    // typing; otherwise the status line says there is nothing to undo.
     void undo();
     void redo();
 
-    // Opening: folders, "..", archive files (browsed), and local files
-    // through the helper's "open-default".
-    void openSelected();
-    void showPackageContents();
-    void openURLsWithDefaultApplicationsNonBlocking(const QList<QUrl> &urls, const QString &action);
-    void finishWorkspaceLaunchWithPendingStatus(const QString &status, const PLMOptionalError &error);
-    static QString workspaceLaunchDisplayNameForURLs(const QList<QUrl> &urls);
-    // Says that no application is set to open the items; for a single item
-    // it offers to choose one ("Open With…").
-    void offerOpenWithForURLs(const QList<QUrl> &urls);
+    // Opening items: folders, "..", archive files (browsed), applications
+    // and local files through the helper.
+    PLMMainWindowOpener *opener() const { return m_opener; }
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
 
@@ -229,34 +190,9 @@ public:
     // Checking, queueing and following local transfers (window/transfers/).
     PLMTransferFollowUp &transferFollowUp() const { return *m_transferFollowUp; }
 
-    // Status tasks (PLMMainWindowStatusTasks.cpp): the one progress channel
-    // of the window. Workers make an identifier with PLMStatusTaskIdentifier,
-    // report progress any number of times from any thread, poll
-    // backgroundTaskIsCancelled between items and call finishStatusTask once.
-    // Reports and finishes are queued to the main queue and applied there in
-    // call order; a report for a cancelled identifier is dropped.
-    PLMBackgroundTask &backgroundTaskWithIdentifier(const QString &identifier, const QString &type,
-                                                    const QString &description);
-    void updateStatusTask(const QString &identifier, double progress, const QString &title);
-    void updateStatusTask(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
-                          const QString &title);
-    void finishStatusTask(const QString &identifier, const QString &title);
-    bool backgroundTaskIsCancelled(const QString &identifier) const;
-    // Marks, stops the task's process, remote transfer and engine task, and
-    // drops it from the status row (main thread).
-    void cancelBackgroundTaskIdentifier(const QString &identifier, bool closeProgressWindow = true);
-    // Stops (SIGSTOP) or continues (SIGCONT) the task's running process.
-    void toggleBackgroundTaskPause(const QString &identifier);
-    void recalculateStatusProgressWithTitle(const QString &title = QString());
-    QList<const PLMBackgroundTask *> sortedBackgroundTasks() const;
+    // Status tasks: the one progress channel of the window.
+    PLMStatusTaskCenter *statusTaskCenter() const { return m_statusTaskCenter; }
     const PLMStatusTaskRegistry &statusTasks() const { return *m_statusTasks; }
-    bool isStatusProgressRefreshTimerActive() const;
-    // The status row's progress as shown.
-    bool isStatusProgressVisible() const;
-    bool isStatusProgressIndeterminate() const;
-    double statusProgressFraction() const;
-    QString statusPercentText() const;
-    QString statusTransferText() const;
 
     // Foreground progress windows (PLMMainWindowStatusTasks.cpp).
     PLMForegroundTransferWindowController *beginForegroundTransferWithTaskID(const QString &identifier,
@@ -276,25 +212,8 @@ public:
     // The click on the status row's progress.
     void openStatusTaskTarget();
 
-    // The window's own providers.
-    PLMProvider *archiveProvider() const { return m_archiveProvider.get(); }
-    PLMProvider *connectionProvider() const { return m_connectionProvider.get(); }
-    PLMProvider *deviceProvider() const { return m_deviceProvider.get(); }
-
     // Outside requests (the URL scheme, the session bus, the command line).
-    void openExternalURLs(const QList<QUrl> &urls);
-    // Says that the Collect Shelf is not available yet; collects nothing.
-    void collectExternalURLs(const QList<QUrl> &urls);
-    void showCommandPalette();
-    // Trimmed; false for an empty text, one over 256 characters, or no match.
-    bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier);
-    // Opens PLMFeedbackPageURL(); nothing when none is configured.
-    void openFeedbackPage();
-
-    QString automationWindowSummary() const;
-    QStringList automationPaneFolderStrings() const;
-    QStringList automationSelectedItemStrings() const;
-    QStringList automationWorkspaceNames() const;
+    PLMMainWindowAutomation *automation() const { return m_automation; }
 
     // What the windows ask of the application; set once by it.
     struct ApplicationHooks {
@@ -305,58 +224,24 @@ public:
     };
     static void setApplicationHooks(ApplicationHooks hooks);
 
-    // PLMFilePaneDelegate (PLMMainWindowPaneDelegate.cpp).
-    void filePaneDidBecomeActive(PLMFilePaneViewController *pane) override;
-    void filePaneDidNavigate(PLMFilePaneViewController *pane) override;
-    void filePaneSelectionDidChange(PLMFilePaneViewController *pane) override;
-    void filePaneOpenSelection(PLMFilePaneViewController *pane) override;
-    bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *pane) override;
-    void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url) override;
-    bool filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state) override;
-    void filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL, const QUrl &newURL) override;
-    QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane) override;
-    void filePaneRunCommand(PLMFilePaneViewController *pane, PLMCommand command, const QVariant &value) override;
-    void filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
-                                   bool move) override;
-
 Q_SIGNALS:
-    // A command ran (for the features that are not there yet, and for tests).
+    // A command ran (also the ones the window does not offer).
     void commandPerformed(PLMCommand command);
-    void externalURLsOpened(const QList<QUrl> &urls);
-    void externalCollectRequested(const QList<QUrl> &urls);
-    // The first layout pass restored the saved sizes.
-    void paneSplitDidBecomeReady();
 
 private:
     friend struct PLMMainWindowCommandTable;
 
     // Layout (PLMMainWindowLayout.cpp).
     void buildUI();
-    void buildSplitViews();
-    void buildStatusRow();
-    void buildCommandRow();
-    void buildCommandOutputBar();
-    void buildFunctionRow();
     void installKeyHandlers();
-    void runFirstLayoutPass();
     void applyRowColours();
 
-    // Splits (PLMMainWindowSplits.cpp).
-    void splitViewDidResizeSubviews(PLMStableSplitView *split);
-    void paneSplitDidResize();
-
-    // Status line (PLMMainWindowStatus.cpp).
-    void flashStatusMessage();
-
-    // Commands (PLMMainWindowCommands.cpp).
+    // Commands (commands/PLMMainWindowCommands.cpp).
     void notAvailableYet(const QString &what);
     void runFunctionRowAction(PLMCommand command);
     void swapPanes();
     void targetEqualsSource();
     void toggleHidden();
-    void clearCommandOutput();
-    void hideCommandOutput();
-    void copyAllCommandOutput();
 
     // Keys (PLMMainWindowKeys.cpp).
     bool quickActionKeyHandler(QKeyEvent *event);
@@ -372,67 +257,28 @@ private:
     PLMFilePaneViewController *m_rightPane = nullptr;
     PLMFilePaneViewController *m_activePane = nullptr;
     bool m_changingActivePane = false;
+    PLMMainWindowPaneDelegate *m_paneDelegate = nullptr;
+    PLMMainWindowAutomation *m_automation = nullptr;
+    PLMMainWindowOpener *m_opener = nullptr;
+    void connectPaneDelegate();
 
-    // Providers: one of each per window.
-    std::unique_ptr<PLMProvider> m_archiveProvider;
-    std::unique_ptr<PLMProvider> m_connectionProvider;
-    std::unique_ptr<PLMProvider> m_deviceProvider;
-
-    // Splits and sizes.
-    QPointer<PLMStableSplitView> m_mainShelfSplitView;
-    QPointer<PLMStableSplitView> m_workspacePanelSplitView;
-    QPointer<PLMStableSplitView> m_paneSplitView;
+    // Splits.
+    PLMMainWindowSplits *m_splits = nullptr;
     QPointer<QWidget> m_leftPaneView;
     QPointer<QWidget> m_rightPaneView;
-    QPointer<QWidget> m_sidebarView;
-    QPointer<QWidget> m_sidePreviewView;
-    QPointer<QWidget> m_collectShelfView;
-    double m_workspaceSidebarWidth = 0;
-    double m_sidePreviewWidth = 0;
-    double m_collectShelfHeight = 0;
-    double m_paneSplitFraction = 0.5;
-    bool m_paneSplitReady = false;
-    bool m_paneSplitRestoring = false;
-    bool m_optionalPanelSplitRestoring = false;
     bool m_firstLayoutPassScheduled = false;
 
     // Rows.
-    QPointer<PLMAdaptiveWindowStackView> m_statusRow;
-    QPointer<PLMStatusTextLabel> m_statusLabel;
-    QPointer<PLMClickableProgressIndicator> m_statusProgress;
-    QPointer<PLMStatusTextLabel> m_statusPercentLabel;
-    QPointer<PLMStatusTextLabel> m_statusTransferInfoLabel;
-    QPointer<PLMHoverExpandingFeedbackButton> m_feedbackButton;
-    QPointer<PLMAdaptiveWindowStackView> m_commandRow;
-    QPointer<PLMStatusTextLabel> m_selectedPathLabel;
-    QPointer<PLMCommandBarPopUpButton> m_commandToolPopup;
-    QPointer<QCheckBox> m_commandYoloCheckbox;
-    QPointer<QLabel> m_commandTokenLabel;
-    QPointer<QComboBox> m_commandField;
-    QPointer<PLMAdaptiveWindowStackView> m_commandOutputBar;
-    QPointer<QPlainTextEdit> m_commandOutputView;
-    QPointer<QWidget> m_commandAreaSpacer;
-    QPointer<PLMAdaptiveWindowStackView> m_functionRow;
-    QList<QPointer<PLMFunctionBarButton>> m_functionButtons;
-
-    // Status line.
-    QString m_statusMessage = QStringLiteral("Ready");
-    QColor m_statusNormalTextColor;
-    quint64 m_statusFlashGeneration = 0;
-    QString m_commandOutputTranscript;
+    PLMStatusRow *m_statusRow = nullptr;
+    PLMCommandRows *m_rows = nullptr;
 
     // Status tasks (the registry's cancel set is read from workers under its
     // lock) and the engine's follow-up.
-    void applyStatusTaskUpdate(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
-                               const QString &title);
-    enum class Announce { No, Yes };
-    void applyFinishStatusTask(const QString &identifier, const QString &title, Announce announce);
-    void updateStatusProgressRefreshTimerForActiveTaskCount(qsizetype count);
+    PLMStatusTaskCenter *m_statusTaskCenter = nullptr;
+    void connectStatusTasks();
     void releaseForegroundWindowIfUnused(PLMForegroundTransferWindowController *window);
     PLMForegroundTransferWindowController *makeForegroundTransferWindow(const QString &title, const QString &detail);
     std::unique_ptr<PLMStatusTaskRegistry> m_statusTasks;
-    QPointer<QTimer> m_statusProgressRefreshTimer;
-    double m_statusProgressLastFraction = 0;
     QList<PLMForegroundTransferWindowController *> m_utilityWindows;
     // The transfer follow-up's view of the window (PLMMainWindowTransferProgress.cpp).
     QList<PLMFilePaneViewController *> transferPanes() const override;

@@ -1,256 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Status tasks: the registry's operations, the status row's progress and its
-// refresh timer, and the foreground progress windows that follow tasks.
+// The foreground progress windows that follow status tasks.
 #include "platform/PLMDispatch.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
-#include "window/PLMMainWindowWidgets.h"
-#include "window/PLMProgressBarValue.h"
-#include "window/PLMStatusTasks.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+#include "window/status/PLMProgressBarValue.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
-#include <QTimer>
-
-#include <csignal>
-#include <sys/types.h>
-
-namespace {
-
-constexpr std::chrono::seconds kStatusRefreshInterval{1};
-constexpr int kStatusBarSteps = 1000;
-
-} // namespace
-
-PLMBackgroundTask &PLMMainWindowController::backgroundTaskWithIdentifier(const QString &identifier, const QString &type,
-                                                                         const QString &description)
+void PLMMainWindowController::connectStatusTasks()
 {
-    return m_statusTasks->taskWithIdentifier(identifier, type, description);
+    connect(m_statusTaskCenter, &PLMStatusTaskCenter::taskReported, this,
+            [this](PLMForegroundTransferWindowController *window, const QString &title) {
+                updateForegroundTransferWindow(window, title, QString());
+            });
+    connect(m_statusTaskCenter, &PLMStatusTaskCenter::taskFinishedInWindow, this,
+            [this](PLMForegroundTransferWindowController *window, const QString &title) {
+                if (m_statusTasks->windowHasTasks(window)) {
+                    updateForegroundTransferWindow(window, QString(), PLMConciseStatusText(title));
+                } else {
+                    window->updateProgress(1.0, PLMConciseStatusText(title));
+                    window->close();
+                    releaseForegroundWindowIfUnused(window);
+                }
+            });
+    connect(m_statusTaskCenter, &PLMStatusTaskCenter::taskCancelledInWindow, this,
+            [this](PLMForegroundTransferWindowController *window) {
+                if (!m_statusTasks->windowHasTasks(window)) {
+                    window->close();
+                    releaseForegroundWindowIfUnused(window);
+                }
+            });
 }
-
-void PLMMainWindowController::updateStatusTask(const QString &identifier, double progress, const QString &title)
-{
-    updateStatusTask(identifier, progress, 0, 0, title);
-}
-
-void PLMMainWindowController::updateStatusTask(const QString &identifier, double progress, quint64 completedBytes,
-                                               quint64 totalBytes, const QString &title)
-{
-    // Always queued, also on the main thread, so that one worker's reports
-    // and its finish apply in the order they were made.
-    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime,
-                       [this, identifier, progress, completedBytes, totalBytes, title] {
-                           applyStatusTaskUpdate(identifier, progress, completedBytes, totalBytes, title);
-                       });
-}
-
-void PLMMainWindowController::applyStatusTaskUpdate(const QString &identifier, double progress, quint64 completedBytes,
-                                                    quint64 totalBytes, const QString &title)
-{
-    // A report queued before a cancel but applied after it changes nothing.
-    if (backgroundTaskIsCancelled(identifier)) {
-        return;
-    }
-    const QString concise = PLMConciseStatusText(title);
-    backgroundTaskWithIdentifier(identifier, PLMStatusTaskTypeFromIdentifier(identifier), concise);
-    m_statusTasks->setTaskFigures(identifier, progress, completedBytes, totalBytes, std::nullopt);
-    m_statusTasks->setActiveProgress(identifier, progress);
-    if (PLMForegroundTransferWindowController *window = m_statusTasks->windowFor(identifier)) {
-        updateForegroundTransferWindow(window, concise, QString());
-    }
-    recalculateStatusProgressWithTitle(title);
-}
-
-void PLMMainWindowController::finishStatusTask(const QString &identifier, const QString &title)
-{
-    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime,
-                       [this, identifier, title] { applyFinishStatusTask(identifier, title, Announce::Yes); });
-}
-
-void PLMMainWindowController::applyFinishStatusTask(const QString &identifier, const QString &title, Announce announce)
-{
-    PLMForegroundTransferWindowController *window = m_statusTasks->windowFor(identifier);
-    m_statusTasks->unmapWindow(identifier);
-    m_statusTasks->removeTask(identifier);
-    m_statusTasks->clearCancelMark(identifier);
-    if (window) {
-        if (m_statusTasks->windowHasTasks(window)) {
-            updateForegroundTransferWindow(window, QString(), PLMConciseStatusText(title));
-        } else {
-            window->updateProgress(1.0, PLMConciseStatusText(title));
-            window->close();
-            releaseForegroundWindowIfUnused(window);
-        }
-    }
-    if (announce == Announce::No) {
-        return;
-    }
-    recalculateStatusProgressWithTitle(title);
-    const qsizetype remaining = m_statusTasks->activeCount();
-    if (remaining == 0) {
-        setStatusMessage(title, Flash::Yes);
-    } else {
-        setStatusMessage(QStringLiteral("%1  ·  %2 task%3")
-                             .arg(title)
-                             .arg(remaining)
-                             .arg(remaining == 1 ? QString() : QStringLiteral("s")),
-                         Flash::Yes);
-    }
-}
-
-bool PLMMainWindowController::backgroundTaskIsCancelled(const QString &identifier) const
-{
-    return m_statusTasks->isCancelled(identifier);
-}
-
-void PLMMainWindowController::cancelBackgroundTaskIdentifier(const QString &identifier, bool closeProgressWindow)
-{
-    PLMBackgroundTask *record = m_statusTasks->task(identifier);
-    if (!record) {
-        return;
-    }
-    record->cancelled = true;
-    m_statusTasks->markCancelled(identifier);
-    if (record->cancelConnectionTransfer) {
-        record->cancelConnectionTransfer();
-    }
-    if (record->process && record->process->state() == QProcess::Running) {
-        record->process->terminate();
-    }
-    // The engine writes its history row when it cancels: off the main thread.
-    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([identifier] {
-        PLMTransferEngine::sharedEngine().cancelTaskWithIdentifier(identifier);
-    });
-    m_statusTasks->removeTask(identifier);
-    if (closeProgressWindow) {
-        if (PLMForegroundTransferWindowController *window = m_statusTasks->windowFor(identifier)) {
-            m_statusTasks->unmapWindow(identifier);
-            if (!m_statusTasks->windowHasTasks(window)) {
-                window->close();
-                releaseForegroundWindowIfUnused(window);
-            }
-        }
-    }
-    const QString cancelled = QStringLiteral("Task cancelled");
-    setStatusMessage(cancelled, Flash::Yes);
-    recalculateStatusProgressWithTitle(cancelled);
-}
-
-void PLMMainWindowController::toggleBackgroundTaskPause(const QString &identifier)
-{
-    PLMBackgroundTask *record = m_statusTasks->task(identifier);
-    if (!record || !record->process) {
-        return;
-    }
-    const qint64 pid = record->process->processId();
-    // An exited process's number may belong to another process by now.
-    if (pid <= 0 || record->process->state() != QProcess::Running) {
-        return;
-    }
-    ::kill(pid_t(pid), record->paused ? SIGCONT : SIGSTOP);
-    record->paused = !record->paused;
-}
-
-void PLMMainWindowController::recalculateStatusProgressWithTitle(const QString &title)
-{
-    const PLMStatusTaskTotals &active = m_statusTasks->activeTotals();
-    const qsizetype count = active.count();
-    const PLMStatusProgressPresentation shown = PLMStatusProgressPresentationFor(active);
-    if (m_statusProgress) {
-        m_statusProgress->setVisible(shown.visible);
-        if (shown.indeterminate) {
-            PLMSetProgressBarValue(m_statusProgress, 0, 0, std::nullopt);
-        } else {
-            m_statusProgressLastFraction = shown.visible ? shown.barFraction : m_statusProgressLastFraction;
-            PLMSetProgressBarValue(m_statusProgress, 0, kStatusBarSteps,
-                                   int(std::lround(m_statusProgressLastFraction * kStatusBarSteps)));
-        }
-    }
-    if (m_statusPercentLabel) {
-        m_statusPercentLabel->setVisible(shown.visible);
-        m_statusPercentLabel->setFullText(shown.percentText);
-    }
-    if (m_statusTransferInfoLabel) {
-        m_statusTransferInfoLabel->setVisible(shown.visible);
-        m_statusTransferInfoLabel->setFullText(shown.transferText);
-    }
-    updateStatusProgressRefreshTimerForActiveTaskCount(count);
-    if (count == 0) {
-        return;
-    }
-    if (count == 1) {
-        QString text = title;
-        if (text.isEmpty()) {
-            const PLMBackgroundTask *record = m_statusTasks->task(active.anyIdentifier());
-            text = record ? record->taskDescription : QString();
-        }
-        setStatusMessage(text.isEmpty() ? QStringLiteral("Task in progress") : text, Flash::No);
-    } else {
-        setStatusMessage(QStringLiteral("%1 tasks in progress").arg(count), Flash::No);
-    }
-}
-
-void PLMMainWindowController::updateStatusProgressRefreshTimerForActiveTaskCount(qsizetype count)
-{
-    if (count == 0) {
-        if (m_statusProgressRefreshTimer) {
-            // Possibly from inside the timer's own tick.
-            m_statusProgressRefreshTimer->stop();
-            m_statusProgressRefreshTimer->deleteLater();
-            m_statusProgressRefreshTimer = nullptr;
-        }
-        return;
-    }
-    if (m_statusProgressRefreshTimer) {
-        return;
-    }
-    // Keeps the estimate and the rate moving between reports.
-    m_statusProgressRefreshTimer = new QTimer(this);
-    m_statusProgressRefreshTimer->setInterval(kStatusRefreshInterval);
-    connect(m_statusProgressRefreshTimer, &QTimer::timeout, this, [this] {
-        // With no active task the recalculation stops the timer too.
-        recalculateStatusProgressWithTitle();
-    });
-    m_statusProgressRefreshTimer->start();
-}
-
-bool PLMMainWindowController::isStatusProgressRefreshTimerActive() const
-{
-    return m_statusProgressRefreshTimer && m_statusProgressRefreshTimer->isActive();
-}
-
-QList<const PLMBackgroundTask *> PLMMainWindowController::sortedBackgroundTasks() const
-{
-    return m_statusTasks->sortedTasks();
-}
-
-bool PLMMainWindowController::isStatusProgressVisible() const
-{
-    return m_statusProgress && !m_statusProgress->isHidden();
-}
-
-bool PLMMainWindowController::isStatusProgressIndeterminate() const
-{
-    return m_statusProgress && m_statusProgress->maximum() == 0;
-}
-
-double PLMMainWindowController::statusProgressFraction() const
-{
-    return m_statusProgress && m_statusProgress->maximum() > 0 ? double(m_statusProgress->value()) / kStatusBarSteps
-                                                               : 0.0;
-}
-
-QString PLMMainWindowController::statusPercentText() const
-{
-    return m_statusPercentLabel ? m_statusPercentLabel->fullText() : QString();
-}
-
-QString PLMMainWindowController::statusTransferText() const
-{
-    return m_statusTransferInfoLabel ? m_statusTransferInfoLabel->fullText() : QString();
-}
-
-// Foreground windows.
 
 PLMForegroundTransferWindowController *PLMMainWindowController::makeForegroundTransferWindow(const QString &title,
                                                                                              const QString &detail)
@@ -282,12 +65,12 @@ PLMMainWindowController::beginForegroundTransferWithTaskID(const QString &identi
 {
     const QString shownTitle = title.isEmpty() ? QStringLiteral("File Operation") : title;
     const QString shownDetail = detail.isEmpty() ? shownTitle : detail;
-    backgroundTaskWithIdentifier(identifier, type, shownDetail);
+    m_statusTaskCenter->taskWithIdentifier(identifier, type, shownDetail);
     m_statusTasks->setActiveProgress(identifier, 0);
     PLMForegroundTransferWindowController *window = makeForegroundTransferWindow(shownTitle, shownDetail);
     m_statusTasks->mapWindow(identifier, window);
     window->updateProgress(0, shownDetail, QString(), 0, 0, std::nullopt);
-    recalculateStatusProgressWithTitle(shownDetail);
+    m_statusTaskCenter->recalculateProgress(shownDetail);
     return window;
 }
 
@@ -313,12 +96,12 @@ PLMMainWindowController::trackForegroundTransferTasks(const QList<PLMTransferEng
     window->setTotalItemCount(quint64(tasks.size()));
     window->setCompletedItemCount(quint64(tasks.size() - running.size()));
     for (const PLMTransferEngine::TaskRef &task : std::as_const(running)) {
-        backgroundTaskWithIdentifier(task->identifier(), type, title);
+        m_statusTaskCenter->taskWithIdentifier(task->identifier(), type, title);
         m_statusTasks->setActiveProgress(task->identifier(), 0);
         m_statusTasks->mapWindow(task->identifier(), window);
     }
     window->updateProgress(0, title, QString(), 0, 0, std::nullopt);
-    recalculateStatusProgressWithTitle(title);
+    m_statusTaskCenter->recalculateProgress(title);
     return window;
 }
 
@@ -382,7 +165,7 @@ void PLMMainWindowController::configureRunInBackgroundForWindow(PLMForegroundTra
         const PLMStatusTaskTotals *totals = weakSelf->m_statusTasks->windowTotals(weakWindow);
         const QList<QString> identifiers = totals ? totals->identifiers() : QList<QString>();
         for (const QString &identifier : identifiers) {
-            weakSelf->cancelBackgroundTaskIdentifier(identifier, false);
+            weakSelf->m_statusTaskCenter->cancelTask(identifier, PLMStatusTaskCenter::ProgressWindow::Keep);
         }
         weakSelf->detachForegroundTransferWindow(weakWindow);
     };
@@ -418,6 +201,7 @@ void PLMMainWindowController::openStatusTaskTarget()
         showProgressWindowForTaskIdentifier(m_statusTasks->activeTotals().anyIdentifier());
         return;
     }
-    // The list of every task comes with the Background Task Manager.
+    // Several tasks would need the list of every task, which the window
+    // does not offer.
     notAvailableYet(QStringLiteral("The Background Task Manager"));
 }

@@ -4,7 +4,8 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/PLMStatusTasks.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QHash>
@@ -73,14 +74,14 @@ void PLMMainWindowController::showTransferTaskProgress(const QList<PLMTransferTa
     for (const PLMTransferTaskSnapshot &task : tasks) {
         const PLMTransferStatus status = task.status; // one reading decides
         const bool finished = status >= PLMTransferStatusDone;
-        if (!finished && backgroundTaskIsCancelled(task.identifier)) {
+        if (!finished && m_statusTaskCenter->isCancelled(task.identifier)) {
             continue;
         }
         const QString type = PLMTransferTypeForOperation(task.operation);
         const QString description = QStringLiteral("%1 %2").arg(type, sourceName(task.sourceURL));
         PLMForegroundTransferWindowController *window = m_statusTasks->windowFor(task.identifier);
 
-        backgroundTaskWithIdentifier(task.identifier, type, description);
+        m_statusTaskCenter->taskWithIdentifier(task.identifier, type, description);
         const double progress = !finished ? task.progress : (status == PLMTransferStatusDone ? 1.0 : 0.0);
         m_statusTasks->setTaskFigures(task.identifier, progress, task.completedBytes, task.totalBytes, task.startedAt);
         m_statusTasks->setActiveProgress(task.identifier, progress);
@@ -115,9 +116,10 @@ void PLMMainWindowController::showTransferTaskProgress(const QList<PLMTransferTa
     }
     for (qsizetype i = 0; i < finishes.size(); ++i) {
         const bool last = i == finishes.size() - 1;
-        applyFinishStatusTask(finishes.at(i).first, finishes.at(i).second, last ? Announce::Yes : Announce::No);
+        m_statusTaskCenter->applyFinish(finishes.at(i).first, finishes.at(i).second,
+                                        last ? PLMStatusTaskCenter::Announce::Yes : PLMStatusTaskCenter::Announce::No);
     }
     if (finishes.isEmpty() && !tasks.isEmpty()) {
-        recalculateStatusProgressWithTitle(title);
+        m_statusTaskCenter->recalculateProgress(title);
     }
 }

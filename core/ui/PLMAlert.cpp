@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -329,15 +330,29 @@ void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory)
     }
 }
 
-int PLMAlertResponse(const QMessageBox *alert)
+PLMAlertAnswer PLMAlertResponse(const QMessageBox *alert)
 {
     if (!alert || !alert->clickedButton()) {
-        return -1;
+        return PLMAlertAnswer::None;
     }
-    return int(PLMAlertButtons(alert).indexOf(alert->clickedButton()));
+    return PLMAlertAnswerForButtonIndex(PLMAlertButtons(alert).indexOf(alert->clickedButton()));
 }
 
-void PLMBeginAlertSheet(QMessageBox *alert, QWidget *window, std::function<void(int response)> completion)
+bool PLMIsSheet(const QWidget *window)
+{
+    return window && window->isVisible() && window->windowModality() == Qt::WindowModal && window->parentWidget();
+}
+
+bool PLMWindowHasOpenSheet(const QWidget *window)
+{
+    if (!window) {
+        return false;
+    }
+    const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
+    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *dialog) { return PLMIsSheet(dialog); });
+}
+
+void PLMBeginAlertSheet(QMessageBox *alert, QWidget *window, std::function<void(PLMAlertAnswer answer)> completion)
 {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     if (window) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ui/PLMAlertAnswer.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -33,9 +35,8 @@ void PLMEnableAlertKeyboardNavigation(QMessageBox *alert);
 // its key as above. Read the answer with PLMAlertResponse().
 void PLMConfigureAlertButtons(QMessageBox *alert, const QStringList &titles);
 
-// The position of the button that closed the alert among the buttons in the
-// order they were added (0 for the first), or -1 when none was pressed.
-int PLMAlertResponse(const QMessageBox *alert);
+// The button that closed the alert, or None when none was pressed.
+PLMAlertAnswer PLMAlertResponse(const QMessageBox *alert);
 
 // The buttons in the order they were added.
 QList<QAbstractButton *> PLMAlertButtons(const QMessageBox *alert);
@@ -46,7 +47,13 @@ void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory);
 
 // Shows the alert as a sheet on `window` (window-modal) and calls `completion`
 // with PLMAlertResponse() when it closes; the alert deletes itself then.
-void PLMBeginAlertSheet(QMessageBox *alert, QWidget *window, std::function<void(int response)> completion);
+void PLMBeginAlertSheet(QMessageBox *alert, QWidget *window, std::function<void(PLMAlertAnswer answer)> completion);
+
+// A sheet: a visible window-modal dialog with a parent, shown over that
+// parent's window.
+bool PLMIsSheet(const QWidget *window);
+// Whether a sheet is open over `window` (one of its descendants is a sheet).
+bool PLMWindowHasOpenSheet(const QWidget *window);
 
 // The key a button title answers to: "\r" at position 0, Escape (U+001B) for
 // "cancel", a letter for the verbs, else empty.

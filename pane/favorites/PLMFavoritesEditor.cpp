@@ -9,10 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-constexpr int kCancelCode = kPLMSheetSecondButton + 1;
-} // namespace
-
 PLMFavoritesEditor::PLMFavoritesEditor(QWidget *parent, const QStringList &rows) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Edit Favorites"));
@@ -36,13 +32,13 @@ PLMFavoritesEditor::PLMFavoritesEditor(QWidget *parent, const QStringList &rows)
     QPushButton *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     removeSelected->setDefault(true);
     layout->addWidget(buttons);
-    connect(removeSelected, &QPushButton::clicked, this, [this] { finish(kPLMSheetFirstButton); });
-    connect(removeAll, &QPushButton::clicked, this, [this] { finish(kPLMSheetSecondButton); });
-    connect(cancel, &QPushButton::clicked, this, [this] { finish(kCancelCode); });
+    connect(removeSelected, &QPushButton::clicked, this, [this] { finish(PLMAlertAnswer::FirstButton); });
+    connect(removeAll, &QPushButton::clicked, this, [this] { finish(PLMAlertAnswer::SecondButton); });
+    connect(cancel, &QPushButton::clicked, this, [this] { finish(PLMAlertAnswer::ThirdButton); });
     connect(this, &QDialog::rejected, this, [this] {
         // Escape or the close box.
         if (m_completion) {
-            finish(kCancelCode);
+            finish(PLMAlertAnswer::ThirdButton);
         }
     });
 }
@@ -56,7 +52,7 @@ PLMFavoritesEditor *PLMFavoritesEditor::edit(QWidget *parent, const QStringList 
     return editor;
 }
 
-void PLMFavoritesEditor::finish(int code)
+void PLMFavoritesEditor::finish(PLMAlertAnswer answer)
 {
     Completion completion = std::move(m_completion);
     m_completion = nullptr;
@@ -66,6 +62,6 @@ void PLMFavoritesEditor::finish(int code)
     }
     close();
     if (completion) {
-        completion(code, rows);
+        completion(answer, rows);
     }
 }

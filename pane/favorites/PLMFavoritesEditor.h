@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ui/PLMAlertAnswer.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -9,21 +11,21 @@
 class QListWidget;
 
 // The "Edit Favorites" sheet: the user's own favorites, one per row, several
-// selectable, with "Remove Selected" (answers 1000), "Remove All" (1001) and
-// "Cancel" (1002, also Escape). Window-modal over its parent; deletes itself
+// selectable, with "Remove Selected" (answers FirstButton), "Remove All"
+// (SecondButton) and "Cancel" (ThirdButton, also Escape). Window-modal over its parent; deletes itself
 // when it ends. Main thread.
 class PLMFavoritesEditor final : public QDialog
 {
     Q_OBJECT
 
 public:
-    using Completion = std::function<void(int code, const QList<qsizetype> &selectedRows)>;
+    using Completion = std::function<void(PLMAlertAnswer answer, const QList<qsizetype> &selectedRows)>;
 
     static PLMFavoritesEditor *edit(QWidget *parent, const QStringList &rows, Completion completion);
 
     QListWidget *list() const { return m_list; }
-    // Ends the sheet as the button of `code` would.
-    void finish(int code);
+    // Ends the sheet as the button of `answer` would.
+    void finish(PLMAlertAnswer answer);
 
 private:
     PLMFavoritesEditor(QWidget *parent, const QStringList &rows);

@@ -106,19 +106,19 @@ void PLMPaneFavorites::edit()
 {
     QPointer<PLMPaneFavorites> self(this);
     PLMFavoritesEditor::edit(m_button ? m_button->window() : nullptr, PLMFavoriteEditorRows(storedFavorites()),
-                             [self](int code, const QList<qsizetype> &rows) {
+                             [self](PLMAlertAnswer answer, const QList<qsizetype> &rows) {
                                  if (self) {
-                                     self->editorDidEnd(code, rows);
+                                     self->editorDidEnd(answer, rows);
                                  }
                              });
 }
 
-void PLMPaneFavorites::editorDidEnd(int code, const QList<qsizetype> &selectedRows)
+void PLMPaneFavorites::editorDidEnd(PLMAlertAnswer answer, const QList<qsizetype> &selectedRows)
 {
     // Read again: the other pane may have changed the list meanwhile.
-    if (code == kPLMSheetFirstButton) {
+    if (answer == PLMAlertAnswer::FirstButton) {
         storeFavorites(PLMFavoritesAfterRemovingRows(storedFavorites(), selectedRows));
-    } else if (code == kPLMSheetSecondButton) {
+    } else if (answer == PLMAlertAnswer::SecondButton) {
         storeFavorites({});
     }
 }

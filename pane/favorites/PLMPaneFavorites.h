@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/ui/PLMAlertAnswer.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,7 +47,7 @@ public:
     void edit();
     // The editor ended with `code` (kPLMSheetFirstButton removes the rows,
     // kPLMSheetSecondButton all of them).
-    void editorDidEnd(int code, const QList<qsizetype> &selectedRows);
+    void editorDidEnd(PLMAlertAnswer answer, const QList<qsizetype> &selectedRows);
 
 Q_SIGNALS:
     void favoriteChosen(const QUrl &url);

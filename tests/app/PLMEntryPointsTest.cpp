@@ -5,6 +5,7 @@
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
+#include "window/automation/PLMMainWindowAutomation.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -22,7 +23,7 @@ protected:
         PLMExternalEntryPoints::Hooks hooks;
         hooks.showFrontmostMainWindow = [this] { return controller.get(); };
         hooks.frontmostMainWindowController = [this] { return controller.get(); };
-        hooks.windowSummaries = [this] { return QStringList{controller->automationWindowSummary()}; };
+        hooks.windowSummaries = [this] { return QStringList{controller->automation()->windowSummary()}; };
         hooks.openFile = [this](const QString &path) { viewed.append(path); };
         hooks.performCommand = [this](PLMCommand command) { applicationCommands.append(command); };
         hooks.confirmOutsideLocations = [this](const QList<QUrl> &urls, std::function<void(bool)> answer) {
@@ -31,9 +32,9 @@ protected:
         };
         hooks.beep = [this] { ++beeps; };
         entryPoints = std::make_unique<PLMExternalEntryPoints>(std::move(hooks));
-        QObject::connect(controller.get(), &PLMMainWindowController::externalURLsOpened,
+        QObject::connect(controller->automation(), &PLMMainWindowAutomation::externalURLsOpened,
                          [this](const QList<QUrl> &urls) { opened.append(urls); });
-        QObject::connect(controller.get(), &PLMMainWindowController::externalCollectRequested,
+        QObject::connect(controller->automation(), &PLMMainWindowAutomation::externalCollectRequested,
                          [this](const QList<QUrl> &urls) { collected.append(urls); });
         QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
                          [this](PLMCommand command) { commands.append(command); });

@@ -11,6 +11,7 @@
 #include "tools/PLMFindWindow.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/layout/PLMMainWindowSplits.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -310,7 +311,8 @@ protected:
                          [this](PLMCommand command) { commands.append(command); });
         controller->showWindow();
         ASSERT_TRUE(PLMWaitFor([this] {
-            return listed(controller->leftPane()) && listed(controller->rightPane()) && controller->isPaneSplitReady();
+            return listed(controller->leftPane()) && listed(controller->rightPane())
+                && controller->splits()->isPaneSplitReady();
         }));
         controller->window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));

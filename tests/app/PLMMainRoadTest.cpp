@@ -14,9 +14,10 @@
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
+#include "window/layout/PLMMainWindowSplits.h"
 
 #include <QApplication>
 #include <QFile>
@@ -84,7 +85,7 @@ public:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ASSERT_TRUE(PLMWaitFor([this] {
-            return listed(controller->leftPane()) && controller->isPaneSplitReady()
+            return listed(controller->leftPane()) && controller->splits()->isPaneSplitReady()
                 && !controller->rightPane()->listingState().listingInProgress;
         }));
         controller->leftPane()->focus();

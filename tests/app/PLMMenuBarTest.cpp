@@ -9,8 +9,8 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "tests/app/PLMTestApplication.h"
-#include "window/PLMCommandRegistry.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
 
 #include <QMenu>
 

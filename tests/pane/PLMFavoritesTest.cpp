@@ -175,26 +175,26 @@ TEST_F(PLMFavoritesStore, TheEditorRemovesSelectedRowsOrAllAndCancelWritesNothin
 {
     setStored({"/a", "/b", "/c"});
     PLMPaneFavorites favorites([] { return QUrl(); });
-    favorites.editorDidEnd(1002, {0, 2});
+    favorites.editorDidEnd(PLMAlertAnswer::ThirdButton, {0, 2});
     EXPECT_EQ(stored(), (QVariantList{"/a", "/b", "/c"}));
-    favorites.editorDidEnd(1000, {0, 2});
+    favorites.editorDidEnd(PLMAlertAnswer::FirstButton, {0, 2});
     EXPECT_EQ(stored(), QVariantList{"/b"});
-    favorites.editorDidEnd(1001, {});
+    favorites.editorDidEnd(PLMAlertAnswer::SecondButton, {});
     EXPECT_EQ(stored(), QVariantList());
 
     // The sheet itself answers with its button and the selected rows.
-    int code = 0;
+    PLMAlertAnswer code = PLMAlertAnswer::None;
     QList<qsizetype> rows;
-    PLMFavoritesEditor *editor
-        = PLMFavoritesEditor::edit(nullptr, {"/x", "", "/z"}, [&](int answered, const QList<qsizetype> &selected) {
-              code = answered;
-              rows = selected;
-          });
+    PLMFavoritesEditor *editor = PLMFavoritesEditor::edit(
+        nullptr, {"/x", "", "/z"}, [&](PLMAlertAnswer answered, const QList<qsizetype> &selected) {
+            code = answered;
+            rows = selected;
+        });
     ASSERT_EQ(editor->list()->count(), 3);
     editor->list()->item(0)->setSelected(true);
     editor->list()->item(2)->setSelected(true);
-    editor->finish(1000);
-    EXPECT_EQ(code, 1000);
+    editor->finish(PLMAlertAnswer::FirstButton);
+    EXPECT_EQ(code, PLMAlertAnswer::FirstButton);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows, (QList<qsizetype>{0, 2}));
 }

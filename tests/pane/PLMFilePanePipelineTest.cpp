@@ -286,7 +286,7 @@ TEST(PLMFilePaneListing, AlertWaitsBehindAnotherSheetAndRetries)
     ASSERT_EQ(harness.view.sheets.size(), 1u);
 
     const size_t before = harness.local().requests.size();
-    harness.view.respond(PLMPaneSheetResponse{kPLMSheetFirstButton, {}});
+    harness.view.respond(PLMPaneSheetResponse{PLMAlertAnswer::FirstButton, {}});
     EXPECT_EQ(harness.local().requests.size(), before);
     harness.clock.advance(std::chrono::milliseconds(350));
     EXPECT_EQ(harness.local().requests.size(), before + 1) << "Retry lists again";
@@ -326,14 +326,17 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
     } cases[] = {
         {"provider code, unlock",
          PLMError(kPLMArchivePasswordError),
-         {kPLMSheetFirstButton, QStringLiteral("pa ss")},
+         {PLMAlertAnswer::FirstButton, QStringLiteral("pa ss")},
          true},
         {"passphrase fallback, unlock",
          PLMError(1, QStringLiteral("Wrong passphrase")),
-         {kPLMSheetFirstButton, QStringLiteral("x")},
+         {PLMAlertAnswer::FirstButton, QStringLiteral("x")},
          true},
-        {"unlock with an empty field", PLMError(kPLMArchivePasswordError), {kPLMSheetFirstButton, QString()}, false},
-        {"cancel", PLMError(kPLMArchivePasswordError), {kPLMSheetSecondButton, QStringLiteral("x")}, false},
+        {"unlock with an empty field",
+         PLMError(kPLMArchivePasswordError),
+         {PLMAlertAnswer::FirstButton, QString()},
+         false},
+        {"cancel", PLMError(kPLMArchivePasswordError), {PLMAlertAnswer::SecondButton, QStringLiteral("x")}, false},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);

@@ -114,7 +114,7 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     ASSERT_TRUE(PLMWaitFor([&] { return !real.view.sheets.empty(); }));
     EXPECT_EQ(real.view.sheets.front().messageText, QStringLiteral("Cannot Rename"));
     EXPECT_EQ(real.view.sheets.front().informativeText, QStringLiteral("Another item with that name already exists."));
-    real.view.respond({kPLMSheetFirstButton, {}});
+    real.view.respond({PLMAlertAnswer::FirstButton, {}});
     EXPECT_TRUE(QFileInfo::exists(tree.path("report.final.pdf")));
 
     // Another name for the same file (a hard link) is another item too.
@@ -122,7 +122,7 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     real.view.editor->commit(QStringLiteral("other-link"));
     ASSERT_TRUE(PLMWaitFor([&] { return !real.view.sheets.empty(); }));
     EXPECT_EQ(real.view.sheets.front().informativeText, QStringLiteral("Another item with that name already exists."));
-    real.view.respond({kPLMSheetFirstButton, {}});
+    real.view.respond({PLMAlertAnswer::FirstButton, {}});
     ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo::exists(tree.path("other")); }));
     EXPECT_TRUE(QFileInfo::exists(tree.path("other-link")));
 

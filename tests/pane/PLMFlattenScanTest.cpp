@@ -191,7 +191,7 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     ASSERT_EQ(harness.view.sheets.size(), 1u);
     EXPECT_EQ(harness.view.sheets.front().messageText, QStringLiteral("Flattening file hierarchy"));
     EXPECT_EQ(harness.view.sheets.front().accessoryText, tree.root());
-    harness.view.respond({kPLMSheetFirstButton, {}});
+    harness.view.respond({PLMAlertAnswer::FirstButton, {}});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.flattenHierarchy() && !harness.local().requests.empty(); }));
     EXPECT_EQ(harness.local().requests.back().url, QUrl::fromLocalFile(tree.root()));
     EXPECT_FALSE(pane.flattenState().flattenUserCancelled);

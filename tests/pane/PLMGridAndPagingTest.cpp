@@ -159,7 +159,7 @@ public:
     bool hasWindow() const override { return false; }
     bool isSheetOpen() const override { return false; }
     void beginSheet(const PLMPaneSheet &, std::function<void(PLMPaneSheetResponse)>) override { }
-    void endSheet(int) override { }
+    void endSheet(PLMAlertAnswer) override { }
     PLMPageableView *pageableViewForMode(PLMViewMode) override { return m_grid; }
 
 private:

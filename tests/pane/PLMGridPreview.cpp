@@ -30,7 +30,7 @@ public:
     bool hasWindow() const override { return true; }
     bool isSheetOpen() const override { return false; }
     void beginSheet(const PLMPaneSheet &, std::function<void(PLMPaneSheetResponse)>) override { }
-    void endSheet(int) override { }
+    void endSheet(PLMAlertAnswer) override { }
     void focusFileList() override { m_grid->setFocus(); }
     PLMPageableView *pageableViewForMode(PLMViewMode) override { return m_grid; }
 

@@ -145,7 +145,7 @@ public:
         sheets.push_back(sheet);
         completions.push_back(std::move(completion));
     }
-    void endSheet(int code) override { respond(PLMPaneSheetResponse{code, {}}); }
+    void endSheet(PLMAlertAnswer answer) override { respond(PLMPaneSheetResponse{answer, {}}); }
     void focusContentView() override { ++focusRequests; }
     void updateVisibleSelectionAppearance() override { ++appearanceUpdates; }
     // Requests are kept (a handler may close its editor while it runs).

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMainWindowRules.h"
-#include "window/PLMStableSplitView.h"
+#include "window/layout/PLMStableSplitView.h"
 
 #include <QRect>
 

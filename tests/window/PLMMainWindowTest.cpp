@@ -10,10 +10,13 @@
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/PLMMainWindowWidgets.h"
+#include "window/commands/PLMCommandRegistry.h"
+#include "window/layout/PLMCommandRows.h"
+#include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+#include "window/layout/PLMStableSplitView.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -82,7 +85,8 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("alpha") + u'/'));
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return listed(controller->leftPane()) && listed(controller->rightPane()) && controller->isPaneSplitReady();
+            return listed(controller->leftPane()) && listed(controller->rightPane())
+                && controller->splits()->isPaneSplitReady();
         }));
         return controller;
     }
@@ -103,42 +107,42 @@ TEST_F(PLMMainWindowTest, BuildsTwoPanesInThreeSplitsAboveTheRows)
 {
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    ASSERT_TRUE(c.paneSplitView() && c.workspacePanelSplitView() && c.mainShelfSplitView());
-    EXPECT_EQ(c.paneSplitView()->widget(0), c.leftPane()->view());
-    EXPECT_EQ(c.paneSplitView()->widget(1), c.rightPane()->view());
-    EXPECT_EQ(c.workspacePanelSplitView()->widget(0), c.sidebarView());
-    EXPECT_EQ(c.workspacePanelSplitView()->widget(1), c.paneSplitView());
-    EXPECT_EQ(c.workspacePanelSplitView()->widget(2), c.sidePreviewView());
-    EXPECT_EQ(c.mainShelfSplitView()->widget(0), c.workspacePanelSplitView());
-    EXPECT_EQ(c.mainShelfSplitView()->widget(1), c.collectShelfView());
-    EXPECT_FALSE(c.isSidebarVisible());
-    EXPECT_FALSE(c.isSidePreviewVisible());
-    EXPECT_FALSE(c.isCollectShelfVisible());
+    ASSERT_TRUE(c.splits()->paneSplitView() && c.splits()->workspacePanelSplitView()
+                && c.splits()->mainShelfSplitView());
+    EXPECT_EQ(c.splits()->paneSplitView()->widget(0), c.leftPane()->view());
+    EXPECT_EQ(c.splits()->paneSplitView()->widget(1), c.rightPane()->view());
+    EXPECT_EQ(c.splits()->workspacePanelSplitView()->widget(0), c.splits()->sidebarView());
+    EXPECT_EQ(c.splits()->workspacePanelSplitView()->widget(1), c.splits()->paneSplitView());
+    EXPECT_EQ(c.splits()->workspacePanelSplitView()->widget(2), c.splits()->sidePreviewView());
+    EXPECT_EQ(c.splits()->mainShelfSplitView()->widget(0), c.splits()->workspacePanelSplitView());
+    EXPECT_EQ(c.splits()->mainShelfSplitView()->widget(1), c.splits()->collectShelfView());
+    EXPECT_FALSE(c.splits()->isSidebarVisible());
+    EXPECT_FALSE(c.splits()->isSidePreviewVisible());
+    EXPECT_FALSE(c.splits()->isCollectShelfVisible());
     EXPECT_EQ(c.leftPane()->paneIdentifier(), QStringLiteral("left"));
     EXPECT_EQ(c.rightPane()->paneIdentifier(), QStringLiteral("right"));
     EXPECT_EQ(c.activePane(), c.leftPane());
-    EXPECT_NE(c.archiveProvider(), nullptr);
 
-    EXPECT_TRUE(c.statusRow()->isVisible());
-    EXPECT_TRUE(c.functionRow()->isVisible());
-    EXPECT_FALSE(c.commandOutputBar()->isVisible());
-    EXPECT_FALSE(c.commandField()->isEnabled());
+    EXPECT_TRUE(c.statusRow()->view()->isVisible());
+    EXPECT_TRUE(c.rows()->functionRow()->isVisible());
+    EXPECT_FALSE(c.rows()->commandOutputBar()->isVisible());
+    EXPECT_FALSE(c.rows()->commandField()->isEnabled());
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Ready"));
     QStringList titles;
-    for (PLMFunctionBarButton *button : c.functionButtons()) {
+    for (PLMFunctionBarButton *button : c.rows()->functionButtons()) {
         titles.append(button->text());
-        EXPECT_EQ(button->plmDrawsTrailingSeparator(), button != c.functionButtons().last());
+        EXPECT_EQ(button->plmDrawsTrailingSeparator(), button != c.rows()->functionButtons().last());
     }
     EXPECT_EQ(titles,
               (QStringList{"View - F3", "Edit - F4", "Copy - F5", "Move - F6", "New Folder - F7", "Delete - F8"}));
     // The rows keep their heights; the split area takes the rest.
-    EXPECT_GE(c.statusRow()->height(), 24);
-    EXPECT_GE(c.functionRow()->height(), 28);
-    EXPECT_GE(c.mainShelfSplitView()->height(), 420);
+    EXPECT_GE(c.statusRow()->view()->height(), 24);
+    EXPECT_GE(c.rows()->functionRow()->height(), 28);
+    EXPECT_GE(c.splits()->mainShelfSplitView()->height(), 420);
     EXPECT_EQ(c.window()->windowTitle(),
               (geteuid() == 0 ? QStringLiteral("PelmarFileManager [Root] - ") : QStringLiteral("PelmarFileManager - "))
                   + tree.root());
-    EXPECT_EQ(c.selectedPathToolTip(), tree.root());
+    EXPECT_EQ(c.rows()->selectedPathToolTip(), tree.root());
 }
 
 TEST_F(PLMMainWindowTest, SavedSizesAreRestoredAfterTheFirstLayout)
@@ -153,11 +157,11 @@ TEST_F(PLMMainWindowTest, SavedSizesAreRestoredAfterTheFirstLayout)
         PLMSettingsStore::sharedStore().setLayoutValue(c.stored, QLatin1String(PLMMainPaneSplitFractionKey));
         PLMSettingsStore::sharedStore().setLayoutValue(1000, QLatin1String(PLMWorkspaceSidebarWidthKey));
         auto controller = makeWindow();
-        EXPECT_DOUBLE_EQ(controller->paneSplitFraction(), c.expectedFraction);
-        EXPECT_DOUBLE_EQ(controller->workspaceSidebarWidth(), 420);
-        const double available = controller->availablePaneSplitWidth();
+        EXPECT_DOUBLE_EQ(controller->splits()->paneSplitFraction(), c.expectedFraction);
+        EXPECT_DOUBLE_EQ(controller->splits()->workspaceSidebarWidth(), 420);
+        const double available = controller->splits()->availablePaneSplitWidth();
         ASSERT_GT(available, 520);
-        const int left = controller->paneSplitView()->sizes().at(0);
+        const int left = controller->splits()->paneSplitView()->sizes().at(0);
         EXPECT_NEAR(left, std::max(260.0, available * c.expectedFraction), 2);
     }
     PLMSettingsStore::sharedStore().setLayoutValue(QVariant(), QLatin1String(PLMMainPaneSplitFractionKey));
@@ -172,7 +176,7 @@ TEST_F(PLMMainWindowTest, ResetLayoutReturnsTheSplitToOneHalf)
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("Window position, size, and pane splitter reset"));
     EXPECT_DOUBLE_EQ(PLMSettingsStore::sharedStore().mainPaneSplitFraction(), 0.5);
     ASSERT_TRUE(PLMWaitFor([&] {
-        const QList<int> sizes = controller->paneSplitView()->sizes();
+        const QList<int> sizes = controller->splits()->paneSplitView()->sizes();
         return std::abs(sizes.at(0) - sizes.at(1)) <= 1;
     }));
     PLMSettingsStore::sharedStore().setLayoutValue(QVariant(), QLatin1String(PLMMainPaneSplitFractionKey));
@@ -448,7 +452,7 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(keyDown(c, Qt::Key_Return, {}, QStringLiteral("\r")));
     ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) == QLatin1String("alpha") && listed(left); }));
     EXPECT_EQ(namesOf(left->items()), (QStringList{"..", "inner"}));
-    EXPECT_EQ(c.selectedPathText(), QStringLiteral("alpha/"));
+    EXPECT_EQ(c.rows()->selectedPathText(), QStringLiteral("alpha/"));
     EXPECT_TRUE(c.window()->windowTitle().endsWith(u"/alpha")) << c.window()->windowTitle().toStdString();
 
     // Ctrl+Up (the map's Cmd+Up) goes up and selects the folder it left.
@@ -469,7 +473,7 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_EQ(c.activePane(), c.rightPane());
     EXPECT_TRUE(c.rightPane()->isActivePane());
     EXPECT_FALSE(left->isActivePane());
-    EXPECT_TRUE(c.selectedPathText() == QStringLiteral("alpha/"));
+    EXPECT_TRUE(c.rows()->selectedPathText() == QStringLiteral("alpha/"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
     EXPECT_EQ(c.activePane(), left);
 }
@@ -652,23 +656,23 @@ TEST_F(PLMMainWindowTest, AFileWithNoApplicationOffersOpenWith)
 TEST_F(PLMMainWindowTest, FeedbackButtonOnlyWithAConfiguredPage)
 {
     auto controller = makeWindow();
-    ASSERT_NE(controller->feedbackButton(), nullptr);
+    ASSERT_NE(controller->statusRow()->feedbackButton(), nullptr);
     // The test build configures no page; a placeholder address must not show.
-    EXPECT_EQ(controller->feedbackButton()->isVisible(), !PLMFeedbackPageURL().isEmpty());
+    EXPECT_EQ(controller->statusRow()->feedbackButton()->isVisible(), !PLMFeedbackPageURL().isEmpty());
 }
 
 TEST_F(PLMMainWindowTest, StatusFlashesAndNewerFlashesTakeOver)
 {
     auto controller = makeWindow();
-    const quint64 before = controller->statusFlashGeneration();
+    const quint64 before = controller->statusRow()->flashGeneration();
     controller->setStatusMessage(QStringLiteral("one"));
     controller->setStatusMessage(QStringLiteral("two"));
-    EXPECT_EQ(controller->statusFlashGeneration(), before + 2);
+    EXPECT_EQ(controller->statusRow()->flashGeneration(), before + 2);
     controller->setStatusMessage(QStringLiteral("quiet"), PLMMainWindowController::Flash::No);
-    EXPECT_EQ(controller->statusFlashGeneration(), before + 2);
-    const QColor rest = controller->statusTextColor();
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTextColor() != rest; }, 2s));
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTextColor() == rest; }, 3s));
+    EXPECT_EQ(controller->statusRow()->flashGeneration(), before + 2);
+    const QColor rest = controller->statusRow()->textColor();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusRow()->textColor() != rest; }, 2s));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusRow()->textColor() == rest; }, 3s));
     controller->setStatusMessage(QString(100, u'x'));
     EXPECT_EQ(controller->statusMessage().size(), 80);
 }

@@ -8,6 +8,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowTargets.h"
+#include "window/panes/PLMMainWindowPaneDelegate.h"
 
 #include <QApplication>
 #include <QFile>
@@ -318,15 +319,15 @@ TEST_F(PLMMainWindowTransferTest, PaneRequestsActOnTheSendingPane)
     PLMFilePaneViewController *right = controller->rightPane();
     select(right, QStringLiteral("d.txt"));
     // Sent by the inactive pane: it becomes active, the other the target.
-    controller->filePaneRunCommand(right, PLMCommandCopy, {});
+    controller->paneDelegate()->filePaneRunCommand(right, PLMCommandCopy, {});
     EXPECT_EQ(controller->activePane(), right);
     EXPECT_TRUE(PLMWaitFor([&] { return contents(tree.path("src/d.txt")) == "d"; }));
 
     // A drop names its folder; a copy asks nothing.
-    controller->filePaneAcceptDroppedURLs(right, {file("src/c.log")}, folder("dst"), false);
+    controller->paneDelegate()->filePaneAcceptDroppedURLs(right, {file("src/c.log")}, folder("dst"), false);
     EXPECT_TRUE(PLMWaitFor([&] { return contents(tree.path("dst/c.log")) == "c"; }));
     // A move asks first.
-    controller->filePaneAcceptDroppedURLs(right, {file("src/a.txt")}, folder("dst"), true);
+    controller->paneDelegate()->filePaneAcceptDroppedURLs(right, {file("src/a.txt")}, folder("dst"), true);
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
     EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Move \"a.txt\"?"));
     answerAlert(QStringLiteral("Move"));

@@ -7,7 +7,8 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
-#include "window/PLMStatusTasks.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QFile>
@@ -123,39 +124,39 @@ TEST_F(PLMMainWindowTransfersTest, StatusTaskMessagesAsTasksReportAndFinish)
     const QString b = PLMStatusTaskIdentifier(QStringLiteral("Size"));
     const QString d = PLMStatusTaskIdentifier(QStringLiteral("Compress"));
 
-    c.updateStatusTask(a, 0.5, QStringLiteral("Sizing photos"));
+    c.statusTaskCenter()->updateTask(a, 0.5, QStringLiteral("Sizing photos"));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().isActive(a); }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Sizing photos"));
-    EXPECT_EQ(c.statusPercentText(), QStringLiteral(" 50%"));
-    EXPECT_TRUE(c.isStatusProgressVisible());
-    EXPECT_TRUE(c.isStatusProgressRefreshTimerActive());
+    EXPECT_EQ(c.statusRow()->percentText(), QStringLiteral(" 50%"));
+    EXPECT_TRUE(c.statusRow()->isProgressVisible());
+    EXPECT_TRUE(c.statusTaskCenter()->isRefreshTimerActive());
     EXPECT_EQ(c.statusTasks().task(a)->type, QStringLiteral("Size"));
 
     // An empty title falls back to the single task's description.
-    c.recalculateStatusProgressWithTitle();
+    c.statusTaskCenter()->recalculateProgress();
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Sizing photos"));
 
-    c.updateStatusTask(b, 0.1, QStringLiteral("Sizing music"));
-    c.updateStatusTask(d, 0.3, 10, 100, QStringLiteral("Compressing"));
+    c.statusTaskCenter()->updateTask(b, 0.1, QStringLiteral("Sizing music"));
+    c.statusTaskCenter()->updateTask(d, 0.3, 10, 100, QStringLiteral("Compressing"));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 3; }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("3 tasks in progress"));
-    EXPECT_EQ(c.statusPercentText(), QStringLiteral(" 30%"));
+    EXPECT_EQ(c.statusRow()->percentText(), QStringLiteral(" 30%"));
 
     // Finishes apply after the reports queued before them.
     // (The status line folds the blanks around the middle dot into one.)
-    c.updateStatusTask(a, 0.9, QStringLiteral("Sizing photos"));
-    c.finishStatusTask(a, QStringLiteral("Photos: 3 GB"));
+    c.statusTaskCenter()->updateTask(a, 0.9, QStringLiteral("Sizing photos"));
+    c.statusTaskCenter()->finishTask(a, QStringLiteral("Photos: 3 GB"));
     ASSERT_TRUE(PLMWaitFor([&] { return !c.statusTasks().task(a); }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Photos: 3 GB · 2 tasks"));
-    c.finishStatusTask(b, QStringLiteral("Music: 1 GB"));
+    c.statusTaskCenter()->finishTask(b, QStringLiteral("Music: 1 GB"));
     ASSERT_TRUE(PLMWaitFor([&] { return !c.statusTasks().task(b); }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Music: 1 GB · 1 task"));
-    c.finishStatusTask(d, QStringLiteral("Compressed"));
+    c.statusTaskCenter()->finishTask(d, QStringLiteral("Compressed"));
     ASSERT_TRUE(PLMWaitFor([&] { return !c.statusTasks().task(d); }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Compressed"));
-    EXPECT_FALSE(c.isStatusProgressVisible());
-    EXPECT_FALSE(c.isStatusProgressRefreshTimerActive());
-    EXPECT_EQ(c.statusPercentText(), QString());
+    EXPECT_FALSE(c.statusRow()->isProgressVisible());
+    EXPECT_FALSE(c.statusTaskCenter()->isRefreshTimerActive());
+    EXPECT_EQ(c.statusRow()->percentText(), QString());
 }
 
 TEST_F(PLMMainWindowTransfersTest, CancelDropsLaterReportsAndStopsTheProcess)
@@ -167,33 +168,34 @@ TEST_F(PLMMainWindowTransfersTest, CancelDropsLaterReportsAndStopsTheProcess)
     process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(process.waitForStarted());
 
-    c.backgroundTaskWithIdentifier(id, QStringLiteral("Command"), QStringLiteral("sleep 30")).process = &process;
-    c.updateStatusTask(id, 0.2, QStringLiteral("Running sleep"));
+    c.statusTaskCenter()->taskWithIdentifier(id, QStringLiteral("Command"), QStringLiteral("sleep 30")).process
+        = &process;
+    c.statusTaskCenter()->updateTask(id, 0.2, QStringLiteral("Running sleep"));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().isActive(id); }));
 
     // Pause and resume signal the task's own process.
-    c.toggleBackgroundTaskPause(id);
+    c.statusTaskCenter()->togglePause(id);
     EXPECT_TRUE(c.statusTasks().task(id)->paused);
     EXPECT_TRUE(PLMWaitFor([&] { return processState(process.processId()) == u'T'; }));
-    c.toggleBackgroundTaskPause(id);
+    c.statusTaskCenter()->togglePause(id);
     EXPECT_FALSE(c.statusTasks().task(id)->paused);
     EXPECT_TRUE(PLMWaitFor([&] { return processState(process.processId()) == u'S'; }));
 
-    c.cancelBackgroundTaskIdentifier(id);
+    c.statusTaskCenter()->cancelTask(id);
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Task cancelled"));
-    EXPECT_TRUE(c.backgroundTaskIsCancelled(id));
+    EXPECT_TRUE(c.statusTaskCenter()->isCancelled(id));
     EXPECT_FALSE(c.statusTasks().task(id));
     EXPECT_TRUE(process.waitForFinished(5000));
 
-    c.updateStatusTask(id, 0.8, QStringLiteral("late report"));
-    c.finishStatusTask(id, QStringLiteral("Command stopped"));
-    ASSERT_TRUE(PLMWaitFor([&] { return !c.backgroundTaskIsCancelled(id); }));
+    c.statusTaskCenter()->updateTask(id, 0.8, QStringLiteral("late report"));
+    c.statusTaskCenter()->finishTask(id, QStringLiteral("Command stopped"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !c.statusTaskCenter()->isCancelled(id); }));
     EXPECT_FALSE(c.statusTasks().isActive(id));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Command stopped"));
 
     // Unknown identifiers: no mark, no message.
-    c.cancelBackgroundTaskIdentifier(QStringLiteral("Nothing here"));
-    EXPECT_FALSE(c.backgroundTaskIsCancelled(QStringLiteral("Nothing here")));
+    c.statusTaskCenter()->cancelTask(QStringLiteral("Nothing here"));
+    EXPECT_FALSE(c.statusTaskCenter()->isCancelled(QStringLiteral("Nothing here")));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Command stopped"));
 }
 
@@ -218,14 +220,14 @@ TEST_F(PLMMainWindowTransfersTest, ForegroundWindowsFollowTheirTasks)
         = c.trackForegroundTransferTasks(pair, PLMTransferOperationMove);
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->title(), QStringLiteral("Moving 2 items"));
-    c.cancelBackgroundTaskIdentifier(pair[1]->identifier());
+    c.statusTaskCenter()->cancelTask(pair[1]->identifier());
     EXPECT_TRUE(shared->isOpen());
     EXPECT_EQ(c.foregroundTransferWindowForTask(pair[0]->identifier()), shared.data());
 
     // The window's own Cancel cancels every task it serves, then closes.
     shared->cancelTransfer();
     EXPECT_FALSE(c.statusTasks().task(pair[0]->identifier()));
-    EXPECT_TRUE(c.backgroundTaskIsCancelled(pair[0]->identifier()));
+    EXPECT_TRUE(c.statusTaskCenter()->isCancelled(pair[0]->identifier()));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Task cancelled"));
     EXPECT_TRUE(PLMWaitFor([&] { return !shared || !shared->isOpen(); }));
 
@@ -234,7 +236,7 @@ TEST_F(PLMMainWindowTransfersTest, ForegroundWindowsFollowTheirTasks)
     plain->runInBackground();
     EXPECT_TRUE(c.statusTasks().isActive(QStringLiteral("Download X")));
     EXPECT_EQ(c.foregroundTransferWindowForTask(QStringLiteral("Download X")), nullptr);
-    c.updateStatusTask(QStringLiteral("Download X"), 1.0, QStringLiteral("Downloaded"));
+    c.statusTaskCenter()->updateTask(QStringLiteral("Download X"), 1.0, QStringLiteral("Downloaded"));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().task(QStringLiteral("Download X"))->progress == 1.0; }));
     c.openStatusTaskTarget();
     QPointer<PLMForegroundTransferWindowController> again
@@ -243,7 +245,7 @@ TEST_F(PLMMainWindowTransfersTest, ForegroundWindowsFollowTheirTasks)
     EXPECT_TRUE(again->isOpen());
     EXPECT_EQ(again->itemProgressText(), QStringLiteral("Items done: 1 of 1"));
     EXPECT_EQ(again->percentText(), QStringLiteral("100%"));
-    c.finishStatusTask(QStringLiteral("Download X"), QStringLiteral("Download complete"));
+    c.statusTaskCenter()->finishTask(QStringLiteral("Download X"), QStringLiteral("Download complete"));
     ASSERT_TRUE(PLMWaitFor([&] { return !again || !again->isOpen(); }));
 }
 
@@ -257,7 +259,7 @@ TEST_F(PLMMainWindowTransfersTest, OverlappingEngineTasksShareTheStatusRow)
         engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.6, QStringLiteral("b.bin")));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 2; }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("2 tasks in progress"));
-    EXPECT_EQ(c.statusPercentText(), QStringLiteral(" 40%"));
+    EXPECT_EQ(c.statusRow()->percentText(), QStringLiteral(" 40%"));
     EXPECT_EQ(c.statusTasks().task(QStringLiteral("A"))->taskDescription, QStringLiteral("Copy a.bin"));
     EXPECT_EQ(c.statusTasks().task(QStringLiteral("A"))->type, QStringLiteral("Copy"));
 
@@ -265,10 +267,10 @@ TEST_F(PLMMainWindowTransfersTest, OverlappingEngineTasksShareTheStatusRow)
         engineTask(QStringLiteral("A"), PLMTransferStatusDone, 1.0, QStringLiteral("a.bin")));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().activeCount() == 1; }));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Copy done · 1 task"));
-    EXPECT_EQ(c.statusPercentText(), QStringLiteral(" 60%"));
+    EXPECT_EQ(c.statusRow()->percentText(), QStringLiteral(" 60%"));
 
     // A cancelled task's running reports are ignored; its final state ends it.
-    c.cancelBackgroundTaskIdentifier(QStringLiteral("B"));
+    c.statusTaskCenter()->cancelTask(QStringLiteral("B"));
     c.transferFollowUp().transferUpdated(
         engineTask(QStringLiteral("B"), PLMTransferStatusRunning, 0.7, QStringLiteral("b.bin")));
     PLMTransferTaskSnapshot cancelled
@@ -277,7 +279,7 @@ TEST_F(PLMMainWindowTransfersTest, OverlappingEngineTasksShareTheStatusRow)
     c.transferFollowUp().transferUpdated(cancelled);
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusMessage() == QStringLiteral("Cancelled"); }));
     EXPECT_EQ(c.statusTasks().activeCount(), 0);
-    EXPECT_FALSE(c.backgroundTaskIsCancelled(QStringLiteral("B")));
+    EXPECT_FALSE(c.statusTaskCenter()->isCancelled(QStringLiteral("B")));
     EXPECT_FALSE(c.transferFollowUp().isFailureAlertPending());
 }
 

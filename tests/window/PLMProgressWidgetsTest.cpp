@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMProgressBarValue.h"
-#include "window/PLMTaskListWidgets.h"
+#include "window/status/PLMProgressBarValue.h"
+#include "window/status/PLMTaskListWidgets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QLabel>
@@ -38,10 +38,11 @@ TEST(PLMTaskListWidgetsTest, ActionsCellReportsCancelOrPauseOnRelease)
         cell.setTaskIdentifier(c.identifier);
         cell.setPauseEnabled(c.pauseEnabled);
         std::optional<bool> reported;
-        cell.actionHandler = [&](const QString &identifier, bool cancel) {
-            EXPECT_EQ(identifier, c.identifier);
-            reported = cancel;
-        };
+        QObject::connect(&cell, &PLMTaskActionsCellView::actionClicked,
+                         [&](const QString &identifier, PLMTaskAction action) {
+                             EXPECT_EQ(identifier, c.identifier);
+                             reported = action == PLMTaskAction::Cancel;
+                         });
         QTest::mousePress(&cell, Qt::LeftButton, {}, QPoint(c.pressX, 15));
         QTest::mouseRelease(&cell, Qt::LeftButton, {}, QPoint(c.releaseX, 15));
         EXPECT_EQ(reported, c.reportedCancel) << c.name;
@@ -64,7 +65,9 @@ TEST(PLMTaskListWidgetsTest, TableActionsColumnNeverSelects)
     table.resize(400, 200);
     table.show();
     std::optional<std::pair<qint64, bool>> reported;
-    table.taskActionHandler = [&](qint64 row, bool cancel) { reported = std::make_pair(row, cancel); };
+    QObject::connect(&table, &PLMBackgroundTaskTableView::taskActionClicked, [&](qint64 row, PLMTaskAction action) {
+        reported = std::make_pair(row, action == PLMTaskAction::Cancel);
+    });
 
     const QRect cell = table.visualRect(model.index(1, 1));
     QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 10, cell.center().y()));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMStatusTasks.h"
+#include "window/status/PLMStatusTasks.h"
 #include "core/PLMHumanSize.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/transfers/PLMTransferTiming.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
-#include "window/PLMProgressBarValue.h"
+#include "window/status/PLMProgressBarValue.h"
 #include "window/transfers/PLMTransferTiming.h"
 
 #include <QEvent>

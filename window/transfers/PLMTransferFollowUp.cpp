@@ -48,14 +48,6 @@ QUrl folderOfItem(const QUrl &url)
     return QUrl::fromLocalFile(QFileInfo(PLMCleanLocalPath(url)).absolutePath());
 }
 
-bool windowShowsSheet(const QWidget *window)
-{
-    const QList<QDialog *> dialogs = window->findChildren<QDialog *>();
-    return std::any_of(dialogs.begin(), dialogs.end(), [](const QDialog *dialog) {
-        return dialog->isVisible() && dialog->windowModality() != Qt::NonModal;
-    });
-}
-
 PLMLocalTransferKind kindOf(PLMCopyMoveOperation operation)
 {
     return operation == PLMCopyMoveOperation::Move ? PLMLocalTransferKind::Move : PLMLocalTransferKind::Copy;
@@ -207,9 +199,9 @@ void PLMTransferFollowUp::confirmOverwriteCount(quint64 count, const QString &ac
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
     PLMBeginAlertSheet(alert, m_host.transferSheetWindow(),
-                       m_lifetime.guard([this, completion = std::move(completion)](int response) {
+                       m_lifetime.guard([this, completion = std::move(completion)](PLMAlertAnswer response) {
                            m_host.transferSheetDidClose();
-                           completion(response == 0);
+                           completion(response == PLMAlertAnswer::FirstButton);
                        }));
 }
 
@@ -268,9 +260,9 @@ void PLMTransferFollowUp::showCheckFailure(const QList<QUrl> &urls, const QUrl &
                                    : QStringList{QStringLiteral("Dismiss")});
     PLMBeginAlertSheet(alert, m_host.transferSheetWindow(),
                        m_lifetime.guard([this, retry, urls, folder, action, operation,
-                                         completion = std::move(completion)](int response) mutable {
+                                         completion = std::move(completion)](PLMAlertAnswer response) mutable {
                            m_host.transferSheetDidClose();
-                           if (!retry || response != 0) {
+                           if (!retry || response != PLMAlertAnswer::FirstButton) {
                                completion({}, false);
                                return;
                            }
@@ -397,7 +389,7 @@ void PLMTransferFollowUp::presentFailureAlertForTask(const PLMTransferTaskSnapsh
         m_failureAlertPending = false;
         return;
     }
-    if (windowShowsSheet(window)) {
+    if (PLMWindowHasOpenSheet(window)) {
         PLMDispatch::after(kSheetRecheckDelay, PLMDispatch::mainQueue(), m_lifetime,
                            [this, task] { presentFailureAlertForTask(task); });
         return;
@@ -416,10 +408,10 @@ void PLMTransferFollowUp::presentFailureAlertForTask(const PLMTransferTaskSnapsh
     QMessageBox *alert = PLMAlert(message, informative);
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Retry"), QStringLiteral("Dismiss")});
-    PLMBeginAlertSheet(alert, window, m_lifetime.guard([this, task](int response) {
+    PLMBeginAlertSheet(alert, window, m_lifetime.guard([this, task](PLMAlertAnswer response) {
         m_failureAlertPending = false;
         m_host.transferSheetDidClose();
-        if (response == 0) {
+        if (response == PLMAlertAnswer::FirstButton) {
             PLMDispatch::after(kRetryDelay, PLMDispatch::mainQueue(), m_lifetime,
                                [this, task] { retryFailedTransferTask(task); });
         }

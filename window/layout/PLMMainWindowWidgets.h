@@ -21,6 +21,13 @@ bool PLMWindowReduceMotion();
 // Paints `widget`'s background in `colour`; an invalid colour clears it.
 void PLMSetWindowLayerBackground(QWidget *widget, const QColor &colour);
 
+// A row colour of the settings (`key`), else the application palette's
+// `fallback`.
+QColor PLMRowSettingColour(const char *key, QPalette::ColorRole fallback);
+// The fixed-width system font at `pointSize` and `weight`, for figures that
+// should not jump as they change.
+QFont PLMMonospacedDigitFont(int pointSize, QFont::Weight weight);
+
 // A row or column whose background colour comes from a provider, asked again
 // whenever the palette or style changes (light and dark switches).
 class PLMAdaptiveWindowStackView : public QWidget
@@ -79,13 +86,16 @@ class PLMClickableProgressIndicator : public QProgressBar
 
 public:
     using QProgressBar::QProgressBar;
-    std::function<void()> clickHandler;
+
+Q_SIGNALS:
+    void clicked();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
 };
 
-// A one-line label that elides its text to fit and reports clicks.
+// A one-line label that elides its text to fit. While something listens to
+// clicked() it reports clicks instead of handling them.
 class PLMStatusTextLabel : public QLabel
 {
     Q_OBJECT
@@ -97,9 +107,11 @@ public:
     const QString &fullText() const { return m_fullText; }
     void setTextColor(const QColor &colour);
     QColor textColor() const;
-    std::function<void()> clickHandler;
 
     QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void clicked();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -112,19 +124,25 @@ private:
     Qt::TextElideMode m_mode;
 };
 
-// The command bar's tool chooser: Tab and Shift+Tab go to its handler (the
-// window moves the focus to the other pane) instead of the focus chain.
+// The command bar's tool chooser: while something listens to tabPressed(),
+// Tab and Shift+Tab are reported (the window moves the focus to the other
+// pane) instead of moving along the focus chain.
 class PLMCommandBarPopUpButton : public QComboBox
 {
     Q_OBJECT
 
 public:
     using QComboBox::QComboBox;
-    std::function<void()> tabHandler;
+
+Q_SIGNALS:
+    void tabPressed();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+
+private:
+    bool reportsTab() const;
 };
 
 // The envelope button at the right end of the status row; it widens to a

@@ -30,10 +30,12 @@ public:
     void setDividerPosition(int index, int position);
     int dividerPosition(int index) const;
 
-    // Called after every resize of the split view itself.
-    std::function<void()> resizeHandler;
     // Where divider `index` may go while dragged; none: anywhere.
     std::function<PLMDividerRange(int index, double proposedMin, double proposedMax)> dividerRange;
+
+Q_SIGNALS:
+    // After every resize of the split view itself.
+    void resized();
 
 protected:
     QSplitterHandle *createHandle() override;
@@ -45,8 +47,8 @@ private:
 };
 
 // The pane split. A pane tab dragged from this program onto its outer edge
-// (when "view.edgeDropTabToNewWindow" is on) goes to `edgeDropHandler` with
-// the source pane's identifier, the tab index and a point 40 pixels outside
+// (when "view.edgeDropTabToNewWindow" is on and something listens to
+// tabDroppedOnEdge()) is reported with the source pane's identifier, the tab index and a point 40 pixels outside
 // the drop point, in screen coordinates.
 class PLMTabEdgeDropSplitView : public PLMStableSplitView
 {
@@ -57,13 +59,15 @@ public:
 
     static constexpr char kTabMimeType[] = "com.quillbay.pelmar.tab";
 
-    std::function<void(const QString &pane, qint64 tabIndex, QPointF screenPoint)> edgeDropHandler;
     int highlightedEdge() const { return m_highlightedEdge; }
 
     // The edge zone's width for a split `width` wide: 8 %, within [44, 72].
     static double edgeZoneWidth(double width);
     // -1 left, 1 right, 0 none, for a drop at `x` in a split `width` wide.
     static int edgeForDrop(bool enabled, const QString &payload, double x, double width);
+
+Q_SIGNALS:
+    void tabDroppedOnEdge(const QString &pane, qint64 tabIndex, QPointF screenPoint);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMProgressBarValue.h"
+#include "window/status/PLMProgressBarValue.h"
 
 #include <QProgressBar>
 

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Opening the active pane's current item: folders and ".." are entered,
-// archive files browsed, applications launched and local files opened with
-// their default application. Every opening and launch runs in the helper
-// program under its watchdog, so a hanging volume or application start never
-// holds the window.
+#include "window/opening/PLMMainWindowOpener.h"
+
 #include "core/PLMErrors.h"
+#include "core/PLMProductLinks.h"
 #include "core/PLMWorkspaceOpening.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
@@ -12,9 +10,9 @@
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "window/PLMCommandWindow.h"
-#include "window/PLMLocalFolderCheck.h"
-#include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/opening/PLMLocalFolderCheck.h"
+#include "window/status/PLMStatusRow.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -22,9 +20,13 @@
 
 #include <memory>
 
-void PLMMainWindowController::openSelected()
+PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent)
+    : QObject(parent), m_window(window), m_status(status)
 {
-    PLMFilePaneViewController *pane = m_activePane;
+}
+
+void PLMMainWindowOpener::openSelected(PLMFilePaneViewController *pane)
+{
     const PLMItemRef item = pane ? pane->selectedItem() : nullptr;
     if (!item) {
         return;
@@ -37,7 +39,7 @@ void PLMMainWindowController::openSelected()
         const QString status = applications.size() == 1
             ? QStringLiteral("Launching %1").arg(QFileInfo(applications.first().path()).completeBaseName())
             : QStringLiteral("Launching %1 apps").arg(applications.size());
-        setStatusMessage(status);
+        m_status->setMessage(status);
         // The first error to arrive is shown once, after all have ended.
         struct Group {
             qsizetype remaining = 0;
@@ -53,7 +55,7 @@ void PLMMainWindowController::openSelected()
                                                      group->error = std::move(error);
                                                  }
                                                  if (--group->remaining == 0) {
-                                                     finishWorkspaceLaunchWithPendingStatus(status, group->error);
+                                                     finishLaunchWithPendingStatus(status, group->error);
                                                  }
                                              }));
         }
@@ -72,30 +74,28 @@ void PLMMainWindowController::openSelected()
         return;
     }
     if (item->url.isLocalFile()) {
-        openURLsWithDefaultApplicationsNonBlocking({item->url}, QStringLiteral("Opening"));
+        openURLsWithDefaultApplications({item->url}, QStringLiteral("Opening"));
         return;
     }
-    // Items of archives, devices and connections are copied to a temporary
-    // file first; that staging comes with the copy operations.
-    notAvailableYet(QStringLiteral("Opening items of this location"));
+    // Items of archives, devices and connections would need a local copy
+    // first, which the window does not make.
+    Q_EMIT requestUnavailable(QStringLiteral("Opening items of this location"));
 }
 
-void PLMMainWindowController::showPackageContents()
+void PLMMainWindowOpener::showPackageContents(PLMFilePaneViewController *pane)
 {
-    PLMFilePaneViewController *pane = m_activePane;
     const PLMItemRef item = pane ? pane->selectedItem() : nullptr;
     if (!item || !item->url.isLocalFile()) {
         return;
     }
-    // Linux has no bundles: a folder is entered, anything else opened.
     if (item->isDirectory()) {
         pane->goToDirectoryItem(*item);
         return;
     }
-    openSelected();
+    openSelected(pane);
 }
 
-QString PLMMainWindowController::workspaceLaunchDisplayNameForURLs(const QList<QUrl> &urls)
+QString PLMMainWindowOpener::displayNameForURLs(const QList<QUrl> &urls)
 {
     if (urls.size() == 1) {
         const QString name = urls.first().fileName();
@@ -104,72 +104,71 @@ QString PLMMainWindowController::workspaceLaunchDisplayNameForURLs(const QList<Q
     return QStringLiteral("%1 items").arg(urls.size());
 }
 
-void PLMMainWindowController::openURLsWithDefaultApplicationsNonBlocking(const QList<QUrl> &urls, const QString &action)
+void PLMMainWindowOpener::openURLsWithDefaultApplications(const QList<QUrl> &urls, const QString &action)
 {
     if (urls.isEmpty()) {
         return;
     }
-    const QString status = QStringLiteral("%1 %2").arg(action, workspaceLaunchDisplayNameForURLs(urls));
-    setStatusMessage(status);
-    PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(
-        urls, m_lifetime.guard([this, status, urls](PLMOptionalError error) {
-            if (PLMWorkspaceIsNoApplicationError(error)) {
-                finishWorkspaceLaunchWithPendingStatus(status, std::nullopt);
-                offerOpenWithForURLs(urls);
-                return;
-            }
-            finishWorkspaceLaunchWithPendingStatus(status, error);
-        }));
+    const QString status = QStringLiteral("%1 %2").arg(action, displayNameForURLs(urls));
+    m_status->setMessage(status);
+    PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(urls,
+                                                     m_lifetime.guard([this, status, urls](PLMOptionalError error) {
+                                                         if (PLMWorkspaceIsNoApplicationError(error)) {
+                                                             finishLaunchWithPendingStatus(status, std::nullopt);
+                                                             offerOpenWithForURLs(urls);
+                                                             return;
+                                                         }
+                                                         finishLaunchWithPendingStatus(status, error);
+                                                     }));
 }
 
-void PLMMainWindowController::offerOpenWithForURLs(const QList<QUrl> &urls)
+void PLMMainWindowOpener::offerOpenWithForURLs(const QList<QUrl> &urls)
 {
     if (urls.size() != 1) {
         // The helper does not say which of them lacked one, so there is
         // nothing to choose an application for.
-        showError(PLMError(PLMWorkspaceNoApplicationError,
-                           QStringLiteral("No application is set to open some of these %1 items.").arg(urls.size())));
+        Q_EMIT errorOccurred(
+            PLMError(PLMWorkspaceNoApplicationError,
+                     QStringLiteral("No application is set to open some of these %1 items.").arg(urls.size())));
         return;
     }
-    const QString message
-        = QStringLiteral("No application is set to open “%1”.").arg(workspaceLaunchDisplayNameForURLs(urls));
+    const QString message = QStringLiteral("No application is set to open “%1”.").arg(displayNameForURLs(urls));
     QMessageBox *alert = PLMAlert(message, QStringLiteral("Choose an application to open it with."));
     alert->setIcon(QMessageBox::Information);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Open With…"), QStringLiteral("Cancel")});
-    const QPointer<PLMMainWindowController> weak(this);
-    PLMBeginAlertSheet(alert, window(), [weak, urls](int response) {
-        if (!weak) {
+    const QPointer<PLMMainWindowOpener> weak(this);
+    PLMBeginAlertSheet(alert, m_window, [weak, urls](PLMAlertAnswer response) {
+        if (!weak || !weak->m_window) {
             return;
         }
-        weak->commandWindow()->suppressOpenCommandsBriefly();
-        if (response != 0) {
+        weak->m_window->suppressOpenCommandsBriefly();
+        if (response != PLMAlertAnswer::FirstButton) {
             return;
         }
-        PLMApplicationChooser::choose(weak->window(), [weak, urls](const QString &application) {
-            PLMMainWindowController *controller = weak.data();
-            if (controller == nullptr) {
+        PLMApplicationChooser::choose(weak->m_window, [weak, urls](const QString &application) {
+            PLMMainWindowOpener *opener = weak.data();
+            if (opener == nullptr) {
                 return;
             }
             PLMWorkspaceOpenURLsWithApplicationAsync(urls, application,
-                                                     controller->m_lifetime.guard([controller](PLMOptionalError error) {
+                                                     opener->m_lifetime.guard([opener](PLMOptionalError error) {
                                                          if (error) {
-                                                             controller->showError(*error);
+                                                             Q_EMIT opener->errorOccurred(*error);
                                                          }
                                                      }));
         });
     });
 }
 
-void PLMMainWindowController::finishWorkspaceLaunchWithPendingStatus(const QString &status,
-                                                                     const PLMOptionalError &error)
+void PLMMainWindowOpener::finishLaunchWithPendingStatus(const QString &status, const PLMOptionalError &error)
 {
     if (error) {
-        showError(*error);
+        Q_EMIT errorOccurred(*error);
         return;
     }
     // Only when no other message has replaced the opening one meanwhile.
-    if (statusMessage() == PLMConciseStatusText(status)) {
-        setStatusMessage(QStringLiteral("Ready"), Flash::No);
+    if (m_status && m_status->message() == PLMConciseStatusText(status)) {
+        m_status->setMessage(QStringLiteral("Ready"), PLMStatusRow::Flash::No);
     }
 }
 
@@ -188,32 +187,17 @@ void PLMCheckLocalFoldersAsync(const QList<QUrl> &urls, const PLMLifetime &owner
     });
 }
 
-void PLMMainWindowController::openExternalURLs(const QList<QUrl> &urls)
+void PLMMainWindowOpener::openFeedbackPage()
 {
-    if (urls.isEmpty()) {
+    const QUrl url(PLMFeedbackPageURL());
+    if (!url.isValid() || url.scheme().isEmpty()) {
         return;
     }
-    Q_EMIT externalURLsOpened(urls);
-    // A local folder opens itself, a local file its folder (where it is
-    // revealed); other locations open as they are.
-    PLMCheckLocalFoldersAsync(urls, m_lifetime, [this, urls](const QList<bool> &isFolder) {
-        // The active pane, else the left one, when the answer arrives.
-        PLMFilePaneViewController *pane = m_activePane != nullptr ? m_activePane : m_leftPane;
-        const auto folderFor = [&](qsizetype index) {
-            const QUrl &url = urls.at(index);
-            if (!url.isLocalFile() || isFolder.at(index)) {
-                return url;
-            }
-            return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
-        };
-        const QUrl first = folderFor(0);
-        if (first != urls.first()) {
-            pane->setPendingRevealURL(urls.first());
+    // Through the helper, like every opening: a slow browser start never
+    // holds the window.
+    PLMWorkspaceOpenURLAsync(url, m_lifetime.guard([this](PLMOptionalError error) {
+        if (error) {
+            Q_EMIT errorOccurred(*error);
         }
-        pane->goToURL(first);
-        for (qsizetype index = 1; index < urls.size(); ++index) {
-            pane->newTabWithURL(folderFor(index));
-        }
-        pane->focus();
-    });
+    }));
 }

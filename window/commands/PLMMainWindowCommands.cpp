@@ -9,9 +9,12 @@
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
-#include "window/PLMCommandRegistry.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
+#include "window/layout/PLMCommandRows.h"
+#include "window/opening/PLMMainWindowOpener.h"
+#include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
 #include <QApplication>
@@ -125,8 +128,9 @@ constexpr char kPreview[] = "the side preview";
 std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
 {
     static const Row table[] = {
-        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.openSelected(); }),
-        built(PLMCommandShowPackageContents, T::ActivePane, [](C &c, const I &) { c.showPackageContents(); }),
+        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.m_opener->openSelected(c.m_activePane); }),
+        built(PLMCommandShowPackageContents, T::ActivePane,
+              [](C &c, const I &) { c.m_opener->showPackageContents(c.m_activePane); }),
         later(PLMCommandView, kViewers),
         later(PLMCommandEdit, kEditSessions),
         built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.copy(); }),
@@ -226,7 +230,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) {
                   // A pending cut is cancelled first; there is none until
                   // the clipboard for items exists.
-                  c.filePaneCancelCutClipboardFromEscape(&pane(c));
+                  c.paneDelegate()->filePaneCancelCutClipboardFromEscape(&pane(c));
                   pane(c).restorePreviousSelectionFromEscape();
               }),
         built(PLMCommandSortByExtension, T::ActivePane, [](C &c, const I &) { sortBy(c, "extension"); }),
@@ -268,8 +272,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   pane(c).setFlattenHierarchy(flatten);
               }),
         later(PLMCommandToggleAIBar, kCommandBar),
-        built(PLMCommandToggleStatusBar, T::Window, [](C &c, const I &) { toggleRow(c.statusRow()); }),
-        built(PLMCommandToggleButtonsBar, T::Window, [](C &c, const I &) { toggleRow(c.functionRow()); }),
+        built(PLMCommandToggleStatusBar, T::Window, [](C &c, const I &) { toggleRow(c.statusRow()->view()); }),
+        built(PLMCommandToggleButtonsBar, T::Window, [](C &c, const I &) { toggleRow(c.m_rows->functionRow()); }),
         built(PLMCommandToggleResourceBar, T::Window,
               [](C &c, const I &) {
                   togglePaneBar(c, &PLMFilePaneViewController::isResourceBarVisible,
@@ -531,8 +535,8 @@ void PLMMainWindowController::promptSelectionPattern(PatternSelection selection,
     PLMSetAlertAccessoryView(alert, field);
     const QPointer<PLMFilePaneViewController> pane(m_activePane);
     const QPointer<QLineEdit> text(field);
-    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([pane, text, selecting, filesOnly](int response) {
-        if (response != 0 || !pane || !text) {
+    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
+        if (response != PLMAlertAnswer::FirstButton || !pane || !text) {
             return;
         }
         const QString pattern = text->text();

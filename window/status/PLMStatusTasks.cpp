@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMStatusTasks.h"
+#include "window/status/PLMStatusTasks.h"
 
 #include "platform/PLMNameOrder.h"
 #include "window/PLMMainWindowRules.h"

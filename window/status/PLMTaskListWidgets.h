@@ -29,8 +29,11 @@ private:
     QString m_taskIdentifier;
 };
 
+// What a click on a task's actions asks for.
+enum class PLMTaskAction { TogglePause, Cancel };
+
 // A task table whose "actions" column (the column whose horizontal header
-// data for Qt::UserRole is "actions") reports clicks to taskActionHandler
+// data for Qt::UserRole is "actions") reports clicks with taskActionClicked()
 // instead of selecting: the rightmost kCancelAreaWidth points of the cell
 // cancel, the rest toggles pause. Other clicks select as usual.
 class PLMBackgroundTaskTableView : public QTableView
@@ -42,7 +45,8 @@ public:
 
     using QTableView::QTableView;
 
-    std::function<void(qint64 row, bool cancel)> taskActionHandler;
+Q_SIGNALS:
+    void taskActionClicked(qint64 row, PLMTaskAction action);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -71,7 +75,8 @@ public:
     QLabel *pauseLabel() const { return m_pauseLabel; }
     QLabel *cancelLabel() const { return m_cancelLabel; }
 
-    std::function<void(const QString &identifier, bool cancel)> actionHandler;
+Q_SIGNALS:
+    void actionClicked(const QString &identifier, PLMTaskAction action);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMStableSplitView.h"
+#include "window/layout/PLMStableSplitView.h"
 
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMUserDefaults.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -121,9 +122,7 @@ int PLMStableSplitView::dividerPosition(int index) const
 void PLMStableSplitView::resizeEvent(QResizeEvent *event)
 {
     QSplitter::resizeEvent(event);
-    if (resizeHandler) {
-        resizeHandler();
-    }
+    Q_EMIT resized();
 }
 
 QSplitterHandle *PLMStableSplitView::createHandle()
@@ -202,14 +201,15 @@ void PLMTabEdgeDropSplitView::dropEvent(QDropEvent *event)
     const int edge = edgeForEvent(event);
     const QStringList parts = QString::fromUtf8(event->mimeData()->data(QLatin1String(kTabMimeType))).split(u':');
     setHighlightedEdge(0);
-    if (edge == 0 || parts.size() != 2 || !edgeDropHandler) {
+    if (edge == 0 || parts.size() != 2
+        || !isSignalConnected(QMetaMethod::fromSignal(&PLMTabEdgeDropSplitView::tabDroppedOnEdge))) {
         event->ignore();
         return;
     }
     QPointF point = mapToGlobal(event->position());
     point.rx() += edge < 0 ? -kEdgeDropOffset : kEdgeDropOffset;
     event->acceptProposedAction();
-    edgeDropHandler(parts.at(0), parts.at(1).toLongLong(), point);
+    Q_EMIT tabDroppedOnEdge(parts.at(0), parts.at(1).toLongLong(), point);
 }
 
 void PLMTabEdgeDropSplitView::paintEvent(QPaintEvent *event)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMTaskListWidgets.h"
+#include "window/status/PLMTaskListWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,11 +24,9 @@ void PLMBackgroundTaskTableView::mousePressEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && model()
         && model()->headerData(index.column(), Qt::Horizontal, Qt::UserRole).toString() == u"actions") {
-        if (taskActionHandler) {
-            const QRect cell = visualRect(index);
-            const bool cancel = event->position().x() >= cell.x() + cell.width() - kCancelAreaWidth;
-            taskActionHandler(index.row(), cancel);
-        }
+        const QRect cell = visualRect(index);
+        const bool cancel = event->position().x() >= cell.x() + cell.width() - kCancelAreaWidth;
+        Q_EMIT taskActionClicked(index.row(), cancel ? PLMTaskAction::Cancel : PLMTaskAction::TogglePause);
         // The actions never select the row.
         event->accept();
         return;
@@ -93,7 +91,7 @@ void PLMTaskActionsCellView::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     const bool cancel = at.x() >= width() - kCancelAreaWidth;
-    if ((cancel || m_pauseEnabled) && actionHandler) {
-        actionHandler(m_taskIdentifier, cancel);
+    if (cancel || m_pauseEnabled) {
+        Q_EMIT actionClicked(m_taskIdentifier, cancel ? PLMTaskAction::Cancel : PLMTaskAction::TogglePause);
     }
 }

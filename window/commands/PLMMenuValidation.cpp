@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMMenuValidation.h"
+#include "window/commands/PLMMenuValidation.h"
 
 #include "platform/PLMLocalPath.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"

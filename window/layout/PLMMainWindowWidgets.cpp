@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/PLMMainWindowWidgets.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+
+#include "core/PLMSettingsStore.h"
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -63,6 +67,19 @@ void PLMSetWindowLayerBackground(QWidget *widget, const QColor &colour)
         widget->setAutoFillBackground(false);
     }
     widget->setPalette(palette);
+}
+
+QColor PLMRowSettingColour(const char *key, QPalette::ColorRole fallback)
+{
+    return PLMSettingsStore::sharedStore().colorForKey(QLatin1String(key), QApplication::palette().color(fallback));
+}
+
+QFont PLMMonospacedDigitFont(int pointSize, QFont::Weight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(pointSize);
+    font.setWeight(weight);
+    return font;
 }
 
 // -- PLMAdaptiveWindowStackView
@@ -190,9 +207,7 @@ void PLMFunctionBarButton::paintEvent(QPaintEvent *)
 void PLMClickableProgressIndicator::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
-    if (clickHandler) {
-        clickHandler();
-    }
+    Q_EMIT clicked();
 }
 
 // -- PLMStatusTextLabel
@@ -233,9 +248,9 @@ void PLMStatusTextLabel::resizeEvent(QResizeEvent *event)
 
 void PLMStatusTextLabel::mousePressEvent(QMouseEvent *event)
 {
-    if (clickHandler) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&PLMStatusTextLabel::clicked))) {
         event->accept();
-        clickHandler();
+        Q_EMIT clicked();
         return;
     }
     QLabel::mousePressEvent(event);
@@ -254,19 +269,24 @@ void PLMCommandBarPopUpButton::keyPressEvent(QKeyEvent *event)
     const QString characters = event->text();
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab
         || (!characters.isEmpty() && (characters.front() == u'\t' || characters.front() == QChar(25)));
-    if (tab && tabHandler) {
-        tabHandler();
+    if (tab && reportsTab()) {
+        Q_EMIT tabPressed();
         event->accept();
         return;
     }
     QComboBox::keyPressEvent(event);
 }
 
+bool PLMCommandBarPopUpButton::reportsTab() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&PLMCommandBarPopUpButton::tabPressed));
+}
+
 bool PLMCommandBarPopUpButton::focusNextPrevChild(bool next)
 {
     // Qt moves the focus before keyPressEvent sees Tab.
-    if (tabHandler) {
-        tabHandler();
+    if (reportsTab()) {
+        Q_EMIT tabPressed();
         return true;
     }
     return QComboBox::focusNextPrevChild(next);

@@ -11,6 +11,8 @@
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowTargets.h"
+#include "window/layout/PLMCommandRows.h"
+#include "window/layout/PLMMainWindowSplits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -103,9 +105,9 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->shelfCanPerform = [shelf = m_collectShelf, fileActionURLs](int kind) {
         return shelf && shelf->canPerformAction(kind, fileActionURLs);
     };
-    state->sidebarVisible = isSidebarVisible();
-    state->sidePreviewVisible = isSidePreviewVisible();
-    state->collectShelfVisible = isCollectShelfVisible();
+    state->sidebarVisible = m_splits->isSidebarVisible();
+    state->sidePreviewVisible = m_splits->isSidePreviewVisible();
+    state->collectShelfVisible = m_splits->isCollectShelfVisible();
     state->runningAsRoot = geteuid() == 0;
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
@@ -114,8 +116,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     // The file history comes later: both stacks are empty.
     const auto visible = [this](const QWidget *row) { return row != nullptr && row->isVisibleTo(window()); };
     state->barsVisible = {
-        {PLMCommandToggleStatusBar, visible(statusRow())},
-        {PLMCommandToggleButtonsBar, visible(functionRow())},
+        {PLMCommandToggleStatusBar, visible(statusRow()->view())},
+        {PLMCommandToggleButtonsBar, visible(m_rows->functionRow())},
         {PLMCommandToggleResourceBar, m_leftPane != nullptr && m_leftPane->isResourceBarVisible()},
         {PLMCommandToggleTabsBar, m_leftPane != nullptr && m_leftPane->isTabsBarVisible()},
         {PLMCommandToggleBreadcrumbsBar, m_leftPane != nullptr && m_leftPane->isBreadcrumbsBarVisible()},

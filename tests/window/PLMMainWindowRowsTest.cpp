@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's rows, splits and status tasks on their own, without a window
+// controller.
+#include "tests/support/PLMTestWait.h"
+#include "window/layout/PLMCommandRows.h"
+#include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+#include "window/layout/PLMStableSplitView.h"
+#include "window/status/PLMStatusRow.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+TEST(PLMStatusRowTest, MessagesAreConciseAndOnlyAskedFlashesRun)
+{
+    PLMStatusRow row;
+    EXPECT_EQ(row.message(), QStringLiteral("Ready"));
+    const quint64 before = row.flashGeneration();
+    row.setMessage(QStringLiteral("Copied  \n two   items"), PLMStatusRow::Flash::No);
+    EXPECT_EQ(row.flashGeneration(), before);
+    EXPECT_EQ(row.message(), QStringLiteral("Copied two items"));
+    row.setMessage(QString(100, u'x'));
+    EXPECT_EQ(row.message().size(), 80);
+    EXPECT_EQ(row.flashGeneration(), before + 1);
+    row.view()->show();
+    const QColor rest = row.textColor();
+    ASSERT_TRUE(PLMWaitFor([&] { return row.textColor() != rest; }, 2s));
+    ASSERT_TRUE(PLMWaitFor([&] { return row.textColor() == rest; }, 3s));
+}
+
+TEST(PLMStatusRowTest, ShowsProgressAsPresentedAndReportsClicks)
+{
+    struct Case {
+        const char *name;
+        PLMStatusProgressPresentation shown;
+        bool indeterminate;
+        double fraction;
+    };
+    // In order: a hidden progress keeps the last determinate bar.
+    const Case cases[] = {
+        {"half", {true, false, 0.5, QStringLiteral(" 50%"), QStringLiteral("1 MB of 2 MB")}, false, 0.5},
+        {"barely started", {true, true, 0, QStringLiteral("--"), QString()}, true, 0},
+        {"hidden keeps the last bar", {false, false, 0.9, QString(), QString()}, false, 0.5},
+    };
+    PLMStatusRow row;
+    row.view()->show();
+    for (const Case &c : cases) {
+        row.showProgress(c.shown);
+        EXPECT_EQ(row.isProgressVisible(), c.shown.visible) << c.name;
+        EXPECT_EQ(row.isProgressIndeterminate(), c.indeterminate) << c.name;
+        EXPECT_DOUBLE_EQ(row.progressFraction(), c.fraction) << c.name;
+        EXPECT_EQ(row.percentText(), c.shown.percentText) << c.name;
+        EXPECT_EQ(row.transferText(), c.shown.transferText) << c.name;
+    }
+
+    QSignalSpy clicked(&row, &PLMStatusRow::taskTargetClicked);
+    auto *label = row.view()->findChild<PLMStatusTextLabel *>(QStringLiteral("PLMStatusLabel"));
+    ASSERT_NE(label, nullptr);
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(PLMCommandRowsTest, FunctionKeysReportTheirCommandsAndTabLeavesTheBar)
+{
+    PLMCommandRows rows;
+    EXPECT_TRUE(rows.commandRow()->isHidden());
+    EXPECT_TRUE(rows.commandOutputBar()->isHidden());
+    EXPECT_FALSE(rows.commandField()->isEnabled());
+
+    QList<PLMCommand> reported;
+    QObject::connect(&rows, &PLMCommandRows::functionButtonClicked,
+                     [&](PLMCommand command) { reported.append(command); });
+    for (PLMFunctionBarButton *button : rows.functionButtons()) {
+        button->click();
+    }
+    // View, Edit, Copy, Move, New Folder, Delete.
+    EXPECT_EQ(reported, (QList<PLMCommand>{3, 4, 5, 6, 8, 9}));
+
+    QSignalSpy tab(&rows, &PLMCommandRows::tabPressed);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(rows.commandRow());
+    rows.commandRow()->show();
+    window.show();
+    QTest::keyClick(reinterpret_cast<QWidget *>(rows.commandToolPopup()), Qt::Key_Tab);
+    EXPECT_EQ(tab.count(), 1);
+
+    rows.setSelectedPath(QStringLiteral("alpha/"), QStringLiteral("/home/alpha"));
+    EXPECT_EQ(rows.selectedPathText(), QStringLiteral("alpha/"));
+    EXPECT_EQ(rows.selectedPathToolTip(), QStringLiteral("/home/alpha"));
+}
+
+TEST(PLMMainWindowSplitsTest, NestsThePanesBetweenHiddenPlacesAndRestoresAfterLayout)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *left = new QWidget;
+    auto *right = new QWidget;
+    PLMMainWindowSplits splits(&window, left, right);
+    layout->addWidget(splits.view());
+    EXPECT_EQ(splits.paneSplitView()->widget(0), left);
+    EXPECT_EQ(splits.paneSplitView()->widget(1), right);
+    EXPECT_EQ(splits.workspacePanelSplitView()->widget(1), splits.paneSplitView());
+    EXPECT_EQ(splits.mainShelfSplitView()->widget(0), splits.workspacePanelSplitView());
+    EXPECT_EQ(splits.mainShelfSplitView()->widget(1), splits.collectShelfView());
+    EXPECT_FALSE(splits.isSidebarVisible() || splits.isSidePreviewVisible() || splits.isCollectShelfVisible());
+
+    QSignalSpy ready(&splits, &PLMMainWindowSplits::paneSplitDidBecomeReady);
+    EXPECT_FALSE(splits.isPaneSplitReady());
+    window.resize(1200, 700);
+    window.show();
+    splits.runFirstLayoutPass();
+    EXPECT_TRUE(splits.isPaneSplitReady());
+    EXPECT_EQ(ready.count(), 1);
+    const double available = splits.availablePaneSplitWidth();
+    ASSERT_GT(available, 0);
+    EXPECT_NEAR(splits.paneSplitView()->sizes().at(0), available * splits.paneSplitFraction(), 1.0);
+}
+
+TEST(PLMStatusTaskCenterTest, ReportsShowInTheRowAndFinishesAnnounceWhatIsLeft)
+{
+    PLMStatusTaskRegistry registry;
+    PLMStatusRow row;
+    PLMStatusTaskCenter center(registry, &row);
+    const QString a = PLMStatusTaskIdentifier(QStringLiteral("Size"));
+    const QString b = PLMStatusTaskIdentifier(QStringLiteral("Size"));
+
+    center.updateTask(a, 0.5, QStringLiteral("Sizing photos"));
+    // Queued, also from the main thread.
+    EXPECT_FALSE(registry.isActive(a));
+    ASSERT_TRUE(PLMWaitFor([&] { return registry.isActive(a); }));
+    EXPECT_EQ(row.message(), QStringLiteral("Sizing photos"));
+    EXPECT_TRUE(row.isProgressVisible());
+    EXPECT_TRUE(center.isRefreshTimerActive());
+
+    center.updateTask(b, 0.1, QStringLiteral("Sizing music"));
+    ASSERT_TRUE(PLMWaitFor([&] { return registry.activeCount() == 2; }));
+    EXPECT_EQ(row.message(), QStringLiteral("2 tasks in progress"));
+
+    center.finishTask(a, QStringLiteral("Photos: 3 GB"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !registry.task(a); }));
+    // The row shows the concise form of "Photos: 3 GB  ·  1 task".
+    EXPECT_EQ(row.message(), QStringLiteral("Photos: 3 GB · 1 task"));
+
+    // A cancelled task drops a report that arrives late; its finish clears
+    // the mark.
+    center.cancelTask(b);
+    EXPECT_TRUE(center.isCancelled(b));
+    EXPECT_EQ(row.message(), QStringLiteral("Task cancelled"));
+    EXPECT_FALSE(row.isProgressVisible());
+    EXPECT_FALSE(center.isRefreshTimerActive());
+    center.updateTask(b, 0.8, QStringLiteral("late"));
+    center.finishTask(b, QStringLiteral("Stopped"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !center.isCancelled(b); }));
+    EXPECT_FALSE(registry.isActive(b));
+}
+
+TEST(PLMStatusTaskCenterTest, TasksShownInAWindowReportToIt)
+{
+    PLMStatusTaskRegistry registry;
+    PLMStatusTaskCenter center(registry, nullptr);
+    PLMForegroundTransferWindowController shownWindow(QStringLiteral("Copying"), QString());
+    PLMForegroundTransferWindowController *window = &shownWindow;
+    QList<QString> events;
+    QObject::connect(&center, &PLMStatusTaskCenter::taskReported,
+                     [&](PLMForegroundTransferWindowController *shown, const QString &title) {
+                         EXPECT_EQ(shown, window);
+                         events.append(QStringLiteral("report ") + title);
+                     });
+    QObject::connect(&center, &PLMStatusTaskCenter::taskFinishedInWindow,
+                     [&](PLMForegroundTransferWindowController *shown, const QString &title) {
+                         EXPECT_EQ(shown, window);
+                         events.append(QStringLiteral("finish ") + title);
+                     });
+    QObject::connect(&center, &PLMStatusTaskCenter::taskCancelledInWindow,
+                     [&](PLMForegroundTransferWindowController *shown) {
+                         EXPECT_EQ(shown, window);
+                         events.append(QStringLiteral("cancel"));
+                     });
+    for (const QString &id : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        center.taskWithIdentifier(id, QStringLiteral("Copy"), id);
+        registry.setActiveProgress(id, 0);
+        registry.mapWindow(id, window);
+    }
+    center.updateTask(QStringLiteral("A"), 0.5, QStringLiteral("Copying  a"));
+    center.finishTask(QStringLiteral("A"), QStringLiteral("Copied"));
+    ASSERT_TRUE(PLMWaitFor([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (QList<QString>{QStringLiteral("report Copying a"), QStringLiteral("finish Copied")}));
+
+    // A cancel asked to keep the window leaves it alone.
+    center.cancelTask(QStringLiteral("B"), PLMStatusTaskCenter::ProgressWindow::Keep);
+    EXPECT_EQ(events.size(), 2);
+    EXPECT_EQ(registry.windowFor(QStringLiteral("B")), window);
+    center.cancelTask(QStringLiteral("C"));
+    EXPECT_EQ(events.last(), QStringLiteral("cancel"));
+    EXPECT_EQ(registry.windowFor(QStringLiteral("C")), nullptr);
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/automation/PLMMainWindowAutomation.h"
+
+#include "pane/PLMFilePaneViewController.h"
+#include "window/opening/PLMLocalFolderCheck.h"
+
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+constexpr qsizetype kMaxWorkspaceNameLength = 256;
+
+QString locationString(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+} // namespace
+
+PLMMainWindowAutomation::PLMMainWindowAutomation(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
+{
+}
+
+void PLMMainWindowAutomation::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+{
+    m_leftPane = left;
+    m_rightPane = right;
+}
+
+PLMFilePaneViewController *PLMMainWindowAutomation::activePane() const
+{
+    if (m_rightPane && m_rightPane->isActivePane()) {
+        return m_rightPane;
+    }
+    return m_leftPane;
+}
+
+void PLMMainWindowAutomation::openExternalURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    Q_EMIT externalURLsOpened(urls);
+    PLMCheckLocalFoldersAsync(urls, m_lifetime, [this, urls](const QList<bool> &isFolder) {
+        // The active pane when the answer arrives.
+        PLMFilePaneViewController *pane = activePane();
+        if (pane == nullptr) {
+            return;
+        }
+        const auto folderFor = [&](qsizetype index) {
+            const QUrl &url = urls.at(index);
+            if (!url.isLocalFile() || isFolder.at(index)) {
+                return url;
+            }
+            return QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+        };
+        const QUrl first = folderFor(0);
+        if (first != urls.first()) {
+            pane->setPendingRevealURL(urls.first());
+        }
+        pane->goToURL(first);
+        for (qsizetype index = 1; index < urls.size(); ++index) {
+            pane->newTabWithURL(folderFor(index));
+        }
+        pane->focus();
+    });
+}
+
+void PLMMainWindowAutomation::collectExternalURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    Q_EMIT externalCollectRequested(urls);
+    // Nothing holds the items while there is no Collect Shelf.
+    Q_EMIT statusMessageRequested(QStringLiteral("The Collect Shelf is not available yet"));
+}
+
+void PLMMainWindowAutomation::showCommandPalette()
+{
+    Q_EMIT commandRequested(PLMCommandShowCommandPalette);
+}
+
+bool PLMMainWindowAutomation::openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier)
+{
+    const QString trimmed = nameOrIdentifier.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > kMaxWorkspaceNameLength) {
+        return false;
+    }
+    // No workspaces can be saved, so none matches.
+    return false;
+}
+
+QString PLMMainWindowAutomation::windowSummary() const
+{
+    const QString title = m_window->windowTitle().isEmpty() ? QStringLiteral("Pelmar") : m_window->windowTitle();
+    const QStringList folders = paneFolderStrings();
+    return QStringLiteral("%1 — %2 | %3").arg(title, folders.value(0), folders.value(1));
+}
+
+QStringList PLMMainWindowAutomation::paneFolderStrings() const
+{
+    if (!m_leftPane || !m_rightPane) {
+        return {};
+    }
+    return {locationString(m_leftPane->currentURL()), locationString(m_rightPane->currentURL())};
+}
+
+QStringList PLMMainWindowAutomation::selectedItemStrings() const
+{
+    QStringList items;
+    if (PLMFilePaneViewController *pane = activePane()) {
+        for (const QUrl &url : pane->selectedURLsIncludingParent(false)) {
+            items.append(locationString(url));
+        }
+    }
+    return items;
+}
+
+QStringList PLMMainWindowAutomation::workspaceNames() const
+{
+    return {};
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PLMCommands.h"
+#include "platform/PLMLifetime.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+class PLMFilePaneViewController;
+class QWidget;
+
+// One main window as outside requests see it (the URL scheme, the session
+// bus, the command line): what they may ask of it and what they read back.
+// It reads the window's title and its two panes; the commands it asks for
+// and the status messages it has to show go to the window as signals.
+// Main thread only.
+class PLMMainWindowAutomation final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PLMMainWindowAutomation(QWidget *window, QObject *parent = nullptr);
+
+    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+
+    // A local folder opens itself, a local file its folder (where it is
+    // revealed), other locations as they are: the first in the active pane,
+    // the others in new tabs there.
+    void openExternalURLs(const QList<QUrl> &urls);
+    // Says that the Collect Shelf is not available yet; collects nothing.
+    void collectExternalURLs(const QList<QUrl> &urls);
+    void showCommandPalette();
+    // Trimmed; false for an empty text, one over 256 characters, or no match.
+    bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier);
+
+    // "Title — left folder | right folder".
+    QString windowSummary() const;
+    QStringList paneFolderStrings() const;
+    QStringList selectedItemStrings() const;
+    QStringList workspaceNames() const;
+
+Q_SIGNALS:
+    void externalURLsOpened(const QList<QUrl> &urls);
+    void externalCollectRequested(const QList<QUrl> &urls);
+    void commandRequested(PLMCommand command);
+    void statusMessageRequested(const QString &message);
+
+private:
+    // The active pane, else the left one.
+    PLMFilePaneViewController *activePane() const;
+
+    QWidget *m_window = nullptr;
+    QPointer<PLMFilePaneViewController> m_leftPane;
+    QPointer<PLMFilePaneViewController> m_rightPane;
+    PLMLifetime m_lifetime; // last: guards the folder checks
+};

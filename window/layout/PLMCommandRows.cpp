@@ -1,0 +1,274 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/layout/PLMCommandRows.h"
+
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kCommandRowMinimumHeight = 28;
+constexpr int kFunctionRowMinimumHeight = 28;
+
+// The function-key row: title and the command whose action it runs.
+struct FunctionButton {
+    const char *title;
+    PLMCommand command;
+};
+constexpr FunctionButton kFunctionButtons[] = {
+    {"View - F3", 3}, {"Edit - F4", 4}, {"Copy - F5", 5}, {"Move - F6", 6}, {"New Folder - F7", 8}, {"Delete - F8", 9},
+};
+
+QToolButton *outputButton(const QString &icon, const QString &description, const QString &toolTip)
+{
+    auto *button = new QToolButton;
+    button->setIcon(QIcon::fromTheme(icon));
+    button->setAccessibleName(description);
+    button->setToolTip(toolTip);
+    button->setFixedSize(24, 22);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+} // namespace
+
+PLMCommandRows::PLMCommandRows(QObject *parent) : QObject(parent)
+{
+    buildCommandRow();
+    buildCommandOutputBar();
+    m_commandAreaSpacer = new QWidget;
+    m_commandAreaSpacer->setFixedHeight(0);
+    buildFunctionRow();
+    applyColours();
+    // The AI bar shows once the bar visibility is restored and the command
+    // bar can run something.
+    m_commandRow->hide();
+}
+
+void PLMCommandRows::setSelectedPath(const QString &text, const QString &toolTip)
+{
+    if (m_selectedPathLabel) {
+        m_selectedPathLabel->setFullText(text);
+        m_selectedPathLabel->setToolTip(toolTip);
+    }
+}
+
+QString PLMCommandRows::selectedPathText() const
+{
+    return m_selectedPathLabel ? m_selectedPathLabel->fullText() : QString();
+}
+
+QString PLMCommandRows::selectedPathToolTip() const
+{
+    return m_selectedPathLabel ? m_selectedPathLabel->toolTip() : QString();
+}
+
+void PLMCommandRows::applyColours()
+{
+    for (PLMAdaptiveWindowStackView *row : {m_commandRow.data(), m_commandOutputBar.data(), m_functionRow.data()}) {
+        if (row) {
+            row->refreshAdaptiveBackground();
+        }
+    }
+    const QColor buttonBackground = PLMRowSettingColour(PLMSettingButtonBarColor, QPalette::Button);
+    const QColor buttonText = PLMRowSettingColour(PLMSettingButtonBarTextColor, QPalette::ButtonText);
+    for (PLMFunctionBarButton *button : functionButtons()) {
+        button->setPlmBackgroundColor(buttonBackground);
+        button->setPlmTextColor(buttonText);
+    }
+    if (m_commandTokenLabel) {
+        QPalette palette = m_commandTokenLabel->palette();
+        palette.setColor(QPalette::WindowText, PLMRowSettingColour(PLMSettingAIBarTextColor, QPalette::WindowText));
+        m_commandTokenLabel->setPalette(palette);
+    }
+}
+
+void PLMCommandRows::buildCommandRow()
+{
+    auto *row = new PLMAdaptiveWindowStackView(QBoxLayout::LeftToRight);
+    row->setObjectName(QStringLiteral("PLMCommandRow"));
+    row->stackLayout()->setContentsMargins(10, 6, 10, 6);
+    row->stackLayout()->setSpacing(10);
+
+    m_selectedPathLabel = new PLMStatusTextLabel(Qt::ElideMiddle);
+    m_selectedPathLabel->setObjectName(QStringLiteral("PLMSelectedPathLabel"));
+    QFont pathFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    pathFont.setPointSize(12);
+    pathFont.setWeight(QFont::Medium);
+    m_selectedPathLabel->setFont(pathFont);
+    m_selectedPathLabel->setMaximumWidth(238);
+    m_selectedPathLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    row->stackLayout()->addWidget(m_selectedPathLabel);
+
+    auto *tools = new PLMCommandBarPopUpButton;
+    tools->setObjectName(QStringLiteral("PLMCommandToolPopup"));
+    // The terminal is always offered; the AI tools once they are detected.
+    tools->addItem(QStringLiteral("Terminal"), QStringLiteral("terminal"));
+    connect(tools, &PLMCommandBarPopUpButton::tabPressed, this, &PLMCommandRows::tabPressed);
+    m_commandToolPopup = tools;
+    row->stackLayout()->addWidget(tools);
+
+    m_commandYoloCheckbox = new QCheckBox(QStringLiteral("Yolo"));
+    m_commandYoloCheckbox->setToolTip(
+        QStringLiteral("Allow the selected AI CLI to run with its full-access / bypass-permissions mode."));
+    m_commandYoloCheckbox->setChecked(PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingCommandYolo)));
+    m_commandYoloCheckbox->setEnabled(false);
+    row->stackLayout()->addWidget(m_commandYoloCheckbox);
+
+    m_commandTokenLabel = new QLabel(QStringLiteral("Tokens: 0"));
+    m_commandTokenLabel->setFont(PLMMonospacedDigitFont(11, QFont::Normal));
+    row->stackLayout()->addWidget(m_commandTokenLabel);
+
+    m_commandField = new QComboBox;
+    m_commandField->setObjectName(QStringLiteral("PLMCommandField"));
+    m_commandField->setEditable(true);
+    m_commandField->setMaxVisibleItems(12);
+    m_commandField->setMinimumWidth(360);
+    m_commandField->lineEdit()->setPlaceholderText(QStringLiteral("Running commands is not available yet"));
+    // Shown, not usable, until commands can run from here.
+    m_commandField->setEnabled(false);
+    row->stackLayout()->addWidget(m_commandField, 1);
+    row->setFixedHeight(std::max(row->sizeHint().height(), kCommandRowMinimumHeight));
+    row->setBackgroundColorProvider([] { return PLMRowSettingColour(PLMSettingAIBarColor, QPalette::Window); });
+    m_commandRow = row;
+}
+
+void PLMCommandRows::buildCommandOutputBar()
+{
+    auto *bar = new PLMAdaptiveWindowStackView(QBoxLayout::LeftToRight);
+    bar->setObjectName(QStringLiteral("PLMCommandOutputBar"));
+    bar->stackLayout()->setContentsMargins(4, 2, 4, 2);
+    bar->stackLayout()->setSpacing(4);
+    m_commandOutputView = new QPlainTextEdit;
+    m_commandOutputView->setReadOnly(true);
+    m_commandOutputView->setFrameShape(QFrame::NoFrame);
+    m_commandOutputView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_commandOutputView->setFont(PLMMonospacedDigitFont(11, QFont::Normal));
+    m_commandOutputView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto *copy = new QAction(QStringLiteral("Copy"), m_commandOutputView);
+    connect(copy, &QAction::triggered, m_commandOutputView.data(), &QPlainTextEdit::copy);
+    auto *selectAll = new QAction(QStringLiteral("Select All"), m_commandOutputView);
+    connect(selectAll, &QAction::triggered, m_commandOutputView.data(), &QPlainTextEdit::selectAll);
+    auto *separator = new QAction(m_commandOutputView);
+    separator->setSeparator(true);
+    auto *clear = new QAction(QStringLiteral("Clear"), m_commandOutputView);
+    connect(clear, &QAction::triggered, this, [this] { clearCommandOutput(); });
+    m_commandOutputView->addActions({copy, selectAll, separator, clear});
+    bar->stackLayout()->addWidget(m_commandOutputView, 1);
+
+    auto *buttons = new QWidget;
+    buttons->setFixedWidth(26);
+    auto *column = new QVBoxLayout(buttons);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QToolButton *hide
+        = outputButton(QStringLiteral("window-close"), QStringLiteral("Hide output"), QStringLiteral("Hide output"));
+    QToolButton *copyAll = outputButton(QStringLiteral("edit-copy"), QStringLiteral("Copy all output"),
+                                        QStringLiteral("Copy all output to clipboard"));
+    QToolButton *clearAll = outputButton(QStringLiteral("edit-clear"), QStringLiteral("Clear output"),
+                                         QStringLiteral("Clear output and AI context"));
+    connect(hide, &QToolButton::clicked, this, [this] { hideCommandOutput(); });
+    connect(copyAll, &QToolButton::clicked, this, [this] { copyAllCommandOutput(); });
+    connect(clearAll, &QToolButton::clicked, this, [this] { clearCommandOutput(); });
+    column->addWidget(hide);
+    column->addStretch(1);
+    column->addWidget(copyAll);
+    column->addWidget(clearAll);
+    bar->stackLayout()->addWidget(buttons);
+    bar->setFixedHeight(0);
+    bar->hide();
+    bar->setBackgroundColorProvider(
+        [] { return PLMRowSettingColour(PLMSettingCommandOutputBarColor, QPalette::Base); });
+    m_commandOutputBar = bar;
+}
+
+void PLMCommandRows::buildFunctionRow()
+{
+    auto *row = new PLMAdaptiveWindowStackView(QBoxLayout::LeftToRight);
+    row->setObjectName(QStringLiteral("PLMFunctionRow"));
+    row->stackLayout()->setSpacing(2);
+    for (const FunctionButton &entry : kFunctionButtons) {
+        auto *button = new PLMFunctionBarButton(QString::fromLatin1(entry.title));
+        button->setPlmDrawsTrailingSeparator(&entry != &std::end(kFunctionButtons)[-1]);
+        const PLMCommand command = entry.command;
+        connect(button, &QPushButton::clicked, this, [this, command] { Q_EMIT functionButtonClicked(command); });
+        row->stackLayout()->addWidget(button, 1);
+        m_functionButtons.append(button);
+    }
+    row->setFixedHeight(std::max(row->sizeHint().height(), kFunctionRowMinimumHeight));
+    row->setBackgroundColorProvider([] { return PLMRowSettingColour(PLMSettingButtonBarColor, QPalette::Button); });
+    m_functionRow = row;
+}
+
+QWidget *PLMCommandRows::commandRow() const
+{
+    return m_commandRow;
+}
+
+QWidget *PLMCommandRows::commandOutputBar() const
+{
+    return m_commandOutputBar;
+}
+
+QWidget *PLMCommandRows::functionRow() const
+{
+    return m_functionRow;
+}
+
+QList<PLMFunctionBarButton *> PLMCommandRows::functionButtons() const
+{
+    QList<PLMFunctionBarButton *> buttons;
+    for (const QPointer<PLMFunctionBarButton> &button : m_functionButtons) {
+        if (button) {
+            buttons.append(button);
+        }
+    }
+    return buttons;
+}
+
+QComboBox *PLMCommandRows::commandField() const
+{
+    return m_commandField;
+}
+
+PLMCommandBarPopUpButton *PLMCommandRows::commandToolPopup() const
+{
+    return m_commandToolPopup;
+}
+
+void PLMCommandRows::clearCommandOutput()
+{
+    m_commandOutputTranscript.clear();
+    if (m_commandOutputView) {
+        m_commandOutputView->clear();
+    }
+    hideCommandOutput();
+    if (m_commandTokenLabel) {
+        m_commandTokenLabel->setText(QStringLiteral("Tokens: 0"));
+    }
+}
+
+void PLMCommandRows::hideCommandOutput()
+{
+    if (m_commandOutputBar) {
+        m_commandOutputBar->setFixedHeight(0);
+        m_commandOutputBar->hide();
+    }
+}
+
+void PLMCommandRows::copyAllCommandOutput()
+{
+    QApplication::clipboard()->setText(m_commandOutputTranscript);
+}

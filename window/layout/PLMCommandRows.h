@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PLMKeymap.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class PLMAdaptiveWindowStackView;
+class PLMCommandBarPopUpButton;
+class PLMFunctionBarButton;
+class PLMStatusTextLabel;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QWidget;
+
+// The rows of a main window below its status row: the command bar (the
+// active folder's path label, the tool chooser, the command field), the
+// command output bar with its buttons, a spacer, and the function-key row.
+// The command bar starts hidden, the output bar closed. A function key
+// reports functionButtonClicked() with its command; Tab on the tool chooser
+// reports tabPressed(). The row widgets belong to whoever places them. Main
+// thread only.
+class PLMCommandRows final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PLMCommandRows(QObject *parent = nullptr);
+
+    QWidget *commandRow() const;
+    QWidget *commandOutputBar() const;
+    QWidget *commandAreaSpacer() const { return m_commandAreaSpacer; }
+    QWidget *functionRow() const;
+    QList<PLMFunctionBarButton *> functionButtons() const;
+    QComboBox *commandField() const;
+    PLMCommandBarPopUpButton *commandToolPopup() const;
+
+    // The path label of the command bar.
+    void setSelectedPath(const QString &text, const QString &toolTip);
+    QString selectedPathText() const;
+    QString selectedPathToolTip() const;
+
+    // Reads the rows' colours from the settings again.
+    void applyColours();
+
+Q_SIGNALS:
+    void functionButtonClicked(PLMCommand command);
+    void tabPressed();
+
+private:
+    void buildCommandRow();
+    void buildCommandOutputBar();
+    void buildFunctionRow();
+    void clearCommandOutput();
+    void hideCommandOutput();
+    void copyAllCommandOutput();
+
+    QPointer<PLMAdaptiveWindowStackView> m_commandRow;
+    QPointer<PLMStatusTextLabel> m_selectedPathLabel;
+    QPointer<PLMCommandBarPopUpButton> m_commandToolPopup;
+    QPointer<QCheckBox> m_commandYoloCheckbox;
+    QPointer<QLabel> m_commandTokenLabel;
+    QPointer<QComboBox> m_commandField;
+    QPointer<PLMAdaptiveWindowStackView> m_commandOutputBar;
+    QPointer<QPlainTextEdit> m_commandOutputView;
+    QPointer<QWidget> m_commandAreaSpacer;
+    QPointer<PLMAdaptiveWindowStackView> m_functionRow;
+    QList<QPointer<PLMFunctionBarButton>> m_functionButtons;
+    QString m_commandOutputTranscript;
+};

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class PLMCommandWindow;
+class PLMFilePaneViewController;
+class PLMStatusRow;
+
+// Opening the current item of a pane: folders and ".." are entered, archive
+// files browsed, applications launched and local files opened with their
+// default application. Every opening and launch runs in the helper program
+// under its watchdog, so a hanging volume or application start never holds
+// the window. It says what it does in the status row; errors and what is not
+// offered yet go to the window as signals. Main thread only.
+class PLMMainWindowOpener final : public QObject
+{
+    Q_OBJECT
+
+public:
+    PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent = nullptr);
+
+    void openSelected(PLMFilePaneViewController *pane);
+    // Linux has no bundles: a folder is entered, anything else opened.
+    void showPackageContents(PLMFilePaneViewController *pane);
+    // `action` begins the status message ("Opening").
+    void openURLsWithDefaultApplications(const QList<QUrl> &urls, const QString &action);
+    // Opens PLMFeedbackPageURL(); nothing when none is configured.
+    void openFeedbackPage();
+    // "name" for one item, "N items" for more.
+    static QString displayNameForURLs(const QList<QUrl> &urls);
+
+Q_SIGNALS:
+    void errorOccurred(const PLMErrorValue &error);
+    void requestUnavailable(const QString &what);
+
+private:
+    // Says that no application is set to open the items; for a single item
+    // it offers to choose one ("Open With…").
+    void offerOpenWithForURLs(const QList<QUrl> &urls);
+    void finishLaunchWithPendingStatus(const QString &status, const PLMOptionalError &error);
+
+    QPointer<PLMCommandWindow> m_window;
+    QPointer<PLMStatusRow> m_status;
+    PLMLifetime m_lifetime; // last: guards the helper's answers
+};

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/panes/PLMMainWindowPaneDelegate.h"
+
+#include "core/PLMErrors.h"
+#include "core/ui/PLMAlert.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "providers/PLMProvider.h"
+#include "window/private/PLMMainWindowPrivate.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+PLMMainWindowPaneDelegate::PLMMainWindowPaneDelegate(QWidget *window, QObject *parent)
+    : QObject(parent), m_window(window)
+{
+}
+
+void PLMMainWindowPaneDelegate::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+{
+    m_leftPane = left;
+    m_rightPane = right;
+}
+
+PLMFilePaneViewController *PLMMainWindowPaneDelegate::otherPane(const PLMFilePaneViewController *pane) const
+{
+    return pane == m_leftPane ? m_rightPane : m_leftPane;
+}
+
+void PLMMainWindowPaneDelegate::filePaneDidBecomeActive(PLMFilePaneViewController *pane)
+{
+    Q_EMIT activePaneRequested(pane);
+}
+
+void PLMMainWindowPaneDelegate::filePaneDidNavigate(PLMFilePaneViewController *pane)
+{
+    Q_EMIT paneLocationChanged(pane);
+}
+
+void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMFilePaneViewController *pane)
+{
+    // An agent chat selected in one pane shows in the other, once.
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+        PLMFilePaneViewController *other = otherPane(pane);
+        if (other->currentURL().toString() != item->url.toString()) {
+            other->goToURL(item->url);
+        }
+    }
+    Q_EMIT paneSelectionChanged(pane);
+}
+
+void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMFilePaneViewController *pane)
+{
+    Q_EMIT activePaneRequested(pane);
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+        otherPane(pane)->goToURL(item->url);
+        return;
+    }
+    Q_EMIT openSelectionRequested();
+}
+
+bool PLMMainWindowPaneDelegate::filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *)
+{
+    return false;
+}
+
+void PLMMainWindowPaneDelegate::filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url)
+{
+    Q_EMIT activePaneRequested(pane);
+    otherPane(pane)->newTabWithURL(url);
+}
+
+bool PLMMainWindowPaneDelegate::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state)
+{
+    Q_EMIT activePaneRequested(pane);
+    // The application opens the new window; without it the tab stays.
+    const auto &open = PLMMainWindowApplication().openDetachedTabState;
+    return open && open(state);
+}
+
+void PLMMainWindowPaneDelegate::filePaneRunCommand(PLMFilePaneViewController *pane, PLMCommand command,
+                                                   const QVariant &value)
+{
+    Q_EMIT activePaneRequested(pane);
+    Q_EMIT commandRequested(command, value);
+}
+
+void PLMMainWindowPaneDelegate::filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &, const QUrl &)
+{
+    // No file history records renames; the pane only becomes active.
+    Q_EMIT activePaneRequested(pane);
+}
+
+QList<QUrl> PLMMainWindowPaneDelegate::filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane)
+{
+    return otherPane(pane)->selectedURLsIncludingParent(false);
+}
+
+void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls,
+                                                          const QUrl &directoryURL, bool move)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    const PLMCopyMoveOperation operation = move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
+    const QString action = PLMTransferActionWord(operation);
+    // The Applications catalogue is no refusal here; the pane's own
+    // flattened listing gets its own words.
+    if (pane->isTrashResource() || pane->flattenHierarchy()) {
+        const PLMTransferDecision refusal
+            = PLMTargetRefusal({directoryURL, pane->isTrashResource(), false, false}, action);
+        Q_EMIT requestRefused(refusal.route == PLMTransferRoute::Refused
+                                  ? PLMError(refusal.errorCode, refusal.errorMessage)
+                                  : PLMError(PLMFlattenedTargetFolderError,
+                                             QStringLiteral("%1 needs a normal target folder. Turn off Flatten File "
+                                                            "Hierarchy in this pane first.")
+                                                 .arg(action)));
+        return;
+    }
+    const bool local = std::all_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); });
+    if (!local || !directoryURL.isLocalFile()) {
+        Q_EMIT requestUnavailable(QStringLiteral("Dropping items of this kind here"));
+        return;
+    }
+    const QPointer<PLMFilePaneViewController> receiver(pane);
+    const QPointer<PLMMainWindowPaneDelegate> self(this);
+    const auto transfer = [self, receiver, urls, directoryURL, operation] {
+        if (self) {
+            Q_EMIT self->dropTransferRequested(receiver.data(), urls, directoryURL, operation);
+        }
+    };
+    if (!move) {
+        transfer();
+        return;
+    }
+    // A drag is easily a slip: a move asks first.
+    const QString item = urls.size() == 1 ? urls.first().adjusted(QUrl::StripTrailingSlash).fileName()
+                                          : QStringLiteral("%1 items").arg(urls.size());
+    const QString shown = item.isEmpty() ? QStringLiteral("1 item") : item;
+    QString folder = directoryURL.adjusted(QUrl::StripTrailingSlash).fileName();
+    if (folder.isEmpty()) {
+        folder = directoryURL.toLocalFile();
+    }
+    QMessageBox *alert
+        = PLMAlert(urls.size() == 1 ? QStringLiteral("Move \"%1\"?").arg(shown) : QStringLiteral("Move %1?").arg(shown),
+                   QStringLiteral("Dragging will move %1 to \"%2\". The original item(s) will be "
+                                  "removed from their current location.")
+                       .arg(shown, folder));
+    alert->setIcon(QMessageBox::Warning);
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Move"), QStringLiteral("Cancel")});
+    PLMBeginAlertSheet(alert, m_window, [transfer](PLMAlertAnswer response) {
+        if (response == PLMAlertAnswer::FirstButton) {
+            transfer();
+        }
+    });
+}

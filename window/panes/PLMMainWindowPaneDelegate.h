@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PLMCommands.h"
+#include "pane/PLMFilePaneDelegate.h"
+#include "platform/PLMErrorValue.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QObject>
+
+class QWidget;
+
+// What the two panes of a main window ask of it. It answers what the panes
+// alone can answer (the other pane's selection, a chat shown in the other
+// pane, a tab copied there) and reports the rest to the window, which owns
+// the active pane, the commands and the transfers. Every request that acts on
+// a pane's selection first asks for that pane to become the active one
+// (activePaneRequested, delivered at once). A move dropped onto a pane asks
+// first, as a sheet on the window. Main thread only.
+class PLMMainWindowPaneDelegate final : public QObject, public PLMFilePaneDelegate
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("pane/PLMFilePaneViewController.h")
+
+public:
+    explicit PLMMainWindowPaneDelegate(QWidget *window, QObject *parent = nullptr);
+
+    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+    // The pane beside `pane`.
+    PLMFilePaneViewController *otherPane(const PLMFilePaneViewController *pane) const;
+
+    void filePaneDidBecomeActive(PLMFilePaneViewController *pane) override;
+    void filePaneDidNavigate(PLMFilePaneViewController *pane) override;
+    void filePaneSelectionDidChange(PLMFilePaneViewController *pane) override;
+    void filePaneOpenSelection(PLMFilePaneViewController *pane) override;
+    bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *pane) override;
+    void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url) override;
+    bool filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state) override;
+    void filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL, const QUrl &newURL) override;
+    QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane) override;
+    void filePaneRunCommand(PLMFilePaneViewController *pane, PLMCommand command, const QVariant &value) override;
+    void filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
+                                   bool move) override;
+
+Q_SIGNALS:
+    // The pane should become the active one (also sent while the window is
+    // making it active itself).
+    void activePaneRequested(PLMFilePaneViewController *pane);
+    // The pane's folder or selection changed.
+    void paneLocationChanged(PLMFilePaneViewController *pane);
+    void paneSelectionChanged(PLMFilePaneViewController *pane);
+    // Open the active pane's selection.
+    void openSelectionRequested();
+    void commandRequested(PLMCommand command, const QVariant &value);
+    // Items dropped onto `pane` passed its checks (and a move was confirmed):
+    // transfer them into `directoryURL`.
+    void dropTransferRequested(PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
+                               PLMCopyMoveOperation operation);
+    // A request this window refuses, to be shown as an error sheet.
+    void requestRefused(const PLMErrorValue &error);
+    // A request for something the window does not offer yet.
+    void requestUnavailable(const QString &what);
+
+private:
+    QWidget *m_window = nullptr;
+    PLMFilePaneViewController *m_leftPane = nullptr;
+    PLMFilePaneViewController *m_rightPane = nullptr;
+};

@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/status/PLMStatusTaskCenter.h"
+
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLifetime.h"
+#include "transfer/PLMTransferEngine.h"
+#include "window/PLMMainWindowRules.h"
+#include "window/status/PLMStatusRow.h"
+#include "window/status/PLMStatusTasks.h"
+
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+constexpr std::chrono::seconds kStatusRefreshInterval{1};
+
+} // namespace
+
+PLMStatusTaskCenter::PLMStatusTaskCenter(PLMStatusTaskRegistry &registry, PLMStatusRow *row, QObject *parent)
+    : QObject(parent), m_registry(registry), m_row(row), m_lifetime(std::make_unique<PLMLifetime>())
+{
+}
+
+PLMStatusTaskCenter::~PLMStatusTaskCenter() = default;
+
+PLMBackgroundTask &PLMStatusTaskCenter::taskWithIdentifier(const QString &identifier, const QString &type,
+                                                           const QString &description)
+{
+    return m_registry.taskWithIdentifier(identifier, type, description);
+}
+
+void PLMStatusTaskCenter::updateTask(const QString &identifier, double progress, const QString &title)
+{
+    updateTask(identifier, progress, 0, 0, title);
+}
+
+void PLMStatusTaskCenter::updateTask(const QString &identifier, double progress, quint64 completedBytes,
+                                     quint64 totalBytes, const QString &title)
+{
+    // Always queued, also on the main thread, so that one worker's reports
+    // and its finish apply in the order they were made.
+    PLMDispatch::async(PLMDispatch::mainQueue(), *m_lifetime,
+                       [this, identifier, progress, completedBytes, totalBytes, title] {
+                           applyUpdate(identifier, progress, completedBytes, totalBytes, title);
+                       });
+}
+
+void PLMStatusTaskCenter::applyUpdate(const QString &identifier, double progress, quint64 completedBytes,
+                                      quint64 totalBytes, const QString &title)
+{
+    // A report queued before a cancel but applied after it changes nothing.
+    if (isCancelled(identifier)) {
+        return;
+    }
+    const QString concise = PLMConciseStatusText(title);
+    taskWithIdentifier(identifier, PLMStatusTaskTypeFromIdentifier(identifier), concise);
+    m_registry.setTaskFigures(identifier, progress, completedBytes, totalBytes, std::nullopt);
+    m_registry.setActiveProgress(identifier, progress);
+    if (PLMForegroundTransferWindowController *window = m_registry.windowFor(identifier)) {
+        Q_EMIT taskReported(window, concise);
+    }
+    recalculateProgress(title);
+}
+
+void PLMStatusTaskCenter::finishTask(const QString &identifier, const QString &title)
+{
+    PLMDispatch::async(PLMDispatch::mainQueue(), *m_lifetime,
+                       [this, identifier, title] { applyFinish(identifier, title, Announce::Yes); });
+}
+
+void PLMStatusTaskCenter::applyFinish(const QString &identifier, const QString &title, Announce announce)
+{
+    PLMForegroundTransferWindowController *window = m_registry.windowFor(identifier);
+    m_registry.unmapWindow(identifier);
+    m_registry.removeTask(identifier);
+    m_registry.clearCancelMark(identifier);
+    if (window) {
+        Q_EMIT taskFinishedInWindow(window, title);
+    }
+    if (announce == Announce::No) {
+        return;
+    }
+    recalculateProgress(title);
+    const qsizetype remaining = m_registry.activeCount();
+    if (!m_row) {
+        return;
+    }
+    if (remaining == 0) {
+        m_row->setMessage(title, PLMStatusRow::Flash::Yes);
+    } else {
+        m_row->setMessage(QStringLiteral("%1  ·  %2 task%3")
+                              .arg(title)
+                              .arg(remaining)
+                              .arg(remaining == 1 ? QString() : QStringLiteral("s")),
+                          PLMStatusRow::Flash::Yes);
+    }
+}
+
+bool PLMStatusTaskCenter::isCancelled(const QString &identifier) const
+{
+    return m_registry.isCancelled(identifier);
+}
+
+void PLMStatusTaskCenter::cancelTask(const QString &identifier, ProgressWindow progressWindow)
+{
+    PLMBackgroundTask *record = m_registry.task(identifier);
+    if (!record) {
+        return;
+    }
+    record->cancelled = true;
+    m_registry.markCancelled(identifier);
+    if (record->cancelConnectionTransfer) {
+        record->cancelConnectionTransfer();
+    }
+    if (record->process && record->process->state() == QProcess::Running) {
+        record->process->terminate();
+    }
+    // The engine writes its history row when it cancels: off the main thread.
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([identifier] {
+        PLMTransferEngine::sharedEngine().cancelTaskWithIdentifier(identifier);
+    });
+    m_registry.removeTask(identifier);
+    if (progressWindow == ProgressWindow::CloseIfEmpty) {
+        if (PLMForegroundTransferWindowController *window = m_registry.windowFor(identifier)) {
+            m_registry.unmapWindow(identifier);
+            Q_EMIT taskCancelledInWindow(window);
+        }
+    }
+    const QString cancelled = QStringLiteral("Task cancelled");
+    if (m_row) {
+        m_row->setMessage(cancelled, PLMStatusRow::Flash::Yes);
+    }
+    recalculateProgress(cancelled);
+}
+
+void PLMStatusTaskCenter::togglePause(const QString &identifier)
+{
+    PLMBackgroundTask *record = m_registry.task(identifier);
+    if (!record || !record->process) {
+        return;
+    }
+    const qint64 pid = record->process->processId();
+    // An exited process's number may belong to another process by now.
+    if (pid <= 0 || record->process->state() != QProcess::Running) {
+        return;
+    }
+    ::kill(pid_t(pid), record->paused ? SIGCONT : SIGSTOP);
+    record->paused = !record->paused;
+}
+
+void PLMStatusTaskCenter::recalculateProgress(const QString &title)
+{
+    const PLMStatusTaskTotals &active = m_registry.activeTotals();
+    const qsizetype count = active.count();
+    if (m_row) {
+        m_row->showProgress(PLMStatusProgressPresentationFor(active));
+    }
+    updateRefreshTimer(count);
+    if (count == 0 || !m_row) {
+        return;
+    }
+    if (count == 1) {
+        QString text = title;
+        if (text.isEmpty()) {
+            const PLMBackgroundTask *record = m_registry.task(active.anyIdentifier());
+            text = record ? record->taskDescription : QString();
+        }
+        m_row->setMessage(text.isEmpty() ? QStringLiteral("Task in progress") : text, PLMStatusRow::Flash::No);
+    } else {
+        m_row->setMessage(QStringLiteral("%1 tasks in progress").arg(count), PLMStatusRow::Flash::No);
+    }
+}
+
+void PLMStatusTaskCenter::updateRefreshTimer(qsizetype activeCount)
+{
+    if (activeCount == 0) {
+        if (m_refreshTimer) {
+            // Possibly from inside the timer's own tick.
+            m_refreshTimer->stop();
+            m_refreshTimer->deleteLater();
+            m_refreshTimer = nullptr;
+        }
+        return;
+    }
+    if (m_refreshTimer) {
+        return;
+    }
+    // Keeps the estimate and the rate moving between reports.
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setInterval(kStatusRefreshInterval);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        // With no active task the recalculation stops the timer too.
+        recalculateProgress();
+    });
+    m_refreshTimer->start();
+}
+
+QList<const PLMBackgroundTask *> PLMStatusTaskCenter::sortedTasks() const
+{
+    return m_registry.sortedTasks();
+}
+
+bool PLMStatusTaskCenter::isRefreshTimerActive() const
+{
+    return m_refreshTimer && m_refreshTimer->isActive();
+}

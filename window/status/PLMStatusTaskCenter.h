@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class PLMForegroundTransferWindowController;
+class PLMLifetime;
+class PLMStatusRow;
+class PLMStatusTaskRegistry;
+class QTimer;
+struct PLMBackgroundTask;
+
+// The status tasks of one main window, its one progress channel. Workers make
+// an identifier with PLMStatusTaskIdentifier, report progress any number of
+// times from any thread, poll isCancelled between items and call finishTask
+// once. Reports and finishes are queued to the main queue and applied there
+// in call order; a report for a cancelled identifier is dropped. The status
+// row shows the active tasks' progress (refreshed every second while any is
+// active) and the messages of reports, finishes and cancels.
+//
+// The registry it works on is shared with the window's progress windows: a
+// task whose progress window must follow is reported through the signals
+// below, after the registry has changed. Main thread only, except
+// isCancelled.
+class PLMStatusTaskCenter final : public QObject
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("window/transfers/PLMForegroundTransferWindowController.h")
+
+public:
+    PLMStatusTaskCenter(PLMStatusTaskRegistry &registry, PLMStatusRow *row, QObject *parent = nullptr);
+    ~PLMStatusTaskCenter() override;
+
+    PLMBackgroundTask &taskWithIdentifier(const QString &identifier, const QString &type, const QString &description);
+    void updateTask(const QString &identifier, double progress, const QString &title);
+    void updateTask(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
+                    const QString &title);
+    void finishTask(const QString &identifier, const QString &title);
+    // Finishes at once (main thread); with Announce::No the status row is
+    // left as it is, for a batch that announces once at its end.
+    enum class Announce { No, Yes };
+    void applyFinish(const QString &identifier, const QString &title, Announce announce);
+    bool isCancelled(const QString &identifier) const;
+    // Marks, stops the task's process, remote transfer and engine task, and
+    // drops it from the status row; its progress window closes when asked
+    // and no other task is left in it.
+    enum class ProgressWindow { Keep, CloseIfEmpty };
+    void cancelTask(const QString &identifier, ProgressWindow window = ProgressWindow::CloseIfEmpty);
+    // Stops (SIGSTOP) or continues (SIGCONT) the task's running process.
+    void togglePause(const QString &identifier);
+    // The status row's progress and message from the active tasks.
+    void recalculateProgress(const QString &title = QString());
+    QList<const PLMBackgroundTask *> sortedTasks() const;
+    bool isRefreshTimerActive() const;
+
+Q_SIGNALS:
+    // A report was applied to a task shown in `window`.
+    void taskReported(PLMForegroundTransferWindowController *window, const QString &title);
+    // A task shown in `window` finished with `title`, or was cancelled.
+    void taskFinishedInWindow(PLMForegroundTransferWindowController *window, const QString &title);
+    void taskCancelledInWindow(PLMForegroundTransferWindowController *window);
+
+private:
+    void applyUpdate(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
+                     const QString &title);
+    void updateRefreshTimer(qsizetype activeCount);
+
+    PLMStatusTaskRegistry &m_registry;
+    QPointer<PLMStatusRow> m_row;
+    QPointer<QTimer> m_refreshTimer;
+    std::unique_ptr<PLMLifetime> m_lifetime; // last: guards the queued reports
+};
