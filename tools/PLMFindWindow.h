@@ -5,7 +5,7 @@
 
 #include <functional>
 
-// The Find window. Until file search lands it is an empty window; the key
+// The Find window, an empty window while file search is not built; the key
 // routing leaves Escape to its own cancel handling. Main thread only.
 class PLMFindWindow : public QWidget
 {
