@@ -7,6 +7,10 @@
 JOBS ?= $(shell nproc)
 # WERROR=ON makes compiler warnings errors (CI sets it).
 WERROR ?= OFF
+# The sanitized test build uses clang: it compiles it about three times faster
+# than GCC. The release build keeps the system's default compiler.
+TEST_CC ?= clang
+TEST_CXX ?= clang++
 
 .PHONY: run test build build-test dependencies format check-format check-packaging clean
 
@@ -21,7 +25,7 @@ build: dependencies
 	cmake --build build/release -j $(JOBS)
 
 build-test: dependencies
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)
+	cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/test -j $(JOBS)
 
 dependencies:

@@ -7,14 +7,22 @@
 # travel in the launcher's environment so that a user's ccache.conf needs no
 # change. Paths below the source folder are hashed relative to it (and the
 # build folder is not hashed), so a fresh clone reuses the cache of another.
+# Clang's header carries no time stamp (see pelmar_add_pch), and ccache then
+# also has to ignore the times of the headers it was made from.
 find_program(PELMAR_CCACHE ccache)
 find_program(PELMAR_ENV env)
 if(PELMAR_CCACHE AND PELMAR_ENV AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(launcher "${PELMAR_ENV}" "CCACHE_SLOPPINESS=pch_defines,time_macros" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
+    set(sloppiness "pch_defines,time_macros")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        string(APPEND sloppiness ",include_file_mtime,include_file_ctime")
+    endif()
+    set(launcher "${PELMAR_ENV}" "CCACHE_SLOPPINESS=${sloppiness}" "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
         "CCACHE_NOHASHDIR=1" "${PELMAR_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
-    add_compile_options(-fpch-preprocess)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-fpch-preprocess)
+    endif()
 endif()
 
 # lld links the large sanitized binaries about three times faster than ld.bfd;
@@ -73,6 +81,9 @@ function(pelmar_add_pch flavour)
     pelmar_target_defaults(${target})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS})
     target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
 endfunction()
 
 # pelmar_use_pch(<target> core|widgets|tests)

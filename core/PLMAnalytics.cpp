@@ -148,7 +148,7 @@ public:
     QString storedDataPrefix() const override { return m_entry ? m_entry->storedDataPrefix() : QString(); }
 
 private:
-    void *m_handle;
+    [[maybe_unused]] void *m_handle; // never closed, see above
     PLMAnalyticsLibrary *m_entry;
 };
 
