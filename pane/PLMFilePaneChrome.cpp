@@ -10,6 +10,7 @@
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 
 void PLMFilePaneViewController::makeChromeCollaborators()
@@ -82,7 +83,8 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     });
     PLMPaneBreadcrumbs *breadcrumbs = m_breadcrumbs.get();
     connect(breadcrumbs, &PLMPaneBreadcrumbs::navigationRequested, this, go);
-    connect(breadcrumbs, &PLMPaneBreadcrumbs::newTabRequested, this, &PLMFilePaneViewController::newTabWithURL);
+    connect(breadcrumbs, &PLMPaneBreadcrumbs::newTabRequested, this,
+            [this](const QUrl &url) { m_tabs->newTabWithURL(url); });
     connect(breadcrumbs, &PLMPaneBreadcrumbs::resourceChosen, this, [this](const QUrl &url) {
         // As if chosen in the resource pop-up, which shows it at once.
         m_volumes->selectEntryForURL(url);

@@ -8,6 +8,7 @@
 #include "pane/PLMInstantFilterMatcher.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMUserDefaults.h"
@@ -371,22 +372,21 @@ void PLMFilePaneViewController::applyInstantFilterStateDictionary(const QVariant
 
 void PLMFilePaneViewController::rememberInstantFilterStateForCurrentTab()
 {
-    const qsizetype tab = m_tabs.selectedTabIndex;
-    if (tab < 0 || tab >= m_tabs.tabURLs.size()) {
+    const qsizetype tab = m_tabs->selectedIndex();
+    if (tab < 0 || tab >= m_tabs->count()) {
         return;
     }
     const QVariantMap state = instantFilterStateDictionary();
-    m_instantFilter.tabFilterStates.insert(tab, state);
+    m_tabs->setFilterStateOfTab(tab, state);
     const QString identity = PLMHistoryIdentityForURL(currentURL());
     if (!identity.isEmpty()) {
-        m_instantFilter.historyFilterStates.insert(identity, state);
+        m_tabs->setFilterStateOfLocation(identity, state);
     }
 }
 
 void PLMFilePaneViewController::restoreInstantFilterStateForTabIndex(qsizetype index, bool reload)
 {
-    const auto stored = m_instantFilter.tabFilterStates.constFind(index);
-    if (stored != m_instantFilter.tabFilterStates.constEnd()) {
+    if (const std::optional<QVariantMap> stored = m_tabs->filterStateOfTab(index)) {
         applyInstantFilterStateDictionary(*stored, reload);
         return;
     }
@@ -412,7 +412,7 @@ void PLMFilePaneViewController::setFlattenHierarchyDirectlyForFilter(bool flatte
         m_location.flattenHierarchy = false;
         m_columns->restoreAfterFlatten();
     }
-    refreshTabs();
+    m_tabs->refresh();
 }
 
 void PLMFilePaneViewController::setInstantFilterRow(PLMInstantFilterRow *row)

@@ -7,11 +7,14 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMFavorites.h"
 #include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
@@ -49,7 +52,7 @@ public:
         return m_pane.finishInPlaceRenameFromMouseClickSelectingRow(row);
     }
     bool handleEscape() override { return m_pane.handleFileListEscapeKey(); }
-    QMenu *contextMenu(QWidget *parent) override { return m_pane.selectionContextMenu(parent); }
+    QMenu *contextMenu(QWidget *parent) override { return m_pane.contextMenu().menu(parent); }
     bool offerDrop(const QMimeData &data, qsizetype row, bool fromThisProgram, bool fromOwnList,
                    Qt::DropActions offered, Qt::KeyboardModifiers modifiers, bool perform) override
     {
@@ -117,7 +120,8 @@ QWidget *PLMFilePaneViewController::view()
     connect(table, &PLMTableView::renameRequested, this, &PLMFilePaneViewController::beginInPlaceRenameForRow);
     connect(table, &PLMTableView::boundarySelectionRequested, this,
             &PLMFilePaneViewController::selectBoundaryItemAtEnd);
-    auto runCommand = [this](PLMCommand command) { return [this, command] { performContextMenuCommand(command); }; };
+    auto runCommand
+        = [this](PLMCommand command) { return [this, command] { m_contextMenu->performCommand(command); }; };
     table->setAcceptDrops(true);
     table->viewport()->setAcceptDrops(true);
     connect(table, &PLMTableView::dragRequested, this, [this, table] {
@@ -169,7 +173,7 @@ QWidget *PLMFilePaneViewController::view()
 
     root->setResourceBarWidgets(m_volumes->popup(), m_volumes->infoLabel());
     // Rows of the tabs, breadcrumbs and the instant filter.
-    root->setTabRowContent(tabStripWidget());
+    root->setTabRowContent(m_tabs->strip());
     root->setBreadcrumbContent(m_breadcrumbs->bar());
     auto *filterRow = new PLMInstantFilterRow;
     root->setFilterRowContent(filterRow);

@@ -13,6 +13,7 @@
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
@@ -64,11 +65,11 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     endResourceErrorAlertForNavigation();
     const QString currentIdentity = PLMHistoryIdentityForURL(currentURL());
     if (!currentIdentity.isEmpty()) {
-        m_instantFilter.historyFilterStates.insert(currentIdentity, instantFilterStateDictionary());
+        m_tabs->setFilterStateOfLocation(currentIdentity, instantFilterStateDictionary());
     }
     rememberCurrentURLForResource();
 
-    const qsizetype tab = m_tabs.selectedTabIndex;
+    const qsizetype tab = m_tabs->selectedIndex();
     const bool wasProcessViewer = isProcessViewer();
     const bool toProcessViewer = target.scheme() == QLatin1String(PLMProcessProviderScheme);
     const bool toChat = target.scheme() == QLatin1String(PLMCodexChatScheme);
@@ -80,67 +81,48 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
         m_columns->restoreAfterFlatten();
     }
 
-    const auto setParentOverride = [this, tab, &parentOverrideURL] {
-        if (parentOverrideURL.isEmpty()) {
-            m_tabs.tabParentOverrideURLs.remove(tab);
-        } else {
-            m_tabs.tabParentOverrideURLs.insert(tab, parentOverrideURL);
-        }
-    };
-
     const QString targetIdentity = PLMHistoryIdentityForURL(target);
     if (targetIdentity == currentIdentity) {
-        if (const auto state = m_instantFilter.tabFilterStates.constFind(tab);
-            state != m_instantFilter.tabFilterStates.constEnd()) {
+        if (const std::optional<QVariantMap> state = m_tabs->filterStateOfTab(tab)) {
             applyInstantFilterStateDictionary(*state);
         }
-        setParentOverride();
+        m_tabs->setParentOverrideOfSelectedTab(parentOverrideURL);
         sendDidNavigate();
         sendDidBecomeActive();
         return PLMNavigationOutcome::SameLocation;
     }
 
-    const bool locked = m_tabs.lockedTabIndexes.contains(tab);
-    const bool lockedAllowsChanges = m_tabs.lockedTabDirectoryChangeIndexes.contains(tab);
-    if (locked && !lockedAllowsChanges) {
-        newTabWithURL(target);
+    if (m_tabs->lockAtIndex(tab) == PLMTabLock::Locked) {
+        m_tabs->newTabWithURL(target);
         return PLMNavigationOutcome::OpenedInNewTab;
     }
 
     m_location.currentURL = target;
 
-    QVariantMap filterState;
-    if (const auto remembered = m_instantFilter.historyFilterStates.constFind(targetIdentity);
-        !targetIdentity.isEmpty() && remembered != m_instantFilter.historyFilterStates.constEnd()) {
-        filterState = *remembered;
-    } else if (const auto tabState = m_instantFilter.tabFilterStates.constFind(tab);
-               tabState != m_instantFilter.tabFilterStates.constEnd()) {
-        filterState = *tabState;
-    }
-    applyInstantFilterStateDictionary(filterState);
-    m_instantFilter.tabFilterStates.insert(tab, instantFilterStateDictionary());
+    const std::optional<QVariantMap> remembered
+        = targetIdentity.isEmpty() ? std::nullopt : m_tabs->filterStateOfLocation(targetIdentity);
+    applyInstantFilterStateDictionary(remembered.value_or(m_tabs->filterStateOfTab(tab).value_or(QVariantMap())));
+    m_tabs->setFilterStateOfTab(tab, instantFilterStateDictionary());
 
     if (toProcessViewer && !wasProcessViewer) {
         m_columns->showProcessViewerColumns();
     } else if (wasProcessViewer && !toProcessViewer) {
         m_columns->restoreAfterProcessViewer();
     }
-    setParentOverride();
+    m_tabs->setParentOverrideOfSelectedTab(parentOverrideURL);
     m_history->record(target);
-    if (!(locked && lockedAllowsChanges) && tab >= 0 && tab < m_tabs.tabURLs.size()) {
-        m_tabs.tabURLs[tab] = target;
-    }
+    m_tabs->selectedTabDidNavigate(target);
     m_volumes->selectEntryForURL(target);
     m_volumes->updateInfo();
     updateColumnTitles();
-    refreshTabs();
+    m_tabs->refresh();
     m_breadcrumbs->refresh();
     sendDidNavigate();
     updatePrimaryContentVisibility();
     restartWatcher();
 
     if (toChat) {
-        // The agent-session issue shows its chat view here.
+        // A chat is never listed: the list stays empty and the status line names it.
         clearListing();
         if (m_view != nullptr) {
             m_selection.suppressSelectionNotifications = true;
@@ -177,18 +159,20 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
         restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
         return;
     }
-    const qsizetype tab = m_tabs.selectedTabIndex;
-    const bool locked = m_tabs.lockedTabIndexes.remove(tab);
-    if (const auto start = m_tabs.tabStartURLs.constFind(tab);
-        start != m_tabs.tabStartURLs.constEnd() && destinationAfterRemoving(*start, removedURLs)) {
-        m_tabs.tabStartURLs.insert(tab, *destination);
+    // A locked tab follows its folder: unlocked for the move, locked again
+    // after it.
+    const qsizetype tab = m_tabs->selectedIndex();
+    const PLMTabLock lock = m_tabs->lockAtIndex(tab);
+    m_tabs->setTabLocked(tab, PLMTabLock::None);
+    if (const std::optional<QUrl> start = m_tabs->tabStartURL(tab);
+        start && destinationAfterRemoving(*start, removedURLs)) {
+        m_tabs->setTabStartURL(tab, *destination);
     }
     m_listing.pendingRevealURL.clear();
     m_listing.selectionURLsToRestoreAfterReload.reset();
     goToURL(*destination);
-    if (locked) {
-        m_tabs.lockedTabIndexes.insert(tab);
-        refreshTabs();
+    if (lock != PLMTabLock::None) {
+        m_tabs->setTabLocked(tab, lock);
         sendDidNavigate();
     }
 }

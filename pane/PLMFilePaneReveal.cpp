@@ -7,6 +7,7 @@
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMArchiveProvider.h"
 
 #include <QDir>
@@ -91,7 +92,7 @@ void PLMFilePaneViewController::goToParentFolder()
         goToURL(target);
         return;
     }
-    QUrl target = m_tabs.tabParentOverrideURLs.value(m_tabs.selectedTabIndex);
+    QUrl target = m_tabs->parentOverrideOfSelectedTab();
     if (target.isEmpty()) {
         target = parentOf(currentURL());
     }

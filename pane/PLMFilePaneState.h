@@ -74,31 +74,10 @@ struct PLMPaneReloadTriggerState {
     PLMTransferReloadHold transferHold;
 };
 
-struct PLMPaneTabState {
-    QList<QUrl> tabURLs;
-    qsizetype selectedTabIndex = 0;
-    QSet<qsizetype> lockedTabIndexes;
-    QSet<qsizetype> pinnedTabIndexes;
-    QHash<qsizetype, QUrl> tabStartURLs;
-    QList<QUrl> recentlyClosedTabURLs;
-    QList<qsizetype> tabActivationOrder{0};
-    QSet<qsizetype> lockedTabDirectoryChangeIndexes;
-    QHash<qsizetype, QUrl> lockedTabRootURLs;
-    QHash<qsizetype, QUrl> tabParentOverrideURLs;
-    QHash<qsizetype, QList<QUrl>> tabSelectionURLs;
-    // Saved position to restored position, from restoring tabs until their
-    // metadata is applied (see PLMPaneTabModel).
-    std::optional<QHash<qsizetype, qsizetype>> restoredTabIndexes;
-    // The user's own switch for the tab row ("Toggle Tabs Bar").
-    bool tabsBarVisible = true;
-};
-
 struct PLMPaneInstantFilterState {
     bool instantFilterPatternInvalid = false;
     bool instantFilterOwnsFlattenHierarchy = false;
     bool restoringInstantFilterState = false;
-    QHash<qsizetype, QVariantMap> tabFilterStates;
-    QHash<QString, QVariantMap> historyFilterStates; // by location identity
     quint64 instantFilterGeneration = 0;
     // What the filter row shows.
     bool instantFilterVisible = false;

@@ -16,11 +16,12 @@
 #include "pane/widgets/PLMFileViewHost.h"
 // The chrome collaborators die with the pane.
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
-#include "pane/widgets/PLMTabStrip.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveProvider.h"
@@ -76,9 +77,10 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_deviceProvider = m_options.providerFactory(PLMProviderKind::Device);
 
     makeChromeCollaborators();
+    makeContextMenu();
 
     m_location.currentURL = start;
-    m_tabs.tabURLs = {start};
+    makeTabs();
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
     m_history = std::make_unique<PLMPaneHistory>(start);
 
@@ -122,10 +124,6 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     stopReloadTriggers();
     // Its widgets read our model.
     delete m_rootView;
-    // Rows nobody placed have no parent to delete them.
-    if (m_tabStrip && m_tabStrip->parent() == nullptr) {
-        delete m_tabStrip;
-    }
 }
 
 PLMProvider *PLMFilePaneViewController::providerForURL(const QUrl &url)
@@ -211,7 +209,7 @@ void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
         m_location.flattenHierarchy = false;
         m_columns->restoreAfterFlatten();
     }
-    refreshTabs();
+    m_tabs->refresh();
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
 }
 
@@ -243,23 +241,4 @@ void PLMFilePaneViewController::sendDidBecomeActive()
     if (m_wiring.delegate != nullptr) {
         m_wiring.delegate->filePaneDidBecomeActive(this);
     }
-}
-
-void PLMFilePaneViewController::setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges)
-{
-    if (locked) {
-        m_tabs.lockedTabIndexes.insert(index);
-    } else {
-        m_tabs.lockedTabIndexes.remove(index);
-    }
-    if (locked && allowDirectoryChanges) {
-        m_tabs.lockedTabDirectoryChangeIndexes.insert(index);
-    } else {
-        m_tabs.lockedTabDirectoryChangeIndexes.remove(index);
-    }
-}
-
-void PLMFilePaneViewController::setTabStartURL(qsizetype index, const QUrl &url)
-{
-    m_tabs.tabStartURLs.insert(index, url);
 }

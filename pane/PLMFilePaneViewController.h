@@ -23,7 +23,9 @@ class PLMFileViewHost;
 class PLMPaneBreadcrumbs;
 class PLMPaneDragDrop;
 class PLMPaneFavorites;
+class PLMPaneSelectionContextMenu;
 class PLMPaneSubmenus;
+class PLMPaneTabs;
 class PLMPaneVolumes;
 class QLabel;
 class PLMDirectoryWatcher;
@@ -31,7 +33,6 @@ class PLMListingStatistics;
 class PLMFilePaneRootView;
 class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
-class PLMTabStrip;
 class PLMPaneColumns;
 class PLMPaneHistory;
 class PLMPaneThumbnails;
@@ -40,10 +41,6 @@ class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QWidget;
-
-enum class PLMContextSubmenuRole;
-enum class PLMTabMenuAction;
-struct PLMContextMenuEntry;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
 // selection. The main window creates two ("left" and "right"), sets itself
@@ -54,13 +51,14 @@ struct PLMContextMenuEntry;
 // Design:
 // - Concerns that stand alone are collaborators in subfolders of pane/ that
 //   own their state and report through signals: the columns (columns/), the
-//   history (location/), the thumbnails (thumbnails/). The rest of the
+//   history (location/), the thumbnails (thumbnails/), the tabs (tabs/) and
+//   the selection's context menu (contextmenu/). The rest of the
 //   state lives in plain structs (PLMFilePaneState.h), one per concern, and
 //   the controller's .cpp files are split the same way: PLMFilePaneViewController
 //   (creation, providers), PLMFilePaneListing (the listing pipeline),
 //   PLMFilePaneNavigation (goToURL, identities, removals, Back and Forward),
 //   PLMFilePaneSelectionOps (the selection set and its restore), and one file
-//   each for tabs, filter, rename, menus and the others.
+//   each for filter, rename and the others.
 // - Chrome around the list is made of collaborators in subfolders, each
 //   owning its state and reached through an accessor: the resource bar
 //   (volumes/, volumes()), favorites (favorites/, favorites()), the context
@@ -69,7 +67,9 @@ struct PLMContextMenuEntry;
 //   breadcrumbs()). They read the pane through the narrow sources given at
 //   construction and report through signals that PLMFilePaneChrome.cpp
 //   connects. History (location/, history()), columns (columns/, columns())
-//   and thumbnails (thumbnails/, thumbnails()) are collaborators likewise.
+//   and thumbnails (thumbnails/, thumbnails()) are collaborators likewise;
+//   so are the tabs (tabs/, tabs()) and the selection's context menu
+//   (contextmenu/, contextMenu()), connected in PLMFilePaneTabsAndMenus.cpp.
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through applySelectionIndexes().
@@ -201,68 +201,15 @@ public:
     // The item to select once a listing of its folder arrives (revealURL()
     // builds on it).
     void setPendingRevealURL(const QUrl &url) { m_listing.pendingRevealURL = url; }
-    // Tabs (PLMFilePaneTabs.cpp). Indexes out of range, a null URL and too
-    // few tabs make an operation do nothing.
-    void newTab();
-    void newTabWithURL(const QUrl &url);
-    void duplicateCurrentTab();
-    void copyCurrentTabToOtherPane();
-    void closeCurrentTab();
-    // Keeps `index`, the pinned and the locked tabs.
-    void closeOtherTabs(qsizetype index);
-    void togglePinCurrentTab();
-    bool isCurrentTabPinned() const;
-    bool canReopenClosedTab() const;
-    void reopenClosedTab();
-    void selectNextTab();
-    void selectPreviousTab();
-    void selectMostRecentlyUsedTab();
-    void selectLeastRecentlyUsedTab();
-    void activateTabAtIndex(qsizetype index);
-    // A click on a tab: like activateTabAtIndex, also for the selected tab.
-    void tabButtonClicked(qsizetype index);
-    // Offers the tab to the delegate as a new window; closes it when taken.
-    void detachTabAtIndex(qsizetype index, QPoint screenPoint);
-    // The tab menu (PLMFilePaneTabMenu.cpp): made anew for each right click
-    // (null for an index that is not a tab); its entries act on the tab it
-    // was made for.
-    QMenu *tabContextMenuForIndex(qsizetype index);
-    void performTabMenuAction(PLMTabMenuAction action, qsizetype index);
-    // A new window's pane takes a detached tab's state (the dictionary of
-    // detachTabAtIndex): location, pins, tab start, filter and selection.
-    void restoreDetachedTabState(const QVariantMap &state);
-    // The session the main window stores through the settings store.
-    QList<QUrl> tabSessionURLs() const { return m_tabs.tabURLs; }
-    qsizetype tabSessionSelectedIndex() const { return m_tabs.selectedTabIndex; }
-    QVariantMap tabSessionMetadata();
-    void restoreTabsWithURLs(const QList<QUrl> &urls, qsizetype selectedIndex);
-    void restoreTabSessionMetadata(const QVariantMap &metadata);
-    // The user's "Tabs Bar" switch.
-    void setTabsBarVisible(bool visible);
-    bool isTabRowVisible() const;
-    // The tab row, made on first use and kept in step with the pane; the
-    // caller places it (above the breadcrumb row). The widget hierarchy owns
-    // it.
-    PLMTabStrip *tabStripWidget();
+    // The pane's tabs, their strip, menu and session (pane/tabs/).
+    PLMPaneTabs &tabs() { return *m_tabs; }
+    const PLMPaneTabs &tabs() const { return *m_tabs; }
 
     // The breadcrumb row and its typed path.
     PLMPaneBreadcrumbs *breadcrumbs() const { return m_breadcrumbs.get(); }
 
-    // Context menu (PLMFilePaneContextMenu.cpp).
-    QList<PLMContextMenuEntry> selectionContextMenuEntries() const;
-    // The menu of the selection, made for `parent`; the caller shows it and
-    // deletes it.
-    QMenu *selectionContextMenu(QWidget *parent);
-    // A right click on `row` (-1: empty space) selects that row alone unless
-    // it is selected already.
-    void selectItemForContextMenuAtRow(qsizetype row);
-    // The keyboard's context menu, at the selected row's left edge (list
-    // mode) or near the view's lower left corner.
-    void showSelectionContextMenuFromKeyboard(QPoint globalPoint);
-    // Runs a command of an entry or of the views' own keys through the
-    // delegate (nothing without one).
-    void performContextMenuCommand(PLMCommand command, const QString &representedObject = {});
-    void copyPaths();
+    // The selection's context menu (pane/contextmenu/).
+    PLMPaneSelectionContextMenu &contextMenu() { return *m_contextMenu; }
 
     // Drags out of the pane's list and drops into it.
     PLMPaneDragDrop *dragDrop() const { return m_dragDrop.get(); }
@@ -426,7 +373,6 @@ public:
 
     // State, read-only, for the window and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
-    const PLMPaneTabState &tabState() const { return m_tabs; }
     const PLMPaneSelectionState &selectionState() const { return m_selection; }
     const PLMPaneInstantFilterState &instantFilterState() const { return m_instantFilter; }
     const PLMPaneViewStyleState &viewStyleState() const { return m_viewStyle; }
@@ -471,7 +417,6 @@ public:
     void applyViewStyleState(const QVariant &state);
     void setResourceBarVisible(bool visible);
     bool isResourceBarVisible() const { return m_viewStyle.bars.resourceBar; }
-    bool isTabsBarVisible() const;
     void setBreadcrumbsBarVisible(bool visible);
     bool isBreadcrumbsBarVisible() const { return m_viewStyle.bars.breadcrumbsBar; }
     void setColumnHeadersVisible(bool visible);
@@ -486,10 +431,6 @@ public:
 
     // The favorites menu and its editor.
     PLMPaneFavorites *favorites() const { return m_favorites.get(); }
-
-    // Tab locks, set from the tab menu.
-    void setTabLocked(qsizetype index, bool locked, bool allowDirectoryChanges);
-    void setTabStartURL(qsizetype index, const QUrl &url);
 
 private:
     struct ListingRequest;
@@ -514,7 +455,6 @@ private:
     // Steps of a change of location, one per concern (volumes, columns,
     // tabs, breadcrumbs, watcher, status).
     void updateColumnTitles();
-    void refreshTabs();
     void updatePrimaryContentVisibility();
     void restartWatcher();
     bool canFlattenCurrentURL() const;
@@ -543,13 +483,6 @@ private:
     void showFlattenProgressForGenerationNumber(quint64 scanGeneration);
     void dismissFlattenProgressForGeneration(quint64 scanGeneration);
 
-    // Tab helpers (PLMFilePaneTabs.cpp).
-    void rememberSelectionForCurrentTab();
-    void restoreRememberedSelectionForTabIndex(qsizetype index);
-    void storeFilterStateOfSelectedTab();
-    void applyFilterStateOfTab(qsizetype index, bool reload);
-    void showTab(qsizetype index, bool toLockRoot);
-
     // Navigation helpers (PLMFilePaneNavigation.cpp).
     QList<QUrl> mountedVolumeURLs() const;
     void endResourceErrorAlertForNavigation();
@@ -558,6 +491,11 @@ private:
     // Makes the chrome collaborators and connects their signals
     // (PLMFilePaneChrome.cpp).
     void makeChromeCollaborators();
+    // Makes the selection's context menu and connects it
+    // (PLMFilePaneTabsAndMenus.cpp).
+    void makeContextMenu();
+    // Makes the tabs and connects their requests (PLMFilePaneTabsAndMenus.cpp).
+    void makeTabs();
     std::chrono::milliseconds now() const;
 
     // Selection helpers (PLMFilePaneSelectionCommands.cpp).
@@ -593,7 +531,7 @@ private:
     PLMPaneFlattenState m_flatten;
     PLMPaneReloadTriggerState m_reloadTriggers;
     std::unique_ptr<PLMPaneHistory> m_history;
-    PLMPaneTabState m_tabs;
+    std::unique_ptr<PLMPaneTabs> m_tabs;
     PLMPaneInstantFilterState m_instantFilter;
     PLMPaneViewStyleState m_viewStyle;
     PLMPaneSelectionState m_selection;
@@ -622,6 +560,7 @@ private:
     std::unique_ptr<PLMPaneDragDrop> m_dragDrop;
     std::unique_ptr<PLMPaneSubmenus> m_submenus;
     std::unique_ptr<PLMPaneBreadcrumbs> m_breadcrumbs;
+    std::unique_ptr<PLMPaneSelectionContextMenu> m_contextMenu;
     PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
 
     PLMNotificationObserver m_settingsObserver;
@@ -632,8 +571,6 @@ private:
     mutable bool m_instantFilterObservesListings = false;
     PLMPaneTimerCancel m_cancelInstantFilter;
     QPointer<PLMInstantFilterRow> m_instantFilterRow;
-    QPointer<PLMTabStrip> m_tabStrip;
-    PLMNotificationObserver m_tabBarSettingObserver;
     // Thumbnails and the copies of remote images; the copies go with the pane.
     std::unique_ptr<PLMPaneThumbnails> m_thumbnails;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use

@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/tabs/PLMPaneTabs.h"
 
 void PLMFilePaneViewController::setActivePane(bool active)
 {
@@ -89,7 +90,7 @@ void PLMFilePaneViewController::settingsChanged()
         m_rootView->applyAppearance();
     }
     applyBarVisibility(); // a view style's row height outlasts the font's
-    refreshTabs();
+    m_tabs->refresh();
     m_breadcrumbs->refresh();
     updateColumnHeaderTitles();
     sortItemsUsingCurrentOrder();

@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMViewStyleState.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
 
@@ -31,7 +32,7 @@ QVariantMap PLMFilePaneViewController::viewStyleStateDictionary() const
         {QLatin1String(PLMViewStyleVisibleColumnsKey), m_columns->visibleIdentifiers()},
         {QLatin1String(PLMViewStyleColumnWidthsKey), widths},
         {QLatin1String(PLMViewStyleResourceBarKey), isResourceBarVisible()},
-        {QLatin1String(PLMViewStyleTabsBarKey), isTabsBarVisible()},
+        {QLatin1String(PLMViewStyleTabsBarKey), m_tabs->isTabsBarVisible()},
         {QLatin1String(PLMViewStyleBreadcrumbsBarKey), isBreadcrumbsBarVisible()},
         {QLatin1String(PLMViewStyleColumnHeadersKey), areColumnHeadersVisible()},
         {QLatin1String(PLMViewStyleStatsBarKey), isStatsBarVisible()},
@@ -70,7 +71,7 @@ void PLMFilePaneViewController::applyViewStyleState(const QVariant &state)
         setResourceBarVisible(*style.resourceBar);
     }
     if (style.tabsBar) {
-        setTabsBarVisible(*style.tabsBar);
+        m_tabs->setTabsBarVisible(*style.tabsBar);
     }
     if (style.breadcrumbsBar) {
         setBreadcrumbsBarVisible(*style.breadcrumbsBar);
@@ -117,11 +118,6 @@ void PLMFilePaneViewController::setStatsBarVisible(bool visible)
 {
     m_viewStyle.bars.statsBar = visible;
     applyBarVisibility();
-}
-
-bool PLMFilePaneViewController::isTabsBarVisible() const
-{
-    return m_tabs.tabsBarVisible;
 }
 
 double PLMFilePaneViewController::listRowHeight() const

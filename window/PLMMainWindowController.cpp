@@ -9,6 +9,7 @@
 #include "core/PLMWorkspaceOpening.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -208,7 +209,7 @@ void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
 void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
 {
     // The new window shows the tab in its left pane.
-    m_leftPane->restoreDetachedTabState(state);
+    m_leftPane->tabs().restoreDetachedTabState(state);
 }
 
 void PLMMainWindowController::setApplicationHooks(ApplicationHooks hooks)

@@ -3,7 +3,7 @@
 
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMFilePaneView.h"
-#include "pane/PLMPaneContextMenu.h"
+#include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"
 #include "pane/submenus/PLMTagEditing.h"

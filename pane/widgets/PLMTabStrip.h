@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMPaneTabModel.h"
+#include "pane/tabs/PLMPaneTabModel.h"
 
 #include <QPointer>
 #include <QWidget>

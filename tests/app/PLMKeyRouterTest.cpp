@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMInPlaceRenameEditor.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -435,7 +436,7 @@ TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
 TEST_F(PLMRenameKeysTest, ContextMenuRenameOpensTheEditor)
 {
     select(QStringLiteral("notes.txt"));
-    left()->showSelectionContextMenuFromKeyboard(controller->window()->mapToGlobal(QPoint(40, 40)));
+    left()->contextMenu().showFromKeyboard(controller->window()->mapToGlobal(QPoint(40, 40)));
     ASSERT_TRUE(PLMWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
     QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QAction *rename = nullptr;

@@ -8,6 +8,7 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "tests/app/PLMTestApplication.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
@@ -231,8 +232,8 @@ TEST(PLMMenuBarTest, MenusShowTheFrontmostWindowsState)
 
     for (const bool pinned : {false, true}) {
         SCOPED_TRACE(pinned);
-        if (controller->activePane()->isCurrentTabPinned() != pinned) {
-            controller->activePane()->togglePinCurrentTab();
+        if (controller->activePane()->tabs().isCurrentTabPinned() != pinned) {
+            controller->activePane()->tabs().togglePinCurrentTab();
         }
         Q_EMIT findMenu(bar, QStringLiteral("Commands"))->aboutToShow();
         EXPECT_EQ(pin->text().section(u'\t', 0, 0), pinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab"));

@@ -2,6 +2,7 @@
 #include "core/PLMErrors.h"
 #include "pane/chrome/PLMBreadcrumbMenus.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -136,7 +137,7 @@ TEST(PLMFilePaneBreadcrumbMenus, OpenNewTabAndCopyPath)
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
     pane.breadcrumbs()->performMenuAction(PLMBreadcrumbMenuAction::OpenInNewTab, fileURL("/data"));
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 2);
+    EXPECT_EQ(pane.tabs().count(), 2);
     EXPECT_EQ(pane.currentURL(), fileURL("/data"));
     pane.breadcrumbs()->performMenuAction(PLMBreadcrumbMenuAction::Open, fileURL("/data/start"));
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));

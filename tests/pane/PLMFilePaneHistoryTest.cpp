@@ -2,6 +2,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/location/PLMDirectoryHistory.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QDir>
@@ -104,7 +105,7 @@ TEST(PLMFilePaneHistory, BackAndForwardMoveOnlyWhenTheStepIsTaken)
     ASSERT_EQ(pane.history().index(), 2);
 
     // A plainly locked tab refuses the step: the history stays where it was.
-    pane.setTabLocked(0, true, false);
+    pane.tabs().setTabLocked(0, PLMTabLock::Locked);
     pane.goBack();
     EXPECT_EQ(pane.history().index(), 2);
     EXPECT_TRUE(pane.history().canGoBack());

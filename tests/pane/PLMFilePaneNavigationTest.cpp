@@ -2,6 +2,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -69,7 +70,7 @@ TEST(PLMFilePaneNavigation, GateOutcomes)
 
     EXPECT_EQ(pane.goToURL(fileURL("/data/a")), PLMNavigationOutcome::Navigated);
     EXPECT_EQ(harness.delegate.calls, QStringList{"navigate"});
-    EXPECT_EQ(pane.tabState().tabURLs, QList<QUrl>{fileURL("/data/a")});
+    EXPECT_EQ(pane.tabs().state().tabURLs, QList<QUrl>{fileURL("/data/a")});
     EXPECT_EQ(pane.history().urls().size(), 2);
     EXPECT_EQ(pane.history().rememberedLocation("file:/", {}), fileURL("/data/start"));
 
@@ -80,9 +81,9 @@ TEST(PLMFilePaneNavigation, GateOutcomes)
     EXPECT_EQ(harness.delegate.calls, (QStringList{"navigate", "active"}));
     EXPECT_EQ(harness.local().requests.size(), requests);
     EXPECT_EQ(pane.history().urls().size(), 2);
-    EXPECT_EQ(pane.tabState().tabParentOverrideURLs.value(0), fileURL("/data/links"));
+    EXPECT_EQ(pane.tabs().state().tabParentOverrideURLs.value(0), fileURL("/data/links"));
     pane.goToURL(fileURL("/data/a"));
-    EXPECT_FALSE(pane.tabState().tabParentOverrideURLs.contains(0));
+    EXPECT_FALSE(pane.tabs().state().tabParentOverrideURLs.contains(0));
 
     pane.goBack();
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
@@ -94,19 +95,19 @@ TEST(PLMFilePaneNavigation, LockedTabs)
     {
         PLMPaneHarness harness;
         auto &pane = *harness.pane;
-        pane.setTabLocked(0, true, false);
+        pane.tabs().setTabLocked(0, PLMTabLock::Locked);
         EXPECT_EQ(pane.goToURL(fileURL("/data/b")), PLMNavigationOutcome::OpenedInNewTab);
-        EXPECT_EQ(pane.tabState().tabURLs, (QList<QUrl>{fileURL("/data/start"), fileURL("/data/b")}));
-        EXPECT_EQ(pane.tabState().selectedTabIndex, 1);
+        EXPECT_EQ(pane.tabs().state().tabURLs, (QList<QUrl>{fileURL("/data/start"), fileURL("/data/b")}));
+        EXPECT_EQ(pane.tabs().selectedIndex(), 1);
         EXPECT_EQ(pane.currentURL(), fileURL("/data/b"));
     }
     {
         PLMPaneHarness harness;
         auto &pane = *harness.pane;
-        pane.setTabLocked(0, true, true);
+        pane.tabs().setTabLocked(0, PLMTabLock::LockedAllowingDirectoryChanges);
         EXPECT_EQ(pane.goToURL(fileURL("/data/b")), PLMNavigationOutcome::Navigated);
         EXPECT_EQ(pane.currentURL(), fileURL("/data/b"));
-        EXPECT_EQ(pane.tabState().tabURLs, QList<QUrl>{fileURL("/data/start")});
+        EXPECT_EQ(pane.tabs().state().tabURLs, QList<QUrl>{fileURL("/data/start")});
     }
 }
 
@@ -155,16 +156,16 @@ TEST(PLMFilePaneNavigation, FollowsRemovals)
         PLMPaneHarness harness;
         auto &pane = *harness.pane;
         pane.goToURL(row.shown);
-        pane.setTabStartURL(0, row.shown);
-        pane.setTabLocked(0, row.locked, false);
+        pane.tabs().setTabStartURL(0, row.shown);
+        pane.tabs().setTabLocked(0, row.locked ? PLMTabLock::Locked : PLMTabLock::None);
         harness.delegate.calls.clear();
         PLMNotifyRemovedURLs(row.removed);
         const QString expected = PLMHistoryIdentityForURL(row.expected);
         ASSERT_TRUE(PLMWaitFor([&] { return PLMHistoryIdentityForURL(pane.currentURL()) == expected; }));
-        EXPECT_EQ(pane.tabState().selectedTabIndex, 0);
-        EXPECT_EQ(pane.tabState().lockedTabIndexes.contains(0), row.locked);
+        EXPECT_EQ(pane.tabs().selectedIndex(), 0);
+        EXPECT_EQ(pane.tabs().state().lockedTabIndexes.contains(0), row.locked);
         if (row.expected != row.shown) {
-            EXPECT_EQ(PLMHistoryIdentityForURL(pane.tabState().tabStartURLs.value(0)), expected)
+            EXPECT_EQ(PLMHistoryIdentityForURL(pane.tabs().state().tabStartURLs.value(0)), expected)
                 << "a removed start URL follows";
             EXPECT_EQ(harness.delegate.calls.count("navigate"), row.locked ? 2 : 1);
         }

@@ -4,6 +4,7 @@
 #include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -27,8 +28,8 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
     const auto &pane = *harness.pane;
     EXPECT_TRUE(pane.currentURL().isLocalFile());
     EXPECT_EQ(QDir::cleanPath(pane.currentURL().toLocalFile()), QDir::homePath());
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 1);
-    EXPECT_EQ(pane.tabState().tabActivationOrder, QList<qsizetype>{0});
+    EXPECT_EQ(pane.tabs().count(), 1);
+    EXPECT_EQ(pane.tabs().state().tabActivationOrder, QList<qsizetype>{0});
     EXPECT_EQ(pane.selectionState().collectionSelectionAnchorIndex, -1);
     EXPECT_EQ(pane.viewStyleState().viewStyleIconScale, 1.0);
     EXPECT_EQ(pane.viewStyleState().viewGroupingMode, QStringLiteral("none"));

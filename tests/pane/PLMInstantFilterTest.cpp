@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMInstantFilterMatcher.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -285,7 +286,7 @@ TEST(PLMInstantFilterPane, StatePerLocationAndPerTab)
     // A folder never filtered takes the tab's state…
     EXPECT_EQ(pane.instantFilterState().instantFilterQuery, QStringLiteral("*a"));
     pane.closeInstantFilter();
-    EXPECT_EQ(pane.instantFilterState().tabFilterStates.value(0).value("visible").toBool(), false);
+    EXPECT_EQ(pane.tabs().filterStateOfTab(0).value_or(QVariantMap()).value("visible").toBool(), false);
 
     // …and coming back restores the filter the folder had.
     pane.goToURL(QUrl::fromLocalFile(kStart));
@@ -295,7 +296,7 @@ TEST(PLMInstantFilterPane, StatePerLocationAndPerTab)
     EXPECT_EQ(pane.instantFilterState().instantFilterMode, kWildcard);
     EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha", "beta", "delta", "gamma"}));
 
-    const QVariantMap state = pane.instantFilterState().tabFilterStates.value(0);
+    const QVariantMap state = pane.tabs().filterStateOfTab(0).value_or(QVariantMap());
     EXPECT_EQ(state.value("query").toString(), QStringLiteral("*a"));
     EXPECT_EQ(state.value("mode").toLongLong(), kWildcard);
     EXPECT_EQ(state.value("visible").toBool(), true);

@@ -3,6 +3,7 @@
 // from a temporary mimeapps.list, and a launch through the built helper
 // whose handler records its arguments. GIO reads the folders once per
 // process, so the fixture is written before the first test runs.
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -186,7 +187,7 @@ TEST(PLMOpenWith, ALaunchGetsTheNameAsOneArgumentAndRunsNothingInIt)
     pane.applySelectionIndexes({row}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
 
     QWidget parent;
-    QMenu *menu = pane.selectionContextMenu(&parent);
+    QMenu *menu = pane.contextMenu().menu(&parent);
     QMenu *openWith = submenuTitled(menu, QStringLiteral("Open With"));
     ASSERT_NE(openWith, nullptr) << titlesOf(menu).join(u'|').toStdString();
     QAction *recorder = nullptr;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneContextMenu.h"
+#include "pane/contextmenu/PLMPaneContextMenu.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tools/PLMFileJoinEngine.h"
 
@@ -224,14 +225,14 @@ TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
     auto &pane = *harness.pane;
     pane.reload();
     harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
-    pane.selectItemForContextMenuAtRow(1);
+    pane.contextMenu().selectItemAtRow(1);
     EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{1});
     // Inside the selection: kept.
     pane.applySelectionIndexes({1, 2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
-    pane.selectItemForContextMenuAtRow(2);
+    pane.contextMenu().selectItemAtRow(2);
     EXPECT_EQ(pane.selectedRows(), (QList<qsizetype>{1, 2}));
 
-    std::unique_ptr<QMenu> menu(pane.selectionContextMenu(nullptr));
+    std::unique_ptr<QMenu> menu(pane.contextMenu().menu(nullptr));
     QAction *copy = nullptr;
     for (QAction *action : menu->actions()) {
         if (action->text() == "Copy to target pane") {
@@ -244,7 +245,7 @@ TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
     EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandCopy)});
 
     harness.delegate.calls.clear();
-    pane.performContextMenuCommand(PLMCommandSelectAll);
+    pane.contextMenu().performCommand(PLMCommandSelectAll);
     EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandSelectAll)});
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneTabMenu.h"
+#include "pane/tabs/PLMPaneTabMenu.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +37,9 @@ void openTabs(PLMFilePaneViewController &pane, const QStringList &names)
 {
     pane.goToURL(fileURL("/data/" + names.first()));
     for (const QString &name : names.mid(1)) {
-        pane.newTabWithURL(fileURL("/data/" + name));
+        pane.tabs().newTabWithURL(fileURL("/data/" + name));
     }
-    pane.activateTabAtIndex(0);
+    pane.tabs().activateTabAtIndex(0);
 }
 } // namespace
 
@@ -150,42 +151,42 @@ TEST(PLMFilePaneTabMenu, PinsLocksAndStartsActOnTheMenusTab)
     auto &pane = *harness.pane;
     openTabs(pane, {"A", "B", "C"});
     pane.goToURL(fileURL("/data/A/sub"));
-    const auto &tabs = pane.tabState();
+    const auto &tabs = pane.tabs().state();
 
     // Pinning a tab that is not shown leaves the shown one selected.
-    pane.performTabMenuAction(PLMTabMenuAction::TogglePin, 2);
+    pane.tabs().performMenuAction(PLMTabMenuAction::TogglePin, 2);
     EXPECT_TRUE(tabs.pinnedTabIndexes.contains(2));
     EXPECT_EQ(tabs.selectedTabIndex, 0);
 
     // A tab start of another tab is that tab's location, of the shown tab
     // the shown folder.
-    pane.performTabMenuAction(PLMTabMenuAction::SetTabStart, 1);
-    pane.performTabMenuAction(PLMTabMenuAction::SetTabStart, 0);
+    pane.tabs().performMenuAction(PLMTabMenuAction::SetTabStart, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::SetTabStart, 0);
     EXPECT_EQ(tabs.tabStartURLs.value(1), fileURL("/data/B"));
     EXPECT_EQ(tabs.tabStartURLs.value(0), fileURL("/data/A/sub"));
-    pane.performTabMenuAction(PLMTabMenuAction::ClearTabStart, 0);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ClearTabStart, 0);
     EXPECT_FALSE(tabs.tabStartURLs.contains(0));
-    pane.performTabMenuAction(PLMTabMenuAction::ClearTabStart, 9); // finds nothing
+    pane.tabs().performMenuAction(PLMTabMenuAction::ClearTabStart, 9); // finds nothing
 
     // Lock kinds turn into each other; the checked kind again unlocks.
-    pane.performTabMenuAction(PLMTabMenuAction::ToggleLockWithDirectoryChanges, 0);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ToggleLockWithDirectoryChanges, 0);
     EXPECT_TRUE(tabs.lockedTabDirectoryChangeIndexes.contains(0));
     EXPECT_EQ(tabs.lockedTabRootURLs.value(0), fileURL("/data/A/sub"));
-    pane.performTabMenuAction(PLMTabMenuAction::ToggleLock, 1);
-    pane.performTabMenuAction(PLMTabMenuAction::ToggleLockWithDirectoryChanges, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ToggleLock, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ToggleLockWithDirectoryChanges, 1);
     EXPECT_TRUE(tabs.lockedTabDirectoryChangeIndexes.contains(1));
     EXPECT_EQ(tabs.lockedTabRootURLs.value(1), fileURL("/data/B"));
-    pane.performTabMenuAction(PLMTabMenuAction::ToggleLock, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ToggleLock, 1);
     EXPECT_TRUE(tabs.lockedTabIndexes.contains(1));
     EXPECT_FALSE(tabs.lockedTabDirectoryChangeIndexes.contains(1));
     EXPECT_EQ(tabs.lockedTabRootURLs.value(1), fileURL("/data/B"));
-    pane.performTabMenuAction(PLMTabMenuAction::ToggleLock, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ToggleLock, 1);
     EXPECT_FALSE(tabs.lockedTabIndexes.contains(1));
     EXPECT_FALSE(tabs.lockedTabRootURLs.contains(1));
 
     // Go to Tab Start selects the tab and goes there.
-    pane.performTabMenuAction(PLMTabMenuAction::ToggleLockWithDirectoryChanges, 0);
-    pane.performTabMenuAction(PLMTabMenuAction::GoToTabStart, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ToggleLockWithDirectoryChanges, 0);
+    pane.tabs().performMenuAction(PLMTabMenuAction::GoToTabStart, 1);
     EXPECT_EQ(tabs.selectedTabIndex, 1);
     EXPECT_EQ(pane.currentURL(), fileURL("/data/B"));
 
@@ -195,7 +196,7 @@ TEST(PLMFilePaneTabMenu, PinsLocksAndStartsActOnTheMenusTab)
         for (const auto action :
              {PLMTabMenuAction::TogglePin, PLMTabMenuAction::ToggleLock, PLMTabMenuAction::SetTabStart,
               PLMTabMenuAction::CloseTab, PLMTabMenuAction::MoveTabToNewWindow}) {
-            pane.performTabMenuAction(action, index);
+            pane.tabs().performMenuAction(action, index);
         }
     }
     EXPECT_EQ(tabs.tabURLs, before.tabURLs);
@@ -208,31 +209,32 @@ TEST(PLMFilePaneTabMenu, ClosingFromTheMenu)
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
     openTabs(pane, {"A", "B", "C", "D", "E"});
-    pane.performTabMenuAction(PLMTabMenuAction::TogglePin, 1);
-    pane.performTabMenuAction(PLMTabMenuAction::ToggleLock, 3);
+    pane.tabs().performMenuAction(PLMTabMenuAction::TogglePin, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::ToggleLock, 3);
 
     // A pinned or locked tab refuses, and the shown tab stays selected.
-    pane.performTabMenuAction(PLMTabMenuAction::CloseTab, 1);
-    pane.performTabMenuAction(PLMTabMenuAction::CloseTab, 3);
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 5);
-    EXPECT_EQ(pane.tabState().selectedTabIndex, 0);
+    pane.tabs().performMenuAction(PLMTabMenuAction::CloseTab, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::CloseTab, 3);
+    EXPECT_EQ(pane.tabs().count(), 5);
+    EXPECT_EQ(pane.tabs().selectedIndex(), 0);
 
-    pane.performTabMenuAction(PLMTabMenuAction::CloseOtherTabs, 2);
-    EXPECT_EQ(pane.tabState().tabURLs, (QList<QUrl>{fileURL("/data/B"), fileURL("/data/C"), fileURL("/data/D")}));
-    EXPECT_EQ(pane.tabState().selectedTabIndex, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::CloseOtherTabs, 2);
+    EXPECT_EQ(pane.tabs().state().tabURLs, (QList<QUrl>{fileURL("/data/B"), fileURL("/data/C"), fileURL("/data/D")}));
+    EXPECT_EQ(pane.tabs().selectedIndex(), 1);
     EXPECT_EQ(pane.currentURL(), fileURL("/data/C"));
-    EXPECT_EQ(pane.tabState().recentlyClosedTabURLs.mid(0, 2), (QList<QUrl>{fileURL("/data/A"), fileURL("/data/E")}));
+    EXPECT_EQ(pane.tabs().state().recentlyClosedTabURLs.mid(0, 2),
+              (QList<QUrl>{fileURL("/data/A"), fileURL("/data/E")}));
 
     // Everything else pinned or locked: nothing closes.
-    pane.performTabMenuAction(PLMTabMenuAction::CloseOtherTabs, 1);
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 3);
+    pane.tabs().performMenuAction(PLMTabMenuAction::CloseOtherTabs, 1);
+    EXPECT_EQ(pane.tabs().count(), 3);
     EXPECT_EQ(pane.currentURL(), fileURL("/data/C"));
 
     // Closing a tab that is not shown shows the tab now at its position.
-    pane.performTabMenuAction(PLMTabMenuAction::TogglePin, 0);
-    pane.performTabMenuAction(PLMTabMenuAction::CloseTab, 0);
+    pane.tabs().performMenuAction(PLMTabMenuAction::TogglePin, 0);
+    pane.tabs().performMenuAction(PLMTabMenuAction::CloseTab, 0);
     EXPECT_EQ(pane.currentURL(), fileURL("/data/C"));
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 2);
+    EXPECT_EQ(pane.tabs().count(), 2);
 }
 
 TEST(PLMFilePaneTabMenu, MoveToNewWindowFromTheMenu)
@@ -241,33 +243,33 @@ TEST(PLMFilePaneTabMenu, MoveToNewWindowFromTheMenu)
     auto &pane = *harness.pane;
     openTabs(pane, {"A", "B"});
     // Tab B remembers its own selection while A is shown.
-    pane.activateTabAtIndex(1);
+    pane.tabs().activateTabAtIndex(1);
     harness.local().answerLast(PLMFolderListing("/data/B", {"x", "y"}));
     pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
-    pane.activateTabAtIndex(0);
+    pane.tabs().activateTabAtIndex(0);
     harness.local().answerLast(PLMFolderListing("/data/A", {"shown"}));
     pane.applySelectionIndexes({1}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
 
     // Without a window the point is the zero point.
-    pane.performTabMenuAction(PLMTabMenuAction::MoveTabToNewWindow, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::MoveTabToNewWindow, 1);
     ASSERT_EQ(harness.delegate.detachStates.size(), 1u);
     QVariantMap state = harness.delegate.detachStates.back();
     EXPECT_EQ(state.value("url"), "file:///data/B");
     EXPECT_EQ(state.value("selection").toStringList(), QStringList{"file:///data/B/y"});
     EXPECT_EQ(state.value("screenX").toDouble(), 0);
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 2); // declined: unchanged
+    EXPECT_EQ(pane.tabs().count(), 2); // declined: unchanged
 
     // With a window: 30 points below its top edge, at its centre.
     QWidget *view = pane.view();
     view->setGeometry(100, 200, 401, 300);
     harness.delegate.acceptsDetach = true;
-    pane.performTabMenuAction(PLMTabMenuAction::TogglePin, 1);
-    pane.performTabMenuAction(PLMTabMenuAction::MoveTabToNewWindow, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::TogglePin, 1);
+    pane.tabs().performMenuAction(PLMTabMenuAction::MoveTabToNewWindow, 1);
     state = harness.delegate.detachStates.back();
     EXPECT_EQ(state.value("screenX").toDouble(), view->frameGeometry().center().x());
     EXPECT_EQ(state.value("screenY").toDouble(), view->frameGeometry().top() + 30);
     EXPECT_EQ(state.value("metadata").toMap().value("pinned").toList(), QVariantList{0});
-    EXPECT_EQ(pane.tabState().tabURLs, QList<QUrl>{fileURL("/data/A")});
+    EXPECT_EQ(pane.tabs().state().tabURLs, QList<QUrl>{fileURL("/data/A")});
 }
 
 TEST(PLMFilePaneTabMenu, ANewPaneTakesADetachedTab)
@@ -287,15 +289,15 @@ TEST(PLMFilePaneTabMenu, ANewPaneTakesADetachedTab)
         {"screenX", 10.0},
         {"screenY", 20.0},
     };
-    harness.pane->restoreDetachedTabState(state);
-    EXPECT_EQ(harness.pane->tabState().tabURLs, QList<QUrl>{fileURL("/data/T")});
+    harness.pane->tabs().restoreDetachedTabState(state);
+    EXPECT_EQ(harness.pane->tabs().state().tabURLs, QList<QUrl>{fileURL("/data/T")});
     EXPECT_EQ(harness.pane->currentURL(), fileURL("/data/T"));
-    EXPECT_TRUE(harness.pane->isCurrentTabPinned());
-    EXPECT_EQ(harness.pane->tabState().tabStartURLs.value(0), fileURL("/data"));
+    EXPECT_TRUE(harness.pane->tabs().isCurrentTabPinned());
+    EXPECT_EQ(harness.pane->tabs().state().tabStartURLs.value(0), fileURL("/data"));
     harness.local().answerLast(PLMFolderListing("/data/T", {"a", "b"}));
     EXPECT_EQ(selectedNames(*harness.pane), QStringList{"b"});
 
     // A state without a location changes nothing.
-    harness.pane->restoreDetachedTabState({{"url", ""}});
+    harness.pane->tabs().restoreDetachedTabState({{"url", ""}});
     EXPECT_EQ(harness.pane->currentURL(), fileURL("/data/T"));
 }

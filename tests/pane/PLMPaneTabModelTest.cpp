@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneTabModel.h"
+#include "pane/tabs/PLMPaneTabModel.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ QList<qsizetype> sorted(const QSet<qsizetype> &set)
     return list;
 }
 
-// The pane's two state structs with a model over them.
+// The tab state and the tabs' filter states with a model over them.
 struct Tabs {
     explicit Tabs(const QStringList &names, qsizetype selected = 0)
     {
@@ -32,7 +33,7 @@ struct Tabs {
         state.tabActivationOrder = {selected};
     }
     PLMPaneTabState state;
-    PLMPaneInstantFilterState filters;
+    PLMPaneTabFilterStates filters;
     PLMPaneTabModel model{state, filters};
 };
 
@@ -362,57 +363,57 @@ TEST(PLMFilePaneTabs, NewTabAtShownLocationDoesNotReload)
     const size_t requests = harness.local().requests.size();
     harness.delegate.calls.clear();
 
-    pane.newTab();
+    pane.tabs().newTab();
     EXPECT_EQ(harness.local().requests.size(), requests);
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 2);
-    EXPECT_EQ(pane.tabState().selectedTabIndex, 1);
-    EXPECT_EQ(pane.tabState().tabSelectionURLs.value(1), QList<QUrl>{fileURL("/data/start/b")});
-    EXPECT_EQ(pane.tabState().tabSelectionURLs.value(0), QList<QUrl>{fileURL("/data/start/b")});
-    EXPECT_EQ(pane.instantFilterState().tabFilterStates.value(1), PLMPaneTabModel::emptyFilterState());
+    EXPECT_EQ(pane.tabs().count(), 2);
+    EXPECT_EQ(pane.tabs().selectedIndex(), 1);
+    EXPECT_EQ(pane.tabs().state().tabSelectionURLs.value(1), QList<QUrl>{fileURL("/data/start/b")});
+    EXPECT_EQ(pane.tabs().state().tabSelectionURLs.value(0), QList<QUrl>{fileURL("/data/start/b")});
+    EXPECT_EQ(pane.tabs().filterStateOfTab(1).value_or(QVariantMap()), PLMPaneTabModel::emptyFilterState());
     EXPECT_EQ(harness.delegate.calls, QStringList{"active"});
 
-    pane.newTabWithURL(fileURL("/data/other"));
+    pane.tabs().newTabWithURL(fileURL("/data/other"));
     EXPECT_EQ(pane.currentURL(), fileURL("/data/other"));
     EXPECT_EQ(harness.local().requests.size(), requests + 1);
 
-    pane.selectPreviousTab();
-    EXPECT_EQ(pane.tabState().selectedTabIndex, 1);
+    pane.tabs().selectPreviousTab();
+    EXPECT_EQ(pane.tabs().selectedIndex(), 1);
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
-    pane.selectMostRecentlyUsedTab();
-    EXPECT_EQ(pane.tabState().selectedTabIndex, 2);
-    EXPECT_EQ(pane.tabState().tabActivationOrder, (QList<qsizetype>{2, 1, 0}));
+    pane.tabs().selectMostRecentlyUsedTab();
+    EXPECT_EQ(pane.tabs().selectedIndex(), 2);
+    EXPECT_EQ(pane.tabs().state().tabActivationOrder, (QList<qsizetype>{2, 1, 0}));
 }
 
 TEST(PLMFilePaneTabs, CloseAndReopen)
 {
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    pane.newTabWithURL(fileURL("/data/b"));
-    pane.newTabWithURL(fileURL("/data/c"));
-    pane.togglePinCurrentTab();
-    EXPECT_TRUE(pane.isCurrentTabPinned());
-    pane.closeCurrentTab();
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 3);
-    pane.togglePinCurrentTab();
-    pane.closeCurrentTab();
+    pane.tabs().newTabWithURL(fileURL("/data/b"));
+    pane.tabs().newTabWithURL(fileURL("/data/c"));
+    pane.tabs().togglePinCurrentTab();
+    EXPECT_TRUE(pane.tabs().isCurrentTabPinned());
+    pane.tabs().closeCurrentTab();
+    EXPECT_EQ(pane.tabs().count(), 3);
+    pane.tabs().togglePinCurrentTab();
+    pane.tabs().closeCurrentTab();
     EXPECT_EQ(pane.currentURL(), fileURL("/data/b"));
-    EXPECT_TRUE(pane.canReopenClosedTab());
-    pane.reopenClosedTab();
+    EXPECT_TRUE(pane.tabs().canReopenClosedTab());
+    pane.tabs().reopenClosedTab();
     EXPECT_EQ(pane.currentURL(), fileURL("/data/c"));
-    EXPECT_FALSE(pane.canReopenClosedTab());
+    EXPECT_FALSE(pane.tabs().canReopenClosedTab());
 }
 
 TEST(PLMFilePaneTabs, DetachHandsTheTabToTheDelegate)
 {
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    pane.newTabWithURL(fileURL("/data/b"));
-    pane.togglePinCurrentTab();
-    pane.activateTabAtIndex(0);
+    pane.tabs().newTabWithURL(fileURL("/data/b"));
+    pane.tabs().togglePinCurrentTab();
+    pane.tabs().activateTabAtIndex(0);
 
-    pane.detachTabAtIndex(1, QPoint(300, 40));
+    pane.tabs().detachTabAtIndex(1, QPoint(300, 40));
     ASSERT_EQ(harness.delegate.detachStates.size(), 1u);
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 2);
+    EXPECT_EQ(pane.tabs().count(), 2);
     const QVariantMap state = harness.delegate.detachStates.front();
     EXPECT_EQ(state.value("url"), "file:///data/b");
     EXPECT_EQ(state.value("metadata").toMap().value("pinned").toList(), QVariantList{0});
@@ -420,11 +421,11 @@ TEST(PLMFilePaneTabs, DetachHandsTheTabToTheDelegate)
     EXPECT_EQ(state.value("screenY").toDouble(), 40);
 
     harness.delegate.acceptsDetach = true;
-    pane.detachTabAtIndex(1, QPoint(1, 2));
-    EXPECT_EQ(pane.tabState().tabURLs, QList<QUrl>{fileURL("/data/start")});
-    EXPECT_TRUE(pane.tabState().pinnedTabIndexes.isEmpty());
+    pane.tabs().detachTabAtIndex(1, QPoint(1, 2));
+    EXPECT_EQ(pane.tabs().state().tabURLs, QList<QUrl>{fileURL("/data/start")});
+    EXPECT_TRUE(pane.tabs().state().pinnedTabIndexes.isEmpty());
     // A single tab cannot go.
-    pane.detachTabAtIndex(0, QPoint());
+    pane.tabs().detachTabAtIndex(0, QPoint());
     EXPECT_EQ(harness.delegate.detachStates.size(), 2u);
 }
 
@@ -432,19 +433,19 @@ TEST(PLMFilePaneTabs, SessionRoundTrip)
 {
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    pane.newTabWithURL(fileURL("/data/b"));
-    pane.newTabWithURL(QUrl("plm-connection://srv/docs"));
-    pane.newTabWithURL(fileURL("/data/d"));
-    pane.togglePinCurrentTab();
-    const QList<QUrl> urls = pane.tabSessionURLs();
-    const QVariantMap metadata = pane.tabSessionMetadata();
+    pane.tabs().newTabWithURL(fileURL("/data/b"));
+    pane.tabs().newTabWithURL(QUrl("plm-connection://srv/docs"));
+    pane.tabs().newTabWithURL(fileURL("/data/d"));
+    pane.tabs().togglePinCurrentTab();
+    const QList<QUrl> urls = pane.tabs().sessionURLs();
+    const QVariantMap metadata = pane.tabs().sessionMetadata();
 
     PLMPaneHarness restored;
-    restored.pane->restoreTabsWithURLs(urls, pane.tabSessionSelectedIndex());
-    restored.pane->restoreTabSessionMetadata(metadata);
-    EXPECT_EQ(restored.pane->tabState().tabURLs,
+    restored.pane->tabs().restoreTabsWithURLs(urls, pane.tabs().sessionSelectedIndex());
+    restored.pane->tabs().restoreSessionMetadata(metadata);
+    EXPECT_EQ(restored.pane->tabs().state().tabURLs,
               (QList<QUrl>{fileURL("/data/start"), fileURL("/data/b"), fileURL("/data/d")}));
     EXPECT_EQ(restored.pane->currentURL(), fileURL("/data/d"));
-    EXPECT_TRUE(restored.pane->isCurrentTabPinned());
-    EXPECT_EQ(restored.pane->tabState().tabActivationOrder.first(), 2);
+    EXPECT_TRUE(restored.pane->tabs().isCurrentTabPinned());
+    EXPECT_EQ(restored.pane->tabs().state().tabActivationOrder.first(), 2);
 }

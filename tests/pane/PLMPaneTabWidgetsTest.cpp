@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMBreadcrumbButton.h"
 #include "pane/widgets/PLMTabButton.h"
@@ -95,7 +96,7 @@ TEST(PLMFilePaneTabs, StripFollowsThePane)
     const bool always = settings.boolForKey(PLMSettingAlwaysShowTabBar);
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    PLMTabStrip *strip = pane.tabStripWidget();
+    PLMTabStrip *strip = pane.tabs().strip();
     QWidget host;
     strip->setParent(&host);
     host.show();
@@ -104,19 +105,19 @@ TEST(PLMFilePaneTabs, StripFollowsThePane)
     EXPECT_EQ(strip->tabCount(), 1);
     // The change notice reaches the strip on the main queue.
     EXPECT_TRUE(PLMWaitFor([&] { return !strip->isVisible(); }));
-    pane.newTabWithURL(fileURL("/data/b"));
+    pane.tabs().newTabWithURL(fileURL("/data/b"));
     EXPECT_EQ(strip->tabCount(), 2);
     EXPECT_TRUE(strip->isVisible());
     EXPECT_TRUE(strip->buttonAt(1)->selectedTab);
-    pane.setTabsBarVisible(false);
+    pane.tabs().setTabsBarVisible(false);
     EXPECT_FALSE(strip->isVisible());
-    pane.setTabsBarVisible(true);
+    pane.tabs().setTabsBarVisible(true);
     settings.setBool(true, PLMSettingAlwaysShowTabBar);
 
     Q_EMIT strip->tabClicked(0);
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
     Q_EMIT strip->tabCloseRequested(1);
-    EXPECT_EQ(pane.tabState().tabURLs.size(), 1);
+    EXPECT_EQ(pane.tabs().count(), 1);
     EXPECT_TRUE(strip->isVisible());
     settings.setBool(always, PLMSettingAlwaysShowTabBar);
 }

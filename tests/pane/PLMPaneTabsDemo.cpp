@@ -5,6 +5,7 @@
 // where nobody takes it. Arguments: folders, one tab each.
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -32,7 +33,7 @@ int main(int argc, char **argv)
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    PLMTabStrip *strip = pane.tabStripWidget();
+    PLMTabStrip *strip = pane.tabs().strip();
     layout->addWidget(strip);
     layout->addWidget(pane.breadcrumbs()->bar());
     layout->addWidget(pane.view(), 1);
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     });
     for (const QString &folder : folders.mid(1)) {
-        pane.newTabWithURL(QUrl::fromLocalFile(folder));
+        pane.tabs().newTabWithURL(QUrl::fromLocalFile(folder));
     }
     pane.reload();
     window.resize(760, 420);

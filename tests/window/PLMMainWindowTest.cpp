@@ -7,6 +7,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/submenus/PLMApplicationChooser.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -365,8 +366,8 @@ TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
     PLMFilePaneViewController *left = c.leftPane();
-    const auto tabCount = [left] { return left->tabState().tabURLs.size(); };
-    const auto selectedTab = [left] { return left->tabState().selectedTabIndex; };
+    const auto tabCount = [left] { return left->tabs().count(); };
+    const auto selectedTab = [left] { return left->tabs().selectedIndex(); };
 
     EXPECT_TRUE(keyDown(c, Qt::Key_T, Qt::ControlModifier, QStringLiteral("t")));
     EXPECT_EQ(tabCount(), 2);
@@ -378,7 +379,7 @@ TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
     c.handleCommand(52); // previous, wrapping
     EXPECT_EQ(selectedTab(), 2);
     c.handleCommand(124); // pinned: Close Tab refuses
-    EXPECT_TRUE(left->isCurrentTabPinned());
+    EXPECT_TRUE(left->tabs().isCurrentTabPinned());
     c.handleCommand(50);
     EXPECT_EQ(tabCount(), 3);
     c.handleCommand(124);
@@ -389,8 +390,8 @@ TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
     c.handleCommand(14);
     EXPECT_EQ(tabCount(), 4);
     c.handleCommand(15);
-    EXPECT_EQ(c.rightPane()->tabState().tabURLs.size(), 2);
-    EXPECT_EQ(c.rightPane()->tabState().tabURLs.last(), left->currentURL());
+    EXPECT_EQ(c.rightPane()->tabs().count(), 2);
+    EXPECT_EQ(c.rightPane()->tabs().state().tabURLs.last(), left->currentURL());
     EXPECT_FALSE(c.statusMessage().contains(QStringLiteral("not available"))) << c.statusMessage().toStdString();
 }
 
@@ -399,8 +400,8 @@ TEST_F(PLMMainWindowTest, ADetachedTabOpensInANewWindow)
     auto controller = makeWindow();
     PLMFilePaneViewController *left = controller->leftPane();
     const QUrl alpha = QUrl::fromLocalFile(tree.path("alpha") + u'/');
-    left->newTabWithURL(alpha);
-    left->activateTabAtIndex(0);
+    left->tabs().newTabWithURL(alpha);
+    left->tabs().activateTabAtIndex(0);
 
     // The application side opens the window; here it records the state.
     QVariantMap sent;
@@ -410,9 +411,9 @@ TEST_F(PLMMainWindowTest, ADetachedTabOpensInANewWindow)
         return true;
     };
     PLMMainWindowController::setApplicationHooks(std::move(hooks));
-    left->detachTabAtIndex(1, QPoint(40, 50));
+    left->tabs().detachTabAtIndex(1, QPoint(40, 50));
     PLMMainWindowController::setApplicationHooks({});
-    EXPECT_EQ(left->tabState().tabURLs.size(), 1);
+    EXPECT_EQ(left->tabs().count(), 1);
     ASSERT_EQ(QUrl(sent.value("url").toString()), alpha);
 
     PLMMainWindowController second;
@@ -420,12 +421,12 @@ TEST_F(PLMMainWindowTest, ADetachedTabOpensInANewWindow)
     second.restoreDetachedTabState(sent);
     EXPECT_TRUE(PLMWaitFor([&] { return listed(second.leftPane()); }));
     EXPECT_EQ(folderName(second.leftPane()), QStringLiteral("alpha"));
-    EXPECT_EQ(second.leftPane()->tabState().tabURLs.size(), 1);
+    EXPECT_EQ(second.leftPane()->tabs().count(), 1);
 
     // Nobody to open a window: the tab stays.
-    left->newTabWithURL(alpha);
-    left->detachTabAtIndex(1, QPoint());
-    EXPECT_EQ(left->tabState().tabURLs.size(), 2);
+    left->tabs().newTabWithURL(alpha);
+    left->tabs().detachTabAtIndex(1, QPoint());
+    EXPECT_EQ(left->tabs().count(), 2);
 }
 
 TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)

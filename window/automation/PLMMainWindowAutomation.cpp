@@ -2,6 +2,7 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>
@@ -61,7 +62,7 @@ void PLMMainWindowAutomation::openExternalURLs(const QList<QUrl> &urls)
         }
         pane->goToURL(first);
         for (qsizetype index = 1; index < urls.size(); ++index) {
-            pane->newTabWithURL(folderFor(index));
+            pane->tabs().newTabWithURL(folderFor(index));
         }
         pane->focus();
     });

@@ -5,7 +5,9 @@
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
@@ -141,10 +143,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandTargetEqualsSource, T::Window, [](C &c, const I &) { c.targetEqualsSource(); }),
         built(PLMCommandSwapPanes, T::Window, [](C &c, const I &) { c.swapPanes(); }),
         built(PLMCommandRefresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
-        built(PLMCommandNewTab, T::ActivePane, [](C &c, const I &) { pane(c).newTab(); }),
-        built(PLMCommandDuplicateCurrentTab, T::ActivePane, [](C &c, const I &) { pane(c).duplicateCurrentTab(); }),
+        built(PLMCommandNewTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().newTab(); }),
+        built(PLMCommandDuplicateCurrentTab, T::ActivePane,
+              [](C &c, const I &) { pane(c).tabs().duplicateCurrentTab(); }),
         built(PLMCommandCopyCurrentTabToOtherPane, T::ActivePane,
-              [](C &c, const I &) { pane(c).copyCurrentTabToOtherPane(); }),
+              [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
         later(PLMCommandQuickView, kViewers),
         built(PLMCommandSwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
         later(PLMCommandForceDelete, kDeleting),
@@ -200,9 +203,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandHomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
         built(PLMCommandGoBack, T::ActivePane, [](C &c, const I &) { pane(c).goBack(); }),
         built(PLMCommandGoForward, T::ActivePane, [](C &c, const I &) { pane(c).goForward(); }),
-        built(PLMCommandCloseTab, T::ActivePane, [](C &c, const I &) { pane(c).closeCurrentTab(); }),
-        built(PLMCommandNextTab, T::ActivePane, [](C &c, const I &) { pane(c).selectNextTab(); }),
-        built(PLMCommandPreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).selectPreviousTab(); }),
+        built(PLMCommandCloseTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().closeCurrentTab(); }),
+        built(PLMCommandNextTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectNextTab(); }),
+        built(PLMCommandPreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectPreviousTab(); }),
         later(PLMCommandNewFile, kFileCommands),
         built(PLMCommandToggleSelection, T::ActivePane, [](C &c, const I &) { pane(c).toggleCurrentSelection(); }),
         named(built(PLMCommandSelectAll, T::ActivePane, [](C &c, const I &) { pane(c).selectAllItems(); }), nullptr,
@@ -281,8 +284,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               }),
         built(PLMCommandToggleTabsBar, T::Window,
               [](C &c, const I &) {
-                  togglePaneBar(c, &PLMFilePaneViewController::isTabsBarVisible,
-                                &PLMFilePaneViewController::setTabsBarVisible);
+                  const bool visible = !c.m_leftPane->tabs().isTabsBarVisible();
+                  c.m_leftPane->tabs().setTabsBarVisible(visible);
+                  c.m_rightPane->tabs().setTabsBarVisible(visible);
               }),
         built(PLMCommandToggleBreadcrumbsBar, T::Window,
               [](C &c, const I &) {
@@ -327,17 +331,18 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandShowCommandPalette, kPalette),
         later(PLMCommandShowQuickActions, kCommandBar),
         later(PLMCommandNewFileFromTemplate, kTemplates),
-        built(PLMCommandTogglePinCurrentTab, T::ActivePane, [](C &c, const I &) { pane(c).togglePinCurrentTab(); }),
-        built(PLMCommandReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).reopenClosedTab(); }),
+        built(PLMCommandTogglePinCurrentTab, T::ActivePane,
+              [](C &c, const I &) { pane(c).tabs().togglePinCurrentTab(); }),
+        built(PLMCommandReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
         later(PLMCommandSaveCurrentViewStyle, kChrome),
         later(PLMCommandShowViewStyles, kChrome),
         later(PLMCommandToggleFileTypeColors, kChrome),
         later(PLMCommandShowTextDiff, kTools),
         later(PLMCommandTogglePreviewTextWordWrap, kPreview),
         built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
-              [](C &c, const I &) { pane(c).selectMostRecentlyUsedTab(); }),
+              [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
         built(PLMCommandSelectLeastRecentlyUsedTab, T::ActivePane,
-              [](C &c, const I &) { pane(c).selectLeastRecentlyUsedTab(); }),
+              [](C &c, const I &) { pane(c).tabs().selectLeastRecentlyUsedTab(); }),
         built(PLMCommandGroupNone, T::ActivePane, [](C &c, const I &) { group(c, "none"); }),
         built(PLMCommandGroupByKind, T::ActivePane, [](C &c, const I &) { group(c, "kind"); }),
         built(PLMCommandGroupByModified, T::ActivePane, [](C &c, const I &) { group(c, "modified"); }),
@@ -353,7 +358,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(later(PLMCommandQuickLook, kViewers), "Quick Look", "Ctrl+Q"),
         named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
         named(later(PLMCommandMakeSymlink, kClipboard), "Make Symlink", "Cmd+L"),
-        named(built(PLMCommandCopyPathToClipboard, T::ActivePane, [](C &c, const I &) { pane(c).copyPaths(); }),
+        named(built(PLMCommandCopyPathToClipboard, T::ActivePane,
+                    [](C &c, const I &) { pane(c).contextMenu().copyPaths(); }),
               "Copy Path to Clipboard", "Cmd+Shift+C"),
         named(built(PLMCommandSelectAppearanceTheme, T::Application,
                     [](C &, const I &invocation) {
@@ -515,7 +521,7 @@ void PLMMainWindowController::openKeyboardContextMenu()
         list = focus;
     }
     // Near the upper left of the list, below the header.
-    m_activePane->showSelectionContextMenuFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
+    m_activePane->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
 }
 
 void PLMMainWindowController::promptSelectionPattern(PatternSelection selection, PatternItems items)

@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -65,8 +66,8 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     }
     state.canGoBack = pane->history().canGoBack();
     state.canGoForward = pane->history().canGoForward();
-    state.canReopenClosedTab = pane->canReopenClosedTab();
-    state.currentTabPinned = pane->isCurrentTabPinned();
+    state.canReopenClosedTab = pane->tabs().canReopenClosedTab();
+    state.currentTabPinned = pane->tabs().isCurrentTabPinned();
     state.viewMode = qint64(pane->viewMode());
     state.sortKey = pane->currentSortKey();
     state.sortAscending = pane->currentSortAscending();
@@ -119,7 +120,7 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
         {PLMCommandToggleStatusBar, visible(statusRow()->view())},
         {PLMCommandToggleButtonsBar, visible(m_rows->functionRow())},
         {PLMCommandToggleResourceBar, m_leftPane != nullptr && m_leftPane->isResourceBarVisible()},
-        {PLMCommandToggleTabsBar, m_leftPane != nullptr && m_leftPane->isTabsBarVisible()},
+        {PLMCommandToggleTabsBar, m_leftPane != nullptr && m_leftPane->tabs().isTabsBarVisible()},
         {PLMCommandToggleBreadcrumbsBar, m_leftPane != nullptr && m_leftPane->isBreadcrumbsBarVisible()},
         {PLMCommandToggleColumnHeaders, m_leftPane != nullptr && m_leftPane->areColumnHeadersVisible()},
         {PLMCommandToggleStatsBar, m_leftPane != nullptr && m_leftPane->isStatsBarVisible()},

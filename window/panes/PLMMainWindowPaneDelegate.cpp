@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMProvider.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
@@ -67,7 +68,7 @@ bool PLMMainWindowPaneDelegate::filePaneCancelCutClipboardFromEscape(PLMFilePane
 void PLMMainWindowPaneDelegate::filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url)
 {
     Q_EMIT activePaneRequested(pane);
-    otherPane(pane)->newTabWithURL(url);
+    otherPane(pane)->tabs().newTabWithURL(url);
 }
 
 bool PLMMainWindowPaneDelegate::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneContextMenu.h"
+#include "pane/contextmenu/PLMPaneContextMenu.h"
 
 #include "core/PLMKeymap.h"
 #include "core/ui/PLMMenuItems.h"

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tab menu: what its entries do to the tab they were built for.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/tabs/PLMPaneTabs.h"
 
-#include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMPaneTabMenu.h"
-#include "pane/PLMPaneTabModel.h"
+#include "pane/tabs/PLMPaneTabMenu.h"
+#include "pane/tabs/PLMPaneTabModel.h"
 
 #include <QMenu>
+#include <QWidget>
 
 namespace {
 // Where a tab moved to a new window from the menu appears: 30 points below
@@ -23,28 +22,28 @@ QPoint detachPointForWindow(const QWidget *window)
 }
 } // namespace
 
-QMenu *PLMFilePaneViewController::tabContextMenuForIndex(qsizetype index)
+QMenu *PLMPaneTabs::menuForIndex(qsizetype index)
 {
-    const QList<PLMTabMenuEntry> entries = PLMBuildTabMenu(m_tabs, index);
+    const QList<PLMTabMenuEntry> entries = PLMBuildTabMenu(m_state, index);
     if (entries.isEmpty()) {
         return nullptr;
     }
     return PLMMakeTabMenu(
         entries,
-        [pane = QPointer<PLMFilePaneViewController>(this), index](PLMTabMenuAction action) {
-            if (pane) {
-                pane->performTabMenuAction(action, index);
+        [self = QPointer<PLMPaneTabs>(this), index](PLMTabMenuAction action) {
+            if (self) {
+                self->performMenuAction(action, index);
             }
         },
         nullptr);
 }
 
-void PLMFilePaneViewController::performTabMenuAction(PLMTabMenuAction action, qsizetype index)
+void PLMPaneTabs::performMenuAction(PLMTabMenuAction action, qsizetype index)
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_state, m_filters);
     if (action == PLMTabMenuAction::ClearTabStart) {
         model.clearTabStartAtIndex(index);
-        refreshTabs();
+        refresh();
         return;
     }
     if (!model.isValidIndex(index)) {
@@ -61,43 +60,40 @@ void PLMFilePaneViewController::performTabMenuAction(PLMTabMenuAction action, qs
         newTabWithURL(model.urlAtIndex(index));
         return;
     case PLMTabMenuAction::CopyTabToOtherPanel:
-        if (m_wiring.delegate != nullptr) {
-            m_wiring.delegate->filePaneCopyTabURLToOtherPane(this, model.urlAtIndex(index));
-        }
+        Q_EMIT copyToOtherPaneRequested(model.urlAtIndex(index));
         return;
     case PLMTabMenuAction::MoveTabToNewWindow:
-        detachTabAtIndex(index, detachPointForWindow(m_rootView ? m_rootView->window() : nullptr));
+        detachTabAtIndex(index, detachPointForWindow(m_sources.window ? m_sources.window() : nullptr));
         return;
     case PLMTabMenuAction::TogglePin:
         model.togglePinAtIndex(index);
-        refreshTabs();
+        refresh();
         return;
     case PLMTabMenuAction::SetTabStart:
-        model.setTabStartAtIndex(index, currentURL());
-        refreshTabs();
+        model.setTabStartAtIndex(index, m_sources.currentURL());
+        refresh();
         return;
     case PLMTabMenuAction::GoToTabStart:
-        if (const auto start = m_tabs.tabStartURLs.constFind(index); start != m_tabs.tabStartURLs.constEnd()) {
-            const QUrl target = *start;
-            m_tabs.selectedTabIndex = index;
-            goToURL(target);
-            refreshTabs();
+        if (const std::optional<QUrl> start = tabStartURL(index)) {
+            m_state.selectedTabIndex = index;
+            Q_EMIT navigationRequested(*start);
+            refresh();
         }
         return;
     case PLMTabMenuAction::ToggleLock:
         model.togglePlainLockAtIndex(index);
-        refreshTabs();
+        refresh();
         return;
     case PLMTabMenuAction::ToggleLockWithDirectoryChanges:
-        model.toggleDirectoryChangeLockAtIndex(index, currentURL());
-        refreshTabs();
+        model.toggleDirectoryChangeLockAtIndex(index, m_sources.currentURL());
+        refresh();
         return;
     case PLMTabMenuAction::CloseTab:
         // Only a tab that may close becomes the selected one: a refused close
         // must not leave the pane showing one tab with another selected.
-        if (model.count() >= 2 && !m_tabs.pinnedTabIndexes.contains(index)
-            && !m_tabs.lockedTabIndexes.contains(index)) {
-            m_tabs.selectedTabIndex = index;
+        if (model.count() >= 2 && !m_state.pinnedTabIndexes.contains(index)
+            && !m_state.lockedTabIndexes.contains(index)) {
+            m_state.selectedTabIndex = index;
             closeCurrentTab();
         }
         return;

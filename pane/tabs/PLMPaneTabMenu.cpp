@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneTabMenu.h"
+#include "pane/tabs/PLMPaneTabMenu.h"
 
 #include "core/PLMKeymap.h"
 #include "core/ui/PLMMenuItems.h"

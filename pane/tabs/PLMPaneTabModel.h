@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMFilePaneState.h"
+#include "pane/tabs/PLMPaneTabState.h"
 
 #include <QList>
 #include <QString>
@@ -15,11 +15,11 @@
 // container when tabs go, and the tab session (metadata dictionary) in both
 // directions.
 //
-// It works in place on the pane's own state (PLMPaneTabState and the tab
-// filter states of PLMPaneInstantFilterState), which must outlive it; the
-// controller (PLMFilePaneTabs.cpp) adds what touches the listing: remembering
-// the shown selection and filter, navigating, rebuilding the strip. Tests
-// drive it directly. Main thread, like the state it edits.
+// It works in place on the state of PLMPaneTabs (PLMPaneTabState and the
+// tabs' filter states), which must outlive it; PLMPaneTabs adds what touches
+// the pane: remembering the shown selection and filter, navigating,
+// rebuilding the strip. Tests drive it directly. Main thread, like the state
+// it edits.
 //
 // Per-tab containers are keyed by the tab's position. After every operation
 // each key refers to an existing tab, except tabParentOverrideURLs, which
@@ -35,7 +35,7 @@ class PLMPaneTabModel
 public:
     static constexpr qsizetype kRecentlyClosedLimit = 10;
 
-    PLMPaneTabModel(PLMPaneTabState &tabs, PLMPaneInstantFilterState &filters);
+    PLMPaneTabModel(PLMPaneTabState &tabs, PLMPaneTabFilterStates &filters);
 
     qsizetype count() const { return m_tabs.tabURLs.size(); }
     bool isValidIndex(qsizetype index) const { return index >= 0 && index < count(); }
@@ -121,7 +121,7 @@ private:
     std::optional<qsizetype> restoredIndexForSavedIndex(qsizetype saved) const;
 
     PLMPaneTabState &m_tabs;
-    PLMPaneInstantFilterState &m_filters;
+    PLMPaneTabFilterStates &m_filters;
 };
 
 // What one tab button shows; made by PLMTabStripEntries from the model.

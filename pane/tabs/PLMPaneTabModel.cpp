@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneTabModel.h"
+#include "pane/tabs/PLMPaneTabModel.h"
 
 #include "pane/chrome/PLMBreadcrumbSegments.h"
 #include "platform/PLMLocalPath.h"
@@ -73,7 +73,7 @@ bool sameTabLocation(const QUrl &a, const QUrl &b)
 }
 } // namespace
 
-PLMPaneTabModel::PLMPaneTabModel(PLMPaneTabState &tabs, PLMPaneInstantFilterState &filters)
+PLMPaneTabModel::PLMPaneTabModel(PLMPaneTabState &tabs, PLMPaneTabFilterStates &filters)
     : m_tabs(tabs), m_filters(filters)
 {
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMFilePaneState.h"
+#include "pane/tabs/PLMPaneTabState.h"
 
 #include <QList>
 #include <QString>

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tabs and the selection's context menu, and what their signals make
+// the pane do: these connections are the whole of their contract with it.
+#include "pane/PLMFilePaneViewController.h"
+
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneRootView.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
+#include "pane/location/PLMPaneHistory.h"
+#include "pane/submenus/PLMPaneSubmenus.h"
+#include "pane/tabs/PLMPaneTabs.h"
+#include "pane/volumes/PLMPaneVolumes.h"
+
+void PLMFilePaneViewController::makeContextMenu()
+{
+    m_contextMenu = std::make_unique<PLMPaneSelectionContextMenu>(PLMPaneSelectionContextMenu::Sources{
+        .location =
+            [this] {
+                PLMContextMenuInput input;
+                if (isTrashResource()) {
+                    input.location = PLMContextMenuInput::Location::Trash;
+                } else if (isApplicationsResource()) {
+                    input.location = PLMContextMenuInput::Location::Applications;
+                }
+                input.processViewer = isProcessViewer();
+                input.flattened = flattenHierarchy();
+                input.currentURL = currentURL();
+                return input;
+            },
+        .selectedItems = [this] { return selectedItems(); },
+        .rowCount = [this] { return m_listing.items.size(); },
+        .isRowSelected = [this](qsizetype row) { return m_selection.selection.contains(row); },
+        .fillSubmenu = [this](PLMContextSubmenuRole role, QMenu *submenu) { m_submenus->fill(role, submenu); },
+    });
+    PLMPaneSelectionContextMenu *menu = m_contextMenu.get();
+    connect(menu, &PLMPaneSelectionContextMenu::selectRowRequested, this,
+            [this](qsizetype row) { applySelectionIndexes({row}, Notify::Yes, Scroll::No); });
+    connect(menu, &PLMPaneSelectionContextMenu::activationRequested, this,
+            &PLMFilePaneViewController::sendDidBecomeActive);
+    // Every entry runs its command through the window's registry, on this
+    // pane, which becomes the active one.
+    connect(menu, &PLMPaneSelectionContextMenu::commandRequested, this,
+            [this](PLMCommand command, const QVariant &argument) {
+                if (m_wiring.delegate != nullptr) {
+                    m_wiring.delegate->filePaneRunCommand(this, command, argument);
+                }
+            });
+}
+
+void PLMFilePaneViewController::makeTabs()
+{
+    m_tabs = std::make_unique<PLMPaneTabs>(
+        m_location.currentURL,
+        PLMPaneTabs::Sources{
+            .currentURL = [this] { return currentURL(); },
+            .selectedURLs = [this] { return selectedURLsIncludingParent(false); },
+            .displayName = [this](const QUrl &url) { return displayNameForURL(url); },
+            .paneIdentifier = [this] { return paneIdentifier(); },
+            .flattened = [this] { return flattenHierarchy(); },
+            .shownFilterState = [this] { return instantFilterStateDictionary(); },
+            .hasView = [this] { return m_view != nullptr; },
+            .window = [this]() -> QWidget * { return m_rootView ? m_rootView->window() : nullptr; },
+            .offerDetachedTab =
+                [this](const QVariantMap &state) {
+                    return m_wiring.delegate != nullptr && m_wiring.delegate->filePaneDetachTabState(this, state);
+                },
+        });
+    PLMPaneTabs *tabs = m_tabs.get();
+    connect(tabs, &PLMPaneTabs::navigationRequested, this, [this](const QUrl &url) { goToURL(url); });
+    connect(tabs, &PLMPaneTabs::selectionRestoreRequested, this,
+            [this](const QList<QUrl> &urls, PLMPaneTabs::Shown shown) {
+                if (shown == PLMPaneTabs::Shown::Yes && !m_listing.items.isEmpty()) {
+                    restoreSelectionForURLs(urls, Scroll::No);
+                }
+                // The next listing of the tab selects them again unless the
+                // user picks something else first.
+                m_listing.selectionURLsToRestoreAfterReload = urls;
+                m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+            });
+    connect(tabs, &PLMPaneTabs::filterStateRequested, this,
+            [this](const QVariantMap &state, PLMPaneTabs::Reload reload) {
+                applyInstantFilterStateDictionary(state);
+                if (reload == PLMPaneTabs::Reload::Yes) {
+                    reloadSelectingDefault(
+                        PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
+                }
+            });
+    connect(tabs, &PLMPaneTabs::tabOpened, this, &PLMFilePaneViewController::sendDidBecomeActive);
+    connect(tabs, &PLMPaneTabs::copyToOtherPaneRequested, this, [this](const QUrl &url) {
+        if (m_wiring.delegate != nullptr) {
+            m_wiring.delegate->filePaneCopyTabURLToOtherPane(this, url);
+        }
+    });
+    connect(tabs, &PLMPaneTabs::tabsRestored, this, [this](const QUrl &url) {
+        m_location.currentURL = url;
+        m_history->restart(url);
+        if (m_view == nullptr) {
+            return;
+        }
+        m_volumes->selectEntryForURL(url);
+        m_volumes->updateInfo();
+        updateColumnTitles();
+        m_tabs->refresh();
+        m_breadcrumbs->refresh();
+        reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
+    });
+}

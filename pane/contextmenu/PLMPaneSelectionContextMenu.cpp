@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The selection's context menu: its contents come from
+// PLMBuildSelectionContextMenu; nearly every entry forwards to the window,
+// which runs the same operation as the command of the same name.
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
+
+#include "customisation/PLMNewFileTemplateStore.h"
+#include "customisation/PLMQuickActionStore.h"
+#include "platform/PLMFileManagerReveal.h"
+#include "providers/PLMArchiveProvider.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QWidget>
+
+PLMPaneSelectionContextMenu::PLMPaneSelectionContextMenu(Sources sources, QObject *parent)
+    : QObject(parent), m_sources(std::move(sources))
+{
+}
+
+QList<PLMContextMenuEntry> PLMPaneSelectionContextMenu::entries() const
+{
+    PLMContextMenuInput input = m_sources.location();
+    for (const PLMItemRef &item : m_sources.selectedItems()) {
+        input.selection.append(PLMContextMenuItem{item->url, item->isDirectory(), false,
+                                                  PLMArchiveProvider::isSupportedArchiveFileURL(item->url)});
+    }
+    // The stores do not say which entries belong in this menu: all do.
+    for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
+        input.quickActions.append({action.identifier, action.name, action.symbolName, true});
+    }
+    for (const PLMNewFileTemplate &stored : PLMNewFileTemplateStore::sharedStore().templates()) {
+        input.templates.append({stored.identifier, stored.name, stored.symbolName, true});
+    }
+    input.fileManagerAvailable = PLMFileManagerReveal::isAvailable();
+    return PLMBuildSelectionContextMenu(input);
+}
+
+QMenu *PLMPaneSelectionContextMenu::menu(QWidget *parent)
+{
+    QPointer<PLMPaneSelectionContextMenu> self(this);
+    return PLMMakeContextMenu(
+        QStringLiteral("Selection"), entries(),
+        [self](PLMCommand command, const QString &represented) {
+            if (self) {
+                self->performCommand(command, represented);
+            }
+        },
+        [self](PLMContextSubmenuRole role, QMenu *submenu) {
+            if (self && self->m_sources.fillSubmenu) {
+                self->m_sources.fillSubmenu(role, submenu);
+            }
+        },
+        parent);
+}
+
+void PLMPaneSelectionContextMenu::selectItemAtRow(qsizetype row)
+{
+    if (row < 0 || row >= m_sources.rowCount() || m_sources.isRowSelected(row)) {
+        return;
+    }
+    Q_EMIT selectRowRequested(row);
+}
+
+void PLMPaneSelectionContextMenu::showFromKeyboard(QPoint globalPoint)
+{
+    Q_EMIT activationRequested();
+    QMenu *shown = menu(nullptr);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(globalPoint);
+}
+
+void PLMPaneSelectionContextMenu::copyPaths()
+{
+    QStringList lines;
+    for (const PLMItemRef &item : m_sources.selectedItems()) {
+        lines.append(item->url.isLocalFile() ? item->url.toLocalFile() : item->url.toString());
+    }
+    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+}
+
+void PLMPaneSelectionContextMenu::performCommand(PLMCommand command, const QString &represented)
+{
+    if (command != PLMCommandNone) {
+        Q_EMIT commandRequested(command, represented.isEmpty() ? QVariant() : QVariant(represented));
+    }
+}
