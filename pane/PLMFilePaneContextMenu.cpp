@@ -3,6 +3,7 @@
 // PLMBuildSelectionContextMenu; nearly every entry forwards to the delegate,
 // which runs the same operation as the command of the same name.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
@@ -29,7 +30,7 @@ QList<PLMContextMenuEntry> PLMFilePaneViewController::selectionContextMenuEntrie
     input.processViewer = isProcessViewer();
     input.flattened = flattenHierarchy();
     input.currentURL = currentURL();
-    for (const qsizetype row : m_selection.selection.rows()) {
+    for (const qsizetype row : m_selection->selectedRows()) {
         const PLMItemRef &item = m_listing.items.at(row);
         if (item->kind == PLMItemKindParent) {
             continue;
@@ -69,10 +70,10 @@ QMenu *PLMFilePaneViewController::selectionContextMenu(QWidget *parent)
 
 void PLMFilePaneViewController::selectItemForContextMenuAtRow(qsizetype row)
 {
-    if (row < 0 || row >= m_listing.items.size() || m_selection.selection.contains(row)) {
+    if (row < 0 || row >= m_listing.items.size() || m_selection->set().contains(row)) {
         return;
     }
-    applySelectionIndexes({row}, Notify::Yes, Scroll::No);
+    m_selection->applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
 }
 
 void PLMFilePaneViewController::showSelectionContextMenuFromKeyboard(QPoint globalPoint)
@@ -86,7 +87,7 @@ void PLMFilePaneViewController::showSelectionContextMenuFromKeyboard(QPoint glob
 void PLMFilePaneViewController::copyPaths()
 {
     QStringList lines;
-    for (const QUrl &url : selectedURLsIncludingParent(false)) {
+    for (const QUrl &url : m_selection->selectedURLs()) {
         lines.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
     }
     QGuiApplication::clipboard()->setText(lines.join(u'\n'));

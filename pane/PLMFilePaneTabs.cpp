@@ -4,6 +4,7 @@
 // is left, navigating to the tab that is entered, the strip, detaching, and
 // the session the main window saves.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 
 #include "core/PLMSettingsKeys.h"
@@ -32,7 +33,7 @@ void PLMFilePaneViewController::rememberSelectionForCurrentTab()
     if (tab < 0 || tab >= m_tabs.tabURLs.size()) {
         return;
     }
-    const QList<QUrl> selected = selectedURLsIncludingParent(false);
+    const QList<QUrl> selected = m_selection->selectedURLs();
     if (selected.isEmpty()) {
         m_tabs.tabSelectionURLs.remove(tab);
     } else {
@@ -49,12 +50,12 @@ void PLMFilePaneViewController::restoreRememberedSelectionForTabIndex(qsizetype 
     if (index >= 0 && index < m_tabs.tabURLs.size()
         && PLMHistoryIdentityForURL(m_tabs.tabURLs.at(index)) == PLMHistoryIdentityForURL(currentURL())
         && !m_listing.items.isEmpty()) {
-        restoreSelectionForURLs(remembered, Scroll::No);
+        m_selection->restoreForURLs(remembered, PLMPaneSelectionModel::Scroll::No);
     }
     // The next listing of the tab selects them again unless the user picks
     // something else first.
     m_listing.selectionURLsToRestoreAfterReload = remembered;
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
 }
 
 void PLMFilePaneViewController::storeFilterStateOfSelectedTab()
@@ -94,7 +95,7 @@ void PLMFilePaneViewController::newTabWithURL(const QUrl &url)
     if (url.isEmpty()) {
         return;
     }
-    const QList<QUrl> inherited = selectedURLsIncludingParent(false);
+    const QList<QUrl> inherited = m_selection->selectedURLs();
     rememberSelectionForCurrentTab();
     storeFilterStateOfSelectedTab();
     PLMPaneTabModel model(m_tabs, m_instantFilter);
@@ -227,7 +228,7 @@ void PLMFilePaneViewController::detachTabAtIndex(qsizetype index, QPoint screenP
     rememberSelectionForCurrentTab();
     storeFilterStateOfSelectedTab();
     const QList<QUrl> selection
-        = index == model.selectedIndex() ? selectedURLsIncludingParent(false) : m_tabs.tabSelectionURLs.value(index);
+        = index == model.selectedIndex() ? m_selection->selectedURLs() : m_tabs.tabSelectionURLs.value(index);
     QStringList selectionTexts;
     for (const QUrl &url : selection) {
         if (const QString text = url.toString(); !text.isEmpty()) {

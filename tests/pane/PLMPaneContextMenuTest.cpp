@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneContextMenu.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tools/PLMFileJoinEngine.h"
 
@@ -225,11 +226,11 @@ TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
     pane.reload();
     harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
     pane.selectItemForContextMenuAtRow(1);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{1});
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{1});
     // Inside the selection: kept.
-    pane.applySelectionIndexes({1, 2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({1, 2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     pane.selectItemForContextMenuAtRow(2);
-    EXPECT_EQ(pane.selectedRows(), (QList<qsizetype>{1, 2}));
+    EXPECT_EQ(pane.selection().selectedRows(), (QList<qsizetype>{1, 2}));
 
     std::unique_ptr<QMenu> menu(pane.selectionContextMenu(nullptr));
     QAction *copy = nullptr;

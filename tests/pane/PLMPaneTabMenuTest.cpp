@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneTabMenu.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -243,10 +244,10 @@ TEST(PLMFilePaneTabMenu, MoveToNewWindowFromTheMenu)
     // Tab B remembers its own selection while A is shown.
     pane.activateTabAtIndex(1);
     harness.local().answerLast(PLMFolderListing("/data/B", {"x", "y"}));
-    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     pane.activateTabAtIndex(0);
     harness.local().answerLast(PLMFolderListing("/data/A", {"shown"}));
-    pane.applySelectionIndexes({1}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({1}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
 
     // Without a window the point is the zero point.
     pane.performTabMenuAction(PLMTabMenuAction::MoveTabToNewWindow, 1);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneTabModel.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -358,7 +359,7 @@ TEST(PLMFilePaneTabs, NewTabAtShownLocationDoesNotReload)
     auto &pane = *harness.pane;
     pane.reload();
     harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
-    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     const size_t requests = harness.local().requests.size();
     harness.delegate.calls.clear();
 

@@ -2,6 +2,7 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>
@@ -111,7 +112,7 @@ QStringList PLMMainWindowAutomation::selectedItemStrings() const
 {
     QStringList items;
     if (PLMFilePaneViewController *pane = activePane()) {
-        for (const QUrl &url : pane->selectedURLsIncludingParent(false)) {
+        for (const QUrl &url : pane->selection().selectedURLs()) {
             items.append(locationString(url));
         }
     }
