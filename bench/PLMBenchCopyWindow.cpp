@@ -19,6 +19,7 @@
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMLocalProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -103,11 +104,11 @@ int PLMBenchCopyWindow(const QStringList &arguments)
                   std::chrono::seconds(120))) {
         return PLMBenchUsageError(QStringLiteral("the panes did not list their folders"));
     }
-    left->deselectAllItems();
+    left->selection().deselectAllItems();
     for (const QString &name : std::as_const(names)) {
-        left->selectItemsMatchingPattern(name);
+        left->selection().selectItemsMatchingPattern(name);
     }
-    if (left->selectedURLs().size() != names.size()) {
+    if (left->selection().selectedURLs().size() != names.size()) {
         return PLMBenchUsageError(QStringLiteral("could not select every source"));
     }
     controller->setActivePane(left);

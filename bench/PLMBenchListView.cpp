@@ -13,6 +13,7 @@
 
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 
@@ -171,7 +172,7 @@ int PLMBenchListView(const QStringList &arguments)
     // Paging from the top: each step is one frame, the key event and the
     // paint it caused.
     report(QStringLiteral("re-sort by name again"), resort(QStringLiteral("name"), true));
-    pane.applySelectionIndexes({0}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::Yes);
+    pane.selection().applyRows({0}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::Yes);
     settle(always);
     Duration longestFrame{};
     Duration longestEvent{};
@@ -192,7 +193,7 @@ int PLMBenchListView(const QStringList &arguments)
     }
     PLMBenchPrint(QStringLiteral("page down x100: longest frame %1 ms").arg(milliseconds(longestFrame), 0, 'f', 2));
     PLMBenchPrint(QStringLiteral("page down x100: longest event %1 ms").arg(milliseconds(longestEvent), 0, 'f', 2));
-    PLMBenchPrint(QStringLiteral("last selected row: %1").arg(pane.selectedRows().value(0, -1)));
+    PLMBenchPrint(QStringLiteral("last selected row: %1").arg(pane.selection().selectedRows().value(0, -1)));
     PLMBenchPrintSeconds(total);
     return failed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 // Each reads the pane through the sources it is given and never calls it;
 // the connections below are the whole of their contract with the pane.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
@@ -39,7 +40,7 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     connect(m_favorites.get(), &PLMPaneFavorites::favoriteChosen, this, go);
 
     m_submenus = std::make_unique<PLMPaneSubmenus>(PLMPaneSubmenus::Sources{
-        .selectedItems = [this] { return selectedItems(); },
+        .selectedItems = [this] { return m_selection->selectedItems(); },
         .dialogParent = [this]() -> QWidget * { return m_rootView ? m_rootView->window() : nullptr; },
     });
     connect(m_submenus.get(), &PLMPaneSubmenus::statusMessage, this, showStatus);

@@ -3,6 +3,7 @@
 // step of every listing, the debounced passes off the main thread, the
 // count, and the Subfolders switch that borrows the flattened listing.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMInstantFilterMatcher.h"
@@ -91,7 +92,7 @@ void PLMFilePaneViewController::setInstantFilterVisible(bool visible, bool focus
             PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
     }
     const bool fieldHadFocus = m_instantFilterRow && m_instantFilterRow->fieldHasFocus();
-    showEveryItemOfListing(selectedURLsIncludingParent(true));
+    showEveryItemOfListing(m_selection->selectedURLsIncludingParent());
     updateInstantFilterCount();
     syncInstantFilterRow();
     if (fieldHadFocus && m_view != nullptr) {
@@ -156,7 +157,7 @@ void PLMFilePaneViewController::applyInstantFilter()
     const QString query = m_instantFilter.instantFilterQuery;
     const qint64 mode = m_instantFilter.instantFilterMode;
     const bool flattened = m_location.flattenHierarchy;
-    const QList<QUrl> selection = selectedURLsIncludingParent(true);
+    const QList<QUrl> selection = m_selection->selectedURLsIncludingParent();
     const quint64 generation = advanceInstantFilterGeneration();
     if (!m_instantFilterFolds || m_instantFilterFolds->flattened() != flattened) {
         m_instantFilterFolds = std::make_shared<PLMInstantFilterFoldRecorder>(flattened);
@@ -241,16 +242,15 @@ void PLMFilePaneViewController::applyInstantFilterResult(PLMItemList items, PLML
     m_model->beginItemsReset();
     auto old = std::make_shared<std::pair<PLMItemList, PLMListingRows>>(
         std::exchange(m_listing.items, std::move(items)), std::exchange(m_listing.rows, std::move(rows)));
-    m_selection.selection.reset(m_listing.items.size());
+    m_selection->resetRows(m_listing.items.size());
     m_model->endItemsReset();
     const qsizetype oldRows = old->first.size();
     PLMReleaseListsOffMainThread(std::move(old), oldRows);
-    m_selection.suppressSelectionNotifications = true;
+    const auto quiet = m_selection->quiet();
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();
     }
-    restoreSelectionForURLs(selection, Scroll::No);
-    m_selection.suppressSelectionNotifications = false;
+    m_selection->restoreForURLs(selection, PLMPaneSelectionModel::Scroll::No);
 }
 
 void PLMFilePaneViewController::markInstantFilterPatternInvalid(const QString &message)

@@ -15,6 +15,9 @@
 #include "pane/favorites/PLMFavorites.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/keyboard/PLMPaneKeyboard.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
@@ -44,12 +47,12 @@ class PLMPaneFileViewHost final : public PLMFileViewHost
 public:
     explicit PLMPaneFileViewHost(PLMFilePaneViewController &pane) : m_pane(pane) { }
 
-    const PLMPaneSelection *selection() const override { return &m_pane.selectionState().selection; }
+    const PLMPaneSelection *selection() const override { return &m_pane.selection().set(); }
     bool isActive() const override { return m_pane.isActivePane(); }
-    bool isInPlaceRenaming() const override { return m_pane.isInPlaceRenaming(); }
+    bool isInPlaceRenaming() const override { return m_pane.rename().isActive(); }
     bool finishInPlaceRenameByClickingRow(qsizetype row) override
     {
-        return m_pane.finishInPlaceRenameFromMouseClickSelectingRow(row);
+        return m_pane.rename().finishFromMouseClickSelectingRow(row);
     }
     bool handleEscape() override { return m_pane.handleFileListEscapeKey(); }
     QMenu *contextMenu(QWidget *parent) override { return m_pane.contextMenu().menu(parent); }
@@ -79,7 +82,7 @@ QWidget *PLMFilePaneViewController::view()
         return m_rootView;
     }
     auto *root = new PLMFilePaneRootView(m_model.get(), &m_columns->layout());
-    root->selectedRowsProvider = [this] { return selectedRows(); };
+    root->selectedRowsProvider = [this] { return m_selection->selectedRows(); };
     m_rootView = root;
     m_view = root;
     // The window may destroy the widgets before the pane.
@@ -96,7 +99,7 @@ QWidget *PLMFilePaneViewController::view()
 
     PLMFileCellDelegate *cells = root->cellDelegate();
     cells->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
-    cells->isRowSelected = [pane](int row) { return pane && pane->selectionState().selection.contains(row); };
+    cells->isRowSelected = [pane](int row) { return pane && pane->selection().set().contains(row); };
     cells->drawsGroupSeparator = [pane](int row) {
         if (!pane || row <= 0 || row >= pane->items().size() || pane->groupingMode() == QLatin1String("none")) {
             return false;
@@ -104,10 +107,10 @@ QWidget *PLMFilePaneViewController::view()
         return pane->groupingKeyForItem(*pane->items().at(row - 1)) != pane->groupingKeyForItem(*pane->items().at(row));
     };
     cells->inPlaceRenameItem = [pane]() -> const PLMItem * {
-        if (!pane || !pane->isInPlaceRenaming()) {
+        if (!pane || !pane->rename().isActive()) {
             return nullptr;
         }
-        return pane->selectionState().inPlaceRenameItem.get();
+        return pane->rename().item().get();
     };
 
     m_fileViewHost = std::make_unique<PLMPaneFileViewHost>(*this);
@@ -115,17 +118,26 @@ QWidget *PLMFilePaneViewController::view()
     table->setHost(m_fileViewHost.get());
     connect(table, &PLMTableView::pressed, this, &PLMFilePaneViewController::activateForMouseDown);
     connect(table, &PLMTableView::selectionChangeRequested, this,
-            [this](const QList<qsizetype> &rows) { userDidChangeSelection(rows); });
+            [this](const QList<qsizetype> &rows) { m_selection->userDidChangeSelection(rows); });
     connect(table, &PLMTableView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
-    connect(table, &PLMTableView::renameRequested, this, &PLMFilePaneViewController::beginInPlaceRenameForRow);
-    connect(table, &PLMTableView::boundarySelectionRequested, this,
-            &PLMFilePaneViewController::selectBoundaryItemAtEnd);
+    connect(table, &PLMTableView::renameRequested, m_rename.get(), &PLMPaneRename::beginForRow);
+    // The views ask in flags; the keys take named edges and extents.
+    const auto selectBoundary = [this](bool atEnd, bool extending) {
+        m_keyboard->selectBoundaryItem(atEnd ? PLMPaneKeyboard::Edge::End : PLMPaneKeyboard::Edge::Start,
+                                       extending ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
+    };
+    const auto selectPageEdge = [this](bool down, bool extending) {
+        m_keyboard->scrollPageAndSelectVisibleEdge(down ? PLMPaneKeyboard::Page::Down : PLMPaneKeyboard::Page::Up,
+                                                   extending ? PLMPaneKeyboard::Extent::Extend
+                                                             : PLMPaneKeyboard::Extent::Replace);
+    };
+    connect(table, &PLMTableView::boundarySelectionRequested, this, selectBoundary);
     auto runCommand
         = [this](PLMCommand command) { return [this, command] { m_contextMenu->performCommand(command); }; };
     table->setAcceptDrops(true);
     table->viewport()->setAcceptDrops(true);
     connect(table, &PLMTableView::dragRequested, this, [this, table] {
-        std::unique_ptr<QMimeData> data = dragDrop()->dragMimeDataForRows(selectedRows());
+        std::unique_ptr<QMimeData> data = dragDrop()->dragMimeDataForRows(m_selection->selectedRows());
         if (!data) {
             return;
         }
@@ -186,12 +198,10 @@ QWidget *PLMFilePaneViewController::view()
         grid->setModel(m_model.get());
         grid->setHost(m_fileViewHost.get());
         connect(grid, &PLMIconCollectionView::selectionChangeRequested, this,
-                [this](const QList<qsizetype> &rows) { userDidChangeSelection(rows); });
+                [this](const QList<qsizetype> &rows) { m_selection->userDidChangeSelection(rows); });
         connect(grid, &PLMIconCollectionView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
-        connect(grid, &PLMIconCollectionView::boundarySelectionRequested, this,
-                &PLMFilePaneViewController::selectBoundaryItemAtEnd);
-        connect(grid, &PLMIconCollectionView::pageSelectionRequested, this,
-                &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
+        connect(grid, &PLMIconCollectionView::boundarySelectionRequested, this, selectBoundary);
+        connect(grid, &PLMIconCollectionView::pageSelectionRequested, this, selectPageEdge);
         connect(grid, &PLMIconCollectionView::copyRequested, this, runCommand(PLMCommandCopyToClipboard));
         connect(grid, &PLMIconCollectionView::cutRequested, this, runCommand(PLMCommandCutToClipboard));
         connect(grid, &PLMIconCollectionView::pasteRequested, this, runCommand(PLMCommandPasteFromClipboard));

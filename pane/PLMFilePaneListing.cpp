@@ -3,6 +3,8 @@
 // order of selection restore, the loading panel, the error alert and the
 // archive password sheet.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
@@ -41,14 +43,14 @@ void PLMFilePaneViewController::reloadSelectingDefault(bool selectDefault)
 void PLMFilePaneViewController::reloadRestoringSelectionForURLs(const QList<QUrl> &urls)
 {
     m_listing.selectionURLsToRestoreAfterReload = urls;
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
 }
 
 void PLMFilePaneViewController::reloadRevealingSelectionForURLs(const QList<QUrl> &urls)
 {
     m_listing.selectionURLsToRestoreAfterReload = urls;
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
     m_listing.centerSelectionAfterReload = true;
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = true, .showProgress = true});
 }
@@ -61,9 +63,9 @@ void PLMFilePaneViewController::reloadSelectingDefault(PLMReloadOptions options)
     request->flatten = m_location.flattenHierarchy;
     request->options = options;
     request->generation = ++m_listing.listingGeneration;
-    request->selectionGeneration = m_selection.selectionMutationGeneration;
+    request->selectionGeneration = m_selection->generation();
     m_volumes->updateInfo();
-    request->selectionSnapshot = selectedURLsIncludingParent(true);
+    request->selectionSnapshot = m_selection->selectedURLsIncludingParent();
     request->scrollOrigin = m_view != nullptr ? m_view->scrollOrigin() : QPoint();
     if (m_view != nullptr) {
         m_view->setGrantAccessButton(false, {}, {});
@@ -123,7 +125,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
     if (!listingAnswerStillWanted(*request)) {
         return;
     }
-    if (m_selection.inPlaceRenaming) {
+    if (m_rename->isActive()) {
         m_reloadTriggers.watcherReloadPending = true;
         return;
     }
@@ -158,7 +160,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
             if (request->generation != m_listing.listingGeneration || !listingAnswerStillWanted(*request)) {
                 return;
             }
-            if (m_selection.inPlaceRenaming) {
+            if (m_rename->isActive()) {
                 m_reloadTriggers.watcherReloadPending = true;
                 return;
             }
@@ -182,7 +184,7 @@ void PLMFilePaneViewController::clearListing()
     m_listing.allItems.clear();
     m_listing.items.clear();
     m_listing.rows = {};
-    m_selection.selection.reset(0);
+    m_selection->resetRows(0);
     m_model->endItemsReset();
 }
 
@@ -193,7 +195,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     if (!m_listing.resourceErrorAlertShown && m_listing.resourceErrorAlertURLIdentity == request->identity) {
         m_listing.resourceErrorAlertURLIdentity.reset();
     }
-    const QList<QUrl> selectionNow = selectedURLsIncludingParent(true);
+    const QList<QUrl> selectionNow = m_selection->selectedURLsIncludingParent();
 
     m_model->beginItemsReset();
     auto old = std::make_shared<PLMPreparedListing>();
@@ -201,47 +203,49 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     old->items = std::exchange(m_listing.items, std::move(prepared.items));
     old->rows = std::exchange(m_listing.rows, std::move(prepared.rows));
     old->sortRecords = std::exchange(m_listView.sortRecords, std::move(prepared.sortRecords));
-    m_selection.selection.reset(m_listing.items.size());
+    m_selection->resetRows(m_listing.items.size());
     m_model->endItemsReset();
     m_statistics = std::move(statistics);
     const qsizetype oldRows = old->allItems.size();
     PLMReleaseListsOffMainThread(std::move(old), oldRows);
 
-    m_selection.suppressSelectionNotifications = true;
+    auto quiet = m_selection->quiet();
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();
     }
     activatePendingCreatedItemFeedbackIfVisible();
     const std::optional<QList<QUrl>> restoreURLs = std::exchange(m_listing.selectionURLsToRestoreAfterReload, {});
     const quint64 restoreGeneration = m_listing.selectionURLsToRestoreAfterReloadGeneration;
+    using Scroll = PLMPaneSelectionModel::Scroll;
     const Scroll scroll = request->options.scrollSelection ? Scroll::Yes : Scroll::No;
+    // A revealing reload centres what it selects.
+    const bool centre = std::exchange(m_listing.centerSelectionAfterReload, false);
+    const auto restoreScroll = [centre](Scroll wanted) { return centre ? Scroll::Centred : wanted; };
 
-    if (m_selection.selectionMutationGeneration == request->selectionGeneration) {
+    if (m_selection->generation() == request->selectionGeneration) {
         if (!m_listing.pendingRevealURL.isEmpty() && pendingRevealURLBelongsToCurrentURL(m_listing.pendingRevealURL)) {
             const QUrl reveal = std::exchange(m_listing.pendingRevealURL, {});
-            restoreSelectionForURLs({reveal}, Scroll::Yes);
-        } else if (restoreURLs && !restoreURLs->isEmpty()
-                   && restoreGeneration == m_selection.selectionMutationGeneration) {
-            restoreSelectionForURLs(*restoreURLs, scroll);
+            m_selection->restoreForURLs({reveal}, restoreScroll(Scroll::Yes));
+        } else if (restoreURLs && !restoreURLs->isEmpty() && restoreGeneration == m_selection->generation()) {
+            m_selection->restoreForURLs(*restoreURLs, restoreScroll(scroll));
         } else if (request->options.selectDefault) {
-            selectDefaultRow();
+            m_selection->selectDefaultRow();
         } else {
-            restoreSelectionForURLs(request->selectionSnapshot, scroll);
+            m_selection->restoreForURLs(request->selectionSnapshot, restoreScroll(scroll));
         }
     } else {
         // The user chose rows while the listing ran: theirs win.
         m_listing.pendingRevealURL.clear();
         if (selectionNow.isEmpty()) {
-            applySelectionIndexes({}, Notify::No, Scroll::No);
+            m_selection->applyRows({}, PLMPaneSelectionModel::Notify::No, Scroll::No);
         } else {
-            restoreSelectionForURLs(selectionNow, Scroll::No);
+            m_selection->restoreForURLs(selectionNow, restoreScroll(Scroll::No));
         }
     }
-    m_listing.centerSelectionAfterReload = false;
     if (!request->options.scrollSelection && m_location.viewMode == PLMViewMode::List && m_view != nullptr) {
         m_view->setScrollOrigin(request->scrollOrigin);
     }
-    m_selection.suppressSelectionNotifications = false;
+    quiet.end();
     if (m_view != nullptr) {
         m_view->setGrantAccessButton(false, {}, {});
     }
@@ -263,9 +267,8 @@ void PLMFilePaneViewController::showListingError(const ListingRequest &request, 
         // No grant can cure a permission error here: the button stays hidden.
         m_view->setStatusText(PLMDirectoryListingErrorMessage(currentURL(), error));
         m_view->setGrantAccessButton(false, {}, {});
-        m_selection.suppressSelectionNotifications = true;
+        const auto quiet = m_selection->quiet();
         m_view->reloadVisibleContentView();
-        m_selection.suppressSelectionNotifications = false;
     }
     if (request.options.showProgress) {
         scheduleResourceErrorAlertForURL(request.url, error);

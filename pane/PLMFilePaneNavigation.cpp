@@ -3,6 +3,7 @@
 // by which locations are compared and remembered, leaving removed folders,
 // display names, and the history steps navigation records.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
@@ -125,9 +126,9 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
         // A chat is never listed: the list stays empty and the status line names it.
         clearListing();
         if (m_view != nullptr) {
-            m_selection.suppressSelectionNotifications = true;
+            auto quiet = m_selection->quiet();
             m_view->reloadVisibleContentView();
-            m_selection.suppressSelectionNotifications = false;
+            quiet.end();
             m_view->setStatusText(QStringLiteral("Codex chat"));
         }
     } else {

@@ -10,6 +10,8 @@
 // The watcher reports an overflow of the kernel's queue as a change like any
 // other; since every reload lists the folder whole, nothing is lost.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMReloadTriggerRules.h"
@@ -90,7 +92,7 @@ void PLMFilePaneViewController::reloadFromWatcher()
     if (m_wiring.externalChangeNotificationsPaused) {
         return;
     }
-    if (m_selection.inPlaceRenaming || m_listing.listingInProgress) {
+    if (m_rename->isActive() || m_listing.listingInProgress) {
         m_reloadTriggers.watcherReloadPending = true;
         return;
     }
@@ -137,7 +139,7 @@ void PLMFilePaneViewController::transferDidChangeFolders(quint64 job, const QLis
 
 void PLMFilePaneViewController::resumeDeferredWatcherReloadAfterInPlaceRename()
 {
-    if (!m_selection.inPlaceRenaming && m_reloadTriggers.watcherReloadPending) {
+    if (!m_rename->isActive() && m_reloadTriggers.watcherReloadPending) {
         m_reloadTriggers.watcherReloadPending = false;
         scheduleReloadFromWatcher();
     }
@@ -186,7 +188,7 @@ void PLMFilePaneViewController::restoreSelectionNearRemovedURLsAfterNextReload(c
         return;
     }
     m_listing.selectionURLsToRestoreAfterReload = QList<QUrl>{m_listing.items.at(row)->url};
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
 }
 
 double PLMFilePaneViewController::createdItemFeedbackNow() const

@@ -4,6 +4,7 @@
 // entering a folder item and the double click. Each ends in goToURL(); the
 // item to select travels as the pending reveal URL to the next listing.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/location/PLMLocationIdentity.h"
@@ -121,7 +122,7 @@ void PLMFilePaneViewController::revealURL(const QUrl &url)
     }
     m_listing.pendingRevealURL = url;
     if (PLMHistoryIdentityForURL(parent) == PLMHistoryIdentityForURL(currentURL())) {
-        restoreSelectionForURLs({url}, Scroll::Yes);
+        m_selection->restoreForURLs({url}, PLMPaneSelectionModel::Scroll::Yes);
         focus();
         m_listing.pendingRevealURL.clear();
         return;
@@ -144,7 +145,7 @@ void PLMFilePaneViewController::revealArchiveEntryURL(const QUrl &entryURL)
     // The folder already shown is not listed again by navigation: select the
     // entry at once, as revealURL() does.
     if (PLMHistoryIdentityForURL(folder) == PLMHistoryIdentityForURL(currentURL()) && rowForURL(entryURL) >= 0) {
-        restoreSelectionForURLs({entryURL}, Scroll::Yes);
+        m_selection->restoreForURLs({entryURL}, PLMPaneSelectionModel::Scroll::Yes);
         focus();
         m_listing.pendingRevealURL.clear();
         return;
@@ -162,7 +163,7 @@ void PLMFilePaneViewController::goToDirectoryItem(const PLMItem &item)
 
 void PLMFilePaneViewController::doubleClicked()
 {
-    const PLMItemRef item = selectedItem();
+    const PLMItemRef item = m_selection->selectedItem();
     if (!item || isProcessViewer()) {
         return;
     }

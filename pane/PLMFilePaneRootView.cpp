@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneRootView.h"
 
-#include "pane/PLMInPlaceRenameEditor.h"
+#include "pane/rename/PLMInPlaceRenameEditor.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 
 #include "core/PLMKeymap.h"

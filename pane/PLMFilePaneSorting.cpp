@@ -2,6 +2,7 @@
 // Sorting and grouping: the sort entry points, the grouping modes and the
 // re-sort of a listing on its sort records.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
@@ -100,23 +101,22 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
     const PLMSortSettings sorting = currentSortSettings();
     const quint64 generation = ++m_listView.resortGeneration;
     auto apply = [this](PLMPreparedListing prepared, std::unique_ptr<PLMListingStatistics> statistics) {
-        const QList<QUrl> selected = selectedURLsIncludingParent(true);
+        const QList<QUrl> selected = m_selection->selectedURLsIncludingParent();
         m_model->beginItemsReset();
         auto old = std::make_shared<std::pair<PLMItemList, PLMItemList>>(
             std::exchange(m_listing.allItems, std::move(prepared.allItems)),
             std::exchange(m_listing.items, std::move(prepared.items)));
         m_listing.rows = std::move(prepared.rows);
         m_listView.sortRecords = std::move(prepared.sortRecords);
-        m_selection.selection.reset(m_listing.items.size());
+        m_selection->resetRows(m_listing.items.size());
         m_model->endItemsReset();
         const qsizetype oldRows = old->first.size();
         PLMReleaseListsOffMainThread(std::move(old), oldRows);
         // The statistics follow the rows (null: counted again when needed).
         m_statistics = std::move(statistics);
         // The rows moved; the selected items stay selected.
-        const bool suppressed = std::exchange(m_selection.suppressSelectionNotifications, true);
-        restoreSelectionForURLs(selected, Scroll::No);
-        m_selection.suppressSelectionNotifications = suppressed;
+        const auto quiet = m_selection->quiet();
+        m_selection->restoreForURLs(selected, PLMPaneSelectionModel::Scroll::No);
     };
     // The rows shown stay the ones shown: the filter is not run again.
     std::optional<PLMListingRows> shown;

@@ -3,7 +3,6 @@
 
 #include "core/PLMItem.h"
 #include "pane/PLMListingPreparation.h"
-#include "pane/PLMPaneSelection.h"
 #include "pane/PLMReloadTriggerRules.h"
 #include "pane/PLMViewStyleState.h"
 #include "pane/viewmodes/PLMViewMode.h"
@@ -96,20 +95,7 @@ struct PLMPaneViewStyleState {
     std::optional<double> listRowHeight;
 };
 
-struct PLMPaneSelectionState {
-    PLMPaneSelection selection; // the only truth for every view
-    QList<qsizetype> previousSelectionIndexes;
-    QList<qsizetype> lastObservedSelectionIndexes;
-    quint64 selectionMutationGeneration = 0;
-    qsizetype collectionSelectionAnchorIndex = -1;
-    bool suppressSelectionNotifications = false;
-    bool restoringPreviousSelectionFromEscape = false;
-    bool inPlaceRenaming = false;
-    PLMItemRef inPlaceRenameItem;
+// Items cut to the clipboard, drawn dimmed; none: nothing cut from here.
+struct PLMPaneCutState {
     std::optional<QSet<QString>> cutClipboardVisualPaths;
-    // The row last added to the selection (the views' current row), -1 none.
-    qsizetype primarySelectionRow = -1;
-    // Counts renames started, so that a late validation of an older one is
-    // dropped.
-    quint64 renameGeneration = 0;
 };

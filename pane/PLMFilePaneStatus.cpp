@@ -3,6 +3,7 @@
 // because they were cut, and the sizes and counts of the selection and the
 // listing, rewritten after every selection change and every listing.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "pane/PLMListingStatistics.h"
 #include "platform/PLMLocalPath.h"
@@ -22,25 +23,25 @@ void PLMFilePaneViewController::setCutClipboardVisualURLs(const QList<QUrl> &url
             paths.insert(std::move(path));
         }
     }
-    m_selection.cutClipboardVisualPaths = std::move(paths);
+    m_cut.cutClipboardVisualPaths = std::move(paths);
     updateVisibleSelectionAppearance();
 }
 
 void PLMFilePaneViewController::clearCutClipboardVisualState()
 {
-    if (m_selection.cutClipboardVisualPaths && !m_selection.cutClipboardVisualPaths->isEmpty()) {
-        m_selection.cutClipboardVisualPaths->clear();
+    if (m_cut.cutClipboardVisualPaths && !m_cut.cutClipboardVisualPaths->isEmpty()) {
+        m_cut.cutClipboardVisualPaths->clear();
         updateVisibleSelectionAppearance();
     }
 }
 
 bool PLMFilePaneViewController::itemIsVisuallyCut(const PLMItem &item) const
 {
-    if (!m_selection.cutClipboardVisualPaths || m_selection.cutClipboardVisualPaths->isEmpty()) {
+    if (!m_cut.cutClipboardVisualPaths || m_cut.cutClipboardVisualPaths->isEmpty()) {
         return false;
     }
     const QString path = PLMCleanLocalPath(item.url);
-    return !path.isEmpty() && m_selection.cutClipboardVisualPaths->contains(path);
+    return !path.isEmpty() && m_cut.cutClipboardVisualPaths->contains(path);
 }
 
 double PLMFilePaneViewController::cutDimmingAlphaForRow(qsizetype row) const
@@ -48,7 +49,7 @@ double PLMFilePaneViewController::cutDimmingAlphaForRow(qsizetype row) const
     if (row < 0 || row >= m_listing.items.size() || !itemIsVisuallyCut(*m_listing.items.at(row))) {
         return 1.0;
     }
-    return m_wiring.activePane && m_selection.selection.contains(row) ? kCutSelectedActiveAlpha : kCutAlpha;
+    return m_wiring.activePane && m_selection->set().contains(row) ? kCutSelectedActiveAlpha : kCutAlpha;
 }
 
 void PLMFilePaneViewController::updateStatus()
@@ -57,6 +58,6 @@ void PLMFilePaneViewController::updateStatus()
         m_statistics = std::make_unique<PLMListingStatistics>(m_listing.items);
     }
     if (m_view != nullptr) {
-        m_view->setStatusText(m_statistics->statusText(m_statistics->selectionTotals(m_selection.selection)));
+        m_view->setStatusText(m_statistics->statusText(m_statistics->selectionTotals(m_selection->set())));
     }
 }

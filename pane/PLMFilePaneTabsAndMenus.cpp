@@ -9,6 +9,7 @@
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 
@@ -28,14 +29,16 @@ void PLMFilePaneViewController::makeContextMenu()
                 input.currentURL = currentURL();
                 return input;
             },
-        .selectedItems = [this] { return selectedItems(); },
+        .selectedItems = [this] { return m_selection->selectedItems(); },
         .rowCount = [this] { return m_listing.items.size(); },
-        .isRowSelected = [this](qsizetype row) { return m_selection.selection.contains(row); },
+        .isRowSelected = [this](qsizetype row) { return m_selection->set().contains(row); },
         .fillSubmenu = [this](PLMContextSubmenuRole role, QMenu *submenu) { m_submenus->fill(role, submenu); },
     });
     PLMPaneSelectionContextMenu *menu = m_contextMenu.get();
     connect(menu, &PLMPaneSelectionContextMenu::selectRowRequested, this,
-            [this](qsizetype row) { applySelectionIndexes({row}, Notify::Yes, Scroll::No); });
+            [this](qsizetype row) {
+                m_selection->applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
+            });
     connect(menu, &PLMPaneSelectionContextMenu::activationRequested, this,
             &PLMFilePaneViewController::sendDidBecomeActive);
     // Every entry runs its command through the window's registry, on this
@@ -54,7 +57,7 @@ void PLMFilePaneViewController::makeTabs()
         m_location.currentURL,
         PLMPaneTabs::Sources{
             .currentURL = [this] { return currentURL(); },
-            .selectedURLs = [this] { return selectedURLsIncludingParent(false); },
+            .selectedURLs = [this] { return m_selection->selectedURLs(); },
             .displayName = [this](const QUrl &url) { return displayNameForURL(url); },
             .paneIdentifier = [this] { return paneIdentifier(); },
             .flattened = [this] { return flattenHierarchy(); },
@@ -71,12 +74,12 @@ void PLMFilePaneViewController::makeTabs()
     connect(tabs, &PLMPaneTabs::selectionRestoreRequested, this,
             [this](const QList<QUrl> &urls, PLMPaneTabs::Shown shown) {
                 if (shown == PLMPaneTabs::Shown::Yes && !m_listing.items.isEmpty()) {
-                    restoreSelectionForURLs(urls, Scroll::No);
+                    m_selection->restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No);
                 }
                 // The next listing of the tab selects them again unless the
                 // user picks something else first.
                 m_listing.selectionURLsToRestoreAfterReload = urls;
-                m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+                m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
             });
     connect(tabs, &PLMPaneTabs::filterStateRequested, this,
             [this](const QVariantMap &state, PLMPaneTabs::Reload reload) {

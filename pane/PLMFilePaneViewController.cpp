@@ -10,7 +10,11 @@
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/keyboard/PLMPaneKeyboard.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMFileViewHost.h"
@@ -85,6 +89,30 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_history = std::make_unique<PLMPaneHistory>(start);
 
     m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+    PLMPaneSelectionModel::Source selectionSource;
+    selectionSource.items = &m_listing.items;
+    selectionSource.rowForURL = [this](const QUrl &url) { return rowForURL(url); };
+    selectionSource.currentURL = [this] { return currentURL(); };
+    selectionSource.isApplicationsResource = [this] { return isApplicationsResource(); };
+    selectionSource.view = [this] { return m_view; };
+    m_selection = std::make_unique<PLMPaneSelectionModel>(std::move(selectionSource));
+    connect(m_selection.get(), &PLMPaneSelectionModel::userDidSelect, this,
+            &PLMFilePaneViewController::sendDidBecomeActive);
+    connect(m_selection.get(), &PLMPaneSelectionModel::changed, this, [this](PLMPaneSelectionModel::Notify notify) {
+        updateStatus();
+        if (notify == PLMPaneSelectionModel::Notify::Yes && m_wiring.delegate != nullptr) {
+            m_wiring.delegate->filePaneSelectionDidChange(this);
+        }
+        updateVisibleSelectionAppearance();
+    });
+    connect(m_selection.get(), &PLMPaneSelectionModel::focusRequested, this, &PLMFilePaneViewController::focus);
+    makeRename();
+    PLMPaneKeyboard::Source keys;
+    keys.items = &m_listing.items;
+    keys.view = [this] { return m_view; };
+    keys.widget = [this]() -> QWidget * { return m_rootView.data(); };
+    keys.viewMode = [this] { return viewMode(); };
+    m_keyboard = std::make_unique<PLMPaneKeyboard>(std::move(keys), *m_selection, *m_rename);
     m_columns = std::make_unique<PLMPaneColumns>();
     connect(m_columns.get(), &PLMPaneColumns::layoutChanged, this, [this] {
         if (m_rootView) {
@@ -213,10 +241,65 @@ void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
 }
 
-void PLMFilePaneViewController::setInPlaceRenaming(bool renaming)
+qsizetype PLMFilePaneViewController::rowForURL(const QUrl &url) const
 {
-    m_selection.inPlaceRenaming = renaming;
-    resumeDeferredWatcherReloadAfterInPlaceRename();
+    return m_listing.rows.rowForIdentity(PLMHistoryIdentityForURL(url));
+}
+
+void PLMFilePaneViewController::focus()
+{
+    if (isCodexChat()) {
+        sendDidBecomeActive();
+        return;
+    }
+    m_selection->selectFirstDisplayItemIfNeeded();
+    if (m_view != nullptr) {
+        m_view->focusContentView();
+    }
+    sendDidBecomeActive();
+}
+
+void PLMFilePaneViewController::makeRename()
+{
+    PLMPaneRename::Source source;
+    source.items = &m_listing.items;
+    source.rowForURL = [this](const QUrl &url) { return rowForURL(url); };
+    source.locationAllowsRename = [this] {
+        return !isProcessViewer() && !isApplicationsResource() && !isTrashResource()
+            && currentURL().scheme() != QLatin1String(PLMArchiveURLScheme);
+    };
+    source.provider = [this](const QUrl &url) { return providerForURL(url); };
+    source.view = [this] { return m_view; };
+    m_rename = std::make_unique<PLMPaneRename>(std::move(source), *m_selection);
+    connect(m_rename.get(), &PLMPaneRename::listViewNeeded, this, [this] { setViewMode(PLMViewMode::List); });
+    connect(m_rename.get(), &PLMPaneRename::ended, this,
+            &PLMFilePaneViewController::resumeDeferredWatcherReloadAfterInPlaceRename);
+    connect(m_rename.get(), &PLMPaneRename::focusRequested, this, &PLMFilePaneViewController::focus);
+    connect(m_rename.get(), &PLMPaneRename::renamed, this, [this](const QUrl &oldURL, const QUrl &newURL) {
+        if (m_wiring.delegate != nullptr) {
+            m_wiring.delegate->filePaneDidRenameURL(this, oldURL, newURL);
+        }
+        m_listing.pendingRevealURL = newURL;
+        reload();
+    });
+    // The clicked item stays selected over the reload the rename brings.
+    connect(m_rename.get(), &PLMPaneRename::clickSelected, this, [this](const QUrl &url) {
+        m_listing.pendingRevealURL.clear();
+        m_listing.selectionURLsToRestoreAfterReload = QList<QUrl>{url};
+        m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
+        focus();
+    });
+}
+
+bool PLMFilePaneViewController::handleFileListEscapeKey()
+{
+    const bool cutCancelled
+        = m_wiring.delegate != nullptr && m_wiring.delegate->filePaneCancelCutClipboardFromEscape(this);
+    const bool restored = m_selection->restorePreviousSelectionFromEscape();
+    if (cutCancelled && !restored) {
+        focus();
+    }
+    return cutCancelled || restored;
 }
 
 PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds delay, std::function<void()> block)

@@ -35,6 +35,9 @@ class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
 class PLMPaneColumns;
 class PLMPaneHistory;
+class PLMPaneKeyboard;
+class PLMPaneRename;
+class PLMPaneSelectionModel;
 class PLMPaneThumbnails;
 class PLMIconCollectionView;
 class QKeyEvent;
@@ -51,14 +54,14 @@ class QWidget;
 // Design:
 // - Concerns that stand alone are collaborators in subfolders of pane/ that
 //   own their state and report through signals: the columns (columns/), the
-//   history (location/), the thumbnails (thumbnails/), the tabs (tabs/) and
-//   the selection's context menu (contextmenu/). The rest of the
-//   state lives in plain structs (PLMFilePaneState.h), one per concern, and
-//   the controller's .cpp files are split the same way: PLMFilePaneViewController
-//   (creation, providers), PLMFilePaneListing (the listing pipeline),
-//   PLMFilePaneNavigation (goToURL, identities, removals, Back and Forward),
-//   PLMFilePaneSelectionOps (the selection set and its restore), and one file
-//   each for filter, rename and the others.
+//   history (location/), the thumbnails (thumbnails/), the tabs (tabs/),
+//   the selection's context menu (contextmenu/), the selection
+//   (selection/), in-place rename (rename/) and the keys (keyboard/). The
+//   rest of the state lives in plain structs (PLMFilePaneState.h), one per
+//   concern, and the controller's .cpp files are split the same way:
+//   PLMFilePaneViewController (creation, providers), PLMFilePaneListing (the
+//   listing pipeline), PLMFilePaneNavigation (goToURL, identities, removals,
+//   Back and Forward), and one file each for filter and the others.
 // - Chrome around the list is made of collaborators in subfolders, each
 //   owning its state and reached through an accessor: the resource bar
 //   (volumes/, volumes()), favorites (favorites/, favorites()), the context
@@ -72,7 +75,7 @@ class QWidget;
 //   (contextmenu/, contextMenu()), connected in PLMFilePaneTabsAndMenus.cpp.
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
-//   through applySelectionIndexes().
+//   through selection().apply().
 // - The drawing side is a PLMFilePaneView; the model reads `items()` in place
 //   and is reset once per listing.
 // - Everything runs on the main thread. A listing carries the generation it
@@ -214,60 +217,19 @@ public:
     // Drags out of the pane's list and drops into it.
     PLMPaneDragDrop *dragDrop() const { return m_dragDrop.get(); }
 
-    // Selection.
-    QList<qsizetype> selectedRows() const { return m_selection.selection.rows(); }
-    QList<QUrl> selectedURLsIncludingParent(bool includeParent) const;
-    enum class Notify { No, Yes };
-    enum class Scroll { No, Yes };
-    void applySelectionIndexes(const QList<qsizetype> &rows, Notify notify, Scroll scroll);
-    void restoreSelectionForURLs(const QList<QUrl> &urls, Scroll scroll);
-    void selectDefaultRow();
-    // A selection change the user made in a view.
-    // `currentRow`: the row the view made current (the one clicked), -1 for
-    // the last selected row.
-    void userDidChangeSelection(const QList<qsizetype> &rows, qsizetype currentRow = -1);
+    // The selected rows, their readers and commands (pane/selection/).
+    PLMPaneSelectionModel &selection() { return *m_selection; }
+    const PLMPaneSelectionModel &selection() const { return *m_selection; }
     qsizetype rowForURL(const QUrl &url) const;
 
-    // Whether a name is being edited in place (PLMFilePaneRename.cpp).
-    bool isInPlaceRenaming() const { return m_selection.inPlaceRenaming; }
-    void setInPlaceRenaming(bool renaming);
-
-    // Selection readers (PLMFilePaneSelectionCommands.cpp). Every reader
-    // walks rows in ascending order; the parent entry is left out unless
-    // said otherwise.
-    PLMItemList selectedItems() const;
-    QList<QUrl> selectedURLs() const { return selectedURLsIncludingParent(false); }
-    // The row the views show as current (the last one added), -1 for none.
-    qsizetype primarySelectionIndex() const;
-    // The item at the primary row, the parent entry included; null for none.
-    PLMItemRef selectedItem() const;
-    QUrl displayedSelectionURL() const;
-    bool selectedItemsAreRegularFiles() const;
-    QList<QUrl> orderedFileURLs() const;
-    qsizetype defaultSelectionRow() const;
-    // Selection commands.
-    void applySelection(const PLMPaneSelection &selection, Notify notify, Scroll scroll);
-    void rememberCurrentSelection();
-    QList<qsizetype> validIndexesFromIndexes(const QList<qsizetype> &rows) const;
-    void restorePreviousSelection();
-    bool restorePreviousSelectionFromEscape();
+    // In-place rename (pane/rename/).
+    PLMPaneRename &rename() { return *m_rename; }
+    const PLMPaneRename &rename() const { return *m_rename; }
     // Escape in a file view: cancels a pending cut (through the delegate),
     // then restores the previous selection. False: the view handles Escape.
     bool handleFileListEscapeKey();
-    void toggleCurrentSelection();
-    void invertSelection();
-    void selectItemsMatchingPattern(const QString &pattern);
-    void selectFileItemsMatchingPattern(const QString &pattern);
-    void deselectItemsMatchingPattern(const QString &pattern);
-    void selectFirstDisplayItemIfNeeded();
+    // Selects the first item when nothing is, and focuses the view.
     void focus();
-    void centerItemAtIndexIfNeeded(qsizetype row);
-    void selectAllItems();
-    void deselectAllItems();
-    // "*.<extension>" of the selected item, or empty.
-    QString selectedItemExtensionPattern() const;
-    void selectItemsWithSameExtensionAsSelection();
-    void deselectItemsWithSameExtensionAsSelection();
 
     // Cut marks and the statistics line (PLMFilePaneStatus.cpp).
     void setCutClipboardVisualURLs(const QList<QUrl> &urls);
@@ -312,16 +274,6 @@ public:
     double createdItemFeedbackNow() const;
     bool isWatchingCurrentURL() const { return m_watcher != nullptr; }
 
-    // In-place rename (PLMFilePaneRename.cpp). Refused starts change nothing.
-    void beginInPlaceRename();
-    bool beginInPlaceRenameForRow(qsizetype row);
-    // Commits `text` for `item`, the item the editor was opened for; text
-    // meant for another item than the one being renamed is dropped.
-    // (By value: the caller's copies may belong to the editor it closes.)
-    void finishInPlaceRenameForItem(PLMItemRef item, QString text);
-    void cancelInPlaceRename();
-    bool finishInPlaceRenameFromMouseClickSelectingRow(qsizetype row);
-    const PLMItemRef &inPlaceRenameItem() const { return m_selection.inPlaceRenameItem; }
     // Sorting and grouping (PLMFilePaneSorting.cpp). The listing order is
     // the sort key and direction plus the grouping mode; re-sorts reuse the
     // listing's sort records and run off the GUI thread from
@@ -361,19 +313,11 @@ public:
     void settingsChanged();
     // Opens the item of a row (the double action of the list).
     void doubleClickedRow(qsizetype row);
-    // Keys of the window's chain (PLMFilePaneKeyboard.cpp).
-    // While a name is edited in place the editor has every key.
-    bool handleInPlaceRenameKeyEvent(QKeyEvent *event);
-    // Home / Cmd+Left and End / Cmd+Right select the first and last item
-    // (Shift extends); false for anything else.
-    bool handleBoundaryNavigationKeyEvent(QKeyEvent *event);
-    // Up, Down, Page Up and Page Down move the selection (Shift extends);
-    // false for anything else.
-    bool handleSelectionMovementKeyEvent(QKeyEvent *event);
+    // Keys of the window's chain and the views' paging (pane/keyboard/).
+    PLMPaneKeyboard &keyboard() { return *m_keyboard; }
 
     // State, read-only, for the window and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
-    const PLMPaneSelectionState &selectionState() const { return m_selection; }
     const PLMPaneInstantFilterState &instantFilterState() const { return m_instantFilter; }
     const PLMPaneViewStyleState &viewStyleState() const { return m_viewStyle; }
     const PLMPaneFlattenState &flattenState() const { return m_flatten; }
@@ -402,10 +346,8 @@ public:
     // step with the state; the pane does not own it.
     void setInstantFilterRow(PLMInstantFilterRow *row);
 
-    // View modes and keyboard paging (PLMFilePaneViewModes.cpp).
+    // View modes (PLMFilePaneViewModeSwitching.cpp).
     void setViewMode(PLMViewMode mode);
-    void selectBoundaryItemAtEnd(bool atEnd, bool extending);
-    void scrollPageAndSelectVisibleEdgeDown(bool down, bool extending);
 
     // The context menu's "Open With" and "Tags" submenus.
     PLMPaneSubmenus *submenus() const { return m_submenus.get(); }
@@ -496,10 +438,9 @@ private:
     void makeContextMenu();
     // Makes the tabs and connects their requests (PLMFilePaneTabsAndMenus.cpp).
     void makeTabs();
+    void makeRename();
     std::chrono::milliseconds now() const;
 
-    // Selection helpers (PLMFilePaneSelectionCommands.cpp).
-    void applyPatternSelection(const QString &pattern, bool filesOnly, bool select);
     // Reload triggers (PLMFilePaneReloadTriggers.cpp).
     void reloadFromWatcher();
     void scheduleReloadFromWatcherAfter(std::chrono::milliseconds delay);
@@ -509,12 +450,6 @@ private:
     void updateCreatedItemFeedback();
     void stopReloadTriggers();
     bool reduceMotion() const;
-    // Rename (PLMFilePaneRename.cpp).
-    void renameItem(const PLMItemRef &item, const QString &name);
-    void renameAfterValidation(const PLMItemRef &item, const QString &name, bool sameItemOtherCase);
-    void renameDidFinish(const PLMItemRef &item, const QString &name, const PLMOptionalError &error);
-    void endInPlaceRename();
-    void showRenameAlert(const QString &message, const QString &informative);
     void sendDidNavigate();
     void sendDidBecomeActive();
 
@@ -534,7 +469,10 @@ private:
     std::unique_ptr<PLMPaneTabs> m_tabs;
     PLMPaneInstantFilterState m_instantFilter;
     PLMPaneViewStyleState m_viewStyle;
-    PLMPaneSelectionState m_selection;
+    PLMPaneCutState m_cut;
+    std::unique_ptr<PLMPaneSelectionModel> m_selection;
+    std::unique_ptr<PLMPaneRename> m_rename;
+    std::unique_ptr<PLMPaneKeyboard> m_keyboard;
     PLMPaneListViewState m_listView;
     std::unique_ptr<PLMPaneColumns> m_columns;
 

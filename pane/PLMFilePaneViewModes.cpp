@@ -2,6 +2,7 @@
 // The list part of the view modes: which content is shown, reloading it,
 // the active pane and activation by a click, and the settings change.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
@@ -20,19 +21,7 @@ void PLMFilePaneViewController::activateForMouseDown(qsizetype row, Qt::Keyboard
     // Ctrl here is Command there; Super ("Control") counts as a plain click.
     const bool plain = (modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) == 0;
     if (!m_wiring.activePane && plain && row >= 0 && row < m_listing.items.size()) {
-        const QList<qsizetype> before = m_selection.selection.rows();
-        m_selection.suppressSelectionNotifications = true;
-        applySelectionIndexes({row}, Notify::No, Scroll::No);
-        m_selection.suppressSelectionNotifications = false;
-        const QList<qsizetype> after = m_selection.selection.rows();
-        if (after != before) {
-            ++m_selection.selectionMutationGeneration;
-            m_selection.lastObservedSelectionIndexes = after;
-        }
-        updateStatus();
-        if (m_wiring.delegate != nullptr) {
-            m_wiring.delegate->filePaneSelectionDidChange(this);
-        }
+        m_selection->applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
     }
     sendDidBecomeActive();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMPaneSelection.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "providers/PLMProvider.h"
 
 #include <QString>

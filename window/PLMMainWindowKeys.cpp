@@ -4,6 +4,7 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/keyboard/PLMPaneKeyboard.h"
 #include "platform/PLMKeyDescription.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -40,8 +41,8 @@ void PLMMainWindowController::installKeyHandlers()
 
 bool PLMMainWindowController::renameKeyHandler(QKeyEvent *event)
 {
-    return (m_leftPane && m_leftPane->handleInPlaceRenameKeyEvent(event))
-        || (m_rightPane && m_rightPane->handleInPlaceRenameKeyEvent(event));
+    return (m_leftPane && m_leftPane->keyboard().handleInPlaceRenameKeyEvent(event))
+        || (m_rightPane && m_rightPane->keyboard().handleInPlaceRenameKeyEvent(event));
 }
 
 bool PLMMainWindowController::panePriorityKeyHandler(QKeyEvent *event)
@@ -56,7 +57,7 @@ bool PLMMainWindowController::panePriorityKeyHandler(QKeyEvent *event)
         handleCommand(command, event);
         return true;
     }
-    return m_activePane && m_activePane->handleBoundaryNavigationKeyEvent(event);
+    return m_activePane && m_activePane->keyboard().handleBoundaryNavigationKeyEvent(event);
 }
 
 bool PLMMainWindowController::quickActionKeyHandler(QKeyEvent *event)
@@ -82,7 +83,7 @@ bool PLMMainWindowController::quickActionKeyHandler(QKeyEvent *event)
 
 bool PLMMainWindowController::paneKeyHandler(QKeyEvent *event)
 {
-    return m_activePane && m_activePane->handleSelectionMovementKeyEvent(event);
+    return m_activePane && m_activePane->keyboard().handleSelectionMovementKeyEvent(event);
 }
 
 bool PLMMainWindowController::eventIsShiftDelete(const QKeyEvent *event)

@@ -4,6 +4,7 @@
 // checks them on a worker, asks about existing items and queues them.
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "window/PLMMainWindowController.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -27,7 +28,7 @@ void PLMMainWindowController::runCopyMove(PLMCopyMoveOperation operation)
         return;
     }
     const bool applications = source->isApplicationsResource();
-    const QList<QUrl> sources = applications ? QList<QUrl>() : source->selectedURLs();
+    const QList<QUrl> sources = applications ? QList<QUrl>() : source->selection().selectedURLs();
     const PLMTransferDecision decision
         = PLMDecideCopyMove(operation, sources, applications,
                             {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(),

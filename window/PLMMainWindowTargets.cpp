@@ -6,6 +6,7 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ QList<QUrl> PLMMainWindowController::fileActionURLs() const
         const QList<QUrl> selected = m_collectShelf->selectedURLs();
         return selected.isEmpty() ? m_collectShelf->URLs() : selected;
     }
-    return m_activePane ? m_activePane->selectedURLs() : QList<QUrl>();
+    return m_activePane ? m_activePane->selection().selectedURLs() : QList<QUrl>();
 }
 
 QUrl PLMMainWindowController::fileActionDestinationURL() const

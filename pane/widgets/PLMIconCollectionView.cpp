@@ -6,7 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMGridItemSizing.h"
-#include "pane/PLMPaneSelection.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/widgets/PLMFileViewHost.h"
 
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMKeyboardPaging.h"
-#include "pane/PLMTypeSelect.h"
+#include "pane/keyboard/PLMKeyboardPaging.h"
+#include "pane/selection/PLMTypeSelect.h"
 #include "pane/viewmodes/PLMViewMode.h"
 
 #include <QListView>

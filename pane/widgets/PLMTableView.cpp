@@ -3,7 +3,7 @@
 
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneItemModel.h"
-#include "pane/PLMPaneSelection.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMFileViewHost.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMTypeSelect.h"
+#include "pane/selection/PLMTypeSelect.h"
 #include "pane/widgets/PLMClickToRename.h"
 
 #include <QTableView>

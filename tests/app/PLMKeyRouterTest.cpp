@@ -3,9 +3,11 @@
 
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/PLMInPlaceRenameEditor.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
+#include "pane/rename/PLMInPlaceRenameEditor.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -332,11 +334,11 @@ protected:
     {
         for (qsizetype row = 0; row < left()->items().size(); ++row) {
             if (left()->items().at(row)->name == name) {
-                left()->userDidChangeSelection({row});
+                left()->selection().userDidChangeSelection({row});
             }
         }
         left()->focus();
-        ASSERT_EQ(left()->selectedItem()->name, name);
+        ASSERT_EQ(left()->selection().selectedItem()->name, name);
     }
 
     // The key to whatever has the focus, as a keyboard would send it.
@@ -378,7 +380,7 @@ TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
 {
     select(QStringLiteral("report.final.pdf"));
     press(Qt::Key_F6, Qt::ShiftModifier);
-    ASSERT_TRUE(left()->isInPlaceRenaming());
+    ASSERT_TRUE(left()->rename().isActive());
     ASSERT_NE(editor(), nullptr) << "the editor has the keyboard focus";
     EXPECT_EQ(editor()->selectedText(), QStringLiteral("report.final"));
 
@@ -408,25 +410,25 @@ TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
     EXPECT_EQ(left()->currentURL(), QUrl::fromLocalFile(tree.root() + u'/')) << "Backspace stayed in the editor";
 
     press(Qt::Key_Return);
-    EXPECT_FALSE(left()->isInPlaceRenaming());
+    EXPECT_FALSE(left()->rename().isActive());
     EXPECT_TRUE(focusInLeftList());
     ASSERT_TRUE(PLMWaitFor([this] {
-        return tree.exists(QStringLiteral("a draft.pdf")) && left()->selectedItem()
-            && left()->selectedItem()->name == QStringLiteral("a draft.pdf");
+        return tree.exists(QStringLiteral("a draft.pdf")) && left()->selection().selectedItem()
+            && left()->selection().selectedItem()->name == QStringLiteral("a draft.pdf");
     }));
     EXPECT_FALSE(tree.exists(QStringLiteral("report.final.pdf")));
     EXPECT_TRUE(focusInLeftList());
 
     // Escape: nothing renamed, the focus back in the list.
     select(QStringLiteral("notes.txt"));
-    left()->beginInPlaceRename();
+    left()->rename().begin();
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->selectedText(), QStringLiteral("notes"));
     type(QStringLiteral("zz"));
     press(Qt::Key_Escape);
-    EXPECT_FALSE(left()->isInPlaceRenaming());
+    EXPECT_FALSE(left()->rename().isActive());
     EXPECT_TRUE(focusInLeftList());
-    EXPECT_EQ(left()->selectedItem()->name, QStringLiteral("notes.txt"));
+    EXPECT_EQ(left()->selection().selectedItem()->name, QStringLiteral("notes.txt"));
     QTest::qWait(0);
     EXPECT_TRUE(tree.exists(QStringLiteral("notes.txt")));
     EXPECT_FALSE(tree.exists(QStringLiteral("zz.txt")));
@@ -449,7 +451,7 @@ TEST_F(PLMRenameKeysTest, ContextMenuRenameOpensTheEditor)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(rename).center());
     // The menu deletes itself once closed.
     ASSERT_TRUE(PLMWaitFor([&menu] { return menu.isNull(); }));
-    ASSERT_TRUE(left()->isInPlaceRenaming());
+    ASSERT_TRUE(left()->rename().isActive());
     EXPECT_TRUE(qobject_cast<PLMInPlaceRenameEditor *>(controller->window()->focusWidget()));
     // The offscreen platform leaves no window active after a popup; a
     // desktop gives the activity back to the window.

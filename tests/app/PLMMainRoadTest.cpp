@@ -11,6 +11,8 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -46,7 +48,7 @@ QStringList namesOf(const PLMItemList &items)
 
 QStringList selectedNames(const PLMFilePaneViewController *pane)
 {
-    return namesOf(pane->selectedItems());
+    return namesOf(pane->selection().selectedItems());
 }
 
 bool listed(const PLMFilePaneViewController *pane)
@@ -117,8 +119,8 @@ public:
         PLMFilePaneViewController *pane = controller->leftPane();
         for (qsizetype row = 0; row < pane->items().size(); ++row) {
             if (pane->items().at(row)->name == name) {
-                pane->applySelectionIndexes({row}, PLMFilePaneViewController::Notify::Yes,
-                                            PLMFilePaneViewController::Scroll::No);
+                pane->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
+                                            PLMPaneSelectionModel::Scroll::No);
             }
         }
         pane->focus();
@@ -144,7 +146,7 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) {
              t.select(QStringLiteral("notes.txt"));
              t.key(Qt::Key_F6, Qt::ShiftModifier);
-             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->isInPlaceRenaming(); }));
+             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->rename().isActive(); }));
              t.key(Qt::Key_A, Qt::ControlModifier);
              t.type(QStringLiteral("renamed.txt"));
              t.key(Qt::Key_Return);

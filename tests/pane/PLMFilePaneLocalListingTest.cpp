@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -17,7 +18,7 @@ TEST(PLMFilePaneLocalListing, ListsARealFolder)
     pane.reloadSelectingDefault(true);
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "sub", "a.txt", "b.txt"}));
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{0});
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{0});
     EXPECT_EQ(pane.model()->data(pane.model()->index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("a.txt"));
 
     pane.goToURL(QUrl::fromLocalFile(tree.path("sub")));

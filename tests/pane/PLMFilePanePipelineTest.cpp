@@ -5,6 +5,8 @@
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -30,7 +32,7 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
     EXPECT_EQ(QDir::cleanPath(pane.currentURL().toLocalFile()), QDir::homePath());
     EXPECT_EQ(pane.tabs().count(), 1);
     EXPECT_EQ(pane.tabs().state().tabActivationOrder, QList<qsizetype>{0});
-    EXPECT_EQ(pane.selectionState().collectionSelectionAnchorIndex, -1);
+    EXPECT_EQ(pane.selection().anchorRow(), -1);
     EXPECT_EQ(pane.viewStyleState().viewStyleIconScale, 1.0);
     EXPECT_EQ(pane.viewStyleState().viewGroupingMode, QStringLiteral("none"));
     EXPECT_EQ(pane.paneIdentifier(), QStringLiteral("pane"));
@@ -180,7 +182,7 @@ TEST(PLMFilePaneListing, SelectionRestoreOrder)
         auto &pane = *harness.pane;
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
-        pane.userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
+        pane.selection().userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
         if (row.reveal) {
             pane.setPendingRevealURL(fileURL(kStart + "/c"));
         }
@@ -207,14 +209,14 @@ TEST(PLMFilePaneListing, TheUsersSelectionDuringAListingWins)
         auto &pane = *harness.pane;
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
-        pane.userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
+        pane.selection().userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
         pane.reloadRestoringSelectionForURLs({fileURL(kStart + "/a")});
         pane.reloadSelectingDefault(PLMReloadOptions{.selectDefault = true});
         QList<qsizetype> rows;
         for (const QString &name : row.chosen) {
             rows << pane.rowForURL(fileURL(kStart + '/' + name));
         }
-        pane.userDidChangeSelection(rows);
+        pane.selection().userDidChangeSelection(rows);
         harness.delegate.calls.clear();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
         EXPECT_EQ(selectedNames(pane), row.chosen);
@@ -370,11 +372,11 @@ TEST(PLMFilePaneListing, AnswerDuringRenameIsDroppedAndListedAgainAfter)
     auto &pane = *harness.pane;
     pane.reload();
     harness.local().answerLast(PLMFolderListing(kStart, {"a"}));
-    pane.setInPlaceRenaming(true);
+    ASSERT_TRUE(pane.rename().beginForRow(1));
     pane.reload();
     harness.local().answerLast(PLMFolderListing(kStart, {"a", "b"}));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "a"}));
-    pane.setInPlaceRenaming(false);
+    pane.rename().cancel();
     const size_t requests = harness.local().requests.size();
     harness.clock.advance(std::chrono::milliseconds(249));
     EXPECT_EQ(harness.local().requests.size(), requests);

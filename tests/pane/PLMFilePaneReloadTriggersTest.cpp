@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMReloadTriggerRules.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMLocalProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -85,7 +87,9 @@ TEST(PLMFilePaneReloadTriggers, HeldBackWhileRenamingListingOrPaused)
         PLMPaneHarness harness;
         auto &pane = *harness.pane;
         listOnce(harness);
-        pane.setInPlaceRenaming(row.renaming);
+        if (row.renaming) {
+            ASSERT_TRUE(pane.rename().beginForRow(1));
+        }
         if (row.listing) {
             pane.reloadSelectingDefault(PLMReloadOptions{false, false, false});
         }
@@ -97,7 +101,7 @@ TEST(PLMFilePaneReloadTriggers, HeldBackWhileRenamingListingOrPaused)
         EXPECT_EQ(pane.reloadTriggerState().watcherReloadPending, row.renaming || row.listing);
 
         pane.setExternalChangeNotificationsPaused(false);
-        pane.setInPlaceRenaming(false);
+        pane.rename().cancel();
         if (row.listing) {
             harness.local().answerLast(PLMFolderListing(kStart, {"a"}));
         }
@@ -187,11 +191,11 @@ TEST(PLMFilePaneReloadTriggers, NearRemovalSelection)
         pane.restoreSelectionNearRemovedURLsAfterNextReload({fileURL(kStart + "/b")});
         pane.reload();
         if (userClicks) {
-            pane.userDidChangeSelection({1});
+            pane.selection().userDidChangeSelection({1});
         }
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "c"}));
-        ASSERT_EQ(pane.selectedRows().size(), 1);
-        EXPECT_EQ(pane.items().at(pane.selectedRows().constFirst())->name, userClicks ? "a" : "c");
+        ASSERT_EQ(pane.selection().selectedRows().size(), 1);
+        EXPECT_EQ(pane.items().at(pane.selection().selectedRows().constFirst())->name, userClicks ? "a" : "c");
     }
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMInPlaceRenameEditor.h"
-#include "pane/PLMRenameValidation.h"
+#include "pane/keyboard/PLMPaneKeyboard.h"
+#include "pane/rename/PLMInPlaceRenameEditor.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/rename/PLMRenameValidation.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMTableView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -100,17 +103,17 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     RealPane real(tree.root());
     auto &pane = real.pane;
 
-    EXPECT_FALSE(pane.beginInPlaceRenameForRow(0)) << "never the parent entry";
-    EXPECT_FALSE(pane.isInPlaceRenaming());
+    EXPECT_FALSE(pane.rename().beginForRow(0)) << "never the parent entry";
+    EXPECT_FALSE(pane.rename().isActive());
 
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(real.row("report.final.pdf")));
+    ASSERT_TRUE(pane.rename().beginForRow(real.row("report.final.pdf")));
     ASSERT_TRUE(real.view.editor);
     EXPECT_EQ(real.view.editor->selectionLength, 12);
-    EXPECT_EQ(pane.selectedItem()->name, QStringLiteral("report.final.pdf"));
+    EXPECT_EQ(pane.selection().selectedItem()->name, QStringLiteral("report.final.pdf"));
 
     // A name that is taken: the alert, and nothing renamed.
     real.view.editor->commit(QStringLiteral(" taken.txt\n"));
-    EXPECT_FALSE(pane.isInPlaceRenaming());
+    EXPECT_FALSE(pane.rename().isActive());
     ASSERT_TRUE(PLMWaitFor([&] { return !real.view.sheets.empty(); }));
     EXPECT_EQ(real.view.sheets.front().messageText, QStringLiteral("Cannot Rename"));
     EXPECT_EQ(real.view.sheets.front().informativeText, QStringLiteral("Another item with that name already exists."));
@@ -118,7 +121,7 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     EXPECT_TRUE(QFileInfo::exists(tree.path("report.final.pdf")));
 
     // Another name for the same file (a hard link) is another item too.
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(real.row("other")));
+    ASSERT_TRUE(pane.rename().beginForRow(real.row("other")));
     real.view.editor->commit(QStringLiteral("other-link"));
     ASSERT_TRUE(PLMWaitFor([&] { return !real.view.sheets.empty(); }));
     EXPECT_EQ(real.view.sheets.front().informativeText, QStringLiteral("Another item with that name already exists."));
@@ -127,10 +130,11 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     EXPECT_TRUE(QFileInfo::exists(tree.path("other-link")));
 
     // A free name: renamed, reported for undo, selected after the reload.
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(real.row("report.final.pdf")));
+    ASSERT_TRUE(pane.rename().beginForRow(real.row("report.final.pdf")));
     real.view.editor->commit(QStringLiteral("12:30 report.pdf"));
     ASSERT_TRUE(PLMWaitFor([&] {
-        return pane.selectedItem() && pane.selectedItem()->name == QStringLiteral("12:30 report.pdf")
+        return pane.selection().selectedItem()
+            && pane.selection().selectedItem()->name == QStringLiteral("12:30 report.pdf")
             && !pane.listingState().listingInProgress;
     }));
     EXPECT_FALSE(QFileInfo::exists(tree.path("report.final.pdf")));
@@ -144,19 +148,19 @@ TEST(PLMFilePaneRename, EditedTextStaysWithItsItem)
     RealPane real(tree.root());
     auto &pane = real.pane;
 
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(real.row("a")));
+    ASSERT_TRUE(pane.rename().beginForRow(real.row("a")));
     const PLMInPlaceEditRequest first = *real.view.editor;
     // A second rename ends the first unapplied.
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(real.row("b")));
-    EXPECT_EQ(pane.inPlaceRenameItem()->name, QStringLiteral("b"));
+    ASSERT_TRUE(pane.rename().beginForRow(real.row("b")));
+    EXPECT_EQ(pane.rename().item()->name, QStringLiteral("b"));
     first.commit(QStringLiteral("typed for a"));
-    EXPECT_TRUE(pane.isInPlaceRenaming()) << "the text typed for a does not end b's rename";
+    EXPECT_TRUE(pane.rename().isActive()) << "the text typed for a does not end b's rename";
 
     // Escape: nothing renamed, b stays selected, a later commit is ignored.
     const PLMInPlaceEditRequest second = *real.view.editor;
     second.cancel();
-    EXPECT_FALSE(pane.isInPlaceRenaming());
-    EXPECT_EQ(pane.selectedItem()->name, QStringLiteral("b"));
+    EXPECT_FALSE(pane.rename().isActive());
+    EXPECT_EQ(pane.selection().selectedItem()->name, QStringLiteral("b"));
     second.commit(QStringLiteral("late"));
     for (const char *name : {"typed for a", "late"}) {
         EXPECT_FALSE(QFileInfo::exists(tree.path(QString::fromLatin1(name))));
@@ -165,9 +169,9 @@ TEST(PLMFilePaneRename, EditedTextStaysWithItsItem)
     EXPECT_TRUE(QFileInfo::exists(tree.path("b")));
 
     // Clearing the field commits nothing and shows no message.
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(real.row("a")));
+    ASSERT_TRUE(pane.rename().beginForRow(real.row("a")));
     real.view.editor->commit(QStringLiteral("   "));
-    EXPECT_FALSE(pane.isInPlaceRenaming());
+    EXPECT_FALSE(pane.rename().isActive());
     EXPECT_TRUE(real.view.sheets.empty());
 }
 
@@ -252,7 +256,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     };
     const auto route = [&pane](int key, Qt::KeyboardModifiers modifiers = {}, const QString &text = {}) {
         QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-        return pane.handleInPlaceRenameKeyEvent(&press);
+        return pane.keyboard().handleInPlaceRenameKeyEvent(&press);
     };
     auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
     ASSERT_NE(root, nullptr);
@@ -260,7 +264,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     EXPECT_FALSE(route(Qt::Key_A, {}, QStringLiteral("a"))) << "no rename open";
     // Renaming happens in the list, whatever the view.
     pane.setViewMode(PLMViewMode::Icons);
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(rowOf(QStringLiteral("report.final.pdf"))));
+    ASSERT_TRUE(pane.rename().beginForRow(rowOf(QStringLiteral("report.final.pdf"))));
     EXPECT_EQ(pane.viewMode(), PLMViewMode::List);
     auto *editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
@@ -297,11 +301,11 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
         EXPECT_EQ(editor->text(), step.expected);
     }
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, {}, QStringLiteral("a"));
-    EXPECT_FALSE(pane.handleInPlaceRenameKeyEvent(&release));
+    EXPECT_FALSE(pane.keyboard().handleInPlaceRenameKeyEvent(&release));
 
     // Return commits through the provider; the list has the focus again.
     EXPECT_TRUE(route(Qt::Key_Return, {}, QStringLiteral("\r")));
-    EXPECT_FALSE(pane.isInPlaceRenaming());
+    EXPECT_FALSE(pane.rename().isActive());
     EXPECT_EQ(QApplication::focusWidget(), root->tableView());
     ASSERT_TRUE(PLMWaitFor([&] { return tree.exists(QStringLiteral(".pdfyx.pdfyx")); }));
     EXPECT_FALSE(tree.exists(QStringLiteral("report.final.pdf")));
@@ -309,13 +313,13 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     // Escape: nothing renamed.
     ASSERT_TRUE(
         PLMWaitFor([&] { return !pane.listingState().listingInProgress && rowOf(QStringLiteral("keep.txt")) >= 0; }));
-    ASSERT_TRUE(pane.beginInPlaceRenameForRow(rowOf(QStringLiteral("keep.txt"))));
+    ASSERT_TRUE(pane.rename().beginForRow(rowOf(QStringLiteral("keep.txt"))));
     editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(route(Qt::Key_Z, {}, QStringLiteral("z")));
     EXPECT_EQ(editor->text(), QStringLiteral("z.txt"));
     EXPECT_TRUE(route(Qt::Key_Escape, {}, QStringLiteral("\x1b")));
-    EXPECT_FALSE(pane.isInPlaceRenaming());
+    EXPECT_FALSE(pane.rename().isActive());
     EXPECT_EQ(QApplication::focusWidget(), root->tableView());
     QTest::qWait(0);
     EXPECT_TRUE(tree.exists(QStringLiteral("keep.txt")));

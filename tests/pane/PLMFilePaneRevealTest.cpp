@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -95,8 +96,8 @@ TEST(PLMFilePaneReveal, DoubleClick)
     harness.local().answerLast(items);
 
     const auto doubleClick = [&](const QString &name) {
-        pane.restoreSelectionForURLs({name == ".." ? fileURL("/data") : fileURL("/data/start/" + name)},
-                                     PLMFilePaneViewController::Scroll::No);
+        pane.selection().restoreForURLs({name == ".." ? fileURL("/data") : fileURL("/data/start/" + name)},
+                                        PLMPaneSelectionModel::Scroll::No);
         pane.doubleClicked();
     };
     doubleClick("photo.jpg");

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMHumanSize.h"
 #include "pane/PLMListingStatistics.h"
-#include "pane/PLMSelectionPattern.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/selection/PLMSelectionPattern.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QElapsedTimer>
@@ -40,7 +41,7 @@ void select(PLMFilePaneViewController &pane, const QStringList &names)
     for (const QString &name : names) {
         rows << pane.rowForURL(fileURL(name == ".." ? QStringLiteral("/data") : QString(kFolder + u'/' + name)));
     }
-    pane.userDidChangeSelection(rows);
+    pane.selection().userDidChangeSelection(rows);
 }
 } // namespace
 
@@ -94,14 +95,14 @@ TEST(PLMFilePaneSelection, PatternSelection)
         select(pane, row.before);
         const QString pattern = QString::fromLatin1(row.pattern);
         if (QLatin1String(row.command) == QLatin1String("select")) {
-            pane.selectItemsMatchingPattern(pattern);
+            pane.selection().selectItemsMatchingPattern(pattern);
         } else if (QLatin1String(row.command) == QLatin1String("files")) {
-            pane.selectFileItemsMatchingPattern(pattern);
+            pane.selection().selectFileItemsMatchingPattern(pattern);
         } else {
-            pane.deselectItemsMatchingPattern(pattern);
+            pane.selection().deselectItemsMatchingPattern(pattern);
         }
         EXPECT_EQ(selectedNames(pane), row.after);
-        pane.restorePreviousSelection();
+        pane.selection().restorePreviousSelection();
         EXPECT_EQ(selectedNames(pane), row.before) << "Restore Selection brings the old one back";
     }
 }
@@ -113,57 +114,57 @@ TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
 
     // Empty listing: every reader answers nothing.
     show(harness, {});
-    EXPECT_TRUE(pane.selectedItems().isEmpty());
-    EXPECT_FALSE(pane.selectedItem());
-    EXPECT_EQ(pane.primarySelectionIndex(), -1);
-    EXPECT_EQ(pane.defaultSelectionRow(), -1);
-    EXPECT_EQ(pane.displayedSelectionURL(), pane.currentURL());
-    pane.selectFirstDisplayItemIfNeeded();
-    EXPECT_TRUE(pane.selectedRows().isEmpty());
+    EXPECT_TRUE(pane.selection().selectedItems().isEmpty());
+    EXPECT_FALSE(pane.selection().selectedItem());
+    EXPECT_EQ(pane.selection().primarySelectionIndex(), -1);
+    EXPECT_EQ(pane.selection().defaultSelectionRow(), -1);
+    EXPECT_EQ(pane.selection().displayedSelectionURL(), pane.currentURL());
+    pane.selection().selectFirstDisplayItemIfNeeded();
+    EXPECT_TRUE(pane.selection().selectedRows().isEmpty());
 
     show(harness, listing({"sub/", "report.PDF", "summary.pdf", "README"}));
     EXPECT_EQ(selectedNames(pane), QStringList{".."});
-    EXPECT_TRUE(pane.selectedItems().isEmpty());
-    EXPECT_EQ(pane.selectedItem()->name, QStringLiteral(".."));
-    EXPECT_EQ(pane.displayedSelectionURL(), pane.currentURL());
-    EXPECT_EQ(pane.orderedFileURLs().size(), 3);
+    EXPECT_TRUE(pane.selection().selectedItems().isEmpty());
+    EXPECT_EQ(pane.selection().selectedItem()->name, QStringLiteral(".."));
+    EXPECT_EQ(pane.selection().displayedSelectionURL(), pane.currentURL());
+    EXPECT_EQ(pane.selection().orderedFileURLs().size(), 3);
 
     // Invert with ".." selected selects everything else; again selects nothing.
-    pane.invertSelection();
+    pane.selection().invertSelection();
     EXPECT_EQ(selectedNames(pane), (QStringList{"sub", "README", "report.PDF", "summary.pdf"}));
-    EXPECT_FALSE(pane.selectedItemsAreRegularFiles());
-    pane.invertSelection();
-    EXPECT_TRUE(pane.selectedRows().isEmpty());
+    EXPECT_FALSE(pane.selection().selectedItemsAreRegularFiles());
+    pane.selection().invertSelection();
+    EXPECT_TRUE(pane.selection().selectedRows().isEmpty());
 
     // Escape brings the selection before the last change back, every time.
     harness.delegate.calls.clear();
     EXPECT_TRUE(pane.handleFileListEscapeKey());
     EXPECT_EQ(selectedNames(pane), (QStringList{"sub", "README", "report.PDF", "summary.pdf"}));
     EXPECT_TRUE(pane.handleFileListEscapeKey());
-    EXPECT_EQ(pane.selectedRows().size(), 4);
+    EXPECT_EQ(pane.selection().selectedRows().size(), 4);
     EXPECT_TRUE(harness.delegate.calls.contains("active")) << "Escape focuses the pane";
 
     select(pane, {"report.PDF"});
-    EXPECT_EQ(pane.selectedItemExtensionPattern(), QStringLiteral("*.PDF"));
-    EXPECT_TRUE(pane.selectedItemsAreRegularFiles());
-    pane.selectItemsWithSameExtensionAsSelection();
+    EXPECT_EQ(pane.selection().selectedItemExtensionPattern(), QStringLiteral("*.PDF"));
+    EXPECT_TRUE(pane.selection().selectedItemsAreRegularFiles());
+    pane.selection().selectItemsWithSameExtensionAsSelection();
     EXPECT_EQ(selectedNames(pane), (QStringList{"report.PDF", "summary.pdf"}));
-    pane.deselectItemsWithSameExtensionAsSelection();
-    EXPECT_TRUE(pane.selectedRows().isEmpty());
+    pane.selection().deselectItemsWithSameExtensionAsSelection();
+    EXPECT_TRUE(pane.selection().selectedRows().isEmpty());
     select(pane, {"README"});
-    EXPECT_TRUE(pane.selectedItemExtensionPattern().isEmpty());
+    EXPECT_TRUE(pane.selection().selectedItemExtensionPattern().isEmpty());
 
     // Select All never takes ".."; toggle flips the current row.
-    pane.selectAllItems();
-    EXPECT_EQ(pane.selectedRows().size(), 4);
-    EXPECT_FALSE(pane.selectedRows().contains(0));
-    pane.deselectAllItems();
-    EXPECT_TRUE(pane.selectedRows().isEmpty());
-    pane.restorePreviousSelection();
-    EXPECT_EQ(pane.selectedRows().size(), 4);
+    pane.selection().selectAllItems();
+    EXPECT_EQ(pane.selection().selectedRows().size(), 4);
+    EXPECT_FALSE(pane.selection().selectedRows().contains(0));
+    pane.selection().deselectAllItems();
+    EXPECT_TRUE(pane.selection().selectedRows().isEmpty());
+    pane.selection().restorePreviousSelection();
+    EXPECT_EQ(pane.selection().selectedRows().size(), 4);
     select(pane, {"sub"});
-    pane.toggleCurrentSelection();
-    EXPECT_TRUE(pane.selectedRows().isEmpty());
+    pane.selection().toggleCurrentSelection();
+    EXPECT_TRUE(pane.selection().selectedRows().isEmpty());
 
     // Nothing to restore and no cut pending: Escape is the view's.
     PLMPaneHarness fresh;
@@ -182,24 +183,24 @@ TEST(PLMFilePaneSelection, RestoreByURLAndFirstItemOnFocus)
     items.append(PLMItem::itemWithName("g", fileURL("/var/folders/x/g"), PLMItemKindFile, 1, {}, {}, {}));
     harness.local().answerLast(items);
 
-    pane.restoreSelectionForURLs({fileURL("/private/var/folders/x/g")}, PLMFilePaneViewController::Scroll::Yes);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{2}) << "/private/var and /var are one location";
-    pane.restoreSelectionForURLs({fileURL("/elsewhere")}, PLMFilePaneViewController::Scroll::Yes);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{2}) << "nothing listed: the current row stays";
+    pane.selection().restoreForURLs({fileURL("/private/var/folders/x/g")}, PLMPaneSelectionModel::Scroll::Yes);
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{2}) << "/private/var and /var are one location";
+    pane.selection().restoreForURLs({fileURL("/elsewhere")}, PLMPaneSelectionModel::Scroll::Yes);
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{2}) << "nothing listed: the current row stays";
 
-    pane.applySelectionIndexes({}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     harness.delegate.calls.clear();
     pane.focus();
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{1}) << "the first item that is not ..";
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{1}) << "the first item that is not ..";
     EXPECT_EQ(harness.delegate.calls, (QStringList{"selection", "active"}));
     EXPECT_EQ(harness.view.focusRequests, 1);
 
     // Notify with the same selection: a notice, no generation bump.
-    const quint64 generation = pane.selectionState().selectionMutationGeneration;
+    const quint64 generation = pane.selection().generation();
     harness.delegate.calls.clear();
-    pane.applySelectionIndexes({1}, PLMFilePaneViewController::Notify::Yes, PLMFilePaneViewController::Scroll::Yes);
+    pane.selection().applyRows({1}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::Yes);
     EXPECT_EQ(harness.delegate.calls, QStringList{"selection"});
-    EXPECT_EQ(pane.selectionState().selectionMutationGeneration, generation);
+    EXPECT_EQ(pane.selection().generation(), generation);
 }
 
 TEST(PLMFilePaneStatus, StatisticsTexts)
@@ -285,4 +286,97 @@ TEST(PLMFilePaneStatus, CutMarks)
     pane.clearCutClipboardVisualState();
     EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(1), 1.0);
     EXPECT_EQ(harness.view.appearanceUpdates, updates + 1);
+}
+
+namespace {
+// The selection over a fixed listing, drawn by a recording view, with what
+// its signals said.
+struct SelectionFixture {
+    SelectionFixture()
+        : items(listing({"a", "b", "c"})), model([this] {
+            PLMPaneSelectionModel::Source source;
+            source.items = &items;
+            source.rowForURL = [this](const QUrl &url) {
+                for (qsizetype row = 0; row < items.size(); ++row) {
+                    if (items.at(row)->url == url) {
+                        return row;
+                    }
+                }
+                return qsizetype(-1);
+            };
+            source.currentURL = [] { return fileURL(kFolder); };
+            source.isApplicationsResource = [] { return false; };
+            source.view = [this] { return &view; };
+            return source;
+        }())
+    {
+        QObject::connect(&model, &PLMPaneSelectionModel::changed, [this](PLMPaneSelectionModel::Notify notify) {
+            notified += notify == PLMPaneSelectionModel::Notify::Yes ? 1 : 0;
+        });
+        QObject::connect(&model, &PLMPaneSelectionModel::userDidSelect, [this] { ++userSelections; });
+    }
+    PLMItemList items;
+    PLMRecordingView view;
+    PLMPaneSelectionModel model;
+    int notified = 0;
+    int userSelections = 0;
+};
+} // namespace
+
+TEST(PLMPaneSelectionModel, QuietScopesNestAndHoldBackTheUsersReports)
+{
+    SelectionFixture f;
+    f.model.applyRows({3}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
+    const quint64 generation = f.model.generation();
+    {
+        auto outer = f.model.quiet();
+        {
+            auto inner = f.model.quiet();
+        }
+        // Still quiet: the inner scope put the outer one's state back.
+        f.model.userDidChangeSelection({1});
+        EXPECT_EQ(f.model.generation(), generation);
+        EXPECT_EQ(f.userSelections, 0);
+        outer.end();
+        f.model.userDidChangeSelection({2});
+    }
+    EXPECT_EQ(f.model.generation(), generation + 1);
+    EXPECT_EQ(f.userSelections, 1);
+    EXPECT_EQ(f.notified, 1);
+    f.model.restorePreviousSelection();
+    EXPECT_EQ(f.model.selectedRows(), (QList<qsizetype>{3})) << "a quiet report is no step to go back to";
+}
+
+TEST(PLMPaneSelectionModel, KeysCountAsAChangeEvenWhenTheRowsStay)
+{
+    SelectionFixture f;
+    f.model.applyRows({1}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
+    const quint64 generation = f.model.generation();
+    f.model.applyRows({1}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
+    EXPECT_EQ(f.model.generation(), generation) << "the same rows applied again change nothing";
+    f.model.applyFromKeys({1}, PLMPaneSelectionModel::Scroll::No);
+    EXPECT_GT(f.model.generation(), generation) << "a listing running meanwhile keeps the user's rows";
+}
+
+TEST(PLMPaneSelectionModel, RestoreScrollsOrCentresTheFirstRestoredRow)
+{
+    const struct {
+        const char *name;
+        PLMPaneSelectionModel::Scroll scroll;
+        qsizetype row;
+        bool centred;
+    } cases[] = {
+        {"no scroll", PLMPaneSelectionModel::Scroll::No, -1, false},
+        {"into view", PLMPaneSelectionModel::Scroll::Yes, 2, false},
+        {"centred", PLMPaneSelectionModel::Scroll::Centred, 2, true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        SelectionFixture f;
+        f.model.restoreForURLs({fileURL(kFolder + "/c"), fileURL(kFolder + "/b")}, row.scroll);
+        EXPECT_EQ(f.model.selectedRows(), (QList<qsizetype>{2, 3}));
+        EXPECT_EQ(f.view.scrolledRow, row.row);
+        EXPECT_EQ(f.view.scrolledCentred, row.centred);
+        EXPECT_EQ(f.notified, 0) << "a restore is not a change the window hears of";
+    }
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMGridItemSizing.h"
-#include "pane/PLMKeyboardPaging.h"
+#include "pane/keyboard/PLMKeyboardPaging.h"
+#include "pane/keyboard/PLMPaneKeyboard.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -177,14 +179,22 @@ struct GridHarness : PLMPaneHarness {
         pane->reload();
         local().answerLast(PLMFolderListing(kStart, names));
         grid.setModel(pane->model());
-        host.shown = &pane->selectionState().selection;
+        host.shown = &pane->selection().set();
         grid.setHost(&host);
         QObject::connect(&grid, &PLMIconCollectionView::selectionChangeRequested, pane.get(),
-                         [this](const QList<qsizetype> &rows) { pane->userDidChangeSelection(rows); });
+                         [this](const QList<qsizetype> &rows) { pane->selection().userDidChangeSelection(rows); });
         QObject::connect(&grid, &PLMIconCollectionView::boundarySelectionRequested, pane.get(),
-                         &PLMFilePaneViewController::selectBoundaryItemAtEnd);
+                         [this](bool atEnd, bool extend) {
+                             pane->keyboard().selectBoundaryItem(
+                                 atEnd ? PLMPaneKeyboard::Edge::End : PLMPaneKeyboard::Edge::Start,
+                                 extend ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
+                         });
         QObject::connect(&grid, &PLMIconCollectionView::pageSelectionRequested, pane.get(),
-                         &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
+                         [this](bool down, bool extend) {
+                             pane->keyboard().scrollPageAndSelectVisibleEdge(
+                                 down ? PLMPaneKeyboard::Page::Down : PLMPaneKeyboard::Page::Up,
+                                 extend ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
+                         });
         grid.resize(420, 320);
         grid.show();
         PLMWaitFor([this] { return grid.isVisible(); });
@@ -212,12 +222,12 @@ TEST(PLMIconCollectionView, PagingInTheIconGridWithTheParentOnThePage)
     GridHarness harness(PLMIconCollectionView::Kind::Icons);
     auto &pane = *harness.pane;
     EXPECT_EQ(harness.grid.itemSize(), QSize(112, 112));
-    pane.selectDefaultRow();
-    ASSERT_EQ(pane.selectedRows(), QList<qsizetype>{0});
+    pane.selection().selectDefaultRow();
+    ASSERT_EQ(pane.selection().selectedRows(), QList<qsizetype>{0});
 
     harness.press(Qt::Key_PageDown);
-    ASSERT_EQ(pane.selectedRows().size(), 1);
-    const qsizetype afterPageDown = pane.selectedRows().first();
+    ASSERT_EQ(pane.selection().selectedRows().size(), 1);
+    const qsizetype afterPageDown = pane.selection().selectedRows().first();
     EXPECT_GT(afterPageDown, 0);
     EXPECT_GT(harness.grid.verticalScrollBar()->value(), 0);
     EXPECT_TRUE(harness.whollyVisible(afterPageDown));
@@ -225,23 +235,23 @@ TEST(PLMIconCollectionView, PagingInTheIconGridWithTheParentOnThePage)
 
     harness.press(Qt::Key_PageUp);
     EXPECT_EQ(harness.grid.verticalScrollBar()->value(), 0);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{0}) << "Page Up on the page with .. selects it";
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{0}) << "Page Up on the page with .. selects it";
 
     harness.press(Qt::Key_End);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{300});
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{300});
     EXPECT_TRUE(harness.grid.frameOfItem(300).intersects(harness.grid.visibleContentRect()));
     harness.press(Qt::Key_Home);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{1});
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{1});
     EXPECT_TRUE(harness.whollyVisible(1));
 
     harness.press(Qt::Key_PageDown, Qt::ShiftModifier);
-    const QList<qsizetype> range = pane.selectedRows();
+    const QList<qsizetype> range = pane.selection().selectedRows();
     ASSERT_GT(range.size(), 2);
     EXPECT_EQ(range.first(), 1);
 
     // Arrow keys move the selection through the pane, not the view's model.
     harness.press(Qt::Key_Right);
-    EXPECT_EQ(pane.selectedRows().size(), 1);
+    EXPECT_EQ(pane.selection().selectedRows().size(), 1);
     EXPECT_FALSE(harness.grid.selectionModel()->hasSelection());
 }
 
@@ -252,10 +262,10 @@ TEST(PLMIconCollectionView, ColumnGridPagesSideways)
     EXPECT_EQ(harness.grid.itemSize(), QSize(220, 22));
     harness.press(Qt::Key_PageDown);
     EXPECT_GT(harness.grid.horizontalScrollBar()->value(), 0);
-    ASSERT_EQ(pane.selectedRows().size(), 1);
-    EXPECT_TRUE(harness.whollyVisible(pane.selectedRows().first()));
+    ASSERT_EQ(pane.selection().selectedRows().size(), 1);
+    EXPECT_TRUE(harness.whollyVisible(pane.selection().selectedRows().first()));
     harness.press(Qt::Key_End);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{300});
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{300});
     EXPECT_TRUE(harness.grid.frameOfItem(300).intersects(harness.grid.visibleContentRect()));
 }
 
@@ -270,11 +280,11 @@ TEST(PLMIconCollectionView, ClicksSelectThroughThePane)
         QApplication::sendEvent(harness.grid.viewport(), &event);
     };
     click(2, Qt::NoModifier);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{2});
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{2});
     click(4, Qt::ShiftModifier);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>({2, 3, 4}));
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>({2, 3, 4}));
     click(3, Qt::ControlModifier);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>({2, 4}));
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>({2, 4}));
     EXPECT_TRUE(harness.grid.isRowSelected(4));
     EXPECT_FALSE(harness.grid.isRowSelected(3));
 }

@@ -3,6 +3,8 @@
 // them by eye (not a test): `pane_grid_preview icons|large|columns`. The
 // listing is made up; typing in the field filters it.
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/keyboard/PLMPaneKeyboard.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -85,17 +87,22 @@ int main(int argc, char **argv)
     harness.local().answerLast(items);
     grid->setModel(pane.model());
     PLMSelectionHost host;
-    host.shown = &pane.selectionState().selection;
+    host.shown = &pane.selection().set();
     grid->setHost(&host);
     QObject::connect(grid, &PLMIconCollectionView::selectionChangeRequested,
-                     [&pane](const QList<qsizetype> &rows) { pane.userDidChangeSelection(rows); });
-    QObject::connect(grid, &PLMIconCollectionView::boundarySelectionRequested, &pane,
-                     &PLMFilePaneViewController::selectBoundaryItemAtEnd);
-    QObject::connect(grid, &PLMIconCollectionView::pageSelectionRequested, &pane,
-                     &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
+                     [&pane](const QList<qsizetype> &rows) { pane.selection().userDidChangeSelection(rows); });
+    QObject::connect(grid, &PLMIconCollectionView::boundarySelectionRequested, &pane, [&pane](bool atEnd, bool extend) {
+        pane.keyboard().selectBoundaryItem(atEnd ? PLMPaneKeyboard::Edge::End : PLMPaneKeyboard::Edge::Start,
+                                           extend ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
+    });
+    QObject::connect(grid, &PLMIconCollectionView::pageSelectionRequested, &pane, [&pane](bool down, bool extend) {
+        pane.keyboard().scrollPageAndSelectVisibleEdge(down ? PLMPaneKeyboard::Page::Down : PLMPaneKeyboard::Page::Up,
+                                                       extend ? PLMPaneKeyboard::Extent::Extend
+                                                              : PLMPaneKeyboard::Extent::Replace);
+    });
     pane.setInstantFilterRow(row);
     pane.setInstantFilterVisible(true, false);
-    pane.applySelectionIndexes({2, 5, 6}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({2, 5, 6}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
 
     // The preview's clock is the real one: run its timers from the event loop.
     QTimer ticker;

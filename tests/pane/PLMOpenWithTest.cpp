@@ -4,6 +4,7 @@
 // whose handler records its arguments. GIO reads the folders once per
 // process, so the fixture is written before the first test runs.
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -184,7 +185,7 @@ TEST(PLMOpenWith, ALaunchGetsTheNameAsOneArgumentAndRunsNothingInIt)
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
     const qsizetype row = PLMNamesOf(pane.items()).indexOf(name);
     ASSERT_GE(row, 0);
-    pane.applySelectionIndexes({row}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({row}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
 
     QWidget parent;
     QMenu *menu = pane.contextMenu().menu(&parent);

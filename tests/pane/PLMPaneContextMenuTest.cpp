@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tools/PLMFileJoinEngine.h"
 
@@ -226,11 +227,11 @@ TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
     pane.reload();
     harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
     pane.contextMenu().selectItemAtRow(1);
-    EXPECT_EQ(pane.selectedRows(), QList<qsizetype>{1});
+    EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{1});
     // Inside the selection: kept.
-    pane.applySelectionIndexes({1, 2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({1, 2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     pane.contextMenu().selectItemAtRow(2);
-    EXPECT_EQ(pane.selectedRows(), (QList<qsizetype>{1, 2}));
+    EXPECT_EQ(pane.selection().selectedRows(), (QList<qsizetype>{1, 2}));
 
     std::unique_ptr<QMenu> menu(pane.contextMenu().menu(nullptr));
     QAction *copy = nullptr;

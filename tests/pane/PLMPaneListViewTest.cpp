@@ -7,6 +7,7 @@
 #include "pane/PLMPaneCellText.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
@@ -250,7 +251,7 @@ TEST(PLMFilePaneSorting, AReSortKeepsTheSelectionAndItsTotals)
     }
     harness.local().answerLast(listing);
     ASSERT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "large", "middle", "small"}));
-    pane.applySelectionIndexes({3}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({3}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     const QString status = harness.view.status;
     EXPECT_TRUE(status.contains(QStringLiteral("10 bytes"))) << status.toStdString();
 
@@ -621,10 +622,10 @@ TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
     pane.headerSortDidChange(QStringLiteral("name"), false);
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b10.txt", "b2.txt"}));
     // The pane's selection is the truth; the view's model holds none.
-    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     EXPECT_TRUE(root->tableView()->selectionModel()->selectedIndexes().isEmpty());
     pane.headerSortDidChange(QStringLiteral("size"), true);
-    EXPECT_EQ(pane.items().at(pane.selectedRows().value(0))->name, QStringLiteral("b10.txt"));
+    EXPECT_EQ(pane.items().at(pane.selection().selectedRows().value(0))->name, QStringLiteral("b10.txt"));
     PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
     PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
 }
@@ -664,7 +665,7 @@ TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
     root->show();
     pane.reloadSelectingDefault(true);
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 4; }));
-    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     PLMTableView *table = root->tableView();
     auto pixelOfRow = [&](int row) {
         const QImage image = table->viewport()->grab().toImage();
@@ -694,7 +695,7 @@ TEST(PLMFilePaneRootView, SystemColoursFollowALightAndADarkPalette)
     root->show();
     pane.reloadSelectingDefault(true);
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 3; }));
-    pane.applySelectionIndexes({}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     auto rowPixel = [&] {
         PLMTableView *table = root->tableView();
         const QImage image = table->viewport()->grab().toImage();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneSelection.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/PLMListingErrors.h"
 
 #include <gtest/gtest.h>

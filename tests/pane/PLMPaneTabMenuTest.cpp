@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/tabs/PLMPaneTabMenu.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -245,10 +246,10 @@ TEST(PLMFilePaneTabMenu, MoveToNewWindowFromTheMenu)
     // Tab B remembers its own selection while A is shown.
     pane.tabs().activateTabAtIndex(1);
     harness.local().answerLast(PLMFolderListing("/data/B", {"x", "y"}));
-    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     pane.tabs().activateTabAtIndex(0);
     harness.local().answerLast(PLMFolderListing("/data/A", {"shown"}));
-    pane.applySelectionIndexes({1}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({1}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
 
     // Without a window the point is the zero point.
     pane.tabs().performMenuAction(PLMTabMenuAction::MoveTabToNewWindow, 1);

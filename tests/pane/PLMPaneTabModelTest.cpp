@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/tabs/PLMPaneTabModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -359,7 +360,7 @@ TEST(PLMFilePaneTabs, NewTabAtShownLocationDoesNotReload)
     auto &pane = *harness.pane;
     pane.reload();
     harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
-    pane.applySelectionIndexes({2}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+    pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     const size_t requests = harness.local().requests.size();
     harness.delegate.calls.clear();
 

@@ -2,6 +2,7 @@
 // The Tags submenu: a colour toggles and keeps the other tags; only "Clear
 // Tags" empties the list; a write that fails on some items names them.
 #include "pane/contextmenu/PLMPaneContextMenu.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMFileTags.h"
@@ -56,7 +57,7 @@ struct TagPane {
         for (const QString &name : names) {
             rows.append(PLMNamesOf(pane.items()).indexOf(name));
         }
-        pane.applySelectionIndexes(rows, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
+        pane.selection().applyRows(rows, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     }
     // Chooses the tag and waits for the reload that follows the writes;
     // returns the result line (the reload's statistics replace it).

@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMFileViewHost.h"
 
 #include <QHash>
@@ -302,7 +303,7 @@ inline QUrl fileURL(const QString &path)
 inline QStringList selectedNames(const PLMFilePaneViewController &pane)
 {
     QStringList names;
-    for (qsizetype row : pane.selectedRows()) {
+    for (qsizetype row : pane.selection().selectedRows()) {
         names << pane.items().at(row)->name;
     }
     return names;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Type-to-select in the list and the grids: folding, the pause that starts a new text,
 // modifiers, and keys the key map binds.
-#include "pane/PLMTypeSelect.h"
+#include "pane/selection/PLMTypeSelect.h"
 #include "core/PLMKeymap.h"
-#include "pane/PLMPaneSelection.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMTableView.h"
 #include "tests/pane/PLMPaneTestSupport.h"

@@ -6,6 +6,7 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/support/PLMTestEnvironment.h"
@@ -63,7 +64,7 @@ QString folderName(const PLMFilePaneViewController *pane)
 
 QString selectedName(const PLMFilePaneViewController *pane)
 {
-    const PLMItemRef item = pane->selectedItem();
+    const PLMItemRef item = pane->selection().selectedItem();
     return item ? item->name : QString();
 }
 
@@ -444,9 +445,9 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(keyDown(c, Qt::Key_Home));
     EXPECT_EQ(selectedName(left), QStringLiteral("alpha"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Down, Qt::ShiftModifier));
-    EXPECT_EQ(left->selectedRows(), (QList<qsizetype>{1, 2}));
+    EXPECT_EQ(left->selection().selectedRows(), (QList<qsizetype>{1, 2}));
     EXPECT_TRUE(keyDown(c, Qt::Key_Up));
-    EXPECT_EQ(left->selectedRows(), QList<qsizetype>{0});
+    EXPECT_EQ(left->selection().selectedRows(), QList<qsizetype>{0});
     EXPECT_TRUE(keyDown(c, Qt::Key_Down));
 
     // Return enters the folder; the path label and title follow.
@@ -503,10 +504,10 @@ TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        left->userDidChangeSelection(row.before);
-        ASSERT_EQ(left->selectedRows(), row.before);
+        left->selection().userDidChangeSelection(row.before);
+        ASSERT_EQ(left->selection().selectedRows(), row.before);
         EXPECT_TRUE(keyDown(*controller, row.key, row.modifiers));
-        EXPECT_EQ(left->selectedRows(), row.after);
+        EXPECT_EQ(left->selection().selectedRows(), row.after);
     }
 
     // A folder holding nothing but the parent entry selects it.
@@ -514,7 +515,7 @@ TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)
     ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) == QLatin1String("inner") && listed(left); }));
     ASSERT_EQ(namesOf(left->items()), QStringList{".."});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
-    EXPECT_EQ(left->selectedRows(), QList<qsizetype>{0});
+    EXPECT_EQ(left->selection().selectedRows(), QList<qsizetype>{0});
 }
 
 TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)

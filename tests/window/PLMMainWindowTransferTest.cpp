@@ -2,6 +2,7 @@
 #include "core/PLMErrors.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -108,8 +109,8 @@ protected:
     void select(PLMFilePaneViewController *pane, const QString &pattern)
     {
         ASSERT_TRUE(PLMWaitFor([&] { return !pane->items().isEmpty(); }));
-        pane->selectItemsMatchingPattern(pattern);
-        ASSERT_FALSE(pane->selectedURLs().isEmpty());
+        pane->selection().selectItemsMatchingPattern(pattern);
+        ASSERT_FALSE(pane->selection().selectedURLs().isEmpty());
     }
 
     bool keyDown(Controller &controller, int key)
@@ -134,7 +135,7 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
     EXPECT_FALSE(QFile::exists(tree.path("dst/c.log")));
     EXPECT_EQ(visibleAlert(), nullptr);
 
-    controller->leftPane()->deselectAllItems();
+    controller->leftPane()->selection().deselectAllItems();
     select(controller->leftPane(), QStringLiteral("*.log"));
     EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
     EXPECT_TRUE(

@@ -3,6 +3,7 @@
 
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>
@@ -112,7 +113,7 @@ QStringList PLMMainWindowAutomation::selectedItemStrings() const
 {
     QStringList items;
     if (PLMFilePaneViewController *pane = activePane()) {
-        for (const QUrl &url : pane->selectedURLsIncludingParent(false)) {
+        for (const QUrl &url : pane->selection().selectedURLs()) {
             items.append(locationString(url));
         }
     }

@@ -8,6 +8,8 @@
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
@@ -151,7 +153,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandQuickView, kViewers),
         built(PLMCommandSwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
         later(PLMCommandForceDelete, kDeleting),
-        built(PLMCommandRename, T::ActivePane, [](C &c, const I &) { pane(c).beginInPlaceRename(); }),
+        built(PLMCommandRename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
         later(PLMCommandGetInfo, kTools),
         built(PLMCommandCalculateFolderSize, T::ActivePane,
               [](C &c, const I &invocation) {
@@ -159,7 +161,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   if (eventShortcutIs(invocation, "Space")
                       && !PLMSettingsStore::sharedStore().boolForKey(
                           QLatin1String(PLMSettingCalculateFolderSizeOnSpace))) {
-                      pane(c).toggleCurrentSelection();
+                      pane(c).selection().toggleCurrentSelection();
                       return;
                   }
                   c.notAvailableYet(PLMKeymap::titleForCommand(PLMCommandCalculateFolderSize));
@@ -178,8 +180,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               }),
         built(PLMCommandDeselectGroup, T::ActivePane,
               [](C &c, const I &) { c.promptSelectionPattern(C::PatternSelection::Deselect, C::PatternItems::All); }),
-        built(PLMCommandInvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).invertSelection(); }),
-        built(PLMCommandRestoreSelection, T::ActivePane, [](C &c, const I &) { pane(c).restorePreviousSelection(); }),
+        built(PLMCommandInvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).selection().invertSelection(); }),
+        built(PLMCommandRestoreSelection, T::ActivePane,
+              [](C &c, const I &) { pane(c).selection().restorePreviousSelection(); }),
         built(PLMCommandShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenuFromKeyboard(); }),
         built(PLMCommandShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
         built(PLMCommandShowAbout, T::Application,
@@ -207,14 +210,15 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandNextTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectNextTab(); }),
         built(PLMCommandPreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectPreviousTab(); }),
         later(PLMCommandNewFile, kFileCommands),
-        built(PLMCommandToggleSelection, T::ActivePane, [](C &c, const I &) { pane(c).toggleCurrentSelection(); }),
-        named(built(PLMCommandSelectAll, T::ActivePane, [](C &c, const I &) { pane(c).selectAllItems(); }), nullptr,
-              nullptr, "selectAll"),
-        built(PLMCommandDeselectAll, T::ActivePane, [](C &c, const I &) { pane(c).deselectAllItems(); }),
+        built(PLMCommandToggleSelection, T::ActivePane,
+              [](C &c, const I &) { pane(c).selection().toggleCurrentSelection(); }),
+        named(built(PLMCommandSelectAll, T::ActivePane, [](C &c, const I &) { pane(c).selection().selectAllItems(); }),
+              nullptr, nullptr, "selectAll"),
+        built(PLMCommandDeselectAll, T::ActivePane, [](C &c, const I &) { pane(c).selection().deselectAllItems(); }),
         built(PLMCommandSelectSameExtension, T::ActivePane,
-              [](C &c, const I &) { pane(c).selectItemsWithSameExtensionAsSelection(); }),
+              [](C &c, const I &) { pane(c).selection().selectItemsWithSameExtensionAsSelection(); }),
         built(PLMCommandDeselectSameExtension, T::ActivePane,
-              [](C &c, const I &) { pane(c).deselectItemsWithSameExtensionAsSelection(); }),
+              [](C &c, const I &) { pane(c).selection().deselectItemsWithSameExtensionAsSelection(); }),
         built(PLMCommandSetListViewMode, T::ActivePane,
               [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::List); }),
         built(PLMCommandSetColumnViewMode, T::ActivePane,
@@ -234,7 +238,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   // A pending cut is cancelled first; there is none until
                   // the clipboard for items exists.
                   c.paneDelegate()->filePaneCancelCutClipboardFromEscape(&pane(c));
-                  pane(c).restorePreviousSelectionFromEscape();
+                  pane(c).selection().restorePreviousSelectionFromEscape();
               }),
         built(PLMCommandSortByExtension, T::ActivePane, [](C &c, const I &) { sortBy(c, "extension"); }),
         built(PLMCommandSortByCreated, T::ActivePane, [](C &c, const I &) { sortBy(c, "created"); }),
@@ -547,11 +551,11 @@ void PLMMainWindowController::promptSelectionPattern(PatternSelection selection,
         }
         const QString pattern = text->text();
         if (!selecting) {
-            pane->deselectItemsMatchingPattern(pattern);
+            pane->selection().deselectItemsMatchingPattern(pattern);
         } else if (filesOnly) {
-            pane->selectFileItemsMatchingPattern(pattern);
+            pane->selection().selectFileItemsMatchingPattern(pattern);
         } else {
-            pane->selectItemsMatchingPattern(pattern);
+            pane->selection().selectItemsMatchingPattern(pattern);
         }
     }));
     field->setFocus();

@@ -8,6 +8,7 @@
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -44,9 +45,9 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
     state.isFlattened = pane->flattenHierarchy();
-    state.selectedURLs = pane->selectedURLs();
+    state.selectedURLs = pane->selection().selectedURLs();
     bool imagesOnly = true;
-    for (const PLMItemRef &item : pane->selectedItems()) {
+    for (const PLMItemRef &item : pane->selection().selectedItems()) {
         if (item->kind == PLMItemKindParent) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include "core/PLMWorkspaceOpening.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
@@ -27,12 +28,12 @@ PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow 
 
 void PLMMainWindowOpener::openSelected(PLMFilePaneViewController *pane)
 {
-    const PLMItemRef item = pane ? pane->selectedItem() : nullptr;
+    const PLMItemRef item = pane ? pane->selection().selectedItem() : nullptr;
     if (!item) {
         return;
     }
     if (pane->isApplicationsResource()) {
-        const QList<QUrl> applications = pane->selectedURLsIncludingParent(false);
+        const QList<QUrl> applications = pane->selection().selectedURLs();
         if (applications.isEmpty()) {
             return;
         }
@@ -84,7 +85,7 @@ void PLMMainWindowOpener::openSelected(PLMFilePaneViewController *pane)
 
 void PLMMainWindowOpener::showPackageContents(PLMFilePaneViewController *pane)
 {
-    const PLMItemRef item = pane ? pane->selectedItem() : nullptr;
+    const PLMItemRef item = pane ? pane->selection().selectedItem() : nullptr;
     if (!item || !item->url.isLocalFile()) {
         return;
     }

@@ -5,6 +5,7 @@
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMProvider.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
@@ -41,7 +42,8 @@ void PLMMainWindowPaneDelegate::filePaneDidNavigate(PLMFilePaneViewController *p
 void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMFilePaneViewController *pane)
 {
     // An agent chat selected in one pane shows in the other, once.
-    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+    if (const PLMItemRef item = pane->selection().selectedItem();
+        item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
         PLMFilePaneViewController *other = otherPane(pane);
         if (other->currentURL().toString() != item->url.toString()) {
             other->goToURL(item->url);
@@ -53,7 +55,8 @@ void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMFilePaneViewContro
 void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMFilePaneViewController *pane)
 {
     Q_EMIT activePaneRequested(pane);
-    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+    if (const PLMItemRef item = pane->selection().selectedItem();
+        item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
         otherPane(pane)->goToURL(item->url);
         return;
     }
@@ -94,7 +97,7 @@ void PLMMainWindowPaneDelegate::filePaneDidRenameURL(PLMFilePaneViewController *
 
 QList<QUrl> PLMMainWindowPaneDelegate::filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane)
 {
-    return otherPane(pane)->selectedURLsIncludingParent(false);
+    return otherPane(pane)->selection().selectedURLs();
 }
 
 void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls,

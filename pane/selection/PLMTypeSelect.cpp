@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMTypeSelect.h"
+#include "pane/selection/PLMTypeSelect.h"
 
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneItemModel.h"

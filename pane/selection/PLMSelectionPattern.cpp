@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMSelectionPattern.h"
+#include "pane/selection/PLMSelectionPattern.h"
 
 namespace {
 // Greedy matching with one backtrack point (the last "*"): linear for the

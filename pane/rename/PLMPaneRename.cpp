@@ -11,15 +11,15 @@
 // itself under the new name; recognised by device and inode, it is renamed
 // in two steps through a hidden name, since a rename that refuses to replace
 // refuses that too.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/rename/PLMPaneRename.h"
 
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMRenameValidation.h"
-#include "pane/location/PLMLocationIdentity.h"
+#include "pane/PLMFilePaneView.h"
+#include "pane/rename/PLMRenameValidation.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMTrashProvider.h"
+#include "providers/PLMProvider.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,156 +66,152 @@ QUrl siblingURL(const QUrl &url, const QString &name, bool directory)
 }
 } // namespace
 
-void PLMFilePaneViewController::beginInPlaceRename()
+PLMPaneRename::PLMPaneRename(Source source, PLMPaneSelectionModel &selection, QObject *parent)
+    : QObject(parent), m_source(std::move(source)), m_selection(selection)
 {
-    beginInPlaceRenameForRow(primarySelectionIndex());
 }
 
-bool PLMFilePaneViewController::beginInPlaceRenameForRow(qsizetype row)
+void PLMPaneRename::begin()
 {
-    if (row < 0 || row >= m_listing.items.size()) {
+    beginForRow(m_selection.primarySelectionIndex());
+}
+
+bool PLMPaneRename::beginForRow(qsizetype row)
+{
+    if (row < 0 || row >= items().size()) {
         return false;
     }
-    const PLMItemRef item = m_listing.items.at(row);
-    if (item->kind == PLMItemKindParent || !item->url.isLocalFile() || isProcessViewer() || isApplicationsResource()
-        || isTrashResource() || currentURL().scheme() == QLatin1String(PLMArchiveURLScheme)) {
+    const PLMItemRef item = items().at(row);
+    if (item->kind == PLMItemKindParent || !item->url.isLocalFile() || !m_source.locationAllowsRename()) {
         return false;
     }
     // One rename at a time: an open one ends unapplied before the next opens.
-    if (m_selection.inPlaceRenaming) {
-        cancelInPlaceRename();
+    if (m_active) {
+        cancel();
     }
-    // Renaming happens in the list.
-    if (m_location.viewMode != PLMViewMode::List) {
-        setViewMode(PLMViewMode::List);
-    }
-    m_selection.inPlaceRenaming = true;
-    m_selection.inPlaceRenameItem = item;
-    ++m_selection.renameGeneration;
-    applySelectionIndexes({row}, Notify::Yes, Scroll::Yes);
-    if (m_view != nullptr) {
+    Q_EMIT listViewNeeded();
+    m_active = true;
+    m_item = item;
+    m_selection.applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::Yes);
+    if (PLMFilePaneView *drawing = view()) {
         const PLMRenameSelectionRange range = PLMInPlaceRenameSelectionRangeForName(item->name, item->isDirectory());
         PLMInPlaceEditRequest request;
         request.row = row;
         request.text = item->name;
         request.selectionStart = range.start;
         request.selectionLength = range.length;
-        request.commit
-            = m_lifetime.guard([this, item](const QString &text) { finishInPlaceRenameForItem(item, text); });
+        request.commit = m_lifetime.guard([this, item](const QString &text) { finishForItem(item, text); });
         request.cancel = m_lifetime.guard([this, item] {
-            if (m_selection.inPlaceRenameItem == item) {
-                cancelInPlaceRename();
+            if (m_item == item) {
+                cancel();
             }
         });
-        m_view->beginInPlaceEditing(request);
+        drawing->beginInPlaceEditing(request);
     }
     return true;
 }
 
-void PLMFilePaneViewController::endInPlaceRename()
+void PLMPaneRename::end()
 {
-    m_selection.inPlaceRenaming = false;
-    m_selection.inPlaceRenameItem.reset();
-    if (m_view != nullptr) {
-        m_view->endInPlaceEditing();
+    m_active = false;
+    m_item.reset();
+    if (PLMFilePaneView *drawing = view()) {
+        drawing->endInPlaceEditing();
     }
-    resumeDeferredWatcherReloadAfterInPlaceRename();
+    Q_EMIT ended();
 }
 
-void PLMFilePaneViewController::finishInPlaceRenameForItem(PLMItemRef item, QString text)
+void PLMPaneRename::reloadVisibleContent()
 {
-    if (!m_selection.inPlaceRenaming || !item || item != m_selection.inPlaceRenameItem) {
+    if (PLMFilePaneView *drawing = view()) {
+        drawing->reloadVisibleContentView();
+    }
+}
+
+void PLMPaneRename::finishForItem(PLMItemRef item, QString text)
+{
+    if (!m_active || !item || item != m_item) {
         return;
     }
-    endInPlaceRename();
+    end();
     const QString name = PLMNormalizedRenameName(text);
     if (name != item->name) {
         renameItem(item, name);
     }
-    if (m_view != nullptr) {
-        m_view->focusContentView();
+    if (PLMFilePaneView *drawing = view()) {
+        drawing->focusContentView();
     }
 }
 
-void PLMFilePaneViewController::cancelInPlaceRename()
+void PLMPaneRename::cancel()
 {
-    if (!m_selection.inPlaceRenaming) {
+    if (!m_active) {
         return;
     }
-    const PLMItemRef item = m_selection.inPlaceRenameItem;
-    const qsizetype row = item ? m_listing.items.indexOf(item) : -1;
-    endInPlaceRename();
-    if (m_view != nullptr) {
-        m_view->reloadVisibleContentView();
-    }
-    if (row >= 0 && row < m_listing.items.size()) {
-        applySelectionIndexes({row}, Notify::Yes, Scroll::Yes);
+    const PLMItemRef item = m_item;
+    const qsizetype row = item ? items().indexOf(item) : -1;
+    end();
+    reloadVisibleContent();
+    if (row >= 0 && row < items().size()) {
+        m_selection.applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::Yes);
     } else if (item && !item->url.isEmpty()) {
-        restoreSelectionForURLs({item->url}, Scroll::Yes);
+        m_selection.restoreForURLs({item->url}, PLMPaneSelectionModel::Scroll::Yes);
     }
-    focus();
+    Q_EMIT focusRequested();
 }
 
-bool PLMFilePaneViewController::finishInPlaceRenameFromMouseClickSelectingRow(qsizetype row)
+bool PLMPaneRename::finishFromMouseClickSelectingRow(qsizetype row)
 {
     // The editor commits when it loses the focus to the click; a rename
     // still open here was not ended by it, and the click is the list's.
-    if (row < 0 || row >= m_listing.items.size() || m_selection.inPlaceRenaming) {
+    if (row < 0 || row >= items().size() || m_active) {
         return false;
     }
-    const QUrl clicked = m_listing.items.at(row)->url;
-    const qsizetype index = rowForURL(clicked);
+    const QUrl clicked = items().at(row)->url;
+    const qsizetype index = m_source.rowForURL(clicked);
     if (index < 0) {
         return false;
     }
-    m_listing.pendingRevealURL.clear();
-    applySelectionIndexes({index}, Notify::Yes, Scroll::No);
-    m_listing.selectionURLsToRestoreAfterReload = QList<QUrl>{clicked};
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
-    focus();
+    m_selection.applyRows({index}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
+    Q_EMIT clickSelected(clicked);
     return true;
 }
 
-void PLMFilePaneViewController::showRenameAlert(const QString &message, const QString &informative)
+void PLMPaneRename::showAlert(const QString &message, const QString &informative)
 {
-    if (m_view == nullptr) {
+    PLMFilePaneView *drawing = view();
+    if (drawing == nullptr) {
         return;
     }
     PLMPaneSheet sheet;
     sheet.messageText = message;
     sheet.informativeText = informative;
     sheet.buttonTitles = {QStringLiteral("OK")};
-    m_view->beginSheet(sheet, m_lifetime.guard([this](const PLMPaneSheetResponse &) {
-        if (m_view != nullptr) {
-            m_view->reloadVisibleContentView();
-        }
-    }));
+    drawing->beginSheet(sheet, m_lifetime.guard([this](const PLMPaneSheetResponse &) { reloadVisibleContent(); }));
 }
 
-void PLMFilePaneViewController::renameItem(const PLMItemRef &item, const QString &name)
+void PLMPaneRename::renameItem(const PLMItemRef &item, const QString &name)
 {
     if (!item || name.isEmpty() || name == item->name) {
-        if (m_view != nullptr) {
-            m_view->reloadVisibleContentView();
-        }
+        reloadVisibleContent();
         return;
     }
     if (const std::optional<QString> message = PLMRenameNameValidationMessage(name)) {
-        showRenameAlert(QLatin1String(kPLMRenameAlertTitle), *message);
+        showAlert(QLatin1String(kPLMRenameAlertTitle), *message);
         return;
     }
     if (!item->url.isLocalFile()) {
-        renameAfterValidation(item, name, false);
+        renameAfterValidation(item, name, NameCase::Other);
         return;
     }
     const QString original = PLMCleanLocalPath(item->url);
     const QString target = QFileInfo(original).path() + u'/' + name;
     auto checked = m_lifetime.guard([this, item, name](NameCheck check) {
         if (check == NameCheck::Taken) {
-            showRenameAlert(QLatin1String(kPLMRenameAlertTitle), QLatin1String(kPLMRenameNameTakenMessage));
+            showAlert(QLatin1String(kPLMRenameAlertTitle), QLatin1String(kPLMRenameNameTakenMessage));
             return;
         }
-        renameAfterValidation(item, name, check == NameCheck::SameItem);
+        renameAfterValidation(item, name, check == NameCheck::SameItem ? NameCase::SameItemOtherCase : NameCase::Other);
     });
     renameCheckQueue()->async([original, target, checked = std::move(checked)]() mutable {
         const NameCheck check = checkTargetName(original, target);
@@ -223,11 +219,10 @@ void PLMFilePaneViewController::renameItem(const PLMItemRef &item, const QString
     });
 }
 
-void PLMFilePaneViewController::renameAfterValidation(const PLMItemRef &item, const QString &name,
-                                                      bool sameItemOtherCase)
+void PLMPaneRename::renameAfterValidation(const PLMItemRef &item, const QString &name, NameCase nameCase)
 {
-    PLMProvider *provider = providerForURL(item->url);
-    if (!sameItemOtherCase) {
+    PLMProvider *provider = m_source.provider(item->url);
+    if (nameCase == NameCase::Other) {
         provider->renameURL(item->url, name, m_lifetime.guard([this, item, name](PLMOptionalError error) {
             renameDidFinish(item, name, error);
         }));
@@ -240,36 +235,28 @@ void PLMFilePaneViewController::renameAfterValidation(const PLMItemRef &item, co
             renameDidFinish(item, name, error);
             return;
         }
-        PLMProvider *provider = providerForURL(hiddenURL);
+        PLMProvider *provider = m_source.provider(hiddenURL);
         provider->renameURL(hiddenURL, name, m_lifetime.guard([this, item, name, hiddenURL](PLMOptionalError error) {
             if (error) {
                 // Put the item back under its own name.
-                providerForURL(hiddenURL)->renameURL(hiddenURL, item->name, [](PLMOptionalError) {});
+                m_source.provider(hiddenURL)->renameURL(hiddenURL, item->name, [](PLMOptionalError) {});
             }
             renameDidFinish(item, name, error);
         }));
     }));
 }
 
-void PLMFilePaneViewController::renameDidFinish(const PLMItemRef &item, const QString &name,
-                                                const PLMOptionalError &error)
+void PLMPaneRename::renameDidFinish(const PLMItemRef &item, const QString &name, const PLMOptionalError &error)
 {
     if (error) {
         if (isNameTakenError(*error)) {
-            showRenameAlert(QLatin1String(kPLMRenameAlertTitle), QLatin1String(kPLMRenameNameTakenMessage));
+            showAlert(QLatin1String(kPLMRenameAlertTitle), QLatin1String(kPLMRenameNameTakenMessage));
         } else {
-            showRenameAlert(error->localizedDescription(), QString());
+            showAlert(error->localizedDescription(), QString());
         }
-        if (m_view != nullptr) {
-            m_view->reloadVisibleContentView();
-        }
+        reloadVisibleContent();
         return;
     }
     const QUrl oldURL = item->url;
-    const QUrl newURL = siblingURL(oldURL, name, item->isDirectory());
-    if (m_wiring.delegate != nullptr) {
-        m_wiring.delegate->filePaneDidRenameURL(this, oldURL, newURL);
-    }
-    m_listing.pendingRevealURL = newURL;
-    reload();
+    Q_EMIT renamed(oldURL, siblingURL(oldURL, name, item->isDirectory()));
 }

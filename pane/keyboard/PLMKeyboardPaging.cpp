@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMKeyboardPaging.h"
+#include "pane/keyboard/PLMKeyboardPaging.h"
 
 #include <algorithm>
 

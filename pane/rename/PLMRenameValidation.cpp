@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMRenameValidation.h"
+#include "pane/rename/PLMRenameValidation.h"
 
 PLMRenameSelectionRange PLMInPlaceRenameSelectionRangeForName(const QString &name, bool isDirectory)
 {

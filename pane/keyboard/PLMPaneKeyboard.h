@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "pane/viewmodes/PLMViewMode.h"
+#include "providers/PLMProvider.h"
+
+#include <functional>
+
+class PLMFilePaneView;
+class PLMPaneRename;
+class PLMPaneSelectionModel;
+class QKeyEvent;
+class QWidget;
+
+// The keys of one pane that the window's key chain hands it, and the
+// selection moves of Home, End and the page keys that the views ask for:
+// an open in-place editor takes every key, the boundary keys select the
+// first or last item, the arrows and page keys move the selection (Shift
+// extends). Moves go through the selection's applyFromKeys(). Main thread.
+class PLMPaneKeyboard final
+{
+public:
+    enum class Edge { Start, End };
+    enum class Page { Up, Down };
+    enum class Extent { Replace, Extend };
+
+    // What the keys read of the pane.
+    struct Source {
+        const PLMItemList *items = nullptr; // the rows shown
+        std::function<PLMFilePaneView *()> view;
+        // The pane's widget tree; null until it is built.
+        std::function<QWidget *()> widget;
+        std::function<PLMViewMode()> viewMode;
+    };
+
+    PLMPaneKeyboard(Source source, PLMPaneSelectionModel &selection, PLMPaneRename &rename);
+
+    // Each answers whether it took the key. While a name is edited in place
+    // the editor has every key (Escape cancels, Return commits).
+    bool handleInPlaceRenameKeyEvent(QKeyEvent *event);
+    // Home / Cmd+Left and End / Cmd+Right.
+    bool handleBoundaryNavigationKeyEvent(QKeyEvent *event);
+    // Up, Down, Page Up and Page Down.
+    bool handleSelectionMovementKeyEvent(QKeyEvent *event);
+
+    // The first or last item that is not "..", or the range from the first
+    // selected row to it; brought into view in every mode.
+    void selectBoundaryItem(Edge edge, Extent extent);
+    // Scrolls the current mode's view one page and selects the item at the
+    // visible edge it moved to (".." when paging up onto it).
+    void scrollPageAndSelectVisibleEdge(Page page, Extent extent);
+
+private:
+    const PLMItemList &items() const { return *m_source.items; }
+    PLMFilePaneView *view() const { return m_source.view ? m_source.view() : nullptr; }
+
+    Source m_source;
+    PLMPaneSelectionModel &m_selection;
+    PLMPaneRename &m_rename;
+};
