@@ -12,7 +12,10 @@
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMFavorites.h"
 #include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
@@ -42,7 +45,7 @@ public:
     explicit PLMPaneFileViewHost(PLMFilePaneViewController &pane) : m_pane(pane) { }
 
     const PLMPaneSelection *selection() const override { return &m_pane.selectionState().selection; }
-    bool isActive() const override { return m_pane.isActivePane(); }
+    bool isActive() const override { return m_pane.viewModes().isActive(); }
     bool isInPlaceRenaming() const override { return m_pane.isInPlaceRenaming(); }
     bool finishInPlaceRenameByClickingRow(qsizetype row) override
     {
@@ -92,7 +95,7 @@ QWidget *PLMFilePaneViewController::view()
         [pane](const QString &identifier) { return pane ? pane->columns().title(identifier) : QString(); });
 
     PLMFileCellDelegate *cells = root->cellDelegate();
-    cells->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
+    cells->isActiveProvider = [pane] { return pane && pane->viewModes().isActive(); };
     cells->isRowSelected = [pane](int row) { return pane && pane->selectionState().selection.contains(row); };
     cells->drawsGroupSeparator = [pane](int row) {
         if (!pane || row <= 0 || row >= pane->items().size() || pane->groupingMode() == QLatin1String("none")) {
@@ -110,10 +113,10 @@ QWidget *PLMFilePaneViewController::view()
     m_fileViewHost = std::make_unique<PLMPaneFileViewHost>(*this);
     PLMTableView *table = root->tableView();
     table->setHost(m_fileViewHost.get());
-    connect(table, &PLMTableView::pressed, this, &PLMFilePaneViewController::activateForMouseDown);
+    connect(table, &PLMTableView::pressed, m_viewModes.get(), &PLMPaneViewModes::activateForMouseDown);
     connect(table, &PLMTableView::selectionChangeRequested, this,
             [this](const QList<qsizetype> &rows) { userDidChangeSelection(rows); });
-    connect(table, &PLMTableView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
+    connect(table, &PLMTableView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::doubleClickedRow);
     connect(table, &PLMTableView::renameRequested, this, &PLMFilePaneViewController::beginInPlaceRenameForRow);
     connect(table, &PLMTableView::boundarySelectionRequested, this,
             &PLMFilePaneViewController::selectBoundaryItemAtEnd);
@@ -183,7 +186,7 @@ QWidget *PLMFilePaneViewController::view()
         grid->setHost(m_fileViewHost.get());
         connect(grid, &PLMIconCollectionView::selectionChangeRequested, this,
                 [this](const QList<qsizetype> &rows) { userDidChangeSelection(rows); });
-        connect(grid, &PLMIconCollectionView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
+        connect(grid, &PLMIconCollectionView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::doubleClickedRow);
         connect(grid, &PLMIconCollectionView::boundarySelectionRequested, this,
                 &PLMFilePaneViewController::selectBoundaryItemAtEnd);
         connect(grid, &PLMIconCollectionView::pageSelectionRequested, this,
@@ -208,8 +211,8 @@ QWidget *PLMFilePaneViewController::view()
     m_columns->applyVisibilityFromDefaults();
     applySavedSortOrder();
     updateColumnTitles();
-    setActivePane(m_wiring.activePane);
-    applyBarVisibility();
+    m_viewModes->setActive(m_viewModes->isActive());
+    m_viewStyle->applyBarVisibility();
     // The notice may be posted on any thread: the widgets hear it on theirs.
     m_settingsObserver
         = PLMNotificationCenter::defaultCenter().addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr,

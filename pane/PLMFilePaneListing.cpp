@@ -11,6 +11,10 @@
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/location/PLMPaneReveal.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/status/PLMPaneStatus.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
@@ -124,7 +128,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
         return;
     }
     if (m_selection.inPlaceRenaming) {
-        m_reloadTriggers.watcherReloadPending = true;
+        m_reloadTriggers->deferReload();
         return;
     }
     if (error) {
@@ -159,7 +163,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
                 return;
             }
             if (m_selection.inPlaceRenaming) {
-                m_reloadTriggers.watcherReloadPending = true;
+                m_reloadTriggers->deferReload();
                 return;
             }
             applyListing(request, std::move(prepared), std::move(statistics));
@@ -203,7 +207,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     old->sortRecords = std::exchange(m_listView.sortRecords, std::move(prepared.sortRecords));
     m_selection.selection.reset(m_listing.items.size());
     m_model->endItemsReset();
-    m_statistics = std::move(statistics);
+    m_status->setStatistics(std::move(statistics));
     const qsizetype oldRows = old->allItems.size();
     PLMReleaseListsOffMainThread(std::move(old), oldRows);
 
@@ -211,13 +215,14 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();
     }
-    activatePendingCreatedItemFeedbackIfVisible();
+    m_reloadTriggers->rowsDidChange();
     const std::optional<QList<QUrl>> restoreURLs = std::exchange(m_listing.selectionURLsToRestoreAfterReload, {});
     const quint64 restoreGeneration = m_listing.selectionURLsToRestoreAfterReloadGeneration;
     const Scroll scroll = request->options.scrollSelection ? Scroll::Yes : Scroll::No;
 
     if (m_selection.selectionMutationGeneration == request->selectionGeneration) {
-        if (!m_listing.pendingRevealURL.isEmpty() && pendingRevealURLBelongsToCurrentURL(m_listing.pendingRevealURL)) {
+        if (!m_listing.pendingRevealURL.isEmpty()
+            && PLMPaneReveal::pendingRevealURLBelongsToURL(m_listing.pendingRevealURL, currentURL())) {
             const QUrl reveal = std::exchange(m_listing.pendingRevealURL, {});
             restoreSelectionForURLs({reveal}, Scroll::Yes);
         } else if (restoreURLs && !restoreURLs->isEmpty()
@@ -238,18 +243,15 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
         }
     }
     m_listing.centerSelectionAfterReload = false;
-    if (!request->options.scrollSelection && m_location.viewMode == PLMViewMode::List && m_view != nullptr) {
+    if (!request->options.scrollSelection && m_viewModes->mode() == PLMViewMode::List && m_view != nullptr) {
         m_view->setScrollOrigin(request->scrollOrigin);
     }
     m_selection.suppressSelectionNotifications = false;
     if (m_view != nullptr) {
         m_view->setGrantAccessButton(false, {}, {});
     }
-    updateStatus();
-    if (m_reloadTriggers.watcherReloadPending) {
-        m_reloadTriggers.watcherReloadPending = false;
-        scheduleReloadFromWatcher();
-    }
+    m_status->update();
+    m_reloadTriggers->listingDidEnd();
 }
 
 void PLMFilePaneViewController::showListingError(const ListingRequest &request, const PLMErrorValue &error)

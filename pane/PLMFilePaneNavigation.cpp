@@ -13,6 +13,8 @@
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
@@ -136,8 +138,8 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     refreshTabs();
     m_breadcrumbs->refresh();
     sendDidNavigate();
-    updatePrimaryContentVisibility();
-    restartWatcher();
+    m_viewModes->updatePrimaryContentVisibility();
+    m_reloadTriggers->locationDidChange();
 
     if (toChat) {
         // The agent-session issue shows its chat view here.
@@ -174,7 +176,7 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
 {
     const std::optional<QUrl> destination = destinationAfterRemoving(currentURL(), removedURLs);
     if (!destination) {
-        restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
+        m_reloadTriggers->restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
         return;
     }
     const qsizetype tab = m_tabs.selectedTabIndex;

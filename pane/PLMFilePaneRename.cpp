@@ -17,6 +17,8 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMRenameValidation.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMTrashProvider.h"
@@ -86,8 +88,8 @@ bool PLMFilePaneViewController::beginInPlaceRenameForRow(qsizetype row)
         cancelInPlaceRename();
     }
     // Renaming happens in the list.
-    if (m_location.viewMode != PLMViewMode::List) {
-        setViewMode(PLMViewMode::List);
+    if (m_viewModes->mode() != PLMViewMode::List) {
+        m_viewModes->setMode(PLMViewMode::List);
     }
     m_selection.inPlaceRenaming = true;
     m_selection.inPlaceRenameItem = item;
@@ -119,7 +121,7 @@ void PLMFilePaneViewController::endInPlaceRename()
     if (m_view != nullptr) {
         m_view->endInPlaceEditing();
     }
-    resumeDeferredWatcherReloadAfterInPlaceRename();
+    m_reloadTriggers->renamingDidEnd();
 }
 
 void PLMFilePaneViewController::finishInPlaceRenameForItem(PLMItemRef item, QString text)

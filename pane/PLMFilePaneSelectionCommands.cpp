@@ -6,6 +6,8 @@
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMSelectionPattern.h"
+#include "pane/status/PLMPaneStatus.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 
 #include <QFileInfo>
 
@@ -209,8 +211,8 @@ void PLMFilePaneViewController::selectFirstDisplayItemIfNeeded()
         m_view->selectionDidChange();
         m_view->scrollRowToVisible(target, false);
     }
-    updateStatus();
-    updateVisibleSelectionAppearance();
+    m_status->update();
+    m_viewModes->updateVisibleSelectionAppearance();
     if (m_wiring.delegate != nullptr) {
         m_wiring.delegate->filePaneSelectionDidChange(this);
     }

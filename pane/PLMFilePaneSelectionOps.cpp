@@ -5,6 +5,8 @@
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/status/PLMPaneStatus.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 
 qsizetype PLMFilePaneViewController::rowForURL(const QUrl &url) const
 {
@@ -57,11 +59,11 @@ void PLMFilePaneViewController::applySelection(const PLMPaneSelection &selection
     if (notify == Notify::Yes && changed) {
         ++m_selection.selectionMutationGeneration;
     }
-    updateStatus();
+    m_status->update();
     if (notify == Notify::Yes && m_wiring.delegate != nullptr) {
         m_wiring.delegate->filePaneSelectionDidChange(this);
     }
-    updateVisibleSelectionAppearance();
+    m_viewModes->updateVisibleSelectionAppearance();
 }
 
 void PLMFilePaneViewController::restoreSelectionForURLs(const QList<QUrl> &urls, Scroll scroll)
@@ -131,6 +133,6 @@ void PLMFilePaneViewController::userDidChangeSelection(const QList<qsizetype> &r
             m_wiring.delegate->filePaneSelectionDidChange(this);
         }
     }
-    updateStatus();
-    updateVisibleSelectionAppearance();
+    m_status->update();
+    m_viewModes->updateVisibleSelectionAppearance();
 }

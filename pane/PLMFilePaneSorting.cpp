@@ -7,6 +7,9 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMListingStatistics.h"
+#include "pane/status/PLMPaneStatus.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
 
 PLMSortSettings PLMFilePaneViewController::currentSortSettings() const
@@ -32,7 +35,8 @@ bool PLMFilePaneViewController::currentSortAscending() const
 
 QString PLMFilePaneViewController::groupingMode() const
 {
-    return m_viewStyle.viewGroupingMode.isEmpty() ? QLatin1String(PLMGroupingNone) : m_viewStyle.viewGroupingMode;
+    const QString &mode = m_viewStyle->groupingMode();
+    return mode.isEmpty() ? QLatin1String(PLMGroupingNone) : mode;
 }
 
 QString PLMFilePaneViewController::groupingKeyForItem(const PLMItem &item) const
@@ -55,12 +59,12 @@ void PLMFilePaneViewController::setGroupingMode(const QVariant &mode)
     if (!availableGroupingModes().contains(wanted)) {
         wanted = QLatin1String(PLMGroupingNone);
     }
-    if (wanted == m_viewStyle.viewGroupingMode) {
+    if (wanted == m_viewStyle->groupingMode()) {
         return;
     }
-    m_viewStyle.viewGroupingMode = wanted;
+    m_viewStyle->setGroupingMode(wanted);
     sortItemsUsingCurrentOrder();
-    reloadVisibleContentView();
+    m_viewModes->reloadVisibleContentView();
 }
 
 void PLMFilePaneViewController::sortByKey(const QString &key, bool ascending)
@@ -72,7 +76,7 @@ void PLMFilePaneViewController::sortByKey(const QString &key, bool ascending)
     store.setLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
     sortItemsUsingCurrentOrder();
     updateColumnHeaderTitles();
-    reloadVisibleContentView();
+    m_viewModes->reloadVisibleContentView();
 }
 
 void PLMFilePaneViewController::headerSortDidChange(const QString &key, bool ascending)
@@ -86,7 +90,7 @@ void PLMFilePaneViewController::headerSortDidChange(const QString &key, bool asc
     }
     sortItemsUsingCurrentOrder();
     updateColumnHeaderTitles();
-    reloadVisibleContentView();
+    m_viewModes->reloadVisibleContentView();
 }
 
 void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
@@ -112,7 +116,7 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
         const qsizetype oldRows = old->first.size();
         PLMReleaseListsOffMainThread(std::move(old), oldRows);
         // The statistics follow the rows (null: counted again when needed).
-        m_statistics = std::move(statistics);
+        m_status->setStatistics(std::move(statistics));
         // The rows moved; the selected items stay selected.
         const bool suppressed = std::exchange(m_selection.suppressSelectionNotifications, true);
         restoreSelectionForURLs(selected, Scroll::No);
@@ -146,8 +150,8 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
             statistics.reset();
         }
         apply(std::move(prepared), std::move(statistics));
-        updateStatus();
-        reloadVisibleContentView();
+        m_status->update();
+        m_viewModes->reloadVisibleContentView();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([records, sorting, shown = std::move(shown), done = std::move(done)]() mutable {

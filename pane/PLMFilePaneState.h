@@ -4,8 +4,6 @@
 #include "core/PLMItem.h"
 #include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
-#include "pane/PLMReloadTriggerRules.h"
-#include "pane/PLMViewStyleState.h"
 #include "pane/viewmodes/PLMViewMode.h"
 #include "pane/volumes/PLMResourceMenu.h"
 #include "providers/PLMProvider.h"
@@ -33,14 +31,12 @@ class PLMFilePaneDelegate;
 struct PLMPaneWiringState {
     PLMFilePaneDelegate *delegate = nullptr; // not owned
     QString paneIdentifier = QStringLiteral("pane");
-    bool activePane = false;
     bool externalChangeNotificationsPaused = false;
 };
 
 struct PLMPaneLocationState {
     QUrl currentURL;
     bool showHidden = false;
-    PLMViewMode viewMode = PLMViewMode::List;
     bool flattenHierarchy = false;
 };
 
@@ -63,15 +59,6 @@ struct PLMPaneFlattenState {
     std::atomic<bool> flattenScanCancelled{false};
     bool flattenUserCancelled = false;
     bool flattenProgressAlertShown = false; // the progress sheet of a slow scan is up
-};
-
-struct PLMPaneReloadTriggerState {
-    bool watcherReloadPending = false;
-    QDateTime lastWatcherReloadDate;
-    QHash<QString, double> createdItemFeedbackStartTimes;
-    // When the last watcher reload started, on the pane's clock; none yet.
-    std::optional<std::chrono::milliseconds> lastWatcherReloadTime;
-    PLMTransferReloadHold transferHold;
 };
 
 struct PLMPaneTabState {
@@ -109,14 +96,6 @@ struct PLMPaneInstantFilterState {
     QString instantFilterCountToolTip; // the compiler's message while invalid
 };
 
-struct PLMPaneViewStyleState {
-    double viewStyleIconScale = 1.0;
-    QString viewGroupingMode = QStringLiteral("none");
-    PLMPaneBars bars; // the tab bar's switch is the tab state's
-    // A row height a view style set; none: the list's own from its font.
-    std::optional<double> listRowHeight;
-};
-
 struct PLMPaneSelectionState {
     PLMPaneSelection selection; // the only truth for every view
     QList<qsizetype> previousSelectionIndexes;
@@ -127,7 +106,6 @@ struct PLMPaneSelectionState {
     bool restoringPreviousSelectionFromEscape = false;
     bool inPlaceRenaming = false;
     PLMItemRef inPlaceRenameItem;
-    std::optional<QSet<QString>> cutClipboardVisualPaths;
     // The row last added to the selection (the views' current row), -1 none.
     qsizetype primarySelectionRow = -1;
     // Counts renames started, so that a late validation of an older one is

@@ -11,7 +11,12 @@
 #include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/location/PLMPaneReveal.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/status/PLMPaneStatus.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMFileViewHost.h"
 // The chrome collaborators die with the pane.
@@ -25,7 +30,6 @@
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
-#include "providers/PLMDirectoryWatcher.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -91,9 +95,10 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     });
     connect(m_columns.get(), &PLMPaneColumns::toggleRequested, this,
             &PLMFilePaneViewController::toggleColumnWithIdentifier);
+    makeViewCollaborators();
     PLMPaneThumbnails::Source thumbnailSource;
     thumbnailSource.items = &m_listing.items;
-    thumbnailSource.viewMode = [this] { return viewMode(); };
+    thumbnailSource.viewMode = [this] { return m_viewModes->mode(); };
     thumbnailSource.timer = [this](std::chrono::milliseconds delay, std::function<void()> block) {
         return schedule(delay, std::move(block));
     };
@@ -101,14 +106,14 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
         = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_deviceProvider.get()));
     m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
     // Every change of the rows ends in one reset: the statistics follow it.
-    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_statistics.reset(); });
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_status->setStatistics(nullptr); });
 
     m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMItemsDidRemoveNotification), nullptr, PLMDispatch::mainQueue(),
         [this](const PLMNotification &notification) {
             itemsDidRemove(notification.userInfo.value(QStringLiteral("urls")).value<QList<QUrl>>());
         });
-    restartWatcher();
+    m_reloadTriggers->locationDidChange();
 }
 
 PLMFilePaneViewController::~PLMFilePaneViewController()
@@ -119,7 +124,7 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     if (m_cancelLoadingOverlay) {
         m_cancelLoadingOverlay();
     }
-    stopReloadTriggers();
+    m_reloadTriggers->stop();
     // Its widgets read our model.
     delete m_rootView;
     // Rows nobody placed have no parent to delete them.
@@ -215,10 +220,23 @@ void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
 }
 
+void PLMFilePaneViewController::settingsChanged()
+{
+    if (m_rootView) {
+        m_rootView->applyAppearance();
+    }
+    m_viewStyle->applyBarVisibility(); // a view style's row height outlasts the font's
+    refreshTabs();
+    m_breadcrumbs->refresh();
+    updateColumnHeaderTitles();
+    sortItemsUsingCurrentOrder();
+    m_viewModes->reloadVisibleContentView();
+}
+
 void PLMFilePaneViewController::setInPlaceRenaming(bool renaming)
 {
     m_selection.inPlaceRenaming = renaming;
-    resumeDeferredWatcherReloadAfterInPlaceRename();
+    m_reloadTriggers->renamingDidEnd();
 }
 
 PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds delay, std::function<void()> block)

@@ -1,65 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// View modes and keyboard paging: switching between the list and the grids
-// with the selection kept, and Home, End and the page keys in every mode.
+// Keyboard paging: Home, End and the page keys in every view mode.
 #include "pane/PLMFilePaneViewController.h"
 
-#include "core/PLMAnalytics.h"
 #include "pane/PLMKeyboardPaging.h"
-#include "platform/PLMDispatch.h"
-
-namespace {
-
-QString analyticsNameForViewMode(PLMViewMode mode)
-{
-    switch (mode) {
-    case PLMViewMode::Columns:
-        return QStringLiteral("columns");
-    case PLMViewMode::Icons:
-        return QStringLiteral("icons");
-    case PLMViewMode::LargeIcons:
-        return QStringLiteral("large_icons");
-    case PLMViewMode::List:
-        break;
-    }
-    return QStringLiteral("list");
-}
-
-} // namespace
-
-void PLMFilePaneViewController::setViewMode(PLMViewMode mode)
-{
-    if (mode == m_location.viewMode) {
-        return;
-    }
-    const QList<QUrl> selection = selectedURLsIncludingParent(true);
-    m_location.viewMode = mode;
-    PLMAnalytics::sharedAnalytics().captureEvent(QStringLiteral("view_mode_changed"),
-                                                 {{QStringLiteral("mode"), analyticsNameForViewMode(mode)}});
-    if (m_view != nullptr) {
-        m_view->viewModeDidChange(mode);
-    }
-    updatePrimaryContentVisibility();
-    if (m_view != nullptr) {
-        m_view->reloadVisibleContentView();
-    }
-    // The new view has its width only after the next layout pass: redraw and
-    // select again then, unless the mode moved on meanwhile.
-    PLMDispatch::runOnMain(m_lifetime, [this, mode, selection] {
-        if (m_location.viewMode != mode || m_view == nullptr) {
-            return;
-        }
-        m_view->reloadVisibleContentView();
-        if (!selection.isEmpty()) {
-            restoreSelectionForURLs(selection, Scroll::No);
-        }
-    });
-    if (!selection.isEmpty()) {
-        restoreSelectionForURLs(selection, Scroll::No);
-    }
-    if (m_view != nullptr) {
-        m_view->focusFileList();
-    }
-}
+#include "pane/viewmodes/PLMPaneViewModes.h"
 
 void PLMFilePaneViewController::selectBoundaryItemAtEnd(bool atEnd, bool extending)
 {
@@ -76,7 +20,7 @@ void PLMFilePaneViewController::selectBoundaryItemAtEnd(bool atEnd, bool extendi
     // Every mode brings the edge row itself into view, not only the range's
     // first row.
     if (m_view != nullptr) {
-        if (PLMPageableView *pageable = m_view->pageableViewForMode(m_location.viewMode)) {
+        if (PLMPageableView *pageable = m_view->pageableViewForMode(m_viewModes->mode())) {
             pageable->scrollItemToVisible(selection->edge);
         } else {
             m_view->scrollRowToVisible(selection->edge, false);
@@ -87,7 +31,7 @@ void PLMFilePaneViewController::selectBoundaryItemAtEnd(bool atEnd, bool extendi
 
 void PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown(bool down, bool extending)
 {
-    PLMPageableView *pageable = m_view != nullptr ? m_view->pageableViewForMode(m_location.viewMode) : nullptr;
+    PLMPageableView *pageable = m_view != nullptr ? m_view->pageableViewForMode(m_viewModes->mode()) : nullptr;
     if (pageable != nullptr) {
         pageable->scrollByPage(down);
     }

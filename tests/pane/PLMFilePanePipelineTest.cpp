@@ -4,6 +4,7 @@
 #include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -30,8 +31,8 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
     EXPECT_EQ(pane.tabState().tabURLs.size(), 1);
     EXPECT_EQ(pane.tabState().tabActivationOrder, QList<qsizetype>{0});
     EXPECT_EQ(pane.selectionState().collectionSelectionAnchorIndex, -1);
-    EXPECT_EQ(pane.viewStyleState().viewStyleIconScale, 1.0);
-    EXPECT_EQ(pane.viewStyleState().viewGroupingMode, QStringLiteral("none"));
+    EXPECT_EQ(pane.viewStyle().iconScale(), 1.0);
+    EXPECT_EQ(pane.viewStyle().groupingMode(), QStringLiteral("none"));
     EXPECT_EQ(pane.paneIdentifier(), QStringLiteral("pane"));
     EXPECT_EQ(pane.columns().availableIdentifiers().size(), 14);
     EXPECT_EQ(pane.history().index(), pane.history().urls().size() - 1);

@@ -2,6 +2,7 @@
 #include "core/PLMHumanSize.h"
 #include "pane/PLMListingStatistics.h"
 #include "pane/PLMSelectionPattern.h"
+#include "pane/status/PLMPaneStatus.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QElapsedTimer>
@@ -276,13 +277,13 @@ TEST(PLMFilePaneStatus, CutMarks)
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
     show(harness, listing({"a", "b"}));
-    pane.setCutClipboardVisualURLs({fileURL(kFolder + "/./a"), QUrl("plm-connection://srv/data/start/b")});
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(1), 0.48);
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(2), 1.0) << "a remote cut dims nothing";
+    pane.status().setCutURLs({fileURL(kFolder + "/./a"), QUrl("plm-connection://srv/data/start/b")});
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 0.48);
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(2), 1.0) << "a remote cut dims nothing";
     select(pane, {"a"});
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(1), 0.48) << "inactive pane";
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 0.48) << "inactive pane";
     const int updates = harness.view.appearanceUpdates;
-    pane.clearCutClipboardVisualState();
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(1), 1.0);
+    pane.status().clearCutMarks();
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 1.0);
     EXPECT_EQ(harness.view.appearanceUpdates, updates + 1);
 }

@@ -2,6 +2,7 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>
@@ -30,7 +31,7 @@ void PLMMainWindowAutomation::setPanes(PLMFilePaneViewController *left, PLMFileP
 
 PLMFilePaneViewController *PLMMainWindowAutomation::activePane() const
 {
-    if (m_rightPane && m_rightPane->isActivePane()) {
+    if (m_rightPane && m_rightPane->viewModes().isActive()) {
         return m_rightPane;
     }
     return m_leftPane;
