@@ -14,6 +14,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 
@@ -121,7 +122,7 @@ int PLMBenchListView(const QStringList &arguments)
     root->show();
     PLMTableView *table = root->tableView();
     table->setFocus();
-    pane.setActivePane(true);
+    pane.viewModes().setActive(true);
 
     auto listed = [&pane] { return !pane.listingState().listingInProgress && pane.items().size() >= 2; };
     pane.reloadSelectingDefault(true);

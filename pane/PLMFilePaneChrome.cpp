@@ -10,6 +10,7 @@
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
@@ -91,7 +92,8 @@ void PLMFilePaneViewController::makeChromeCollaborators()
         m_volumes->selectEntryForURL(url);
         volumeChanged(url);
     });
-    connect(breadcrumbs, &PLMPaneBreadcrumbs::revealRequested, this, &PLMFilePaneViewController::revealURL);
+    connect(breadcrumbs, &PLMPaneBreadcrumbs::revealRequested, this,
+            [this](const QUrl &url) { m_reveal->revealURL(url); });
     connect(breadcrumbs, &PLMPaneBreadcrumbs::dropRequested, this, acceptDrop);
     // goBack() does nothing without a way back.
     connect(breadcrumbs, &PLMPaneBreadcrumbs::springReturnRequested, this, [this] { goBack(); });

@@ -10,6 +10,7 @@
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/status/PLMPaneStatus.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMUserDefaults.h"
@@ -167,7 +168,7 @@ void PLMFilePaneViewController::applyInstantFilter()
         // Nothing to match: the whole listing, at once.
         showEveryItemOfListing(selection);
         updateInstantFilterCount();
-        updateStatus();
+        m_status->update();
         return;
     }
 
@@ -191,7 +192,7 @@ void PLMFilePaneViewController::applyInstantFilter()
         } else {
             updateInstantFilterCount();
         }
-        updateStatus();
+        m_status->update();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([items = m_listing.allItems, records = m_listing.rows.records(), order = m_listing.rows.allOrder(),

@@ -18,7 +18,10 @@
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
@@ -48,7 +51,7 @@ public:
     explicit PLMPaneFileViewHost(PLMFilePaneViewController &pane) : m_pane(pane) { }
 
     const PLMPaneSelection *selection() const override { return &m_pane.selection().set(); }
-    bool isActive() const override { return m_pane.isActivePane(); }
+    bool isActive() const override { return m_pane.viewModes().isActive(); }
     bool isInPlaceRenaming() const override { return m_pane.rename().isActive(); }
     bool finishInPlaceRenameByClickingRow(qsizetype row) override
     {
@@ -98,7 +101,7 @@ QWidget *PLMFilePaneViewController::view()
         [pane](const QString &identifier) { return pane ? pane->columns().title(identifier) : QString(); });
 
     PLMFileCellDelegate *cells = root->cellDelegate();
-    cells->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
+    cells->isActiveProvider = [pane] { return pane && pane->viewModes().isActive(); };
     cells->isRowSelected = [pane](int row) { return pane && pane->selection().set().contains(row); };
     cells->drawsGroupSeparator = [pane](int row) {
         if (!pane || row <= 0 || row >= pane->items().size() || pane->groupingMode() == QLatin1String("none")) {
@@ -116,10 +119,10 @@ QWidget *PLMFilePaneViewController::view()
     m_fileViewHost = std::make_unique<PLMPaneFileViewHost>(*this);
     PLMTableView *table = root->tableView();
     table->setHost(m_fileViewHost.get());
-    connect(table, &PLMTableView::pressed, this, &PLMFilePaneViewController::activateForMouseDown);
+    connect(table, &PLMTableView::pressed, m_viewModes.get(), &PLMPaneViewModes::activateForMouseDown);
     connect(table, &PLMTableView::selectionChangeRequested, this,
             [this](const QList<qsizetype> &rows) { m_selection->userDidChangeSelection(rows); });
-    connect(table, &PLMTableView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
+    connect(table, &PLMTableView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::doubleClickedRow);
     connect(table, &PLMTableView::renameRequested, m_rename.get(), &PLMPaneRename::beginForRow);
     // The views ask in flags; the keys take named edges and extents.
     const auto selectBoundary = [this](bool atEnd, bool extending) {
@@ -199,7 +202,7 @@ QWidget *PLMFilePaneViewController::view()
         grid->setHost(m_fileViewHost.get());
         connect(grid, &PLMIconCollectionView::selectionChangeRequested, this,
                 [this](const QList<qsizetype> &rows) { m_selection->userDidChangeSelection(rows); });
-        connect(grid, &PLMIconCollectionView::rowDoubleClicked, this, &PLMFilePaneViewController::doubleClickedRow);
+        connect(grid, &PLMIconCollectionView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::doubleClickedRow);
         connect(grid, &PLMIconCollectionView::boundarySelectionRequested, this, selectBoundary);
         connect(grid, &PLMIconCollectionView::pageSelectionRequested, this, selectPageEdge);
         connect(grid, &PLMIconCollectionView::copyRequested, this, runCommand(PLMCommandCopyToClipboard));
@@ -222,8 +225,8 @@ QWidget *PLMFilePaneViewController::view()
     m_columns->applyVisibilityFromDefaults();
     applySavedSortOrder();
     updateColumnTitles();
-    setActivePane(m_wiring.activePane);
-    applyBarVisibility();
+    m_viewModes->setActive(m_viewModes->isActive());
+    m_viewStyle->applyBarVisibility();
     // The notice may be posted on any thread: the widgets hear it on theirs.
     m_settingsObserver
         = PLMNotificationCenter::defaultCenter().addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr,

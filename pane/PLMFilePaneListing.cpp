@@ -13,6 +13,10 @@
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/location/PLMPaneReveal.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/status/PLMPaneStatus.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
@@ -126,7 +130,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
         return;
     }
     if (m_rename->isActive()) {
-        m_reloadTriggers.watcherReloadPending = true;
+        m_reloadTriggers->deferReload();
         return;
     }
     if (error) {
@@ -161,7 +165,7 @@ void PLMFilePaneViewController::listingDidFinish(const std::shared_ptr<ListingRe
                 return;
             }
             if (m_rename->isActive()) {
-                m_reloadTriggers.watcherReloadPending = true;
+                m_reloadTriggers->deferReload();
                 return;
             }
             applyListing(request, std::move(prepared), std::move(statistics));
@@ -205,7 +209,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     old->sortRecords = std::exchange(m_listView.sortRecords, std::move(prepared.sortRecords));
     m_selection->resetRows(m_listing.items.size());
     m_model->endItemsReset();
-    m_statistics = std::move(statistics);
+    m_status->setStatistics(std::move(statistics));
     const qsizetype oldRows = old->allItems.size();
     PLMReleaseListsOffMainThread(std::move(old), oldRows);
 
@@ -213,7 +217,7 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();
     }
-    activatePendingCreatedItemFeedbackIfVisible();
+    m_reloadTriggers->rowsDidChange();
     const std::optional<QList<QUrl>> restoreURLs = std::exchange(m_listing.selectionURLsToRestoreAfterReload, {});
     const quint64 restoreGeneration = m_listing.selectionURLsToRestoreAfterReloadGeneration;
     using Scroll = PLMPaneSelectionModel::Scroll;
@@ -223,7 +227,8 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
     const auto restoreScroll = [centre](Scroll wanted) { return centre ? Scroll::Centred : wanted; };
 
     if (m_selection->generation() == request->selectionGeneration) {
-        if (!m_listing.pendingRevealURL.isEmpty() && pendingRevealURLBelongsToCurrentURL(m_listing.pendingRevealURL)) {
+        if (!m_listing.pendingRevealURL.isEmpty()
+            && PLMPaneReveal::pendingRevealURLBelongsToURL(m_listing.pendingRevealURL, currentURL())) {
             const QUrl reveal = std::exchange(m_listing.pendingRevealURL, {});
             m_selection->restoreForURLs({reveal}, restoreScroll(Scroll::Yes));
         } else if (restoreURLs && !restoreURLs->isEmpty() && restoreGeneration == m_selection->generation()) {
@@ -242,18 +247,15 @@ void PLMFilePaneViewController::applyListing(const std::shared_ptr<ListingReques
             m_selection->restoreForURLs(selectionNow, restoreScroll(Scroll::No));
         }
     }
-    if (!request->options.scrollSelection && m_location.viewMode == PLMViewMode::List && m_view != nullptr) {
+    if (!request->options.scrollSelection && m_viewModes->mode() == PLMViewMode::List && m_view != nullptr) {
         m_view->setScrollOrigin(request->scrollOrigin);
     }
     quiet.end();
     if (m_view != nullptr) {
         m_view->setGrantAccessButton(false, {}, {});
     }
-    updateStatus();
-    if (m_reloadTriggers.watcherReloadPending) {
-        m_reloadTriggers.watcherReloadPending = false;
-        scheduleReloadFromWatcher();
-    }
+    m_status->update();
+    m_reloadTriggers->listingDidEnd();
 }
 
 void PLMFilePaneViewController::showListingError(const ListingRequest &request, const PLMErrorValue &error)

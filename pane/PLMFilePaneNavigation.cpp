@@ -15,6 +15,8 @@
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
@@ -119,8 +121,8 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     m_tabs->refresh();
     m_breadcrumbs->refresh();
     sendDidNavigate();
-    updatePrimaryContentVisibility();
-    restartWatcher();
+    m_viewModes->updatePrimaryContentVisibility();
+    m_reloadTriggers->locationDidChange();
 
     if (toChat) {
         // A chat is never listed: the list stays empty and the status line names it.
@@ -157,7 +159,7 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
 {
     const std::optional<QUrl> destination = destinationAfterRemoving(currentURL(), removedURLs);
     if (!destination) {
-        restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
+        m_reloadTriggers->restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
         return;
     }
     // A locked tab follows its folder: unlocked for the move, locked again

@@ -8,6 +8,9 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMListingStatistics.h"
+#include "pane/status/PLMPaneStatus.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
 
 PLMSortSettings PLMFilePaneViewController::currentSortSettings() const
@@ -33,7 +36,8 @@ bool PLMFilePaneViewController::currentSortAscending() const
 
 QString PLMFilePaneViewController::groupingMode() const
 {
-    return m_viewStyle.viewGroupingMode.isEmpty() ? QLatin1String(PLMGroupingNone) : m_viewStyle.viewGroupingMode;
+    const QString &mode = m_viewStyle->groupingMode();
+    return mode.isEmpty() ? QLatin1String(PLMGroupingNone) : mode;
 }
 
 QString PLMFilePaneViewController::groupingKeyForItem(const PLMItem &item) const
@@ -56,12 +60,12 @@ void PLMFilePaneViewController::setGroupingMode(const QVariant &mode)
     if (!availableGroupingModes().contains(wanted)) {
         wanted = QLatin1String(PLMGroupingNone);
     }
-    if (wanted == m_viewStyle.viewGroupingMode) {
+    if (wanted == m_viewStyle->groupingMode()) {
         return;
     }
-    m_viewStyle.viewGroupingMode = wanted;
+    m_viewStyle->setGroupingMode(wanted);
     sortItemsUsingCurrentOrder();
-    reloadVisibleContentView();
+    m_viewModes->reloadVisibleContentView();
 }
 
 void PLMFilePaneViewController::sortByKey(const QString &key, bool ascending)
@@ -73,7 +77,7 @@ void PLMFilePaneViewController::sortByKey(const QString &key, bool ascending)
     store.setLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
     sortItemsUsingCurrentOrder();
     updateColumnHeaderTitles();
-    reloadVisibleContentView();
+    m_viewModes->reloadVisibleContentView();
 }
 
 void PLMFilePaneViewController::headerSortDidChange(const QString &key, bool ascending)
@@ -87,7 +91,7 @@ void PLMFilePaneViewController::headerSortDidChange(const QString &key, bool asc
     }
     sortItemsUsingCurrentOrder();
     updateColumnHeaderTitles();
-    reloadVisibleContentView();
+    m_viewModes->reloadVisibleContentView();
 }
 
 void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
@@ -113,7 +117,7 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
         const qsizetype oldRows = old->first.size();
         PLMReleaseListsOffMainThread(std::move(old), oldRows);
         // The statistics follow the rows (null: counted again when needed).
-        m_statistics = std::move(statistics);
+        m_status->setStatistics(std::move(statistics));
         // The rows moved; the selected items stay selected.
         const auto quiet = m_selection->quiet();
         m_selection->restoreForURLs(selected, PLMPaneSelectionModel::Scroll::No);
@@ -146,8 +150,8 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
             statistics.reset();
         }
         apply(std::move(prepared), std::move(statistics));
-        updateStatus();
-        reloadVisibleContentView();
+        m_status->update();
+        m_viewModes->reloadVisibleContentView();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([records, sorting, shown = std::move(shown), done = std::move(done)]() mutable {

@@ -3,8 +3,6 @@
 
 #include "core/PLMItem.h"
 #include "pane/PLMListingPreparation.h"
-#include "pane/PLMReloadTriggerRules.h"
-#include "pane/PLMViewStyleState.h"
 #include "pane/viewmodes/PLMViewMode.h"
 #include "pane/volumes/PLMResourceMenu.h"
 #include "providers/PLMProvider.h"
@@ -32,14 +30,12 @@ class PLMFilePaneDelegate;
 struct PLMPaneWiringState {
     PLMFilePaneDelegate *delegate = nullptr; // not owned
     QString paneIdentifier = QStringLiteral("pane");
-    bool activePane = false;
     bool externalChangeNotificationsPaused = false;
 };
 
 struct PLMPaneLocationState {
     QUrl currentURL;
     bool showHidden = false;
-    PLMViewMode viewMode = PLMViewMode::List;
     bool flattenHierarchy = false;
 };
 
@@ -64,15 +60,6 @@ struct PLMPaneFlattenState {
     bool flattenProgressAlertShown = false; // the progress sheet of a slow scan is up
 };
 
-struct PLMPaneReloadTriggerState {
-    bool watcherReloadPending = false;
-    QDateTime lastWatcherReloadDate;
-    QHash<QString, double> createdItemFeedbackStartTimes;
-    // When the last watcher reload started, on the pane's clock; none yet.
-    std::optional<std::chrono::milliseconds> lastWatcherReloadTime;
-    PLMTransferReloadHold transferHold;
-};
-
 struct PLMPaneInstantFilterState {
     bool instantFilterPatternInvalid = false;
     bool instantFilterOwnsFlattenHierarchy = false;
@@ -85,17 +72,4 @@ struct PLMPaneInstantFilterState {
     bool instantFilterSubfolders = false;
     QString instantFilterCountText;
     QString instantFilterCountToolTip; // the compiler's message while invalid
-};
-
-struct PLMPaneViewStyleState {
-    double viewStyleIconScale = 1.0;
-    QString viewGroupingMode = QStringLiteral("none");
-    PLMPaneBars bars; // the tab bar's switch is the tab state's
-    // A row height a view style set; none: the list's own from its font.
-    std::optional<double> listRowHeight;
-};
-
-// Items cut to the clipboard, drawn dimmed; none: nothing cut from here.
-struct PLMPaneCutState {
-    std::optional<QSet<QString>> cutClipboardVisualPaths;
 };

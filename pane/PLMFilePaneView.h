@@ -99,7 +99,7 @@ public:
     // Give the keyboard focus to the view of the current mode.
     virtual void focusContentView() { }
     // Redraw the visible rows' selection-dependent looks: cut dimming
-    // (PLMFilePaneViewController::cutDimmingAlphaForRow) and the created-item
+    // (PLMPaneStatus::cutDimmingAlphaForRow) and the created-item
     // highlight (createdItemFeedbackIntensityForURL).
     virtual void updateVisibleSelectionAppearance() { }
     // Open / close the in-place rename editor (PLMInPlaceRenameEditor).

@@ -15,7 +15,12 @@
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/location/PLMPaneReveal.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/status/PLMPaneStatus.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMFileViewHost.h"
 // The chrome collaborators die with the pane.
@@ -30,7 +35,6 @@
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
-#include "providers/PLMDirectoryWatcher.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -99,11 +103,11 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     connect(m_selection.get(), &PLMPaneSelectionModel::userDidSelect, this,
             &PLMFilePaneViewController::sendDidBecomeActive);
     connect(m_selection.get(), &PLMPaneSelectionModel::changed, this, [this](PLMPaneSelectionModel::Notify notify) {
-        updateStatus();
+        m_status->update();
         if (notify == PLMPaneSelectionModel::Notify::Yes && m_wiring.delegate != nullptr) {
             m_wiring.delegate->filePaneSelectionDidChange(this);
         }
-        updateVisibleSelectionAppearance();
+        m_viewModes->updateVisibleSelectionAppearance();
     });
     connect(m_selection.get(), &PLMPaneSelectionModel::focusRequested, this, &PLMFilePaneViewController::focus);
     makeRename();
@@ -111,7 +115,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     keys.items = &m_listing.items;
     keys.view = [this] { return m_view; };
     keys.widget = [this]() -> QWidget * { return m_rootView.data(); };
-    keys.viewMode = [this] { return viewMode(); };
+    keys.viewMode = [this] { return m_viewModes->mode(); };
     m_keyboard = std::make_unique<PLMPaneKeyboard>(std::move(keys), *m_selection, *m_rename);
     m_columns = std::make_unique<PLMPaneColumns>();
     connect(m_columns.get(), &PLMPaneColumns::layoutChanged, this, [this] {
@@ -121,9 +125,10 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     });
     connect(m_columns.get(), &PLMPaneColumns::toggleRequested, this,
             &PLMFilePaneViewController::toggleColumnWithIdentifier);
+    makeViewCollaborators();
     PLMPaneThumbnails::Source thumbnailSource;
     thumbnailSource.items = &m_listing.items;
-    thumbnailSource.viewMode = [this] { return viewMode(); };
+    thumbnailSource.viewMode = [this] { return m_viewModes->mode(); };
     thumbnailSource.timer = [this](std::chrono::milliseconds delay, std::function<void()> block) {
         return schedule(delay, std::move(block));
     };
@@ -131,14 +136,14 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
         = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_deviceProvider.get()));
     m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
     // Every change of the rows ends in one reset: the statistics follow it.
-    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_statistics.reset(); });
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_status->setStatistics(nullptr); });
 
     m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMItemsDidRemoveNotification), nullptr, PLMDispatch::mainQueue(),
         [this](const PLMNotification &notification) {
             itemsDidRemove(notification.userInfo.value(QStringLiteral("urls")).value<QList<QUrl>>());
         });
-    restartWatcher();
+    m_reloadTriggers->locationDidChange();
 }
 
 PLMFilePaneViewController::~PLMFilePaneViewController()
@@ -149,7 +154,7 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     if (m_cancelLoadingOverlay) {
         m_cancelLoadingOverlay();
     }
-    stopReloadTriggers();
+    m_reloadTriggers->stop();
     // Its widgets read our model.
     delete m_rootView;
 }
@@ -271,9 +276,8 @@ void PLMFilePaneViewController::makeRename()
     source.provider = [this](const QUrl &url) { return providerForURL(url); };
     source.view = [this] { return m_view; };
     m_rename = std::make_unique<PLMPaneRename>(std::move(source), *m_selection);
-    connect(m_rename.get(), &PLMPaneRename::listViewNeeded, this, [this] { setViewMode(PLMViewMode::List); });
-    connect(m_rename.get(), &PLMPaneRename::ended, this,
-            &PLMFilePaneViewController::resumeDeferredWatcherReloadAfterInPlaceRename);
+    connect(m_rename.get(), &PLMPaneRename::listViewNeeded, this, [this] { m_viewModes->setMode(PLMViewMode::List); });
+    connect(m_rename.get(), &PLMPaneRename::ended, this, [this] { m_reloadTriggers->renamingDidEnd(); });
     connect(m_rename.get(), &PLMPaneRename::focusRequested, this, &PLMFilePaneViewController::focus);
     connect(m_rename.get(), &PLMPaneRename::renamed, this, [this](const QUrl &oldURL, const QUrl &newURL) {
         if (m_wiring.delegate != nullptr) {
@@ -300,6 +304,19 @@ bool PLMFilePaneViewController::handleFileListEscapeKey()
         focus();
     }
     return cutCancelled || restored;
+}
+
+void PLMFilePaneViewController::settingsChanged()
+{
+    if (m_rootView) {
+        m_rootView->applyAppearance();
+    }
+    m_viewStyle->applyBarVisibility(); // a view style's row height outlasts the font's
+    m_tabs->refresh();
+    m_breadcrumbs->refresh();
+    updateColumnHeaderTitles();
+    sortItemsUsingCurrentOrder();
+    m_viewModes->reloadVisibleContentView();
 }
 
 PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds delay, std::function<void()> block)

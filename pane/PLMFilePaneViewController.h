@@ -28,7 +28,6 @@ class PLMPaneSubmenus;
 class PLMPaneTabs;
 class PLMPaneVolumes;
 class QLabel;
-class PLMDirectoryWatcher;
 class PLMListingStatistics;
 class PLMFilePaneRootView;
 class PLMInstantFilterFoldRecorder;
@@ -38,7 +37,12 @@ class PLMPaneHistory;
 class PLMPaneKeyboard;
 class PLMPaneRename;
 class PLMPaneSelectionModel;
+class PLMPaneReloadTriggers;
+class PLMPaneReveal;
+class PLMPaneStatus;
 class PLMPaneThumbnails;
+class PLMPaneViewModes;
+class PLMPaneViewStyle;
 class PLMIconCollectionView;
 class QKeyEvent;
 class QMenu;
@@ -73,6 +77,13 @@ class QWidget;
 //   and thumbnails (thumbnails/, thumbnails()) are collaborators likewise;
 //   so are the tabs (tabs/, tabs()) and the selection's context menu
 //   (contextmenu/, contextMenu()), connected in PLMFilePaneTabsAndMenus.cpp.
+// - The view's collaborators, made and connected in
+//   PLMFilePaneViewCollaborators.cpp: the view modes and the active pane
+//   (viewmodes/, viewModes()), the view style and its bars (viewstyle/,
+//   viewStyle()), the reload triggers and created-item feedback (reload/,
+//   reloadTriggers(); their reloads come back through the funnel below), cut
+//   marks and the statistics line (status/, status()), and going up and
+//   revealing (location/, reveal()).
 // - Three funnels: every listing goes through reloadSelectingDefault(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through selection().apply().
@@ -121,15 +132,7 @@ struct PLMReloadOptions {
 inline constexpr std::chrono::milliseconds kPLMLoadingOverlayDelay{300};
 inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertDelay{250};
 inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertRetryDelay{350};
-inline constexpr std::chrono::milliseconds kPLMWatcherReloadDelay{250};
 inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
-inline constexpr std::chrono::milliseconds kPLMWatcherReloadInterval{350};
-inline constexpr std::chrono::milliseconds kPLMProcessRefreshInterval{3000};
-inline constexpr std::chrono::milliseconds kPLMCreatedItemFeedbackFrame{33};
-inline constexpr double kPLMCreatedItemFeedbackDuration = 1.4;
-inline constexpr double kPLMCreatedItemFeedbackReducedDuration = 0.42;
-inline constexpr double kPLMCreatedItemFeedbackReducedIntensity = 0.62;
-inline constexpr double kPLMCreatedItemFeedbackPendingExpiry = 30.0;
 
 class PLMFilePaneViewController : public QObject
 {
@@ -162,7 +165,6 @@ public:
     const PLMItemList &allItems() const { return m_listing.allItems; }
     bool showHidden() const { return m_location.showHidden; }
     void setShowHidden(bool show);
-    PLMViewMode viewMode() const { return m_location.viewMode; }
     bool flattenHierarchy() const { return m_location.flattenHierarchy; }
     void setFlattenHierarchy(bool flatten);
     bool isProcessViewer() const;
@@ -231,48 +233,19 @@ public:
     // Selects the first item when nothing is, and focuses the view.
     void focus();
 
-    // Cut marks and the statistics line (PLMFilePaneStatus.cpp).
-    void setCutClipboardVisualURLs(const QList<QUrl> &urls);
-    void clearCutClipboardVisualState();
-    bool itemIsVisuallyCut(const PLMItem &item) const;
-    // Opacity of a row's name and icon: dimmed when its item is cut.
-    double cutDimmingAlphaForRow(qsizetype row) const;
-    void updateStatus();
+    // Cut marks and the statistics line (pane/status/).
+    PLMPaneStatus &status() { return *m_status; }
+    const PLMPaneStatus &status() const { return *m_status; }
 
-    // Going up and revealing (PLMFilePaneReveal.cpp).
-    void goToParentFolder();
-    void goToRootFolder();
-    void revealURL(const QUrl &url);
-    void revealArchiveEntryURL(const QUrl &entryURL);
-    static QString parentArchiveEntryPathForEntryPath(const QString &entryPath);
-    static bool pendingRevealURLBelongsToURL(const QUrl &revealURL, const QUrl &listedURL);
-    void goToDirectoryItem(const PLMItem &item);
-    // The list's double click on the primary row.
-    void doubleClicked();
+    // Going up and revealing (pane/location/).
+    PLMPaneReveal &reveal() { return *m_reveal; }
 
     // The history menu, newest first; choosing an entry goes there.
     void showHistoryMenu();
-    void showHistoryMenuFromKeyboard() { showHistoryMenu(); }
 
-    // Reload triggers and created-item feedback (PLMFilePaneReloadTriggers.cpp).
-    // The folder watcher's change handler (main thread).
-    void directoryWatcherDidChange();
-    void resumeDeferredWatcherReloadAfterInPlaceRename();
-    // A transfer job that changes `folders` was queued, or has ended. While
-    // one changes the shown folder the watcher lists it at most once; its end
-    // lists it once, through the watcher's own debounced reload.
-    void transferWillChangeFolders(quint64 job, const QList<QUrl> &folders);
-    void transferDidChangeFolders(quint64 job, const QList<QUrl> &folders);
-    // Whether the listing shows what changed in one of `folders`.
-    bool showsChangedFolder(const QList<QUrl> &folders) const;
-    // Any thread.
-    void flashURLs(const QList<QUrl> &urls);
-    void restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &urls);
-    // 0 to 1: how strongly a created item is highlighted at `seconds` on the
-    // pane's clock (createdItemFeedbackNow()).
-    double createdItemFeedbackIntensityForURL(const QUrl &url, double seconds) const;
-    double createdItemFeedbackNow() const;
-    bool isWatchingCurrentURL() const { return m_watcher != nullptr; }
+    // Reload triggers and created-item feedback (pane/reload/).
+    PLMPaneReloadTriggers &reloadTriggers() { return *m_reloadTriggers; }
+    const PLMPaneReloadTriggers &reloadTriggers() const { return *m_reloadTriggers; }
 
     // Sorting and grouping (PLMFilePaneSorting.cpp). The listing order is
     // the sort key and direction plus the grouping mode; re-sorts reuse the
@@ -302,26 +275,18 @@ public:
     // After the main window reset the settings and removed the pane's keys.
     void reloadSettingsDefaults();
 
-    // The list view mode (PLMFilePaneViewModes.cpp).
-    bool isActivePane() const { return m_wiring.activePane; }
-    void setActivePane(bool active);
-    // A mouse-down on `row` (-1 for none) in any of the pane's views.
-    void activateForMouseDown(qsizetype row, Qt::KeyboardModifiers modifiers);
-    void reloadVisibleContentView();
-    void updateVisibleSelectionAppearance();
+    // The view modes and the active pane (pane/viewmodes/).
+    PLMPaneViewModes &viewModes() { return *m_viewModes; }
+    const PLMPaneViewModes &viewModes() const { return *m_viewModes; }
     // Colours, fonts and order after a settings change.
     void settingsChanged();
-    // Opens the item of a row (the double action of the list).
-    void doubleClickedRow(qsizetype row);
     // Keys of the window's chain and the views' paging (pane/keyboard/).
     PLMPaneKeyboard &keyboard() { return *m_keyboard; }
 
     // State, read-only, for the window and for tests.
     const PLMPaneListingState &listingState() const { return m_listing; }
     const PLMPaneInstantFilterState &instantFilterState() const { return m_instantFilter; }
-    const PLMPaneViewStyleState &viewStyleState() const { return m_viewStyle; }
     const PLMPaneFlattenState &flattenState() const { return m_flatten; }
-    const PLMPaneReloadTriggerState &reloadTriggerState() const { return m_reloadTriggers; }
     // The resource pop-up and the volume info line beside it.
     PLMPaneVolumes *volumes() const { return m_volumes.get(); }
     // Thumbnails of the icon-style modes (pane/thumbnails/).
@@ -346,30 +311,13 @@ public:
     // step with the state; the pane does not own it.
     void setInstantFilterRow(PLMInstantFilterRow *row);
 
-    // View modes (PLMFilePaneViewModeSwitching.cpp).
-    void setViewMode(PLMViewMode mode);
 
     // The context menu's "Open With" and "Tags" submenus.
     PLMPaneSubmenus *submenus() const { return m_submenus.get(); }
 
-    // View style and bars (PLMFilePaneViewStyle.cpp). The dictionary of
-    // PLMViewStyleState.h; applying clamps what it reads and ignores
-    // anything that is not a dictionary.
-    QVariantMap viewStyleStateDictionary() const;
-    void applyViewStyleState(const QVariant &state);
-    void setResourceBarVisible(bool visible);
-    bool isResourceBarVisible() const { return m_viewStyle.bars.resourceBar; }
-    void setBreadcrumbsBarVisible(bool visible);
-    bool isBreadcrumbsBarVisible() const { return m_viewStyle.bars.breadcrumbsBar; }
-    void setColumnHeadersVisible(bool visible);
-    bool areColumnHeadersVisible() const { return m_viewStyle.bars.columnHeaders; }
-    void setStatsBarVisible(bool visible);
-    bool isStatsBarVisible() const { return m_viewStyle.bars.statsBar; }
-    double listRowHeight() const;
-    void setListRowHeight(double height);
-    double viewStyleIconScale() const { return m_viewStyle.viewStyleIconScale; }
-    // Shows and hides the rows of the built widgets as the state says.
-    void applyBarVisibility();
+    // View style and bars (pane/viewstyle/).
+    PLMPaneViewStyle &viewStyle() { return *m_viewStyle; }
+    const PLMPaneViewStyle &viewStyle() const { return *m_viewStyle; }
 
     // The favorites menu and its editor.
     PLMPaneFavorites *favorites() const { return m_favorites.get(); }
@@ -397,10 +345,7 @@ private:
     // Steps of a change of location, one per concern (volumes, columns,
     // tabs, breadcrumbs, watcher, status).
     void updateColumnTitles();
-    void updatePrimaryContentVisibility();
-    void restartWatcher();
     bool canFlattenCurrentURL() const;
-    bool pendingRevealURLBelongsToCurrentURL(const QUrl &url) const;
     QVariantMap instantFilterStateDictionary() const;
     void applyInstantFilterStateDictionary(const QVariantMap &state);
     // Instant filter internals (PLMFilePaneFilter.cpp).
@@ -413,7 +358,6 @@ private:
     void instantFilterListingDidReset();
     void syncInstantFilterRow();
     void observeListingsForInstantFilter() const;
-    void scheduleReloadFromWatcher();
 
     // Flattened listing (PLMFilePaneFlatten.cpp). The pipeline's call: when
     // flattening, schedules the progress sheet and starts the scan when the
@@ -439,17 +383,10 @@ private:
     // Makes the tabs and connects their requests (PLMFilePaneTabsAndMenus.cpp).
     void makeTabs();
     void makeRename();
+    // Likewise for the view's: modes, style, status, reload triggers, going up
+    // (PLMFilePaneViewCollaborators.cpp).
+    void makeViewCollaborators();
     std::chrono::milliseconds now() const;
-
-    // Reload triggers (PLMFilePaneReloadTriggers.cpp).
-    void reloadFromWatcher();
-    void scheduleReloadFromWatcherAfter(std::chrono::milliseconds delay);
-    void updateProcessRefreshTimer();
-    void activatePendingCreatedItemFeedbackIfVisible();
-    void ensureCreatedItemFeedbackTimer();
-    void updateCreatedItemFeedback();
-    void stopReloadTriggers();
-    bool reduceMotion() const;
     void sendDidNavigate();
     void sendDidBecomeActive();
 
@@ -464,12 +401,13 @@ private:
     PLMPaneLocationState m_location;
     PLMPaneListingState m_listing;
     PLMPaneFlattenState m_flatten;
-    PLMPaneReloadTriggerState m_reloadTriggers;
+    std::unique_ptr<PLMPaneReloadTriggers> m_reloadTriggers;
     std::unique_ptr<PLMPaneHistory> m_history;
+    std::unique_ptr<PLMPaneReveal> m_reveal;
     std::unique_ptr<PLMPaneTabs> m_tabs;
     PLMPaneInstantFilterState m_instantFilter;
-    PLMPaneViewStyleState m_viewStyle;
-    PLMPaneCutState m_cut;
+    std::unique_ptr<PLMPaneViewStyle> m_viewStyle;
+    std::unique_ptr<PLMPaneViewModes> m_viewModes;
     std::unique_ptr<PLMPaneSelectionModel> m_selection;
     std::unique_ptr<PLMPaneRename> m_rename;
     std::unique_ptr<PLMPaneKeyboard> m_keyboard;
@@ -486,11 +424,7 @@ private:
     std::unique_ptr<PLMProvider> m_codexProvider; // made on first use
 
     PLMPaneTimerCancel m_cancelLoadingOverlay;
-    PLMPaneTimerCancel m_cancelWatcherReload;
-    PLMPaneTimerCancel m_cancelProcessRefresh;
-    PLMPaneTimerCancel m_cancelCreatedItemFeedback;
-    std::unique_ptr<PLMDirectoryWatcher> m_watcher;
-    std::unique_ptr<PLMListingStatistics> m_statistics;
+    std::unique_ptr<PLMPaneStatus> m_status;
     PLMNotificationObserver m_itemsDidRemoveObserver;
     PLMPaneTimerCancel m_cancelFlattenProgress;
     std::unique_ptr<PLMPaneVolumes> m_volumes;

@@ -10,6 +10,7 @@
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -115,8 +116,8 @@ void PLMMainWindowController::setActivePane(PLMFilePaneViewController *pane)
     }
     m_changingActivePane = true;
     m_activePane = pane;
-    m_leftPane->setActivePane(pane == m_leftPane);
-    m_rightPane->setActivePane(pane == m_rightPane);
+    m_leftPane->viewModes().setActive(pane == m_leftPane);
+    m_rightPane->viewModes().setActive(pane == m_rightPane);
     m_changingActivePane = false;
     updateSelectedPathLabel();
     updateWindowTitle();

@@ -7,6 +7,7 @@
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -33,8 +34,8 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
     EXPECT_EQ(pane.tabs().count(), 1);
     EXPECT_EQ(pane.tabs().state().tabActivationOrder, QList<qsizetype>{0});
     EXPECT_EQ(pane.selection().anchorRow(), -1);
-    EXPECT_EQ(pane.viewStyleState().viewStyleIconScale, 1.0);
-    EXPECT_EQ(pane.viewStyleState().viewGroupingMode, QStringLiteral("none"));
+    EXPECT_EQ(pane.viewStyle().iconScale(), 1.0);
+    EXPECT_EQ(pane.viewStyle().groupingMode(), QStringLiteral("none"));
     EXPECT_EQ(pane.paneIdentifier(), QStringLiteral("pane"));
     EXPECT_EQ(pane.columns().availableIdentifiers().size(), 14);
     EXPECT_EQ(pane.history().index(), pane.history().urls().size() - 1);

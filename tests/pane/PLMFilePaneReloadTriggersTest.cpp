@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMReloadTriggerRules.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/reload/PLMReloadTriggerRules.h"
 #include "providers/PLMLocalProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -39,7 +40,7 @@ TEST(PLMFilePaneReloadTriggers, WatcherChangesAreDebouncedAndRateLimited)
         listOnce(harness);
         const size_t before = harness.local().requests.size();
         for (int i = 0; i < 10; ++i) {
-            harness.pane->directoryWatcherDidChange();
+            harness.pane->reloadTriggers().directoryWatcherDidChange();
             harness.clock.advance(20ms);
         }
         harness.clock.advance(229ms);
@@ -53,12 +54,12 @@ TEST(PLMFilePaneReloadTriggers, WatcherChangesAreDebouncedAndRateLimited)
     {
         PLMPaneHarness harness;
         listOnce(harness);
-        harness.pane->directoryWatcherDidChange();
+        harness.pane->reloadTriggers().directoryWatcherDidChange();
         harness.clock.advance(250ms); // reload 1 at 0.25 s
         harness.local().answerLast(PLMFolderListing(kStart, {"a"}));
         const size_t before = harness.local().requests.size();
         harness.clock.advance(50ms);
-        harness.pane->directoryWatcherDidChange(); // due at 0.55 s, allowed at 0.6 s
+        harness.pane->reloadTriggers().directoryWatcherDidChange(); // due at 0.55 s, allowed at 0.6 s
         harness.clock.advance(299ms);
         EXPECT_EQ(harness.local().requests.size(), before);
         harness.clock.advance(1ms);
@@ -95,10 +96,10 @@ TEST(PLMFilePaneReloadTriggers, HeldBackWhileRenamingListingOrPaused)
         }
         pane.setExternalChangeNotificationsPaused(row.paused);
         const size_t before = harness.local().requests.size();
-        pane.directoryWatcherDidChange();
+        pane.reloadTriggers().directoryWatcherDidChange();
         harness.clock.advance(2s);
         EXPECT_EQ(harness.local().requests.size(), before) << "held back";
-        EXPECT_EQ(pane.reloadTriggerState().watcherReloadPending, row.renaming || row.listing);
+        EXPECT_EQ(pane.reloadTriggers().isReloadDeferred(), row.renaming || row.listing);
 
         pane.setExternalChangeNotificationsPaused(false);
         pane.rename().cancel();
@@ -130,7 +131,7 @@ TEST(PLMFilePaneReloadTriggers, WhichLocationsAreWatched)
         SCOPED_TRACE(row.url);
         PLMPaneHarness harness;
         harness.pane->goToURL(QUrl(QString::fromLatin1(row.url)));
-        EXPECT_EQ(harness.pane->isWatchingCurrentURL(), row.watched);
+        EXPECT_EQ(harness.pane->reloadTriggers().isWatching(), row.watched);
     }
 }
 
@@ -188,7 +189,7 @@ TEST(PLMFilePaneReloadTriggers, NearRemovalSelection)
         PLMPaneHarness harness;
         auto &pane = *harness.pane;
         listOnce(harness, {"a", "b", "c"});
-        pane.restoreSelectionNearRemovedURLsAfterNextReload({fileURL(kStart + "/b")});
+        pane.reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload({fileURL(kStart + "/b")});
         pane.reload();
         if (userClicks) {
             pane.selection().userDidChangeSelection({1});
@@ -215,31 +216,32 @@ TEST(PLMFilePaneReloadTriggers, CreatedItemHighlight)
     const QUrl listed = fileURL(kStart + "/a");
     const QUrl coming = fileURL(kStart + "/new");
     const QUrl never = fileURL(kStart + "/never");
-    pane.flashURLs({listed, coming, never});
-    const double start = pane.createdItemFeedbackNow();
-    EXPECT_NEAR(pane.createdItemFeedbackIntensityForURL(listed, start + 0.35), 1, 1e-9) << "listed: at once";
-    EXPECT_EQ(pane.createdItemFeedbackIntensityForURL(coming, start + 0.35), 0) << "pending until listed";
+    pane.reloadTriggers().flashURLs({listed, coming, never});
+    const double start = pane.reloadTriggers().createdItemFeedbackNow();
+    EXPECT_NEAR(pane.reloadTriggers().createdItemFeedbackIntensityForURL(listed, start + 0.35), 1, 1e-9)
+        << "listed: at once";
+    EXPECT_EQ(pane.reloadTriggers().createdItemFeedbackIntensityForURL(coming, start + 0.35), 0)
+        << "pending until listed";
     const int updates = harness.view.appearanceUpdates;
     harness.clock.advance(100ms);
     EXPECT_GT(harness.view.appearanceUpdates, updates) << "the timer redraws while a highlight runs";
 
     pane.reload();
     harness.local().answerLast(PLMFolderListing(kStart, {"a", "new"}));
-    const double listedAt = pane.createdItemFeedbackNow();
-    EXPECT_NEAR(pane.createdItemFeedbackIntensityForURL(coming, listedAt + 0.35), 1, 1e-9);
+    const double listedAt = pane.reloadTriggers().createdItemFeedbackNow();
+    EXPECT_NEAR(pane.reloadTriggers().createdItemFeedbackIntensityForURL(coming, listedAt + 0.35), 1, 1e-9);
 
     harness.clock.advance(31s);
-    EXPECT_EQ(pane.reloadTriggerState().createdItemFeedbackStartTimes.size(), 1) << "finished highlights end";
+    EXPECT_EQ(pane.reloadTriggers().createdItemFeedbackCount(), 1) << "finished highlights end";
     pane.reload();
     harness.local().answerLast(PLMFolderListing(kStart, {"a", "new"}));
-    EXPECT_TRUE(pane.reloadTriggerState().createdItemFeedbackStartTimes.isEmpty())
-        << "the never-listed one is forgotten after 30 s";
+    EXPECT_EQ(pane.reloadTriggers().createdItemFeedbackCount(), 0) << "the never-listed one is forgotten after 30 s";
 
     harness.reduceMotion = true;
-    pane.flashURLs({listed});
-    const double now = pane.createdItemFeedbackNow();
-    EXPECT_DOUBLE_EQ(pane.createdItemFeedbackIntensityForURL(listed, now + 0.2), 0.62);
-    EXPECT_DOUBLE_EQ(pane.createdItemFeedbackIntensityForURL(listed, now + 0.43), 0);
+    pane.reloadTriggers().flashURLs({listed});
+    const double now = pane.reloadTriggers().createdItemFeedbackNow();
+    EXPECT_DOUBLE_EQ(pane.reloadTriggers().createdItemFeedbackIntensityForURL(listed, now + 0.2), 0.62);
+    EXPECT_DOUBLE_EQ(pane.reloadTriggers().createdItemFeedbackIntensityForURL(listed, now + 0.43), 0);
 }
 
 // A real folder, a real watcher: a burst of 10,000 new files gives a few
@@ -296,7 +298,7 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
     pane.setView(&view);
     pane.reloadSelectingDefault(true);
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
-    ASSERT_TRUE(PLMWaitFor([&] { return pane.isWatchingCurrentURL(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return pane.reloadTriggers().isWatching(); }));
     // Let the watcher's set-up come back before writing.
     QElapsedTimer settle;
     settle.start();
@@ -367,14 +369,14 @@ TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
         PLMPaneHarness harness;
         listOnce(harness);
         const size_t before = harness.local().requests.size();
-        harness.pane->transferWillChangeFolders(7, folders);
+        harness.pane->reloadTriggers().transferWillChangeFolders(7, folders);
         for (int i = 0; i < 15; ++i) {
-            harness.pane->directoryWatcherDidChange();
+            harness.pane->reloadTriggers().directoryWatcherDidChange();
             harness.clock.advance(100ms);
         }
         EXPECT_EQ(harness.local().requests.size(), before);
-        harness.pane->transferDidChangeFolders(7, folders);
-        harness.pane->directoryWatcherDidChange(); // the watcher's trailing report
+        harness.pane->reloadTriggers().transferDidChangeFolders(7, folders);
+        harness.pane->reloadTriggers().directoryWatcherDidChange(); // the watcher's trailing report
         harness.clock.advance(250ms);
         EXPECT_EQ(harness.local().requests.size(), before + 1);
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
@@ -388,27 +390,27 @@ TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
         PLMPaneHarness harness;
         listOnce(harness);
         const size_t before = harness.local().requests.size();
-        harness.pane->transferWillChangeFolders(8, folders);
-        harness.pane->directoryWatcherDidChange();
+        harness.pane->reloadTriggers().transferWillChangeFolders(8, folders);
+        harness.pane->reloadTriggers().directoryWatcherDidChange();
         harness.clock.advance(1999ms);
         EXPECT_EQ(harness.local().requests.size(), before);
         harness.clock.advance(1ms);
         EXPECT_EQ(harness.local().requests.size(), before + 1);
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
-        harness.pane->transferWillChangeFolders(11, folders);
+        harness.pane->reloadTriggers().transferWillChangeFolders(11, folders);
         for (int i = 0; i < 20; ++i) {
-            harness.pane->directoryWatcherDidChange();
+            harness.pane->reloadTriggers().directoryWatcherDidChange();
             harness.clock.advance(500ms);
         }
         EXPECT_EQ(harness.local().requests.size(), before + 1);
-        harness.pane->transferDidChangeFolders(11, folders);
+        harness.pane->reloadTriggers().transferDidChangeFolders(11, folders);
         harness.clock.advance(250ms);
         EXPECT_EQ(harness.local().requests.size(), before + 2);
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c", "d"}));
-        harness.pane->directoryWatcherDidChange();
+        harness.pane->reloadTriggers().directoryWatcherDidChange();
         harness.clock.advance(5s);
         EXPECT_EQ(harness.local().requests.size(), before + 2);
-        harness.pane->transferDidChangeFolders(8, folders);
+        harness.pane->reloadTriggers().transferDidChangeFolders(8, folders);
         harness.clock.advance(250ms);
         EXPECT_EQ(harness.local().requests.size(), before + 3);
     }
@@ -417,10 +419,11 @@ TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
         PLMPaneHarness harness;
         listOnce(harness);
         const size_t before = harness.local().requests.size();
-        harness.pane->transferDidChangeFolders(9, {QUrl::fromLocalFile(QStringLiteral("/data/other"))});
+        harness.pane->reloadTriggers().transferDidChangeFolders(9,
+                                                                {QUrl::fromLocalFile(QStringLiteral("/data/other"))});
         harness.clock.advance(1s);
         EXPECT_EQ(harness.local().requests.size(), before);
-        harness.pane->transferDidChangeFolders(10, folders);
+        harness.pane->reloadTriggers().transferDidChangeFolders(10, folders);
         harness.clock.advance(250ms);
         EXPECT_EQ(harness.local().requests.size(), before + 1);
     }

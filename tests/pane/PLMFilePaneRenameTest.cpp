@@ -5,6 +5,7 @@
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/rename/PLMRenameValidation.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMTableView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -263,9 +264,9 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
 
     EXPECT_FALSE(route(Qt::Key_A, {}, QStringLiteral("a"))) << "no rename open";
     // Renaming happens in the list, whatever the view.
-    pane.setViewMode(PLMViewMode::Icons);
+    pane.viewModes().setMode(PLMViewMode::Icons);
     ASSERT_TRUE(pane.rename().beginForRow(rowOf(QStringLiteral("report.final.pdf"))));
-    EXPECT_EQ(pane.viewMode(), PLMViewMode::List);
+    EXPECT_EQ(pane.viewModes().mode(), PLMViewMode::List);
     auto *editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(root->tableView()->isAncestorOf(editor));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ TEST(PLMFilePaneReveal, GoingUpSelectsTheFolderJustLeft)
 {
     PLMPaneHarness harness(fileURL("/data/a/b"));
     auto &pane = *harness.pane;
-    pane.goToParentFolder();
+    pane.reveal().goToParentFolder();
     EXPECT_EQ(pane.currentURL(), fileURL("/data/a/"));
     harness.local().answerLast(PLMFolderListing("/data/a", {"b", "c"}));
     EXPECT_EQ(selectedNames(pane), QStringList{"b"});
@@ -18,22 +19,22 @@ TEST(PLMFilePaneReveal, GoingUpSelectsTheFolderJustLeft)
     PLMItem link = *PLMItem::itemWithName("l", fileURL("/data/links/l"), PLMItemKindLink, 0, {}, {}, {});
     link.resolvedDirectoryURL = fileURL("/real/target");
     pane.goToURL(fileURL("/data/links"));
-    pane.goToDirectoryItem(link);
-    pane.goToParentFolder();
+    pane.reveal().goToDirectoryItem(link);
+    pane.reveal().goToParentFolder();
     EXPECT_EQ(pane.currentURL(), fileURL("/data/links"));
-    pane.goToDirectoryItem(link);
+    pane.reveal().goToDirectoryItem(link);
     pane.goToURL(fileURL("/data/links/l"), {}); // same location, no override
-    pane.goToParentFolder();
+    pane.reveal().goToParentFolder();
     EXPECT_EQ(pane.currentURL(), fileURL("/data/links/"));
 
     // At the root nothing happens; the flattened view is only left.
-    pane.goToRootFolder();
+    pane.reveal().goToRootFolder();
     const QUrl root = pane.currentURL();
-    pane.goToParentFolder();
+    pane.reveal().goToParentFolder();
     EXPECT_EQ(pane.currentURL(), root);
     pane.goToURL(fileURL("/data/x"));
     pane.setFlattenHierarchy(true);
-    pane.goToParentFolder();
+    pane.reveal().goToParentFolder();
     EXPECT_FALSE(pane.flattenHierarchy());
     EXPECT_EQ(pane.currentURL(), fileURL("/data/x"));
 }
@@ -57,15 +58,15 @@ TEST(PLMFilePaneReveal, ArchivesAndRevealing)
         PLMPaneHarness harness;
         auto &pane = *harness.pane;
         pane.goToURL(row.from);
-        pane.goToParentFolder();
-        EXPECT_EQ(PLMFilePaneViewController::pendingRevealURLBelongsToURL(row.reveal, pane.currentURL()), true);
+        pane.reveal().goToParentFolder();
+        EXPECT_EQ(PLMPaneReveal::pendingRevealURLBelongsToURL(row.reveal, pane.currentURL()), true);
         EXPECT_EQ(pane.listingState().pendingRevealURL, row.reveal);
         EXPECT_EQ(pane.currentURL().path(), row.expected.path());
     }
-    EXPECT_EQ(PLMFilePaneViewController::parentArchiveEntryPathForEntryPath("a/b/c"), QStringLiteral("a/b"));
-    EXPECT_EQ(PLMFilePaneViewController::parentArchiveEntryPathForEntryPath("a"), QString());
-    EXPECT_FALSE(PLMFilePaneViewController::pendingRevealURLBelongsToURL(
-        QUrl("plm-archive://browse/x?archive=/data/y.zip"), QUrl("plm-archive://browse/?archive=/data/z.zip")));
+    EXPECT_EQ(PLMPaneReveal::parentArchiveEntryPathForEntryPath("a/b/c"), QStringLiteral("a/b"));
+    EXPECT_EQ(PLMPaneReveal::parentArchiveEntryPathForEntryPath("a"), QString());
+    EXPECT_FALSE(PLMPaneReveal::pendingRevealURLBelongsToURL(QUrl("plm-archive://browse/x?archive=/data/y.zip"),
+                                                             QUrl("plm-archive://browse/?archive=/data/z.zip")));
 
     // Revealing in the folder shown selects at once and focuses; elsewhere
     // it goes there and selects when the listing arrives.
@@ -75,14 +76,14 @@ TEST(PLMFilePaneReveal, ArchivesAndRevealing)
     harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
     const size_t requests = harness.local().requests.size();
     harness.delegate.calls.clear();
-    pane.revealURL(fileURL("/data/start/b"));
+    pane.reveal().revealURL(fileURL("/data/start/b"));
     EXPECT_EQ(selectedNames(pane), QStringList{"b"});
     EXPECT_EQ(harness.local().requests.size(), requests) << "no reload";
     EXPECT_TRUE(harness.delegate.calls.contains("active"));
-    pane.revealURL(fileURL("/data/other/c"));
+    pane.reveal().revealURL(fileURL("/data/other/c"));
     harness.local().answerLast(PLMFolderListing("/data/other", {"a", "c"}));
     EXPECT_EQ(selectedNames(pane), QStringList{"c"});
-    pane.revealURL(QUrl("plm-connection://srv/x"));
+    pane.reveal().revealURL(QUrl("plm-connection://srv/x"));
     EXPECT_EQ(pane.currentURL().path(), QStringLiteral("/data/other/"));
 }
 
@@ -98,7 +99,7 @@ TEST(PLMFilePaneReveal, DoubleClick)
     const auto doubleClick = [&](const QString &name) {
         pane.selection().restoreForURLs({name == ".." ? fileURL("/data") : fileURL("/data/start/" + name)},
                                         PLMPaneSelectionModel::Scroll::No);
-        pane.doubleClicked();
+        pane.reveal().doubleClicked();
     };
     doubleClick("photo.jpg");
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
@@ -114,6 +115,6 @@ TEST(PLMFilePaneReveal, DoubleClick)
 
     pane.goToURL(QUrl("plm-process://processes"));
     const QUrl processes = pane.currentURL();
-    pane.doubleClicked();
+    pane.reveal().doubleClicked();
     EXPECT_EQ(pane.currentURL(), processes);
 }

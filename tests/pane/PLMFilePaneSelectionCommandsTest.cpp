@@ -3,6 +3,7 @@
 #include "pane/PLMListingStatistics.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMSelectionPattern.h"
+#include "pane/status/PLMPaneStatus.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QElapsedTimer>
@@ -277,14 +278,14 @@ TEST(PLMFilePaneStatus, CutMarks)
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
     show(harness, listing({"a", "b"}));
-    pane.setCutClipboardVisualURLs({fileURL(kFolder + "/./a"), QUrl("plm-connection://srv/data/start/b")});
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(1), 0.48);
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(2), 1.0) << "a remote cut dims nothing";
+    pane.status().setCutURLs({fileURL(kFolder + "/./a"), QUrl("plm-connection://srv/data/start/b")});
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 0.48);
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(2), 1.0) << "a remote cut dims nothing";
     select(pane, {"a"});
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(1), 0.48) << "inactive pane";
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 0.48) << "inactive pane";
     const int updates = harness.view.appearanceUpdates;
-    pane.clearCutClipboardVisualState();
-    EXPECT_DOUBLE_EQ(pane.cutDimmingAlphaForRow(1), 1.0);
+    pane.status().clearCutMarks();
+    EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 1.0);
     EXPECT_EQ(harness.view.appearanceUpdates, updates + 1);
 }
 

@@ -5,6 +5,7 @@
 // desktop switching to dark does; a bare X server has no platform theme
 // that could.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
     view->setWindowTitle(QStringLiteral("List preview: %1").arg(folder));
     view->resize(900, 600);
     view->show();
-    pane.setActivePane(true);
+    pane.viewModes().setActive(true);
     pane.reloadSelectingDefault(true);
     if (dark) {
         QPalette palette = QApplication::palette();

@@ -8,6 +8,7 @@
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
@@ -674,9 +675,9 @@ TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
         return image.pixelColor(image.width() - 3, y);
     };
     const PLMPaneChromeColors &colours = root->colours();
-    pane.setActivePane(false);
+    pane.viewModes().setActive(false);
     EXPECT_EQ(pixelOfRow(2), colours.background);
-    pane.setActivePane(true);
+    pane.viewModes().setActive(true);
     EXPECT_EQ(pixelOfRow(2), colours.selection);
     EXPECT_EQ(pixelOfRow(1), colours.background);
 }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The view style dictionary: what a pane writes, and how one from outside is
 // clamped before it is applied.
-#include "pane/PLMViewStyleState.h"
+#include "pane/viewstyle/PLMViewStyleState.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMGridItemSizing.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
@@ -145,7 +147,7 @@ TEST(PLMViewStyleState, StoredColumnWidthsAreReadAlikeByTheStyleAndTheLayout)
 TEST(PLMViewStyleState, ANewPaneWritesItsDefaults)
 {
     PLMPaneHarness f;
-    const QVariantMap state = f.pane->viewStyleStateDictionary();
+    const QVariantMap state = f.pane->viewStyle().dictionary();
     EXPECT_EQ(state.size(), 17);
     EXPECT_EQ(state.value("version").toInt(), 2);
     EXPECT_EQ(state.value("viewMode").toInt(), 0);
@@ -166,22 +168,22 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
 {
     PLMPaneHarness f;
     PLMFilePaneViewController &pane = *f.pane;
-    pane.setResourceBarVisible(false);
-    pane.setViewMode(PLMViewMode::Icons);
+    pane.viewStyle().setBarVisible(PLMPaneBar::Resource, false);
+    pane.viewModes().setMode(PLMViewMode::Icons);
     pane.setShowHidden(true);
 
-    pane.applyViewStyleState(QVariantMap{{"listRowHeight", 40},
-                                         {"iconScale", 0.5},
-                                         {"statsBar", false},
-                                         {"visibleColumns", QStringList{"name", "kind", "nonsense"}},
-                                         {"sortKey", "size"},
-                                         {"ascending", false}});
-    EXPECT_EQ(pane.viewMode(), PLMViewMode::List) << "no mode: the list";
+    pane.viewStyle().apply(QVariantMap{{"listRowHeight", 40},
+                                       {"iconScale", 0.5},
+                                       {"statsBar", false},
+                                       {"visibleColumns", QStringList{"name", "kind", "nonsense"}},
+                                       {"sortKey", "size"},
+                                       {"ascending", false}});
+    EXPECT_EQ(pane.viewModes().mode(), PLMViewMode::List) << "no mode: the list";
     EXPECT_FALSE(pane.showHidden()) << "no showHidden: hidden files off";
-    EXPECT_FALSE(pane.isResourceBarVisible()) << "no resourceBar: left as it was";
-    EXPECT_FALSE(pane.isStatsBarVisible());
-    EXPECT_EQ(pane.listRowHeight(), 34);
-    EXPECT_EQ(pane.viewStyleIconScale(), 0.75);
+    EXPECT_FALSE(pane.viewStyle().isBarVisible(PLMPaneBar::Resource)) << "no resourceBar: left as it was";
+    EXPECT_FALSE(pane.viewStyle().isBarVisible(PLMPaneBar::Stats));
+    EXPECT_EQ(pane.viewStyle().listRowHeight(), 34);
+    EXPECT_EQ(pane.viewStyle().iconScale(), 0.75);
     EXPECT_EQ(pane.columns().visibleIdentifiers(), (QStringList{"name", "kind"}));
     EXPECT_EQ(pane.currentSortKey(), QStringLiteral("size"));
     EXPECT_FALSE(pane.currentSortAscending());
@@ -189,12 +191,12 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();
     EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey)).toString(), QStringLiteral("size"));
 
-    pane.applyViewStyleState(QVariantMap{{"viewMode", 7}, {"listRowHeight", "tall"}});
-    EXPECT_EQ(pane.viewMode(), PLMViewMode::List);
-    EXPECT_EQ(pane.listRowHeight(), 34) << "a text row height is ignored";
+    pane.viewStyle().apply(QVariantMap{{"viewMode", 7}, {"listRowHeight", "tall"}});
+    EXPECT_EQ(pane.viewModes().mode(), PLMViewMode::List);
+    EXPECT_EQ(pane.viewStyle().listRowHeight(), 34) << "a text row height is ignored";
 
-    pane.applyViewStyleState(QStringLiteral("not a dictionary"));
-    EXPECT_EQ(pane.listRowHeight(), 34);
+    pane.viewStyle().apply(QStringLiteral("not a dictionary"));
+    EXPECT_EQ(pane.viewStyle().listRowHeight(), 34);
 }
 
 TEST_F(PLMViewStyleApplying, BarsHideAndShowTheirRows)
@@ -205,25 +207,25 @@ TEST_F(PLMViewStyleApplying, BarsHideAndShowTheirRows)
     root->resize(600, 400);
     root->show();
     auto *view = static_cast<PLMFilePaneRootView *>(root);
-    pane.applyViewStyleState(QVariantMap{{"resourceBar", false},
-                                         {"breadcrumbsBar", false},
-                                         {"columnHeaders", false},
-                                         {"statsBar", false},
-                                         {"listRowHeight", 24}});
+    pane.viewStyle().apply(QVariantMap{{"resourceBar", false},
+                                       {"breadcrumbsBar", false},
+                                       {"columnHeaders", false},
+                                       {"statsBar", false},
+                                       {"listRowHeight", 24}});
     EXPECT_FALSE(view->resourceBar()->isVisible());
     EXPECT_FALSE(view->pathRow()->isVisible());
     EXPECT_FALSE(view->statsRow()->isVisible());
     EXPECT_FALSE(view->headerView()->isVisible());
-    EXPECT_FALSE(pane.areColumnHeadersVisible());
-    EXPECT_EQ(pane.viewStyleStateDictionary().value("listRowHeight").toDouble(), 24);
+    EXPECT_FALSE(pane.viewStyle().isBarVisible(PLMPaneBar::ColumnHeaders));
+    EXPECT_EQ(pane.viewStyle().dictionary().value("listRowHeight").toDouble(), 24);
 
-    pane.setColumnHeadersVisible(true);
-    pane.setStatsBarVisible(true);
+    pane.viewStyle().setBarVisible(PLMPaneBar::ColumnHeaders, true);
+    pane.viewStyle().setBarVisible(PLMPaneBar::Stats, true);
     EXPECT_TRUE(view->headerView()->isVisible());
     EXPECT_TRUE(view->statsRow()->isVisible());
-    EXPECT_TRUE(pane.areColumnHeadersVisible());
+    EXPECT_TRUE(pane.viewStyle().isBarVisible(PLMPaneBar::ColumnHeaders));
     // A settings change re-applies the font's row height; the style's stays.
     pane.settingsChanged();
-    EXPECT_EQ(pane.listRowHeight(), 24);
+    EXPECT_EQ(pane.viewStyle().listRowHeight(), 24);
     delete root;
 }

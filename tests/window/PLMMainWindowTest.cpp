@@ -9,6 +9,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -473,8 +474,8 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     // Tab gives the focus and the activity to the other pane, and back.
     EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
     EXPECT_EQ(c.activePane(), c.rightPane());
-    EXPECT_TRUE(c.rightPane()->isActivePane());
-    EXPECT_FALSE(left->isActivePane());
+    EXPECT_TRUE(c.rightPane()->viewModes().isActive());
+    EXPECT_FALSE(left->viewModes().isActive());
     EXPECT_TRUE(c.rows()->selectedPathText() == QStringLiteral("alpha/"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
     EXPECT_EQ(c.activePane(), left);

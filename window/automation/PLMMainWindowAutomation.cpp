@@ -4,6 +4,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>
@@ -32,7 +33,7 @@ void PLMMainWindowAutomation::setPanes(PLMFilePaneViewController *left, PLMFileP
 
 PLMFilePaneViewController *PLMMainWindowAutomation::activePane() const
 {
-    if (m_rightPane && m_rightPane->isActivePane()) {
+    if (m_rightPane && m_rightPane->viewModes().isActive()) {
         return m_rightPane;
     }
     return m_leftPane;

@@ -10,6 +10,9 @@
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/location/PLMPaneReveal.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
@@ -46,12 +49,11 @@ struct PLMMainWindowCommandTable {
     }
     static void group(C &c, const char *mode) { pane(c).setGroupingMode(QLatin1String(mode)); }
     // The pane bars: both panes take the opposite of the left pane's state.
-    static void togglePaneBar(C &c, bool (PLMFilePaneViewController::*isVisible)() const,
-                              void (PLMFilePaneViewController::*setVisible)(bool))
+    static void togglePaneBar(C &c, PLMPaneBar bar)
     {
-        const bool visible = !(c.m_leftPane->*isVisible)();
-        (c.m_leftPane->*setVisible)(visible);
-        (c.m_rightPane->*setVisible)(visible);
+        const bool visible = !c.m_leftPane->viewStyle().isBarVisible(bar);
+        c.m_leftPane->viewStyle().setBarVisible(bar, visible);
+        c.m_rightPane->viewStyle().setBarVisible(bar, visible);
     }
     static void toggleRow(QWidget *row)
     {
@@ -183,7 +185,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandInvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).selection().invertSelection(); }),
         built(PLMCommandRestoreSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().restorePreviousSelection(); }),
-        built(PLMCommandShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenuFromKeyboard(); }),
+        built(PLMCommandShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenu(); }),
         built(PLMCommandShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
         built(PLMCommandShowAbout, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandShowAbout, invocation); }),
@@ -201,8 +203,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandShowResizeImageDialog, kMedia),
         later(PLMCommandShowFind, kTools),
         later(PLMCommandShowGoTo, kTools),
-        built(PLMCommandParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToParentFolder(); }),
-        built(PLMCommandRootFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToRootFolder(); }),
+        built(PLMCommandParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
+        built(PLMCommandRootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
         built(PLMCommandHomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
         built(PLMCommandGoBack, T::ActivePane, [](C &c, const I &) { pane(c).goBack(); }),
         built(PLMCommandGoForward, T::ActivePane, [](C &c, const I &) { pane(c).goForward(); }),
@@ -220,13 +222,13 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandDeselectSameExtension, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().deselectItemsWithSameExtensionAsSelection(); }),
         built(PLMCommandSetListViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::List); }),
+              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::List); }),
         built(PLMCommandSetColumnViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::Columns); }),
+              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::Columns); }),
         built(PLMCommandSetIconViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::Icons); }),
+              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::Icons); }),
         built(PLMCommandSetLargeIconViewMode, T::ActivePane,
-              [](C &c, const I &) { pane(c).setViewMode(PLMViewMode::LargeIcons); }),
+              [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::LargeIcons); }),
         built(PLMCommandSortByName, T::ActivePane, [](C &c, const I &) { sortBy(c, "name"); }),
         built(PLMCommandSortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
         built(PLMCommandSortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
@@ -274,18 +276,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   // Flattened listings show in the list.
                   const bool flatten = !pane(c).flattenHierarchy();
                   if (flatten) {
-                      pane(c).setViewMode(PLMViewMode::List);
+                      pane(c).viewModes().setMode(PLMViewMode::List);
                   }
                   pane(c).setFlattenHierarchy(flatten);
               }),
         later(PLMCommandToggleAIBar, kCommandBar),
         built(PLMCommandToggleStatusBar, T::Window, [](C &c, const I &) { toggleRow(c.statusRow()->view()); }),
         built(PLMCommandToggleButtonsBar, T::Window, [](C &c, const I &) { toggleRow(c.m_rows->functionRow()); }),
-        built(PLMCommandToggleResourceBar, T::Window,
-              [](C &c, const I &) {
-                  togglePaneBar(c, &PLMFilePaneViewController::isResourceBarVisible,
-                                &PLMFilePaneViewController::setResourceBarVisible);
-              }),
+        built(PLMCommandToggleResourceBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Resource); }),
         built(PLMCommandToggleTabsBar, T::Window,
               [](C &c, const I &) {
                   const bool visible = !c.m_leftPane->tabs().isTabsBarVisible();
@@ -293,20 +291,10 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   c.m_rightPane->tabs().setTabsBarVisible(visible);
               }),
         built(PLMCommandToggleBreadcrumbsBar, T::Window,
-              [](C &c, const I &) {
-                  togglePaneBar(c, &PLMFilePaneViewController::isBreadcrumbsBarVisible,
-                                &PLMFilePaneViewController::setBreadcrumbsBarVisible);
-              }),
+              [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Breadcrumbs); }),
         built(PLMCommandToggleColumnHeaders, T::Window,
-              [](C &c, const I &) {
-                  togglePaneBar(c, &PLMFilePaneViewController::areColumnHeadersVisible,
-                                &PLMFilePaneViewController::setColumnHeadersVisible);
-              }),
-        built(PLMCommandToggleStatsBar, T::Window,
-              [](C &c, const I &) {
-                  togglePaneBar(c, &PLMFilePaneViewController::isStatsBarVisible,
-                                &PLMFilePaneViewController::setStatsBarVisible);
-              }),
+              [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::ColumnHeaders); }),
+        built(PLMCommandToggleStatsBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Stats); }),
         later(PLMCommandCopyShareLink, kShareLinks),
         later(PLMCommandShowFolderSync, kTools),
         built(PLMCommandNewWindow, T::Application,

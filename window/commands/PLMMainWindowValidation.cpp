@@ -9,6 +9,8 @@
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -69,7 +71,7 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     state.canGoForward = pane->history().canGoForward();
     state.canReopenClosedTab = pane->tabs().canReopenClosedTab();
     state.currentTabPinned = pane->tabs().isCurrentTabPinned();
-    state.viewMode = qint64(pane->viewMode());
+    state.viewMode = qint64(pane->viewModes().mode());
     state.sortKey = pane->currentSortKey();
     state.sortAscending = pane->currentSortAscending();
     state.groupingMode = pane->groupingMode();
@@ -120,11 +122,14 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->barsVisible = {
         {PLMCommandToggleStatusBar, visible(statusRow()->view())},
         {PLMCommandToggleButtonsBar, visible(m_rows->functionRow())},
-        {PLMCommandToggleResourceBar, m_leftPane != nullptr && m_leftPane->isResourceBarVisible()},
+        {PLMCommandToggleResourceBar,
+         m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::Resource)},
         {PLMCommandToggleTabsBar, m_leftPane != nullptr && m_leftPane->tabs().isTabsBarVisible()},
-        {PLMCommandToggleBreadcrumbsBar, m_leftPane != nullptr && m_leftPane->isBreadcrumbsBarVisible()},
-        {PLMCommandToggleColumnHeaders, m_leftPane != nullptr && m_leftPane->areColumnHeadersVisible()},
-        {PLMCommandToggleStatsBar, m_leftPane != nullptr && m_leftPane->isStatsBarVisible()},
+        {PLMCommandToggleBreadcrumbsBar,
+         m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::Breadcrumbs)},
+        {PLMCommandToggleColumnHeaders,
+         m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::ColumnHeaders)},
+        {PLMCommandToggleStatsBar, m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::Stats)},
     };
     return [state](PLMCommand command, const QVariant &value) { return PLMValidateMenuItem(command, value, *state); };
 }

@@ -7,6 +7,7 @@
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
@@ -63,11 +64,11 @@ void PLMMainWindowOpener::openSelected(PLMFilePaneViewController *pane)
         return;
     }
     if (item->kind == PLMItemKindParent) {
-        pane->goToParentFolder();
+        pane->reveal().goToParentFolder();
         return;
     }
     if (item->isDirectory()) {
-        pane->goToDirectoryItem(*item);
+        pane->reveal().goToDirectoryItem(*item);
         return;
     }
     if (PLMArchiveProvider::isSupportedArchiveFileURL(item->url)) {
@@ -90,7 +91,7 @@ void PLMMainWindowOpener::showPackageContents(PLMFilePaneViewController *pane)
         return;
     }
     if (item->isDirectory()) {
-        pane->goToDirectoryItem(*item);
+        pane->reveal().goToDirectoryItem(*item);
         return;
     }
     openSelected(pane);

@@ -7,6 +7,7 @@
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMTrashProvider.h"
 #include "window/transfers/PLMTransferUpdateCoalescer.h"
@@ -321,11 +322,11 @@ void PLMTransferFollowUp::followTransferTasks(const QList<PLMTransferTaskSnapsho
         for (PLMFilePaneViewController *pane : panes()) {
             QList<QUrl> shown;
             for (const QUrl &url : std::as_const(removedSources)) {
-                if (pane->showsChangedFolder({folderOfItem(url)})) {
+                if (pane->reloadTriggers().showsChangedFolder({folderOfItem(url)})) {
                     shown.append(url);
                 }
             }
-            pane->restoreSelectionNearRemovedURLsAfterNextReload(shown);
+            pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(shown);
         }
     }
     flashCreatedURLsInVisiblePanes(created);
@@ -334,7 +335,7 @@ void PLMTransferFollowUp::followTransferTasks(const QList<PLMTransferTaskSnapsho
 void PLMTransferFollowUp::foldersWillChange(const PLMTransferFolderChange &change)
 {
     for (PLMFilePaneViewController *pane : panes()) {
-        pane->transferWillChangeFolders(change.job, change.folders);
+        pane->reloadTriggers().transferWillChangeFolders(change.job, change.folders);
     }
 }
 
@@ -344,7 +345,7 @@ void PLMTransferFollowUp::foldersDidChange(const PLMTransferFolderChange &change
     // highlights are in place before the panes list again.
     m_updates->flush();
     for (PLMFilePaneViewController *pane : panes()) {
-        pane->transferDidChangeFolders(change.job, change.folders);
+        pane->reloadTriggers().transferDidChangeFolders(change.job, change.folders);
     }
 }
 
@@ -364,7 +365,7 @@ void PLMTransferFollowUp::flashCreatedURLsInVisiblePanes(const QList<QUrl> &urls
                 shown.append(url);
             }
         }
-        pane->flashURLs(shown);
+        pane->reloadTriggers().flashURLs(shown);
     }
 }
 

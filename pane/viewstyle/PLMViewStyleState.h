@@ -13,7 +13,7 @@
 
 // The view style of a pane as one dictionary (version 2): what a saved view
 // style, a detached tab or an imported style holds. Writing is the pane's
-// (PLMFilePaneViewController::viewStyleStateDictionary); reading an outside
+// (PLMPaneViewStyle::dictionary); reading an outside
 // dictionary goes through PLMViewStyleFromDictionary, which clamps every
 // value and ignores unknown columns, so nothing from a file can put the pane
 // in a state the user could not reach. Pure; any thread.

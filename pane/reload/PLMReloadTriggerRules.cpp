@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMReloadTriggerRules.h"
+#include "pane/reload/PLMReloadTriggerRules.h"
 
-#include "pane/PLMFilePaneViewController.h"
 #include "pane/location/PLMLocationIdentity.h"
 
 #include <QDir>

@@ -23,6 +23,9 @@ qsizetype PLMRowNearRemovedRows(const PLMItemList &items, const QSet<QString> &r
 // How strongly a created item is highlighted `elapsed` seconds after its
 // highlight started: two pulses, |sin(2 pi p)| over the duration (1.4 s);
 // with reduced motion a steady 0.62 for 0.42 s. 0 outside the duration.
+inline constexpr double kPLMCreatedItemFeedbackDuration = 1.4;
+inline constexpr double kPLMCreatedItemFeedbackReducedDuration = 0.42;
+inline constexpr double kPLMCreatedItemFeedbackReducedIntensity = 0.62;
 double PLMCreatedItemFeedbackIntensity(double elapsed, bool reduceMotion);
 double PLMCreatedItemFeedbackDurationSeconds(bool reduceMotion);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMViewStyleState.h"
+#include "pane/viewstyle/PLMViewStyleState.h"
 
 #include "pane/PLMGridItemSizing.h"
 #include "pane/columns/PLMPaneColumnLayout.h"

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/location/PLMPaneReveal.h"
+
+#include "pane/location/PLMLocationIdentity.h"
+#include "pane/tabs/PLMPaneTabs.h"
+#include "providers/PLMArchiveProvider.h"
+
+#include <QDir>
+
+namespace {
+QUrl parentOf(const QUrl &url)
+{
+    const QUrl stripped = url.adjusted(QUrl::StripTrailingSlash);
+    if (stripped.path().isEmpty() || stripped.path() == QLatin1String("/")) {
+        return {};
+    }
+    return stripped.adjusted(QUrl::RemoveFilename);
+}
+} // namespace
+
+PLMPaneReveal::PLMPaneReveal(Sources sources, QObject *parent) : QObject(parent), m_sources(std::move(sources))
+{
+}
+
+QString PLMPaneReveal::parentArchiveEntryPathForEntryPath(const QString &entryPath)
+{
+    QString path = entryPath;
+    while (path.endsWith(u'/')) {
+        path.chop(1);
+    }
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = slash < 0 ? QString() : path.left(slash);
+    return parent == QLatin1String(".") ? QString() : parent;
+}
+
+bool PLMPaneReveal::pendingRevealURLBelongsToURL(const QUrl &revealURL, const QUrl &listedURL)
+{
+    if (revealURL.isEmpty() || listedURL.isEmpty()) {
+        return false;
+    }
+    const QLatin1String archive(PLMArchiveURLScheme);
+    if (revealURL.scheme() == archive && listedURL.scheme() == archive) {
+        const auto revealFile = PLMArchiveProvider::fileURLForArchiveURL(revealURL);
+        const auto listedFile = PLMArchiveProvider::fileURLForArchiveURL(listedURL);
+        if (!revealFile || !listedFile
+            || PLMHistoryIdentityForURL(*revealFile) != PLMHistoryIdentityForURL(*listedFile)) {
+            return false;
+        }
+        return parentArchiveEntryPathForEntryPath(PLMArchiveProvider::entryPathForArchiveURL(revealURL))
+            == PLMArchiveProvider::entryPathForArchiveURL(listedURL);
+    }
+    const QUrl parent = parentOf(revealURL);
+    return !parent.isEmpty() && PLMHistoryIdentityForURL(parent) == PLMHistoryIdentityForURL(listedURL);
+}
+
+void PLMPaneReveal::goToParentFolder()
+{
+    const QUrl current = m_sources.currentURL();
+    // Agent sessions have no provider here: their chat and project locations
+    // are refused by navigation, so nothing leads up from them.
+    if (m_sources.locationKind() == PLMRevealLocationKind::Agent) {
+        return;
+    }
+    if (m_sources.flattened()) {
+        Q_EMIT flattenOffRequested();
+        return;
+    }
+    if (current.scheme() == QLatin1String(PLMArchiveURLScheme)) {
+        const std::optional<QUrl> file = PLMArchiveProvider::fileURLForArchiveURL(current);
+        if (!file) {
+            return;
+        }
+        const QString entryPath = PLMArchiveProvider::entryPathForArchiveURL(current);
+        QUrl target;
+        QUrl reveal;
+        if (!entryPath.isEmpty()) {
+            target = PLMArchiveProvider::archiveURLForFileURL(*file, parentArchiveEntryPathForEntryPath(entryPath));
+            reveal = current;
+        } else {
+            target = parentOf(*file);
+            reveal = *file;
+        }
+        if (target.isEmpty()) {
+            return;
+        }
+        Q_EMIT pendingRevealChanged(reveal);
+        go(target);
+        return;
+    }
+    QUrl target = m_sources.parentOverrideURL();
+    if (target.isEmpty()) {
+        target = parentOf(current);
+    }
+    if (target.isEmpty() || target.toString() == current.toString()) {
+        return;
+    }
+    Q_EMIT pendingRevealChanged(current);
+    go(target);
+}
+
+void PLMPaneReveal::goToRootFolder()
+{
+    if (m_sources.currentURL().isLocalFile()) {
+        go(QUrl::fromLocalFile(QStringLiteral("/")));
+    }
+}
+
+void PLMPaneReveal::selectNow(const QUrl &url)
+{
+    Q_EMIT selectRequested(url);
+    Q_EMIT pendingRevealChanged({});
+}
+
+void PLMPaneReveal::revealURL(const QUrl &url)
+{
+    if (!url.isLocalFile()) {
+        return;
+    }
+    const QUrl parent = parentOf(url);
+    if (parent.isEmpty()) {
+        return;
+    }
+    Q_EMIT pendingRevealChanged(url);
+    if (PLMHistoryIdentityForURL(parent) == PLMHistoryIdentityForURL(m_sources.currentURL())) {
+        selectNow(url);
+        return;
+    }
+    go(parent);
+}
+
+void PLMPaneReveal::revealArchiveEntryURL(const QUrl &entryURL)
+{
+    if (entryURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
+        return;
+    }
+    const std::optional<QUrl> file = PLMArchiveProvider::fileURLForArchiveURL(entryURL);
+    if (!file) {
+        return;
+    }
+    const QUrl folder = PLMArchiveProvider::archiveURLForFileURL(
+        *file, parentArchiveEntryPathForEntryPath(PLMArchiveProvider::entryPathForArchiveURL(entryURL)));
+    Q_EMIT pendingRevealChanged(entryURL);
+    // The folder already shown is not listed again by navigation: select the
+    // entry at once, as revealURL() does.
+    if (PLMHistoryIdentityForURL(folder) == PLMHistoryIdentityForURL(m_sources.currentURL())
+        && m_sources.isListed(entryURL)) {
+        selectNow(entryURL);
+        return;
+    }
+    go(folder);
+}
+
+void PLMPaneReveal::goToDirectoryItem(const PLMItem &item)
+{
+    if (!item.isDirectory()) {
+        return;
+    }
+    go(item.url, item.resolvedDirectoryURL.isEmpty() ? QUrl() : m_sources.currentURL());
+}
+
+void PLMPaneReveal::doubleClicked()
+{
+    const PLMItemRef item = m_sources.selectedItem();
+    const PLMRevealLocationKind kind = m_sources.locationKind();
+    if (!item || kind == PLMRevealLocationKind::ProcessViewer) {
+        return;
+    }
+    if (item->kind == PLMItemKindParent) {
+        goToParentFolder();
+    } else if (kind == PLMRevealLocationKind::Applications) {
+        Q_EMIT openSelectionRequested();
+    } else if (item->isDirectory()) {
+        goToDirectoryItem(*item);
+    } else if (item->url.isLocalFile() && PLMArchiveProvider::isSupportedArchiveFileURL(item->url)) {
+        go(PLMArchiveProvider::archiveRootURLForFileURL(item->url));
+    } else {
+        Q_EMIT openSelectionRequested();
+    }
+}
+
+void PLMPaneReveal::doubleClickedRow(qsizetype row)
+{
+    const PLMItemRef item = m_sources.itemAtRow(row);
+    if (!item) {
+        return;
+    }
+    if (item->isDirectory()) {
+        go(item->resolvedDirectoryURL.isEmpty() ? item->url : item->resolvedDirectoryURL);
+    } else {
+        Q_EMIT openSelectionRequested();
+    }
+}

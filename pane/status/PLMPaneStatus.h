@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "providers/PLMProvider.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PLMListingStatistics;
+class PLMPaneSelection;
+
+// Cut marks and the statistics line of one pane: which local items are
+// shown dimmed because they were cut, and the sizes and counts of the
+// selection and the listing. Reads the rows and the selection through the
+// sources; the line goes out through textChanged(). Main thread.
+class PLMPaneStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Sources {
+        // The rows shown; outlives this object.
+        const PLMItemList *items = nullptr;
+        std::function<const PLMPaneSelection &()> selection;
+        std::function<bool()> isActivePane;
+    };
+
+    explicit PLMPaneStatus(Sources sources, QObject *parent = nullptr);
+    ~PLMPaneStatus() override;
+
+    // The items of a cut; only local paths are marked.
+    void setCutURLs(const QList<QUrl> &urls);
+    void clearCutMarks();
+    bool isCut(const PLMItem &item) const;
+    // Opacity of a row's name and icon: dimmed when its item is cut.
+    double cutDimmingAlphaForRow(qsizetype row) const;
+
+    // Writes the statistics line anew.
+    void update();
+    // The totals of the rows now shown, counted off the GUI thread; null:
+    // counted when first needed.
+    void setStatistics(std::unique_ptr<PLMListingStatistics> statistics);
+
+Q_SIGNALS:
+    void cutMarksChanged();
+    void textChanged(const QString &text);
+
+private:
+    Sources m_sources;
+    std::optional<QSet<QString>> m_cutPaths;
+    std::unique_ptr<PLMListingStatistics> m_statistics;
+};
