@@ -9,6 +9,7 @@
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 
@@ -49,13 +50,13 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     });
     connect(m_submenus.get(), &PLMPaneSubmenus::tagsWritten, this, [this] { reload(); });
 
-    m_dragDrop = std::make_unique<PLMPaneDragDrop>(&m_listing.items, [this] {
+    m_dragDrop = std::make_unique<PLMPaneDragDrop>(&items(), [this] {
         using Kind = PLMDragDropLocationKind;
         const Kind kind = isProcessViewer() ? Kind::ProcessViewer
             : isApplicationsResource()      ? Kind::Applications
             : isCodexChat()                 ? Kind::CodexChat
                                             : Kind::Ordinary;
-        return PLMDragDropLocation{currentURL(), kind, flattenHierarchy()};
+        return PLMDragDropLocation{currentURL(), kind, m_listing->flattenHierarchy()};
     });
     connect(m_dragDrop.get(), &PLMPaneDragDrop::dropAccepted, this, acceptDrop);
 

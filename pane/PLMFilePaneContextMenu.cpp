@@ -8,6 +8,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMPaneContextMenu.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "providers/PLMArchiveProvider.h"
@@ -27,10 +28,10 @@ QList<PLMContextMenuEntry> PLMFilePaneViewController::selectionContextMenuEntrie
         input.location = PLMContextMenuInput::Location::Applications;
     }
     input.processViewer = isProcessViewer();
-    input.flattened = flattenHierarchy();
+    input.flattened = m_listing->flattenHierarchy();
     input.currentURL = currentURL();
     for (const qsizetype row : m_selection.selection.rows()) {
-        const PLMItemRef &item = m_listing.items.at(row);
+        const PLMItemRef &item = items().at(row);
         if (item->kind == PLMItemKindParent) {
             continue;
         }
@@ -69,7 +70,7 @@ QMenu *PLMFilePaneViewController::selectionContextMenu(QWidget *parent)
 
 void PLMFilePaneViewController::selectItemForContextMenuAtRow(qsizetype row)
 {
-    if (row < 0 || row >= m_listing.items.size() || m_selection.selection.contains(row)) {
+    if (row < 0 || row >= items().size() || m_selection.selection.contains(row)) {
         return;
     }
     applySelectionIndexes({row}, Notify::Yes, Scroll::No);

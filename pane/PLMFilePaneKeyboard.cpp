@@ -4,6 +4,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 #include "platform/PLMKeyDescription.h"
@@ -124,8 +125,7 @@ bool PLMFilePaneViewController::handleSelectionMovementKeyEvent(QKeyEvent *event
         }
     }
     const QList<qsizetype> selected = selectedRows();
-    const Movement move
-        = selectionMovement(PLMKeyDescriptionFromEvent(*event), selected, m_listing.items.size(), pageRows);
+    const Movement move = selectionMovement(PLMKeyDescriptionFromEvent(*event), selected, items().size(), pageRows);
     if (move.row < 0) {
         return false;
     }

@@ -7,11 +7,14 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
+
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMFavorites.h"
 #include "pane/favorites/PLMPaneFavorites.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
@@ -86,8 +89,8 @@ QWidget *PLMFilePaneViewController::view()
     });
 
     QPointer<PLMFilePaneViewController> pane(this);
-    root->sortKeyProvider = [pane] { return pane ? pane->currentSortKey() : QStringLiteral("name"); };
-    root->sortAscendingProvider = [pane] { return !pane || pane->currentSortAscending(); };
+    root->sortKeyProvider = [pane] { return pane ? pane->listing().currentSortKey() : QStringLiteral("name"); };
+    root->sortAscendingProvider = [pane] { return !pane || pane->listing().currentSortAscending(); };
     m_model->setColumnTitleProvider(
         [pane](const QString &identifier) { return pane ? pane->columns().title(identifier) : QString(); });
 
@@ -95,10 +98,12 @@ QWidget *PLMFilePaneViewController::view()
     cells->isActiveProvider = [pane] { return pane && pane->isActivePane(); };
     cells->isRowSelected = [pane](int row) { return pane && pane->selectionState().selection.contains(row); };
     cells->drawsGroupSeparator = [pane](int row) {
-        if (!pane || row <= 0 || row >= pane->items().size() || pane->groupingMode() == QLatin1String("none")) {
+        if (!pane || row <= 0 || row >= pane->items().size()
+            || pane->listing().groupingMode() == QLatin1String("none")) {
             return false;
         }
-        return pane->groupingKeyForItem(*pane->items().at(row - 1)) != pane->groupingKeyForItem(*pane->items().at(row));
+        return pane->listing().groupingKeyForItem(*pane->items().at(row - 1))
+            != pane->listing().groupingKeyForItem(*pane->items().at(row));
     };
     cells->inPlaceRenameItem = [pane]() -> const PLMItem * {
         if (!pane || !pane->isInPlaceRenaming()) {
@@ -143,8 +148,8 @@ QWidget *PLMFilePaneViewController::view()
             return;
         }
         // A click on the sorting column flips its direction.
-        const bool ascending = key == pane->currentSortKey() ? !pane->currentSortAscending() : true;
-        pane->headerSortDidChange(key, ascending);
+        const bool ascending = key == pane->listing().currentSortKey() ? !pane->listing().currentSortAscending() : true;
+        pane->listing().headerSortDidChange(key, ascending);
     };
     header->moveHandler = [pane](int from, int to) {
         if (!pane || !pane->columns().layout().shouldReorderColumn(from, to)) {
@@ -173,7 +178,7 @@ QWidget *PLMFilePaneViewController::view()
     root->setBreadcrumbContent(m_breadcrumbs->bar());
     auto *filterRow = new PLMInstantFilterRow;
     root->setFilterRowContent(filterRow);
-    setInstantFilterRow(filterRow);
+    m_instantFilter->setRow(filterRow);
 
     // The grids share the model and the pane's selection.
     auto *iconGrid = new PLMIconCollectionView(PLMIconCollectionView::Kind::Icons);
@@ -206,7 +211,7 @@ QWidget *PLMFilePaneViewController::view()
     // settings observer for the life of the widgets.
     m_columns->applyWidthsFromDefaults();
     m_columns->applyVisibilityFromDefaults();
-    applySavedSortOrder();
+    m_listing->applySavedSortOrder();
     updateColumnTitles();
     setActivePane(m_wiring.activePane);
     applyBarVisibility();

@@ -11,6 +11,8 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/volumes/PLMPaneVolumes.h"
@@ -43,16 +45,6 @@ void PLMFilePaneViewController::rememberCurrentURLForResource()
     m_history->rememberLocation(resourceIdentityForURL(currentURL()), currentURL());
 }
 
-void PLMFilePaneViewController::endResourceErrorAlertForNavigation()
-{
-    if (m_listing.resourceErrorAlertShown && m_view != nullptr) {
-        m_view->endSheet(PLMAlertAnswer::SecondButton);
-    }
-    if (!m_listing.resourceErrorAlertShown) {
-        m_listing.resourceErrorAlertURLIdentity.reset();
-    }
-}
-
 PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, const QUrl &parentOverrideURL)
 {
     if (target.isEmpty() || !PLMNavigationAcceptsURL(target)) {
@@ -61,10 +53,10 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (PLMURLIsCodexResource(target) && !PLMCodexConnectionEnabled()) {
         return PLMNavigationOutcome::Ignored;
     }
-    endResourceErrorAlertForNavigation();
+    m_listing->endResourceErrorAlert();
     const QString currentIdentity = PLMHistoryIdentityForURL(currentURL());
     if (!currentIdentity.isEmpty()) {
-        m_instantFilter.historyFilterStates.insert(currentIdentity, instantFilterStateDictionary());
+        m_instantFilter->savedStates().historyFilterStates.insert(currentIdentity, m_instantFilter->stateDictionary());
     }
     rememberCurrentURLForResource();
 
@@ -73,11 +65,8 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     const bool toProcessViewer = target.scheme() == QLatin1String(PLMProcessProviderScheme);
     const bool toChat = target.scheme() == QLatin1String(PLMCodexChatScheme);
 
-    if (m_location.flattenHierarchy && PLMURLCannotBeFlattened(target)) {
-        m_location.flattenHierarchy = false;
-        m_flatten.flattenScanCancelled.store(true);
-        ++m_flatten.flattenScanGeneration;
-        m_columns->restoreAfterFlatten();
+    if (m_listing->flattenHierarchy() && PLMURLCannotBeFlattened(target)) {
+        m_listing->setFlattenHierarchy(false, PLMFlattenListing::Later);
     }
 
     const auto setParentOverride = [this, tab, &parentOverrideURL] {
@@ -90,9 +79,9 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
 
     const QString targetIdentity = PLMHistoryIdentityForURL(target);
     if (targetIdentity == currentIdentity) {
-        if (const auto state = m_instantFilter.tabFilterStates.constFind(tab);
-            state != m_instantFilter.tabFilterStates.constEnd()) {
-            applyInstantFilterStateDictionary(*state);
+        const PLMInstantFilterStates &saved = m_instantFilter->savedStates();
+        if (const auto state = saved.tabFilterStates.constFind(tab); state != saved.tabFilterStates.constEnd()) {
+            m_instantFilter->applyStateDictionary(*state);
         }
         setParentOverride();
         sendDidNavigate();
@@ -110,15 +99,16 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     m_location.currentURL = target;
 
     QVariantMap filterState;
-    if (const auto remembered = m_instantFilter.historyFilterStates.constFind(targetIdentity);
-        !targetIdentity.isEmpty() && remembered != m_instantFilter.historyFilterStates.constEnd()) {
+    PLMInstantFilterStates &savedFilters = m_instantFilter->savedStates();
+    if (const auto remembered = savedFilters.historyFilterStates.constFind(targetIdentity);
+        !targetIdentity.isEmpty() && remembered != savedFilters.historyFilterStates.constEnd()) {
         filterState = *remembered;
-    } else if (const auto tabState = m_instantFilter.tabFilterStates.constFind(tab);
-               tabState != m_instantFilter.tabFilterStates.constEnd()) {
+    } else if (const auto tabState = savedFilters.tabFilterStates.constFind(tab);
+               tabState != savedFilters.tabFilterStates.constEnd()) {
         filterState = *tabState;
     }
-    applyInstantFilterStateDictionary(filterState);
-    m_instantFilter.tabFilterStates.insert(tab, instantFilterStateDictionary());
+    m_instantFilter->applyStateDictionary(filterState);
+    savedFilters.tabFilterStates.insert(tab, m_instantFilter->stateDictionary());
 
     if (toProcessViewer && !wasProcessViewer) {
         m_columns->showProcessViewerColumns();
@@ -141,7 +131,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
 
     if (toChat) {
         // The agent-session issue shows its chat view here.
-        clearListing();
+        m_listing->clear();
         if (m_view != nullptr) {
             m_selection.suppressSelectionNotifications = true;
             m_view->reloadVisibleContentView();
@@ -183,8 +173,7 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
         start != m_tabs.tabStartURLs.constEnd() && destinationAfterRemoving(*start, removedURLs)) {
         m_tabs.tabStartURLs.insert(tab, *destination);
     }
-    m_listing.pendingRevealURL.clear();
-    m_listing.selectionURLsToRestoreAfterReload.reset();
+    m_listing->forgetSelectionToRestore();
     goToURL(*destination);
     if (locked) {
         m_tabs.lockedTabIndexes.insert(tab);
@@ -281,14 +270,14 @@ void PLMFilePaneViewController::goBack()
     // Back into the folder that holds the one just left selects it.
     const QUrl left = currentURL();
     const QUrl target = m_history->urls().at(m_history->index() - 1);
-    const QUrl revealBefore = m_listing.pendingRevealURL;
+    const QUrl revealBefore = m_listing->pendingRevealURL();
     if (left.isLocalFile() && target.isLocalFile()
         && PLMHistoryIdentityForURL(left.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename))
             == PLMHistoryIdentityForURL(target)) {
-        m_listing.pendingRevealURL = left;
+        m_listing->setPendingRevealURL(left);
     }
     if (!m_history->step(-1, [this](const QUrl &url) { return reached(goToURL(url)); })) {
-        m_listing.pendingRevealURL = revealBefore;
+        m_listing->setPendingRevealURL(revealBefore);
     }
 }
 

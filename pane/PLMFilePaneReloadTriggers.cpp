@@ -13,6 +13,7 @@
 
 #include "core/PLMMountDetection.h"
 #include "pane/PLMReloadTriggerRules.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMReduceMotion.h"
@@ -90,7 +91,7 @@ void PLMFilePaneViewController::reloadFromWatcher()
     if (m_wiring.externalChangeNotificationsPaused) {
         return;
     }
-    if (m_selection.inPlaceRenaming || m_listing.listingInProgress) {
+    if (m_selection.inPlaceRenaming || m_listing->isInProgress()) {
         m_reloadTriggers.watcherReloadPending = true;
         return;
     }
@@ -116,7 +117,7 @@ bool PLMFilePaneViewController::showsChangedFolder(const QList<QUrl> &folders) c
                            [](const QUrl &folder) { return PLMTrashProvider::URLLooksInsideTrash(folder); });
     }
     return PLMListingShowsChangedFolder(
-        currentURL(), flattenHierarchy() ? PLMListingDepth::Flattened : PLMListingDepth::Folder, folders);
+        currentURL(), m_listing->flattenHierarchy() ? PLMListingDepth::Flattened : PLMListingDepth::Folder, folders);
 }
 
 void PLMFilePaneViewController::transferWillChangeFolders(quint64 job, const QList<QUrl> &folders)
@@ -159,7 +160,7 @@ void PLMFilePaneViewController::updateProcessRefreshTimer()
         if (!isProcessViewer()) {
             return;
         }
-        if (!m_listing.listingInProgress) {
+        if (!m_listing->isInProgress()) {
             reloadSelectingDefault(
                 PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = false});
         }
@@ -169,7 +170,7 @@ void PLMFilePaneViewController::updateProcessRefreshTimer()
 
 void PLMFilePaneViewController::restoreSelectionNearRemovedURLsAfterNextReload(const QList<QUrl> &urls)
 {
-    if (urls.isEmpty() || m_listing.items.isEmpty()) {
+    if (urls.isEmpty() || items().isEmpty()) {
         return;
     }
     QSet<QString> removed;
@@ -181,12 +182,11 @@ void PLMFilePaneViewController::restoreSelectionNearRemovedURLsAfterNextReload(c
     if (removed.isEmpty()) {
         return;
     }
-    const qsizetype row = PLMRowNearRemovedRows(m_listing.items, removed);
+    const qsizetype row = PLMRowNearRemovedRows(items(), removed);
     if (row < 0) {
         return;
     }
-    m_listing.selectionURLsToRestoreAfterReload = QList<QUrl>{m_listing.items.at(row)->url};
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing->restoreSelectionAfterNextListing(QList<QUrl>{items().at(row)->url});
 }
 
 double PLMFilePaneViewController::createdItemFeedbackNow() const
@@ -210,7 +210,7 @@ void PLMFilePaneViewController::flashURLs(const QList<QUrl> &urls)
         if (identity.isEmpty()) {
             continue;
         }
-        const bool listed = m_listing.rows.containsIdentity(identity);
+        const bool listed = m_listing->rows().containsIdentity(identity);
         m_reloadTriggers.createdItemFeedbackStartTimes.insert(identity, listed ? time : -time);
     }
     if (!m_reloadTriggers.createdItemFeedbackStartTimes.isEmpty()) {
@@ -227,7 +227,7 @@ void PLMFilePaneViewController::activatePendingCreatedItemFeedbackIfVisible()
     }
     const double time = createdItemFeedbackNow();
     for (auto it = starts.begin(); it != starts.end();) {
-        if (it.value() < 0 && m_listing.rows.containsIdentity(it.key())) {
+        if (it.value() < 0 && m_listing->rows().containsIdentity(it.key())) {
             it.value() = time;
         } else if (it.value() < 0 && time + it.value() > kPLMCreatedItemFeedbackPendingExpiry) {
             it = starts.erase(it);

@@ -16,6 +16,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMRenameValidation.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -73,10 +74,10 @@ void PLMFilePaneViewController::beginInPlaceRename()
 
 bool PLMFilePaneViewController::beginInPlaceRenameForRow(qsizetype row)
 {
-    if (row < 0 || row >= m_listing.items.size()) {
+    if (row < 0 || row >= items().size()) {
         return false;
     }
-    const PLMItemRef item = m_listing.items.at(row);
+    const PLMItemRef item = items().at(row);
     if (item->kind == PLMItemKindParent || !item->url.isLocalFile() || isProcessViewer() || isApplicationsResource()
         || isTrashResource() || currentURL().scheme() == QLatin1String(PLMArchiveURLScheme)) {
         return false;
@@ -143,12 +144,12 @@ void PLMFilePaneViewController::cancelInPlaceRename()
         return;
     }
     const PLMItemRef item = m_selection.inPlaceRenameItem;
-    const qsizetype row = item ? m_listing.items.indexOf(item) : -1;
+    const qsizetype row = item ? items().indexOf(item) : -1;
     endInPlaceRename();
     if (m_view != nullptr) {
         m_view->reloadVisibleContentView();
     }
-    if (row >= 0 && row < m_listing.items.size()) {
+    if (row >= 0 && row < items().size()) {
         applySelectionIndexes({row}, Notify::Yes, Scroll::Yes);
     } else if (item && !item->url.isEmpty()) {
         restoreSelectionForURLs({item->url}, Scroll::Yes);
@@ -160,18 +161,17 @@ bool PLMFilePaneViewController::finishInPlaceRenameFromMouseClickSelectingRow(qs
 {
     // The editor commits when it loses the focus to the click; a rename
     // still open here was not ended by it, and the click is the list's.
-    if (row < 0 || row >= m_listing.items.size() || m_selection.inPlaceRenaming) {
+    if (row < 0 || row >= items().size() || m_selection.inPlaceRenaming) {
         return false;
     }
-    const QUrl clicked = m_listing.items.at(row)->url;
+    const QUrl clicked = items().at(row)->url;
     const qsizetype index = rowForURL(clicked);
     if (index < 0) {
         return false;
     }
-    m_listing.pendingRevealURL.clear();
+    m_listing->setPendingRevealURL({});
     applySelectionIndexes({index}, Notify::Yes, Scroll::No);
-    m_listing.selectionURLsToRestoreAfterReload = QList<QUrl>{clicked};
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing->restoreSelectionAfterNextListing(QList<QUrl>{clicked});
     focus();
     return true;
 }
@@ -270,6 +270,6 @@ void PLMFilePaneViewController::renameDidFinish(const PLMItemRef &item, const QS
     if (m_wiring.delegate != nullptr) {
         m_wiring.delegate->filePaneDidRenameURL(this, oldURL, newURL);
     }
-    m_listing.pendingRevealURL = newURL;
+    m_listing->setPendingRevealURL(newURL);
     reload();
 }

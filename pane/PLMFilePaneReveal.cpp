@@ -6,6 +6,7 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "pane/PLMFilePaneDelegate.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "providers/PLMArchiveProvider.h"
 
@@ -65,8 +66,8 @@ void PLMFilePaneViewController::goToParentFolder()
     if (isCodexChat() || currentURL().scheme() == QLatin1String(PLMCodexProviderScheme)) {
         return;
     }
-    if (m_location.flattenHierarchy) {
-        setFlattenHierarchy(false);
+    if (m_listing->flattenHierarchy()) {
+        m_listing->setFlattenHierarchy(false);
         return;
     }
     if (currentURL().scheme() == QLatin1String(PLMArchiveURLScheme)) {
@@ -87,7 +88,7 @@ void PLMFilePaneViewController::goToParentFolder()
         if (target.isEmpty()) {
             return;
         }
-        m_listing.pendingRevealURL = reveal;
+        m_listing->setPendingRevealURL(reveal);
         goToURL(target);
         return;
     }
@@ -98,7 +99,7 @@ void PLMFilePaneViewController::goToParentFolder()
     if (target.isEmpty() || target.toString() == currentURL().toString()) {
         return;
     }
-    m_listing.pendingRevealURL = currentURL();
+    m_listing->setPendingRevealURL(currentURL());
     goToURL(target);
 }
 
@@ -118,11 +119,11 @@ void PLMFilePaneViewController::revealURL(const QUrl &url)
     if (parent.isEmpty()) {
         return;
     }
-    m_listing.pendingRevealURL = url;
+    m_listing->setPendingRevealURL(url);
     if (PLMHistoryIdentityForURL(parent) == PLMHistoryIdentityForURL(currentURL())) {
         restoreSelectionForURLs({url}, Scroll::Yes);
         focus();
-        m_listing.pendingRevealURL.clear();
+        m_listing->setPendingRevealURL({});
         return;
     }
     goToURL(parent);
@@ -139,13 +140,13 @@ void PLMFilePaneViewController::revealArchiveEntryURL(const QUrl &entryURL)
     }
     const QUrl folder = PLMArchiveProvider::archiveURLForFileURL(
         *file, parentArchiveEntryPathForEntryPath(PLMArchiveProvider::entryPathForArchiveURL(entryURL)));
-    m_listing.pendingRevealURL = entryURL;
+    m_listing->setPendingRevealURL(entryURL);
     // The folder already shown is not listed again by navigation: select the
     // entry at once, as revealURL() does.
     if (PLMHistoryIdentityForURL(folder) == PLMHistoryIdentityForURL(currentURL()) && rowForURL(entryURL) >= 0) {
         restoreSelectionForURLs({entryURL}, Scroll::Yes);
         focus();
-        m_listing.pendingRevealURL.clear();
+        m_listing->setPendingRevealURL({});
         return;
     }
     goToURL(folder);

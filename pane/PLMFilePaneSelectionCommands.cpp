@@ -14,8 +14,8 @@ PLMItemList PLMFilePaneViewController::selectedItems() const
     PLMItemList result;
     result.reserve(m_selection.selection.count());
     for (qsizetype row : m_selection.selection.rows()) {
-        if (row < m_listing.items.size() && m_listing.items.at(row)->kind != PLMItemKindParent) {
-            result.append(m_listing.items.at(row));
+        if (row < items().size() && items().at(row)->kind != PLMItemKindParent) {
+            result.append(items().at(row));
         }
     }
     return result;
@@ -29,7 +29,7 @@ qsizetype PLMFilePaneViewController::primarySelectionIndex() const
 PLMItemRef PLMFilePaneViewController::selectedItem() const
 {
     const qsizetype row = primarySelectionIndex();
-    return row >= 0 && row < m_listing.items.size() ? m_listing.items.at(row) : PLMItemRef();
+    return row >= 0 && row < items().size() ? items().at(row) : PLMItemRef();
 }
 
 QUrl PLMFilePaneViewController::displayedSelectionURL() const
@@ -44,7 +44,7 @@ bool PLMFilePaneViewController::selectedItemsAreRegularFiles() const
         return false;
     }
     for (qsizetype row : m_selection.selection.rows()) {
-        const PLMItem &item = *m_listing.items.at(row);
+        const PLMItem &item = *items().at(row);
         const QString scheme = item.url.scheme();
         if (item.kind == PLMItemKindParent || item.isDirectory()
             || !(item.url.isLocalFile() || scheme == QLatin1String(PLMArchiveURLScheme)
@@ -58,7 +58,7 @@ bool PLMFilePaneViewController::selectedItemsAreRegularFiles() const
 QList<QUrl> PLMFilePaneViewController::orderedFileURLs() const
 {
     QList<QUrl> urls;
-    for (const PLMItemRef &item : m_listing.items) {
+    for (const PLMItemRef &item : items()) {
         if (item->kind != PLMItemKindParent && !item->isDirectory()) {
             urls.append(item->url);
         }
@@ -68,11 +68,11 @@ QList<QUrl> PLMFilePaneViewController::orderedFileURLs() const
 
 qsizetype PLMFilePaneViewController::defaultSelectionRow() const
 {
-    if (m_listing.items.isEmpty()) {
+    if (items().isEmpty()) {
         return -1;
     }
-    for (qsizetype row = 0; row < m_listing.items.size(); ++row) {
-        if (m_listing.items.at(row)->kind == PLMItemKindParent) {
+    for (qsizetype row = 0; row < items().size(); ++row) {
+        if (items().at(row)->kind == PLMItemKindParent) {
             return row;
         }
     }
@@ -88,7 +88,7 @@ QList<qsizetype> PLMFilePaneViewController::validIndexesFromIndexes(const QList<
 {
     QList<qsizetype> valid;
     for (qsizetype row : rows) {
-        if (row >= 0 && row < m_listing.items.size()) {
+        if (row >= 0 && row < items().size()) {
             valid.append(row);
         }
     }
@@ -127,7 +127,7 @@ bool PLMFilePaneViewController::handleFileListEscapeKey()
 void PLMFilePaneViewController::toggleCurrentSelection()
 {
     const qsizetype row = primarySelectionIndex();
-    if (row < 0 || row >= m_listing.items.size() || m_listing.items.at(row)->kind == PLMItemKindParent) {
+    if (row < 0 || row >= items().size() || items().at(row)->kind == PLMItemKindParent) {
         return;
     }
     rememberCurrentSelection();
@@ -144,9 +144,9 @@ void PLMFilePaneViewController::invertSelection()
 {
     rememberCurrentSelection();
     PLMPaneSelection selection;
-    selection.reset(m_listing.items.size());
-    for (qsizetype row = 0; row < m_listing.items.size(); ++row) {
-        if (m_listing.items.at(row)->kind != PLMItemKindParent && !m_selection.selection.contains(row)) {
+    selection.reset(items().size());
+    for (qsizetype row = 0; row < items().size(); ++row) {
+        if (items().at(row)->kind != PLMItemKindParent && !m_selection.selection.contains(row)) {
             selection.insert(row);
         }
     }
@@ -157,8 +157,8 @@ void PLMFilePaneViewController::applyPatternSelection(const QString &pattern, bo
 {
     rememberCurrentSelection();
     PLMPaneSelection selection = m_selection.selection;
-    for (qsizetype row = 0; row < m_listing.items.size(); ++row) {
-        const PLMItem &item = *m_listing.items.at(row);
+    for (qsizetype row = 0; row < items().size(); ++row) {
+        const PLMItem &item = *items().at(row);
         if (item.kind == PLMItemKindParent || (filesOnly && item.isDirectory())
             || !PLMNameMatchesPattern(item.name, pattern)) {
             continue;
@@ -189,12 +189,12 @@ void PLMFilePaneViewController::deselectItemsMatchingPattern(const QString &patt
 
 void PLMFilePaneViewController::selectFirstDisplayItemIfNeeded()
 {
-    if (m_listing.items.isEmpty() || !m_selection.selection.isEmpty()) {
+    if (items().isEmpty() || !m_selection.selection.isEmpty()) {
         return;
     }
     qsizetype target = 0;
-    for (qsizetype row = 0; row < m_listing.items.size(); ++row) {
-        if (m_listing.items.at(row)->kind != PLMItemKindParent) {
+    for (qsizetype row = 0; row < items().size(); ++row) {
+        if (items().at(row)->kind != PLMItemKindParent) {
             target = row;
             break;
         }
@@ -231,7 +231,7 @@ void PLMFilePaneViewController::focus()
 
 void PLMFilePaneViewController::centerItemAtIndexIfNeeded(qsizetype row)
 {
-    if (row >= 0 && row < m_listing.items.size() && m_view != nullptr) {
+    if (row >= 0 && row < items().size() && m_view != nullptr) {
         m_view->scrollRowToVisible(row, true);
     }
 }
@@ -240,10 +240,10 @@ void PLMFilePaneViewController::selectAllItems()
 {
     rememberCurrentSelection();
     PLMPaneSelection selection;
-    selection.reset(m_listing.items.size());
-    selection.insertRange(0, m_listing.items.size() - 1);
-    for (qsizetype row = 0; row < m_listing.items.size(); ++row) {
-        if (m_listing.items.at(row)->kind == PLMItemKindParent) {
+    selection.reset(items().size());
+    selection.insertRange(0, items().size() - 1);
+    for (qsizetype row = 0; row < items().size(); ++row) {
+        if (items().at(row)->kind == PLMItemKindParent) {
             selection.remove(row);
         }
     }

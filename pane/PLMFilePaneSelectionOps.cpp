@@ -4,18 +4,19 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "pane/PLMFilePaneDelegate.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 
 qsizetype PLMFilePaneViewController::rowForURL(const QUrl &url) const
 {
-    return m_listing.rows.rowForIdentity(PLMHistoryIdentityForURL(url));
+    return m_listing->rows().rowForIdentity(PLMHistoryIdentityForURL(url));
 }
 
 QList<QUrl> PLMFilePaneViewController::selectedURLsIncludingParent(bool includeParent) const
 {
     QList<QUrl> urls;
     for (qsizetype row : m_selection.selection.rows()) {
-        const PLMItemRef &item = m_listing.items.at(row);
+        const PLMItemRef &item = items().at(row);
         if (includeParent || item->kind != PLMItemKindParent) {
             urls.append(item->url);
         }
@@ -26,7 +27,7 @@ QList<QUrl> PLMFilePaneViewController::selectedURLsIncludingParent(bool includeP
 void PLMFilePaneViewController::applySelectionIndexes(const QList<qsizetype> &rows, Notify notify, Scroll scroll)
 {
     PLMPaneSelection selection;
-    selection.reset(m_listing.items.size());
+    selection.reset(items().size());
     for (qsizetype row : rows) {
         selection.insert(row);
     }
@@ -66,8 +67,8 @@ void PLMFilePaneViewController::applySelection(const PLMPaneSelection &selection
 
 void PLMFilePaneViewController::restoreSelectionForURLs(const QList<QUrl> &urls, Scroll scroll)
 {
-    if (m_listing.items.isEmpty()) {
-        m_listing.centerSelectionAfterReload = false;
+    if (items().isEmpty()) {
+        m_listing->takeCenterSelectionRequest();
         return;
     }
     QList<qsizetype> rows;
@@ -80,13 +81,13 @@ void PLMFilePaneViewController::restoreSelectionForURLs(const QList<QUrl> &urls,
     if (rows.isEmpty()) {
         // Nothing listed any more: keep the current row, else the default.
         const qsizetype current = m_selection.primarySelectionRow;
-        if (current >= 0 && current < m_listing.items.size()) {
+        if (current >= 0 && current < items().size()) {
             rows.append(current);
         } else if (const qsizetype fallback = defaultSelectionRow(); fallback >= 0) {
             rows.append(fallback);
         }
     }
-    const bool centre = std::exchange(m_listing.centerSelectionAfterReload, false);
+    const bool centre = m_listing->takeCenterSelectionRequest();
     applySelectionIndexes(rows, Notify::No, scroll);
     if (centre && !m_selection.selection.isEmpty()) {
         centerItemAtIndexIfNeeded(m_selection.selection.firstRow());

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/PLMItem.h"
-#include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneSelection.h"
 #include "pane/PLMReloadTriggerRules.h"
 #include "pane/PLMViewStyleState.h"
@@ -19,7 +18,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -27,8 +25,7 @@ class PLMFilePaneDelegate;
 
 // The state of one file pane, grouped by concern. Plain values with their
 // initial values; the controller owns one of each and touches them on the
-// main thread only (the two flatten-scan fields are atomics because the
-// scan's worker reads them).
+// main thread only.
 
 struct PLMPaneWiringState {
     PLMFilePaneDelegate *delegate = nullptr; // not owned
@@ -41,28 +38,6 @@ struct PLMPaneLocationState {
     QUrl currentURL;
     bool showHidden = false;
     PLMViewMode viewMode = PLMViewMode::List;
-    bool flattenHierarchy = false;
-};
-
-struct PLMPaneListingState {
-    PLMItemList items;    // sorted, grouped, filtered: the rows shown
-    PLMItemList allItems; // sorted, unfiltered
-    PLMListingRows rows;  // location identity to row of `items`
-    quint64 listingGeneration = 0;
-    bool listingInProgress = false;
-    std::optional<QList<QUrl>> selectionURLsToRestoreAfterReload;
-    quint64 selectionURLsToRestoreAfterReloadGeneration = 0;
-    bool centerSelectionAfterReload = false;
-    QUrl pendingRevealURL;
-    bool resourceErrorAlertShown = false;
-    std::optional<QString> resourceErrorAlertURLIdentity;
-};
-
-struct PLMPaneFlattenState {
-    std::atomic<quint64> flattenScanGeneration{0};
-    std::atomic<bool> flattenScanCancelled{false};
-    bool flattenUserCancelled = false;
-    bool flattenProgressAlertShown = false; // the progress sheet of a slow scan is up
 };
 
 struct PLMPaneReloadTriggerState {
@@ -93,25 +68,8 @@ struct PLMPaneTabState {
     bool tabsBarVisible = true;
 };
 
-struct PLMPaneInstantFilterState {
-    bool instantFilterPatternInvalid = false;
-    bool instantFilterOwnsFlattenHierarchy = false;
-    bool restoringInstantFilterState = false;
-    QHash<qsizetype, QVariantMap> tabFilterStates;
-    QHash<QString, QVariantMap> historyFilterStates; // by location identity
-    quint64 instantFilterGeneration = 0;
-    // What the filter row shows.
-    bool instantFilterVisible = false;
-    QString instantFilterQuery;
-    qint64 instantFilterMode = 0; // 0 contains, 1 wildcard, 2 regular expression
-    bool instantFilterSubfolders = false;
-    QString instantFilterCountText;
-    QString instantFilterCountToolTip; // the compiler's message while invalid
-};
-
 struct PLMPaneViewStyleState {
     double viewStyleIconScale = 1.0;
-    QString viewGroupingMode = QStringLiteral("none");
     PLMPaneBars bars; // the tab bar's switch is the tab state's
     // A row height a view style set; none: the list's own from its font.
     std::optional<double> listRowHeight;

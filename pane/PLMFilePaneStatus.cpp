@@ -4,7 +4,8 @@
 // listing, rewritten after every selection change and every listing.
 #include "pane/PLMFilePaneViewController.h"
 
-#include "pane/PLMListingStatistics.h"
+#include "pane/listing/PLMListingStatistics.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMLocalPath.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ bool PLMFilePaneViewController::itemIsVisuallyCut(const PLMItem &item) const
 
 double PLMFilePaneViewController::cutDimmingAlphaForRow(qsizetype row) const
 {
-    if (row < 0 || row >= m_listing.items.size() || !itemIsVisuallyCut(*m_listing.items.at(row))) {
+    if (row < 0 || row >= items().size() || !itemIsVisuallyCut(*items().at(row))) {
         return 1.0;
     }
     return m_wiring.activePane && m_selection.selection.contains(row) ? kCutSelectedActiveAlpha : kCutAlpha;
@@ -53,10 +54,8 @@ double PLMFilePaneViewController::cutDimmingAlphaForRow(qsizetype row) const
 
 void PLMFilePaneViewController::updateStatus()
 {
-    if (!m_statistics || m_statistics->rowCount() != m_listing.items.size()) {
-        m_statistics = std::make_unique<PLMListingStatistics>(m_listing.items);
-    }
     if (m_view != nullptr) {
-        m_view->setStatusText(m_statistics->statusText(m_statistics->selectionTotals(m_selection.selection)));
+        const PLMListingStatistics &statistics = m_listing->statistics();
+        m_view->setStatusText(statistics.statusText(statistics.selectionTotals(m_selection.selection)));
     }
 }

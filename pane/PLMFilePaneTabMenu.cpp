@@ -6,6 +6,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPaneTabMenu.h"
 #include "pane/PLMPaneTabModel.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 
 #include <QMenu>
 
@@ -41,7 +42,7 @@ QMenu *PLMFilePaneViewController::tabContextMenuForIndex(qsizetype index)
 
 void PLMFilePaneViewController::performTabMenuAction(PLMTabMenuAction action, qsizetype index)
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (action == PLMTabMenuAction::ClearTabStart) {
         model.clearTabStartAtIndex(index);
         refreshTabs();

@@ -4,6 +4,9 @@
 // is left, navigating to the tab that is entered, the strip, detaching, and
 // the session the main window saves.
 #include "pane/PLMFilePaneViewController.h"
+
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"
 
 #include "core/PLMSettingsKeys.h"
@@ -48,27 +51,26 @@ void PLMFilePaneViewController::restoreRememberedSelectionForTabIndex(qsizetype 
     }
     if (index >= 0 && index < m_tabs.tabURLs.size()
         && PLMHistoryIdentityForURL(m_tabs.tabURLs.at(index)) == PLMHistoryIdentityForURL(currentURL())
-        && !m_listing.items.isEmpty()) {
+        && !items().isEmpty()) {
         restoreSelectionForURLs(remembered, Scroll::No);
     }
     // The next listing of the tab selects them again unless the user picks
     // something else first.
-    m_listing.selectionURLsToRestoreAfterReload = remembered;
-    m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection.selectionMutationGeneration;
+    m_listing->restoreSelectionAfterNextListing(remembered);
 }
 
 void PLMFilePaneViewController::storeFilterStateOfSelectedTab()
 {
     const qsizetype tab = m_tabs.selectedTabIndex;
     if (tab >= 0 && tab < m_tabs.tabURLs.size()) {
-        m_instantFilter.tabFilterStates.insert(tab, instantFilterStateDictionary());
+        m_instantFilter->savedStates().tabFilterStates.insert(tab, m_instantFilter->stateDictionary());
     }
 }
 
 void PLMFilePaneViewController::applyFilterStateOfTab(qsizetype index, bool reload)
 {
-    applyInstantFilterStateDictionary(
-        m_instantFilter.tabFilterStates.value(index, PLMPaneTabModel::emptyFilterState()));
+    m_instantFilter->applyStateDictionary(
+        m_instantFilter->savedStates().tabFilterStates.value(index, PLMPaneTabModel::emptyFilterState()));
     if (reload) {
         reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
     }
@@ -76,7 +78,7 @@ void PLMFilePaneViewController::applyFilterStateOfTab(qsizetype index, bool relo
 
 void PLMFilePaneViewController::showTab(qsizetype index, bool toLockRoot)
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     refreshTabs();
     const std::optional<QUrl> lockRoot = toLockRoot ? model.lockRootForIndex(index) : std::nullopt;
     restoreRememberedSelectionForTabIndex(index);
@@ -97,7 +99,7 @@ void PLMFilePaneViewController::newTabWithURL(const QUrl &url)
     const QList<QUrl> inherited = selectedURLsIncludingParent(false);
     rememberSelectionForCurrentTab();
     storeFilterStateOfSelectedTab();
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     const qsizetype index = model.appendTab(url);
     applyFilterStateOfTab(index, false);
     if (!inherited.isEmpty()) {
@@ -114,7 +116,7 @@ void PLMFilePaneViewController::newTabWithURL(const QUrl &url)
 
 void PLMFilePaneViewController::duplicateCurrentTab()
 {
-    const PLMPaneTabModel model(m_tabs, m_instantFilter);
+    const PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (model.isValidIndex(model.selectedIndex())) {
         newTabWithURL(model.urlAtIndex(model.selectedIndex()));
     }
@@ -122,7 +124,7 @@ void PLMFilePaneViewController::duplicateCurrentTab()
 
 void PLMFilePaneViewController::copyCurrentTabToOtherPane()
 {
-    const PLMPaneTabModel model(m_tabs, m_instantFilter);
+    const PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (model.isValidIndex(model.selectedIndex()) && m_wiring.delegate != nullptr) {
         m_wiring.delegate->filePaneCopyTabURLToOtherPane(this, model.urlAtIndex(model.selectedIndex()));
     }
@@ -130,7 +132,7 @@ void PLMFilePaneViewController::copyCurrentTabToOtherPane()
 
 void PLMFilePaneViewController::closeCurrentTab()
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (!model.canCloseSelectedTab()) {
         return;
     }
@@ -144,7 +146,7 @@ void PLMFilePaneViewController::closeCurrentTab()
 void PLMFilePaneViewController::closeOtherTabs(qsizetype index)
 {
     rememberSelectionForCurrentTab();
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (model.closeOtherTabs(index)) {
         showTab(model.selectedIndex(), false);
     }
@@ -152,7 +154,7 @@ void PLMFilePaneViewController::closeOtherTabs(qsizetype index)
 
 void PLMFilePaneViewController::togglePinCurrentTab()
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (model.togglePinSelectedTab()) {
         refreshTabs();
     }
@@ -170,7 +172,7 @@ bool PLMFilePaneViewController::canReopenClosedTab() const
 
 void PLMFilePaneViewController::reopenClosedTab()
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (const std::optional<QUrl> url = model.takeNewestClosedURL()) {
         newTabWithURL(*url);
     }
@@ -178,7 +180,7 @@ void PLMFilePaneViewController::reopenClosedTab()
 
 void PLMFilePaneViewController::activateTabAtIndex(qsizetype index)
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (!model.isValidIndex(index) || index == model.selectedIndex()) {
         return;
     }
@@ -187,7 +189,7 @@ void PLMFilePaneViewController::activateTabAtIndex(qsizetype index)
 
 void PLMFilePaneViewController::tabButtonClicked(qsizetype index)
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (!model.isValidIndex(index)) {
         return;
     }
@@ -200,27 +202,27 @@ void PLMFilePaneViewController::tabButtonClicked(qsizetype index)
 
 void PLMFilePaneViewController::selectNextTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter).nextTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter->savedStates()).nextTabIndex());
 }
 
 void PLMFilePaneViewController::selectPreviousTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter).previousTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter->savedStates()).previousTabIndex());
 }
 
 void PLMFilePaneViewController::selectMostRecentlyUsedTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter).mostRecentlyUsedTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter->savedStates()).mostRecentlyUsedTabIndex());
 }
 
 void PLMFilePaneViewController::selectLeastRecentlyUsedTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter).leastRecentlyUsedTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(m_tabs, m_instantFilter->savedStates()).leastRecentlyUsedTabIndex());
 }
 
 void PLMFilePaneViewController::detachTabAtIndex(qsizetype index, QPoint screenPoint)
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     if (index < 0 || model.count() < 2 || index >= model.count()) {
         return;
     }
@@ -256,12 +258,12 @@ void PLMFilePaneViewController::detachTabAtIndex(qsizetype index, QPoint screenP
 QVariantMap PLMFilePaneViewController::tabSessionMetadata()
 {
     storeFilterStateOfSelectedTab();
-    return PLMPaneTabModel(m_tabs, m_instantFilter).sessionMetadata();
+    return PLMPaneTabModel(m_tabs, m_instantFilter->savedStates()).sessionMetadata();
 }
 
 void PLMFilePaneViewController::restoreTabsWithURLs(const QList<QUrl> &urls, qsizetype selectedIndex)
 {
-    PLMPaneTabModel model(m_tabs, m_instantFilter);
+    PLMPaneTabModel model(m_tabs, m_instantFilter->savedStates());
     const qsizetype selected = model.restoreTabs(urls, selectedIndex, homeFolderURL());
     m_location.currentURL = model.urlAtIndex(selected);
     m_history->restart(m_location.currentURL);
@@ -278,7 +280,7 @@ void PLMFilePaneViewController::restoreTabsWithURLs(const QList<QUrl> &urls, qsi
 
 void PLMFilePaneViewController::restoreTabSessionMetadata(const QVariantMap &metadata)
 {
-    PLMPaneTabModel(m_tabs, m_instantFilter).restoreSessionMetadata(metadata);
+    PLMPaneTabModel(m_tabs, m_instantFilter->savedStates()).restoreSessionMetadata(metadata);
     if (m_view != nullptr) {
         applyFilterStateOfTab(m_tabs.selectedTabIndex, true);
     }
@@ -338,7 +340,7 @@ void PLMFilePaneViewController::refreshTabs()
     for (const QUrl &url : std::as_const(m_tabs.tabURLs)) {
         names.append(displayNameForURL(url));
     }
-    m_tabStrip->setTabs(PLMTabStripEntries(m_tabs, names, paneIdentifier(), flattenHierarchy()));
+    m_tabStrip->setTabs(PLMTabStripEntries(m_tabs, names, paneIdentifier(), m_listing->flattenHierarchy()));
     // A strip not placed yet must not show as a window of its own.
     if (m_tabStrip->parentWidget() != nullptr) {
         m_tabStrip->setVisible(isTabRowVisible());

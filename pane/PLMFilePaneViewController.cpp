@@ -7,9 +7,10 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
@@ -75,6 +76,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_connectionProvider = m_options.providerFactory(PLMProviderKind::Connection);
     m_deviceProvider = m_options.providerFactory(PLMProviderKind::Device);
 
+    makeListing();
     makeChromeCollaborators();
 
     m_location.currentURL = start;
@@ -82,7 +84,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
     m_history = std::make_unique<PLMPaneHistory>(start);
 
-    m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+    m_model = std::make_unique<PLMFilePaneItemModel>(&items());
     m_columns = std::make_unique<PLMPaneColumns>();
     connect(m_columns.get(), &PLMPaneColumns::layoutChanged, this, [this] {
         if (m_rootView) {
@@ -92,7 +94,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     connect(m_columns.get(), &PLMPaneColumns::toggleRequested, this,
             &PLMFilePaneViewController::toggleColumnWithIdentifier);
     PLMPaneThumbnails::Source thumbnailSource;
-    thumbnailSource.items = &m_listing.items;
+    thumbnailSource.items = &items();
     thumbnailSource.viewMode = [this] { return viewMode(); };
     thumbnailSource.timer = [this](std::chrono::milliseconds delay, std::function<void()> block) {
         return schedule(delay, std::move(block));
@@ -100,8 +102,6 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     thumbnailSource.fetch
         = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_deviceProvider.get()));
     m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
-    // Every change of the rows ends in one reset: the statistics follow it.
-    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_statistics.reset(); });
 
     m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMItemsDidRemoveNotification), nullptr, PLMDispatch::mainQueue(),
@@ -116,9 +116,6 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     // Observer and timers first: nothing of ours may run while members die.
     m_itemsDidRemoveObserver.remove();
     m_lifetime.end();
-    if (m_cancelLoadingOverlay) {
-        m_cancelLoadingOverlay();
-    }
     stopReloadTriggers();
     // Its widgets read our model.
     delete m_rootView;
@@ -188,31 +185,6 @@ void PLMFilePaneViewController::setShowHidden(bool show)
         m_location.showHidden = show;
         reload();
     }
-}
-
-void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
-{
-    if (m_location.flattenHierarchy == flatten) {
-        return;
-    }
-    if (flatten) {
-        if (!canFlattenCurrentURL()) {
-            if (m_view != nullptr) {
-                m_view->setStatusText(QStringLiteral("Flatten file hierarchy works in normal local folders."));
-            }
-            return;
-        }
-        m_location.flattenHierarchy = true;
-        m_flatten.flattenScanCancelled.store(false);
-        m_columns->showFlattenColumns();
-    } else {
-        m_flatten.flattenScanCancelled.store(true);
-        ++m_flatten.flattenScanGeneration;
-        m_location.flattenHierarchy = false;
-        m_columns->restoreAfterFlatten();
-    }
-    refreshTabs();
-    reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
 }
 
 void PLMFilePaneViewController::setInPlaceRenaming(bool renaming)

@@ -63,7 +63,7 @@ void PLMFilePaneViewController::setViewMode(PLMViewMode mode)
 
 void PLMFilePaneViewController::selectBoundaryItemAtEnd(bool atEnd, bool extending)
 {
-    const PLMItemList &items = m_listing.items;
+    const PLMItemList &items = this->items();
     const auto isParent = [&items](qsizetype row) { return items.at(row)->kind == PLMItemKindParent; };
     const auto selection = PLMKeyboardPaging::boundarySelection(items.size(), isParent, atEnd, extending,
                                                                 m_selection.selection.firstRow());
@@ -91,7 +91,7 @@ void PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown(bool down, bo
     if (pageable != nullptr) {
         pageable->scrollByPage(down);
     }
-    const PLMItemList &items = m_listing.items;
+    const PLMItemList &items = this->items();
     const auto isParent = [&items](qsizetype row) { return items.at(row)->kind == PLMItemKindParent; };
     const qsizetype primary = m_selection.selection.firstRow();
     qsizetype target = -1;

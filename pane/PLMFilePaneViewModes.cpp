@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/listing/PLMPaneListing.h"
 
 void PLMFilePaneViewController::setActivePane(bool active)
 {
@@ -18,7 +19,7 @@ void PLMFilePaneViewController::activateForMouseDown(qsizetype row, Qt::Keyboard
 {
     // Ctrl here is Command there; Super ("Control") counts as a plain click.
     const bool plain = (modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier)) == 0;
-    if (!m_wiring.activePane && plain && row >= 0 && row < m_listing.items.size()) {
+    if (!m_wiring.activePane && plain && row >= 0 && row < items().size()) {
         const QList<qsizetype> before = m_selection.selection.rows();
         m_selection.suppressSelectionNotifications = true;
         applySelectionIndexes({row}, Notify::No, Scroll::No);
@@ -92,17 +93,17 @@ void PLMFilePaneViewController::settingsChanged()
     refreshTabs();
     m_breadcrumbs->refresh();
     updateColumnHeaderTitles();
-    sortItemsUsingCurrentOrder();
+    m_listing->sortItemsUsingCurrentOrder();
     reloadVisibleContentView();
 }
 
 void PLMFilePaneViewController::doubleClickedRow(qsizetype row)
 {
     // The reveal issue's doubleClicked() replaces this with its full rules.
-    if (row < 0 || row >= m_listing.items.size()) {
+    if (row < 0 || row >= items().size()) {
         return;
     }
-    const PLMItemRef item = m_listing.items.at(row);
+    const PLMItemRef item = items().at(row);
     if (item->isDirectory()) {
         goToURL(item->resolvedDirectoryURL.isEmpty() ? item->url : item->resolvedDirectoryURL);
     } else if (m_wiring.delegate != nullptr) {

@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMViewStyleState.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
 
@@ -19,14 +20,14 @@ QVariantMap PLMFilePaneViewController::viewStyleStateDictionary() const
             widths.insert(identifier, columns.width(identifier));
         }
     }
-    const QString sortKey = currentSortKey();
+    const QString sortKey = m_listing->currentSortKey();
     return {
         {QLatin1String(PLMViewStyleVersionKey), kPLMViewStyleVersion},
         {QLatin1String(PLMViewStyleViewModeKey), qint64(viewMode())},
-        {QLatin1String(PLMViewStyleFlattenKey), flattenHierarchy()},
+        {QLatin1String(PLMViewStyleFlattenKey), m_listing->flattenHierarchy()},
         {QLatin1String(PLMViewStyleShowHiddenKey), showHidden()},
         {QLatin1String(PLMViewStyleSortKeyKey), sortKey.isEmpty() ? QStringLiteral("name") : sortKey},
-        {QLatin1String(PLMViewStyleAscendingKey), currentSortAscending()},
+        {QLatin1String(PLMViewStyleAscendingKey), m_listing->currentSortAscending()},
         {QLatin1String(PLMViewStyleColumnOrderKey), m_columns->order()},
         {QLatin1String(PLMViewStyleVisibleColumnsKey), m_columns->visibleIdentifiers()},
         {QLatin1String(PLMViewStyleColumnWidthsKey), widths},
@@ -37,7 +38,7 @@ QVariantMap PLMFilePaneViewController::viewStyleStateDictionary() const
         {QLatin1String(PLMViewStyleStatsBarKey), isStatsBarVisible()},
         {QLatin1String(PLMViewStyleListRowHeightKey), listRowHeight()},
         {QLatin1String(PLMViewStyleIconScaleKey), m_viewStyle.viewStyleIconScale},
-        {QLatin1String(PLMViewStyleGroupingKey), groupingMode()},
+        {QLatin1String(PLMViewStyleGroupingKey), m_listing->groupingMode()},
     };
 }
 
@@ -52,7 +53,7 @@ void PLMFilePaneViewController::applyViewStyleState(const QVariant &state)
         setViewMode(*style.viewMode);
     }
     m_location.showHidden = style.showHidden;
-    setFlattenHierarchy(style.flatten);
+    m_listing->setFlattenHierarchy(style.flatten);
 
     if (style.columnOrder) {
         m_columns->applyOrder(*style.columnOrder);
@@ -63,8 +64,8 @@ void PLMFilePaneViewController::applyViewStyleState(const QVariant &state)
     m_columns->applyWidths(style.columnWidths);
 
     // Checked against the listing shown now, before the reload below.
-    setGroupingMode(style.grouping);
-    sortByKey(style.sortKey, style.ascending);
+    m_listing->setGroupingMode(style.grouping);
+    m_listing->sortByKey(style.sortKey, style.ascending);
 
     if (style.resourceBar) {
         setResourceBarVisible(*style.resourceBar);

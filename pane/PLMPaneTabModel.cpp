@@ -2,6 +2,7 @@
 #include "pane/PLMPaneTabModel.h"
 
 #include "pane/chrome/PLMBreadcrumbSegments.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMUserDefaults.h"
 
@@ -73,7 +74,7 @@ bool sameTabLocation(const QUrl &a, const QUrl &b)
 }
 } // namespace
 
-PLMPaneTabModel::PLMPaneTabModel(PLMPaneTabState &tabs, PLMPaneInstantFilterState &filters)
+PLMPaneTabModel::PLMPaneTabModel(PLMPaneTabState &tabs, PLMInstantFilterStates &filters)
     : m_tabs(tabs), m_filters(filters)
 {
 }

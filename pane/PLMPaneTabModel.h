@@ -10,13 +10,15 @@
 
 #include <optional>
 
+struct PLMInstantFilterStates;
+
 // The tab model of one pane: the pure state changes of opening, closing,
 // pinning, reopening and cycling tabs, the re-indexing of every per-tab
 // container when tabs go, and the tab session (metadata dictionary) in both
 // directions.
 //
 // It works in place on the pane's own state (PLMPaneTabState and the tab
-// filter states of PLMPaneInstantFilterState), which must outlive it; the
+// filter states of PLMInstantFilterStates), which must outlive it; the
 // controller (PLMFilePaneTabs.cpp) adds what touches the listing: remembering
 // the shown selection and filter, navigating, rebuilding the strip. Tests
 // drive it directly. Main thread, like the state it edits.
@@ -35,7 +37,7 @@ class PLMPaneTabModel
 public:
     static constexpr qsizetype kRecentlyClosedLimit = 10;
 
-    PLMPaneTabModel(PLMPaneTabState &tabs, PLMPaneInstantFilterState &filters);
+    PLMPaneTabModel(PLMPaneTabState &tabs, PLMInstantFilterStates &filters);
 
     qsizetype count() const { return m_tabs.tabURLs.size(); }
     bool isValidIndex(qsizetype index) const { return index >= 0 && index < count(); }
@@ -121,7 +123,7 @@ private:
     std::optional<qsizetype> restoredIndexForSavedIndex(qsizetype saved) const;
 
     PLMPaneTabState &m_tabs;
-    PLMPaneInstantFilterState &m_filters;
+    PLMInstantFilterStates &m_filters;
 };
 
 // What one tab button shows; made by PLMTabStripEntries from the model.

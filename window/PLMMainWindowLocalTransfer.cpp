@@ -4,6 +4,7 @@
 // checks them on a worker, asks about existing items and queues them.
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "window/PLMMainWindowController.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -31,7 +32,7 @@ void PLMMainWindowController::runCopyMove(PLMCopyMoveOperation operation)
     const PLMTransferDecision decision
         = PLMDecideCopyMove(operation, sources, applications,
                             {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(),
-                             target->flattenHierarchy()});
+                             target->listing().flattenHierarchy()});
     switch (decision.route) {
     case PLMTransferRoute::None:
         return;

@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMInPlaceRenameEditor.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -322,7 +323,7 @@ protected:
 
     static bool listed(const PLMFilePaneViewController *pane)
     {
-        return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+        return !pane->listing().isInProgress() && !pane->items().isEmpty();
     }
 
     PLMFilePaneViewController *left() const { return controller->leftPane(); }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMHumanSize.h"
-#include "pane/PLMListingStatistics.h"
 #include "pane/PLMSelectionPattern.h"
+#include "pane/listing/PLMListingStatistics.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 // them by eye (not a test): `pane_grid_preview icons|large|columns`. The
 // listing is made up; typing in the field filters it.
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -93,8 +94,8 @@ int main(int argc, char **argv)
                      &PLMFilePaneViewController::selectBoundaryItemAtEnd);
     QObject::connect(grid, &PLMIconCollectionView::pageSelectionRequested, &pane,
                      &PLMFilePaneViewController::scrollPageAndSelectVisibleEdgeDown);
-    pane.setInstantFilterRow(row);
-    pane.setInstantFilterVisible(true, false);
+    pane.instantFilter().setRow(row);
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
     pane.applySelectionIndexes({2, 5, 6}, PLMFilePaneViewController::Notify::No, PLMFilePaneViewController::Scroll::No);
 
     // The preview's clock is the real one: run its timers from the event loop.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneTabModel.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ struct Tabs {
         state.tabActivationOrder = {selected};
     }
     PLMPaneTabState state;
-    PLMPaneInstantFilterState filters;
+    PLMInstantFilterStates filters;
     PLMPaneTabModel model{state, filters};
 };
 
@@ -368,7 +369,7 @@ TEST(PLMFilePaneTabs, NewTabAtShownLocationDoesNotReload)
     EXPECT_EQ(pane.tabState().selectedTabIndex, 1);
     EXPECT_EQ(pane.tabState().tabSelectionURLs.value(1), QList<QUrl>{fileURL("/data/start/b")});
     EXPECT_EQ(pane.tabState().tabSelectionURLs.value(0), QList<QUrl>{fileURL("/data/start/b")});
-    EXPECT_EQ(pane.instantFilterState().tabFilterStates.value(1), PLMPaneTabModel::emptyFilterState());
+    EXPECT_EQ(pane.instantFilter().savedStates().tabFilterStates.value(1), PLMPaneTabModel::emptyFilterState());
     EXPECT_EQ(harness.delegate.calls, QStringList{"active"});
 
     pane.newTabWithURL(fileURL("/data/other"));

@@ -5,6 +5,8 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/widgets/PLMFileViewHost.h"
 
 #include <QHash>

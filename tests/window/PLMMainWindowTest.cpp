@@ -6,6 +6,7 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
@@ -43,7 +44,7 @@ QKeyEvent press(int key, Qt::KeyboardModifiers modifiers = {}, const QString &te
 
 bool listed(const PLMFilePaneViewController *pane)
 {
-    return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+    return !pane->listing().isInProgress() && !pane->items().isEmpty();
 }
 
 QStringList namesOf(const PLMItemList &items)

@@ -2,6 +2,7 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>
@@ -57,7 +58,7 @@ void PLMMainWindowAutomation::openExternalURLs(const QList<QUrl> &urls)
         };
         const QUrl first = folderFor(0);
         if (first != urls.first()) {
-            pane->setPendingRevealURL(urls.first());
+            pane->listing().setPendingRevealURL(urls.first());
         }
         pane->goToURL(first);
         for (qsizetype index = 1; index < urls.size(); ++index) {

@@ -6,6 +6,8 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
@@ -42,7 +44,7 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     state.isTrash = pane->isTrashResource();
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
-    state.isFlattened = pane->flattenHierarchy();
+    state.isFlattened = pane->listing().flattenHierarchy();
     state.selectedURLs = pane->selectedURLs();
     bool imagesOnly = true;
     for (const PLMItemRef &item : pane->selectedItems()) {
@@ -68,11 +70,11 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     state.canReopenClosedTab = pane->canReopenClosedTab();
     state.currentTabPinned = pane->isCurrentTabPinned();
     state.viewMode = qint64(pane->viewMode());
-    state.sortKey = pane->currentSortKey();
-    state.sortAscending = pane->currentSortAscending();
-    state.groupingMode = pane->groupingMode();
-    state.availableGroupingModes = pane->availableGroupingModes();
-    state.instantFilterVisible = pane->isInstantFilterVisible();
+    state.sortKey = pane->listing().currentSortKey();
+    state.sortAscending = pane->listing().currentSortAscending();
+    state.groupingMode = pane->listing().groupingMode();
+    state.availableGroupingModes = pane->listing().availableGroupingModes();
+    state.instantFilterVisible = pane->instantFilter().isVisible();
     for (const char *column : {"extension", "size", "modified", "created", "added", "opened", "permissions", "kind",
                                "tags", "fullPath", "description"}) {
         if (pane->columns().isVisible(QLatin1String(column))) {
