@@ -20,6 +20,7 @@
 #include "bench/PLMBenchApplication.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "providers/PLMLocalProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowController.h"
@@ -98,10 +99,9 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     right->goToURL(QUrl::fromLocalFile(destination + u'/'));
     controller->showWindow();
     const auto listed = [](const PLMFilePaneViewController *pane) {
-        return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+        return !pane->listing().isInProgress() && !pane->items().isEmpty();
     };
-    if (!runUntil([&] { return listed(left) && !right->listingState().listingInProgress; },
-                  std::chrono::seconds(120))) {
+    if (!runUntil([&] { return listed(left) && !right->listing().isInProgress(); }, std::chrono::seconds(120))) {
         return PLMBenchUsageError(QStringLiteral("the panes did not list their folders"));
     }
     left->selection().deselectAllItems();
@@ -152,7 +152,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     // Reloads still due after the copy is listed count too: two quiet
     // seconds (past every reload delay) outside the measured time.
     runUntil([] { return false; }, std::chrono::seconds(2));
-    runUntil([&] { return !left->listingState().listingInProgress && !right->listingState().listingInProgress; },
+    runUntil([&] { return !left->listing().isInProgress() && !right->listing().isInProgress(); },
              std::chrono::seconds(60));
     for (const PLMTransferEngine::TaskRef &task : engine.tasks().mid(tasksBefore)) {
         const PLMTransferTaskSnapshot state = task->snapshot();

@@ -8,7 +8,7 @@
 // is the sum of the passes.
 #include "bench/PLMBench.h"
 
-#include "pane/PLMInstantFilterMatcher.h"
+#include "pane/filter/PLMInstantFilterMatcher.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 // included, as a pane scans it. Prints the number of files (regular files
 // and links), then "seconds: X" as the last line.
 #include "bench/PLMBench.h"
-#include "pane/PLMFlattenScan.h"
+#include "pane/listing/PLMFlattenScan.h"
 
 #include <QDir>
 

@@ -15,6 +15,8 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 
@@ -124,7 +126,7 @@ int PLMBenchListView(const QStringList &arguments)
     table->setFocus();
     pane.viewModes().setActive(true);
 
-    auto listed = [&pane] { return !pane.listingState().listingInProgress && pane.items().size() >= 2; };
+    auto listed = [&pane] { return !pane.listing().isInProgress() && pane.items().size() >= 2; };
     pane.reloadSelectingDefault(true);
     if (!settle(listed)) {
         return PLMBenchUsageError(QStringLiteral("the listing did not arrive"));
@@ -149,26 +151,24 @@ int PLMBenchListView(const QStringList &arguments)
     // A large listing's re-sort lands from a worker: each step waits for it.
     auto resort = [&pane](const QString &key, bool ascending) {
         const auto *before = pane.items().constData();
-        return measure([&pane, key, ascending] { pane.headerSortDidChange(key, ascending); },
+        return measure([&pane, key, ascending] { pane.listing().headerSortDidChange(key, ascending); },
                        [&pane, before] { return pane.items().constData() != before; });
     };
     report(QStringLiteral("re-sort by name"), resort(QStringLiteral("name"), false));
     report(QStringLiteral("re-sort by size"), resort(QStringLiteral("size"), true));
-    pane.setInstantFilterVisible(true, false);
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
     settle(always);
     report(QStringLiteral("filter keystroke"),
-           measure([&pane] { pane.setInstantFilterQuery(QStringLiteral("re")); },
+           measure([&pane] { pane.instantFilter().setQuery(QStringLiteral("re")); },
                    [&pane, rows] { return pane.items().size() < rows; }));
     report(QStringLiteral("clear filter"),
-           measure([&pane] { pane.setInstantFilterQuery(QString()); },
+           measure([&pane] { pane.instantFilter().setQuery(QString()); },
                    [&pane, rows] { return pane.items().size() == rows; }));
-    pane.setInstantFilterVisible(false, false);
-    const quint64 generation = pane.listingState().listingGeneration;
+    pane.instantFilter().close();
+    const quint64 generation = pane.listing().generation();
     report(QStringLiteral("model reset (listed again)"),
            measure([&pane] { pane.reloadSelectingDefault(false); },
-                   [&pane, generation, listed] {
-                       return pane.listingState().listingGeneration != generation && listed();
-                   }));
+                   [&pane, generation, listed] { return pane.listing().generation() != generation && listed(); }));
 
     // Paging from the top: each step is one frame, the key event and the
     // paint it caused.

@@ -6,7 +6,7 @@
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchItems.h"
 
-#include "pane/PLMListingPreparation.h"
+#include "pane/listing/PLMListingPreparation.h"
 
 #include <QFile>
 

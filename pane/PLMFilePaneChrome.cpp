@@ -11,6 +11,7 @@
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/location/PLMPaneReveal.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
@@ -52,13 +53,13 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     });
     connect(m_submenus.get(), &PLMPaneSubmenus::tagsWritten, this, [this] { reload(); });
 
-    m_dragDrop = std::make_unique<PLMPaneDragDrop>(&m_listing.items, [this] {
+    m_dragDrop = std::make_unique<PLMPaneDragDrop>(&items(), [this] {
         using Kind = PLMDragDropLocationKind;
         const Kind kind = isProcessViewer() ? Kind::ProcessViewer
             : isApplicationsResource()      ? Kind::Applications
             : isCodexChat()                 ? Kind::CodexChat
                                             : Kind::Ordinary;
-        return PLMDragDropLocation{currentURL(), kind, flattenHierarchy()};
+        return PLMDragDropLocation{currentURL(), kind, m_listing->flattenHierarchy()};
     });
     connect(m_dragDrop.get(), &PLMPaneDragDrop::dropAccepted, this, acceptDrop);
 

@@ -7,10 +7,11 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/listing/PLMPaneListing.h"
 
 void PLMFilePaneViewController::toggleColumnWithIdentifier(const QString &identifier)
 {
-    if (identifier == QLatin1String("fullPath") && m_location.flattenHierarchy) {
+    if (identifier == QLatin1String("fullPath") && m_listing->flattenHierarchy()) {
         return;
     }
     m_columns->toggle(identifier);
@@ -38,10 +39,10 @@ void PLMFilePaneViewController::reloadSettingsDefaults()
 {
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
     m_columns->resetToDefaults();
-    if (m_location.flattenHierarchy) {
+    if (m_listing->flattenHierarchy()) {
         m_columns->showFlattenColumns();
     }
-    applySavedSortOrder();
+    m_listing->applySavedSortOrder();
     settingsChanged();
     reload();
 }

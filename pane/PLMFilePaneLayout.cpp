@@ -19,6 +19,8 @@
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/location/PLMPaneReveal.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
@@ -95,8 +97,8 @@ QWidget *PLMFilePaneViewController::view()
     });
 
     QPointer<PLMFilePaneViewController> pane(this);
-    root->sortKeyProvider = [pane] { return pane ? pane->currentSortKey() : QStringLiteral("name"); };
-    root->sortAscendingProvider = [pane] { return !pane || pane->currentSortAscending(); };
+    root->sortKeyProvider = [pane] { return pane ? pane->listing().currentSortKey() : QStringLiteral("name"); };
+    root->sortAscendingProvider = [pane] { return !pane || pane->listing().currentSortAscending(); };
     m_model->setColumnTitleProvider(
         [pane](const QString &identifier) { return pane ? pane->columns().title(identifier) : QString(); });
 
@@ -104,10 +106,12 @@ QWidget *PLMFilePaneViewController::view()
     cells->isActiveProvider = [pane] { return pane && pane->viewModes().isActive(); };
     cells->isRowSelected = [pane](int row) { return pane && pane->selection().set().contains(row); };
     cells->drawsGroupSeparator = [pane](int row) {
-        if (!pane || row <= 0 || row >= pane->items().size() || pane->groupingMode() == QLatin1String("none")) {
+        if (!pane || row <= 0 || row >= pane->items().size()
+            || pane->listing().groupingMode() == QLatin1String("none")) {
             return false;
         }
-        return pane->groupingKeyForItem(*pane->items().at(row - 1)) != pane->groupingKeyForItem(*pane->items().at(row));
+        return pane->listing().groupingKeyForItem(*pane->items().at(row - 1))
+            != pane->listing().groupingKeyForItem(*pane->items().at(row));
     };
     cells->inPlaceRenameItem = [pane]() -> const PLMItem * {
         if (!pane || !pane->rename().isActive()) {
@@ -162,8 +166,8 @@ QWidget *PLMFilePaneViewController::view()
             return;
         }
         // A click on the sorting column flips its direction.
-        const bool ascending = key == pane->currentSortKey() ? !pane->currentSortAscending() : true;
-        pane->headerSortDidChange(key, ascending);
+        const bool ascending = key == pane->listing().currentSortKey() ? !pane->listing().currentSortAscending() : true;
+        pane->listing().headerSortDidChange(key, ascending);
     };
     header->moveHandler = [pane](int from, int to) {
         if (!pane || !pane->columns().layout().shouldReorderColumn(from, to)) {
@@ -192,7 +196,7 @@ QWidget *PLMFilePaneViewController::view()
     root->setBreadcrumbContent(m_breadcrumbs->bar());
     auto *filterRow = new PLMInstantFilterRow;
     root->setFilterRowContent(filterRow);
-    setInstantFilterRow(filterRow);
+    m_instantFilter->setRow(filterRow);
 
     // The grids share the model and the pane's selection.
     auto *iconGrid = new PLMIconCollectionView(PLMIconCollectionView::Kind::Icons);
@@ -223,7 +227,7 @@ QWidget *PLMFilePaneViewController::view()
     // settings observer for the life of the widgets.
     m_columns->applyWidthsFromDefaults();
     m_columns->applyVisibilityFromDefaults();
-    applySavedSortOrder();
+    m_listing->applySavedSortOrder();
     updateColumnTitles();
     m_viewModes->setActive(m_viewModes->isActive());
     m_viewStyle->applyBarVisibility();

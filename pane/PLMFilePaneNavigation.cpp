@@ -12,6 +12,8 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -47,16 +49,6 @@ void PLMFilePaneViewController::rememberCurrentURLForResource()
     m_history->rememberLocation(resourceIdentityForURL(currentURL()), currentURL());
 }
 
-void PLMFilePaneViewController::endResourceErrorAlertForNavigation()
-{
-    if (m_listing.resourceErrorAlertShown && m_view != nullptr) {
-        m_view->endSheet(PLMAlertAnswer::SecondButton);
-    }
-    if (!m_listing.resourceErrorAlertShown) {
-        m_listing.resourceErrorAlertURLIdentity.reset();
-    }
-}
-
 PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, const QUrl &parentOverrideURL)
 {
     if (target.isEmpty() || !PLMNavigationAcceptsURL(target)) {
@@ -65,10 +57,10 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (PLMURLIsCodexResource(target) && !PLMCodexConnectionEnabled()) {
         return PLMNavigationOutcome::Ignored;
     }
-    endResourceErrorAlertForNavigation();
+    m_listing->endResourceErrorAlert();
     const QString currentIdentity = PLMHistoryIdentityForURL(currentURL());
     if (!currentIdentity.isEmpty()) {
-        m_tabs->setFilterStateOfLocation(currentIdentity, instantFilterStateDictionary());
+        m_tabs->setFilterStateOfLocation(currentIdentity, m_instantFilter->stateDictionary());
     }
     rememberCurrentURLForResource();
 
@@ -77,17 +69,14 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     const bool toProcessViewer = target.scheme() == QLatin1String(PLMProcessProviderScheme);
     const bool toChat = target.scheme() == QLatin1String(PLMCodexChatScheme);
 
-    if (m_location.flattenHierarchy && PLMURLCannotBeFlattened(target)) {
-        m_location.flattenHierarchy = false;
-        m_flatten.flattenScanCancelled.store(true);
-        ++m_flatten.flattenScanGeneration;
-        m_columns->restoreAfterFlatten();
+    if (m_listing->flattenHierarchy() && PLMURLCannotBeFlattened(target)) {
+        m_listing->setFlattenHierarchy(false, PLMFlattenListing::Later);
     }
 
     const QString targetIdentity = PLMHistoryIdentityForURL(target);
     if (targetIdentity == currentIdentity) {
         if (const std::optional<QVariantMap> state = m_tabs->filterStateOfTab(tab)) {
-            applyInstantFilterStateDictionary(*state);
+            m_instantFilter->applyStateDictionary(*state);
         }
         m_tabs->setParentOverrideOfSelectedTab(parentOverrideURL);
         sendDidNavigate();
@@ -104,8 +93,9 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
 
     const std::optional<QVariantMap> remembered
         = targetIdentity.isEmpty() ? std::nullopt : m_tabs->filterStateOfLocation(targetIdentity);
-    applyInstantFilterStateDictionary(remembered.value_or(m_tabs->filterStateOfTab(tab).value_or(QVariantMap())));
-    m_tabs->setFilterStateOfTab(tab, instantFilterStateDictionary());
+    m_instantFilter->applyStateDictionary(
+        remembered.value_or(m_tabs->filterStateOfTab(tab).value_or(QVariantMap())));
+    m_tabs->setFilterStateOfTab(tab, m_instantFilter->stateDictionary());
 
     if (toProcessViewer && !wasProcessViewer) {
         m_columns->showProcessViewerColumns();
@@ -126,7 +116,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
 
     if (toChat) {
         // A chat is never listed: the list stays empty and the status line names it.
-        clearListing();
+        m_listing->clear();
         if (m_view != nullptr) {
             auto quiet = m_selection->quiet();
             m_view->reloadVisibleContentView();
@@ -171,8 +161,7 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
         start && destinationAfterRemoving(*start, removedURLs)) {
         m_tabs->setTabStartURL(tab, *destination);
     }
-    m_listing.pendingRevealURL.clear();
-    m_listing.selectionURLsToRestoreAfterReload.reset();
+    m_listing->forgetSelectionToRestore();
     goToURL(*destination);
     if (lock != PLMTabLock::None) {
         m_tabs->setTabLocked(tab, lock);
@@ -268,14 +257,14 @@ void PLMFilePaneViewController::goBack()
     // Back into the folder that holds the one just left selects it.
     const QUrl left = currentURL();
     const QUrl target = m_history->urls().at(m_history->index() - 1);
-    const QUrl revealBefore = m_listing.pendingRevealURL;
+    const QUrl revealBefore = m_listing->pendingRevealURL();
     if (left.isLocalFile() && target.isLocalFile()
         && PLMHistoryIdentityForURL(left.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename))
             == PLMHistoryIdentityForURL(target)) {
-        m_listing.pendingRevealURL = left;
+        m_listing->setPendingRevealURL(left);
     }
     if (!m_history->step(-1, [this](const QUrl &url) { return reached(goToURL(url)); })) {
-        m_listing.pendingRevealURL = revealBefore;
+        m_listing->setPendingRevealURL(revealBefore);
     }
 }
 

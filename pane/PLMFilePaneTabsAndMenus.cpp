@@ -2,11 +2,13 @@
 // The tabs and the selection's context menu, and what their signals make
 // the pane do: these connections are the whole of their contract with it.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -25,12 +27,12 @@ void PLMFilePaneViewController::makeContextMenu()
                     input.location = PLMContextMenuInput::Location::Applications;
                 }
                 input.processViewer = isProcessViewer();
-                input.flattened = flattenHierarchy();
+                input.flattened = m_listing->flattenHierarchy();
                 input.currentURL = currentURL();
                 return input;
             },
         .selectedItems = [this] { return m_selection->selectedItems(); },
-        .rowCount = [this] { return m_listing.items.size(); },
+        .rowCount = [this] { return m_listing->items().size(); },
         .isRowSelected = [this](qsizetype row) { return m_selection->set().contains(row); },
         .fillSubmenu = [this](PLMContextSubmenuRole role, QMenu *submenu) { m_submenus->fill(role, submenu); },
     });
@@ -60,8 +62,8 @@ void PLMFilePaneViewController::makeTabs()
             .selectedURLs = [this] { return m_selection->selectedURLs(); },
             .displayName = [this](const QUrl &url) { return displayNameForURL(url); },
             .paneIdentifier = [this] { return paneIdentifier(); },
-            .flattened = [this] { return flattenHierarchy(); },
-            .shownFilterState = [this] { return instantFilterStateDictionary(); },
+            .flattened = [this] { return m_listing->flattenHierarchy(); },
+            .shownFilterState = [this] { return m_instantFilter->stateDictionary(); },
             .hasView = [this] { return m_view != nullptr; },
             .window = [this]() -> QWidget * { return m_rootView ? m_rootView->window() : nullptr; },
             .offerDetachedTab =
@@ -73,17 +75,16 @@ void PLMFilePaneViewController::makeTabs()
     connect(tabs, &PLMPaneTabs::navigationRequested, this, [this](const QUrl &url) { goToURL(url); });
     connect(tabs, &PLMPaneTabs::selectionRestoreRequested, this,
             [this](const QList<QUrl> &urls, PLMPaneTabs::Shown shown) {
-                if (shown == PLMPaneTabs::Shown::Yes && !m_listing.items.isEmpty()) {
+                if (shown == PLMPaneTabs::Shown::Yes && !m_listing->items().isEmpty()) {
                     m_selection->restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No);
                 }
                 // The next listing of the tab selects them again unless the
                 // user picks something else first.
-                m_listing.selectionURLsToRestoreAfterReload = urls;
-                m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
+                m_listing->restoreSelectionAfterNextListing(urls);
             });
     connect(tabs, &PLMPaneTabs::filterStateRequested, this,
             [this](const QVariantMap &state, PLMPaneTabs::Reload reload) {
-                applyInstantFilterStateDictionary(state);
+                m_instantFilter->applyStateDictionary(state);
                 if (reload == PLMPaneTabs::Reload::Yes) {
                     reloadSelectingDefault(
                         PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});

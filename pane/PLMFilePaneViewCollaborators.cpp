@@ -2,6 +2,7 @@
 // The view's collaborators and what their sources and signals tie them to
 // in the pane; like the chrome's, they never call the pane themselves.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -24,7 +25,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
         .selectedURLs = [this] { return m_selection->selectedURLsIncludingParent(); },
         .restoreSelection =
             [this](const QList<QUrl> &urls) { m_selection->restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No); },
-        .rowCount = [this] { return m_listing.items.size(); },
+        .rowCount = [this] { return m_listing->items().size(); },
     });
     connect(m_viewModes.get(), &PLMPaneViewModes::mouseDownSelectsRow, this, [this](qsizetype row) {
         m_selection->applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
@@ -38,11 +39,11 @@ void PLMFilePaneViewController::makeViewCollaborators()
                                                              [this] {
                                                                  PLMViewStyle style;
                                                                  style.viewMode = m_viewModes->mode();
-                                                                 style.flatten = flattenHierarchy();
+                                                                 style.flatten = m_listing->flattenHierarchy();
                                                                  style.showHidden = showHidden();
-                                                                 style.sortKey = currentSortKey();
-                                                                 style.ascending = currentSortAscending();
-                                                                 style.grouping = groupingMode();
+                                                                 style.sortKey = m_listing->currentSortKey();
+                                                                 style.ascending = m_listing->currentSortAscending();
+                                                                 style.grouping = m_listing->groupingMode();
                                                                  style.tabsBar = m_tabs->isTabsBarVisible();
                                                                  return style;
                                                              },
@@ -52,12 +53,12 @@ void PLMFilePaneViewController::makeViewCollaborators()
                                                                      m_viewModes->setMode(*style.viewMode);
                                                                  }
                                                                  m_location.showHidden = style.showHidden;
-                                                                 setFlattenHierarchy(style.flatten);
+                                                                 m_listing->setFlattenHierarchy(style.flatten);
                                                              },
                                                          .applyAfterColumns =
                                                              [this](const PLMViewStyle &style) {
-                                                                 setGroupingMode(style.grouping);
-                                                                 sortByKey(style.sortKey, style.ascending);
+                                                                 m_listing->setGroupingMode(style.grouping);
+                                                                 m_listing->sortByKey(style.sortKey, style.ascending);
                                                                  if (style.tabsBar) {
                                                                      m_tabs->setTabsBarVisible(*style.tabsBar);
                                                                  }
@@ -71,9 +72,10 @@ void PLMFilePaneViewController::makeViewCollaborators()
                                                      });
 
     m_status = std::make_unique<PLMPaneStatus>(PLMPaneStatus::Sources{
-        .items = &m_listing.items,
+        .items = &m_listing->items(),
         .selection = [this]() -> const PLMPaneSelection & { return m_selection->set(); },
         .isActivePane = [this] { return m_viewModes->isActive(); },
+        .statistics = [this]() -> const PLMListingStatistics & { return m_listing->statistics(); },
     });
     connect(m_status.get(), &PLMPaneStatus::cutMarksChanged, this, updateAppearance);
     connect(m_status.get(), &PLMPaneStatus::textChanged, this, [this](const QString &text) {
@@ -103,12 +105,12 @@ void PLMFilePaneViewController::makeViewCollaborators()
                     : isCodexChat()      ? Kind::CodexChat
                                          : Kind::Ordinary;
             },
-        .flattened = [this] { return flattenHierarchy(); },
+        .flattened = [this] { return m_listing->flattenHierarchy(); },
         .paused = [this] { return externalChangeNotificationsPaused(); },
         .renaming = [this] { return m_rename->isActive(); },
-        .listing = [this] { return m_listing.listingInProgress; },
-        .rows = &m_listing.rows,
-        .items = &m_listing.items,
+        .listing = [this] { return m_listing->isInProgress(); },
+        .rows = &m_listing->rows(),
+        .items = &m_listing->items(),
     });
     connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::reloadRequested, this, [this] {
         reloadSelectingDefault(
@@ -116,8 +118,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
     });
     connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::appearanceChanged, this, updateAppearance);
     connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::selectionNearRemovedItems, this, [this](const QUrl &url) {
-        m_listing.selectionURLsToRestoreAfterReload = QList<QUrl>{url};
-        m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
+        m_listing->restoreSelectionAfterNextListing(QList<QUrl>{url});
     });
 
     m_reveal = std::make_unique<PLMPaneReveal>(PLMPaneReveal::Sources{
@@ -132,24 +133,24 @@ void PLMFilePaneViewController::makeViewCollaborators()
                     : isApplicationsResource() ? Kind::Applications
                                                : Kind::Ordinary;
             },
-        .flattened = [this] { return flattenHierarchy(); },
+        .flattened = [this] { return m_listing->flattenHierarchy(); },
         .parentOverrideURL = [this] { return m_tabs->parentOverrideOfSelectedTab(); },
         .selectedItem = [this] { return m_selection->selectedItem(); },
         .isListed = [this](const QUrl &url) { return rowForURL(url) >= 0; },
         .itemAtRow =
             [this](qsizetype row) {
-                return row >= 0 && row < m_listing.items.size() ? m_listing.items.at(row) : PLMItemRef();
+                return row >= 0 && row < m_listing->items().size() ? m_listing->items().at(row) : PLMItemRef();
             },
     });
     connect(m_reveal.get(), &PLMPaneReveal::goRequested, this,
             [this](const QUrl &url, const QUrl &parentOverrideURL) { goToURL(url, parentOverrideURL); });
     connect(m_reveal.get(), &PLMPaneReveal::pendingRevealChanged, this,
-            [this](const QUrl &url) { m_listing.pendingRevealURL = url; });
+            [this](const QUrl &url) { m_listing->setPendingRevealURL(url); });
     connect(m_reveal.get(), &PLMPaneReveal::selectRequested, this, [this](const QUrl &url) {
         m_selection->restoreForURLs({url}, PLMPaneSelectionModel::Scroll::Yes);
         focus();
     });
-    connect(m_reveal.get(), &PLMPaneReveal::flattenOffRequested, this, [this] { setFlattenHierarchy(false); });
+    connect(m_reveal.get(), &PLMPaneReveal::flattenOffRequested, this, [this] { m_listing->setFlattenHierarchy(false); });
     connect(m_reveal.get(), &PLMPaneReveal::openSelectionRequested, this, [this] {
         if (m_wiring.delegate != nullptr) {
             m_wiring.delegate->filePaneOpenSelection(this);

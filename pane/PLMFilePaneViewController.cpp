@@ -7,11 +7,12 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMListingStatistics.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -84,6 +85,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_connectionProvider = m_options.providerFactory(PLMProviderKind::Connection);
     m_deviceProvider = m_options.providerFactory(PLMProviderKind::Device);
 
+    makeListing();
     makeChromeCollaborators();
     makeContextMenu();
 
@@ -92,9 +94,9 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
     m_history = std::make_unique<PLMPaneHistory>(start);
 
-    m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing.items);
+    m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing->items());
     PLMPaneSelectionModel::Source selectionSource;
-    selectionSource.items = &m_listing.items;
+    selectionSource.items = &m_listing->items();
     selectionSource.rowForURL = [this](const QUrl &url) { return rowForURL(url); };
     selectionSource.currentURL = [this] { return currentURL(); };
     selectionSource.isApplicationsResource = [this] { return isApplicationsResource(); };
@@ -112,7 +114,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     connect(m_selection.get(), &PLMPaneSelectionModel::focusRequested, this, &PLMFilePaneViewController::focus);
     makeRename();
     PLMPaneKeyboard::Source keys;
-    keys.items = &m_listing.items;
+    keys.items = &m_listing->items();
     keys.view = [this] { return m_view; };
     keys.widget = [this]() -> QWidget * { return m_rootView.data(); };
     keys.viewMode = [this] { return m_viewModes->mode(); };
@@ -127,7 +129,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
             &PLMFilePaneViewController::toggleColumnWithIdentifier);
     makeViewCollaborators();
     PLMPaneThumbnails::Source thumbnailSource;
-    thumbnailSource.items = &m_listing.items;
+    thumbnailSource.items = &m_listing->items();
     thumbnailSource.viewMode = [this] { return m_viewModes->mode(); };
     thumbnailSource.timer = [this](std::chrono::milliseconds delay, std::function<void()> block) {
         return schedule(delay, std::move(block));
@@ -135,8 +137,6 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     thumbnailSource.fetch
         = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_deviceProvider.get()));
     m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
-    // Every change of the rows ends in one reset: the statistics follow it.
-    connect(m_model.get(), &QAbstractItemModel::modelReset, this, [this] { m_status->setStatistics(nullptr); });
 
     m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMItemsDidRemoveNotification), nullptr, PLMDispatch::mainQueue(),
@@ -151,9 +151,6 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
     // Observer and timers first: nothing of ours may run while members die.
     m_itemsDidRemoveObserver.remove();
     m_lifetime.end();
-    if (m_cancelLoadingOverlay) {
-        m_cancelLoadingOverlay();
-    }
     m_reloadTriggers->stop();
     // Its widgets read our model.
     delete m_rootView;
@@ -221,34 +218,9 @@ void PLMFilePaneViewController::setShowHidden(bool show)
     }
 }
 
-void PLMFilePaneViewController::setFlattenHierarchy(bool flatten)
-{
-    if (m_location.flattenHierarchy == flatten) {
-        return;
-    }
-    if (flatten) {
-        if (!canFlattenCurrentURL()) {
-            if (m_view != nullptr) {
-                m_view->setStatusText(QStringLiteral("Flatten file hierarchy works in normal local folders."));
-            }
-            return;
-        }
-        m_location.flattenHierarchy = true;
-        m_flatten.flattenScanCancelled.store(false);
-        m_columns->showFlattenColumns();
-    } else {
-        m_flatten.flattenScanCancelled.store(true);
-        ++m_flatten.flattenScanGeneration;
-        m_location.flattenHierarchy = false;
-        m_columns->restoreAfterFlatten();
-    }
-    m_tabs->refresh();
-    reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
-}
-
 qsizetype PLMFilePaneViewController::rowForURL(const QUrl &url) const
 {
-    return m_listing.rows.rowForIdentity(PLMHistoryIdentityForURL(url));
+    return m_listing->rows().rowForIdentity(PLMHistoryIdentityForURL(url));
 }
 
 void PLMFilePaneViewController::focus()
@@ -267,7 +239,7 @@ void PLMFilePaneViewController::focus()
 void PLMFilePaneViewController::makeRename()
 {
     PLMPaneRename::Source source;
-    source.items = &m_listing.items;
+    source.items = &m_listing->items();
     source.rowForURL = [this](const QUrl &url) { return rowForURL(url); };
     source.locationAllowsRename = [this] {
         return !isProcessViewer() && !isApplicationsResource() && !isTrashResource()
@@ -283,14 +255,13 @@ void PLMFilePaneViewController::makeRename()
         if (m_wiring.delegate != nullptr) {
             m_wiring.delegate->filePaneDidRenameURL(this, oldURL, newURL);
         }
-        m_listing.pendingRevealURL = newURL;
+        m_listing->setPendingRevealURL(newURL);
         reload();
     });
     // The clicked item stays selected over the reload the rename brings.
     connect(m_rename.get(), &PLMPaneRename::clickSelected, this, [this](const QUrl &url) {
-        m_listing.pendingRevealURL.clear();
-        m_listing.selectionURLsToRestoreAfterReload = QList<QUrl>{url};
-        m_listing.selectionURLsToRestoreAfterReloadGeneration = m_selection->generation();
+        m_listing->setPendingRevealURL({});
+        m_listing->restoreSelectionAfterNextListing(QList<QUrl>{url});
         focus();
     });
 }
@@ -315,7 +286,7 @@ void PLMFilePaneViewController::settingsChanged()
     m_tabs->refresh();
     m_breadcrumbs->refresh();
     updateColumnHeaderTitles();
-    sortItemsUsingCurrentOrder();
+    m_listing->sortItemsUsingCurrentOrder();
     m_viewModes->reloadVisibleContentView();
 }
 

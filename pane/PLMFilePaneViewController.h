@@ -4,9 +4,7 @@
 #include "core/PLMCommands.h"
 #include "pane/PLMFilePaneState.h"
 #include "pane/PLMFilePaneView.h"
-#include "pane/PLMFlattenScan.h"
-#include "pane/PLMListingPreparation.h"
-#include "pane/PLMPaneListViewState.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 
@@ -28,10 +26,9 @@ class PLMPaneSubmenus;
 class PLMPaneTabs;
 class PLMPaneVolumes;
 class QLabel;
-class PLMListingStatistics;
+class PLMPaneListing;
 class PLMFilePaneRootView;
-class PLMInstantFilterFoldRecorder;
-class PLMInstantFilterRow;
+class PLMPaneInstantFilter;
 class PLMPaneColumns;
 class PLMPaneHistory;
 class PLMPaneKeyboard;
@@ -63,9 +60,14 @@ class QWidget;
 //   (selection/), in-place rename (rename/) and the keys (keyboard/). The
 //   rest of the state lives in plain structs (PLMFilePaneState.h), one per
 //   concern, and the controller's .cpp files are split the same way:
-//   PLMFilePaneViewController (creation, providers), PLMFilePaneListing (the
-//   listing pipeline), PLMFilePaneNavigation (goToURL, identities, removals,
-//   Back and Forward), and one file each for filter and the others.
+//   PLMFilePaneViewController (creation, providers), PLMFilePaneListing
+//   (wiring the listing), PLMFilePaneNavigation (goToURL, identities,
+//   removals, Back and Forward), and one file each for the others.
+// - The listing (listing/, listing()) owns the rows and runs the pipeline
+//   with its stages: list (provider or flatten scan), sort and group,
+//   filter (the instant filter, filter/, instantFilter()), apply. The pane
+//   gives it the selection and the view through a Host of functions and
+//   resets the model around its itemsAboutToBeReset()/itemsReset().
 // - Chrome around the list is made of collaborators in subfolders, each
 //   owning its state and reached through an accessor: the resource bar
 //   (volumes/, volumes()), favorites (favorites/, favorites()), the context
@@ -89,12 +91,8 @@ class QWidget;
 //   through selection().apply().
 // - The drawing side is a PLMFilePaneView; the model reads `items()` in place
 //   and is reset once per listing.
-// - Everything runs on the main thread. A listing carries the generation it
-//   started with; an answer whose generation, location or flatten state no
-//   longer holds is dropped. Sorting and filtering of large listings run on
-//   the global queue on copies and come back through the same checks, so the
-//   main thread never spends more than a reset and a selection restore on a
-//   listing.
+// - Everything runs on the main thread; the listing drops late answers by
+//   generation (see PLMPaneListing).
 // - Delays (loading panel, error alert, retries) go through the scheduler of
 //   PLMFilePaneOptions, so that tests drive a clock of their own.
 
@@ -122,17 +120,6 @@ struct PLMFilePaneOptions {
     std::function<bool()> reduceMotion;
 };
 
-// What a listing request asks for besides the items.
-struct PLMReloadOptions {
-    bool selectDefault = false;
-    bool scrollSelection = true;
-    bool showProgress = true;
-};
-
-inline constexpr std::chrono::milliseconds kPLMLoadingOverlayDelay{300};
-inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertDelay{250};
-inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertRetryDelay{350};
-inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
 
 class PLMFilePaneViewController : public QObject
 {
@@ -161,12 +148,10 @@ public:
 
     // Location and mode.
     const QUrl &currentURL() const { return m_location.currentURL; }
-    const PLMItemList &items() const { return m_listing.items; }
-    const PLMItemList &allItems() const { return m_listing.allItems; }
+    // The rows shown (listing().items()).
+    const PLMItemList &items() const;
     bool showHidden() const { return m_location.showHidden; }
     void setShowHidden(bool show);
-    bool flattenHierarchy() const { return m_location.flattenHierarchy; }
-    void setFlattenHierarchy(bool flatten);
     bool isProcessViewer() const;
     bool isApplicationsResource() const;
     bool isTrashResource() const;
@@ -179,12 +164,14 @@ public:
     PLMProvider *providerForURL(const QUrl &url);
     PLMProvider *providerForCurrentURL();
 
-    // Listing.
+    // Listing: the rows, their order, the flatten switch and the pipeline
+    // (pane/listing/). Every listing goes through reloadSelectingDefault().
+    PLMPaneListing &listing() { return *m_listing; }
+    const PLMPaneListing &listing() const { return *m_listing; }
     void reload();
     void reloadSelectingDefault(bool selectDefault);
-    void reloadRestoringSelectionForURLs(const QList<QUrl> &urls);
-    void reloadRevealingSelectionForURLs(const QList<QUrl> &urls);
     void reloadSelectingDefault(PLMReloadOptions options);
+    // Drops the running listing and goes back (home without history).
     void cancelCurrentLoading();
 
     // Navigation.
@@ -203,9 +190,6 @@ public:
     // Where the pane has been (pane/location/).
     const PLMPaneHistory &history() const { return *m_history; }
     void goToHomeFolder();
-    // The item to select once a listing of its folder arrives (revealURL()
-    // builds on it).
-    void setPendingRevealURL(const QUrl &url) { m_listing.pendingRevealURL = url; }
     // The pane's tabs, their strip, menu and session (pane/tabs/).
     PLMPaneTabs &tabs() { return *m_tabs; }
     const PLMPaneTabs &tabs() const { return *m_tabs; }
@@ -247,30 +231,11 @@ public:
     PLMPaneReloadTriggers &reloadTriggers() { return *m_reloadTriggers; }
     const PLMPaneReloadTriggers &reloadTriggers() const { return *m_reloadTriggers; }
 
-    // Sorting and grouping (PLMFilePaneSorting.cpp). The listing order is
-    // the sort key and direction plus the grouping mode; re-sorts reuse the
-    // listing's sort records and run off the GUI thread from
-    // kPLMPrepareOffMainThreadThreshold rows on.
-    void sortItemsUsingCurrentOrder();
-    void sortByKey(const QString &key, bool ascending);
-    // The user clicked a sortable header: stores the sort, then sorts.
-    void headerSortDidChange(const QString &key, bool ascending);
-    QString currentSortKey() const;
-    bool currentSortAscending() const;
-    PLMSortSettings currentSortSettings() const;
-    QString groupingKeyForItem(const PLMItem &item) const;
-    QString groupingMode() const;
-    QStringList availableGroupingModes() const;
-    // Strings in any case; anything else or an unavailable mode gives "none".
-    void setGroupingMode(const QVariant &mode);
-
     // The list's columns (pane/columns/).
     PLMPaneColumns &columns() { return *m_columns; }
     const PLMPaneColumns &columns() const { return *m_columns; }
     // Shows or hides a column; the full path stays while flattened.
     void toggleColumnWithIdentifier(const QString &identifier);
-    // The sort the settings keep (PLMFilePaneSorting.cpp).
-    void applySavedSortOrder();
     void updateColumnHeaderTitles();
     // After the main window reset the settings and removed the pane's keys.
     void reloadSettingsDefaults();
@@ -284,32 +249,13 @@ public:
     PLMPaneKeyboard &keyboard() { return *m_keyboard; }
 
     // State, read-only, for the window and for tests.
-    const PLMPaneListingState &listingState() const { return m_listing; }
-    const PLMPaneInstantFilterState &instantFilterState() const { return m_instantFilter; }
-    const PLMPaneFlattenState &flattenState() const { return m_flatten; }
     // The resource pop-up and the volume info line beside it.
     PLMPaneVolumes *volumes() const { return m_volumes.get(); }
     // Thumbnails of the icon-style modes (pane/thumbnails/).
     PLMPaneThumbnails &thumbnails() { return *m_thumbnails; }
-    // Instant filter (PLMFilePaneFilter.cpp). The row's contents live in
-    // instantFilterState(); a hosted PLMInstantFilterRow mirrors them.
-    bool isInstantFilterVisible() const { return m_instantFilter.instantFilterVisible; }
-    void toggleInstantFilter();
-    void setInstantFilterVisible(bool visible, bool focus);
-    void closeInstantFilter();
-    // The field's text changed (each edit).
-    void setInstantFilterQuery(const QString &text);
-    void instantFilterModeChanged(qint64 mode);
-    void instantFilterSubfoldersChanged(bool on);
-    void scheduleInstantFilter();
-    void applyInstantFilter();
-    void updateInstantFilterCount();
-    void rememberInstantFilterStateForCurrentTab();
-    void restoreInstantFilterStateForTabIndex(qsizetype index, bool reload);
-    void applyInstantFilterStateDictionary(const QVariantMap &state, bool reload);
-    // Connects the row's signals to the operations above and keeps it in
-    // step with the state; the pane does not own it.
-    void setInstantFilterRow(PLMInstantFilterRow *row);
+    // The instant filter (pane/filter/), a stage of every listing.
+    PLMPaneInstantFilter &instantFilter() { return *m_instantFilter; }
+    const PLMPaneInstantFilter &instantFilter() const { return *m_instantFilter; }
 
 
     // The context menu's "Open With" and "Tags" submenus.
@@ -323,55 +269,17 @@ public:
     PLMPaneFavorites *favorites() const { return m_favorites.get(); }
 
 private:
-    struct ListingRequest;
-
-    // Listing pipeline (PLMFilePaneListing.cpp).
-    void listingDidFinish(const std::shared_ptr<ListingRequest> &request, PLMItemList items, PLMOptionalError error);
-    bool listingAnswerStillWanted(const ListingRequest &request) const;
-    // `statistics`: the totals of the prepared rows when counted off the GUI
-    // thread; none: counted when first needed.
-    void applyListing(const std::shared_ptr<ListingRequest> &request, PLMPreparedListing prepared,
-                      std::unique_ptr<PLMListingStatistics> statistics = {});
-    void showListingError(const ListingRequest &request, const PLMErrorValue &error);
-    bool promptForArchivePasswordIfNeededForError(const PLMErrorValue &error);
-    void scheduleResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error);
-    void presentResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error);
-    void showLoadingOverlayForGeneration(quint64 generation);
-    void hideLoadingOverlay();
-    PLMListingFilter currentListingFilter() const;
-    // Empties the listing and its selection (one model reset).
-    void clearListing();
+    // Makes the listing and its filter and connects them
+    // (PLMFilePaneListing.cpp).
+    void makeListing();
 
     // Steps of a change of location, one per concern (volumes, columns,
     // tabs, breadcrumbs, watcher, status).
     void updateColumnTitles();
     bool canFlattenCurrentURL() const;
-    QVariantMap instantFilterStateDictionary() const;
-    void applyInstantFilterStateDictionary(const QVariantMap &state);
-    // Instant filter internals (PLMFilePaneFilter.cpp).
-    void setFlattenHierarchyDirectlyForFilter(bool flatten);
-    quint64 advanceInstantFilterGeneration();
-    void applyInstantFilterResult(PLMItemList items, PLMListingRows rows, const QList<QUrl> &selection);
-    // The whole listing shown (an empty query), without a pass.
-    void showEveryItemOfListing(const QList<QUrl> &selection);
-    void markInstantFilterPatternInvalid(const QString &message);
-    void instantFilterListingDidReset();
-    void syncInstantFilterRow();
-    void observeListingsForInstantFilter() const;
-
-    // Flattened listing (PLMFilePaneFlatten.cpp). The pipeline's call: when
-    // flattening, schedules the progress sheet and starts the scan when the
-    // location can be flattened; false: list through the provider.
-    bool startFlattenedListingIfWanted(const QUrl &url, PLMHiddenItems hidden, quint64 scanGeneration,
-                                       bool showProgress, PLMListCompletion completion);
-    void listFlattenedItemsAtURL(const QUrl &url, PLMHiddenItems hidden, quint64 scanGeneration,
-                                 PLMListCompletion completion);
-    void showFlattenProgressForGenerationNumber(quint64 scanGeneration);
-    void dismissFlattenProgressForGeneration(quint64 scanGeneration);
 
     // Navigation helpers (PLMFilePaneNavigation.cpp).
     QList<QUrl> mountedVolumeURLs() const;
-    void endResourceErrorAlertForNavigation();
 
     PLMPaneTimerCancel schedule(std::chrono::milliseconds delay, std::function<void()> block);
     // Makes the chrome collaborators and connects their signals
@@ -395,23 +303,22 @@ private:
     QPointer<PLMFilePaneRootView> m_rootView;
     // What the list and the grids ask of the pane; outlives their widgets.
     std::unique_ptr<PLMFileViewHost> m_fileViewHost;
+    // Before the model, which reads its rows.
+    std::unique_ptr<PLMPaneListing> m_listing;
+    std::unique_ptr<PLMPaneInstantFilter> m_instantFilter;
     std::unique_ptr<PLMFilePaneItemModel> m_model;
 
     PLMPaneWiringState m_wiring;
     PLMPaneLocationState m_location;
-    PLMPaneListingState m_listing;
-    PLMPaneFlattenState m_flatten;
     std::unique_ptr<PLMPaneReloadTriggers> m_reloadTriggers;
     std::unique_ptr<PLMPaneHistory> m_history;
     std::unique_ptr<PLMPaneReveal> m_reveal;
     std::unique_ptr<PLMPaneTabs> m_tabs;
-    PLMPaneInstantFilterState m_instantFilter;
     std::unique_ptr<PLMPaneViewStyle> m_viewStyle;
     std::unique_ptr<PLMPaneViewModes> m_viewModes;
     std::unique_ptr<PLMPaneSelectionModel> m_selection;
     std::unique_ptr<PLMPaneRename> m_rename;
     std::unique_ptr<PLMPaneKeyboard> m_keyboard;
-    PLMPaneListViewState m_listView;
     std::unique_ptr<PLMPaneColumns> m_columns;
 
     std::unique_ptr<PLMProvider> m_localProvider;
@@ -423,26 +330,16 @@ private:
     std::unique_ptr<PLMProvider> m_deviceProvider;
     std::unique_ptr<PLMProvider> m_codexProvider; // made on first use
 
-    PLMPaneTimerCancel m_cancelLoadingOverlay;
     std::unique_ptr<PLMPaneStatus> m_status;
     PLMNotificationObserver m_itemsDidRemoveObserver;
-    PLMPaneTimerCancel m_cancelFlattenProgress;
     std::unique_ptr<PLMPaneVolumes> m_volumes;
     std::unique_ptr<PLMPaneFavorites> m_favorites;
     std::unique_ptr<PLMPaneDragDrop> m_dragDrop;
     std::unique_ptr<PLMPaneSubmenus> m_submenus;
     std::unique_ptr<PLMPaneBreadcrumbs> m_breadcrumbs;
     std::unique_ptr<PLMPaneSelectionContextMenu> m_contextMenu;
-    PLMFlattenScanWatch m_flattenScanWatch{m_flatten.flattenScanGeneration, m_flatten.flattenScanCancelled};
 
     PLMNotificationObserver m_settingsObserver;
-    // Instant filter: the generation as passes on other threads read it, the
-    // folds of the latest listing, the pending debounce, the hosted row.
-    std::shared_ptr<std::atomic<quint64>> m_instantFilterLiveGeneration = std::make_shared<std::atomic<quint64>>(0);
-    mutable std::shared_ptr<PLMInstantFilterFoldRecorder> m_instantFilterFolds;
-    mutable bool m_instantFilterObservesListings = false;
-    PLMPaneTimerCancel m_cancelInstantFilter;
-    QPointer<PLMInstantFilterRow> m_instantFilterRow;
     // Thumbnails and the copies of remote images; the copies go with the pane.
     std::unique_ptr<PLMPaneThumbnails> m_thumbnails;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use

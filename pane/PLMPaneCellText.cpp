@@ -2,7 +2,7 @@
 #include "pane/PLMPaneCellText.h"
 
 #include "core/PLMHumanSize.h"
-#include "pane/PLMPaneSortOrder.h"
+#include "pane/listing/PLMPaneSortOrder.h"
 
 #include <QLocale>
 

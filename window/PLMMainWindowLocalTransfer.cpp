@@ -5,6 +5,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "window/PLMMainWindowController.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -32,7 +33,7 @@ void PLMMainWindowController::runCopyMove(PLMCopyMoveOperation operation)
     const PLMTransferDecision decision
         = PLMDecideCopyMove(operation, sources, applications,
                             {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(),
-                             target->flattenHierarchy()});
+                             target->listing().flattenHierarchy()});
     switch (decision.route) {
     case PLMTransferRoute::None:
         return;

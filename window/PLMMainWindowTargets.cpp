@@ -7,6 +7,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QDir>
@@ -68,9 +69,10 @@ bool PLMMainWindowController::targetPaneAcceptsIncomingItemsForAction(const QStr
     if (target == nullptr) {
         return false;
     }
-    const PLMTransferDecision refusal = PLMTargetRefusal(
-        {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(), target->flattenHierarchy()},
-        action);
+    const PLMTransferDecision refusal
+        = PLMTargetRefusal({target->currentURL(), target->isTrashResource(), target->isApplicationsResource(),
+                            target->listing().flattenHierarchy()},
+                           action);
     if (refusal.route == PLMTransferRoute::Refused) {
         showError(PLMError(refusal.errorCode, refusal.errorMessage));
         return false;

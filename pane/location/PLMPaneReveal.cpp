@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/location/PLMPaneReveal.h"
 
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMArchiveProvider.h"

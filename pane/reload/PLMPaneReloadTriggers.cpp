@@ -2,7 +2,7 @@
 #include "pane/reload/PLMPaneReloadTriggers.h"
 
 #include "core/PLMMountDetection.h"
-#include "pane/PLMListingPreparation.h"
+#include "pane/listing/PLMListingPreparation.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMDirectoryWatcher.h"

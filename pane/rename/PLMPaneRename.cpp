@@ -18,6 +18,8 @@
 #include "pane/rename/PLMRenameValidation.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/PLMFilePaneDelegate.h"
+#include "pane/rename/PLMRenameValidation.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"

@@ -3,7 +3,7 @@
 // listing; the statistics of a listing are built once and follow its rows.
 #include "pane/status/PLMPaneStatus.h"
 
-#include "pane/PLMListingStatistics.h"
+#include "pane/listing/PLMListingStatistics.h"
 #include "platform/PLMLocalPath.h"
 
 namespace {
@@ -57,14 +57,6 @@ double PLMPaneStatus::cutDimmingAlphaForRow(qsizetype row) const
 
 void PLMPaneStatus::update()
 {
-    const PLMItemList &items = *m_sources.items;
-    if (!m_statistics || m_statistics->rowCount() != items.size()) {
-        m_statistics = std::make_unique<PLMListingStatistics>(items);
-    }
-    Q_EMIT textChanged(m_statistics->statusText(m_statistics->selectionTotals(m_sources.selection())));
-}
-
-void PLMPaneStatus::setStatistics(std::unique_ptr<PLMListingStatistics> statistics)
-{
-    m_statistics = std::move(statistics);
+    const PLMListingStatistics &statistics = m_sources.statistics();
+    Q_EMIT textChanged(statistics.statusText(statistics.selectionTotals(m_sources.selection())));
 }

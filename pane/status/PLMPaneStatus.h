@@ -30,6 +30,8 @@ public:
         const PLMItemList *items = nullptr;
         std::function<const PLMPaneSelection &()> selection;
         std::function<bool()> isActivePane;
+        // The totals of the rows shown, kept by the listing.
+        std::function<const PLMListingStatistics &()> statistics;
     };
 
     explicit PLMPaneStatus(Sources sources, QObject *parent = nullptr);
@@ -44,9 +46,6 @@ public:
 
     // Writes the statistics line anew.
     void update();
-    // The totals of the rows now shown, counted off the GUI thread; null:
-    // counted when first needed.
-    void setStatistics(std::unique_ptr<PLMListingStatistics> statistics);
 
 Q_SIGNALS:
     void cutMarksChanged();
@@ -55,5 +54,4 @@ Q_SIGNALS:
 private:
     Sources m_sources;
     std::optional<QSet<QString>> m_cutPaths;
-    std::unique_ptr<PLMListingStatistics> m_statistics;
 };

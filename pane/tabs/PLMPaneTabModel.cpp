@@ -2,6 +2,7 @@
 #include "pane/tabs/PLMPaneTabModel.h"
 
 #include "pane/chrome/PLMBreadcrumbSegments.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMUserDefaults.h"
 

@@ -4,6 +4,9 @@
 
 #include "pane/tabs/PLMPaneTabMenu.h"
 #include "pane/tabs/PLMPaneTabModel.h"
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneRootView.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 
 #include <QMenu>
 #include <QWidget>

@@ -19,7 +19,6 @@ enum class PLMPaneBar { Resource, Breadcrumbs, ColumnHeaders, Stats };
 
 struct PLMPaneViewStyleState {
     double iconScale = 1.0;
-    QString groupingMode = QStringLiteral("none");
     PLMPaneBars bars; // the tab bar's switch is the tabs'
     // A row height a view style set; none: the list's own from its font.
     std::optional<double> listRowHeight;
@@ -61,9 +60,6 @@ public:
     double listRowHeight() const;
     void setListRowHeight(double height);
     double iconScale() const { return m_state.iconScale; }
-    // The grouping the sort last applied (the sort checks it first).
-    const QString &groupingMode() const { return m_state.groupingMode; }
-    void setGroupingMode(const QString &mode) { m_state.groupingMode = mode; }
 
     // Shows and hides the rows of the built widgets as the state says.
     void applyBarVisibility();

@@ -13,7 +13,7 @@ class QToolButton;
 // "Wildcard", "Regex"), the Subfolders switch, the count and the close
 // button. A dumb widget: it reports the user's edits through its signals and
 // shows what the pane sets (setters never emit). The pane shows and hides it
-// (PLMFilePaneViewController::setInstantFilterRow). Main thread.
+// (PLMPaneInstantFilter::setRow). Main thread.
 class PLMInstantFilterRow final : public QWidget
 {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "pane/rename/PLMInPlaceRenameEditor.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -325,7 +326,7 @@ protected:
 
     static bool listed(const PLMFilePaneViewController *pane)
     {
-        return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+        return !pane->listing().isInProgress() && !pane->items().isEmpty();
     }
 
     PLMFilePaneViewController *left() const { return controller->leftPane(); }

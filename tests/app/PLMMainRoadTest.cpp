@@ -13,6 +13,8 @@
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -53,7 +55,7 @@ QStringList selectedNames(const PLMFilePaneViewController *pane)
 
 bool listed(const PLMFilePaneViewController *pane)
 {
-    return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+    return !pane->listing().isInProgress() && !pane->items().isEmpty();
 }
 
 QMessageBox *visibleAlert()
@@ -88,7 +90,7 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ASSERT_TRUE(PLMWaitFor([this] {
             return listed(controller->leftPane()) && controller->splits()->isPaneSplitReady()
-                && !controller->rightPane()->listingState().listingInProgress;
+                && !controller->rightPane()->listing().isInProgress();
         }));
         controller->leftPane()->focus();
     }
@@ -166,7 +168,7 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
         {"Ctrl+F opens the filter; typing narrows; Ctrl+A there selects only what is shown",
          [](PLMMainRoadTest &t) {
              t.key(Qt::Key_F, Qt::ControlModifier);
-             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->isInstantFilterVisible(); }));
+             ASSERT_TRUE(PLMWaitFor([&] { return t.left()->instantFilter().isVisible(); }));
              // The user sees the field and types into it.
              auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
              ASSERT_NE(field, nullptr);
@@ -179,7 +181,7 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) { return selectedNames(t.left()) == QStringList{"report.md"}; }},
         {"Ctrl+F again closes the filter and every item shows",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier); },
-         [](PLMMainRoadTest &t) { return !t.left()->isInstantFilterVisible() && t.left()->items().size() >= 3; }},
+         [](PLMMainRoadTest &t) { return !t.left()->instantFilter().isVisible() && t.left()->items().size() >= 3; }},
         {"Escape restores the previous selection",
          [](PLMMainRoadTest &t) {
              t.select(QStringLiteral("sub"));
@@ -189,18 +191,20 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) { return selectedNames(t.left()) == QStringList{"sub"}; }},
         {"Ctrl+Alt+3 sorts by size, keeping the direction",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier); },
-         [](PLMMainRoadTest &t) { return t.left()->currentSortKey() == QStringLiteral("size"); }},
+         [](PLMMainRoadTest &t) { return t.left()->listing().currentSortKey() == QStringLiteral("size"); }},
         {"Ctrl+Alt+F flattens the folder: items of subfolders show, with their full path",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
-             return t.left()->flattenHierarchy() && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
+             return t.left()->listing().flattenHierarchy()
+                 && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
                  && t.left()->columns().isVisible(QStringLiteral("fullPath"));
          }},
         {"Ctrl+Alt+F again ends the flattened listing and restores the columns",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
-             return !t.left()->flattenHierarchy() && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
-                 && listed(t.left()) && !t.left()->columns().isVisible(QStringLiteral("fullPath"));
+             return !t.left()->listing().flattenHierarchy()
+                 && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt")) && listed(t.left())
+                 && !t.left()->columns().isVisible(QStringLiteral("fullPath"));
          }},
         {"Return opens a folder; Backspace goes up",
          [](PLMMainRoadTest &t) {

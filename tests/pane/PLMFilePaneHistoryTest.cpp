@@ -116,10 +116,10 @@ TEST(PLMFilePaneHistory, BackAndForwardMoveOnlyWhenTheStepIsTaken)
     other.goToURL(fileURL("/data/c"));
     other.goBack();
     EXPECT_EQ(other.currentURL(), fileURL("/data/a/b"));
-    EXPECT_TRUE(other.listingState().pendingRevealURL.isEmpty()) << "/data/c is not inside /data/a/b";
+    EXPECT_TRUE(other.listing().pendingRevealURL().isEmpty()) << "/data/c is not inside /data/a/b";
     other.goBack();
     EXPECT_EQ(other.currentURL(), fileURL("/data/a"));
-    EXPECT_EQ(other.listingState().pendingRevealURL, fileURL("/data/a/b")) << "the folder just left is selected";
+    EXPECT_EQ(other.listing().pendingRevealURL(), fileURL("/data/a/b")) << "the folder just left is selected";
     EXPECT_FALSE(other.history().canGoBack());
     other.goForward();
     EXPECT_EQ(other.currentURL(), fileURL("/data/a/b"));

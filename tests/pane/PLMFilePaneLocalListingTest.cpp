@@ -16,13 +16,13 @@ TEST(PLMFilePaneLocalListing, ListsARealFolder)
     PLMRecordingView view;
     pane.setView(&view);
     pane.reloadSelectingDefault(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "sub", "a.txt", "b.txt"}));
     EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{0});
     EXPECT_EQ(pane.model()->data(pane.model()->index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("a.txt"));
 
     pane.goToURL(QUrl::fromLocalFile(tree.path("sub")));
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     EXPECT_EQ(PLMNamesOf(pane.items()), QStringList{".."});
     pane.setView(nullptr);
 }

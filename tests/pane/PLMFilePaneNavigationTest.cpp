@@ -124,9 +124,9 @@ TEST(PLMFilePaneNavigation, FlatteningIsSwitchedOffWhereItCannotApply)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.url);
         PLMPaneHarness harness;
-        harness.pane->setFlattenHierarchy(true);
+        harness.pane->listing().setFlattenHierarchy(true);
         harness.pane->goToURL(QUrl(QString::fromLatin1(row.url)));
-        EXPECT_EQ(harness.pane->flattenHierarchy(), row.keeps);
+        EXPECT_EQ(harness.pane->listing().flattenHierarchy(), row.keeps);
     }
 }
 

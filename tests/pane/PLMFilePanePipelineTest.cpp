@@ -12,6 +12,7 @@
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QUrlQuery>
 
@@ -35,7 +36,7 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
     EXPECT_EQ(pane.tabs().state().tabActivationOrder, QList<qsizetype>{0});
     EXPECT_EQ(pane.selection().anchorRow(), -1);
     EXPECT_EQ(pane.viewStyle().iconScale(), 1.0);
-    EXPECT_EQ(pane.viewStyle().groupingMode(), QStringLiteral("none"));
+    EXPECT_EQ(pane.listing().groupingMode(), QStringLiteral("none"));
     EXPECT_EQ(pane.paneIdentifier(), QStringLiteral("pane"));
     EXPECT_EQ(pane.columns().availableIdentifiers().size(), 14);
     EXPECT_EQ(pane.history().index(), pane.history().urls().size() - 1);
@@ -100,7 +101,7 @@ TEST(PLMFilePaneListing, OnlyTheNewestAnswerIsApplied)
             provider.answer(1, PLMFolderListing(kStart, {"new"}));
         }
         EXPECT_EQ(PLMNamesOf(harness.pane->items()), (QStringList{"..", "new"}));
-        EXPECT_FALSE(harness.pane->listingState().listingInProgress);
+        EXPECT_FALSE(harness.pane->listing().isInProgress());
         EXPECT_EQ(harness.pane->model()->rowCount(), 2);
     }
 }
@@ -185,16 +186,16 @@ TEST(PLMFilePaneListing, SelectionRestoreOrder)
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
         pane.selection().userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
         if (row.reveal) {
-            pane.setPendingRevealURL(fileURL(kStart + "/c"));
+            pane.listing().setPendingRevealURL(fileURL(kStart + "/c"));
         }
         if (row.restore) {
-            pane.reloadRestoringSelectionForURLs({fileURL(kStart + "/a")});
+            pane.listing().restoreSelectionAfterNextListing({fileURL(kStart + "/a")});
         }
         pane.reloadSelectingDefault(PLMReloadOptions{.selectDefault = row.selectDefault});
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
         EXPECT_EQ(selectedNames(pane), row.expected);
-        EXPECT_TRUE(pane.listingState().pendingRevealURL.isEmpty());
-        EXPECT_FALSE(pane.listingState().selectionURLsToRestoreAfterReload.has_value());
+        EXPECT_TRUE(pane.listing().pendingRevealURL().isEmpty());
+        EXPECT_FALSE(pane.listing().hasSelectionToRestore());
     }
 }
 
@@ -211,7 +212,7 @@ TEST(PLMFilePaneListing, TheUsersSelectionDuringAListingWins)
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
         pane.selection().userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
-        pane.reloadRestoringSelectionForURLs({fileURL(kStart + "/a")});
+        pane.listing().restoreSelectionAfterNextListing({fileURL(kStart + "/a")});
         pane.reloadSelectingDefault(PLMReloadOptions{.selectDefault = true});
         QList<qsizetype> rows;
         for (const QString &name : row.chosen) {

@@ -297,7 +297,7 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
     PLMRecordingView view;
     pane.setView(&view);
     pane.reloadSelectingDefault(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     ASSERT_TRUE(PLMWaitFor([&] { return pane.reloadTriggers().isWatching(); }));
     // Let the watcher's set-up come back before writing.
     QElapsedTimer settle;
@@ -319,7 +319,7 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
         written = true;
     });
     const bool done = PLMWaitFor(
-        [&] { return written && pane.items().size() == kFiles + 1 && !pane.listingState().listingInProgress; }, 60s);
+        [&] { return written && pane.items().size() == kFiles + 1 && !pane.listing().isInProgress(); }, 60s);
     writer.join();
     ASSERT_TRUE(done) << "listed " << pane.items().size() << " items";
 

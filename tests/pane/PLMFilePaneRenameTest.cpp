@@ -76,7 +76,7 @@ struct RealPane {
         pane.setView(&view);
         pane.setDelegate(&delegate);
         pane.reloadSelectingDefault(true);
-        EXPECT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     }
     ~RealPane() { pane.setView(nullptr); }
     qsizetype row(const QString &name) const
@@ -136,7 +136,7 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     ASSERT_TRUE(PLMWaitFor([&] {
         return pane.selection().selectedItem()
             && pane.selection().selectedItem()->name == QStringLiteral("12:30 report.pdf")
-            && !pane.listingState().listingInProgress;
+            && !pane.listing().isInProgress();
     }));
     EXPECT_FALSE(QFileInfo::exists(tree.path("report.final.pdf")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("12:30 report.pdf")));
@@ -246,7 +246,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     pane.reloadSelectingDefault(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 3; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 3; }));
     const auto rowOf = [&pane](const QString &name) {
         for (qsizetype row = 0; row < pane.items().size(); ++row) {
             if (pane.items().at(row)->name == name) {
@@ -313,7 +313,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
 
     // Escape: nothing renamed.
     ASSERT_TRUE(
-        PLMWaitFor([&] { return !pane.listingState().listingInProgress && rowOf(QStringLiteral("keep.txt")) >= 0; }));
+        PLMWaitFor([&] { return !pane.listing().isInProgress() && rowOf(QStringLiteral("keep.txt")) >= 0; }));
     ASSERT_TRUE(pane.rename().beginForRow(rowOf(QStringLiteral("keep.txt"))));
     editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);

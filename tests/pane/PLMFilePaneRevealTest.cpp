@@ -33,9 +33,9 @@ TEST(PLMFilePaneReveal, GoingUpSelectsTheFolderJustLeft)
     pane.reveal().goToParentFolder();
     EXPECT_EQ(pane.currentURL(), root);
     pane.goToURL(fileURL("/data/x"));
-    pane.setFlattenHierarchy(true);
+    pane.listing().setFlattenHierarchy(true);
     pane.reveal().goToParentFolder();
-    EXPECT_FALSE(pane.flattenHierarchy());
+    EXPECT_FALSE(pane.listing().flattenHierarchy());
     EXPECT_EQ(pane.currentURL(), fileURL("/data/x"));
 }
 
@@ -60,7 +60,7 @@ TEST(PLMFilePaneReveal, ArchivesAndRevealing)
         pane.goToURL(row.from);
         pane.reveal().goToParentFolder();
         EXPECT_EQ(PLMPaneReveal::pendingRevealURLBelongsToURL(row.reveal, pane.currentURL()), true);
-        EXPECT_EQ(pane.listingState().pendingRevealURL, row.reveal);
+        EXPECT_EQ(pane.listing().pendingRevealURL(), row.reveal);
         EXPECT_EQ(pane.currentURL().path(), row.expected.path());
     }
     EXPECT_EQ(PLMPaneReveal::parentArchiveEntryPathForEntryPath("a/b/c"), QStringLiteral("a/b"));

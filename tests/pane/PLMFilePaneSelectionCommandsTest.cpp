@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMHumanSize.h"
-#include "pane/PLMListingStatistics.h"
+#include "pane/listing/PLMListingStatistics.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMSelectionPattern.h"
 #include "pane/status/PLMPaneStatus.h"

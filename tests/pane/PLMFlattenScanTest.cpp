@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMFlattenScan.h"
+#include "pane/listing/PLMFlattenScan.h"
 #include "core/PLMErrors.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -175,8 +175,8 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     tree.file("a/b/c.txt", "c").file("top.txt", "t");
     PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
     PLMFilePaneViewController &pane = *harness.pane;
-    pane.setFlattenHierarchy(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+    pane.listing().setFlattenHierarchy(true);
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     QStringList names = PLMNamesOf(pane.items());
     std::sort(names.begin() + 1, names.end());
     EXPECT_EQ(names, (QStringList{"..", "c.txt", "top.txt"}));
@@ -192,17 +192,17 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     EXPECT_EQ(harness.view.sheets.front().messageText, QStringLiteral("Flattening file hierarchy"));
     EXPECT_EQ(harness.view.sheets.front().accessoryText, tree.root());
     harness.view.respond({PLMAlertAnswer::FirstButton, {}});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.flattenHierarchy() && !harness.local().requests.empty(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().flattenHierarchy() && !harness.local().requests.empty(); }));
     EXPECT_EQ(harness.local().requests.back().url, QUrl::fromLocalFile(tree.root()));
-    EXPECT_FALSE(pane.flattenState().flattenUserCancelled);
+    EXPECT_FALSE(pane.listing().flattenUserCancelled());
 
     // The Trash cannot be flattened: the pane says so and lists nothing anew.
     PLMPaneHarness trash;
     trash.pane->goToURL(QUrl(QStringLiteral("plmtrash://root/")));
     PLMScriptedProvider &trashProvider = *trash.providers.at(PLMProviderKind::Trash);
     const size_t before = trashProvider.requests.size();
-    trash.pane->setFlattenHierarchy(true);
-    EXPECT_FALSE(trash.pane->flattenHierarchy());
+    trash.pane->listing().setFlattenHierarchy(true);
+    EXPECT_FALSE(trash.pane->listing().flattenHierarchy());
     EXPECT_EQ(trashProvider.requests.size(), before);
     EXPECT_EQ(trash.view.status, QStringLiteral("Flatten file hierarchy works in normal local folders."));
 }
@@ -214,12 +214,46 @@ TEST(PLMFilePaneFlatten, SheetEndsWithTheScan)
     PLMTestTree tree;
     tree.file("x/y.txt", "y");
     PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
-    harness.pane->setFlattenHierarchy(true);
+    harness.pane->listing().setFlattenHierarchy(true);
     harness.clock.advance(std::chrono::milliseconds(400));
     ASSERT_EQ(harness.view.sheets.size(), 1u);
-    ASSERT_TRUE(PLMWaitFor([&] { return !harness.pane->listingState().listingInProgress; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !harness.pane->listing().isInProgress(); }));
     EXPECT_TRUE(harness.view.sheets.empty());
     EXPECT_EQ(harness.view.sheetsEnded, 1);
-    EXPECT_TRUE(harness.pane->flattenHierarchy());
+    EXPECT_TRUE(harness.pane->listing().flattenHierarchy());
     EXPECT_EQ(harness.pane->items().size(), 2);
+}
+
+// After Cancel on a slow scan turned flattening off, the instant filter's
+// Subfolders switch turns it on again, from the row or from a stored tab
+// state, and the flattened tree is listed rather than answered as cancelled.
+TEST(PLMFilePaneFlatten, SubfoldersAfterACancelledScanLists)
+{
+    enum class Entry { Switch, StoredState };
+    for (const Entry entry : {Entry::Switch, Entry::StoredState}) {
+        SCOPED_TRACE(entry == Entry::Switch ? "switch" : "stored state");
+        PLMTestTree tree;
+        tree.file("a/b/c.txt", "c").file("top.txt", "t");
+        PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
+        PLMFilePaneViewController &pane = *harness.pane;
+        pane.listing().setFlattenHierarchy(true);
+        harness.clock.advance(kPLMFlattenProgressDelay);
+        ASSERT_EQ(harness.view.sheets.size(), 1u);
+        harness.view.respond({PLMAlertAnswer::FirstButton, {}});
+        ASSERT_TRUE(
+            PLMWaitFor([&] { return !pane.listing().flattenHierarchy() && !harness.local().requests.empty(); }));
+
+        pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
+        if (entry == Entry::Switch) {
+            pane.instantFilter().setSubfolders(true);
+        } else {
+            pane.instantFilter().applyStateDictionary({{"visible", true}, {"subfolders", true}},
+                                                      PLMPaneInstantFilter::Relist::Yes);
+        }
+        ASSERT_TRUE(pane.listing().flattenHierarchy());
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+        QStringList names = PLMNamesOf(pane.items());
+        std::sort(names.begin() + 1, names.end());
+        EXPECT_EQ(names, (QStringList{"..", "c.txt", "top.txt"}));
+    }
 }

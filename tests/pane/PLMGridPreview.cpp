@@ -5,6 +5,7 @@
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -100,8 +101,8 @@ int main(int argc, char **argv)
                                                        extend ? PLMPaneKeyboard::Extent::Extend
                                                               : PLMPaneKeyboard::Extent::Replace);
     });
-    pane.setInstantFilterRow(row);
-    pane.setInstantFilterVisible(true, false);
+    pane.instantFilter().setRow(row);
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
     pane.selection().applyRows({2, 5, 6}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
 
     // The preview's clock is the real one: run its timers from the event loop.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMInstantFilterMatcher.h"
+#include "pane/filter/PLMInstantFilterMatcher.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -177,22 +177,22 @@ struct FilterHarness : PLMPaneHarness {
     }
     void type(const QString &text)
     {
-        pane->setInstantFilterQuery(text);
+        pane->instantFilter().setQuery(text);
         clock.advance(std::chrono::milliseconds(20));
     }
     // Lets the debounce fire and waits for the pass to come back.
     void settle()
     {
-        const quint64 before = pane->instantFilterState().instantFilterGeneration;
+        const quint64 before = pane->instantFilter().generation();
         // An empty query's pass applies at once, a real one later.
         const int reloads = view.reloads;
         clock.advance(std::chrono::milliseconds(60));
-        const quint64 started = pane->instantFilterState().instantFilterGeneration;
+        const quint64 started = pane->instantFilter().generation();
         if (started != before) {
             ASSERT_TRUE(PLMWaitFor([&] { return view.reloads > reloads; }));
         }
     }
-    const QString &count() const { return pane->instantFilterState().instantFilterCountText; }
+    const QString &count() const { return pane->instantFilter().countText(); }
 };
 
 } // namespace
@@ -201,14 +201,14 @@ TEST(PLMInstantFilterPane, FiveQuickKeystrokesGiveOnePass)
 {
     FilterHarness harness;
     auto &pane = *harness.pane;
-    pane.setInstantFilterVisible(true, true);
-    const quint64 before = pane.instantFilterState().instantFilterGeneration;
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Field);
+    const quint64 before = pane.instantFilter().generation();
     for (const char *text : {"a", "al", "alp", "alph", "alpha"}) {
         harness.type(QString::fromLatin1(text));
     }
-    EXPECT_EQ(pane.instantFilterState().instantFilterGeneration, before);
+    EXPECT_EQ(pane.instantFilter().generation(), before);
     harness.settle();
-    EXPECT_EQ(pane.instantFilterState().instantFilterGeneration, before + 1);
+    EXPECT_EQ(pane.instantFilter().generation(), before + 1);
     EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha"}));
     EXPECT_EQ(harness.count(), QStringLiteral("1 / 5"));
 }
@@ -217,49 +217,49 @@ TEST(PLMInstantFilterPane, CountSpacesAndInvalidPattern)
 {
     FilterHarness harness;
     auto &pane = *harness.pane;
-    pane.setInstantFilterVisible(true, false);
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
     EXPECT_EQ(harness.count(), QStringLiteral("5 items"));
     harness.type(QStringLiteral("   "));
     harness.settle();
     EXPECT_EQ(harness.count(), QStringLiteral("5 / 5"));
 
-    pane.instantFilterModeChanged(kRegex);
+    pane.instantFilter().setMode(kRegex);
     harness.type(QStringLiteral("("));
     harness.settle();
-    EXPECT_TRUE(pane.instantFilterState().instantFilterPatternInvalid);
+    EXPECT_TRUE(pane.instantFilter().isPatternInvalid());
     EXPECT_EQ(harness.count(), QStringLiteral("Invalid pattern"));
-    EXPECT_FALSE(pane.instantFilterState().instantFilterCountToolTip.isEmpty());
+    EXPECT_FALSE(pane.instantFilter().countToolTip().isEmpty());
     EXPECT_EQ(pane.items().size(), 6);
 
     harness.type(QStringLiteral("^[ab]"));
     harness.settle();
-    EXPECT_FALSE(pane.instantFilterState().instantFilterPatternInvalid);
+    EXPECT_FALSE(pane.instantFilter().isPatternInvalid());
     EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha", "Bar-Foo.txt", "beta"}));
     EXPECT_EQ(harness.count(), QStringLiteral("3 / 5"));
-    EXPECT_TRUE(pane.instantFilterState().instantFilterCountToolTip.isEmpty());
+    EXPECT_TRUE(pane.instantFilter().countToolTip().isEmpty());
 }
 
 TEST(PLMInstantFilterPane, APassThatEndsAfterCloseChangesNothing)
 {
     FilterHarness harness;
     auto &pane = *harness.pane;
-    pane.setInstantFilterVisible(true, true);
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Field);
     harness.type(QStringLiteral("beta"));
     harness.clock.advance(std::chrono::milliseconds(60)); // the pass starts
-    pane.closeInstantFilter();
+    pane.instantFilter().close();
     // Let anything queued run.
     int turns = 0;
     PLMWaitFor([&] { return ++turns > 20; }, std::chrono::milliseconds(500));
     EXPECT_EQ(pane.items().size(), 6);
-    EXPECT_FALSE(pane.isInstantFilterVisible());
-    EXPECT_TRUE(pane.instantFilterState().instantFilterQuery.isEmpty());
+    EXPECT_FALSE(pane.instantFilter().isVisible());
+    EXPECT_TRUE(pane.instantFilter().query().isEmpty());
 }
 
 TEST(PLMInstantFilterPane, ListingsAreFilteredAsTheyArrive)
 {
     FilterHarness harness;
     auto &pane = *harness.pane;
-    pane.setInstantFilterVisible(true, false);
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
     harness.type(QStringLiteral("a"));
     harness.settle();
     pane.reload();
@@ -276,24 +276,24 @@ TEST(PLMInstantFilterPane, StatePerLocationAndPerTab)
 {
     FilterHarness harness;
     auto &pane = *harness.pane;
-    pane.setInstantFilterVisible(true, false);
-    pane.instantFilterModeChanged(kWildcard);
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
+    pane.instantFilter().setMode(kWildcard);
     harness.type(QStringLiteral("*a"));
     harness.settle();
 
     pane.goToURL(QUrl::fromLocalFile(kOther));
     harness.local().answerLast(PLMFolderListing(kOther, {"x"}));
     // A folder never filtered takes the tab's state…
-    EXPECT_EQ(pane.instantFilterState().instantFilterQuery, QStringLiteral("*a"));
-    pane.closeInstantFilter();
+    EXPECT_EQ(pane.instantFilter().query(), QStringLiteral("*a"));
+    pane.instantFilter().close();
     EXPECT_EQ(pane.tabs().filterStateOfTab(0).value_or(QVariantMap()).value("visible").toBool(), false);
 
     // …and coming back restores the filter the folder had.
     pane.goToURL(QUrl::fromLocalFile(kStart));
     harness.local().answerLast(PLMFolderListing(kStart, {"alpha", "beta", "gamma", "delta", "Bar-Foo.txt"}));
-    EXPECT_TRUE(pane.isInstantFilterVisible());
-    EXPECT_EQ(pane.instantFilterState().instantFilterQuery, QStringLiteral("*a"));
-    EXPECT_EQ(pane.instantFilterState().instantFilterMode, kWildcard);
+    EXPECT_TRUE(pane.instantFilter().isVisible());
+    EXPECT_EQ(pane.instantFilter().query(), QStringLiteral("*a"));
+    EXPECT_EQ(pane.instantFilter().mode(), kWildcard);
     EXPECT_EQ(PLMNamesOf(pane.items()), QStringList({"..", "alpha", "beta", "delta", "gamma"}));
 
     const QVariantMap state = pane.tabs().filterStateOfTab(0).value_or(QVariantMap());
@@ -309,13 +309,13 @@ TEST(PLMInstantFilterPane, StoredModesOutOfRangeSelectContains)
     FilterHarness harness;
     auto &pane = *harness.pane;
     for (const QVariant &mode : {QVariant(7), QVariant(-1), QVariant(QStringLiteral("x"))}) {
-        pane.applyInstantFilterStateDictionary({{"visible", true}, {"query", "b"}, {"mode", mode}}, false);
-        EXPECT_EQ(pane.instantFilterState().instantFilterMode, 0);
-        EXPECT_TRUE(pane.isInstantFilterVisible());
+        pane.instantFilter().applyStateDictionary({{"visible", true}, {"query", "b"}, {"mode", mode}});
+        EXPECT_EQ(pane.instantFilter().mode(), 0);
+        EXPECT_TRUE(pane.instantFilter().isVisible());
     }
-    pane.applyInstantFilterStateDictionary({{"query", 5}}, false);
-    EXPECT_TRUE(pane.instantFilterState().instantFilterQuery.isEmpty());
-    EXPECT_FALSE(pane.isInstantFilterVisible());
+    pane.instantFilter().applyStateDictionary({{"query", 5}});
+    EXPECT_TRUE(pane.instantFilter().query().isEmpty());
+    EXPECT_FALSE(pane.instantFilter().isVisible());
 }
 
 TEST(PLMInstantFilterPane, SubfoldersSpringsBackWhereFlatteningIsNotPossible)
@@ -324,9 +324,9 @@ TEST(PLMInstantFilterPane, SubfoldersSpringsBackWhereFlatteningIsNotPossible)
     auto &pane = *harness.pane;
     // The process viewer cannot be flattened; local folders can.
     pane.goToURL(QUrl(QStringLiteral("plm-process:///")));
-    pane.setInstantFilterVisible(true, false);
-    pane.instantFilterSubfoldersChanged(true);
-    EXPECT_FALSE(pane.instantFilterState().instantFilterSubfolders);
-    EXPECT_FALSE(pane.flattenHierarchy());
+    pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
+    pane.instantFilter().setSubfolders(true);
+    EXPECT_FALSE(pane.instantFilter().subfolders());
+    EXPECT_FALSE(pane.listing().flattenHierarchy());
     EXPECT_EQ(harness.view.status, QStringLiteral("Subfolder filtering is available in normal local folders."));
 }

@@ -182,7 +182,7 @@ TEST(PLMOpenWith, ALaunchGetsTheNameAsOneArgumentAndRunsNothingInIt)
     PLMRecordingView view;
     pane.setView(&view);
     pane.reload();
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     const qsizetype row = PLMNamesOf(pane.items()).indexOf(name);
     ASSERT_GE(row, 0);
     pane.selection().applyRows({row}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);

@@ -313,7 +313,7 @@ TEST(PLMFilePaneDragDrop, AcceptedDropsReachTheDelegate)
     // The pane tells it what it shows: a flattened listing's rows stay.
     const qsizetype fileRow = pane.rowForURL(fileURL("/data/start/a.txt"));
     EXPECT_NE(pane.dragDrop()->dragMimeDataForRows({fileRow}), nullptr);
-    pane.setFlattenHierarchy(true);
+    pane.listing().setFlattenHierarchy(true);
     EXPECT_EQ(pane.dragDrop()->dragMimeDataForRows({fileRow}), nullptr);
 }
 

@@ -3,12 +3,12 @@
 // colours, key decoding, click-to-rename timing and the saved column state.
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMListingPreparation.h"
 #include "pane/PLMPaneCellText.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/listing/PLMListingPreparation.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
@@ -256,9 +256,9 @@ TEST(PLMFilePaneSorting, AReSortKeepsTheSelectionAndItsTotals)
     const QString status = harness.view.status;
     EXPECT_TRUE(status.contains(QStringLiteral("10 bytes"))) << status.toStdString();
 
-    pane.sortByKey(QStringLiteral("size"), false);
+    pane.listing().sortByKey(QStringLiteral("size"), false);
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "large", "middle", "small"}));
-    pane.sortByKey(QStringLiteral("size"), true);
+    pane.listing().sortByKey(QStringLiteral("size"), true);
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "small", "middle", "large"}));
     EXPECT_EQ(selectedNames(pane), QStringList{"small"});
     // The totals are the selected item's, not the row's before the sort.
@@ -553,7 +553,7 @@ TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
     }
     {
         PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
-        pane.sortByKey(QStringLiteral("modified"), false);
+        pane.listing().sortByKey(QStringLiteral("modified"), false);
     }
     EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey)).toStringList(),
               (QStringList{"name", "modified", "permissions", "kind"}));
@@ -563,9 +563,9 @@ TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
     EXPECT_EQ(columns.layout().width(QStringLiteral("kind")), 210);
     EXPECT_EQ(columns.visibleIdentifiers(), (QStringList{"name", "modified", "permissions", "kind"}));
     PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
-    pane.applySavedSortOrder();
-    EXPECT_EQ(pane.currentSortKey(), QStringLiteral("modified"));
-    EXPECT_FALSE(pane.currentSortAscending());
+    pane.listing().applySavedSortOrder();
+    EXPECT_EQ(pane.listing().currentSortKey(), QStringLiteral("modified"));
+    EXPECT_FALSE(pane.listing().currentSortAscending());
     store.setLayoutValue({}, QLatin1String(PLMVisibleFileColumnsKey));
     store.setLayoutValue({}, QLatin1String(PLMFilePaneColumnWidthsKey));
     store.setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
@@ -615,17 +615,17 @@ TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
     auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
     ASSERT_NE(root, nullptr);
     pane.reloadSelectingDefault(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 4; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 4; }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b2.txt", "b10.txt"}));
     EXPECT_FALSE(root->filterRow()->isVisibleTo(root));
     EXPECT_TRUE(root->statsRow()->isVisibleTo(root));
     EXPECT_EQ(root->resourceBar()->height(), 21);
-    pane.headerSortDidChange(QStringLiteral("name"), false);
+    pane.listing().headerSortDidChange(QStringLiteral("name"), false);
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b10.txt", "b2.txt"}));
     // The pane's selection is the truth; the view's model holds none.
     pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     EXPECT_TRUE(root->tableView()->selectionModel()->selectedIndexes().isEmpty());
-    pane.headerSortDidChange(QStringLiteral("size"), true);
+    pane.listing().headerSortDidChange(QStringLiteral("size"), true);
     EXPECT_EQ(pane.items().at(pane.selection().selectedRows().value(0))->name, QStringLiteral("b10.txt"));
     PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortKeyKey));
     PLMSettingsStore::sharedStore().setLayoutValue({}, QLatin1String(PLMFilePaneSortAscendingKey));
@@ -665,7 +665,7 @@ TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
     root->resize(1000, 500); // wider than the default columns
     root->show();
     pane.reloadSelectingDefault(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 4; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 4; }));
     pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     PLMTableView *table = root->tableView();
     auto pixelOfRow = [&](int row) {
@@ -695,7 +695,7 @@ TEST(PLMFilePaneRootView, SystemColoursFollowALightAndADarkPalette)
     root->resize(1000, 400);
     root->show();
     pane.reloadSelectingDefault(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress && pane.items().size() == 3; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 3; }));
     pane.selection().applyRows({}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     auto rowPixel = [&] {
         PLMTableView *table = root->tableView();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/selection/PLMPaneSelection.h"
-#include "pane/PLMListingErrors.h"
+#include "pane/listing/PLMListingErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "pane/tabs/PLMPaneTabModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>

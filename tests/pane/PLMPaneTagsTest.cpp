@@ -49,7 +49,7 @@ struct TagPane {
     void list()
     {
         pane.reload();
-        ASSERT_TRUE(PLMWaitFor([&] { return !pane.listingState().listingInProgress; }));
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     }
     void select(const QStringList &names)
     {
@@ -65,8 +65,7 @@ struct TagPane {
     {
         statuses.clear();
         pane.submenus()->applyTag(name);
-        const bool finished
-            = PLMWaitFor([&] { return statuses.size() >= 2 && !pane.listingState().listingInProgress; });
+        const bool finished = PLMWaitFor([&] { return statuses.size() >= 2 && !pane.listing().isInProgress(); });
         EXPECT_TRUE(finished);
         return finished ? statuses.at(1) : QString();
     }

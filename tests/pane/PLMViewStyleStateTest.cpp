@@ -185,8 +185,8 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
     EXPECT_EQ(pane.viewStyle().listRowHeight(), 34);
     EXPECT_EQ(pane.viewStyle().iconScale(), 0.75);
     EXPECT_EQ(pane.columns().visibleIdentifiers(), (QStringList{"name", "kind"}));
-    EXPECT_EQ(pane.currentSortKey(), QStringLiteral("size"));
-    EXPECT_FALSE(pane.currentSortAscending());
+    EXPECT_EQ(pane.listing().currentSortKey(), QStringLiteral("size"));
+    EXPECT_FALSE(pane.listing().currentSortAscending());
     // What new panes start with.
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();
     EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey)).toString(), QStringLiteral("size"));

@@ -7,6 +7,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
@@ -46,7 +47,7 @@ QKeyEvent press(int key, Qt::KeyboardModifiers modifiers = {}, const QString &te
 
 bool listed(const PLMFilePaneViewController *pane)
 {
-    return !pane->listingState().listingInProgress && !pane->items().isEmpty();
+    return !pane->listing().isInProgress() && !pane->items().isEmpty();
 }
 
 QStringList namesOf(const PLMItemList &items)

@@ -3,6 +3,7 @@
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -103,7 +104,7 @@ protected:
 
     bool listedAt(const PLMFilePaneViewController *pane, const QString &name) const
     {
-        return pane->currentURL() == folder(name) && !pane->listingState().listingInProgress;
+        return pane->currentURL() == folder(name) && !pane->listing().isInProgress();
     }
 
     void select(PLMFilePaneViewController *pane, const QString &pattern)
@@ -302,7 +303,7 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
     controller->clearFileActionOverride();
 
     // A flattened target refuses the copy.
-    controller->rightPane()->setFlattenHierarchy(true);
+    controller->rightPane()->listing().setFlattenHierarchy(true);
     EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
     controller->copy();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));

@@ -2,6 +2,7 @@
 #include "core/PLMErrors.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMLocalProvider.h"
 #include "tests/support/PLMTestTree.h"
@@ -26,7 +27,7 @@ namespace {
 
 bool listed(const PLMFilePaneViewController *pane)
 {
-    return !pane->listingState().listingInProgress;
+    return !pane->listing().isInProgress();
 }
 
 QStringList namesOf(const PLMFilePaneViewController *pane)

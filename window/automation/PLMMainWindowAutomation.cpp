@@ -5,6 +5,7 @@
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>
@@ -60,7 +61,7 @@ void PLMMainWindowAutomation::openExternalURLs(const QList<QUrl> &urls)
         };
         const QUrl first = folderFor(0);
         if (first != urls.first()) {
-            pane->setPendingRevealURL(urls.first());
+            pane->listing().setPendingRevealURL(urls.first());
         }
         pane->goToURL(first);
         for (qsizetype index = 1; index < urls.size(); ++index) {

@@ -13,6 +13,8 @@
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
@@ -41,13 +43,19 @@ struct PLMMainWindowCommandTable {
     using A = PLMCommandAvailability;
 
     static PLMFilePaneViewController &pane(C &c) { return *c.m_activePane; }
-    static void sortBy(C &c, const char *key) { pane(c).sortByKey(QLatin1String(key), pane(c).currentSortAscending()); }
-    static void sortDirection(C &c, bool ascending) { pane(c).sortByKey(pane(c).currentSortKey(), ascending); }
+    static void sortBy(C &c, const char *key)
+    {
+        pane(c).listing().sortByKey(QLatin1String(key), pane(c).listing().currentSortAscending());
+    }
+    static void sortDirection(C &c, bool ascending)
+    {
+        pane(c).listing().sortByKey(pane(c).listing().currentSortKey(), ascending);
+    }
     static void toggleColumn(C &c, PLMCommand command)
     {
         pane(c).toggleColumnWithIdentifier(PLMColumnIdentifierForCommand(command));
     }
-    static void group(C &c, const char *mode) { pane(c).setGroupingMode(QLatin1String(mode)); }
+    static void group(C &c, const char *mode) { pane(c).listing().setGroupingMode(QLatin1String(mode)); }
     // The pane bars: both panes take the opposite of the left pane's state.
     static void togglePaneBar(C &c, PLMPaneBar bar)
     {
@@ -274,11 +282,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandToggleFlattenHierarchy, T::ActivePane,
               [](C &c, const I &) {
                   // Flattened listings show in the list.
-                  const bool flatten = !pane(c).flattenHierarchy();
+                  const bool flatten = !pane(c).listing().flattenHierarchy();
                   if (flatten) {
                       pane(c).viewModes().setMode(PLMViewMode::List);
                   }
-                  pane(c).setFlattenHierarchy(flatten);
+                  pane(c).listing().setFlattenHierarchy(flatten);
               }),
         later(PLMCommandToggleAIBar, kCommandBar),
         built(PLMCommandToggleStatusBar, T::Window, [](C &c, const I &) { toggleRow(c.statusRow()->view()); }),
@@ -316,7 +324,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandSplitFileToTarget, kTools),
         {PLMCommandShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
-        built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).toggleInstantFilter(); }),
+        built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
         later(PLMCommandToggleCollectShelf, kShelf),
         later(PLMCommandAddSelectionToCollectShelf, kShelf),
         later(PLMCommandNewFolderWithSelection, kFileCommands),
@@ -388,7 +396,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                     [](C &, const I &invocation) { sendToApplication(PLMCommandOpenFeedbackPage, invocation); }),
               "Request a Feature or Report a Bug"),
         named(built(PLMCommandExitFlattenedView, T::ActivePane,
-                    [](C &c, const I &) { pane(c).setFlattenHierarchy(false); }),
+                    [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); }),
               "Exit Flattened View"),
         named(later(PLMCommandGoToApplicationFolder, kTools), "Show Application Folder"),
     };

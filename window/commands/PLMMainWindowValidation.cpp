@@ -6,6 +6,8 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -46,7 +48,7 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     state.isTrash = pane->isTrashResource();
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
-    state.isFlattened = pane->flattenHierarchy();
+    state.isFlattened = pane->listing().flattenHierarchy();
     state.selectedURLs = pane->selection().selectedURLs();
     bool imagesOnly = true;
     for (const PLMItemRef &item : pane->selection().selectedItems()) {
@@ -72,11 +74,11 @@ PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrash
     state.canReopenClosedTab = pane->tabs().canReopenClosedTab();
     state.currentTabPinned = pane->tabs().isCurrentTabPinned();
     state.viewMode = qint64(pane->viewModes().mode());
-    state.sortKey = pane->currentSortKey();
-    state.sortAscending = pane->currentSortAscending();
-    state.groupingMode = pane->groupingMode();
-    state.availableGroupingModes = pane->availableGroupingModes();
-    state.instantFilterVisible = pane->isInstantFilterVisible();
+    state.sortKey = pane->listing().currentSortKey();
+    state.sortAscending = pane->listing().currentSortAscending();
+    state.groupingMode = pane->listing().groupingMode();
+    state.availableGroupingModes = pane->listing().availableGroupingModes();
+    state.instantFilterVisible = pane->instantFilter().isVisible();
     for (const char *column : {"extension", "size", "modified", "created", "added", "opened", "permissions", "kind",
                                "tags", "fullPath", "description"}) {
         if (pane->columns().isVisible(QLatin1String(column))) {

@@ -6,6 +6,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "providers/PLMProvider.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
@@ -110,7 +111,7 @@ void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMFilePaneViewControl
     const QString action = PLMTransferActionWord(operation);
     // The Applications catalogue is no refusal here; the pane's own
     // flattened listing gets its own words.
-    if (pane->isTrashResource() || pane->flattenHierarchy()) {
+    if (pane->isTrashResource() || pane->listing().flattenHierarchy()) {
         const PLMTransferDecision refusal
             = PLMTargetRefusal({directoryURL, pane->isTrashResource(), false, false}, action);
         Q_EMIT requestRefused(refusal.route == PLMTransferRoute::Refused

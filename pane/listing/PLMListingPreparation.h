@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMPaneSortOrder.h"
+#include "pane/listing/PLMPaneSortOrder.h"
 #include "providers/PLMProvider.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMPaneSortOrder.h"
+#include "pane/listing/PLMPaneSortOrder.h"
 
 #include "pane/PLMPaneCellText.h"
 #include "pane/location/PLMLocationIdentity.h"

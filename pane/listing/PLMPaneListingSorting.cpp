@@ -3,54 +3,50 @@
 // re-sort of a listing on its sort records.
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/listing/PLMPaneListing.h"
 
+#include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMListingStatistics.h"
+#include "pane/listing/PLMListingStatistics.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
 
-PLMSortSettings PLMFilePaneViewController::currentSortSettings() const
+PLMSortSettings PLMPaneListing::currentSortSettings() const
 {
     PLMSortSettings sorting;
     sorting.key = currentSortKey();
     sorting.ascending = currentSortAscending();
     sorting.groupingMode = groupingMode();
-    sorting.processViewer = isProcessViewer();
+    sorting.processViewer = m_host.isProcessViewer();
     sorting.now = QDateTime::currentDateTime();
     return sorting;
 }
 
-QString PLMFilePaneViewController::currentSortKey() const
+QString PLMPaneListing::currentSortKey() const
 {
-    return m_listView.sortKey.isEmpty() ? QStringLiteral("name") : m_listView.sortKey;
+    return m_sortKey.isEmpty() ? QStringLiteral("name") : m_sortKey;
 }
 
-bool PLMFilePaneViewController::currentSortAscending() const
+QString PLMPaneListing::groupingMode() const
 {
-    return m_listView.sortAscending;
+    return m_groupingMode.isEmpty() ? QLatin1String(PLMGroupingNone) : m_groupingMode;
 }
 
-QString PLMFilePaneViewController::groupingMode() const
-{
-    const QString &mode = m_viewStyle->groupingMode();
-    return mode.isEmpty() ? QLatin1String(PLMGroupingNone) : mode;
-}
-
-QString PLMFilePaneViewController::groupingKeyForItem(const PLMItem &item) const
+QString PLMPaneListing::groupingKeyForItem(const PLMItem &item) const
 {
     return PLMGroupingKeyForItem(item, groupingMode(), QDateTime::currentDateTime());
 }
 
-QStringList PLMFilePaneViewController::availableGroupingModes() const
+QStringList PLMPaneListing::availableGroupingModes() const
 {
-    return PLMAvailableGroupingModes(m_listing.allItems.isEmpty() ? m_listing.items : m_listing.allItems);
+    return PLMAvailableGroupingModes(m_allItems.isEmpty() ? m_items : m_allItems);
 }
 
-void PLMFilePaneViewController::setGroupingMode(const QVariant &mode)
+void PLMPaneListing::setGroupingMode(const QVariant &mode)
 {
     QString wanted = mode.typeId() == QMetaType::QString ? mode.toString().toLower() : QString();
     if (wanted != QLatin1String(PLMGroupingNone) && wanted != QLatin1String(PLMGroupingKind)
@@ -60,72 +56,72 @@ void PLMFilePaneViewController::setGroupingMode(const QVariant &mode)
     if (!availableGroupingModes().contains(wanted)) {
         wanted = QLatin1String(PLMGroupingNone);
     }
-    if (wanted == m_viewStyle->groupingMode()) {
+    if (wanted == m_groupingMode) {
         return;
     }
-    m_viewStyle->setGroupingMode(wanted);
+    m_groupingMode = wanted;
     sortItemsUsingCurrentOrder();
-    m_viewModes->reloadVisibleContentView();
+    m_host.reloadVisibleContentView();
 }
 
-void PLMFilePaneViewController::sortByKey(const QString &key, bool ascending)
+void PLMPaneListing::storeSort(const QString &key, bool ascending)
 {
-    m_listView.sortKey = key;
-    m_listView.sortAscending = ascending;
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();
     store.setLayoutValue(key, QLatin1String(PLMFilePaneSortKeyKey));
     store.setLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
-    sortItemsUsingCurrentOrder();
-    updateColumnHeaderTitles();
-    m_viewModes->reloadVisibleContentView();
 }
 
-void PLMFilePaneViewController::headerSortDidChange(const QString &key, bool ascending)
+void PLMPaneListing::sortByKey(const QString &key, bool ascending)
 {
-    m_listView.sortKey = key;
-    m_listView.sortAscending = ascending;
+    m_sortKey = key;
+    m_sortAscending = ascending;
+    storeSort(key, ascending);
+    sortItemsUsingCurrentOrder();
+    Q_EMIT sortOrderChanged();
+    m_host.reloadVisibleContentView();
+}
+
+void PLMPaneListing::headerSortDidChange(const QString &key, bool ascending)
+{
+    m_sortKey = key;
+    m_sortAscending = ascending;
     if (!key.isEmpty()) {
-        PLMSettingsStore &store = PLMSettingsStore::sharedStore();
-        store.setLayoutValue(key, QLatin1String(PLMFilePaneSortKeyKey));
-        store.setLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
+        storeSort(key, ascending);
     }
     sortItemsUsingCurrentOrder();
-    updateColumnHeaderTitles();
-    m_viewModes->reloadVisibleContentView();
+    Q_EMIT sortOrderChanged();
+    m_host.reloadVisibleContentView();
 }
 
-void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
+void PLMPaneListing::sortItemsUsingCurrentOrder()
 {
-    std::shared_ptr<const PLMSortRecords> records = m_listView.sortRecords;
+    std::shared_ptr<const PLMSortRecords> records = m_sortRecords;
     if (!records) {
         // A listing that came without records (none yet): make them here;
         // every listing the pipeline applies brings its own.
-        records = PLMMakeSortRecords(m_listing.allItems.isEmpty() ? m_listing.items : m_listing.allItems);
+        records = PLMMakeSortRecords(m_allItems.isEmpty() ? m_items : m_allItems);
     }
     const PLMSortSettings sorting = currentSortSettings();
-    const quint64 generation = ++m_listView.resortGeneration;
+    const quint64 generation = ++m_resortGeneration;
     auto apply = [this](PLMPreparedListing prepared, std::unique_ptr<PLMListingStatistics> statistics) {
-        const QList<QUrl> selected = m_selection->selectedURLsIncludingParent();
-        m_model->beginItemsReset();
+        const QList<QUrl> selected = m_host.selectedURLs();
+        Q_EMIT itemsAboutToBeReset();
         auto old = std::make_shared<std::pair<PLMItemList, PLMItemList>>(
-            std::exchange(m_listing.allItems, std::move(prepared.allItems)),
-            std::exchange(m_listing.items, std::move(prepared.items)));
-        m_listing.rows = std::move(prepared.rows);
-        m_listView.sortRecords = std::move(prepared.sortRecords);
-        m_selection->resetRows(m_listing.items.size());
-        m_model->endItemsReset();
+            std::exchange(m_allItems, std::move(prepared.allItems)), std::exchange(m_items, std::move(prepared.items)));
+        m_rows = std::move(prepared.rows);
+        m_sortRecords = std::move(prepared.sortRecords);
+        // The statistics follow the rows (null: counted again when needed).
+        m_statistics = std::move(statistics);
+        Q_EMIT itemsReset();
         const qsizetype oldRows = old->first.size();
         PLMReleaseListsOffMainThread(std::move(old), oldRows);
-        // The statistics follow the rows (null: counted again when needed).
-        m_status->setStatistics(std::move(statistics));
         // The rows moved; the selected items stay selected.
-        const auto quiet = m_selection->quiet();
-        m_selection->restoreForURLs(selected, PLMPaneSelectionModel::Scroll::No);
+        m_host.holdSelectionNotifications([&] { m_host.restoreSelection(selected, Scroll::No); });
     };
     // The rows shown stay the ones shown: the filter is not run again.
     std::optional<PLMListingRows> shown;
-    if (m_listing.rows.records() == records) {
-        shown = m_listing.rows;
+    if (m_rows.records() == records) {
+        shown = m_rows;
     }
     if (records->size() < kPLMPrepareOffMainThreadThreshold) {
         apply(PLMResortListing(records, sorting, shown ? &*shown : nullptr), nullptr);
@@ -135,23 +131,22 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
     // references and the statistics touch every record: a worker makes
     // them, the GUI thread swaps them in. A newer listing or sort drops the
     // answer; the rows shown stay until then.
-    const quint64 listingGeneration = m_listing.listingGeneration;
-    const PLMItemList shownItems = m_listing.items;
+    const quint64 listingGeneration = m_generation;
+    const PLMItemList shownItems = m_items;
     auto done = m_lifetime.guard([this, generation, listingGeneration, shownItems, apply](
                                      PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
-        if (generation != m_listView.resortGeneration || listingGeneration != m_listing.listingGeneration) {
+        if (generation != m_resortGeneration || listingGeneration != m_generation) {
             return;
         }
-        if (m_listing.items.constData() != shownItems.constData()
-            && prepared.rows.records() == m_listing.rows.records()) {
+        if (m_items.constData() != shownItems.constData() && prepared.rows.records() == m_rows.records()) {
             // A filter pass landed meanwhile: its rows, in the new order.
-            prepared.rows = PLMListingRows(prepared.sortRecords, prepared.rows.allOrder(), prepared.allItems,
-                                           m_listing.rows, prepared.items);
+            prepared.rows = PLMListingRows(prepared.sortRecords, prepared.rows.allOrder(), prepared.allItems, m_rows,
+                                           prepared.items);
             statistics.reset();
         }
         apply(std::move(prepared), std::move(statistics));
-        m_status->update();
-        m_viewModes->reloadVisibleContentView();
+        m_host.updateStatus();
+        m_host.reloadVisibleContentView();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
         ->async([records, sorting, shown = std::move(shown), done = std::move(done)]() mutable {
@@ -164,13 +159,13 @@ void PLMFilePaneViewController::sortItemsUsingCurrentOrder()
         });
 }
 
-void PLMFilePaneViewController::applySavedSortOrder()
+void PLMPaneListing::applySavedSortOrder()
 {
     PLMSettingsStore &store = PLMSettingsStore::sharedStore();
     const QVariant key = store.layoutValueForKey(QLatin1String(PLMFilePaneSortKeyKey));
     const QVariant ascending = store.layoutValueForKey(QLatin1String(PLMFilePaneSortAscendingKey));
     const QString text = key.typeId() == QMetaType::QString ? key.toString() : QString();
-    m_listView.sortKey = text.isEmpty() ? QStringLiteral("name") : text;
-    m_listView.sortAscending = ascending.isValid() ? ascending.toBool() : true;
-    updateColumnHeaderTitles();
+    m_sortKey = text.isEmpty() ? QStringLiteral("name") : text;
+    m_sortAscending = ascending.isValid() ? ascending.toBool() : true;
+    Q_EMIT sortOrderChanged();
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMFlattenScan.h"
+#include "pane/listing/PLMFlattenScan.h"
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMListingPreparation.h"
+#include "pane/listing/PLMListingPreparation.h"
 
 #include "platform/PLMDispatch.h"
 

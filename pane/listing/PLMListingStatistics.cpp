@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMListingStatistics.h"
+#include "pane/listing/PLMListingStatistics.h"
 
 #include "core/PLMHumanSize.h"
 

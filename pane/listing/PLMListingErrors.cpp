@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "pane/PLMListingErrors.h"
+#include "pane/listing/PLMListingErrors.h"
 
 #include "core/PLMErrors.h"
 #include "providers/PLMArchiveProvider.h"

@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The listing pipeline: one funnel, generations, late answers dropped, the
+// order of selection restore, the loading panel, the error alert and the
+// archive password sheet.
+#include "pane/listing/PLMPaneListing.h"
+
+#include "core/PLMErrors.h"
+#include "pane/PLMFilePaneView.h"
+#include "pane/listing/PLMListingErrors.h"
+#include "pane/listing/PLMListingStatistics.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "platform/PLMDispatch.h"
+#include "providers/PLMArchiveProvider.h"
+
+struct PLMPaneListing::Request {
+    QUrl url;
+    QString identity;
+    quint64 generation = 0;
+    quint64 scanGeneration = 0;
+    quint64 selectionGeneration = 0;
+    QList<QUrl> selectionSnapshot;
+    QPoint scrollOrigin;
+    bool flatten = false;
+    PLMReloadOptions options;
+};
+
+PLMPaneListing::PLMPaneListing(Host host, QObject *parent) : QObject(parent), m_host(std::move(host))
+{
+}
+
+PLMPaneListing::~PLMPaneListing()
+{
+    m_lifetime.end();
+    if (m_cancelLoadingOverlay) {
+        m_cancelLoadingOverlay();
+    }
+}
+
+const PLMListingStatistics &PLMPaneListing::statistics()
+{
+    if (!m_statistics || m_statistics->rowCount() != m_items.size()) {
+        m_statistics = std::make_unique<PLMListingStatistics>(m_items);
+    }
+    return *m_statistics;
+}
+
+void PLMPaneListing::restoreSelectionAfterNextListing(const QList<QUrl> &urls, Restore restore)
+{
+    m_selectionToRestore = urls;
+    m_selectionToRestoreGeneration = m_host.selectionGeneration();
+    if (restore == Restore::SelectAndCentre) {
+        m_centerSelection = true;
+    }
+}
+
+void PLMPaneListing::forgetSelectionToRestore()
+{
+    m_pendingRevealURL.clear();
+    m_selectionToRestore.reset();
+}
+
+void PLMPaneListing::reload(PLMReloadOptions options)
+{
+    auto request = std::make_shared<Request>();
+    request->url = m_host.currentURL();
+    request->identity = PLMHistoryIdentityForURL(request->url);
+    request->flatten = m_flattenHierarchy;
+    request->options = options;
+    request->generation = ++m_generation;
+    request->selectionGeneration = m_host.selectionGeneration();
+    Q_EMIT willList();
+    request->selectionSnapshot = m_host.selectedURLs();
+    PLMFilePaneView *view = m_host.view();
+    request->scrollOrigin = view != nullptr ? view->scrollOrigin() : QPoint();
+    if (view != nullptr) {
+        view->setGrantAccessButton(false, {}, {});
+    }
+    m_inProgress = true;
+    if (request->flatten) {
+        m_flattenScanCancelled.store(false);
+        m_flattenUserCancelled = false;
+        request->scanGeneration = ++m_flattenScanGeneration;
+    } else {
+        request->scanGeneration = m_flattenScanGeneration.load();
+    }
+    const QString scheme = request->url.scheme();
+    if (scheme == QLatin1String(PLMConnectionURLScheme) || scheme == QLatin1String(PLMDeviceURLScheme)) {
+        if (m_cancelLoadingOverlay) {
+            m_cancelLoadingOverlay();
+        }
+        m_cancelLoadingOverlay = schedule(kPLMLoadingOverlayDelay, [this, generation = request->generation] {
+            showLoadingOverlayForGeneration(generation);
+        });
+    }
+    if (options.showProgress && view != nullptr) {
+        view->setProgressVisible(true);
+    }
+    const PLMHiddenItems hidden = m_host.showHidden() ? PLMHiddenItems::Show : PLMHiddenItems::Skip;
+    auto finish = m_lifetime.guard([this, request](PLMItemList items, PLMOptionalError error) {
+        listingDidFinish(request, std::move(items), std::move(error));
+    });
+    if (startFlattenedListingIfWanted(request->url, hidden, request->scanGeneration, options.showProgress, finish)) {
+        return;
+    }
+    m_host.provider()->listURL(request->url, hidden, std::move(finish));
+}
+
+void PLMPaneListing::cancel()
+{
+    ++m_generation;
+    m_inProgress = false;
+    hideLoadingOverlay();
+}
+
+bool PLMPaneListing::answerStillWanted(const Request &request) const
+{
+    return request.identity == PLMHistoryIdentityForURL(m_host.currentURL()) && request.flatten == m_flattenHierarchy;
+}
+
+void PLMPaneListing::listingDidFinish(const std::shared_ptr<Request> &request, PLMItemList items,
+                                      PLMOptionalError error)
+{
+    if (request->generation != m_generation) {
+        return;
+    }
+    if (request->flatten && request->scanGeneration != m_flattenScanGeneration.load()) {
+        return;
+    }
+    m_inProgress = false;
+    hideLoadingOverlay();
+    if (request->flatten) {
+        dismissFlattenProgressForGeneration(request->scanGeneration);
+    }
+    PLMFilePaneView *view = m_host.view();
+    if (request->options.showProgress && view != nullptr) {
+        view->setProgressVisible(false);
+    }
+    if (!answerStillWanted(*request)) {
+        return;
+    }
+    if (m_host.isRenaming()) {
+        m_host.deferReloadUntilRenameEnds();
+        return;
+    }
+    if (error) {
+        if (request->flatten && error->code() == PLMUserCancelledError) {
+            if (m_flattenUserCancelled) {
+                setFlattenHierarchy(false, PLMFlattenListing::Later);
+                reload(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = false});
+            }
+            return;
+        }
+        // A cancelled listing keeps the rows shown: nothing failed.
+        if (PLMErrorIsCancellation(error)) {
+            return;
+        }
+        showListingError(*request, *error);
+        return;
+    }
+
+    const PLMListingFilter filter = m_host.filter ? m_host.filter() : PLMListingFilter();
+    if (items.size() < kPLMPrepareOffMainThreadThreshold) {
+        applyListing(request, PLMPrepareListing(std::move(items), currentSortSettings(), filter));
+        return;
+    }
+    // Large listings are sorted and filtered on copies off the main thread;
+    // the result passes the same checks when it comes back.
+    auto done = m_lifetime.guard(
+        [this, request](PLMPreparedListing &prepared, std::unique_ptr<PLMListingStatistics> &statistics) {
+            if (request->generation != m_generation || !answerStillWanted(*request)) {
+                return;
+            }
+            if (m_host.isRenaming()) {
+                m_host.deferReloadUntilRenameEnds();
+                return;
+            }
+            applyListing(request, std::move(prepared), std::move(statistics));
+        });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+        ->async([items = std::move(items), sorting = currentSortSettings(), filter, done = std::move(done)]() mutable {
+            auto prepared = std::make_shared<PLMPreparedListing>(PLMPrepareListing(std::move(items), sorting, filter));
+            // The statistics line's totals are counted here too, not on the
+            // GUI thread.
+            auto statistics = std::make_shared<std::unique_ptr<PLMListingStatistics>>(
+                std::make_unique<PLMListingStatistics>(prepared->items));
+            PLMDispatch::async(
+                [prepared, statistics, done = std::move(done)]() mutable { done(*prepared, *statistics); });
+        });
+}
+
+void PLMPaneListing::clear()
+{
+    Q_EMIT itemsAboutToBeReset();
+    m_allItems.clear();
+    m_items.clear();
+    m_rows = {};
+    m_statistics.reset();
+    Q_EMIT itemsReset();
+}
+
+void PLMPaneListing::showFilteredRows(PLMItemList items, PLMListingRows rows, const QList<QUrl> &selection)
+{
+    Q_EMIT itemsAboutToBeReset();
+    auto old = std::make_shared<std::pair<PLMItemList, PLMListingRows>>(std::exchange(m_items, std::move(items)),
+                                                                        std::exchange(m_rows, std::move(rows)));
+    m_statistics.reset();
+    Q_EMIT itemsReset();
+    const qsizetype oldRows = old->first.size();
+    PLMReleaseListsOffMainThread(std::move(old), oldRows);
+    m_host.holdSelectionNotifications([&] {
+        if (PLMFilePaneView *view = m_host.view()) {
+            view->reloadVisibleContentView();
+        }
+        m_host.restoreSelection(selection, Scroll::No);
+    });
+}
+
+void PLMPaneListing::applyListing(const std::shared_ptr<Request> &request, PLMPreparedListing prepared,
+                                  std::unique_ptr<PLMListingStatistics> statistics)
+{
+    if (!m_resourceErrorAlertShown && m_resourceErrorAlertURLIdentity == request->identity) {
+        m_resourceErrorAlertURLIdentity.reset();
+    }
+    const QList<QUrl> selectionNow = m_host.selectedURLs();
+
+    Q_EMIT itemsAboutToBeReset();
+    auto old = std::make_shared<PLMPreparedListing>();
+    old->allItems = std::exchange(m_allItems, std::move(prepared.allItems));
+    old->items = std::exchange(m_items, std::move(prepared.items));
+    old->rows = std::exchange(m_rows, std::move(prepared.rows));
+    old->sortRecords = std::exchange(m_sortRecords, std::move(prepared.sortRecords));
+    m_statistics = std::move(statistics);
+    Q_EMIT itemsReset();
+    const qsizetype oldRows = old->allItems.size();
+    PLMReleaseListsOffMainThread(std::move(old), oldRows);
+
+    m_host.holdSelectionNotifications([&] {
+        if (PLMFilePaneView *view = m_host.view()) {
+            view->reloadVisibleContentView();
+        }
+        Q_EMIT listingShown();
+        restoreSelectionOfListing(*request, selectionNow);
+        m_centerSelection = false;
+        PLMFilePaneView *view = m_host.view();
+        if (!request->options.scrollSelection && m_host.isListMode() && view != nullptr) {
+            view->setScrollOrigin(request->scrollOrigin);
+        }
+    });
+    if (PLMFilePaneView *view = m_host.view()) {
+        view->setGrantAccessButton(false, {}, {});
+    }
+    m_host.updateStatus();
+    Q_EMIT listingApplied();
+}
+
+void PLMPaneListing::restoreSelectionOfListing(const Request &request, const QList<QUrl> &selectionNow)
+{
+    const std::optional<QList<QUrl>> restoreURLs = std::exchange(m_selectionToRestore, {});
+    const quint64 restoreGeneration = m_selectionToRestoreGeneration;
+    const Scroll scroll = request.options.scrollSelection ? Scroll::Yes : Scroll::No;
+    const quint64 selectionGeneration = m_host.selectionGeneration();
+    if (selectionGeneration != request.selectionGeneration) {
+        // The user chose rows while the listing ran: theirs win.
+        m_pendingRevealURL.clear();
+        if (selectionNow.isEmpty()) {
+            m_host.clearSelection();
+        } else {
+            m_host.restoreSelection(selectionNow, Scroll::No);
+        }
+        return;
+    }
+    if (!m_pendingRevealURL.isEmpty() && m_host.revealBelongsToCurrentURL(m_pendingRevealURL)) {
+        const QUrl reveal = std::exchange(m_pendingRevealURL, {});
+        m_host.restoreSelection({reveal}, Scroll::Yes);
+    } else if (restoreURLs && !restoreURLs->isEmpty() && restoreGeneration == selectionGeneration) {
+        m_host.restoreSelection(*restoreURLs, scroll);
+    } else if (request.options.selectDefault) {
+        m_host.selectDefaultRow();
+    } else {
+        m_host.restoreSelection(request.selectionSnapshot, scroll);
+    }
+}
+
+void PLMPaneListing::showListingError(const Request &request, const PLMErrorValue &error)
+{
+    const QUrl current = m_host.currentURL();
+    if (current.scheme() == QLatin1String(PLMArchiveURLScheme) && promptForArchivePasswordIfNeededForError(error)) {
+        return;
+    }
+    clear();
+    if (PLMFilePaneView *view = m_host.view()) {
+        // No grant can cure a permission error here: the button stays hidden.
+        view->setStatusText(PLMDirectoryListingErrorMessage(current, error));
+        view->setGrantAccessButton(false, {}, {});
+        m_host.holdSelectionNotifications([view] { view->reloadVisibleContentView(); });
+    }
+    if (request.options.showProgress) {
+        scheduleResourceErrorAlertForURL(request.url, error);
+    }
+}
+
+bool PLMPaneListing::promptForArchivePasswordIfNeededForError(const PLMErrorValue &error)
+{
+    PLMFilePaneView *view = m_host.view();
+    if (!PLMListErrorAsksForArchivePassword(error) || view == nullptr) {
+        return false;
+    }
+    const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(m_host.currentURL()).value_or(QUrl());
+    if (archiveFile.isEmpty()) {
+        return false;
+    }
+    PLMPaneSheet sheet;
+    sheet.kind = PLMPaneSheet::Kind::Password;
+    sheet.messageText = QStringLiteral("Archive password");
+    sheet.informativeText = archiveFile.fileName();
+    sheet.buttonTitles = {QStringLiteral("Unlock"), QStringLiteral("Cancel")};
+    sheet.placeholder = QStringLiteral("Archive password");
+    view->beginSheet(sheet, m_lifetime.guard([this, archiveFile](const PLMPaneSheetResponse &response) {
+        if (response.answer == PLMAlertAnswer::FirstButton && !response.text.isEmpty()) {
+            PLMArchiveProvider::setPassword(response.text, archiveFile);
+            reload(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
+            return;
+        }
+        clear();
+        if (PLMFilePaneView *view = m_host.view()) {
+            view->setStatusText(QStringLiteral("Archive password required."));
+            view->reloadVisibleContentView();
+        }
+    }));
+    return true;
+}
+
+void PLMPaneListing::scheduleResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error)
+{
+    if (url.isEmpty() || PLMListErrorIsPermissionDenied(error) || error.code() == PLMUserCancelledError) {
+        return;
+    }
+    const QString identity = PLMHistoryIdentityForURL(url);
+    if (identity.isEmpty() || m_resourceErrorAlertShown
+        || !m_resourceErrorAlertURLIdentity.value_or(QString()).isEmpty()) {
+        return;
+    }
+    m_resourceErrorAlertURLIdentity = identity;
+    schedule(kPLMResourceErrorAlertDelay, [this, url, error] { presentResourceErrorAlertForURL(url, error); });
+}
+
+void PLMPaneListing::presentResourceErrorAlertForURL(const QUrl &url, const PLMErrorValue &error)
+{
+    const QString identity = PLMHistoryIdentityForURL(url);
+    if (identity.isEmpty() || identity != m_resourceErrorAlertURLIdentity) {
+        return;
+    }
+    PLMFilePaneView *view = m_host.view();
+    if (identity != PLMHistoryIdentityForURL(m_host.currentURL()) || view == nullptr || !view->hasWindow()) {
+        m_resourceErrorAlertURLIdentity.reset();
+        return;
+    }
+    if (m_resourceErrorAlertShown) {
+        return;
+    }
+    if (view->isSheetOpen()) {
+        schedule(kPLMResourceErrorAlertRetryDelay, [this, url, error] { presentResourceErrorAlertForURL(url, error); });
+        return;
+    }
+    QString name = m_host.displayName(url);
+    if (name.isEmpty()) {
+        name = QStringLiteral("resource");
+    }
+    PLMPaneSheet sheet;
+    sheet.messageText = QStringLiteral("Could not load %1").arg(name);
+    sheet.informativeText = error.localizedDescription();
+    if (sheet.informativeText.isEmpty()) {
+        sheet.informativeText = QStringLiteral("The resource did not respond.");
+    }
+    sheet.warning = true;
+    sheet.buttonTitles = {QStringLiteral("Retry"), QStringLiteral("Dismiss")};
+    m_resourceErrorAlertShown = true;
+    view->beginSheet(sheet, m_lifetime.guard([this, identity](const PLMPaneSheetResponse &response) {
+        m_resourceErrorAlertShown = false;
+        const bool sameLocation = identity == PLMHistoryIdentityForURL(m_host.currentURL());
+        m_resourceErrorAlertURLIdentity.reset();
+        if (response.answer != PLMAlertAnswer::FirstButton || !sameLocation) {
+            return;
+        }
+        schedule(kPLMResourceErrorAlertRetryDelay, [this, identity] {
+            if (identity == PLMHistoryIdentityForURL(m_host.currentURL())) {
+                reload(PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = true});
+            }
+        });
+    }));
+}
+
+void PLMPaneListing::endResourceErrorAlert()
+{
+    if (m_resourceErrorAlertShown) {
+        if (PLMFilePaneView *view = m_host.view()) {
+            view->endSheet(PLMAlertAnswer::SecondButton);
+        }
+    }
+    if (!m_resourceErrorAlertShown) {
+        m_resourceErrorAlertURLIdentity.reset();
+    }
+}
+
+void PLMPaneListing::showLoadingOverlayForGeneration(quint64 generation)
+{
+    PLMFilePaneView *view = m_host.view();
+    if (generation != m_generation || !m_inProgress || view == nullptr) {
+        return;
+    }
+    const QUrl url = m_host.currentURL();
+    QString text;
+    if (url.scheme() == QLatin1String(PLMDeviceURLScheme)) {
+        text = url.host() == QLatin1String("devices") ? QStringLiteral("Scanning devices...")
+                                                      : QStringLiteral("Loading device...");
+    } else if (url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
+        // The connection store names the connection once it exists.
+        text = QStringLiteral("Loading connection...");
+    } else {
+        return;
+    }
+    view->setLoadingOverlayText(text);
+}
+
+void PLMPaneListing::hideLoadingOverlay()
+{
+    if (m_cancelLoadingOverlay) {
+        std::exchange(m_cancelLoadingOverlay, {})();
+    }
+    if (PLMFilePaneView *view = m_host.view()) {
+        view->setLoadingOverlayText({});
+    }
+}
