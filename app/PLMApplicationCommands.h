@@ -4,7 +4,7 @@
 #include "app/PLMAboutWindowController.h"
 #include "app/PLMMenuBar.h"
 #include "platform/PLMNotificationCenter.h"
-#include "window/commands/PLMMenuValidation.h"
+#include "window/commands/PLMMenuItemValidation.h"
 
 #include <QByteArray>
 #include <QObject>

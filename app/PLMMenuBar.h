@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/PLMKeymap.h"
-#include "window/commands/PLMMenuValidation.h"
+#include "window/commands/PLMMenuItemValidation.h"
 
 #include <QAction>
 #include <QByteArray>

@@ -24,6 +24,7 @@
 #include "providers/PLMLocalProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowController.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,7 +132,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     meter.start(5);
     PLMBenchApplication::instance()->resetEventTimes();
     last = Clock::now();
-    controller->copy();
+    controller->copyMove()->copy();
     const bool done = runUntil(
         [&] {
             const QList<PLMTransferEngine::TaskRef> tasks = engine.tasks();

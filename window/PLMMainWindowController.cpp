@@ -16,14 +16,13 @@
 #include "providers/PLMPrivilegedFileOps.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMMainWindowSplits.h"
-#include "window/layout/PLMMainWindowWidgets.h"
-#include "window/layout/PLMStableSplitView.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMTransferUpdateCoalescer.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -36,8 +35,6 @@
 
 namespace {
 
-// A copy of many small files finishes tasks all the time; listing the panes
-// anew for each would keep them busy for nothing.
 constexpr QSize kInitialContentSize(1320, 820);
 constexpr QSize kMinimumWindowSize(920, 560);
 
@@ -48,9 +45,9 @@ bool isDescendant(const QWidget *widget, const QWidget *ancestor)
 
 } // namespace
 
-PLMMainWindowController::ApplicationHooks &PLMMainWindowApplication()
+PLMMainWindowApplicationHooks &PLMMainWindowApplication()
 {
-    static PLMMainWindowController::ApplicationHooks hooks;
+    static PLMMainWindowApplicationHooks hooks;
     return hooks;
 }
 
@@ -60,15 +57,17 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     window->setWindowTitle(QStringLiteral("PelmarFileManager"));
     window->setMinimumSize(kMinimumWindowSize);
     window->resize(kInitialContentSize);
-    installKeyHandlers();
+    m_keys = new PLMMainWindowKeys(
+        window, [this] { return m_activePane; }, this);
+    connect(
+        m_keys, &PLMMainWindowKeys::commandRequested, this,
+        [this](PLMCommand command, QKeyEvent *event, const QVariant &value) { handleCommand(command, event, value); });
 
     m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
         m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
 
     m_statusTasks = std::make_unique<PLMStatusTaskRegistry>();
-    m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(static_cast<PLMTransferFollowUpHost &>(*this),
-                                                               PLMTransferEngine::sharedEngine());
 
     buildUI();
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
@@ -119,8 +118,7 @@ void PLMMainWindowController::setActivePane(PLMFilePaneViewController *pane)
     m_leftPane->viewModes().setActive(pane == m_leftPane);
     m_rightPane->viewModes().setActive(pane == m_rightPane);
     m_changingActivePane = false;
-    updateSelectedPathLabel();
-    updateWindowTitle();
+    showActiveLocation();
 }
 
 void PLMMainWindowController::connectPaneDelegate()
@@ -131,14 +129,10 @@ void PLMMainWindowController::connectPaneDelegate()
             [this](PLMFilePaneViewController *pane) { setActivePane(pane); });
     connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, [this](PLMFilePaneViewController *pane) {
         if (pane == m_activePane) {
-            updateSelectedPathLabel();
-            updateWindowTitle();
+            showActiveLocation();
         }
     });
-    connect(delegate, &PLMMainWindowPaneDelegate::paneSelectionChanged, this, [this] {
-        updateSelectedPathLabel();
-        updateWindowTitle();
-    });
+    connect(delegate, &PLMMainWindowPaneDelegate::paneSelectionChanged, this, [this] { showActiveLocation(); });
     connect(delegate, &PLMMainWindowPaneDelegate::openSelectionRequested, this,
             [this] { m_opener->openSelected(m_activePane); });
     connect(delegate, &PLMMainWindowPaneDelegate::commandRequested, this,
@@ -204,7 +198,7 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
 
 void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
 {
-    // No remote edit sessions exist until remote connections can be edited.
+    // The window edits no remote files, so there is nothing to upload.
 }
 
 void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)

@@ -1,48 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/PLMKeymap.h"
-#include "core/PLMSettingsKeys.h"
+#include "core/PLMCommands.h"
 #include "core/ui/PLMWindowController.h"
-#include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
-#include "transfer/PLMTransferEngine.h"
-#include "transfer/PLMTransferTask.h"
-#include "window/commands/PLMMenuValidation.h"
-#include "window/layout/PLMMainWindowWidgets.h"
-#include "window/layout/PLMStableSplitView.h"
+#include "window/PLMMainWindowHooks.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/status/PLMStatusRow.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
-#include "window/transfers/PLMTransferFollowUp.h"
 
-#include <QByteArray>
-#include <QColor>
-#include <QList>
-#include <QMap>
+#include <QMetaObject>
 #include <QPointer>
-#include <QSet>
-#include <QUrl>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 
-class PLMCollectShelfSource;
-class PLMCommandWindow;
 class PLMCommandRows;
+class PLMCommandWindow;
+class PLMErrorValue;
+class PLMFilePaneViewController;
 class PLMMainWindowAutomation;
+class PLMMainWindowCopyMove;
+class PLMMainWindowKeys;
 class PLMMainWindowOpener;
-class PLMMainWindowSplits;
 class PLMMainWindowPaneDelegate;
-class PLMForegroundTransferWindowController;
+class PLMMainWindowSplits;
+class PLMMainWindowTargets;
+class PLMMainWindowTransferHost;
+class PLMProgressWindows;
 class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
-struct PLMBackgroundTask;
-class QTimer;
-class PLMFilePaneViewController;
+class PLMTransferFollowUp;
 class QKeyEvent;
 
 // One main window: two file panes side by side between the places of the
@@ -58,15 +48,16 @@ class QKeyEvent;
 //
 // The window owns its collaborators, each in a folder of its own: the splits
 // and the command rows (layout/), the status row and status tasks (status/),
-// opening items (opening/), outside requests (automation/), the panes'
-// requests (panes/), and the command table with menu validation (commands/,
-// which keeps friend access to run commands on the window). What stays here:
-// the panes and focus, settings, the key handlers (PLMMainWindowKeys.cpp),
-// the status line, path label and title (PLMMainWindowStatus.cpp), command
-// targets, and the copy, move and transfer follow-up.
+// the progress windows (progress/), opening items (opening/), outside
+// requests (automation/), the panes' requests (panes/), the key handlers
+// (keys/), the command targets (targets/), copy, move and the transfer
+// follow-up (transfers/), and the command table with menu validation
+// (commands/, which keeps friend access to run commands on the window). What
+// stays here: the panes and focus, settings, and the status line, path label
+// and title (PLMMainWindowStatus.cpp).
 //
 // Main thread only.
-class PLMMainWindowController : public PLMWindowController, private PLMTransferFollowUpHost
+class PLMMainWindowController : public PLMWindowController
 {
     Q_OBJECT
 
@@ -116,16 +107,12 @@ public:
     using Flash = PLMStatusRow::Flash;
     void setStatusMessage(const QString &message, Flash flash = Flash::Yes);
     QString statusMessage() const;
-    void updateSelectedPathLabel();
-    void updateWindowTitle();
 
     // Runs a command of the registry (commands/PLMCommandRegistry.h), numbered or
     // named; unknown identities do nothing. `event` is the key that asked
     // (read by Delete, Calculate Folder Size and Select Group), `value` the
     // menu item's own (a theme name).
     void handleCommand(PLMCommand command, QKeyEvent *event = nullptr, const QVariant &value = {});
-    // Shift held on a delete key (Backspace, Delete, F8).
-    static bool eventIsShiftDelete(const QKeyEvent *event);
 
     // Menu validation: one snapshot of the window's state, read once per
     // menu opening; the validator answers for any command of that menu. The
@@ -156,72 +143,26 @@ public:
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
 
-    // Command targets (PLMMainWindowTargets.cpp). The items a window command
-    // acts on: the shelf action's override, else the shelf's selection (all
-    // its items when none is selected) while the shelf has the focus, else the
-    // active pane's selection.
-    QList<QUrl> fileActionURLs() const;
-    // The override, else the active pane's folder while the shelf has the
-    // focus, else the target pane's folder.
-    QUrl fileActionDestinationURL() const;
-    bool fileActionUsesApplicationsResource() const;
-    bool collectShelfHasKeyboardFocus() const;
-    // The first pane (left first) whose folder has the standardized path of
-    // `url`, else `fallback`.
-    PLMFilePaneViewController *paneDisplayingDirectoryURL(const QUrl &url, PLMFilePaneViewController *fallback) const;
-    // False, after showing the refusal, when the target pane shows the Trash,
-    // the Applications catalogue or a flattened listing.
-    bool targetPaneAcceptsIncomingItemsForAction(const QString &action);
-    // Set by a shelf action for its own duration.
-    void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);
-    void clearFileActionOverride();
-    // The Collect Shelf, once there is one (tests give a stand-in).
-    void setCollectShelfSource(std::shared_ptr<PLMCollectShelfSource> shelf);
-
-    // Copy and move (PLMMainWindowLocalTransfer.cpp): the active pane's
-    // selection into the target pane's folder.
-    void copy();
-    void move();
-    // Local sources by the kind of the target pane's location.
-    void copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
-                               PLMFilePaneViewController *sourcePane);
-    // The target pane's folder when it is a local folder, else empty.
-    QUrl localTargetDirectoryURL() const;
+    // On what window commands act: the file action URLs, their destination,
+    // the Collect Shelf.
+    PLMMainWindowTargets *targets() const { return m_targets; }
+    // Copy and move: the active pane's selection into the target pane's
+    // folder.
+    PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
     // Checking, queueing and following local transfers (window/transfers/).
     PLMTransferFollowUp &transferFollowUp() const { return *m_transferFollowUp; }
 
     // Status tasks: the one progress channel of the window.
     PLMStatusTaskCenter *statusTaskCenter() const { return m_statusTaskCenter; }
     const PLMStatusTaskRegistry &statusTasks() const { return *m_statusTasks; }
-
-    // Foreground progress windows (PLMMainWindowStatusTasks.cpp).
-    PLMForegroundTransferWindowController *beginForegroundTransferWithTaskID(const QString &identifier,
-                                                                             const QString &type, const QString &title,
-                                                                             const QString &detail);
-    // One window for the group; tasks that already ended count as done.
-    PLMForegroundTransferWindowController *trackForegroundTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
-                                                                        PLMTransferOperation operation);
-    void attachConnectionTransfer(std::function<void()> cancelTransfer, const QString &identifier);
-    void updateForegroundTransferWindow(PLMForegroundTransferWindowController *window, const QString &detail,
-                                        const QString &currentItem);
-    void closeForegroundTransferWindowIfFinished(PLMForegroundTransferWindowController *window);
-    void detachForegroundTransferWindow(PLMForegroundTransferWindowController *window);
-    void configureRunInBackgroundForWindow(PLMForegroundTransferWindowController *window);
-    void showProgressWindowForTaskIdentifier(const QString &identifier);
-    PLMForegroundTransferWindowController *foregroundTransferWindowForTask(const QString &identifier) const;
-    // The click on the status row's progress.
-    void openStatusTaskTarget();
+    // The foreground progress windows that follow status tasks.
+    PLMProgressWindows *progressWindows() const { return m_progressWindows; }
 
     // Outside requests (the URL scheme, the session bus, the command line).
     PLMMainWindowAutomation *automation() const { return m_automation; }
 
     // What the windows ask of the application; set once by it.
-    struct ApplicationHooks {
-        // Application commands: New Window, About, Quit, the feedback page.
-        std::function<bool(PLMCommand, const QVariant &)> performCommand;
-        // A tab dragged out of a window becomes a window of its own.
-        std::function<bool(const QVariantMap &)> openDetachedTabState;
-    };
+    using ApplicationHooks = PLMMainWindowApplicationHooks;
     static void setApplicationHooks(ApplicationHooks hooks);
 
 Q_SIGNALS:
@@ -233,8 +174,8 @@ private:
 
     // Layout (PLMMainWindowLayout.cpp).
     void buildUI();
-    void installKeyHandlers();
     void applyRowColours();
+    void connectPaneDelegate();
 
     // Commands (commands/PLMMainWindowCommands.cpp).
     void notAvailableYet(const QString &what);
@@ -243,12 +184,9 @@ private:
     void targetEqualsSource();
     void toggleHidden();
 
-    // Keys (PLMMainWindowKeys.cpp).
-    bool quickActionKeyHandler(QKeyEvent *event);
-    bool renameKeyHandler(QKeyEvent *event);
-    bool panePriorityKeyHandler(QKeyEvent *event);
-    bool paneKeyHandler(QKeyEvent *event);
-
+    // The path label and the window title follow the active pane's folder
+    // (PLMMainWindowStatus.cpp).
+    void showActiveLocation();
     void focusChanged(QWidget *now);
     void settingsChanged();
 
@@ -258,9 +196,10 @@ private:
     PLMFilePaneViewController *m_activePane = nullptr;
     bool m_changingActivePane = false;
     PLMMainWindowPaneDelegate *m_paneDelegate = nullptr;
+    PLMMainWindowKeys *m_keys = nullptr;
+    PLMMainWindowTargets *m_targets = nullptr;
     PLMMainWindowAutomation *m_automation = nullptr;
     PLMMainWindowOpener *m_opener = nullptr;
-    void connectPaneDelegate();
 
     // Splits.
     PLMMainWindowSplits *m_splits = nullptr;
@@ -273,29 +212,13 @@ private:
     PLMCommandRows *m_rows = nullptr;
 
     // Status tasks (the registry's cancel set is read from workers under its
-    // lock) and the engine's follow-up.
-    PLMStatusTaskCenter *m_statusTaskCenter = nullptr;
-    void connectStatusTasks();
-    void releaseForegroundWindowIfUnused(PLMForegroundTransferWindowController *window);
-    PLMForegroundTransferWindowController *makeForegroundTransferWindow(const QString &title, const QString &detail);
+    // lock), their progress windows, and the engine's follow-up.
     std::unique_ptr<PLMStatusTaskRegistry> m_statusTasks;
-    QList<PLMForegroundTransferWindowController *> m_utilityWindows;
-    // The transfer follow-up's view of the window (PLMMainWindowTransferProgress.cpp).
-    QList<PLMFilePaneViewController *> transferPanes() const override;
-    QWidget *transferSheetWindow() const override;
-    void transferSheetDidClose() override;
-    void showTransferError(const PLMErrorValue &error) override;
-    void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) override;
-    void trackQueuedTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
-                                  PLMTransferOperation operation) override;
+    PLMStatusTaskCenter *m_statusTaskCenter = nullptr;
+    PLMProgressWindows *m_progressWindows = nullptr;
+    PLMMainWindowTransferHost *m_transferHost = nullptr;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
-
-    // Command targets.
-    std::optional<QList<QUrl>> m_fileActionURLOverride;
-    QUrl m_fileActionDestinationOverride;
-    std::shared_ptr<PLMCollectShelfSource> m_collectShelf;
-    void rejectApplicationCatalogTransferForAction(const QString &action);
-    void runCopyMove(PLMCopyMoveOperation operation);
+    PLMMainWindowCopyMove *m_copyMove = nullptr;
 
     PLMNotificationObserver m_settingsObserver;
     QMetaObject::Connection m_focusConnection;

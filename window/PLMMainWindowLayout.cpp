@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The view tree of a main window, built once by the construction: the panes
-// and their delegate, the three nested splits, the status row, the command
-// rows and the function-key row.
+// and the collaborators that read them, the three nested splits, the status
+// row, the command rows and the function-key row.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "transfer/PLMTransferEngine.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
+#include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMMainWindowTransferHost.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -25,6 +32,11 @@ void PLMMainWindowController::buildUI()
     m_rightPane = new PLMFilePaneViewController(home, {}, this);
     m_leftPane->setPaneIdentifier(QStringLiteral("left"));
     m_rightPane->setPaneIdentifier(QStringLiteral("right"));
+    m_keys->setPanes(m_leftPane, m_rightPane);
+    m_targets = new PLMMainWindowTargets([this] { return m_activePane; }, this);
+    m_targets->setPanes(m_leftPane, m_rightPane);
+    connect(m_targets, &PLMMainWindowTargets::targetRefused, this,
+            [this](const PLMErrorValue &error) { showError(error); });
     m_paneDelegate = new PLMMainWindowPaneDelegate(window(), this);
     connectPaneDelegate();
     m_leftPane->setDelegate(m_paneDelegate);
@@ -52,9 +64,26 @@ void PLMMainWindowController::buildUI()
     });
     rootLayout->addWidget(m_splits->view(), 1);
     m_statusRow = new PLMStatusRow(this);
-    connect(m_statusRow, &PLMStatusRow::taskTargetClicked, this, [this] { openStatusTaskTarget(); });
     m_statusTaskCenter = new PLMStatusTaskCenter(*m_statusTasks, m_statusRow, this);
-    connectStatusTasks();
+    m_progressWindows = new PLMProgressWindows(*m_statusTasks, m_statusTaskCenter, this);
+    connect(m_progressWindows, &PLMProgressWindows::requestUnavailable, this,
+            [this](const QString &what) { notAvailableYet(what); });
+    connect(m_statusRow, &PLMStatusRow::taskTargetClicked, m_progressWindows,
+            &PLMProgressWindows::openStatusTaskTarget);
+    m_transferHost = new PLMMainWindowTransferHost(window(), m_progressWindows, this);
+    m_transferHost->setPanes(m_leftPane, m_rightPane);
+    connect(m_transferHost, &PLMMainWindowTransferHost::sheetDidClose, this,
+            [this] { commandWindow()->suppressOpenCommandsBriefly(); });
+    connect(m_transferHost, &PLMMainWindowTransferHost::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(*m_transferHost, PLMTransferEngine::sharedEngine());
+    m_copyMove = new PLMMainWindowCopyMove(*m_targets, *m_transferFollowUp, this);
+    connect(m_copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    connect(m_copyMove, &PLMMainWindowCopyMove::requestUnavailable, this,
+            [this](const QString &what) { notAvailableYet(what); });
+    connect(m_copyMove, &PLMMainWindowCopyMove::statusMessageRequested, this,
+            [this](const QString &message) { setStatusMessage(message); });
     m_opener = new PLMMainWindowOpener(commandWindow(), m_statusRow, this);
     connect(m_opener, &PLMMainWindowOpener::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
@@ -76,7 +105,7 @@ void PLMMainWindowController::buildUI()
         pane->reloadSelectingDefault(true);
     }
     setActivePane(m_leftPane);
-    updateSelectedPathLabel();
+    showActiveLocation();
 }
 
 void PLMMainWindowController::applyRowColours()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMainWindowRules.h"
 
+#include "pane/widgets/PLMTabButton.h"
 #include "platform/PLMUserDefaults.h"
 #include "providers/PLMProvider.h"
 

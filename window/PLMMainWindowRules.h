@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/widgets/PLMTabButton.h"
-
 #include <QColor>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -77,7 +76,6 @@ QString PLMConciseStatusText(const QString &text);
 // boundary.
 QString PLMGraphemeSafePrefix(const QString &text, qsizetype limit);
 
-// PLMInterpolatedColor (the one colour mix, declared with the tab buttons).
 // The colour frame `frame` (0 … kPLMStatusFlashFrames − 1) of a flash from
 // and back to `rest` shows.
 inline constexpr int kPLMStatusFlashFrames = 31;

@@ -17,22 +17,18 @@ QString PLMMainWindowController::statusMessage() const
     return m_statusRow->message();
 }
 
-void PLMMainWindowController::updateSelectedPathLabel()
-{
-    if (!m_activePane || !m_rows) {
-        return;
-    }
-    const PLMPathLabel label = PLMPathLabelForURL(m_activePane->currentURL(), m_activePane->displayNameForCurrentURL());
-    m_rows->setSelectedPath(label.text, label.toolTip);
-}
-
-void PLMMainWindowController::updateWindowTitle()
+void PLMMainWindowController::showActiveLocation()
 {
     if (!m_activePane) {
         return;
     }
-    const QString title
-        = PLMWindowTitleForURL(m_activePane->currentURL(), m_activePane->displayNameForCurrentURL(), geteuid() == 0);
+    const QUrl url = m_activePane->currentURL();
+    const QString displayName = m_activePane->displayNameForCurrentURL();
+    if (m_rows) {
+        const PLMPathLabel label = PLMPathLabelForURL(url, displayName);
+        m_rows->setSelectedPath(label.text, label.toolTip);
+    }
+    const QString title = PLMWindowTitleForURL(url, displayName, geteuid() == 0);
     // Written only when it changes, so selection changes cost nothing.
     if (window()->windowTitle() != title) {
         window()->setWindowTitle(title);

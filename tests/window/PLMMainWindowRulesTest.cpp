@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMainWindowRules.h"
+#include "pane/widgets/PLMTabButton.h"
 #include "window/layout/PLMStableSplitView.h"
 
 #include <QRect>

@@ -17,6 +17,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
+#include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
@@ -326,9 +327,9 @@ TEST(PLMMainWindowCommands, ShiftDeleteDetection)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         const QKeyEvent event = press(c.key, c.modifiers, c.text);
-        EXPECT_EQ(PLMMainWindowController::eventIsShiftDelete(&event), c.expected);
+        EXPECT_EQ(PLMMainWindowKeys::eventIsShiftDelete(&event), c.expected);
     }
-    EXPECT_FALSE(PLMMainWindowController::eventIsShiftDelete(nullptr));
+    EXPECT_FALSE(PLMMainWindowKeys::eventIsShiftDelete(nullptr));
 }
 
 TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)

@@ -9,9 +9,13 @@
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/PLMMainWindowTargets.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/targets/PLMCollectShelfSource.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -149,7 +153,7 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("*.txt"));
 
-    controller->copy();
+    controller->copyMove()->copy();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
     QMessageBox *alert = visibleAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Items already exist at the destination"));
@@ -163,7 +167,7 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
 
     // One existing name, and Continue replaces it.
     QFile::remove(tree.path("dst/b.txt"));
-    controller->move();
+    controller->copyMove()->move();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
     EXPECT_TRUE(visibleAlert()->informativeText().startsWith(
         QStringLiteral("The destination already contains 1 selected name. ")));
@@ -181,7 +185,7 @@ TEST_F(PLMMainWindowTransferTest, ACheckThatCannotSucceedOffersOnlyDismiss)
     controller->rightPane()->goToURL(folder("src"));
     ASSERT_TRUE(PLMWaitFor([&] { return listedAt(controller->rightPane(), "src"); }));
     select(controller->leftPane(), QStringLiteral("a.txt"));
-    controller->move();
+    controller->copyMove()->move();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
     EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Could not prepare the move"));
     EXPECT_EQ(buttonTitles(visibleAlert()), QStringList{QStringLiteral("Dismiss")});
@@ -203,7 +207,7 @@ TEST_F(PLMMainWindowTransferTest, RetryRunsTheCheckAgain)
             return check;
         });
     select(controller->leftPane(), QStringLiteral("a.txt"));
-    controller->copy();
+    controller->copyMove()->copy();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
     EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Could not prepare the copy"));
     EXPECT_EQ(visibleAlert()->informativeText(), QStringLiteral("“a.txt” no longer exists."));
@@ -237,7 +241,7 @@ TEST_F(PLMMainWindowTransferTest, TheCheckRunsOffTheGuiThreadAndOutlivesNoWindow
     auto gate = std::make_shared<Gate>();
     controller->transferFollowUp().setCheckerForTesting(blockingChecker(gate, nullptr));
     select(controller->leftPane(), QStringLiteral("b.txt"));
-    controller->copy();
+    controller->copyMove()->copy();
     ASSERT_TRUE(PLMWaitFor([&] { return gate->entered.load(); }));
     EXPECT_FALSE(gate->onMainThread.load());
     int ticks = 0;
@@ -277,35 +281,35 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
     const QList<QUrl> shelved{QUrl::fromLocalFile(QStringLiteral("/tmp/x")),
                               QUrl::fromLocalFile(QStringLiteral("/tmp/y"))};
     shelf->all = shelved;
-    controller->setCollectShelfSource(shelf);
+    controller->targets()->setCollectShelfSource(shelf);
 
     // The pane has no selection; the focused shelf decides.
     shelf->focused = true;
-    EXPECT_TRUE(controller->collectShelfHasKeyboardFocus());
-    EXPECT_EQ(controller->fileActionURLs(), shelved);
+    EXPECT_TRUE(controller->targets()->collectShelfHasKeyboardFocus());
+    EXPECT_EQ(controller->targets()->fileActionURLs(), shelved);
     shelf->selected = {shelved.at(1)};
-    EXPECT_EQ(controller->fileActionURLs(), QList<QUrl>{shelved.at(1)});
-    EXPECT_EQ(controller->fileActionDestinationURL(), folder("src"));
+    EXPECT_EQ(controller->targets()->fileActionURLs(), QList<QUrl>{shelved.at(1)});
+    EXPECT_EQ(controller->targets()->fileActionDestinationURL(), folder("src"));
     EXPECT_TRUE(controller->validateCommand(PLMCommandDuplicateSelection).enabled);
     EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
 
     shelf->focused = false;
-    EXPECT_TRUE(controller->fileActionURLs().isEmpty());
-    EXPECT_EQ(controller->fileActionDestinationURL(), folder("dst"));
+    EXPECT_TRUE(controller->targets()->fileActionURLs().isEmpty());
+    EXPECT_EQ(controller->targets()->fileActionDestinationURL(), folder("dst"));
     EXPECT_FALSE(controller->validateCommand(PLMCommandDuplicateSelection).enabled);
     select(controller->leftPane(), QStringLiteral("a.txt"));
-    EXPECT_EQ(controller->fileActionURLs(), QList<QUrl>{file("src/a.txt")});
+    EXPECT_EQ(controller->targets()->fileActionURLs(), QList<QUrl>{file("src/a.txt")});
     EXPECT_TRUE(controller->validateCommand(PLMCommandCopy).enabled);
 
-    controller->setFileActionOverride(shelved, folder("src"));
-    EXPECT_EQ(controller->fileActionURLs(), shelved);
-    EXPECT_EQ(controller->fileActionDestinationURL(), folder("src"));
-    controller->clearFileActionOverride();
+    controller->targets()->setFileActionOverride(shelved, folder("src"));
+    EXPECT_EQ(controller->targets()->fileActionURLs(), shelved);
+    EXPECT_EQ(controller->targets()->fileActionDestinationURL(), folder("src"));
+    controller->targets()->clearFileActionOverride();
 
     // A flattened target refuses the copy.
     controller->rightPane()->listing().setFlattenHierarchy(true);
     EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
-    controller->copy();
+    controller->copyMove()->copy();
     ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
     EXPECT_EQ(visibleAlert()->text(),
               QStringLiteral("Copy needs a normal target folder. Turn off Flatten File "

@@ -8,9 +8,11 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
+#include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -205,8 +207,8 @@ TEST_F(PLMMainWindowTransfersTest, ForegroundWindowsFollowTheirTasks)
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
 
-    QPointer<PLMForegroundTransferWindowController> plain
-        = c.beginForegroundTransferWithTaskID(QStringLiteral("Download X"), QStringLiteral("Download"), {}, {});
+    QPointer<PLMForegroundTransferWindowController> plain = c.progressWindows()->beginForegroundTransferWithTaskID(
+        QStringLiteral("Download X"), QStringLiteral("Download"), {}, {});
     EXPECT_EQ(plain->title(), QStringLiteral("File Operation"));
     EXPECT_EQ(plain->detailText(), QStringLiteral("File Operation"));
     EXPECT_TRUE(c.statusTasks().isActive(QStringLiteral("Download X")));
@@ -218,12 +220,12 @@ TEST_F(PLMMainWindowTransfersTest, ForegroundWindowsFollowTheirTasks)
         std::make_shared<PLMTransferTask>(PLMTransferOperationMove, QUrl::fromLocalFile("/c"),
                                           QUrl::fromLocalFile("/d"), false)};
     QPointer<PLMForegroundTransferWindowController> shared
-        = c.trackForegroundTransferTasks(pair, PLMTransferOperationMove);
+        = c.progressWindows()->trackForegroundTransferTasks(pair, PLMTransferOperationMove);
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->title(), QStringLiteral("Moving 2 items"));
     c.statusTaskCenter()->cancelTask(pair[1]->identifier());
     EXPECT_TRUE(shared->isOpen());
-    EXPECT_EQ(c.foregroundTransferWindowForTask(pair[0]->identifier()), shared.data());
+    EXPECT_EQ(c.progressWindows()->foregroundTransferWindowForTask(pair[0]->identifier()), shared.data());
 
     // The window's own Cancel cancels every task it serves, then closes.
     shared->cancelTransfer();
@@ -236,12 +238,12 @@ TEST_F(PLMMainWindowTransfersTest, ForegroundWindowsFollowTheirTasks)
     // makes a new one, done items counted.
     plain->runInBackground();
     EXPECT_TRUE(c.statusTasks().isActive(QStringLiteral("Download X")));
-    EXPECT_EQ(c.foregroundTransferWindowForTask(QStringLiteral("Download X")), nullptr);
+    EXPECT_EQ(c.progressWindows()->foregroundTransferWindowForTask(QStringLiteral("Download X")), nullptr);
     c.statusTaskCenter()->updateTask(QStringLiteral("Download X"), 1.0, QStringLiteral("Downloaded"));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().task(QStringLiteral("Download X"))->progress == 1.0; }));
-    c.openStatusTaskTarget();
+    c.progressWindows()->openStatusTaskTarget();
     QPointer<PLMForegroundTransferWindowController> again
-        = c.foregroundTransferWindowForTask(QStringLiteral("Download X"));
+        = c.progressWindows()->foregroundTransferWindowForTask(QStringLiteral("Download X"));
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->isOpen());
     EXPECT_EQ(again->itemProgressText(), QStringLiteral("Items done: 1 of 1"));
@@ -345,7 +347,7 @@ TEST_F(PLMMainWindowTransfersTest, GroupWindowCountsFinishedTasks)
     PLMMainWindowController &c = *controller;
     EXPECT_EQ(PLMTransferTitleForOperation(PLMTransferOperationMove, 1), QStringLiteral("Moving 1 item"));
     EXPECT_EQ(PLMTransferTitleForOperation(PLMTransferOperationDelete, 2), QStringLiteral("Deleting 2 items"));
-    EXPECT_EQ(c.trackForegroundTransferTasks({}, PLMTransferOperationCopy), nullptr);
+    EXPECT_EQ(c.progressWindows()->trackForegroundTransferTasks({}, PLMTransferOperationCopy), nullptr);
 
     // Queued tasks that no engine runs: the window follows the updates given.
     QList<PLMTransferEngine::TaskRef> tasks;
@@ -356,7 +358,7 @@ TEST_F(PLMMainWindowTransfersTest, GroupWindowCountsFinishedTasks)
         ids.append(tasks.last()->identifier());
     }
     QPointer<PLMForegroundTransferWindowController> window
-        = c.trackForegroundTransferTasks(tasks, PLMTransferOperationCopy);
+        = c.progressWindows()->trackForegroundTransferTasks(tasks, PLMTransferOperationCopy);
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isOpen());
     EXPECT_EQ(window->title(), QStringLiteral("Copying 3 items"));

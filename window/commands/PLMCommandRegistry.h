@@ -14,8 +14,8 @@ class QKeyEvent;
 
 // The command registry: every command of the program once, numbered (the key
 // map's table) or named (menu and context-menu entries without a number). A
-// row says what the command acts on, how it runs and, for a feature that is
-// not there yet, which feature it waits for. Keys (through the key map), the
+// row says what the command acts on, how it runs and, for a feature the
+// window does not offer, which feature that is. Keys (through the key map), the
 // menu bar, the context menus, the function-key row, the session bus and the
 // outside entry points all run a command through
 // PLMMainWindowController::handleCommand(), which runs its row; menus take
@@ -53,7 +53,7 @@ struct PLMCommandRegistryRow {
     PLMCommandTarget target;
     PLMCommandAvailability availability;
     Run run;                // Built rows only
-    const char *waitsFor;   // Later rows: the feature the command waits for
+    const char *waitsFor;   // Later rows: the feature the command needs
     const char *title;      // named commands; numbered ones take the key map's
     const char *keys;       // named commands: their fixed key, or null
     const char *textAction; // FocusedText: the text widget's slot

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command registry's rows: one per command, numbered or named. A row of a
-// feature that is not there yet names the feature it waits for; running it
-// says so in the status line, in words.
+// feature the window does not offer names that feature; running it says so in
+// the status line, in words.
 #include "core/PLMSettingsStore.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
@@ -21,10 +21,14 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
+#include "window/commands/PLMMenuValidation.h"
+#include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -116,7 +120,7 @@ struct PLMMainWindowCommandTable {
 
 namespace {
 
-// The features rows wait for, named once.
+// The features the window does not offer, named once.
 constexpr char kViewers[] = "the file viewers";
 constexpr char kEditSessions[] = "editing files (F4)";
 constexpr char kFileHistory[] = "the file history";
@@ -147,8 +151,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { c.m_opener->showPackageContents(c.m_activePane); }),
         later(PLMCommandView, kViewers),
         later(PLMCommandEdit, kEditSessions),
-        built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.copy(); }),
-        built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.move(); }),
+        built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.m_copyMove->copy(); }),
+        built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.m_copyMove->move(); }),
         later(PLMCommandDuplicateSelection, kFileHistory),
         later(PLMCommandNewFolder, kFileCommands),
         later(PLMCommandDelete, kDeleting),
@@ -245,8 +249,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandOpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { c.openKeyboardContextMenu(); }),
         built(PLMCommandRestorePreviousSelection, T::ActivePane,
               [](C &c, const I &) {
-                  // A pending cut is cancelled first; there is none until
-                  // the clipboard for items exists.
+                  // A pending cut is cancelled first.
                   c.paneDelegate()->filePaneCancelCutClipboardFromEscape(&pane(c));
                   pane(c).selection().restorePreviousSelectionFromEscape();
               }),
@@ -353,7 +356,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.undo(); }), "Undo", "Cmd+Z", "undo"),
         named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.redo(); }), "Redo", "Cmd+Shift+Z", "redo"),
         named(built(PLMCommandShowInFileManager, T::ActivePane,
-                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.fileActionURLs()); }),
+                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.m_targets->fileActionURLs()); }),
               "Show in File Manager", "Cmd+Opt+O"),
         named(later(PLMCommandQuickLook, kViewers), "Quick Look", "Ctrl+Q"),
         named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
@@ -454,7 +457,7 @@ void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event
         row->run(*this, PLMCommandInvocation{event, value});
         return;
     case PLMCommandAvailability::Later:
-        if (command == PLMCommandDelete && eventIsShiftDelete(event)) {
+        if (command == PLMCommandDelete && PLMMainWindowKeys::eventIsShiftDelete(event)) {
             notAvailableYet(PLMCommandRegistry::title(PLMCommandForceDelete));
             return;
         }

@@ -16,9 +16,10 @@
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
-#include "window/PLMMainWindowTargets.h"
+#include "window/commands/PLMMenuValidation.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/targets/PLMMainWindowTargets.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -106,11 +107,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->active = paneState(m_activePane, trashOrigins == TrashOrigins::Read);
     state->target = paneState(targetPane(), false);
     state->textEditing = isTextEditing(window());
-    state->shelfHasKeyboardFocus = collectShelfHasKeyboardFocus();
-    const QList<QUrl> fileActionURLs = state->shelfHasKeyboardFocus ? this->fileActionURLs() : QList<QUrl>();
-    state->shelfCanPerform = [shelf = m_collectShelf, fileActionURLs](int kind) {
-        return shelf && shelf->canPerformAction(kind, fileActionURLs);
-    };
+    state->shelfHasKeyboardFocus = m_targets->collectShelfHasKeyboardFocus();
+    state->shelfCanPerform = m_targets->collectShelfActionRule();
     state->sidebarVisible = m_splits->isSidebarVisible();
     state->sidePreviewVisible = m_splits->isSidePreviewVisible();
     state->collectShelfVisible = m_splits->isCollectShelfVisible();
@@ -119,7 +117,7 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
     state->colorPreset = settings.stringForKey(QLatin1String(PLMSettingColorPreset));
     state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
-    // The file history comes later: both stacks are empty.
+    // The window keeps no file history: both stacks are empty.
     const auto visible = [this](const QWidget *row) { return row != nullptr && row->isVisibleTo(window()); };
     state->barsVisible = {
         {PLMCommandToggleStatusBar, visible(statusRow()->view())},

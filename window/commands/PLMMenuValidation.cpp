@@ -97,7 +97,7 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
     if (command == PLMCommandToggleCollectShelf) {
         return checkedEnabled(state.collectShelfVisible);
     }
-    // The side preview has no text, image or video controls yet.
+    // The side preview has no text, image or video controls.
     if (command == PLMCommandTogglePreviewTextWordWrap) {
         return checkedEnabled(false, false);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "window/commands/PLMMenuItemValidation.h"
 
 #include <QByteArray>
 #include <QList>
@@ -67,12 +68,6 @@ struct PLMMenuWindowState {
     QString redoTitle;
     // Bar toggles by command (Toggle Status Bar …) → visible.
     QMap<PLMCommand, bool> barsVisible;
-};
-
-struct PLMMenuItemValidation {
-    bool enabled = true;
-    std::optional<bool> checked;
-    std::optional<QString> title;
 };
 
 // The rules in order; the first that matches decides. `representedObject` is

@@ -52,8 +52,7 @@ PLMCommandRows::PLMCommandRows(QObject *parent) : QObject(parent)
     m_commandAreaSpacer->setFixedHeight(0);
     buildFunctionRow();
     applyColours();
-    // The AI bar shows once the bar visibility is restored and the command
-    // bar can run something.
+    // Hidden: the command bar cannot run anything from here.
     m_commandRow->hide();
 }
 
@@ -137,7 +136,7 @@ void PLMCommandRows::buildCommandRow()
     m_commandField->setMaxVisibleItems(12);
     m_commandField->setMinimumWidth(360);
     m_commandField->lineEdit()->setPlaceholderText(QStringLiteral("Running commands is not available yet"));
-    // Shown, not usable, until commands can run from here.
+    // Shown but not usable: the window runs no commands from here.
     m_commandField->setEnabled(false);
     row->stackLayout()->addWidget(m_commandField, 1);
     row->setFixedHeight(std::max(row->sizeHint().height(), kCommandRowMinimumHeight));

@@ -119,6 +119,16 @@ void PLMMainWindowSplits::setDividerColour(const QColor &colour)
     }
 }
 
+PLMStableSplitView *PLMMainWindowSplits::mainShelfSplitView() const
+{
+    return m_mainShelfSplitView;
+}
+
+PLMStableSplitView *PLMMainWindowSplits::workspacePanelSplitView() const
+{
+    return m_workspacePanelSplitView;
+}
+
 PLMTabEdgeDropSplitView *PLMMainWindowSplits::paneSplitView() const
 {
     return static_cast<PLMTabEdgeDropSplitView *>(m_paneSplitView.data());

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/layout/PLMStableSplitView.h"
-
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 
 #include <memory>
 
 class PLMLifetime;
+class PLMStableSplitView;
+class PLMTabEdgeDropSplitView;
 class QWidget;
 
 // The three nested splits of a main window: the two pane views side by side
@@ -34,8 +35,8 @@ public:
     // The outermost split, to place in the window.
     QWidget *view() const;
 
-    PLMStableSplitView *mainShelfSplitView() const { return m_mainShelfSplitView; }
-    PLMStableSplitView *workspacePanelSplitView() const { return m_workspacePanelSplitView; }
+    PLMStableSplitView *mainShelfSplitView() const;
+    PLMStableSplitView *workspacePanelSplitView() const;
     PLMTabEdgeDropSplitView *paneSplitView() const;
     QWidget *sidebarView() const { return m_sidebarView; }
     QWidget *sidePreviewView() const { return m_sidePreviewView; }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowHooks.h"
 
 // What the main windows ask of the application; set by
 // PLMMainWindowController::setApplicationHooks.
-PLMMainWindowController::ApplicationHooks &PLMMainWindowApplication();
+PLMMainWindowApplicationHooks &PLMMainWindowApplication();

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -12,7 +13,6 @@
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QTimer;
 
 // A small window that follows one long operation (or a group of them): the

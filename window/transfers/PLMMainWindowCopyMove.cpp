@@ -1,30 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Copy and Move commands: the decision by the kinds of sources and
-// target; local transfers go to the window's transfer follow-up, which
-// checks them on a worker, asks about existing items and queues them.
+#include "window/transfers/PLMMainWindowCopyMove.h"
+
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/listing/PLMPaneListing.h"
-#include "window/PLMMainWindowController.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
 
-void PLMMainWindowController::copy()
+PLMMainWindowCopyMove::PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
+                                             QObject *parent)
+    : QObject(parent), m_targets(targets), m_followUp(followUp)
+{
+}
+
+void PLMMainWindowCopyMove::copy()
 {
     runCopyMove(PLMCopyMoveOperation::Copy);
 }
 
-void PLMMainWindowController::move()
+void PLMMainWindowCopyMove::move()
 {
     runCopyMove(PLMCopyMoveOperation::Move);
 }
 
-void PLMMainWindowController::runCopyMove(PLMCopyMoveOperation operation)
+void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
 {
-    PLMFilePaneViewController *source = m_activePane;
-    PLMFilePaneViewController *target = targetPane();
+    PLMFilePaneViewController *source = m_targets.activePane();
+    PLMFilePaneViewController *target = m_targets.targetPane();
     if (source == nullptr || target == nullptr) {
         return;
     }
@@ -41,21 +46,21 @@ void PLMMainWindowController::runCopyMove(PLMCopyMoveOperation operation)
         rejectApplicationCatalogTransferForAction(PLMTransferActionWord(operation));
         return;
     case PLMTransferRoute::Refused:
-        showError(PLMError(decision.errorCode, decision.errorMessage));
+        Q_EMIT errorOccurred(PLMError(decision.errorCode, decision.errorMessage));
         return;
     case PLMTransferRoute::DeviceDownload:
     case PLMTransferRoute::StageDeviceThenLocal:
     case PLMTransferRoute::StageVirtualThenLocal:
-        notAvailableYet(QStringLiteral("Transfers with devices"));
+        Q_EMIT requestUnavailable(QStringLiteral("Transfers with devices"));
         return;
     case PLMTransferRoute::ConnectionDownload:
     case PLMTransferRoute::StageArchiveThenUpload:
-        notAvailableYet(QStringLiteral("Transfers with connections"));
+        Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
         return;
     case PLMTransferRoute::ArchiveAdd:
     case PLMTransferRoute::ArchiveExtract:
     case PLMTransferRoute::ArchiveMoveOut:
-        notAvailableYet(QStringLiteral("Transfers with archives"));
+        Q_EMIT requestUnavailable(QStringLiteral("Transfers with archives"));
         return;
     case PLMTransferRoute::Local:
         copyLocalResolvedURLs(sources, operation, source);
@@ -63,44 +68,46 @@ void PLMMainWindowController::runCopyMove(PLMCopyMoveOperation operation)
     }
 }
 
-void PLMMainWindowController::rejectApplicationCatalogTransferForAction(const QString &action)
+void PLMMainWindowCopyMove::rejectApplicationCatalogTransferForAction(const QString &action)
 {
     QApplication::beep();
-    setStatusMessage(QStringLiteral("%1 is not available in Applications. Use Go to app folder first.").arg(action));
+    Q_EMIT statusMessageRequested(
+        QStringLiteral("%1 is not available in Applications. Use Go to app folder first.").arg(action));
 }
 
-QUrl PLMMainWindowController::localTargetDirectoryURL() const
+QUrl PLMMainWindowCopyMove::localTargetDirectoryURL() const
 {
-    const PLMFilePaneViewController *target = targetPane();
+    const PLMFilePaneViewController *target = m_targets.targetPane();
     if (target == nullptr || PLMLocalSourcesRouteForTarget(target->currentURL()) != PLMLocalSourcesRoute::LocalEngine) {
         return {};
     }
     return target->currentURL();
 }
 
-void PLMMainWindowController::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
-                                                    PLMFilePaneViewController *)
+void PLMMainWindowCopyMove::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
+                                                  PLMFilePaneViewController *)
 {
-    const PLMFilePaneViewController *target = targetPane();
+    const PLMFilePaneViewController *target = m_targets.targetPane();
     if (target == nullptr) {
         return;
     }
     switch (PLMLocalSourcesRouteForTarget(target->currentURL())) {
     case PLMLocalSourcesRoute::DeviceUpload:
-        notAvailableYet(QStringLiteral("Transfers with devices"));
+        Q_EMIT requestUnavailable(QStringLiteral("Transfers with devices"));
         return;
     case PLMLocalSourcesRoute::ConnectionUpload:
-        notAvailableYet(QStringLiteral("Transfers with connections"));
+        Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
         return;
     case PLMLocalSourcesRoute::ArchiveAdd:
-        notAvailableYet(QStringLiteral("Transfers with archives"));
+        Q_EMIT requestUnavailable(QStringLiteral("Transfers with archives"));
         return;
     case PLMLocalSourcesRoute::NotWritable:
-        showError(PLMError(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder.")));
+        Q_EMIT errorOccurred(
+            PLMError(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder.")));
         return;
     case PLMLocalSourcesRoute::LocalEngine:
         break;
     }
     // The follow-up reloads and highlights when the tasks end.
-    m_transferFollowUp->checkAndEnqueueLocalTransfer(urls, localTargetDirectoryURL(), operation);
+    m_followUp.checkAndEnqueueLocalTransfer(urls, localTargetDirectoryURL(), operation);
 }

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The key handlers a main window installs on its PLMCommandWindow. Each
-// holds the controller weakly: once it is gone a handler claims nothing.
+#include "window/keys/PLMMainWindowKeys.h"
+
+#include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "platform/PLMKeyDescription.h"
 #include "window/PLMCommandWindow.h"
-#include "window/PLMMainWindowController.h"
-
-#include <QKeyEvent>
-#include <QPointer>
 
 namespace {
 
@@ -22,45 +19,52 @@ bool isPanePriorityCommand(PLMCommand command)
 
 } // namespace
 
-void PLMMainWindowController::installKeyHandlers()
+PLMMainWindowKeys::PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource activePane, QObject *parent)
+    : QObject(parent), m_window(window), m_activePane(std::move(activePane))
 {
-    PLMCommandWindow *window = commandWindow();
-    const QPointer<PLMMainWindowController> weak(this);
+    const QPointer<PLMMainWindowKeys> weak(this);
     window->setCommandHandler([weak](PLMCommand command, QKeyEvent *event) {
         if (weak) {
-            weak->handleCommand(command, event);
+            Q_EMIT weak->commandRequested(command, event, QVariant());
         }
     });
-    window->setQuickActionKeyHandler([weak](QKeyEvent *event) { return weak && weak->quickActionKeyHandler(event); });
-    window->setRenameKeyHandler([weak](QKeyEvent *event) { return weak && weak->renameKeyHandler(event); });
-    window->setPanePriorityKeyHandler([weak](QKeyEvent *event) { return weak && weak->panePriorityKeyHandler(event); });
-    window->setPaneKeyHandler([weak](QKeyEvent *event) { return weak && weak->paneKeyHandler(event); });
-    // The side preview's find keys join once the preview exists.
+    window->setQuickActionKeyHandler([weak](QKeyEvent *event) { return weak && weak->quickActionKey(event); });
+    window->setRenameKeyHandler([weak](QKeyEvent *event) { return weak && weak->renameKey(event); });
+    window->setPanePriorityKeyHandler([weak](QKeyEvent *event) { return weak && weak->panePriorityKey(event); });
+    window->setPaneKeyHandler([weak](QKeyEvent *event) { return weak && weak->paneKey(event); });
+    // The window has no side preview, so no find keys of one.
     window->setPreviewFindKeyHandler({});
 }
 
-bool PLMMainWindowController::renameKeyHandler(QKeyEvent *event)
+void PLMMainWindowKeys::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+{
+    m_leftPane = left;
+    m_rightPane = right;
+}
+
+bool PLMMainWindowKeys::renameKey(QKeyEvent *event)
 {
     return (m_leftPane && m_leftPane->keyboard().handleInPlaceRenameKeyEvent(event))
         || (m_rightPane && m_rightPane->keyboard().handleInPlaceRenameKeyEvent(event));
 }
 
-bool PLMMainWindowController::panePriorityKeyHandler(QKeyEvent *event)
+bool PLMMainWindowKeys::panePriorityKey(QKeyEvent *event)
 {
     // A text field keeps its own keys (Home, End, Shift+Delete); the rename
     // editor is routed before this.
-    if (commandWindow()->focusIsTextEditing()) {
+    if (m_window && m_window->focusIsTextEditing()) {
         return false;
     }
     const PLMCommand command = PLMKeymap::commandForEvent(*event);
     if (isPanePriorityCommand(command)) {
-        handleCommand(command, event);
+        Q_EMIT commandRequested(command, event, QVariant());
         return true;
     }
-    return m_activePane && m_activePane->keyboard().handleBoundaryNavigationKeyEvent(event);
+    PLMFilePaneViewController *active = m_activePane();
+    return active && active->keyboard().handleBoundaryNavigationKeyEvent(event);
 }
 
-bool PLMMainWindowController::quickActionKeyHandler(QKeyEvent *event)
+bool PLMMainWindowKeys::quickActionKey(QKeyEvent *event)
 {
     const QString shortcut = PLMKeymap::shortcutStringForEvent(*event);
     if (shortcut.isEmpty()) {
@@ -68,25 +72,26 @@ bool PLMMainWindowController::quickActionKeyHandler(QKeyEvent *event)
     }
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
         if (!action.shortcut.isEmpty() && action.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            handleCommand(PLMCommandRunQuickAction, event, action.identifier);
+            Q_EMIT commandRequested(PLMCommandRunQuickAction, event, action.identifier);
             return true;
         }
     }
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
         if (!entry.shortcut.isEmpty() && entry.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            handleCommand(PLMCommandNewFileFromTemplate, event, entry.identifier);
+            Q_EMIT commandRequested(PLMCommandNewFileFromTemplate, event, entry.identifier);
             return true;
         }
     }
     return false;
 }
 
-bool PLMMainWindowController::paneKeyHandler(QKeyEvent *event)
+bool PLMMainWindowKeys::paneKey(QKeyEvent *event)
 {
-    return m_activePane && m_activePane->keyboard().handleSelectionMovementKeyEvent(event);
+    PLMFilePaneViewController *active = m_activePane();
+    return active && active->keyboard().handleSelectionMovementKeyEvent(event);
 }
 
-bool PLMMainWindowController::eventIsShiftDelete(const QKeyEvent *event)
+bool PLMMainWindowKeys::eventIsShiftDelete(const QKeyEvent *event)
 {
     if (event == nullptr) {
         return false;

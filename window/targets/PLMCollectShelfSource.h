@@ -5,8 +5,8 @@
 #include <QUrl>
 
 // What the main window asks of its Collect Shelf to pick the items a window
-// command acts on. The shelf panel implements it; until it exists, tests give
-// the window a stand-in. Main thread only.
+// command acts on. The shelf panel implements it; the window works without
+// one (tests give it a stand-in). Main thread only.
 class PLMCollectShelfSource
 {
 public:

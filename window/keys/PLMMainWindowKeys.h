@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PLMCommands.h"
+
+#include <QKeyEvent>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+
+class PLMCommandWindow;
+class PLMFilePaneViewController;
+
+// The key handlers a main window installs on its PLMCommandWindow: in-place
+// rename, the panes' priority keys (Delete, Force Delete, Restore from Trash,
+// boundary navigation), the key map's commands, quick actions and new-file
+// templates by their own shortcuts, and the pane's keyboard movement. It
+// reads the window's panes and asks for the active one; the commands the keys
+// ask for go to the window as a signal, delivered at once (the key event is
+// valid only during the call). Each handler holds this object weakly: once it
+// is gone a handler claims nothing. Main thread only.
+class PLMMainWindowKeys final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using ActivePaneSource = std::function<PLMFilePaneViewController *()>;
+    PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource activePane, QObject *parent = nullptr);
+
+    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+
+    // Shift held on a delete key (Delete, F8; Backspace is none).
+    static bool eventIsShiftDelete(const QKeyEvent *event);
+
+Q_SIGNALS:
+    // `event` is the key that asked (null for none), `value` the command's
+    // own (a quick action or template identifier).
+    void commandRequested(PLMCommand command, QKeyEvent *event, const QVariant &value);
+
+private:
+    bool quickActionKey(QKeyEvent *event);
+    bool renameKey(QKeyEvent *event);
+    bool panePriorityKey(QKeyEvent *event);
+    bool paneKey(QKeyEvent *event);
+
+    QPointer<PLMCommandWindow> m_window;
+    ActivePaneSource m_activePane;
+    QPointer<PLMFilePaneViewController> m_leftPane;
+    QPointer<PLMFilePaneViewController> m_rightPane;
+};

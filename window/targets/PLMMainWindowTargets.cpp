@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/targets/PLMMainWindowTargets.h"
+
+#include "core/PLMErrors.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "window/targets/PLMCollectShelfSource.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QDir>
+
+PLMMainWindowTargets::PLMMainWindowTargets(ActivePaneSource activePane, QObject *parent)
+    : QObject(parent), m_activePane(std::move(activePane))
+{
+}
+
+PLMMainWindowTargets::~PLMMainWindowTargets() = default;
+
+void PLMMainWindowTargets::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+{
+    m_leftPane = left;
+    m_rightPane = right;
+}
+
+PLMFilePaneViewController *PLMMainWindowTargets::activePane() const
+{
+    return m_activePane ? m_activePane() : nullptr;
+}
+
+PLMFilePaneViewController *PLMMainWindowTargets::targetPane() const
+{
+    return activePane() == m_rightPane ? m_leftPane : m_rightPane;
+}
+
+bool PLMMainWindowTargets::collectShelfHasKeyboardFocus() const
+{
+    // The shelf answers for its own visibility: its place in the window
+    // stays hidden while there is no shelf panel.
+    return m_collectShelf && m_collectShelf->hasKeyboardFocus();
+}
+
+std::function<bool(int kind)> PLMMainWindowTargets::collectShelfActionRule() const
+{
+    const QList<QUrl> urls = collectShelfHasKeyboardFocus() ? fileActionURLs() : QList<QUrl>();
+    return [shelf = m_collectShelf, urls](int kind) { return shelf && shelf->canPerformAction(kind, urls); };
+}
+
+QList<QUrl> PLMMainWindowTargets::fileActionURLs() const
+{
+    if (m_fileActionURLOverride) {
+        return *m_fileActionURLOverride;
+    }
+    if (collectShelfHasKeyboardFocus()) {
+        const QList<QUrl> selected = m_collectShelf->selectedURLs();
+        return selected.isEmpty() ? m_collectShelf->URLs() : selected;
+    }
+    const PLMFilePaneViewController *active = activePane();
+    return active ? active->selection().selectedURLs() : QList<QUrl>();
+}
+
+QUrl PLMMainWindowTargets::fileActionDestinationURL() const
+{
+    if (!m_fileActionDestinationOverride.isEmpty()) {
+        return m_fileActionDestinationOverride;
+    }
+    PLMFilePaneViewController *pane = collectShelfHasKeyboardFocus() ? activePane() : targetPane();
+    return pane ? pane->currentURL() : QUrl();
+}
+
+bool PLMMainWindowTargets::fileActionUsesApplicationsResource() const
+{
+    if (m_fileActionURLOverride || collectShelfHasKeyboardFocus()) {
+        return false;
+    }
+    const PLMFilePaneViewController *active = activePane();
+    return active && active->isApplicationsResource();
+}
+
+PLMFilePaneViewController *PLMMainWindowTargets::paneDisplayingDirectoryURL(const QUrl &url,
+                                                                            PLMFilePaneViewController *fallback) const
+{
+    if (url.path().isEmpty()) {
+        return fallback;
+    }
+    const QString path = QDir::cleanPath(url.path());
+    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+        if (pane && QDir::cleanPath(pane->currentURL().path()) == path) {
+            return pane;
+        }
+    }
+    return fallback;
+}
+
+bool PLMMainWindowTargets::targetPaneAcceptsIncomingItemsForAction(const QString &action)
+{
+    const PLMFilePaneViewController *target = targetPane();
+    if (target == nullptr) {
+        return false;
+    }
+    const PLMTransferDecision refusal = PLMTargetRefusal(
+        {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(), target->listing().flattenHierarchy()},
+        action);
+    if (refusal.route == PLMTransferRoute::Refused) {
+        Q_EMIT targetRefused(PLMError(refusal.errorCode, refusal.errorMessage));
+        return false;
+    }
+    return true;
+}
+
+void PLMMainWindowTargets::setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination)
+{
+    m_fileActionURLOverride = urls;
+    m_fileActionDestinationOverride = destination;
+}
+
+void PLMMainWindowTargets::clearFileActionOverride()
+{
+    m_fileActionURLOverride.reset();
+    m_fileActionDestinationOverride.clear();
+}
+
+void PLMMainWindowTargets::setCollectShelfSource(std::shared_ptr<PLMCollectShelfSource> shelf)
+{
+    m_collectShelf = std::move(shelf);
+}

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PLMCollectShelfSource;
+class PLMFilePaneViewController;
+
+// On what a window command acts: the active and target panes, the file
+// action URLs and their destination, and the refusal of a target pane that
+// cannot receive items. It reads the window's two panes and asks for the
+// active one; a refusal goes to the window as a signal. Main thread only.
+class PLMMainWindowTargets final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using ActivePaneSource = std::function<PLMFilePaneViewController *()>;
+    explicit PLMMainWindowTargets(ActivePaneSource activePane, QObject *parent = nullptr);
+    ~PLMMainWindowTargets() override;
+
+    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+    PLMFilePaneViewController *activePane() const;
+    // The pane that is not active.
+    PLMFilePaneViewController *targetPane() const;
+
+    // The items a window command acts on: the shelf action's override, else
+    // the shelf's selection (all its items when none is selected) while the
+    // shelf has the focus, else the active pane's selection.
+    QList<QUrl> fileActionURLs() const;
+    // The override, else the active pane's folder while the shelf has the
+    // focus, else the target pane's folder.
+    QUrl fileActionDestinationURL() const;
+    bool fileActionUsesApplicationsResource() const;
+    bool collectShelfHasKeyboardFocus() const;
+    // The shelf's rule for an action kind on the file action URLs, as they
+    // are now (none while the shelf does not have the focus).
+    std::function<bool(int kind)> collectShelfActionRule() const;
+    // The first pane (left first) whose folder has the standardized path of
+    // `url`, else `fallback`.
+    PLMFilePaneViewController *paneDisplayingDirectoryURL(const QUrl &url, PLMFilePaneViewController *fallback) const;
+    // False, after reporting the refusal, when the target pane shows the
+    // Trash, the Applications catalogue or a flattened listing.
+    bool targetPaneAcceptsIncomingItemsForAction(const QString &action);
+
+    // Set by a shelf action for its own duration.
+    void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);
+    void clearFileActionOverride();
+    // The Collect Shelf's panel; none by default (tests give a stand-in).
+    void setCollectShelfSource(std::shared_ptr<PLMCollectShelfSource> shelf);
+
+Q_SIGNALS:
+    // The target pane refused items, to be shown as an error sheet.
+    void targetRefused(const PLMErrorValue &error);
+
+private:
+    ActivePaneSource m_activePane;
+    PLMFilePaneViewController *m_leftPane = nullptr;
+    PLMFilePaneViewController *m_rightPane = nullptr;
+    std::optional<QList<QUrl>> m_fileActionURLOverride;
+    QUrl m_fileActionDestinationOverride;
+    std::shared_ptr<PLMCollectShelfSource> m_collectShelf;
+};
