@@ -13,10 +13,10 @@
 
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
-#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 

@@ -14,8 +14,8 @@
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/status/PLMPaneStatus.h"
-#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 
 void PLMFilePaneViewController::makeListing()
@@ -40,9 +40,8 @@ void PLMFilePaneViewController::makeListing()
         m_selection->restoreForURLs(urls, scroll == PLMPaneListing::Scroll::Yes ? Scroll::Yes : Scroll::No);
     };
     host.selectDefaultRow = [this] { m_selection->selectDefaultRow(); };
-    host.clearSelection = [this] {
-        m_selection->applyRows({}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
-    };
+    host.clearSelection
+        = [this] { m_selection->applyRows({}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No); };
     host.holdSelectionNotifications = [this](const std::function<void()> &block) {
         auto quiet = m_selection->quiet();
         block();

@@ -16,8 +16,8 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
-#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
@@ -93,8 +93,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
 
     const std::optional<QVariantMap> remembered
         = targetIdentity.isEmpty() ? std::nullopt : m_tabs->filterStateOfLocation(targetIdentity);
-    m_instantFilter->applyStateDictionary(
-        remembered.value_or(m_tabs->filterStateOfTab(tab).value_or(QVariantMap())));
+    m_instantFilter->applyStateDictionary(remembered.value_or(m_tabs->filterStateOfTab(tab).value_or(QVariantMap())));
     m_tabs->setFilterStateOfTab(tab, m_instantFilter->stateDictionary());
 
     if (toProcessViewer && !wasProcessViewer) {

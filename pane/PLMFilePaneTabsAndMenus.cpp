@@ -10,8 +10,8 @@
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/location/PLMPaneHistory.h"
-#include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 
@@ -37,10 +37,9 @@ void PLMFilePaneViewController::makeContextMenu()
         .fillSubmenu = [this](PLMContextSubmenuRole role, QMenu *submenu) { m_submenus->fill(role, submenu); },
     });
     PLMPaneSelectionContextMenu *menu = m_contextMenu.get();
-    connect(menu, &PLMPaneSelectionContextMenu::selectRowRequested, this,
-            [this](qsizetype row) {
-                m_selection->applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
-            });
+    connect(menu, &PLMPaneSelectionContextMenu::selectRowRequested, this, [this](qsizetype row) {
+        m_selection->applyRows({row}, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
+    });
     connect(menu, &PLMPaneSelectionContextMenu::activationRequested, this,
             &PLMFilePaneViewController::sendDidBecomeActive);
     // Every entry runs its command through the window's registry, on this

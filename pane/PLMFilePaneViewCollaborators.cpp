@@ -4,8 +4,8 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMPaneRename.h"
-#include "pane/tabs/PLMPaneTabs.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/tabs/PLMPaneTabs.h"
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
@@ -23,8 +23,8 @@ void PLMFilePaneViewController::makeViewCollaborators()
         .rootView = [this] { return m_rootView.data(); },
         .showsChat = [this] { return isCodexChat(); },
         .selectedURLs = [this] { return m_selection->selectedURLsIncludingParent(); },
-        .restoreSelection =
-            [this](const QList<QUrl> &urls) { m_selection->restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No); },
+        .restoreSelection
+        = [this](const QList<QUrl> &urls) { m_selection->restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No); },
         .rowCount = [this] { return m_listing->items().size(); },
     });
     connect(m_viewModes.get(), &PLMPaneViewModes::mouseDownSelectsRow, this, [this](qsizetype row) {
@@ -117,9 +117,8 @@ void PLMFilePaneViewController::makeViewCollaborators()
             PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = false});
     });
     connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::appearanceChanged, this, updateAppearance);
-    connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::selectionNearRemovedItems, this, [this](const QUrl &url) {
-        m_listing->restoreSelectionAfterNextListing(QList<QUrl>{url});
-    });
+    connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::selectionNearRemovedItems, this,
+            [this](const QUrl &url) { m_listing->restoreSelectionAfterNextListing(QList<QUrl>{url}); });
 
     m_reveal = std::make_unique<PLMPaneReveal>(PLMPaneReveal::Sources{
         .currentURL = [this] { return currentURL(); },
@@ -150,7 +149,8 @@ void PLMFilePaneViewController::makeViewCollaborators()
         m_selection->restoreForURLs({url}, PLMPaneSelectionModel::Scroll::Yes);
         focus();
     });
-    connect(m_reveal.get(), &PLMPaneReveal::flattenOffRequested, this, [this] { m_listing->setFlattenHierarchy(false); });
+    connect(m_reveal.get(), &PLMPaneReveal::flattenOffRequested, this,
+            [this] { m_listing->setFlattenHierarchy(false); });
     connect(m_reveal.get(), &PLMPaneReveal::openSelectionRequested, this, [this] {
         if (m_wiring.delegate != nullptr) {
             m_wiring.delegate->filePaneOpenSelection(this);

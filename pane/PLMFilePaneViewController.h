@@ -120,7 +120,6 @@ struct PLMFilePaneOptions {
     std::function<bool()> reduceMotion;
 };
 
-
 class PLMFilePaneViewController : public QObject
 {
     Q_OBJECT
@@ -256,7 +255,6 @@ public:
     // The instant filter (pane/filter/), a stage of every listing.
     PLMPaneInstantFilter &instantFilter() { return *m_instantFilter; }
     const PLMPaneInstantFilter &instantFilter() const { return *m_instantFilter; }
-
 
     // The context menu's "Open With" and "Tags" submenus.
     PLMPaneSubmenus *submenus() const { return m_submenus.get(); }

@@ -2,8 +2,8 @@
 // Sorting and grouping: the sort entry points, the grouping modes and the
 // re-sort of a listing on its sort records.
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"

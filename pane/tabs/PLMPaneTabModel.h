@@ -10,7 +10,6 @@
 
 #include <optional>
 
-
 // The tab model of one pane: the pure state changes of opening, closing,
 // pinning, reopening and cycling tabs, the re-indexing of every per-tab
 // container when tabs go, and the tab session (metadata dictionary) in both

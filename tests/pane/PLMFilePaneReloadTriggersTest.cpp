@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/location/PLMLocationIdentity.h"
-#include "pane/rename/PLMPaneRename.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/reload/PLMReloadTriggerRules.h"
+#include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMLocalProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"

@@ -312,8 +312,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     EXPECT_FALSE(tree.exists(QStringLiteral("report.final.pdf")));
 
     // Escape: nothing renamed.
-    ASSERT_TRUE(
-        PLMWaitFor([&] { return !pane.listing().isInProgress() && rowOf(QStringLiteral("keep.txt")) >= 0; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && rowOf(QStringLiteral("keep.txt")) >= 0; }));
     ASSERT_TRUE(pane.rename().beginForRow(rowOf(QStringLiteral("keep.txt"))));
     editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);

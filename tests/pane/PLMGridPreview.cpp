@@ -3,9 +3,9 @@
 // them by eye (not a test): `pane_grid_preview icons|large|columns`. The
 // listing is made up; typing in the field filters it.
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
-#include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "tests/pane/PLMPaneTestSupport.h"

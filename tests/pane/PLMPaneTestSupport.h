@@ -5,9 +5,9 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMFileViewHost.h"
 
 #include <QHash>

@@ -2,10 +2,10 @@
 #include "window/automation/PLMMainWindowAutomation.h"
 
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/tabs/PLMPaneTabs.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
-#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/tabs/PLMPaneTabs.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 #include "core/PLMErrors.h"
 #include "core/ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/tabs/PLMPaneTabs.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMProvider.h"
 #include "window/private/PLMMainWindowPrivate.h"
 

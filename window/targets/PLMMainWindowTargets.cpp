@@ -2,9 +2,9 @@
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include "core/PLMErrors.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
-#include "pane/PLMFilePaneViewController.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
 
@@ -98,9 +98,10 @@ bool PLMMainWindowTargets::targetPaneAcceptsIncomingItemsForAction(const QString
     if (target == nullptr) {
         return false;
     }
-    const PLMTransferDecision refusal = PLMTargetRefusal(
-        {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(), target->listing().flattenHierarchy()},
-        action);
+    const PLMTransferDecision refusal
+        = PLMTargetRefusal({target->currentURL(), target->isTrashResource(), target->isApplicationsResource(),
+                            target->listing().flattenHierarchy()},
+                           action);
     if (refusal.route == PLMTransferRoute::Refused) {
         Q_EMIT targetRefused(PLMError(refusal.errorCode, refusal.errorMessage));
         return false;
