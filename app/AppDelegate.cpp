@@ -8,7 +8,7 @@
 #include "app/PLMWindowRetheming.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
-#include "core/ui/PLMFeatureTheme.h"
+#include "ui/PLMFeatureTheme.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMPrivilegedFileOps.h"

@@ -2,7 +2,7 @@
 #include "app/PLMAboutWindowController.h"
 
 #include "core/PLMProductLinks.h"
-#include "core/ui/PLMFeatureTheme.h"
+#include "ui/PLMFeatureTheme.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMAdministratorAlert.h"
 
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 
 #include <QApplication>
 #include <QMessageBox>

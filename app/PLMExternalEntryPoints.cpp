@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMExternalEntryPoints.h"
 
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/opening/PLMLocalFolderCheck.h"

@@ -3,7 +3,7 @@
 
 #include "app/PLMApplication.h"
 #include "core/PLMKeymap.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "tools/PLMFindWindow.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"

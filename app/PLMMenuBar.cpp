@@ -2,7 +2,7 @@
 #include "app/PLMMenuBar.h"
 
 #include "core/PLMProductLinks.h"
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "window/commands/PLMCommandRegistry.h"

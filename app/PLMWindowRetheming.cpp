@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMWindowRetheming.h"
 
-#include "core/ui/PLMFeatureTheme.h"
+#include "ui/PLMFeatureTheme.h"
 
 #include <QApplication>
 #include <QLayout>

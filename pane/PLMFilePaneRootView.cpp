@@ -6,8 +6,8 @@
 
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsStore.h"
-#include "core/ui/PLMAlert.h"
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMAlert.h"
+#include "ui/PLMMenuItems.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMCommandWindow.h"
 
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 
 #include <QAbstractSpinBox>
 #include <QCloseEvent>

@@ -7,7 +7,7 @@
 #include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"

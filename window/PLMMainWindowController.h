@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
-#include "core/ui/PLMWindowController.h"
+#include "ui/PLMWindowController.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "window/PLMMainWindowHooks.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/chrome/PLMBreadcrumbMenus.h"
 
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMMenuItems.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMNameOrder.h"
 

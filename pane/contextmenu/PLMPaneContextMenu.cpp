@@ -2,7 +2,7 @@
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 
 #include "core/PLMKeymap.h"
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMMenuItems.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"

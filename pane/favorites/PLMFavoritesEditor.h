@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/ui/PLMAlertAnswer.h"
+#include "ui/PLMAlertAnswer.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -2,7 +2,7 @@
 #include "pane/tabs/PLMPaneTabMenu.h"
 
 #include "core/PLMKeymap.h"
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMMenuItems.h"
 
 #include <QMenu>
 

@@ -3,7 +3,7 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMMenuItems.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 
 #include <QApplication>

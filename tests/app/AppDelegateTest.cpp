@@ -4,7 +4,7 @@
 #include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
-#include "core/ui/PLMFeatureTheme.h"
+#include "ui/PLMFeatureTheme.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"

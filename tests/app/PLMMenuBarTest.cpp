@@ -4,7 +4,7 @@
 
 #include "app/AppDelegate.h"
 #include "core/PLMProductLinks.h"
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"

@@ -2,7 +2,7 @@
 #include "core/PLMProductLinks.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"

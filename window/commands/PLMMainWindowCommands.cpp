@@ -3,7 +3,7 @@
 // feature the window does not offer names that feature; running it says so in
 // the status line, in words.
 #include "core/PLMSettingsStore.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"

@@ -4,7 +4,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
 #include "core/PLMWorkspaceOpening.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/selection/PLMPaneSelectionModel.h"

@@ -2,7 +2,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 
 #include "core/PLMErrors.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/ui/PLMWindowController.h"
+#include "ui/PLMWindowController.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"

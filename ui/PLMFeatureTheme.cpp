@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/ui/PLMFeatureTheme.h"
+#include "ui/PLMFeatureTheme.h"
 
 #include "core/PLMSettingsStore.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/ui/PLMAlert.h"
+#include "ui/PLMAlert.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/ui/PLMWindowController.h"
+#include "ui/PLMWindowController.h"
 
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/ui/PLMMenuItems.h"
+#include "ui/PLMMenuItems.h"
 
 #include <QHash>
 
