@@ -8,10 +8,10 @@
 #include "app/PLMWindowRetheming.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
-#include "ui/PLMFeatureTheme.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMPrivilegedFileOps.h"
+#include "ui/PLMFeatureTheme.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 
 #include "app/PLMApplication.h"
 #include "core/PLMKeymap.h"
-#include "ui/PLMAlert.h"
 #include "tools/PLMFindWindow.h"
+#include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 

@@ -2,9 +2,9 @@
 #include "app/PLMMenuBar.h"
 
 #include "core/PLMProductLinks.h"
-#include "ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "ui/PLMMenuItems.h"
 #include "window/commands/PLMCommandRegistry.h"
 
 #include <QApplication>

@@ -6,14 +6,14 @@
 
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsStore.h"
-#include "ui/PLMAlert.h"
-#include "ui/PLMMenuItems.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
+#include "ui/PLMAlert.h"
+#include "ui/PLMMenuItems.h"
 
 #include <QApplication>
 #include <QEvent>

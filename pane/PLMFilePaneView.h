@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/PLMAlertAnswer.h"
 #include "pane/viewmodes/PLMViewMode.h"
+#include "ui/PLMAlertAnswer.h"
 
 #include <QList>
 #include <QPoint>

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "core/PLMCommands.h"
-#include "ui/PLMWindowController.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
+#include "ui/PLMWindowController.h"
 #include "window/PLMMainWindowHooks.h"
 #include "window/commands/PLMMenuItemValidation.h"
 #include "window/status/PLMStatusRow.h"

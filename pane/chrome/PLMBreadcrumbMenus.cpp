@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/chrome/PLMBreadcrumbMenus.h"
 
-#include "ui/PLMMenuItems.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMNameOrder.h"
+#include "ui/PLMMenuItems.h"
 
 #include <QIcon>
 #include <QMenu>

@@ -2,10 +2,10 @@
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 
 #include "core/PLMKeymap.h"
-#include "ui/PLMMenuItems.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
+#include "ui/PLMMenuItems.h"
 
 #include <QFileInfo>
 #include <QMenu>

@@ -3,8 +3,8 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "ui/PLMMenuItems.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
+#include "ui/PLMMenuItems.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -4,11 +4,11 @@
 #include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
-#include "ui/PLMFeatureTheme.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMInternalEditorWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMCommandWindow.h"

@@ -4,12 +4,12 @@
 
 #include "app/AppDelegate.h"
 #include "core/PLMProductLinks.h"
-#include "ui/PLMMenuItems.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/app/PLMTestApplication.h"
+#include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
 

@@ -3,7 +3,6 @@
 // feature the window does not offer names that feature; running it says so in
 // the status line, in words.
 #include "core/PLMSettingsStore.h"
-#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"
@@ -18,6 +17,7 @@
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMKeyDescription.h"
+#include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"

@@ -2,12 +2,12 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 
 #include "core/PLMErrors.h"
-#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMProvider.h"
+#include "ui/PLMAlert.h"
 #include "window/private/PLMMainWindowPrivate.h"
 
 #include <QPointer>

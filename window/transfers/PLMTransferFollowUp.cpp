@@ -4,12 +4,12 @@
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
-#include "ui/PLMAlert.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMTrashProvider.h"
+#include "ui/PLMAlert.h"
 #include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <QDialog>
