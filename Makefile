@@ -7,10 +7,9 @@
 JOBS ?= $(shell nproc)
 # WERROR=ON makes compiler warnings errors (CI sets it).
 WERROR ?= OFF
-# The sanitized test build uses clang: it compiles it about three times faster
-# than GCC. The release build keeps the system's default compiler.
-TEST_CC ?= clang
-TEST_CXX ?= clang++
+# Both builds use clang: it compiles this tree about three times faster than
+# GCC, which builds it too (make COMPILERS= uses the system's default).
+COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
 .PHONY: run test build build-test dependencies format check-format check-packaging clean
 
@@ -21,11 +20,11 @@ test: build-test
 	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ../../tests/support/with-secret-service ctest --output-on-failure -j $(JOBS)
 
 build: dependencies
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
+	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/release -j $(JOBS)
 
 build-test: dependencies
-	cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)
+	cmake -S . -B build/test -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/test -j $(JOBS)
 
 dependencies:
