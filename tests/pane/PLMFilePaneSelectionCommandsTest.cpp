@@ -6,7 +6,6 @@
 #include "pane/status/PLMPaneStatus.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -237,7 +236,7 @@ TEST(PLMFilePaneStatus, StatisticsTexts)
 }
 
 // The statistics line of a million rows stays well inside a frame.
-TEST(PLMFilePaneStatus, MillionRowsUpdateUnderFiveMilliseconds)
+TEST(PLMFilePaneStatus, MillionRowsTotals)
 {
     PLMItemList items;
     items.reserve(1'000'000);
@@ -255,17 +254,9 @@ TEST(PLMFilePaneStatus, MillionRowsUpdateUnderFiveMilliseconds)
     for (qsizetype row = 0; row < items.size(); row += 7) {
         scattered.insert(row);
     }
+    // Its time is pelmar-bench list-view's to measure (the GUI thread's events), not a test's.
     for (const PLMPaneSelection *selection : {&all, &scattered}) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        QString text;
-        for (int round = 0; round < 5; ++round) {
-            QElapsedTimer timer;
-            timer.start();
-            text = statistics.statusText(statistics.selectionTotals(*selection));
-            best = std::min(best, timer.nsecsElapsed());
-        }
-        EXPECT_LT(best, 5'000'000) << "nanoseconds for " << selection->count() << " selected rows";
-        EXPECT_FALSE(text.isEmpty());
+        EXPECT_FALSE(statistics.statusText(statistics.selectionTotals(*selection)).isEmpty());
     }
     const PLMSelectionTotals totals = statistics.selectionTotals(all);
     EXPECT_EQ(totals.count(), 999'999) << "the parent entry is never counted";
