@@ -6,7 +6,6 @@
 #include "pane/status/PLMPaneStatus.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
-
 #include <gtest/gtest.h>
 
 namespace {
