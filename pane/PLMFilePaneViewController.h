@@ -3,7 +3,6 @@
 
 #include "core/PLMCommands.h"
 #include "pane/PLMFilePaneState.h"
-#include "pane/PLMFilePaneView.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
@@ -17,6 +16,7 @@
 #include <memory>
 
 class PLMFilePaneItemModel;
+class PLMFilePaneView;
 class PLMFileViewHost;
 class PLMPaneBreadcrumbs;
 class PLMPaneDragDrop;
