@@ -4,17 +4,8 @@
 #include "core/PLMItem.h"
 #include "providers/PLMProvider.h"
 
-#include <QDateTime>
-#include <QHash>
-#include <QMap>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
-#include <QVariantMap>
-
-#include <chrono>
-#include <optional>
 
 class PLMFilePaneDelegate;
 

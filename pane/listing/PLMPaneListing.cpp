@@ -44,13 +44,10 @@ const PLMListingStatistics &PLMPaneListing::statistics()
     return *m_statistics;
 }
 
-void PLMPaneListing::restoreSelectionAfterNextListing(const QList<QUrl> &urls, Restore restore)
+void PLMPaneListing::restoreSelectionAfterNextListing(const QList<QUrl> &urls)
 {
     m_selectionToRestore = urls;
     m_selectionToRestoreGeneration = m_host.selectionGeneration();
-    if (restore == Restore::SelectAndCentre) {
-        m_centerSelection = true;
-    }
 }
 
 void PLMPaneListing::forgetSelectionToRestore()
@@ -240,7 +237,6 @@ void PLMPaneListing::applyListing(const std::shared_ptr<Request> &request, PLMPr
         }
         Q_EMIT listingShown();
         restoreSelectionOfListing(*request, selectionNow);
-        m_centerSelection = false;
         PLMFilePaneView *view = m_host.view();
         if (!request->options.scrollSelection && m_host.isListMode() && view != nullptr) {
             view->setScrollOrigin(request->scrollOrigin);

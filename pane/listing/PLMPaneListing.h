@@ -124,16 +124,12 @@ public:
 
     // What the next listing restores instead of the selection it starts
     // with: the item to reveal, or URLs to select (dropped when the user
-    // changes the selection first), and whether the restore centres them.
-    enum class Restore { Select, SelectAndCentre };
+    // changes the selection first).
     const QUrl &pendingRevealURL() const { return m_pendingRevealURL; }
     void setPendingRevealURL(const QUrl &url) { m_pendingRevealURL = url; }
-    void restoreSelectionAfterNextListing(const QList<QUrl> &urls, Restore restore = Restore::Select);
+    void restoreSelectionAfterNextListing(const QList<QUrl> &urls);
     void forgetSelectionToRestore();
     bool hasSelectionToRestore() const { return m_selectionToRestore.has_value(); }
-    // Whether the listing being applied asked to centre the selection;
-    // asking ends the request.
-    bool takeCenterSelectionRequest() { return std::exchange(m_centerSelection, false); }
 
     // The error alert of a resource that failed to list: a change of
     // location ends it.
@@ -228,7 +224,6 @@ private:
     bool m_inProgress = false;
     std::optional<QList<QUrl>> m_selectionToRestore;
     quint64 m_selectionToRestoreGeneration = 0;
-    bool m_centerSelection = false;
     QUrl m_pendingRevealURL;
     bool m_resourceErrorAlertShown = false;
     std::optional<QString> m_resourceErrorAlertURLIdentity;
