@@ -340,7 +340,10 @@ PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url)
         }
         if (moved != 0) {
             ::unlinkat(infos.get(), infoName.constData(), 0);
-            return PLMErrorValue::fromFileErrno(moved, displayPath, PLMFileAccess::Write);
+            if (moved == EACCES || moved == EPERM) {
+                return PLMErrorValue::fromFileErrno(moved, displayPath, PLMFileAccess::Write);
+            }
+            return trashError(moved, displayPath, QStringLiteral("it could not be moved into the Trash folder"));
         }
         return trashedURL(trash->path + "/files/" + trashedName, S_ISDIR(info.st_mode));
     }
