@@ -5,6 +5,9 @@
 #include "core/PLMRemoteMountHelperLocation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMIsolatedProcess.h"
+#include "platform/PLMLocalPath.h"
+
+#include <QFileInfo>
 
 namespace {
 
@@ -13,9 +16,27 @@ constexpr double kOpenTimeoutSeconds = 8.0;
 // The helper's exit statuses (helper/main.cpp).
 constexpr int kHelperFailed = 1;
 constexpr int kHelperNoApplication = 3;
+constexpr int kHelperTargetNotFound = 4;
+constexpr int kHelperTargetLoop = 5;
+constexpr int kHelperTargetNotPermitted = 6;
+constexpr int kHelperApplicationNotFound = 7;
 constexpr int kHelperUsage = 64;
 
-PLMOptionalError errorFor(const PLMIsolatedProcessResult &result)
+// What a request is about, for its error messages: the one item or
+// application it names, else nothing.
+struct Subject {
+    QString item;
+    QString application;
+};
+
+PLMOptionalError itemError(qint64 code, const QString &item, const QString &reason)
+{
+    return PLMError(code,
+                    item.isEmpty() ? QStringLiteral("An item could not be opened because %1.").arg(reason)
+                                   : QStringLiteral("“%1” could not be opened because %2.").arg(item, reason));
+}
+
+PLMOptionalError errorFor(const PLMIsolatedProcessResult &result, const Subject &subject)
 {
     if (result.timedOut) {
         return PLMWorkspaceLaunchTimeoutError();
@@ -28,6 +49,18 @@ PLMOptionalError errorFor(const PLMIsolatedProcessResult &result)
     switch (status) {
     case kHelperNoApplication:
         return PLMError(PLMWorkspaceNoApplicationError, QStringLiteral("No application is set to open this item."));
+    case kHelperTargetNotFound:
+        return itemError(PLMWorkspaceItemNotFoundError, subject.item, QStringLiteral("it no longer exists"));
+    case kHelperTargetLoop:
+        return itemError(PLMWorkspaceLinkLoopError, subject.item, QStringLiteral("its symbolic links lead in a loop"));
+    case kHelperTargetNotPermitted:
+        return itemError(PLMWorkspaceNotPermittedError, subject.item,
+                         QStringLiteral("you don’t have permission to open it"));
+    case kHelperApplicationNotFound:
+        return PLMError(PLMWorkspaceApplicationNotFoundError,
+                        subject.application.isEmpty()
+                            ? QStringLiteral("The application could not be found.")
+                            : QStringLiteral("The application “%1” could not be found.").arg(subject.application));
     case kHelperUsage:
         return PLMError(PLMWorkspaceUnusableRequestError, QLatin1String(kPLMHelperProcessFailedMessage));
     case kHelperFailed:
@@ -48,6 +81,24 @@ QString argumentFor(const QUrl &url)
     return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
 }
 
+QString displayName(const QUrl &url)
+{
+    const QString name = url.isLocalFile() ? QFileInfo(PLMCleanLocalPath(url)).fileName() : url.fileName();
+    return name.isEmpty() ? url.toDisplayString(QUrl::PreferLocalFile) : name;
+}
+
+Subject subjectOf(const QList<QUrl> &urls, const QString &application = {})
+{
+    Subject subject;
+    if (urls.size() == 1) {
+        subject.item = displayName(urls.first());
+    }
+    if (!application.isEmpty()) {
+        subject.application = QFileInfo(application).fileName();
+    }
+    return subject;
+}
+
 QStringList nonEmptyArguments(const QList<QUrl> &urls)
 {
     QStringList arguments;
@@ -60,7 +111,7 @@ QStringList nonEmptyArguments(const QList<QUrl> &urls)
     return arguments;
 }
 
-void runHelper(const QStringList &arguments, PLMWorkspaceCompletion completion)
+void runHelper(const QStringList &arguments, const Subject &subject, PLMWorkspaceCompletion completion)
 {
     const std::optional<QString> helper = PLMRemoteMountHelperExecutablePath();
     if (!helper) {
@@ -70,8 +121,8 @@ void runHelper(const QStringList &arguments, PLMWorkspaceCompletion completion)
         return;
     }
     PLMRunIsolatedProcess(*helper, arguments, kOpenTimeoutSeconds,
-                          [completion = std::move(completion)](const PLMIsolatedProcessResult &result) {
-                              complete(completion, errorFor(result));
+                          [completion = std::move(completion), subject](const PLMIsolatedProcessResult &result) {
+                              complete(completion, errorFor(result, subject));
                           });
 }
 
@@ -95,7 +146,7 @@ void PLMWorkspaceOpenURLAsync(const QUrl &url, PLMWorkspaceCompletion completion
         complete(completion, std::nullopt);
         return;
     }
-    runHelper({QStringLiteral("open-default"), argumentFor(url)}, std::move(completion));
+    runHelper({QStringLiteral("open-default"), argumentFor(url)}, subjectOf({url}), std::move(completion));
 }
 
 void PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(const QList<QUrl> &urls, PLMWorkspaceCompletion completion)
@@ -104,7 +155,8 @@ void PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(const QList<QUrl> &urls, P
         complete(completion, std::nullopt);
         return;
     }
-    runHelper(QStringList{QStringLiteral("open-default")} + nonEmptyArguments(urls), std::move(completion));
+    runHelper(QStringList{QStringLiteral("open-default")} + nonEmptyArguments(urls), subjectOf(urls),
+              std::move(completion));
 }
 
 void PLMWorkspaceOpenURLsWithApplicationAsync(const QList<QUrl> &urls, const QString &application,
@@ -114,7 +166,8 @@ void PLMWorkspaceOpenURLsWithApplicationAsync(const QList<QUrl> &urls, const QSt
         complete(completion, std::nullopt);
         return;
     }
-    runHelper(QStringList{QStringLiteral("open-with"), application} + nonEmptyArguments(urls), std::move(completion));
+    runHelper(QStringList{QStringLiteral("open-with"), application} + nonEmptyArguments(urls),
+              subjectOf(urls, application), std::move(completion));
 }
 
 void PLMWorkspaceOpenApplicationAsync(const QString &application, PLMWorkspaceCompletion completion)
@@ -123,5 +176,5 @@ void PLMWorkspaceOpenApplicationAsync(const QString &application, PLMWorkspaceCo
         complete(completion, std::nullopt);
         return;
     }
-    runHelper({QStringLiteral("launch-app"), application}, std::move(completion));
+    runHelper({QStringLiteral("launch-app"), application}, subjectOf({}, application), std::move(completion));
 }

@@ -24,13 +24,18 @@
 // (PLMWorkspaceLaunchTimeoutError), the helper's non-zero exit status, or the
 // launch error. The exit status is the helper's own word, not an errno: it
 // becomes a PLMErrorDomain error (PLMWorkspaceErrorCode), so that a failed
-// open is never shown as, say, "Operation not permitted".
+// open is never shown as, say, "Operation not permitted". Its message says what
+// went wrong, naming the item (or the application) when the request had one.
 
 // Codes (PLMErrorDomain) of the helper's failures.
 enum PLMWorkspaceErrorCode : qint64 {
-    PLMWorkspaceOpenFailedError = 790,      // an open or launch failed (exit 1)
-    PLMWorkspaceNoApplicationError = 791,   // no application is set to open a target (exit 3)
-    PLMWorkspaceUnusableRequestError = 792, // the request was unusable (exit 64)
+    PLMWorkspaceOpenFailedError = 790,          // an open or launch failed (exit 1)
+    PLMWorkspaceNoApplicationError = 791,       // no application is set to open a target (exit 3)
+    PLMWorkspaceUnusableRequestError = 792,     // the request was unusable (exit 64)
+    PLMWorkspaceItemNotFoundError = 793,        // an item to open does not exist (exit 4)
+    PLMWorkspaceLinkLoopError = 794,            // an item's symbolic links lead in a loop (exit 5)
+    PLMWorkspaceNotPermittedError = 795,        // no permission to read an item (exit 6)
+    PLMWorkspaceApplicationNotFoundError = 796, // the application was not found (exit 7)
 };
 
 // Whether the error says that no application is set to open an item; the

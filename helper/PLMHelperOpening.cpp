@@ -6,6 +6,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -15,6 +16,10 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kNoApplication = 3;
+constexpr int kTargetNotFound = 4;
+constexpr int kTargetLoop = 5;
+constexpr int kTargetNotPermitted = 6;
+constexpr int kApplicationNotFound = 7;
 constexpr int kUsage = 64;
 
 template<typename T>
@@ -62,6 +67,34 @@ std::optional<QByteArray> uriFromArgument(const QByteArray &argument)
     return QByteArray(uri.get());
 }
 
+// 0 when a local target can be opened, else the status that says why not,
+// so that the caller can tell the user what went wrong instead of a bare
+// failure. Targets of other schemes are the application's business.
+int targetProblem(const QByteArray &uri)
+{
+    GObjectRef<GFile> file(g_file_new_for_uri(uri.constData()));
+    if (!g_file_has_uri_scheme(file.get(), "file")) {
+        return 0;
+    }
+    GString path(g_file_get_path(file.get()));
+    struct stat info;
+    if (!path || (::stat(path.get(), &info) == 0 && ::access(path.get(), R_OK) == 0)) {
+        return 0;
+    }
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+        return kTargetNotFound;
+    case ELOOP:
+        return kTargetLoop;
+    case EACCES:
+    case EPERM:
+        return kTargetNotPermitted;
+    default:
+        return kFailed;
+    }
+}
+
 // Applications started from here get a session of their own: the parent kills
 // this program's whole process group at its time limit, and must not take
 // the applications it started with it.
@@ -70,7 +103,8 @@ void startOwnSession(gpointer)
     setsid();
 }
 
-bool launch(GAppInfo *application, const QList<QByteArray> &uris)
+// 0, or the status of a failed launch.
+int launch(GAppInfo *application, const QList<QByteArray> &uris)
 {
     GList *list = nullptr;
     for (const QByteArray &uri : uris) {
@@ -87,10 +121,14 @@ bool launch(GAppInfo *application, const QList<QByteArray> &uris)
         launched = g_app_info_launch_uris(application, list, context.get(), &error);
     }
     g_list_free(list);
+    int status = launched ? 0 : kFailed;
     if (error) {
+        if (error->domain == G_SPAWN_ERROR && error->code == G_SPAWN_ERROR_NOENT) {
+            status = kApplicationNotFound;
+        }
         g_error_free(error);
     }
-    return launched;
+    return status;
 }
 
 // The content type an open request is judged by: a folder's, else the name's.
@@ -137,24 +175,28 @@ GObjectRef<GAppInfo> applicationFromArgument(const QByteArray &argument)
 int PLMHelperOpenDefault(const QList<QByteArray> &targets)
 {
     // Every target is its own request; one failure fails the run, after all
-    // were tried. A launch that failed outweighs a missing application: only
-    // the latter has a remedy the caller can offer (choosing one).
-    bool launchFailed = false;
+    // were tried. A failure that has no remedy (the first of them) outweighs
+    // a missing application: only the latter lets the caller offer one.
+    int failure = 0;
     bool applicationMissing = false;
     for (const QByteArray &target : targets) {
         const std::optional<QByteArray> uri = uriFromArgument(target);
         if (!uri) {
             continue;
         }
+        if (const int problem = targetProblem(*uri)) {
+            failure = failure ? failure : problem;
+            continue;
+        }
         GObjectRef<GAppInfo> application = defaultApplicationFor(*uri);
         if (!application) {
             applicationMissing = true;
-        } else if (!launch(application.get(), {*uri})) {
-            launchFailed = true;
+        } else if (const int status = launch(application.get(), {*uri})) {
+            failure = failure ? failure : status;
         }
     }
-    if (launchFailed) {
-        return kFailed;
+    if (failure) {
+        return failure;
     }
     return applicationMissing ? kNoApplication : 0;
 }
@@ -165,16 +207,25 @@ int PLMHelperOpenWith(const QByteArray &application, const QList<QByteArray> &ta
         return kUsage;
     }
     QList<QByteArray> uris;
+    int failure = 0;
     for (const QByteArray &target : targets) {
         if (const std::optional<QByteArray> uri = uriFromArgument(target)) {
-            uris.append(*uri);
+            if (const int problem = targetProblem(*uri)) {
+                failure = failure ? failure : problem;
+            } else {
+                uris.append(*uri);
+            }
         }
     }
     if (uris.isEmpty()) {
-        return kUsage;
+        return failure ? failure : kUsage;
     }
     GObjectRef<GAppInfo> info = applicationFromArgument(application);
-    return info && launch(info.get(), uris) ? 0 : kFailed;
+    if (!info) {
+        return kApplicationNotFound;
+    }
+    const int status = launch(info.get(), uris);
+    return failure ? failure : status;
 }
 
 int PLMHelperLaunchApplication(const QByteArray &application)
@@ -183,5 +234,5 @@ int PLMHelperLaunchApplication(const QByteArray &application)
         return kUsage;
     }
     GObjectRef<GAppInfo> info = applicationFromArgument(application);
-    return info && launch(info.get(), {}) ? 0 : kFailed;
+    return info ? launch(info.get(), {}) : kApplicationNotFound;
 }

@@ -10,8 +10,10 @@
 //
 // Exit 0 success, 1 the folder could not be read or an open failed, 2 the
 // answer could not be written, 3 no application is set to open a target of
-// "open-default" (and nothing else failed), 64 usage. It prints nothing and
-// reads nothing.
+// "open-default" (and nothing else failed), 4 a target does not exist, 5 a
+// target's symbolic links lead in a loop, 6 no permission to read a target,
+// 7 the application was not found, 64 usage. It prints nothing and reads
+// nothing.
 #include "helper/PLMHelperListing.h"
 #include "helper/PLMHelperOpening.h"
 

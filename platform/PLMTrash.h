@@ -24,11 +24,23 @@ bool PLMTrashPathIsInsidePath(const QString &path, const QString &root);
 QString PLMResourceIdentity(const QString &path);
 
 // Moves a local item to the Trash of its volume (the home trash when it
-// lies on the home volume) and writes its restore record; returns where it
-// went. Runs on the calling thread. Errors: the item's file error (no such
-// file, no permission to change its folder), else a write error with the
-// system's text.
+// lies on the home trash's mount) and writes its restore record; returns
+// where it went. The record is written first, under an exclusively created
+// name; the item moves only when the record is complete, and the record goes
+// again when the move fails, so an item never lies in the Trash without one.
+// Runs on the calling thread. Errors: the item's file error (no such file,
+// no permission to change its folder), else a sentence naming the item and
+// what failed (the record, the volume's Trash, the move).
 PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url);
+
+// The home trash's "files/" folder ("$XDG_DATA_HOME/Trash/files").
+QString PLMHomeTrashFilesPath();
+
+// The user's "files/" folders on the volume whose top folder is `top`, of
+// the trash folders that pass the checks: "$top/.Trash/$uid" when
+// "$top/.Trash" is a real sticky folder, and "$top/.Trash-$uid"; each a real
+// folder (not a link) owned by the user. Reads the disk; creates nothing.
+QStringList PLMVolumeTrashFilesFolders(const QString &top);
 
 // A restore record.
 struct PLMTrashInfo {

@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 
 #include <climits>
@@ -23,6 +24,7 @@ constexpr uint32_t kParentMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 
 struct SetUp {
     PLMFileDescriptor fd;
+    int folderWatch = -1;
     int parentWatch = -1;
 };
 
@@ -33,7 +35,8 @@ SetUp setUpWatches(const QString &folder, const QStringList &subfolders)
     if (!result.fd.isValid()) {
         return result;
     }
-    if (::inotify_add_watch(result.fd.get(), folder.toLocal8Bit().constData(), kFolderMask) < 0) {
+    result.folderWatch = ::inotify_add_watch(result.fd.get(), folder.toLocal8Bit().constData(), kFolderMask);
+    if (result.folderWatch < 0) {
         result.fd.reset(); // a missing folder is not watched
         return result;
     }
@@ -55,7 +58,9 @@ struct PLMDirectoryWatcher::Core {
     std::function<void()> handler;
     quint64 generation = 0;
     PLMFileDescriptor fd;
+    int folderWatch = -1;
     int parentWatch = -1;
+    QByteArray folderPath;
     QByteArray folderName;
     // Qt objects are released with deleteLater: the handler may destroy the
     // watcher while one of them is delivering.
@@ -76,6 +81,7 @@ struct PLMDirectoryWatcher::Core {
             trailing->deleteLater();
         }
         fd.reset();
+        folderWatch = -1;
         parentWatch = -1;
     }
 
@@ -113,10 +119,40 @@ struct PLMDirectoryWatcher::Core {
             std::chrono::duration_cast<std::chrono::milliseconds>(kPLMDirectoryWatcherInterval - since));
     }
 
+    // A folder made (or moved) at the watched name is a new folder: watch it
+    // in place of the old one. Adding the watch looks the path up, so it runs
+    // off the main thread, on a duplicate of the descriptor that stays valid
+    // whatever the watcher does meanwhile.
+    static void watchNewFolder(const std::shared_ptr<Core> &core)
+    {
+        auto duplicate = std::make_shared<PLMFileDescriptor>(::fcntl(core->fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!duplicate->isValid()) {
+            return;
+        }
+        std::weak_ptr<Core> weak = core;
+        PLMDispatch::globalQueue(PLMQualityOfService::Utility)
+            ->async([weak, generation = core->generation, duplicate, folder = core->folderPath] {
+                const int watch = ::inotify_add_watch(duplicate->get(), folder.constData(), kFolderMask);
+                PLMDispatch::async([weak, generation, watch] {
+                    auto core = weak.lock();
+                    if (!core || core->generation != generation || watch < 0) {
+                        return;
+                    }
+                    if (core->folderWatch >= 0 && core->folderWatch != watch) {
+                        ::inotify_rm_watch(core->fd.get(), core->folderWatch);
+                    }
+                    core->folderWatch = watch;
+                    // Whatever was made in it before the watch was in place.
+                    changed(core);
+                });
+            });
+    }
+
     static void readEvents(const std::shared_ptr<Core> &core)
     {
         alignas(inotify_event) char buffer[64 * 1024];
         bool change = false;
+        bool newFolder = false;
         for (;;) {
             const ssize_t length = ::read(core->fd.get(), buffer, sizeof buffer);
             if (length <= 0) {
@@ -128,11 +164,16 @@ struct PLMDirectoryWatcher::Core {
                 if (event->mask & IN_Q_OVERFLOW) {
                     change = true;
                 } else if (event->wd == core->parentWatch) {
-                    change |= event->len > 0 && core->folderName == QByteArray(event->name);
+                    const bool ours = event->len > 0 && core->folderName == QByteArray(event->name);
+                    change |= ours;
+                    newFolder |= ours && (event->mask & (IN_CREATE | IN_MOVED_TO));
                 } else {
                     change = true;
                 }
             }
+        }
+        if (newFolder) {
+            watchNewFolder(core);
         }
         if (change) {
             changed(core);
@@ -142,6 +183,7 @@ struct PLMDirectoryWatcher::Core {
     void finishStart(const std::shared_ptr<Core> &self, SetUp setUp)
     {
         fd = std::move(setUp.fd);
+        folderWatch = setUp.folderWatch;
         parentWatch = setUp.parentWatch;
         notifier = new QSocketNotifier(fd.get(), QSocketNotifier::Read);
         std::weak_ptr<Core> weak = self;
@@ -174,6 +216,7 @@ void PLMDirectoryWatcher::start()
     const quint64 generation = ++m_core->generation;
     const QString folder = PLMCleanLocalPath(m_core->url);
     m_core->folderName = QFileInfo(folder).fileName().toLocal8Bit();
+    m_core->folderPath = folder.toLocal8Bit();
     QStringList subfolders;
     for (const QUrl &subfolder : m_core->subfolders.mid(0, kPLMDirectoryWatcherSubfolderLimit)) {
         subfolders.append(PLMCleanLocalPath(subfolder));

@@ -19,7 +19,9 @@
 // What counts as a change: an entry of the folder created, removed, renamed,
 // written or its attributes changed; the folder itself removed, renamed or
 // replaced (a watch on its parent sees another folder moved to its name); an
-// overflow of the kernel's event queue (events were lost).
+// overflow of the kernel's event queue (events were lost). A folder made or
+// moved in at the watched name is watched from then on in place of the old
+// one, and reported once more when its watch is in place.
 //
 // Delivery: the first change of a quiet period is reported at once, further
 // ones at most once per 0.35 s (a trailing call reports changes that came

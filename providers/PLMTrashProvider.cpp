@@ -2,6 +2,7 @@
 #include "providers/PLMTrashProvider.h"
 
 #include "core/PLMErrors.h"
+#include "core/PLMMountDetection.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTrash.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -32,8 +34,7 @@ QString uidText()
 
 QString homeTrashFilesPath()
 {
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                           + QStringLiteral("/Trash/files"));
+    return QDir::cleanPath(PLMHomeTrashFilesPath());
 }
 
 bool isFolder(const QString &path)
@@ -48,13 +49,14 @@ bool existsNoFollow(const QString &path)
     return ::lstat(path.toLocal8Bit().constData(), &info) == 0;
 }
 
-// The ".Trash" folder at a volume's top counts only when it is a real sticky
-// folder, as the Trash specification asks, so that another user cannot plant
-// one.
-bool isSharedTrashFolder(const QString &path)
+// Mounts of these types hold no user files; every other local mount may hold
+// a trash, whether the volume list offers it or not (tmpfs, /boot, bind
+// mounts).
+bool mayHoldTrash(const PLMMountSnapshotEntry &mount)
 {
-    struct stat info;
-    return ::lstat(path.toLocal8Bit().constData(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
+    static const QStringList userFileSystems
+        = {QStringLiteral("tmpfs"), QStringLiteral("ramfs"), QStringLiteral("overlay")};
+    return mount.isLocal && (!PLMFileSystemTypeIsPseudo(mount.type) || userFileSystems.contains(mount.type));
 }
 
 struct TrashFolderCache {
@@ -85,15 +87,15 @@ QList<QUrl> buildTrashFolders()
     seen.append(home);
     folders.append(PLMFileURL(home, PLMFileURLKind::Folder)); // first even while it does not exist yet
     const PLMMountSeams seams = PLMCurrentMountSeams();
-    for (const QString &top : seams.mountedVolumePaths()) {
-        if (seams.isOnNetworkMount(top)) {
+    QList<PLMMountSnapshotEntry> mounts = PLMMountSnapshot();
+    std::reverse(mounts.begin(), mounts.end()); // "/" first
+    for (const PLMMountSnapshotEntry &mount : mounts) {
+        if (!mayHoldTrash(mount) || seams.isOnNetworkMount(mount.path)) {
             continue;
         }
-        const QString base = top == QLatin1String("/") ? QString() : QDir::cleanPath(top);
-        if (isSharedTrashFolder(base + QStringLiteral("/.Trash"))) {
-            add(base + QStringLiteral("/.Trash/") + uidText() + QStringLiteral("/files"));
+        for (const QString &files : PLMVolumeTrashFilesFolders(mount.path)) {
+            add(files);
         }
-        add(base + QStringLiteral("/.Trash-") + uidText() + QStringLiteral("/files"));
     }
     return folders;
 }
@@ -331,7 +333,14 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
                                      .arg(QFileInfo(PLMCleanLocalPath(url)).fileName()));
                 break;
             }
-            plan.push_back({PLMCleanLocalPath(url), PLMTrashRestoreTargetPath(originalPath, existsNoFollow)});
+            // Items of one request that came from one place each get a
+            // place of their own.
+            const auto taken = [&plan](const QString &path) {
+                return existsNoFollow(path) || std::any_of(plan.begin(), plan.end(), [&](const PlannedRestore &step) {
+                           return step.to == path;
+                       });
+            };
+            plan.push_back({PLMCleanLocalPath(url), PLMTrashRestoreTargetPath(originalPath, taken)});
             accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(url));
             accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(parent)));
         }

@@ -15,7 +15,8 @@
 // programs restore too; an item without a record cannot be restored (code 4).
 // A restore is all or nothing: every target is planned first (a free name
 // "<stem> restored.<ext>", "<stem> restored 2.<ext>" … when the original
-// place is taken), then the items move without replacing anything, and a
+// place is taken, and not taken by an earlier item of the same request), then
+// the items move without replacing anything, and a
 // failed move puts the items already moved back. The records of restored
 // items are removed.
 //
@@ -41,8 +42,9 @@ public:
     static QUrl trashRootSuggestedByPath(const QUrl &url);
     static bool URLLooksInsideTrash(const QUrl &url);
     static bool isTrashRootURL(const QUrl &url);
-    // The Trash folders of the home and the local volumes that exist; reads
-    // the disk (cached 2 s).
+    // The Trash folders of the home and of every local mount that has one
+    // passing the checks of PLMVolumeTrashFilesFolders(), offered as a
+    // volume or not (tmpfs, /boot); reads the disk (cached 2 s).
     static QList<QUrl> trashDirectoryURLs();
     static QUrl trashRootContainingURL(const QUrl &url);
     // Where a trashed item came from (reads its record), or an empty URL.

@@ -41,7 +41,7 @@ struct PLMTransferEngineConfiguration {
     // The history database; empty keeps none.
     QString databasePath;
     // Moves an item to the Trash and returns where it went. Default:
-    // QFile::moveToTrash (the freedesktop.org Trash).
+    // PLMTrashItemAtURL (the freedesktop.org Trash).
     std::function<PLMResult<QUrl>(const QUrl &)> trashItem;
     // Whether a path lies on a network file system (from the mount table).
     // Default: never. Network destinations get progress from the written
