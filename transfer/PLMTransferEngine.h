@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -51,6 +52,9 @@ struct PLMTransferEngineConfiguration {
     std::function<bool()> moveToTrash;
     // Tasks that run at once.
     int maximumConcurrentTasks = 2;
+    // Hidden ".plm-" items of ours that a killed run left in a folder a task
+    // writes to are removed once unchanged for this long.
+    std::chrono::seconds staleTemporaryAge = std::chrono::hours(24);
 
     // The defaults above with the history in the application support folder.
     static PLMTransferEngineConfiguration standard();
@@ -107,12 +111,17 @@ public:
 
     // One copy task per source, in order; the destination of each is
     // PLMPreferredLocalCopyDestinationURL (a numbered name in its own folder).
+    // `skips`: items left out (a retry after an item could not be read).
     QList<TaskRef> enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off);
+                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
+                                   const PLMTransferSkips &skips = {});
     // One move task per source (destination: directory + name). When the move
     // safety check fails, every task is returned failed, published, not queued.
+    // Items left out by `skips` stay in the source when the move copies (a
+    // rename within one volume takes the whole item along).
     QList<TaskRef> enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off);
+                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
+                                   const PLMTransferSkips &skips = {});
     // One delete task per URL; Trash or permanent is decided when it runs.
     QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls);
 
@@ -133,6 +142,7 @@ public:
     void publishTaskUpdate(PLMTransferTask &task);
     bool isOnNetworkVolume(const QString &path) const;
     bool moveToTrashPreferred() const;
+    std::chrono::seconds staleTemporaryAge() const;
     PLMResult<QUrl> trashItem(const QUrl &url) const;
 
 Q_SIGNALS:
@@ -144,7 +154,7 @@ Q_SIGNALS:
 
 private:
     TaskRef newTask(PLMTransferOperation operation, const QUrl &source, const QUrl &destination,
-                    PLMTransferOverwrite overwrite);
+                    PLMTransferOverwrite overwrite, const PLMTransferSkips &skips = {});
     void enqueueTasks(const QList<TaskRef> &tasks);
     // Makes the tasks one job and announces the folders it will change.
     void beginJob(const QList<TaskRef> &tasks);

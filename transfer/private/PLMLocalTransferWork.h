@@ -45,6 +45,11 @@ private:
     PLMResult<void> copyLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry, const QByteArray &sourcePath,
                              int destinationDirFd, const QByteArray &name, const QByteArray &destinationPath,
                              PLMTransferOverwrite overwrite, bool parentIsNew);
+    // Links a further name of a file already copied (`firstCopy`, below
+    // `targetRootFd`); false when the file system has no hard links here.
+    PLMResult<bool> linkLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry, const QByteArray &sourcePath,
+                             int targetRootFd, const QByteArray &firstCopy, int destinationDirFd,
+                             const QByteArray &destinationPath, PLMTransferOverwrite overwrite, bool parentIsNew);
     PLMResult<void> copyRegularFile(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
                                     const QByteArray &sourcePath, int destinationDirFd, const QByteArray &name,
                                     const QByteArray &destinationPath, QByteArray &hiddenName);
