@@ -4,11 +4,10 @@
 // bite run again as nobody when the binary runs as root.
 #include "platform/PLMFileReplacing.h"
 #include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -21,8 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr char kUnprivilegedVariable[] = "PLM_TRANSFER_FAILURES_UNPRIVILEGED";
 
 enum class Privileges {
     Any,
@@ -47,7 +44,8 @@ QByteArray native(const QString &path)
 
 struct stat lstatOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     ::lstat(native(path).constData(), &info);
     return info;
 }
@@ -93,9 +91,9 @@ const Row kRows[] = {
          tree.file(QStringLiteral("src/T/a.txt"), "a").file(QStringLiteral("src/T/sub/b.txt"), "b");
          tree.file(QStringLiteral("dst/T/a.txt"), "old").folder(QStringLiteral("dst"));
          PLMTransferTestEngine engine;
-         const PLMTransferTaskSnapshot end = runOne(engine, engine->enqueueCopyURLs({url(tree.path("src/T"))},
-                                                                                    url(tree.path("dst")),
-                                                                                    PLMTransferOverwrite::On));
+         const PLMTransferTaskSnapshot end = runOne(
+             engine,
+             engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
          PLMSetFileSystemCallsForTesting(nullptr);
          EXPECT_EQ(end.status, PLMTransferStatusDone) << message(end);
          EXPECT_EQ(tree.read(QStringLiteral("dst/T/a.txt")), "a");
@@ -112,8 +110,8 @@ const Row kRows[] = {
          tree.file(QStringLiteral("open/T/inner/b.txt"), "b").folder(QStringLiteral("open/T/inner"), {0555, {}});
          ::chmod(native(tree.path("locked")).constData(), 0555);
          QTemporaryDir otherVolume(QStringLiteral("/dev/shm/plm-failures-XXXXXX"));
-         const bool crossing = otherVolume.isValid()
-             && lstatOf(otherVolume.path()).st_dev != lstatOf(tree.path("dst")).st_dev;
+         const bool crossing
+             = otherVolume.isValid() && lstatOf(otherVolume.path()).st_dev != lstatOf(tree.path("dst")).st_dev;
          const struct {
              const char *source;
              QString destination;
@@ -150,7 +148,8 @@ const Row kRows[] = {
          tree.folder(QStringLiteral("dst")).folder(QStringLiteral("all"));
          PLMTransferTestEngine engine;
          const QUrl source = url(tree.path("src/T"));
-         const PLMTransferTaskSnapshot failed = runOne(engine, engine->enqueueCopyURLs({source}, url(tree.path("dst"))));
+         const PLMTransferTaskSnapshot failed
+             = runOne(engine, engine->enqueueCopyURLs({source}, url(tree.path("dst"))));
          ASSERT_EQ(failed.status, PLMTransferStatusFailed);
          EXPECT_EQ(failed.unreadablePath, native(tree.path("src/T/locked")));
 
@@ -174,9 +173,9 @@ const Row kRows[] = {
 
          QTemporaryDir otherVolume(QStringLiteral("/dev/shm/plm-failures-XXXXXX"));
          if (otherVolume.isValid() && lstatOf(otherVolume.path()).st_dev != lstatOf(tree.path("src")).st_dev) {
-             const PLMTransferTaskSnapshot moved
-                 = runOne(engine, engine->enqueueMoveURLs({source}, url(otherVolume.path()),
-                                                          PLMTransferOverwrite::Off, skipAll));
+             const PLMTransferTaskSnapshot moved = runOne(
+                 engine,
+                 engine->enqueueMoveURLs({source}, url(otherVolume.path()), PLMTransferOverwrite::Off, skipAll));
              EXPECT_EQ(moved.status, PLMTransferStatusDone) << message(moved);
              EXPECT_FALSE(tree.exists(QStringLiteral("src/T/a.txt")));
              EXPECT_FALSE(tree.exists(QStringLiteral("src/T/open")));
@@ -194,8 +193,8 @@ const Row kRows[] = {
          ASSERT_EQ(::link(native(tree.path("src/a.txt")).constData(), native(tree.path("dst/a.txt")).constData()), 0);
          PLMTransferTestEngine engine;
          const PLMTransferTaskSnapshot end = runOne(
-             engine, engine->enqueueMoveURLs({url(tree.path("src/a.txt"))}, url(tree.path("dst")),
-                                             PLMTransferOverwrite::On));
+             engine,
+             engine->enqueueMoveURLs({url(tree.path("src/a.txt"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
          EXPECT_EQ(end.status, PLMTransferStatusFailed);
          EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("same file"))) << message(end);
          EXPECT_EQ(tree.read(QStringLiteral("src/a.txt")), "a");
@@ -207,8 +206,8 @@ const Row kRows[] = {
          PLMTestTree tree;
          tree.file(QStringLiteral("src/T/a.txt"), "shared").file(QStringLiteral("src/T/alone.txt"), "alone");
          tree.folder(QStringLiteral("src/T/sub")).folder(QStringLiteral("dst"));
-         ASSERT_EQ(::link(native(tree.path("src/T/a.txt")).constData(), native(tree.path("src/T/sub/b.txt")).constData()),
-                   0);
+         ASSERT_EQ(
+             ::link(native(tree.path("src/T/a.txt")).constData(), native(tree.path("src/T/sub/b.txt")).constData()), 0);
          PLMTransferTestEngine engine;
          const PLMTransferTaskSnapshot end
              = runOne(engine, engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst"))));
@@ -269,12 +268,12 @@ const Row kRows[] = {
      [] {
          PLMTestTree tree;
          tree.file(QStringLiteral("src/x"), "new file").file(QStringLiteral("dst/x/keep.txt"), "keep");
-         tree.file(QStringLiteral("dst/x/locked/inside.txt"), "inside").folder(QStringLiteral("dst/x/locked"),
-                                                                                {0555, {}});
+         tree.file(QStringLiteral("dst/x/locked/inside.txt"), "inside")
+             .folder(QStringLiteral("dst/x/locked"), {0555, {}});
          PLMTransferTestEngine engine;
          const PLMTransferTaskSnapshot end = runOne(
-             engine, engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")),
-                                             PLMTransferOverwrite::On));
+             engine,
+             engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
          EXPECT_EQ(end.status, PLMTransferStatusFailed);
          EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("“x” can’t be replaced"))) << message(end);
          EXPECT_EQ(tree.read(QStringLiteral("dst/x/keep.txt")), "keep");
@@ -297,8 +296,8 @@ const Row kRows[] = {
              return false;
          });
          const PLMTransferTaskSnapshot end = runOne(
-             engine, engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")),
-                                             PLMTransferOverwrite::On));
+             engine,
+             engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
          EXPECT_EQ(end.status, PLMTransferStatusFailed);
          EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("“b.txt” was removed or replaced"))) << message(end);
          EXPECT_EQ(tree.read(QStringLiteral("dst/x")), "old file");
@@ -358,38 +357,17 @@ class PLMTransferFailures : public testing::TestWithParam<Row>
 {
 };
 
-// Runs this one row again as nobody; its exit status.
-int runRowUnprivileged(const char *name)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QLatin1String(kUnprivilegedVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-    environment.insert(QStringLiteral("HOME"), QStringLiteral("/nonexistent"));
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(QStringLiteral("/"));
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral("setpriv"),
-                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                   QStringLiteral("--inh-caps=-all"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                   QStringLiteral("--gtest_filter=Rows/PLMTransferFailures.Row/") + QLatin1String(name)});
-    if (!process.waitForStarted() || !process.waitForFinished(120000)) {
-        return -1;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-}
-
 } // namespace
 
 TEST_P(PLMTransferFailures, Row)
 {
     const Row &row = GetParam();
     if (row.privileges == Privileges::Unprivileged && ::geteuid() == 0) {
-        if (!qEnvironmentVariableIsEmpty(kUnprivilegedVariable)) {
+        if (PLMIsUnprivilegedRerun()) {
             GTEST_SKIP() << "could not drop privileges";
         }
-        EXPECT_EQ(runRowUnprivileged(row.name), 0) << "the row failed as nobody (its output is above)";
+        EXPECT_EQ(PLMRunTestUnprivileged(QStringLiteral("Rows/PLMTransferFailures.Row/") + QLatin1String(row.name)), 0)
+            << "the row failed as nobody (its output is above)";
         return;
     }
     row.run();
