@@ -547,7 +547,7 @@ PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDir
         return failure == 0 ? PLMResult<void>() : PLMResult<void>(PLMErrorValue::fromErrno(failure));
     }
     const unsigned flags = mode == PLMRenameAtMode::Exchange ? RENAME_EXCHANGE : 0;
-    if (::renameat2(fromDirFd, fromName.constData(), toDirFd, toName.constData(), flags) == 0) {
+    if (PLMFileSystemCallsInUse().renameat2(fromDirFd, fromName.constData(), toDirFd, toName.constData(), flags) == 0) {
         return {};
     }
     return PLMErrorValue::fromErrno(errno);

@@ -195,6 +195,11 @@ const PLMFileSystemCalls &PLMSystemFileSystemCalls()
     return kSystemCalls;
 }
 
+const PLMFileSystemCalls &PLMFileSystemCallsInUse()
+{
+    return calls();
+}
+
 int PLMRenameNoReplaceAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
                          bool *failedAtSource)
 {

@@ -45,6 +45,8 @@ struct PLMFileSystemCalls {
 };
 // The real calls.
 const PLMFileSystemCalls &PLMSystemFileSystemCalls();
+// The calls in use: the real ones, or those a test set.
+const PLMFileSystemCalls &PLMFileSystemCallsInUse();
 // Tests only: the calls used from now on, in every thread; nullptr restores
 // the real ones. `replacement` must outlive its use.
 void PLMSetFileSystemCallsForTesting(const PLMFileSystemCalls *replacement);

@@ -45,9 +45,9 @@ int PLMRunTestUnprivileged(const QString &filter)
     if (run({QStringLiteral("test"), QStringLiteral("-x"), binary}, environment) != 0) {
         const QString copied = copy.path() + QLatin1Char('/') + QFileInfo(binary).fileName();
         if (!copy.isValid() || !QFile::copy(binary, copied)
-            || !QFile::setPermissions(copy.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                       | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                       | QFileDevice::ExeOther)) {
+            || !QFile::setPermissions(copy.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther)) {
             return -1;
         }
         binary = copied;

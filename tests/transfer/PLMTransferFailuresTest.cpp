@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 
@@ -69,6 +70,23 @@ int refuseNoReplace(int fromFolder, const char *from, int toFolder, const char *
 {
     if (flags & RENAME_NOREPLACE) {
         errno = EINVAL;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+// No RENAME_EXCHANGE, and the first rename of a hidden item onto "x" fails
+// while `g_placingFailures` counts down.
+std::atomic<int> g_placingFailures{0};
+
+int refuseExchange(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    if (flags & RENAME_EXCHANGE) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (QByteArray(from).startsWith(".plm-") && QByteArray(to) == "x" && g_placingFailures.fetch_sub(1) > 0) {
+        errno = EIO;
         return -1;
     }
     return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
@@ -280,6 +298,46 @@ const Row kRows[] = {
          EXPECT_EQ(tree.read(QStringLiteral("dst/x/locked/inside.txt")), "inside");
          EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
          ::chmod(native(tree.path("dst/x/locked")).constData(), 0755);
+     }},
+
+    // Without an atomic exchange the old item is set aside first; when the
+    // new one then cannot take its place, the old one comes back.
+    {"ReplacementWithoutExchange", Privileges::Any,
+     [] {
+         PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+         calls.renameat2 = refuseExchange;
+         PLMSetFileSystemCallsForTesting(&calls);
+         const struct {
+             const char *what;
+             bool sourceIsFolder;
+             int placingFailures;
+         } cases[] = {
+             {"folder over a file", true, 0},
+             {"file over a folder", false, 0},
+             {"folder over a file, placing fails", true, 1},
+             {"file over a folder, placing fails", false, 1},
+         };
+         for (const auto &c : cases) {
+             SCOPED_TRACE(c.what);
+             PLMTestTree tree;
+             if (c.sourceIsFolder) {
+                 tree.file(QStringLiteral("src/x/new.txt"), "new").file(QStringLiteral("dst/x"), "old");
+             } else {
+                 tree.file(QStringLiteral("src/x"), "new").file(QStringLiteral("dst/x/old.txt"), "old");
+             }
+             g_placingFailures = c.placingFailures;
+             PLMTransferTestEngine engine;
+             const PLMTransferTaskSnapshot end = runOne(
+                 engine,
+                 engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+             const bool replaced = c.placingFailures == 0;
+             EXPECT_EQ(end.status, replaced ? PLMTransferStatusDone : PLMTransferStatusFailed) << message(end);
+             const QString newItem = c.sourceIsFolder ? QStringLiteral("dst/x/new.txt") : QStringLiteral("dst/x");
+             const QString oldItem = c.sourceIsFolder ? QStringLiteral("dst/x") : QStringLiteral("dst/x/old.txt");
+             EXPECT_EQ(tree.read(replaced ? newItem : oldItem), replaced ? "new" : "old");
+             EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+         }
+         PLMSetFileSystemCallsForTesting(nullptr);
      }},
 
     // A folder copied over a file fails half-way (a source file is replaced

@@ -190,6 +190,49 @@ PLMResult<FolderPreparation> prepareFolder(int dirFd, const QByteArray &name, co
     return PLMErrorValue::fromFileErrno(errno, shown(path), PLMFileAccess::Write);
 }
 
+bool isRefusedByFileSystem(const PLMErrorValue &error)
+{
+    return isPosix(error, EINVAL) || isPosix(error, ENOSYS) || isPosix(error, EOPNOTSUPP);
+}
+
+// Puts `hidden` (a folder, or a non-folder) in the place of `name` (the
+// other kind) in `dirFd` and removes the old item; only when all of the old
+// item can go, so that a failure never leaves half of it. An atomic
+// exchange where the file system has one; else the old item is set aside
+// under a hidden name first, and comes back when the new one cannot take
+// its place. On failure `hidden` is left for the caller.
+PLMResult<void> replaceAcrossKinds(int dirFd, const QByteArray &hidden, const QByteArray &name,
+                                   const QByteArray &shownPath)
+{
+    QByteArray refusedIn;
+    if (const int refusal = PLMTreeRemovalRefusal(dirFd, name, &refusedIn)) {
+        return replacementRefused(refusal, shownPath, refusedIn);
+    }
+    PLMResult<void> swapped = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Exchange);
+    if (swapped) {
+        (void)PLMRemoveTreeAt(dirFd, hidden);
+        return {};
+    }
+    if (!isRefusedByFileSystem(swapped.error())) {
+        return withPath(swapped.error(), shownPath);
+    }
+    QByteArray aside;
+    PLMResult<void> setAside = PLMErrorValue::fromErrno(EEXIST);
+    for (int attempt = 0; attempt < 100 && !setAside && isPosix(setAside.error(), EEXIST); ++attempt) {
+        aside = PLMHiddenSiblingName(name);
+        setAside = PLMRenameAt(dirFd, name, dirFd, aside, PLMRenameAtMode::NoReplace);
+    }
+    if (!setAside) {
+        return withPath(setAside.error(), shownPath);
+    }
+    if (PLMResult<void> placed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::NoReplace); !placed) {
+        (void)PLMRenameAt(dirFd, aside, dirFd, name, PLMRenameAtMode::NoReplace);
+        return withPath(placed.error(), shownPath);
+    }
+    (void)PLMRemoveTreeAt(dirFd, aside);
+    return {};
+}
+
 thread_local quint64 t_treeBytes = 0;
 
 int addTreeItem(const char *, const struct stat *info, int type, struct FTW *)
@@ -663,24 +706,15 @@ PLMResult<void> PLMLocalTransferWork::commit(int dirFd, const QByteArray &hidden
             && ::fstatat(dirFd, hidden.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISDIR(existing.st_mode) != S_ISDIR(made.st_mode);
         if (kindsDiffer) {
-            // A folder and a non-folder: swap, then remove the old item now
-            // under the hidden name; only when all of it can go, so that a
-            // failure never leaves half of the old item.
-            QByteArray refusedIn;
-            if (const int refusal = PLMTreeRemovalRefusal(dirFd, name, &refusedIn)) {
+            renamed = replaceAcrossKinds(dirFd, hidden, name, destinationPath);
+            if (!renamed) {
                 (void)PLMRemoveTreeAt(dirFd, hidden);
-                return replacementRefused(refusal, destinationPath, refusedIn);
             }
-            renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Exchange);
-            if (renamed) {
-                (void)PLMRemoveTreeAt(dirFd, hidden);
-                return {};
-            }
-        } else {
-            renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Replace);
-            if (renamed) {
-                return {};
-            }
+            return renamed;
+        }
+        renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Replace);
+        if (renamed) {
+            return {};
         }
     }
     (void)PLMRemoveTreeAt(dirFd, hidden);
@@ -758,8 +792,7 @@ PLMResult<void> PLMLocalTransferWork::moveByRename(const PLMTransferSnapshot &sn
         return PLMRenameAt(fromFd.get(), from.name, toFd.get(), to.name, PLMRenameAtMode::Replace);
     }
     // A folder and a non-folder: bring the source beside the target under a
-    // hidden name, swap, and only then remove the old item, when all of it
-    // can go.
+    // hidden name and put it in the old item's place.
     QByteArray refusedIn;
     if (const int refusal = PLMTreeRemovalRefusal(toFd.get(), to.name, &refusedIn)) {
         return replacementRefused(refusal, destination, refusedIn);
@@ -775,13 +808,11 @@ PLMResult<void> PLMLocalTransferWork::moveByRename(const PLMTransferSnapshot &sn
     if (!moved) {
         return moved;
     }
-    moved = PLMRenameAt(toFd.get(), hidden, toFd.get(), to.name, PLMRenameAtMode::Exchange);
+    moved = replaceAcrossKinds(toFd.get(), hidden, to.name, destination);
     if (!moved) {
         (void)PLMRenameAt(toFd.get(), hidden, fromFd.get(), from.name, PLMRenameAtMode::NoReplace);
-        return moved;
     }
-    (void)PLMRemoveTreeAt(toFd.get(), hidden);
-    return {};
+    return moved;
 }
 
 PLMResult<void> PLMLocalTransferWork::deleteURL(const QUrl &sourceURL)
