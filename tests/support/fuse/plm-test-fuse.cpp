@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A passthrough file system over a backing folder that misbehaves on request,
+// for tests of what the program does on file systems that are not ext4:
+//
+//   plm-test-fuse BACKING MOUNTPOINT [--no-links] [--no-noreplace]
+//                 [--stall=NAME --release=PATH] [fuse options...]
+//
+// --no-links      link() fails with EPERM, as on file systems without hard links
+// --no-noreplace  rename() with RENAME_NOREPLACE or RENAME_EXCHANGE fails with EINVAL
+// --stall=NAME    any lookup, listing or open of a path whose last component
+//                 is NAME (or inside it) blocks until the file PATH exists
+//
+// Runs multithreaded, so a stalled call does not block the others.
+#define FUSE_USE_VERSION 31
+#include <fuse3/fuse.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    std::string backing;
+    bool noLinks = false;
+    bool noNoReplace = false;
+    std::string stallName;
+    std::string releasePath;
+};
+
+Options options;
+
+std::string backingPath(const char *path)
+{
+    return options.backing + path;
+}
+
+bool stallsOn(const char *path)
+{
+    if (options.stallName.empty())
+        return false;
+    const std::string p(path);
+    const std::string needle = "/" + options.stallName;
+    const size_t at = p.find(needle);
+    if (at == std::string::npos)
+        return false;
+    const size_t end = at + needle.size();
+    return end == p.size() || p[end] == '/';
+}
+
+void stallIfAsked(const char *path)
+{
+    if (!stallsOn(path))
+        return;
+    while (access(options.releasePath.c_str(), F_OK) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+int result(int value)
+{
+    return value < 0 ? -errno : value;
+}
+
+int fsGetattr(const char *path, struct stat *st, fuse_file_info *)
+{
+    stallIfAsked(path);
+    return result(lstat(backingPath(path).c_str(), st));
+}
+
+int fsAccess(const char *path, int mask)
+{
+    stallIfAsked(path);
+    return result(access(backingPath(path).c_str(), mask));
+}
+
+int fsReadlink(const char *path, char *buffer, size_t size)
+{
+    const ssize_t n = readlink(backingPath(path).c_str(), buffer, size - 1);
+    if (n < 0)
+        return -errno;
+    buffer[n] = '\0';
+    return 0;
+}
+
+int fsReaddir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse_file_info *, fuse_readdir_flags)
+{
+    stallIfAsked(path);
+    DIR *dir = opendir(backingPath(path).c_str());
+    if (!dir)
+        return -errno;
+    while (dirent *entry = readdir(dir)) {
+        struct stat st {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)))
+            break;
+    }
+    closedir(dir);
+    return 0;
+}
+
+int fsMknod(const char *path, mode_t mode, dev_t rdev)
+{
+    if (S_ISFIFO(mode))
+        return result(mkfifo(backingPath(path).c_str(), mode));
+    return result(mknod(backingPath(path).c_str(), mode, rdev));
+}
+
+int fsMkdir(const char *path, mode_t mode)
+{
+    return result(mkdir(backingPath(path).c_str(), mode));
+}
+
+int fsUnlink(const char *path)
+{
+    return result(unlink(backingPath(path).c_str()));
+}
+
+int fsRmdir(const char *path)
+{
+    return result(rmdir(backingPath(path).c_str()));
+}
+
+int fsSymlink(const char *target, const char *path)
+{
+    return result(symlink(target, backingPath(path).c_str()));
+}
+
+int fsRename(const char *from, const char *to, unsigned int flags)
+{
+    if (flags != 0 && options.noNoReplace)
+        return -EINVAL;
+    return result(renameat2(AT_FDCWD, backingPath(from).c_str(), AT_FDCWD, backingPath(to).c_str(), flags));
+}
+
+int fsLink(const char *from, const char *to)
+{
+    if (options.noLinks)
+        return -EPERM;
+    return result(link(backingPath(from).c_str(), backingPath(to).c_str()));
+}
+
+int fsChmod(const char *path, mode_t mode, fuse_file_info *)
+{
+    return result(chmod(backingPath(path).c_str(), mode));
+}
+
+int fsChown(const char *path, uid_t uid, gid_t gid, fuse_file_info *)
+{
+    return result(lchown(backingPath(path).c_str(), uid, gid));
+}
+
+int fsTruncate(const char *path, off_t size, fuse_file_info *info)
+{
+    if (info)
+        return result(ftruncate(static_cast<int>(info->fh), size));
+    return result(truncate(backingPath(path).c_str(), size));
+}
+
+int fsUtimens(const char *path, const timespec times[2], fuse_file_info *)
+{
+    return result(utimensat(AT_FDCWD, backingPath(path).c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+int fsCreate(const char *path, mode_t mode, fuse_file_info *info)
+{
+    const int fd = open(backingPath(path).c_str(), info->flags, mode);
+    if (fd < 0)
+        return -errno;
+    info->fh = static_cast<uint64_t>(fd);
+    return 0;
+}
+
+int fsOpen(const char *path, fuse_file_info *info)
+{
+    stallIfAsked(path);
+    const int fd = open(backingPath(path).c_str(), info->flags);
+    if (fd < 0)
+        return -errno;
+    info->fh = static_cast<uint64_t>(fd);
+    return 0;
+}
+
+int fsRead(const char *, char *buffer, size_t size, off_t offset, fuse_file_info *info)
+{
+    const ssize_t n = pread(static_cast<int>(info->fh), buffer, size, offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int fsWrite(const char *, const char *buffer, size_t size, off_t offset, fuse_file_info *info)
+{
+    const ssize_t n = pwrite(static_cast<int>(info->fh), buffer, size, offset);
+    return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int fsStatfs(const char *path, struct statvfs *st)
+{
+    return result(statvfs(backingPath(path).c_str(), st));
+}
+
+int fsRelease(const char *, fuse_file_info *info)
+{
+    close(static_cast<int>(info->fh));
+    return 0;
+}
+
+int fsFsync(const char *, int dataOnly, fuse_file_info *info)
+{
+    const int fd = static_cast<int>(info->fh);
+    return result(dataOnly ? fdatasync(fd) : fsync(fd));
+}
+
+void *fsInit(fuse_conn_info *, fuse_config *config)
+{
+    // No caching: every stat reaches us, so a stall is met where a test expects it.
+    config->use_ino = 1;
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT [--no-links] [--no-noreplace] "
+                             "[--stall=NAME --release=PATH] [fuse options]\n",
+                     argv[0]);
+        return 2;
+    }
+    char resolved[PATH_MAX];
+    if (!realpath(argv[1], resolved)) {
+        std::perror(argv[1]);
+        return 2;
+    }
+    options.backing = resolved;
+
+    std::vector<char *> fuseArguments{argv[0], argv[2]};
+    for (int i = 3; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--no-links")
+            options.noLinks = true;
+        else if (argument == "--no-noreplace")
+            options.noNoReplace = true;
+        else if (argument.rfind("--stall=", 0) == 0)
+            options.stallName = argument.substr(8);
+        else if (argument.rfind("--release=", 0) == 0)
+            options.releasePath = argument.substr(10);
+        else
+            fuseArguments.push_back(argv[i]);
+    }
+    if (!options.stallName.empty() && options.releasePath.empty()) {
+        std::fprintf(stderr, "--stall needs --release\n");
+        return 2;
+    }
+
+    fuse_operations operations{};
+    operations.getattr = fsGetattr;
+    operations.readlink = fsReadlink;
+    operations.mknod = fsMknod;
+    operations.mkdir = fsMkdir;
+    operations.unlink = fsUnlink;
+    operations.rmdir = fsRmdir;
+    operations.symlink = fsSymlink;
+    operations.rename = fsRename;
+    operations.link = fsLink;
+    operations.chmod = fsChmod;
+    operations.chown = fsChown;
+    operations.truncate = fsTruncate;
+    operations.open = fsOpen;
+    operations.read = fsRead;
+    operations.write = fsWrite;
+    operations.statfs = fsStatfs;
+    operations.release = fsRelease;
+    operations.fsync = fsFsync;
+    operations.readdir = fsReaddir;
+    operations.init = fsInit;
+    operations.access = fsAccess;
+    operations.create = fsCreate;
+    operations.utimens = fsUtimens;
+    return fuse_main(static_cast<int>(fuseArguments.size()), fuseArguments.data(), &operations, nullptr);
+}
