@@ -3,6 +3,7 @@
 // what must hold on disk afterwards. Rows that need permission checks to
 // bite run again as nobody when the binary runs as root.
 #include "platform/PLMFileReplacing.h"
+#include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
@@ -117,6 +118,44 @@ const Row kRows[] = {
          EXPECT_EQ(tree.read(QStringLiteral("dst/T/a.txt")), "a");
          EXPECT_EQ(tree.read(QStringLiteral("dst/T/sub/b.txt")), "b");
          EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+     }},
+
+    // A FUSE file system without hard links and without RENAME_NOREPLACE or
+    // RENAME_EXCHANGE: copies, replacements and moves into it and within it.
+    {"FileSystemWithoutHardLinksOrNoReplace", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/T/a.txt"), "a").file(QStringLiteral("src/T/sub/b.txt"), "b");
+         tree.file(QStringLiteral("src/one.txt"), "new one").file(QStringLiteral("src/Box/in.txt"), "in");
+         tree.file(QStringLiteral("backing/one.txt"), "old one").file(QStringLiteral("backing/Box"), "a file");
+         tree.folder(QStringLiteral("backing/inner")).folder(QStringLiteral("mnt"));
+         QString whyNot;
+         const auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"),
+                                                   {.noLinks = true, .noNoReplace = true}, &whyNot);
+         if (!fuse) {
+             GTEST_SKIP() << whyNot.toStdString();
+         }
+         const QUrl mounted = url(fuse->mountPoint());
+         PLMTransferTestEngine engine;
+         const auto copies = engine->enqueueCopyURLs(
+             {url(tree.path("src/T")), url(tree.path("src/one.txt")), url(tree.path("src/Box"))}, mounted,
+             PLMTransferOverwrite::On);
+         ASSERT_TRUE(engine.waitForAll(copies));
+         for (const auto &task : copies) {
+             EXPECT_EQ(engine.last(task).status, PLMTransferStatusDone) << message(engine.last(task));
+         }
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/T/sub/b.txt")), "b");
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/one.txt")), "new one");
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/Box/in.txt")), "in");
+
+         const PLMTransferTaskSnapshot moved
+             = runOne(engine,
+                      engine->enqueueMoveURLs({url(fuse->mountPoint() + QStringLiteral("/T"))},
+                                              url(fuse->mountPoint() + QStringLiteral("/inner"))));
+         EXPECT_EQ(moved.status, PLMTransferStatusDone) << message(moved);
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/inner/T/a.txt")), "a");
+         EXPECT_FALSE(tree.exists(QStringLiteral("mnt/T")));
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("backing"))).isEmpty());
      }},
 
     // The rename is refused (or the move crosses volumes): copying first and
