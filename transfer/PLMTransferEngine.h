@@ -13,10 +13,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 class PLMTransferHistory;
 struct PLMTransferJob;
@@ -143,6 +147,10 @@ public:
     bool isOnNetworkVolume(const QString &path) const;
     bool moveToTrashPreferred() const;
     std::chrono::seconds staleTemporaryAge() const;
+    // Whether the folder (device, inode) is due for a sweep of stale hidden
+    // temporaries: at most once an hour each, so that many tasks into one
+    // large folder do not list it again and again.
+    bool claimTemporarySweep(dev_t device, ino_t inode);
     PLMResult<QUrl> trashItem(const QUrl &url) const;
 
 Q_SIGNALS:
@@ -184,4 +192,5 @@ private:
     std::thread m_heartbeat;
     bool m_stopping = false;
     quint64 m_lastJob = 0;
+    std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> m_sweptFolders;
 };

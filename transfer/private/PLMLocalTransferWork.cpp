@@ -245,6 +245,14 @@ int addTreeItem(const char *, const struct stat *info, int type, struct FTW *)
 
 } // namespace
 
+void PLMLocalTransferWork::sweepStaleTemporaries(int dirFd)
+{
+    struct stat folder;
+    if (::fstat(dirFd, &folder) == 0 && m_engine.claimTemporarySweep(folder.st_dev, folder.st_ino)) {
+        PLMRemoveStaleHiddenSiblings(dirFd, m_engine.staleTemporaryAge());
+    }
+}
+
 void PLMLocalTransferWork::setFlag(bool PLMTransferTaskSnapshot::*flag)
 {
     m_task.withFields([flag](PLMTransferTask::Fields &fields) { fields.face.*flag = true; });
@@ -295,7 +303,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
     if (!targetParent.isValid()) {
         return PLMError(PLMFileNoSuchFileError, QStringLiteral("The destination folder is unavailable."));
     }
-    PLMRemoveStaleHiddenSiblings(targetParent.get(), m_engine.staleTemporaryAge());
+    sweepStaleTemporaries(targetParent.get());
     const PLMTransferSnapshotEntry &root = entries.front();
     if (!root.isFolder()) {
         const PLMFileDescriptor sourceParent = openFolder(split(snapshot.rootPath()).parent);
@@ -329,7 +337,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
     if (!rootFolder->created) {
         if (const PLMFileDescriptor merged(::openat(targetParent.get(), rootFolder->name.constData(), kDirectoryFlags));
             merged.isValid()) {
-            PLMRemoveStaleHiddenSiblings(merged.get(), m_engine.staleTemporaryAge());
+            sweepStaleTemporaries(merged.get());
         }
     }
     if (rootFolder->swapIn) {
@@ -378,7 +386,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             isNew[i] = folder->created;
             if (!folder->created) {
                 if (const PLMFileDescriptor merged = openBelow(targetRoot.get(), made[i]); merged.isValid()) {
-                    PLMRemoveStaleHiddenSiblings(merged.get(), m_engine.staleTemporaryAge());
+                    sweepStaleTemporaries(merged.get());
                 }
             }
             if (folder->swapIn) {

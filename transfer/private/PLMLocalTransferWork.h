@@ -59,6 +59,8 @@ private:
                                  PLMTransferOverwrite overwrite);
     PLMResult<void> removeNetworkItem(int dirFd, const QByteArray &name, const QByteArray &path);
     PLMResult<void> removeSingleWithRetries(int dirFd, const QByteArray &name, const QByteArray &path, bool folder);
+    // Removes what a killed run left in a folder this task writes to.
+    void sweepStaleTemporaries(int dirFd);
     PLMOptionalError cancelled() const { return m_engine.taskCancelledError(m_task); }
     void setFlag(bool PLMTransferTaskSnapshot::*flag);
 
