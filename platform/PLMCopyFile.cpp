@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMCopyFile.h"
 
+#include "platform/PLMFileReplacing.h"
+#include "platform/PLMTreeRemoval.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -471,6 +477,51 @@ QByteArray PLMHiddenSiblingName(const QByteArray &name)
         + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
 }
 
+bool PLMIsHiddenSiblingName(const QByteArray &name)
+{
+    if (!name.startsWith(".plm-")) {
+        return false;
+    }
+    const qsizetype dash = name.lastIndexOf('-');
+    const QByteArray tail = name.mid(dash + 1);
+    if (dash < 5 || tail.size() < 6 || tail.size() > 16) {
+        return false;
+    }
+    return std::all_of(tail.begin(), tail.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+void PLMRemoveStaleHiddenSiblings(int dirFd, std::chrono::seconds age)
+{
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!folder) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return;
+    }
+    std::vector<QByteArray> stale;
+    const uid_t user = ::geteuid();
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto isOlder = [&now, age](const struct timespec &changed) {
+        const time_t due = changed.tv_sec + time_t(age.count());
+        return due < now.tv_sec || (due == now.tv_sec && changed.tv_nsec < now.tv_nsec);
+    };
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        struct stat info;
+        if (PLMIsHiddenSiblingName(name) && ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && info.st_uid == user && isOlder(info.st_ctim)) {
+            stale.push_back(name);
+        }
+    }
+    ::closedir(folder);
+    for (const QByteArray &name : stale) {
+        (void)PLMRemoveTreeAt(dirFd, name);
+    }
+}
+
 PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -491,37 +542,13 @@ PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteAr
 PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
                             PLMRenameAtMode mode)
 {
-    unsigned flags = 0;
     if (mode == PLMRenameAtMode::NoReplace) {
-        flags = RENAME_NOREPLACE;
-    } else if (mode == PLMRenameAtMode::Exchange) {
-        flags = RENAME_EXCHANGE;
+        const int failure = PLMRenameNoReplaceAt(fromDirFd, fromName, toDirFd, toName);
+        return failure == 0 ? PLMResult<void>() : PLMResult<void>(PLMErrorValue::fromErrno(failure));
     }
-    if (::renameat2(fromDirFd, fromName.constData(), toDirFd, toName.constData(), flags) == 0) {
+    const unsigned flags = mode == PLMRenameAtMode::Exchange ? RENAME_EXCHANGE : 0;
+    if (PLMFileSystemCallsInUse().renameat2(fromDirFd, fromName.constData(), toDirFd, toName.constData(), flags) == 0) {
         return {};
     }
-    const int failure = errno;
-    if (mode != PLMRenameAtMode::NoReplace || (failure != EINVAL && failure != ENOSYS)) {
-        return PLMErrorValue::fromErrno(failure);
-    }
-    // The file system cannot rename without replacing: a hard link fails on
-    // an existing target; folders cannot be linked and get a checked rename.
-    struct stat info;
-    if (::fstatat(fromDirFd, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return PLMErrorValue::fromErrno(errno);
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        if (::linkat(fromDirFd, fromName.constData(), toDirFd, toName.constData(), 0) != 0) {
-            return PLMErrorValue::fromErrno(errno);
-        }
-        ::unlinkat(fromDirFd, fromName.constData(), 0);
-        return {};
-    }
-    if (::fstatat(toDirFd, toName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        return PLMErrorValue::fromErrno(EEXIST);
-    }
-    if (::renameat(fromDirFd, fromName.constData(), toDirFd, toName.constData()) != 0) {
-        return PLMErrorValue::fromErrno(errno);
-    }
-    return {};
+    return PLMErrorValue::fromErrno(errno);
 }

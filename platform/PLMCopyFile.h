@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,6 +87,19 @@ PLMResult<void> PLMCopySpecialItemAt(int sourceDirFd, const QByteArray &name, co
 // name and a random part), within the 255-byte name limit.
 QByteArray PLMHiddenSiblingName(const QByteArray &name);
 
+// Whether `name` has the shape of a hidden sibling name: ".plm-", anything,
+// "-" and a random hexadecimal tail of 6 to 16 digits (as
+// PLMHiddenSiblingName() and the atomic file writer make them; a shorter
+// random tail is rare enough to leave alone).
+bool PLMIsHiddenSiblingName(const QByteArray &name);
+
+// Removes the hidden siblings in `dirFd` that a killed process left behind:
+// items named as PLMIsHiddenSiblingName() accepts, owned by this process's
+// user, whose status has not changed for longer than `age` (a file being
+// written or a folder being filled changes all the time; its times copied
+// from a source do not count). Failures are ignored. Blocks.
+void PLMRemoveStaleHiddenSiblings(int dirFd, std::chrono::seconds age);
+
 // Creates a new empty file under a hidden sibling name of `name` in `dirFd`
 // (mode 0600, O_EXCL); returns the descriptor and sets `createdName`.
 PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName);
@@ -96,8 +110,8 @@ enum class PLMRenameAtMode {
     Exchange,  // swaps two existing items atomically
 };
 
-// renameat2 between folder descriptors. NoReplace falls back to link + unlink
-// for non-folders where a file system refuses the flag; Exchange has no
-// fallback (ENOTSUP is returned as is).
+// renameat2 between folder descriptors. NoReplace is PLMRenameNoReplaceAt()
+// with its fallbacks for file systems that refuse the flag or hard links;
+// Exchange has no fallback (the file system's error is returned as is).
 PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
                             PLMRenameAtMode mode);

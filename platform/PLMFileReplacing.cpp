@@ -45,9 +45,9 @@ void syncFolderOf(const QString &path)
     }
 }
 
-int createPlaceholderFile(const char *path)
+int createPlaceholderFileAt(int dirFd, const char *name)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }
@@ -57,12 +57,11 @@ int createPlaceholderFile(const char *path)
 
 const PLMFileSystemCalls kSystemCalls{
     .renameat2 = ::renameat2,
-    .rename = ::rename,
-    .link = ::link,
-    .unlink = ::unlink,
-    .mkdir = ::mkdir,
-    .rmdir = ::rmdir,
-    .createFile = createPlaceholderFile,
+    .renameat = ::renameat,
+    .linkat = ::linkat,
+    .unlinkat = ::unlinkat,
+    .mkdirat = ::mkdirat,
+    .createFileAt = createPlaceholderFileAt,
 };
 std::atomic<const PLMFileSystemCalls *> g_calls{&kSystemCalls};
 
@@ -87,29 +86,39 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+struct NamedItem {
+    int dirFd;
+    const QByteArray &name;
+};
+
+// What a fallback gives: 0, or the errno value and whether it concerns the
+// source.
+struct RenameOutcome {
+    int error = 0;
+    bool atSource = false;
+};
+
 // link + unlink: exact (link fails on any existing target), but two steps.
 // nullopt when the file system has no hard links.
-std::optional<PLMResult<void>> renameByLink(const QString &from, const QString &to, const struct stat &source)
+std::optional<RenameOutcome> renameByLink(NamedItem from, NamedItem to, const struct stat &source)
 {
-    const QByteArray sourcePath = nativePath(from);
-    const QByteArray targetPath = nativePath(to);
-    if (calls().link(sourcePath.constData(), targetPath.constData()) != 0) {
+    if (calls().linkat(from.dirFd, from.name.constData(), to.dirFd, to.name.constData(), 0) != 0) {
         if (isLinkRefused(errno)) {
             return std::nullopt;
         }
-        return PLMResult<void>(writeError(to));
+        return RenameOutcome{errno, false};
     }
-    if (calls().unlink(sourcePath.constData()) == 0) {
-        return PLMResult<void>();
+    if (calls().unlinkat(from.dirFd, from.name.constData(), 0) == 0) {
+        return RenameOutcome{};
     }
     const int unlinkError = errno;
     // Both names lead to the file now: take back the one we made, when it is
     // still ours (someone could have replaced it in between).
     struct stat target;
-    if (::lstat(targetPath.constData(), &target) == 0 && sameFile(target, source)) {
-        calls().unlink(targetPath.constData());
+    if (::fstatat(to.dirFd, to.name.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(target, source)) {
+        calls().unlinkat(to.dirFd, to.name.constData(), 0);
     }
-    return PLMResult<void>(writeError(unlinkError, from));
+    return RenameOutcome{unlinkError, true};
 }
 
 // Where neither a no-replace rename nor a hard link is possible: claim the
@@ -120,31 +129,30 @@ std::optional<PLMResult<void>> renameByLink(const QString &from, const QString &
 // own there: that one is replaced. Content put into our placeholder folder
 // makes the rename fail instead. Renaming without the placeholder would lose
 // an empty folder or a file made by anyone between a check and the rename.
-PLMResult<void> renameOverPlaceholder(const QString &from, const QString &to, bool isFolder)
+RenameOutcome renameOverPlaceholder(NamedItem from, NamedItem to, bool isFolder)
 {
-    const QByteArray sourcePath = nativePath(from);
-    const QByteArray targetPath = nativePath(to);
-    const int claimed
-        = isFolder ? calls().mkdir(targetPath.constData(), 0700) : calls().createFile(targetPath.constData());
+    const int claimed = isFolder ? calls().mkdirat(to.dirFd, to.name.constData(), 0700)
+                                 : calls().createFileAt(to.dirFd, to.name.constData());
     if (claimed != 0) {
-        return writeError(to);
+        return {errno, false};
     }
     struct stat placeholder;
-    const bool known = ::lstat(targetPath.constData(), &placeholder) == 0;
-    if (calls().rename(sourcePath.constData(), targetPath.constData()) == 0) {
+    const bool known = ::fstatat(to.dirFd, to.name.constData(), &placeholder, AT_SYMLINK_NOFOLLOW) == 0;
+    if (calls().renameat(from.dirFd, from.name.constData(), to.dirFd, to.name.constData()) == 0) {
         return {};
     }
     const int renameError = errno;
     // Our placeholder goes again; anything else found there stays.
     struct stat now;
-    if (known && ::lstat(targetPath.constData(), &now) == 0 && sameFile(now, placeholder)) {
+    if (known && ::fstatat(to.dirFd, to.name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(now, placeholder)) {
         if (isFolder) {
-            calls().rmdir(targetPath.constData()); // fails when someone filled it
+            calls().unlinkat(to.dirFd, to.name.constData(), AT_REMOVEDIR); // fails when someone filled it
         } else if (now.st_size == 0) {
-            calls().unlink(targetPath.constData());
+            calls().unlinkat(to.dirFd, to.name.constData(), 0);
         }
     }
-    return writeError(renameError, to);
+    return {renameError, false};
 }
 
 // The final target of the symbolic-link chain at `path` (`path` itself when
@@ -187,28 +195,50 @@ const PLMFileSystemCalls &PLMSystemFileSystemCalls()
     return kSystemCalls;
 }
 
-PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to)
+const PLMFileSystemCalls &PLMFileSystemCallsInUse()
 {
-    const QByteArray source = nativePath(from);
-    const QByteArray target = nativePath(to);
-    if (calls().renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-        return {};
+    return calls();
+}
+
+int PLMRenameNoReplaceAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
+                         bool *failedAtSource)
+{
+    const auto done = [failedAtSource](RenameOutcome outcome) {
+        if (failedAtSource) {
+            *failedAtSource = outcome.error != 0 && outcome.atSource;
+        }
+        return outcome.error;
+    };
+    if (calls().renameat2(fromDirFd, fromName.constData(), toDirFd, toName.constData(), RENAME_NOREPLACE) == 0) {
+        return done({});
     }
     if (!isRefusedByFileSystem(errno)) {
-        return writeError(to);
+        return done({errno, false});
     }
     // The file system cannot rename without replacing.
     struct stat info;
-    if (::lstat(source.constData(), &info) != 0) {
-        return PLMErrorValue::fromFileErrno(errno, from, PLMFileAccess::Read);
+    if (::fstatat(fromDirFd, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return done({errno, true});
     }
+    const NamedItem from{fromDirFd, fromName};
+    const NamedItem to{toDirFd, toName};
     const bool isFolder = S_ISDIR(info.st_mode);
     if (!isFolder) {
-        if (std::optional<PLMResult<void>> linked = renameByLink(from, to, info)) {
-            return std::move(*linked);
+        if (std::optional<RenameOutcome> linked = renameByLink(from, to, info)) {
+            return done(*linked);
         }
     }
-    return renameOverPlaceholder(from, to, isFolder);
+    return done(renameOverPlaceholder(from, to, isFolder));
+}
+
+PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to)
+{
+    bool atSource = false;
+    const int failure = PLMRenameNoReplaceAt(AT_FDCWD, nativePath(from), AT_FDCWD, nativePath(to), &atSource);
+    if (failure == 0) {
+        return {};
+    }
+    return PLMErrorValue::fromFileErrno(failure, atSource ? from : to, PLMFileAccess::Write);
 }
 
 PLMAtomicFileWriter::PLMAtomicFileWriter(QString targetPath, std::optional<mode_t> permissions)

@@ -4,6 +4,7 @@
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMResult.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -24,20 +25,28 @@ enum class PLMReplaceMode { NoReplace, Replace };
 // where it is done). Every failure is reported.
 PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to);
 
-// The system calls PLMRenameNoReplace() makes, so that tests can make them
-// fail. `createFile` makes an empty file exclusively (O_EXCL, 0600) and
+// The same between folder descriptors and byte names (AT_FDCWD for paths):
+// the one place these fallbacks live. 0 on success, else the errno value;
+// `failedAtSource` tells whether it concerns `fromName` (it could not be
+// inspected, or a fallback could not take its old name away).
+int PLMRenameNoReplaceAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,
+                         bool *failedAtSource = nullptr);
+
+// The system calls PLMRenameNoReplaceAt() makes, so that tests can make them
+// fail. `createFileAt` makes an empty file exclusively (O_EXCL, 0600) and
 // returns 0, or -1 with errno set.
 struct PLMFileSystemCalls {
     int (*renameat2)(int, const char *, int, const char *, unsigned int);
-    int (*rename)(const char *, const char *);
-    int (*link)(const char *, const char *);
-    int (*unlink)(const char *);
-    int (*mkdir)(const char *, mode_t);
-    int (*rmdir)(const char *);
-    int (*createFile)(const char *);
+    int (*renameat)(int, const char *, int, const char *);
+    int (*linkat)(int, const char *, int, const char *, int);
+    int (*unlinkat)(int, const char *, int);
+    int (*mkdirat)(int, const char *, mode_t);
+    int (*createFileAt)(int, const char *);
 };
 // The real calls.
 const PLMFileSystemCalls &PLMSystemFileSystemCalls();
+// The calls in use: the real ones, or those a test set.
+const PLMFileSystemCalls &PLMFileSystemCallsInUse();
 // Tests only: the calls used from now on, in every thread; nullptr restores
 // the real ones. `replacement` must outlive its use.
 void PLMSetFileSystemCallsForTesting(const PLMFileSystemCalls *replacement);

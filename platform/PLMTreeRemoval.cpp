@@ -128,3 +128,69 @@ PLMResult<void> PLMRemoveTree(const QByteArray &path, PLMLockedFolders lockedFol
     }
     return result;
 }
+
+int PLMEntryRemovalRefusal(int folderFd, const struct stat &entry)
+{
+    if (::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
+    // In a sticky folder only the item's owner, the folder's owner and root
+    // may remove it.
+    struct stat folder;
+    if (::fstat(folderFd, &folder) != 0) {
+        return errno;
+    }
+    const uid_t user = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) && user != 0 && entry.st_uid != user && folder.st_uid != user) {
+        return EPERM;
+    }
+    return 0;
+}
+
+namespace {
+
+int treeRefusal(int dirFd, const QByteArray &name, const QByteArray &below, QByteArray *refusedIn)
+{
+    const auto refuse = [refusedIn](int error, const QByteArray &where) {
+        if (refusedIn) {
+            *refusedIn = where;
+        }
+        return error;
+    };
+    struct stat info;
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : refuse(errno, below);
+    }
+    if (const int refusal = PLMEntryRemovalRefusal(dirFd, info)) {
+        return refuse(refusal, below);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return 0;
+    }
+    const QByteArray here = below.isEmpty() ? QByteArray(".") : (below == "." ? name : below + '/' + name);
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *folder = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!folder) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return refuse(error, here);
+    }
+    int refusal = 0;
+    for (const QByteArray &child : PLMFolderEntryNames(folder)) {
+        refusal = treeRefusal(::dirfd(folder), child, here, refusedIn);
+        if (refusal != 0) {
+            break;
+        }
+    }
+    ::closedir(folder);
+    return refusal;
+}
+
+} // namespace
+
+int PLMTreeRemovalRefusal(int dirFd, const QByteArray &name, QByteArray *refusedIn)
+{
+    return treeRefusal(dirFd, name, {}, refusedIn);
+}

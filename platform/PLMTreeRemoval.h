@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 // Removing a folder tree: the one way the program does it. Every step works
 // on folder descriptors (openat with O_NOFOLLOW, fdopendir, unlinkat), so a
@@ -40,3 +41,16 @@ enum class PLMLockedFolders { Fail, Unlock };
 // root among them) is refused with EINVAL. Failures are file-domain write
 // errors naming `path`.
 PLMResult<void> PLMRemoveTree(const QByteArray &path, PLMLockedFolders lockedFolders = PLMLockedFolders::Fail);
+
+// Whether this process may remove the entry described by `entry` (its lstat)
+// from the open folder `folderFd`: 0, or the errno value the removal would
+// meet there: EACCES without write and search permission on the folder,
+// EPERM for another user's item in a sticky folder, EROFS on a read-only
+// volume. A look only: permissions can change before the removal.
+int PLMEntryRemovalRefusal(int folderFd, const struct stat &entry);
+
+// The same for `name` in `dirFd` with everything below it (links not
+// followed): 0, or the first refusal met, with `refusedIn` (when given) set
+// to the folder that refuses, as a path below `name` ("" for `dirFd` itself,
+// "." for `name`). A folder that cannot be read refuses with its error.
+int PLMTreeRemovalRefusal(int dirFd, const QByteArray &name, QByteArray *refusedIn = nullptr);

@@ -137,6 +137,25 @@ void PLMTransferEngine::setMoveToTrashSetting(std::function<bool()> moveToTrash)
     m_configuration.moveToTrash = std::move(moveToTrash);
 }
 
+std::chrono::seconds PLMTransferEngine::staleTemporaryAge() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_configuration.staleTemporaryAge;
+}
+
+bool PLMTransferEngine::claimTemporarySweep(dev_t device, ino_t inode)
+{
+    constexpr auto kSweepInterval = std::chrono::hours(1);
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(m_mutex);
+    auto [swept, isNew] = m_sweptFolders.try_emplace({device, inode}, now);
+    if (!isNew && now - swept->second < kSweepInterval) {
+        return false;
+    }
+    swept->second = now;
+    return true;
+}
+
 bool PLMTransferEngine::isOnNetworkVolume(const QString &path) const
 {
     std::function<bool(const QString &)> test;
@@ -168,10 +187,12 @@ PLMResult<QUrl> PLMTransferEngine::trashItem(const QUrl &url) const
 }
 
 PLMTransferEngine::TaskRef PLMTransferEngine::newTask(PLMTransferOperation operation, const QUrl &source,
-                                                      const QUrl &destination, PLMTransferOverwrite overwrite)
+                                                      const QUrl &destination, PLMTransferOverwrite overwrite,
+                                                      const PLMTransferSkips &skips)
 {
     auto task
         = std::make_shared<PLMTransferTask>(operation, source, destination, overwrite == PLMTransferOverwrite::On);
+    task->withFields([&skips](PLMTransferTask::Fields &fields) { fields.face.skips = skips; });
     std::lock_guard lock(m_mutex);
     m_tasks.append(task);
     return task;
@@ -188,12 +209,13 @@ void PLMTransferEngine::saveCreated(const QList<TaskRef> &tasks)
 }
 
 QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                                                     PLMTransferOverwrite overwrite)
+                                                                     PLMTransferOverwrite overwrite,
+                                                                     const PLMTransferSkips &skips)
 {
     QList<TaskRef> created;
     for (const QUrl &source : urls) {
         created.append(newTask(PLMTransferOperationCopy, source, PLMPreferredLocalCopyDestinationURL(source, directory),
-                               overwrite));
+                               overwrite, skips));
     }
     saveCreated(created);
     beginJob(created);
@@ -202,12 +224,13 @@ QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueCopyURLs(const QList
 }
 
 QList<PLMTransferEngine::TaskRef> PLMTransferEngine::enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                                                     PLMTransferOverwrite overwrite)
+                                                                     PLMTransferOverwrite overwrite,
+                                                                     const PLMTransferSkips &skips)
 {
     const PLMResult<void> safe = PLMValidateLocalTransferSafety(urls, directory, PLMLocalTransferKind::Move);
     QList<TaskRef> created;
     for (const QUrl &source : urls) {
-        created.append(newTask(PLMTransferOperationMove, source, itemIn(directory, source), overwrite));
+        created.append(newTask(PLMTransferOperationMove, source, itemIn(directory, source), overwrite, skips));
     }
     saveCreated(created);
     beginJob(created);
@@ -518,8 +541,10 @@ void PLMTransferEngine::runTask(const TaskRef &taskRef)
                         .optionalError();
         }
         if (!error) {
-            auto captured
-                = PLMTransferSnapshot::capture(task.sourceURL(), destination, [&task] { return task.isCancelled(); });
+            const PLMTransferSkips skips
+                = task.withFields([](const PLMTransferTask::Fields &fields) { return fields.face.skips; });
+            auto captured = PLMTransferSnapshot::capture(
+                task.sourceURL(), destination, [&task] { return task.isCancelled(); }, skips);
             if (captured) {
                 snapshot = *captured;
                 const quint64 total = snapshot->totalBytes();
@@ -562,6 +587,7 @@ void PLMTransferEngine::runTask(const TaskRef &taskRef)
     } else if (error) {
         face.status = PLMTransferStatusFailed;
         face.errorMessage = error->localizedDescription();
+        face.unreadablePath = error->userInfo().value(QLatin1String(PLMTransferUnreadablePathKey)).toByteArray();
         face.progress = 0;
     } else {
         face.status = PLMTransferStatusDone;

@@ -9,13 +9,18 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 class PLMTransferHistory;
 struct PLMTransferJob;
@@ -51,6 +56,9 @@ struct PLMTransferEngineConfiguration {
     std::function<bool()> moveToTrash;
     // Tasks that run at once.
     int maximumConcurrentTasks = 2;
+    // Hidden ".plm-" items of ours that a killed run left in a folder a task
+    // writes to are removed once unchanged for this long.
+    std::chrono::seconds staleTemporaryAge = std::chrono::hours(24);
 
     // The defaults above with the history in the application support folder.
     static PLMTransferEngineConfiguration standard();
@@ -107,12 +115,17 @@ public:
 
     // One copy task per source, in order; the destination of each is
     // PLMPreferredLocalCopyDestinationURL (a numbered name in its own folder).
+    // `skips`: items left out (a retry after an item could not be read).
     QList<TaskRef> enqueueCopyURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off);
+                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
+                                   const PLMTransferSkips &skips = {});
     // One move task per source (destination: directory + name). When the move
     // safety check fails, every task is returned failed, published, not queued.
+    // Items left out by `skips` stay in the source when the move copies (a
+    // rename within one volume takes the whole item along).
     QList<TaskRef> enqueueMoveURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off);
+                                   PLMTransferOverwrite overwrite = PLMTransferOverwrite::Off,
+                                   const PLMTransferSkips &skips = {});
     // One delete task per URL; Trash or permanent is decided when it runs.
     QList<TaskRef> enqueueDeleteURLs(const QList<QUrl> &urls);
 
@@ -133,6 +146,11 @@ public:
     void publishTaskUpdate(PLMTransferTask &task);
     bool isOnNetworkVolume(const QString &path) const;
     bool moveToTrashPreferred() const;
+    std::chrono::seconds staleTemporaryAge() const;
+    // Whether the folder (device, inode) is due for a sweep of stale hidden
+    // temporaries: at most once an hour each, so that many tasks into one
+    // large folder do not list it again and again.
+    bool claimTemporarySweep(dev_t device, ino_t inode);
     PLMResult<QUrl> trashItem(const QUrl &url) const;
 
 Q_SIGNALS:
@@ -144,7 +162,7 @@ Q_SIGNALS:
 
 private:
     TaskRef newTask(PLMTransferOperation operation, const QUrl &source, const QUrl &destination,
-                    PLMTransferOverwrite overwrite);
+                    PLMTransferOverwrite overwrite, const PLMTransferSkips &skips = {});
     void enqueueTasks(const QList<TaskRef> &tasks);
     // Makes the tasks one job and announces the folders it will change.
     void beginJob(const QList<TaskRef> &tasks);
@@ -174,4 +192,5 @@ private:
     std::thread m_heartbeat;
     bool m_stopping = false;
     quint64 m_lastJob = 0;
+    std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> m_sweptFolders;
 };

@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMTreeRemoval.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/private/PLMOpenBeneath.h"
 
@@ -83,6 +84,27 @@ PLMResult<std::vector<QByteArray>> listFolder(int folderFd, const QByteArray &pa
     return names;
 }
 
+// Whether a folder can be listed and entered, or a file read, by this
+// process; other kinds are copied without reading them.
+bool isReadable(int folderFd, const QByteArray &name, const struct stat &info)
+{
+    const int wanted = S_ISDIR(info.st_mode) ? R_OK | X_OK : S_ISREG(info.st_mode) ? R_OK : 0;
+    return wanted == 0 || ::faccessat(folderFd, name.constData(), wanted, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A folder below the root that may not be read can be left out by a
+// retry: its error says which.
+PLMErrorValue unreadable(PLMErrorValue error, const QByteArray &relative, const QByteArray &path)
+{
+    const PLMErrorValue *posix
+        = error.domain() == QLatin1String(PLMPOSIXErrorDomain) ? &error : error.underlyingError();
+    const qint64 errorNumber = posix ? posix->code() : 0;
+    if (!relative.isEmpty() && (errorNumber == EACCES || errorNumber == EPERM)) {
+        error.setUserInfoValue(QLatin1String(PLMTransferUnreadablePathKey), path);
+    }
+    return error;
+}
+
 } // namespace
 
 bool PLMTransferSnapshotSameIdentity(const struct stat &captured, const struct stat &now)
@@ -108,7 +130,8 @@ QUrl PLMTransferSnapshot::url(const PLMTransferSnapshotEntry &entry) const
 }
 
 PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &source, const QUrl &excluded,
-                                                               const std::function<bool()> &isCancelled)
+                                                               const std::function<bool()> &isCancelled,
+                                                               const PLMTransferSkips &skips)
 {
     const QString sourcePath = PLMPreflightPath(source);
     if (sourcePath.isEmpty()) {
@@ -158,11 +181,12 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
             ? PLMFileDescriptor(::dup(rootFd.get()))
             : PLMOpenBeneath(rootFd.get(), folderRelative, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (!folderFd.isValid()) {
-            return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folderPath), PLMFileAccess::Read);
+            return unreadable(PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folderPath), PLMFileAccess::Read),
+                              folderRelative, folderPath);
         }
         PLMResult<std::vector<QByteArray>> names = listFolder(folderFd.get(), folderPath);
         if (!names) {
-            return names.error();
+            return unreadable(names.error(), folderRelative, folderPath);
         }
         for (const QByteArray &name : *names) {
             if (isCancelled && isCancelled()) {
@@ -179,12 +203,20 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
                     continue;
                 }
             }
+            if (skips.paths.contains(folderPath + '/' + name)) {
+                snapshot->m_skipped.push_back(entry.relativePath);
+                continue;
+            }
             struct stat info;
             if (::fstatat(folderFd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) {
                     continue; // vanished after the listing
                 }
                 return inspectError(errno, folderPath + '/' + name);
+            }
+            if (skips.unreadable && !isReadable(folderFd.get(), name, info)) {
+                snapshot->m_skipped.push_back(entry.relativePath);
+                continue;
             }
             fillEntry(entry, info);
             snapshot->m_totalBytes += entry.size;
@@ -203,6 +235,54 @@ bool PLMTransferSnapshot::capturedSourceIsUnchanged() const
         }
     }
     return true;
+}
+
+int PLMTransferSnapshot::removalRefusal(QByteArray *refusingFolder) const
+{
+    const auto refuse = [refusingFolder](int error, const QByteArray &folder) {
+        *refusingFolder = folder;
+        return error;
+    };
+    const qsizetype slash = m_rootPath.lastIndexOf('/');
+    const QByteArray rootParent = slash <= 0 ? QByteArray("/") : m_rootPath.left(slash);
+    PLMFileDescriptor folderFd(::open(rootParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.isValid()) {
+        return refuse(errno, rootParent);
+    }
+    if (m_entries.empty()) {
+        return 0;
+    }
+    if (const int refusal = PLMEntryRemovalRefusal(folderFd.get(), m_entries.front().info)) {
+        return refuse(refusal, rootParent);
+    }
+    // The children of one folder are contiguous: each folder is opened once.
+    int openFolder = -1;
+    for (size_t i = 1; i < m_entries.size(); ++i) {
+        const PLMTransferSnapshotEntry &entry = m_entries[i];
+        const QByteArray folderPath = nativePath(m_entries[size_t(entry.parent)]);
+        if (entry.parent != openFolder) {
+            folderFd
+                = PLMFileDescriptor(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            openFolder = entry.parent;
+            if (!folderFd.isValid() && errno != ENOENT) {
+                return refuse(errno, folderPath);
+            }
+        }
+        if (!folderFd.isValid()) {
+            continue; // gone meanwhile: nothing to remove there
+        }
+        if (const int refusal = PLMEntryRemovalRefusal(folderFd.get(), entry.info)) {
+            return refuse(refusal, folderPath);
+        }
+    }
+    return 0;
+}
+
+bool PLMTransferSnapshot::holdsSkippedItems(const PLMTransferSnapshotEntry &folder) const
+{
+    const QByteArray prefix = folder.relativePath.isEmpty() ? QByteArray() : folder.relativePath + '/';
+    return std::any_of(m_skipped.begin(), m_skipped.end(),
+                       [&prefix](const QByteArray &skipped) { return skipped.startsWith(prefix); });
 }
 
 PLMResult<void> PLMTransferSnapshot::removeCapturedSource() const
@@ -224,7 +304,7 @@ PLMResult<void> PLMTransferSnapshot::removeCapturedSource() const
             // A folder still holding items not captured, or left in place, stays.
             if (::rmdir(path.constData()) == 0) {
                 removedFolders.append(url(*entry));
-            } else if (errno != ENOENT) {
+            } else if (errno != ENOENT && !holdsSkippedItems(*entry)) {
                 changed = true;
             }
             continue;

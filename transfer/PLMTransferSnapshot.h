@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/PLMResult.h"
+#include "transfer/PLMTransferTask.h"
 
 #include <QByteArray>
 #include <QList>
@@ -59,9 +60,15 @@ public:
     // the user-cancelled error "Transfer cancelled."; a POSIX error
     // Could not inspect "name": text (and a line with the path) for an item
     // that cannot be inspected (a vanished child is skipped); the listing
-    // error of a folder that cannot be read.
+    // error of a folder that cannot be read (a folder below the root that
+    // may not be read carries its path under PLMTransferUnreadablePathKey).
+    //
+    // `skips` leaves items out: those at its paths, and with `unreadable`
+    // the folders and files below the root this process may not read. Items
+    // left out are never removed by removeCapturedSource().
     static PLMResult<std::shared_ptr<const PLMTransferSnapshot>> capture(const QUrl &source, const QUrl &excluded = {},
-                                                                         const std::function<bool()> &isCancelled = {});
+                                                                         const std::function<bool()> &isCancelled = {},
+                                                                         const PLMTransferSkips &skips = {});
 
     const QUrl &sourceURL() const { return m_sourceURL; }
     // The root's path as bytes; entries are rootPath() + "/" + relativePath.
@@ -76,17 +83,26 @@ public:
     // size for files).
     bool capturedSourceIsUnchanged() const;
 
+    // Whether removeCapturedSource() would be allowed to remove every
+    // captured item (PLMEntryRemovalRefusal() for each): 0, or the first
+    // errno value met, with `refusingFolder` set to the folder's path.
+    int removalRefusal(QByteArray *refusingFolder) const;
+
     // Removes the captured items that are unchanged, deepest first. Fails
     // with 1853 when anything was changed or added (those items, and the
     // folders holding them, stay); folders removed are then announced.
+    // Folders that still hold items left out by the capture's skips stay
+    // without counting as a change.
     PLMResult<void> removeCapturedSource() const;
 
 private:
     PLMTransferSnapshot() = default;
+    bool holdsSkippedItems(const PLMTransferSnapshotEntry &folder) const;
 
     QUrl m_sourceURL;
     QByteArray m_rootPath;
     std::vector<PLMTransferSnapshotEntry> m_entries;
+    std::vector<QByteArray> m_skipped; // relative paths of items left out by skips
     quint64 m_totalBytes = 0;
 };
 

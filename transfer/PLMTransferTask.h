@@ -3,7 +3,9 @@
 
 #include "platform/PLMCancellation.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
@@ -37,6 +39,21 @@ enum PLMTransferStatus : int {
     PLMTransferStatusCancelled = 4,
 };
 
+// Items a copy or move leaves out, chosen by the user after a failure to
+// read them: these paths (native bytes, each with everything below it), and
+// with `unreadable` every folder or file this process may not read.
+struct PLMTransferSkips {
+    QList<QByteArray> paths;
+    bool unreadable = false;
+
+    bool isEmpty() const { return paths.isEmpty() && !unreadable; }
+};
+
+// The user-info key of an error that comes from an item that could not be
+// read: its native path (QByteArray). Such a task may be run again leaving
+// the item out.
+inline constexpr char PLMTransferUnreadablePathKey[] = "PLMTransferUnreadablePath";
+
 // The public face of a task at one moment.
 struct PLMTransferTaskSnapshot {
     QString identifier; // upper-case hyphenated UUID
@@ -56,6 +73,8 @@ struct PLMTransferTaskSnapshot {
     bool systemFileOperationAttempted = false;
     bool usedSystemFileOperation = false;
     bool cancelled = false;
+    PLMTransferSkips skips;    // what this copy or move leaves out
+    QByteArray unreadablePath; // a failed task's item that could not be read (native bytes), else empty
 
     bool isFinished() const { return status >= PLMTransferStatusDone; }
 };

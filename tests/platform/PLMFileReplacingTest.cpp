@@ -55,47 +55,47 @@ int fakeRenameat2(int fromFolder, const char *from, int toFolder, const char *to
     return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
 }
 
-int fakeLink(const char *from, const char *to)
+int fakeLinkat(int fromFolder, const char *from, int toFolder, const char *to, int flags)
 {
     if (g_injection.linkError != 0) {
         errno = g_injection.linkError;
         return -1;
     }
-    return PLMSystemFileSystemCalls().link(from, to);
+    return PLMSystemFileSystemCalls().linkat(fromFolder, from, toFolder, to, flags);
 }
 
-int fakeUnlink(const char *path)
+int fakeUnlinkat(int folder, const char *name, int flags)
 {
-    if (g_injection.unlinkSourceError != 0 && QByteArray(path).endsWith("/source")) {
+    if (g_injection.unlinkSourceError != 0 && QByteArray(name).endsWith("/source")) {
         errno = g_injection.unlinkSourceError;
         return -1;
     }
-    return PLMSystemFileSystemCalls().unlink(path);
+    return PLMSystemFileSystemCalls().unlinkat(folder, name, flags);
 }
 
-int fakeRename(const char *from, const char *to)
+int fakeRenameat(int fromFolder, const char *from, int toFolder, const char *to)
 {
     if (g_injection.renameError != 0) {
         errno = g_injection.renameError;
         return -1;
     }
-    return PLMSystemFileSystemCalls().rename(from, to);
+    return PLMSystemFileSystemCalls().renameat(fromFolder, from, toFolder, to);
 }
 
-int fakeMkdir(const char *path, mode_t mode)
+int fakeMkdirat(int folder, const char *name, mode_t mode)
 {
     if (g_injection.beforeClaim) {
         g_injection.beforeClaim();
     }
-    return PLMSystemFileSystemCalls().mkdir(path, mode);
+    return PLMSystemFileSystemCalls().mkdirat(folder, name, mode);
 }
 
-int fakeCreateFile(const char *path)
+int fakeCreateFileAt(int folder, const char *name)
 {
     if (g_injection.beforeClaim) {
         g_injection.beforeClaim();
     }
-    return PLMSystemFileSystemCalls().createFile(path);
+    return PLMSystemFileSystemCalls().createFileAt(folder, name);
 }
 
 // Routes PLMRenameNoReplace through the fakes for one scope.
@@ -107,11 +107,11 @@ public:
         g_injection = std::move(injection);
         m_calls = PLMSystemFileSystemCalls();
         m_calls.renameat2 = fakeRenameat2;
-        m_calls.link = fakeLink;
-        m_calls.unlink = fakeUnlink;
-        m_calls.rename = fakeRename;
-        m_calls.mkdir = fakeMkdir;
-        m_calls.createFile = fakeCreateFile;
+        m_calls.linkat = fakeLinkat;
+        m_calls.unlinkat = fakeUnlinkat;
+        m_calls.renameat = fakeRenameat;
+        m_calls.mkdirat = fakeMkdirat;
+        m_calls.createFileAt = fakeCreateFileAt;
         PLMSetFileSystemCallsForTesting(&m_calls);
     }
     ~InjectedCalls()

@@ -6,6 +6,7 @@
 #include "platform/PLMDispatch.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMUnprivilegedRun.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -27,6 +28,9 @@
 
 #include <atomic>
 #include <future>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +149,42 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
     EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
     EXPECT_TRUE(
         PLMWaitFor([&] { return QFile::exists(tree.path("dst/c.log")) && !QFile::exists(tree.path("src/c.log")); }));
+}
+
+// As nobody: F5 of a folder that holds a subfolder nobody may read fails
+// with Skip and Skip All beside Retry; Skip, chosen by its keys, copies the
+// rest and leaves the unreadable folder out.
+TEST_F(PLMMainWindowTransferTest, F5OfAFolderWithAnUnreadableSubfolderOffersSkip)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(
+                      QStringLiteral("PLMMainWindowTransferTest.F5OfAFolderWithAnUnreadableSubfolderOffersSkip")),
+                  0);
+        return;
+    }
+    tree.file("src/Folder/inner.txt", "inner").file("src/Folder/locked/x.txt", "x");
+    tree.folder("src/Folder/locked", {0, {}});
+    auto controller = makeWindow();
+    select(controller->leftPane(), QStringLiteral("Folder"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }, std::chrono::seconds(20)));
+    QMessageBox *alert = visibleAlert();
+    EXPECT_EQ(buttonTitles(alert),
+              (QStringList{QStringLiteral("Retry"), QStringLiteral("Skip"), QStringLiteral("Skip All"),
+                           QStringLiteral("Dismiss")}));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Skip leaves out “locked”")))
+        << alert->informativeText().toStdString();
+    for (const int key : {int(Qt::Key_Right), int(Qt::Key_Return)}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(alert->focusWidget() ? alert->focusWidget() : alert, &press);
+    }
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return contents(tree.path("dst/Folder/inner.txt")) == "inner"; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(QFile::exists(tree.path("dst/Folder/locked")));
+    ::chmod(QFile::encodeName(tree.path("src/Folder/locked")).constData(), 0755);
 }
 
 TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKeepsThem)

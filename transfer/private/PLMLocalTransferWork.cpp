@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -82,6 +84,50 @@ PLMErrorValue sourceChangedError(const QByteArray &path)
                         .arg(shown(split(path).name), shown(path)));
 }
 
+PLMErrorValue sameItemError(const QByteArray &source, const QByteArray &destination)
+{
+    return PLMError(PLMTransferAlreadyInFolderError,
+                    QStringLiteral("“%1” and “%2” are two names of the same file: moving one onto the other "
+                                   "would change nothing.")
+                        .arg(shown(split(source).name), shown(split(destination).name)));
+}
+
+// Why an item cannot be taken away from where it is, in the user's words.
+PLMErrorValue removalRefusedError(int refusal, const QString &sentence, const QByteArray &item,
+                                  const QByteArray &folder)
+{
+    const QString reason = refusal == EROFS
+        ? QStringLiteral("its volume is read only")
+        : QStringLiteral("you don’t have permission to change “%1”").arg(shown(split(folder).name));
+    PLMErrorValue error(QLatin1String(PLMCocoaErrorDomain),
+                        refusal == EROFS ? PLMFileWriteVolumeReadOnlyError : PLMFileWriteNoPermissionError,
+                        sentence.arg(shown(split(item).name), reason));
+    error.setUserInfoValue(QLatin1String(PLMFilePathErrorKey), shown(item));
+    error.setUnderlyingError(PLMErrorValue::fromErrno(refusal));
+    return error;
+}
+
+// The path of the folder PLMTreeRemovalRefusal() names, for the message.
+QByteArray refusingFolder(const QByteArray &itemPath, const QByteArray &refusedIn)
+{
+    if (refusedIn.isEmpty()) {
+        return split(itemPath).parent;
+    }
+    return refusedIn == "." ? itemPath : itemPath + '/' + refusedIn;
+}
+
+PLMErrorValue replacementRefused(int refusal, const QByteArray &existingPath, const QByteArray &refusedIn)
+{
+    return removalRefusedError(refusal, QStringLiteral("“%1” can’t be replaced because %2."), existingPath,
+                               refusingFolder(existingPath, refusedIn));
+}
+
+bool isLinkRefusal(int errorNumber)
+{
+    return errorNumber == EPERM || errorNumber == EOPNOTSUPP || errorNumber == ENOSYS || errorNumber == EXDEV
+        || errorNumber == EMLINK;
+}
+
 bool isPosix(const PLMErrorValue &error, int errorNumber)
 {
     return error.is(PLMPOSIXErrorDomain, errorNumber);
@@ -144,6 +190,49 @@ PLMResult<FolderPreparation> prepareFolder(int dirFd, const QByteArray &name, co
     return PLMErrorValue::fromFileErrno(errno, shown(path), PLMFileAccess::Write);
 }
 
+bool isRefusedByFileSystem(const PLMErrorValue &error)
+{
+    return isPosix(error, EINVAL) || isPosix(error, ENOSYS) || isPosix(error, EOPNOTSUPP);
+}
+
+// Puts `hidden` (a folder, or a non-folder) in the place of `name` (the
+// other kind) in `dirFd` and removes the old item; only when all of the old
+// item can go, so that a failure never leaves half of it. An atomic
+// exchange where the file system has one; else the old item is set aside
+// under a hidden name first, and comes back when the new one cannot take
+// its place. On failure `hidden` is left for the caller.
+PLMResult<void> replaceAcrossKinds(int dirFd, const QByteArray &hidden, const QByteArray &name,
+                                   const QByteArray &shownPath)
+{
+    QByteArray refusedIn;
+    if (const int refusal = PLMTreeRemovalRefusal(dirFd, name, &refusedIn)) {
+        return replacementRefused(refusal, shownPath, refusedIn);
+    }
+    PLMResult<void> swapped = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Exchange);
+    if (swapped) {
+        (void)PLMRemoveTreeAt(dirFd, hidden);
+        return {};
+    }
+    if (!isRefusedByFileSystem(swapped.error())) {
+        return withPath(swapped.error(), shownPath);
+    }
+    QByteArray aside;
+    PLMResult<void> setAside = PLMErrorValue::fromErrno(EEXIST);
+    for (int attempt = 0; attempt < 100 && !setAside && isPosix(setAside.error(), EEXIST); ++attempt) {
+        aside = PLMHiddenSiblingName(name);
+        setAside = PLMRenameAt(dirFd, name, dirFd, aside, PLMRenameAtMode::NoReplace);
+    }
+    if (!setAside) {
+        return withPath(setAside.error(), shownPath);
+    }
+    if (PLMResult<void> placed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::NoReplace); !placed) {
+        (void)PLMRenameAt(dirFd, aside, dirFd, name, PLMRenameAtMode::NoReplace);
+        return withPath(placed.error(), shownPath);
+    }
+    (void)PLMRemoveTreeAt(dirFd, aside);
+    return {};
+}
+
 thread_local quint64 t_treeBytes = 0;
 
 int addTreeItem(const char *, const struct stat *info, int type, struct FTW *)
@@ -155,6 +244,14 @@ int addTreeItem(const char *, const struct stat *info, int type, struct FTW *)
 }
 
 } // namespace
+
+void PLMLocalTransferWork::sweepStaleTemporaries(int dirFd)
+{
+    struct stat folder;
+    if (::fstat(dirFd, &folder) == 0 && m_engine.claimTemporarySweep(folder.st_dev, folder.st_ino)) {
+        PLMRemoveStaleHiddenSiblings(dirFd, m_engine.staleTemporaryAge());
+    }
+}
 
 void PLMLocalTransferWork::setFlag(bool PLMTransferTaskSnapshot::*flag)
 {
@@ -206,6 +303,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
     if (!targetParent.isValid()) {
         return PLMError(PLMFileNoSuchFileError, QStringLiteral("The destination folder is unavailable."));
     }
+    sweepStaleTemporaries(targetParent.get());
     const PLMTransferSnapshotEntry &root = entries.front();
     if (!root.isFolder()) {
         const PLMFileDescriptor sourceParent = openFolder(split(snapshot.rootPath()).parent);
@@ -236,6 +334,12 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
         return rootFolder.error();
     }
     isNew[0] = rootFolder->created;
+    if (!rootFolder->created) {
+        if (const PLMFileDescriptor merged(::openat(targetParent.get(), rootFolder->name.constData(), kDirectoryFlags));
+            merged.isValid()) {
+            sweepStaleTemporaries(merged.get());
+        }
+    }
     if (rootFolder->swapIn) {
         swaps.push_back({0, rootFolder->name});
     }
@@ -280,13 +384,21 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             }
             made[i] = join(made[parent], folder->name);
             isNew[i] = folder->created;
+            if (!folder->created) {
+                if (const PLMFileDescriptor merged = openBelow(targetRoot.get(), made[i]); merged.isValid()) {
+                    sweepStaleTemporaries(merged.get());
+                }
+            }
             if (folder->swapIn) {
                 swaps.push_back({i, folder->name});
             }
         }
 
         // Leaves next; the children of one folder are contiguous, so each
-        // folder's pair of descriptors is opened once.
+        // folder's pair of descriptors is opened once. Files with several
+        // names in the tree keep one inode in the copy, as `cp -a` keeps them:
+        // the first name is copied, the others linked to it.
+        std::map<std::pair<dev_t, ino_t>, QByteArray> linkedCopies;
         PLMFileDescriptor sourceFd;
         cachedParent = -1;
         for (size_t i = 1; i < count; ++i) {
@@ -310,10 +422,27 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
                 cachedParent = entry.parent;
                 m_newFileOwner.reset();
             }
+            const bool multiplyLinked = entry.kind == PLMTransferSnapshotEntryKindFile && entry.info.st_nlink > 1;
+            const std::pair<dev_t, ino_t> identity{entry.info.st_dev, entry.info.st_ino};
+            if (const auto first = multiplyLinked ? linkedCopies.find(identity) : linkedCopies.end();
+                first != linkedCopies.end()) {
+                PLMResult<bool> linked
+                    = linkLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), targetRoot.get(), first->second,
+                               parentFd.get(), shownTarget(parent, entry.name), overwrite, isNew[parent]);
+                if (!linked) {
+                    return linked.error();
+                }
+                if (*linked) {
+                    continue;
+                }
+            }
             if (auto copied = copyLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), parentFd.get(), entry.name,
                                        shownTarget(parent, entry.name), overwrite, isNew[parent]);
                 !copied) {
                 return copied;
+            }
+            if (multiplyLinked) {
+                linkedCopies.emplace(identity, join(made[parent], entry.name));
             }
         }
         return {};
@@ -423,6 +552,47 @@ PLMResult<void> PLMLocalTransferWork::copyLeaf(int sourceDirFd, const PLMTransfe
     return {};
 }
 
+PLMResult<bool> PLMLocalTransferWork::linkLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
+                                               const QByteArray &sourcePath, int targetRootFd,
+                                               const QByteArray &firstCopy, int destinationDirFd,
+                                               const QByteArray &destinationPath, PLMTransferOverwrite overwrite,
+                                               bool parentIsNew)
+{
+    if (auto stop = cancelled()) {
+        return *stop;
+    }
+    struct stat now;
+    if (::fstatat(sourceDirFd, entry.name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || !PLMTransferSnapshotSameIdentity(entry.info, now)) {
+        return sourceChangedError(sourcePath);
+    }
+    struct stat existing;
+    if (!parentIsNew && overwrite == PLMTransferOverwrite::Off
+        && ::fstatat(destinationDirFd, entry.name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return itemExistsError();
+    }
+    QByteArray hidden;
+    int failure = EEXIST;
+    for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
+        hidden = PLMHiddenSiblingName(entry.name);
+        failure
+            = ::linkat(targetRootFd, firstCopy.constData(), destinationDirFd, hidden.constData(), 0) == 0 ? 0 : errno;
+    }
+    if (failure != 0) {
+        if (isLinkRefusal(failure)) {
+            return false; // no hard links here: the caller copies
+        }
+        return withPath(
+            PLMErrorValue::fromErrno(failure, QStringLiteral("Copy failed: %1").arg(PLMSystemErrorText(failure))),
+            destinationPath);
+    }
+    if (auto committed = commit(destinationDirFd, hidden, entry.name, destinationPath, overwrite); !committed) {
+        return committed.error();
+    }
+    m_engine.addCompletedBytes(entry.size, m_task, false);
+    return true;
+}
+
 PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
                                                       const QByteArray &sourcePath, int destinationDirFd,
                                                       const QByteArray &name, const QByteArray &destinationPath,
@@ -434,8 +604,16 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
     const PLMFileDescriptor source(
         ::openat(sourceDirFd, sourceName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!source.isValid()) {
-        return errno == ENOENT || errno == ELOOP ? sourceChangedError(sourcePath)
-                                                 : posixError(errno, "Open", sourcePath);
+        const int failure = errno;
+        if (failure == ENOENT || failure == ELOOP) {
+            return sourceChangedError(sourcePath);
+        }
+        PLMErrorValue error = posixError(failure, "Open", sourcePath);
+        if (failure == EACCES || failure == EPERM) {
+            // A retry may leave it out.
+            error.setUserInfoValue(QLatin1String(PLMTransferUnreadablePathKey), sourcePath);
+        }
+        return error;
     }
     struct stat info;
     if (::fstat(source.get(), &info) != 0) {
@@ -536,18 +714,15 @@ PLMResult<void> PLMLocalTransferWork::commit(int dirFd, const QByteArray &hidden
             && ::fstatat(dirFd, hidden.constData(), &made, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISDIR(existing.st_mode) != S_ISDIR(made.st_mode);
         if (kindsDiffer) {
-            // A folder and a non-folder: swap, then remove the old item now
-            // under the hidden name.
-            renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Exchange);
-            if (renamed) {
+            renamed = replaceAcrossKinds(dirFd, hidden, name, destinationPath);
+            if (!renamed) {
                 (void)PLMRemoveTreeAt(dirFd, hidden);
-                return {};
             }
-        } else {
-            renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Replace);
-            if (renamed) {
-                return {};
-            }
+            return renamed;
+        }
+        renamed = PLMRenameAt(dirFd, hidden, dirFd, name, PLMRenameAtMode::Replace);
+        if (renamed) {
+            return {};
         }
     }
     (void)PLMRemoveTreeAt(dirFd, hidden);
@@ -561,7 +736,11 @@ PLMResult<void> PLMLocalTransferWork::moveSnapshot(const PLMTransferSnapshot &sn
         return *stop;
     }
     const QByteArray target = QFile::encodeName(PLMPreflightPath(destination));
-    struct stat source, folder;
+    struct stat source, folder, existing;
+    if (::lstat(target.constData(), &existing) == 0
+        && PLMTransferSnapshotSameIdentity(snapshot.entries().front().info, existing)) {
+        return sameItemError(snapshot.rootPath(), target); // a rename would succeed and do nothing
+    }
     const bool sameVolume = ::lstat(snapshot.rootPath().constData(), &source) == 0
         && ::stat(split(target).parent.constData(), &folder) == 0 && source.st_dev == folder.st_dev;
     if (sameVolume && snapshot.capturedSourceIsUnchanged()) {
@@ -578,6 +757,12 @@ PLMResult<void> PLMLocalTransferWork::moveSnapshot(const PLMTransferSnapshot &sn
         }
         // Not renamed (another volume behind a bind mount, an existing
         // destination): the copy below reports what stands in the way.
+    }
+    // Copying makes sense only when the source can go afterwards.
+    QByteArray refusingIn;
+    if (const int refusal = snapshot.removalRefusal(&refusingIn)) {
+        return removalRefusedError(refusal, QStringLiteral("“%1” can’t be moved because %2."), snapshot.rootPath(),
+                                   refusingIn);
     }
     m_task.withFields([](PLMTransferTask::Fields &fields) { fields.usedPelmarTransferFallback = true; });
     if (auto copied = copySnapshot(snapshot, target, overwrite); !copied) {
@@ -615,7 +800,11 @@ PLMResult<void> PLMLocalTransferWork::moveByRename(const PLMTransferSnapshot &sn
         return PLMRenameAt(fromFd.get(), from.name, toFd.get(), to.name, PLMRenameAtMode::Replace);
     }
     // A folder and a non-folder: bring the source beside the target under a
-    // hidden name, swap, and only then remove the old item.
+    // hidden name and put it in the old item's place.
+    QByteArray refusedIn;
+    if (const int refusal = PLMTreeRemovalRefusal(toFd.get(), to.name, &refusedIn)) {
+        return replacementRefused(refusal, destination, refusedIn);
+    }
     QByteArray hidden;
     for (int attempt = 0; attempt < 100; ++attempt) {
         hidden = PLMHiddenSiblingName(to.name);
@@ -627,13 +816,11 @@ PLMResult<void> PLMLocalTransferWork::moveByRename(const PLMTransferSnapshot &sn
     if (!moved) {
         return moved;
     }
-    moved = PLMRenameAt(toFd.get(), hidden, toFd.get(), to.name, PLMRenameAtMode::Exchange);
+    moved = replaceAcrossKinds(toFd.get(), hidden, to.name, destination);
     if (!moved) {
         (void)PLMRenameAt(toFd.get(), hidden, fromFd.get(), from.name, PLMRenameAtMode::NoReplace);
-        return moved;
     }
-    (void)PLMRemoveTreeAt(toFd.get(), hidden);
-    return {};
+    return moved;
 }
 
 PLMResult<void> PLMLocalTransferWork::deleteURL(const QUrl &sourceURL)

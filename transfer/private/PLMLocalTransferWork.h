@@ -45,6 +45,11 @@ private:
     PLMResult<void> copyLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry, const QByteArray &sourcePath,
                              int destinationDirFd, const QByteArray &name, const QByteArray &destinationPath,
                              PLMTransferOverwrite overwrite, bool parentIsNew);
+    // Links a further name of a file already copied (`firstCopy`, below
+    // `targetRootFd`); false when the file system has no hard links here.
+    PLMResult<bool> linkLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry, const QByteArray &sourcePath,
+                             int targetRootFd, const QByteArray &firstCopy, int destinationDirFd,
+                             const QByteArray &destinationPath, PLMTransferOverwrite overwrite, bool parentIsNew);
     PLMResult<void> copyRegularFile(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
                                     const QByteArray &sourcePath, int destinationDirFd, const QByteArray &name,
                                     const QByteArray &destinationPath, QByteArray &hiddenName);
@@ -54,6 +59,8 @@ private:
                                  PLMTransferOverwrite overwrite);
     PLMResult<void> removeNetworkItem(int dirFd, const QByteArray &name, const QByteArray &path);
     PLMResult<void> removeSingleWithRetries(int dirFd, const QByteArray &name, const QByteArray &path, bool folder);
+    // Removes what a killed run left in a folder this task writes to.
+    void sweepStaleTemporaries(int dirFd);
     PLMOptionalError cancelled() const { return m_engine.taskCancelledError(m_task); }
     void setFlag(bool PLMTransferTaskSnapshot::*flag);
 

@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -115,7 +116,8 @@ QList<PLMFilePaneViewController *> PLMTransferFollowUp::panes() const
 }
 
 void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                                   PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite)
+                                                   PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
+                                                   const PLMTransferSkips &skips)
 {
     if (urls.isEmpty()) {
         return;
@@ -124,16 +126,17 @@ void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, cons
         didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
     });
     PLMTransferEngine *engine = &m_engine;
-    transferPreparationQueue()->async([engine, urls, directory, operation, overwrite, queued = std::move(queued)] {
-        const QList<QUrl> sources = PLMNormalizeLocalTransferSources(urls);
-        if (sources.isEmpty()) {
-            return;
-        }
-        const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
-            ? engine->enqueueMoveURLs(sources, directory, overwrite)
-            : engine->enqueueCopyURLs(sources, directory, overwrite);
-        PLMDispatch::async([queued, tasks]() mutable { queued(tasks); });
-    });
+    transferPreparationQueue()->async(
+        [engine, urls, directory, operation, overwrite, skips, queued = std::move(queued)] {
+            const QList<QUrl> sources = PLMNormalizeLocalTransferSources(urls);
+            if (sources.isEmpty()) {
+                return;
+            }
+            const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
+                ? engine->enqueueMoveURLs(sources, directory, overwrite, skips)
+                : engine->enqueueCopyURLs(sources, directory, overwrite, skips);
+            PLMDispatch::async([queued, tasks]() mutable { queued(tasks); });
+        });
 }
 
 void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
@@ -406,20 +409,43 @@ void PLMTransferFollowUp::presentFailureAlertForTask(const PLMTransferTaskSnapsh
         informative += QStringLiteral("\n\nRetry safely continues into any partial destination and replaces "
                                       "same-name files.");
     }
+    // An item that could not be read need not stop the rest: Skip leaves it
+    // out, Skip All every item that cannot be read.
+    const bool skippable = task.operation != PLMTransferOperationDelete && !task.unreadablePath.isEmpty();
+    if (skippable) {
+        informative += QStringLiteral(" Skip leaves out “%1”; Skip All leaves out every item that can’t be read.")
+                           .arg(QFileInfo(QFile::decodeName(task.unreadablePath)).fileName());
+    }
     QMessageBox *alert = PLMAlert(message, informative);
     alert->setIcon(QMessageBox::Warning);
-    PLMConfigureAlertButtons(alert, {QStringLiteral("Retry"), QStringLiteral("Dismiss")});
-    PLMBeginAlertSheet(alert, window, m_lifetime.guard([this, task](PLMAlertAnswer response) {
+    PLMConfigureAlertButtons(alert,
+                             skippable ? QStringList{QStringLiteral("Retry"), QStringLiteral("Skip"),
+                                                     QStringLiteral("Skip All"), QStringLiteral("Dismiss")}
+                                       : QStringList{QStringLiteral("Retry"), QStringLiteral("Dismiss")});
+    PLMBeginAlertSheet(alert, window, m_lifetime.guard([this, task, skippable](PLMAlertAnswer response) {
         m_failureAlertPending = false;
         m_host.transferSheetDidClose();
-        if (response == PLMAlertAnswer::FirstButton) {
-            PLMDispatch::after(kRetryDelay, PLMDispatch::mainQueue(), m_lifetime,
-                               [this, task] { retryFailedTransferTask(task); });
+        const bool skipOne = skippable && response == PLMAlertAnswer::SecondButton;
+        const bool skipAll = skippable && response == PLMAlertAnswer::ThirdButton;
+        if (response != PLMAlertAnswer::FirstButton && !skipOne && !skipAll) {
+            return;
         }
+        PLMTransferSkips skips = task.skips;
+        if (skipOne) {
+            skips.paths.append(task.unreadablePath);
+        }
+        skips.unreadable = skips.unreadable || skipAll;
+        PLMDispatch::after(kRetryDelay, PLMDispatch::mainQueue(), m_lifetime,
+                           [this, task, skips] { retryFailedTransferTask(task, skips); });
     }));
 }
 
 void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot &task)
+{
+    retryFailedTransferTask(task, task.skips);
+}
+
+void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot &task, const PLMTransferSkips &skips)
 {
     if (task.sourceURL.isEmpty()) {
         return;
@@ -447,9 +473,9 @@ void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot 
     const QUrl folder = folderOfItem(task.destinationURL);
     const PLMCopyMoveOperation operation
         = task.operation == PLMTransferOperationMove ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
-    auto again = m_lifetime.guard([this, source = task.sourceURL, folder, operation](bool overwrite) {
+    auto again = m_lifetime.guard([this, source = task.sourceURL, folder, operation, skips](bool overwrite) {
         enqueueLocalTransferURLs({source}, folder, operation,
-                                 overwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off);
+                                 overwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off, skips);
     });
     transferPreparationQueue()->async(
         [task, folder, again = std::move(again), unavailable = std::move(unavailable)]() mutable {

@@ -51,9 +51,9 @@ QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype c
 // and moves (normalised and checked once, on a worker, then the question
 // about existing items), following the engine's tasks (in batches, at most 30
 // a second, each task once per batch with its latest state), the failure
-// alert with Retry, and the panes' reloads: a job's folders reach the panes
-// that show them when it is queued and when it ends, and the panes list
-// again through their own watcher rules.
+// alert with Retry (and Skip and Skip All when an item could not be read), and the panes' reloads: a job's folders
+// reach the panes that show them when it is queued and when it ends, and the panes list again through their own watcher
+// rules.
 //
 // Main thread only. Work that stats sources runs on a serial queue of its own
 // per request, and its answer is dropped when the follow-up is gone.
@@ -67,7 +67,7 @@ public:
 
     // Normalises `urls` on a worker, then queues them in the engine.
     void enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory, PLMCopyMoveOperation operation,
-                                  PLMTransferOverwrite overwrite);
+                                  PLMTransferOverwrite overwrite, const PLMTransferSkips &skips = {});
 
     // Normalises and checks the sources on a worker, then asks about existing
     // destinations, then queues what remains. `queued` (optional) runs on
@@ -91,7 +91,9 @@ public:
 
     // One update of the engine (as the engine delivers them).
     void transferUpdated(const PLMTransferTaskSnapshot &task);
+    // Queues a failed task again (its own skips, or `skips`).
     void retryFailedTransferTask(const PLMTransferTaskSnapshot &task);
+    void retryFailedTransferTask(const PLMTransferTaskSnapshot &task, const PLMTransferSkips &skips);
     bool isFailureAlertPending() const { return m_failureAlertPending; }
 
 Q_SIGNALS:

@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Failures and odd file systems: each row a small tree, an engine task and
+// what must hold on disk afterwards. Rows that need permission checks to
+// bite run again as nobody when the binary runs as root.
+#include "platform/PLMFileReplacing.h"
+#include "tests/support/PLMTestFuse.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMUnprivilegedRun.h"
+#include "tests/transfer/PLMTransferTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Privileges {
+    Any,
+    Unprivileged, // permission checks must apply: runs as nobody under root
+};
+
+struct Row {
+    const char *name;
+    Privileges privileges;
+    std::function<void()> run;
+};
+
+QUrl url(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+struct stat lstatOf(const QString &path)
+{
+    struct stat info {
+    };
+    ::lstat(native(path).constData(), &info);
+    return info;
+}
+
+// Runs one task to its end and returns its last state.
+PLMTransferTaskSnapshot runOne(PLMTransferTestEngine &engine, const QList<PLMTransferEngine::TaskRef> &tasks)
+{
+    EXPECT_EQ(tasks.size(), 1);
+    EXPECT_TRUE(engine.waitForAll(tasks));
+    return tasks.isEmpty() ? PLMTransferTaskSnapshot() : engine.last(tasks.first());
+}
+
+std::string message(const PLMTransferTaskSnapshot &state)
+{
+    return state.errorMessage.value_or(QString()).toStdString();
+}
+
+// Refuses RENAME_NOREPLACE and hard links, as some FUSE and network file
+// systems do; everything else is the real call.
+int refuseNoReplace(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    if (flags & RENAME_NOREPLACE) {
+        errno = EINVAL;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+// No RENAME_EXCHANGE, and the first rename of a hidden item onto "x" fails
+// while `g_placingFailures` counts down.
+std::atomic<int> g_placingFailures{0};
+
+int refuseExchange(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    if (flags & RENAME_EXCHANGE) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (QByteArray(from).startsWith(".plm-") && QByteArray(to) == "x" && g_placingFailures.fetch_sub(1) > 0) {
+        errno = EIO;
+        return -1;
+    }
+    return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
+}
+
+int refuseLink(int, const char *, int, const char *, int)
+{
+    errno = EPERM;
+    return -1;
+}
+
+const Row kRows[] = {
+    {"NoRenameNoReplaceAndNoHardLinks", Privileges::Any,
+     [] {
+         PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+         calls.renameat2 = refuseNoReplace;
+         calls.linkat = refuseLink;
+         PLMSetFileSystemCallsForTesting(&calls);
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/T/a.txt"), "a").file(QStringLiteral("src/T/sub/b.txt"), "b");
+         tree.file(QStringLiteral("dst/T/a.txt"), "old").folder(QStringLiteral("dst"));
+         PLMTransferTestEngine engine;
+         const PLMTransferTaskSnapshot end = runOne(
+             engine,
+             engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+         PLMSetFileSystemCallsForTesting(nullptr);
+         EXPECT_EQ(end.status, PLMTransferStatusDone) << message(end);
+         EXPECT_EQ(tree.read(QStringLiteral("dst/T/a.txt")), "a");
+         EXPECT_EQ(tree.read(QStringLiteral("dst/T/sub/b.txt")), "b");
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+     }},
+
+    // A FUSE file system without hard links and without RENAME_NOREPLACE or
+    // RENAME_EXCHANGE: copies, replacements and moves into it and within it.
+    {"FileSystemWithoutHardLinksOrNoReplace", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/T/a.txt"), "a").file(QStringLiteral("src/T/sub/b.txt"), "b");
+         tree.file(QStringLiteral("src/one.txt"), "new one").file(QStringLiteral("src/Box/in.txt"), "in");
+         tree.file(QStringLiteral("backing/one.txt"), "old one").file(QStringLiteral("backing/Box"), "a file");
+         tree.folder(QStringLiteral("backing/inner")).folder(QStringLiteral("mnt"));
+         QString whyNot;
+         const auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"),
+                                                   {.noLinks = true, .noNoReplace = true}, &whyNot);
+         if (!fuse) {
+             GTEST_SKIP() << whyNot.toStdString();
+         }
+         const QUrl mounted = url(fuse->mountPoint());
+         PLMTransferTestEngine engine;
+         const auto copies = engine->enqueueCopyURLs(
+             {url(tree.path("src/T")), url(tree.path("src/one.txt")), url(tree.path("src/Box"))}, mounted,
+             PLMTransferOverwrite::On);
+         ASSERT_TRUE(engine.waitForAll(copies));
+         for (const auto &task : copies) {
+             EXPECT_EQ(engine.last(task).status, PLMTransferStatusDone) << message(engine.last(task));
+         }
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/T/sub/b.txt")), "b");
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/one.txt")), "new one");
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/Box/in.txt")), "in");
+
+         const PLMTransferTaskSnapshot moved
+             = runOne(engine,
+                      engine->enqueueMoveURLs({url(fuse->mountPoint() + QStringLiteral("/T"))},
+                                              url(fuse->mountPoint() + QStringLiteral("/inner"))));
+         EXPECT_EQ(moved.status, PLMTransferStatusDone) << message(moved);
+         EXPECT_EQ(tree.read(QStringLiteral("mnt/inner/T/a.txt")), "a");
+         EXPECT_FALSE(tree.exists(QStringLiteral("mnt/T")));
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("backing"))).isEmpty());
+     }},
+
+    // The rename is refused (or the move crosses volumes): copying first and
+    // finding the source unremovable afterwards would leave the item twice.
+    {"MoveOutOfAFolderWeMayNotChange", Privileges::Unprivileged,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("locked/a.txt"), "a").folder(QStringLiteral("dst"));
+         tree.file(QStringLiteral("open/T/inner/b.txt"), "b").folder(QStringLiteral("open/T/inner"), {0555, {}});
+         ::chmod(native(tree.path("locked")).constData(), 0555);
+         QTemporaryDir otherVolume(QStringLiteral("/dev/shm/plm-failures-XXXXXX"));
+         const bool crossing
+             = otherVolume.isValid() && lstatOf(otherVolume.path()).st_dev != lstatOf(tree.path("dst")).st_dev;
+         const struct {
+             const char *source;
+             QString destination;
+         } cases[] = {
+             {"locked/a.txt", tree.path("dst")},
+             {"open/T", crossing ? otherVolume.path() : QString()},
+         };
+         PLMTransferTestEngine engine;
+         for (const auto &c : cases) {
+             SCOPED_TRACE(c.source);
+             if (c.destination.isEmpty()) {
+                 continue; // no second volume here
+             }
+             const PLMTransferTaskSnapshot end = runOne(
+                 engine, engine->enqueueMoveURLs({url(tree.path(QLatin1String(c.source)))}, url(c.destination)));
+             EXPECT_EQ(end.status, PLMTransferStatusFailed);
+             EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("can’t be moved"))) << message(end);
+             EXPECT_TRUE(PLMDescribeTree(native(c.destination)).isEmpty());
+         }
+         EXPECT_EQ(tree.read(QStringLiteral("locked/a.txt")), "a");
+         EXPECT_EQ(tree.read(QStringLiteral("open/T/inner/b.txt")), "b");
+         ::chmod(native(tree.path("locked")).constData(), 0755);
+         ::chmod(native(tree.path("open/T/inner")).constData(), 0755);
+     }},
+
+    // One folder that cannot be read fails the copy and is named, so that a
+    // retry can leave it out (Skip) or leave out everything unreadable (Skip
+    // All); a move that copies leaves the skipped items in the source.
+    {"UnreadableItemsCanBeSkipped", Privileges::Unprivileged,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/T/a.txt"), "a").file(QStringLiteral("src/T/open/b.txt"), "b");
+         tree.file(QStringLiteral("src/T/locked/x.txt"), "x").folder(QStringLiteral("src/T/locked"), {0, {}});
+         tree.folder(QStringLiteral("dst")).folder(QStringLiteral("all"));
+         PLMTransferTestEngine engine;
+         const QUrl source = url(tree.path("src/T"));
+         const PLMTransferTaskSnapshot failed
+             = runOne(engine, engine->enqueueCopyURLs({source}, url(tree.path("dst"))));
+         ASSERT_EQ(failed.status, PLMTransferStatusFailed);
+         EXPECT_EQ(failed.unreadablePath, native(tree.path("src/T/locked")));
+
+         PLMTransferSkips skipOne;
+         skipOne.paths = {failed.unreadablePath};
+         const PLMTransferTaskSnapshot skipped = runOne(
+             engine, engine->enqueueCopyURLs({source}, url(tree.path("dst")), PLMTransferOverwrite::On, skipOne));
+         EXPECT_EQ(skipped.status, PLMTransferStatusDone) << message(skipped);
+         EXPECT_EQ(tree.read(QStringLiteral("dst/T/open/b.txt")), "b");
+         EXPECT_FALSE(tree.exists(QStringLiteral("dst/T/locked")));
+
+         tree.file(QStringLiteral("src/T/secret.txt"), "s", {0, {}});
+         PLMTransferSkips skipAll;
+         skipAll.unreadable = true;
+         const PLMTransferTaskSnapshot all = runOne(
+             engine, engine->enqueueCopyURLs({source}, url(tree.path("all")), PLMTransferOverwrite::Off, skipAll));
+         EXPECT_EQ(all.status, PLMTransferStatusDone) << message(all);
+         EXPECT_EQ(tree.read(QStringLiteral("all/T/a.txt")), "a");
+         EXPECT_FALSE(tree.exists(QStringLiteral("all/T/locked")));
+         EXPECT_FALSE(tree.exists(QStringLiteral("all/T/secret.txt")));
+
+         QTemporaryDir otherVolume(QStringLiteral("/dev/shm/plm-failures-XXXXXX"));
+         if (otherVolume.isValid() && lstatOf(otherVolume.path()).st_dev != lstatOf(tree.path("src")).st_dev) {
+             const PLMTransferTaskSnapshot moved = runOne(
+                 engine,
+                 engine->enqueueMoveURLs({source}, url(otherVolume.path()), PLMTransferOverwrite::Off, skipAll));
+             EXPECT_EQ(moved.status, PLMTransferStatusDone) << message(moved);
+             EXPECT_FALSE(tree.exists(QStringLiteral("src/T/a.txt")));
+             EXPECT_FALSE(tree.exists(QStringLiteral("src/T/open")));
+             EXPECT_TRUE(tree.exists(QStringLiteral("src/T/secret.txt")));
+             EXPECT_TRUE(tree.exists(QStringLiteral("src/T/locked")));
+         }
+         ::chmod(native(tree.path("src/T/locked")).constData(), 0755);
+     }},
+
+    // rename() between two names of one file succeeds and does nothing.
+    {"MoveOntoItsOwnHardLink", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/a.txt"), "a").folder(QStringLiteral("dst"));
+         ASSERT_EQ(::link(native(tree.path("src/a.txt")).constData(), native(tree.path("dst/a.txt")).constData()), 0);
+         PLMTransferTestEngine engine;
+         const PLMTransferTaskSnapshot end = runOne(
+             engine,
+             engine->enqueueMoveURLs({url(tree.path("src/a.txt"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+         EXPECT_EQ(end.status, PLMTransferStatusFailed);
+         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("same file"))) << message(end);
+         EXPECT_EQ(tree.read(QStringLiteral("src/a.txt")), "a");
+         EXPECT_EQ(tree.read(QStringLiteral("dst/a.txt")), "a");
+     }},
+
+    {"HardLinksInACopiedTreeStayLinked", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/T/a.txt"), "shared").file(QStringLiteral("src/T/alone.txt"), "alone");
+         tree.folder(QStringLiteral("src/T/sub")).folder(QStringLiteral("dst"));
+         ASSERT_EQ(
+             ::link(native(tree.path("src/T/a.txt")).constData(), native(tree.path("src/T/sub/b.txt")).constData()), 0);
+         PLMTransferTestEngine engine;
+         const PLMTransferTaskSnapshot end
+             = runOne(engine, engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst"))));
+         ASSERT_EQ(end.status, PLMTransferStatusDone) << message(end);
+         const struct stat a = lstatOf(tree.path("dst/T/a.txt"));
+         const struct stat b = lstatOf(tree.path("dst/T/sub/b.txt"));
+         EXPECT_EQ(a.st_ino, b.st_ino);
+         EXPECT_EQ(a.st_nlink, 2u);
+         EXPECT_NE(a.st_ino, lstatOf(tree.path("src/T/a.txt")).st_ino);
+         EXPECT_EQ(lstatOf(tree.path("dst/T/alone.txt")).st_nlink, 1u);
+         EXPECT_EQ(tree.read(QStringLiteral("dst/T/sub/b.txt")), "shared");
+     }},
+
+    // A killed run leaves hidden temporaries; the next task in that folder
+    // removes those that are ours by name and owner, nothing else.
+    {"StaleTemporariesOfAKilledRunGo", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/new.txt"), "new").file(QStringLiteral("src/T/x.txt"), "x");
+         tree.file(QStringLiteral("dst/.plm-report.pdf-1f2e3d4c5b6a"), "partial")
+             .file(QStringLiteral("dst/.plm-notes"), "the user's")
+             .file(QStringLiteral("dst/.plm-notes-cafe"), "the user's too")
+             .file(QStringLiteral("dst/T/.plm-x.txt-a1b2c3d4"), "partial")
+             .folder(QStringLiteral("dst/.plm-Photos-0123456789abcdef/inside"));
+         const bool asRoot = ::geteuid() == 0;
+         if (asRoot) {
+             tree.file(QStringLiteral("dst/.plm-theirs-abcdef12"), "another user's");
+             ASSERT_EQ(::chown(native(tree.path("dst/.plm-theirs-abcdef12")).constData(), 65534, 65534), 0);
+         }
+         PLMTransferEngineConfiguration configuration = PLMTransferTestEngine::defaultConfiguration();
+         configuration.staleTemporaryAge = std::chrono::seconds(0);
+         PLMTransferTestEngine engine(configuration);
+         const auto tasks = engine->enqueueCopyURLs({url(tree.path("src/new.txt")), url(tree.path("src/T"))},
+                                                    url(tree.path("dst")), PLMTransferOverwrite::On);
+         ASSERT_TRUE(engine.waitForAll(tasks));
+         EXPECT_EQ(engine.last(tasks.first()).status, PLMTransferStatusDone);
+         EXPECT_FALSE(tree.exists(QStringLiteral("dst/.plm-report.pdf-1f2e3d4c5b6a")));
+         EXPECT_FALSE(tree.exists(QStringLiteral("dst/.plm-Photos-0123456789abcdef")));
+         EXPECT_FALSE(tree.exists(QStringLiteral("dst/T/.plm-x.txt-a1b2c3d4")));
+         EXPECT_TRUE(tree.exists(QStringLiteral("dst/.plm-notes")));
+         EXPECT_TRUE(tree.exists(QStringLiteral("dst/.plm-notes-cafe")));
+         EXPECT_EQ(asRoot, tree.exists(QStringLiteral("dst/.plm-theirs-abcdef12")));
+         EXPECT_EQ(tree.read(QStringLiteral("dst/new.txt")), "new");
+
+         // Unchanged for less than the age: a temporary another task may
+         // still be writing.
+         tree.file(QStringLiteral("dst/.plm-busy-1234abcd"), "busy");
+         PLMTransferTestEngine patient;
+         const auto later = patient->enqueueCopyURLs({url(tree.path("src/new.txt"))}, url(tree.path("dst")),
+                                                     PLMTransferOverwrite::On);
+         ASSERT_TRUE(patient.waitForAll(later));
+         EXPECT_TRUE(tree.exists(QStringLiteral("dst/.plm-busy-1234abcd")));
+     }},
+
+    // Overwriting sets the old item aside only when all of it can go: a
+    // folder that cannot be emptied stays whole.
+    {"ReplacingAFolderThatCannotBeRemoved", Privileges::Unprivileged,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/x"), "new file").file(QStringLiteral("dst/x/keep.txt"), "keep");
+         tree.file(QStringLiteral("dst/x/locked/inside.txt"), "inside")
+             .folder(QStringLiteral("dst/x/locked"), {0555, {}});
+         PLMTransferTestEngine engine;
+         const PLMTransferTaskSnapshot end = runOne(
+             engine,
+             engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+         EXPECT_EQ(end.status, PLMTransferStatusFailed);
+         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("“x” can’t be replaced"))) << message(end);
+         EXPECT_EQ(tree.read(QStringLiteral("dst/x/keep.txt")), "keep");
+         EXPECT_EQ(tree.read(QStringLiteral("dst/x/locked/inside.txt")), "inside");
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+         ::chmod(native(tree.path("dst/x/locked")).constData(), 0755);
+     }},
+
+    // Without an atomic exchange the old item is set aside first; when the
+    // new one then cannot take its place, the old one comes back.
+    {"ReplacementWithoutExchange", Privileges::Any,
+     [] {
+         PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+         calls.renameat2 = refuseExchange;
+         PLMSetFileSystemCallsForTesting(&calls);
+         const struct {
+             const char *what;
+             bool sourceIsFolder;
+             int placingFailures;
+         } cases[] = {
+             {"folder over a file", true, 0},
+             {"file over a folder", false, 0},
+             {"folder over a file, placing fails", true, 1},
+             {"file over a folder, placing fails", false, 1},
+         };
+         for (const auto &c : cases) {
+             SCOPED_TRACE(c.what);
+             PLMTestTree tree;
+             if (c.sourceIsFolder) {
+                 tree.file(QStringLiteral("src/x/new.txt"), "new").file(QStringLiteral("dst/x"), "old");
+             } else {
+                 tree.file(QStringLiteral("src/x"), "new").file(QStringLiteral("dst/x/old.txt"), "old");
+             }
+             g_placingFailures = c.placingFailures;
+             PLMTransferTestEngine engine;
+             const PLMTransferTaskSnapshot end = runOne(
+                 engine,
+                 engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+             const bool replaced = c.placingFailures == 0;
+             EXPECT_EQ(end.status, replaced ? PLMTransferStatusDone : PLMTransferStatusFailed) << message(end);
+             const QString newItem = c.sourceIsFolder ? QStringLiteral("dst/x/new.txt") : QStringLiteral("dst/x");
+             const QString oldItem = c.sourceIsFolder ? QStringLiteral("dst/x") : QStringLiteral("dst/x/old.txt");
+             EXPECT_EQ(tree.read(replaced ? newItem : oldItem), replaced ? "new" : "old");
+             EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+         }
+         PLMSetFileSystemCallsForTesting(nullptr);
+     }},
+
+    // A folder copied over a file fails half-way (a source file is replaced
+    // after the capture): the file stays, the half-made folder goes.
+    {"FailingFolderOverFileReplacement", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/x/a.txt"), "a").file(QStringLiteral("src/x/b.txt"), "b");
+         tree.file(QStringLiteral("dst/x"), "old file");
+         PLMTransferTestEngine engine;
+         engine->setNetworkVolumeTest([&tree](const QString &) {
+             tree.file(QStringLiteral("replacement"), "other");
+             ::rename(native(tree.path("replacement")).constData(), native(tree.path("src/x/b.txt")).constData());
+             return false;
+         });
+         const PLMTransferTaskSnapshot end = runOne(
+             engine,
+             engine->enqueueCopyURLs({url(tree.path("src/x"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+         EXPECT_EQ(end.status, PLMTransferStatusFailed);
+         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("“b.txt” was removed or replaced"))) << message(end);
+         EXPECT_EQ(tree.read(QStringLiteral("dst/x")), "old file");
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+     }},
+
+    // The file captured is not the file copied: nothing of the newcomer is
+    // written under the old one's name, the newcomer stays in the source.
+    {"SourceFileReplacedMidTask", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("src/T/a.txt"), "a").file(QStringLiteral("src/T/b.txt"), "captured");
+         tree.folder(QStringLiteral("dst"));
+         PLMTransferTestEngine engine;
+         engine->setNetworkVolumeTest([&tree](const QString &) {
+             tree.file(QStringLiteral("replacement"), "newcomer");
+             ::rename(native(tree.path("replacement")).constData(), native(tree.path("src/T/b.txt")).constData());
+             return false;
+         });
+         const PLMTransferTaskSnapshot end
+             = runOne(engine, engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst"))));
+         EXPECT_EQ(end.status, PLMTransferStatusFailed);
+         EXPECT_TRUE(end.errorMessage->contains(QStringLiteral("was removed or replaced"))) << message(end);
+         EXPECT_EQ(tree.read(QStringLiteral("dst/T/a.txt")), "a");
+         EXPECT_FALSE(tree.exists(QStringLiteral("dst/T/b.txt")));
+         EXPECT_EQ(tree.read(QStringLiteral("src/T/b.txt")), "newcomer");
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+     }},
+
+    // A cancel that arrives once the item is in the Trash cannot undo that:
+    // the task ends done and keeps where the item went.
+    {"CancelAfterTheWorkFinished", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         tree.file(QStringLiteral("doomed.txt"), "d").folder(QStringLiteral("Trash"));
+         PLMTransferEngineConfiguration configuration = PLMTransferTestEngine::defaultConfiguration();
+         configuration.moveToTrash = [] { return true; };
+         PLMTransferTestEngine engine(configuration);
+         PLMTransferEngine *live = &engine.engine();
+         QString identifier;
+         engine->setTrashHandler([&tree, live, &identifier](const QUrl &item) -> PLMResult<QUrl> {
+             const QString inTrash = tree.path("Trash/doomed.txt");
+             ::rename(native(item.toLocalFile()).constData(), native(inTrash).constData());
+             live->cancelTaskWithIdentifier(identifier);
+             return url(inTrash);
+         });
+         const auto tasks = engine->enqueueDeleteURLs({url(tree.path("doomed.txt"))});
+         identifier = tasks.first()->identifier();
+         const PLMTransferTaskSnapshot end = runOne(engine, tasks);
+         EXPECT_EQ(end.status, PLMTransferStatusDone) << message(end);
+         EXPECT_EQ(end.trashedURL, url(tree.path("Trash/doomed.txt")));
+         EXPECT_TRUE(end.cancelled);
+     }},
+};
+
+class PLMTransferFailures : public testing::TestWithParam<Row>
+{
+};
+
+} // namespace
+
+TEST_P(PLMTransferFailures, Row)
+{
+    const Row &row = GetParam();
+    if (row.privileges == Privileges::Unprivileged && ::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(QStringLiteral("Rows/PLMTransferFailures.Row/") + QLatin1String(row.name)), 0)
+            << "the row failed as nobody (its output is above)";
+        return;
+    }
+    row.run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PLMTransferFailures, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
