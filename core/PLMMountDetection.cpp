@@ -46,6 +46,23 @@ const QStringList kNetworkTypes = {
     QStringLiteral("fuse.goofys"),
 };
 
+// FUSE file systems that keep their data on a local disk or in memory. Any
+// other FUSE file system (plain "fuse" too) may wait on a server or a daemon
+// that stopped answering, so it counts as remote.
+const QStringList kLocalFuseTypes = {
+    QStringLiteral("fuseblk"),         QStringLiteral("fuse.ntfs-3g"),
+    QStringLiteral("fuse.exfat"),      QStringLiteral("fuse.fuse-overlayfs"),
+    QStringLiteral("fuse.bindfs"),     QStringLiteral("fuse.mergerfs"),
+    QStringLiteral("fuse.squashfuse"), QStringLiteral("fuse.lxcfs"),
+    QStringLiteral("fuse.gocryptfs"),  QStringLiteral("fuse.encfs"),
+    QStringLiteral("fuse.cryfs"),      QStringLiteral("fuse.AppImage"),
+};
+
+bool isFuseType(QStringView type)
+{
+    return type == u"fuse" || type == u"fuseblk" || type.startsWith(u"fuse.") || type.startsWith(u"fuseblk.");
+}
+
 const QStringList kPseudoTypes = {
     QStringLiteral("proc"),      QStringLiteral("sysfs"),       QStringLiteral("cgroup"),
     QStringLiteral("cgroup2"),   QStringLiteral("devpts"),      QStringLiteral("devtmpfs"),
@@ -174,6 +191,9 @@ double secondsNow()
 
 bool PLMFileSystemTypeIsNetwork(QStringView type)
 {
+    if (isFuseType(type)) {
+        return !kLocalFuseTypes.contains(type) && !type.startsWith(u"fuseblk.");
+    }
     return kNetworkTypes.contains(type);
 }
 

@@ -18,13 +18,12 @@
 // thread.
 //
 // Local or not is decided by the file system type: network file systems
-// (nfs, cifs, sshfs, rclone, davfs, 9p, ceph, …) are remote, everything else
-// local. Volumes offered to the user leave out pseudo file systems (proc,
-// sysfs, cgroup2, devpts, squashfs, autofs, tmpfs, …) and whatever is mounted
-// at or below /proc, /sys, /dev, /run (but /run/media is kept), /boot, /snap
-// and /etc (bind-mounted files in containers). A tmpfs below /mnt, /media or
-// the home folder ($HOME when the table is read) is the user's own and is
-// offered.
+// (nfs, cifs, sshfs, rclone, davfs, 9p, ceph, …) are remote, and so is every
+// FUSE file system not known to keep its data locally (plain "fuse" too:
+// its daemon may hang like a server); everything else is local. Volumes offered to the user leave out pseudo file
+// systems (proc, sysfs, cgroup2, devpts, squashfs, autofs, tmpfs, …) and whatever is mounted at or below /proc, /sys,
+// /dev, /run (but /run/media is kept), /boot, /snap and /etc (bind-mounted files in containers). A tmpfs below /mnt,
+// /media or the home folder ($HOME when the table is read) is the user's own and is offered.
 
 struct PLMMountSnapshotEntry {
     QString path; // the mount point, cleaned

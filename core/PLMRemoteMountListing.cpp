@@ -131,7 +131,9 @@ void PLMListMountedRemoteURLIsolated(const QUrl &folderURL, bool showHidden, dou
     PLMRunIsolatedProcess(
         *helper, arguments, timeoutSeconds,
         [answerPath, completion = std::move(completion)](const PLMIsolatedProcessResult &run) mutable {
-            PLMDispatch::globalQueue(PLMQualityOfService::Utility)
+            // A queue of its own: the global queue may be full of calls stuck
+            // on the very mount whose listing timed out here.
+            PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.remote-listing-answer"))
                 ->async([answerPath, run, completion = std::move(completion)]() mutable {
                     std::optional<QByteArray> answer;
                     if (!run.timedOut) {

@@ -27,6 +27,8 @@
 
 #include "pane/columns/PLMPaneColumns.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMTimedWork.h"
+#include "providers/PLMTimedListing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,10 +193,13 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
             goToURL(exists ? target : chosenURL);
         }
     });
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([target, go = std::move(go)]() mutable {
-        const bool exists = QFileInfo(target.toLocalFile()).isDir();
-        PLMDispatch::async([go = std::move(go), exists]() mutable { go(exists); });
-    });
+    // A folder on a dead mount counts as gone.
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [target, go]() -> PLMBlock {
+            return [go, exists = QFileInfo(target.toLocalFile()).isDir()]() mutable { go(exists); };
+        },
+        [go]() mutable { go(false); });
 }
 
 void PLMFilePaneViewController::goToHomeFolder()

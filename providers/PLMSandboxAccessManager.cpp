@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMSandboxAccessManager.h"
 
+#include "core/PLMMountDetection.h"
 #include "core/PLMSettingsStore.h"
 
 #include <QDir>
@@ -63,6 +64,9 @@ QString PLMStandardizedFolderPathForURL(const QUrl &url)
 {
     if (!url.isLocalFile() || url.path().isEmpty()) {
         return {};
+    }
+    if (PLMURLIsOnRemoteFileSystem(url)) {
+        return QDir::cleanPath(url.toLocalFile());
     }
     return resolvedPath(url.toLocalFile());
 }

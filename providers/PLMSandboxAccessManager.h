@@ -28,7 +28,8 @@
 
 // The form used for every key and lookup: the path with symbolic links
 // resolved (as far as it exists) and cleaned; "" for a URL that is not a file
-// URL or has no path.
+// URL or has no path. A path on a network mount is only cleaned: resolving
+// it would wait on the server, and the listing asks from the GUI thread.
 QString PLMStandardizedFolderPathForURL(const QUrl &url);
 
 class PLMSandboxAccessToken

@@ -13,9 +13,11 @@
 // result is dropped. Work still waiting in the queue when its time is up is
 // skipped when its turn comes.
 //
-// `whenStuck`, when given, runs (on a utility thread) when the limit passed
+// `whenStuck`, when given, runs (on the time-out queue) when the limit passed
 // while the work was running: the queue is held by a listing stuck in the
-// kernel, and its owner moves later listings to a fresh queue.
+// kernel, and its owner moves later listings to a fresh queue. Time-outs and
+// the bound on stuck threads are PLMRunTimedWork's (platform/PLMTimedWork.h):
+// while too many threads are stuck, a listing times out at once.
 using PLMTimedListingFinish = std::function<void(PLMItemList items, PLMOptionalError error)>;
 using PLMTimedListingWork = std::function<void(const PLMTimedListingFinish &finish)>;
 

@@ -429,17 +429,26 @@ void PLMTransferEngine::updateProgress(PLMTransferTask &task, bool force)
 
 void PLMTransferEngine::updateObservedProgress(PLMTransferTask &task, bool force)
 {
+    // The observed file lies on a network volume, where a stat can hang for
+    // minutes: it runs without the task's lock, which cancel takes on the
+    // main thread.
+    const QString observedPath
+        = task.withFields([](const PLMTransferTask::Fields &fields) { return fields.progressObservedPath; });
+    if (observedPath.isEmpty()) {
+        return;
+    }
+    struct stat info;
+    const quint64 stored = ::stat(QFile::encodeName(observedPath).constData(), &info) == 0 && info.st_size > 0
+        ? quint64(info.st_size)
+        : 0;
     std::lock_guard lock(task.m_mutex);
     PLMTransferTask::Fields &fields = task.m_fields;
-    if (fields.progressObservedPath.isEmpty()) {
-        return;
+    if (fields.progressObservedPath != observedPath) {
+        return; // the file was done with while it was asked about
     }
     const quint64 total = fields.face.totalBytes;
     const auto capped = [total](quint64 value) { return total > 0 ? qMin(value, total) : value; };
-    struct stat info;
-    quint64 bytes = ::stat(QFile::encodeName(fields.progressObservedPath).constData(), &info) == 0 && info.st_size > 0
-        ? capped(quint64(info.st_size))
-        : 0;
+    quint64 bytes = capped(stored);
     fields.progressUsesBufferedFallback = fields.progressFallbackBytes > bytes;
     if (fields.progressUsesBufferedFallback) {
         bytes = capped(fields.progressFallbackBytes);
@@ -492,17 +501,20 @@ void PLMTransferEngine::heartbeatLoop()
 
 void PLMTransferEngine::heartbeat(PLMTransferTask &task)
 {
-    std::lock_guard lock(task.m_mutex);
-    const PLMTransferTask::Fields &fields = task.m_fields;
-    if (!fields.heartbeatActive || fields.face.status != PLMTransferStatusRunning || !fields.face.startedAt
-        || fields.face.startedAt->msecsTo(QDateTime::currentDateTimeUtc()) < 1000) {
-        return;
+    {
+        std::lock_guard lock(task.m_mutex);
+        const PLMTransferTask::Fields &fields = task.m_fields;
+        if (!fields.heartbeatActive || fields.face.status != PLMTransferStatusRunning || !fields.face.startedAt
+            || fields.face.startedAt->msecsTo(QDateTime::currentDateTimeUtc()) < 1000) {
+            return;
+        }
+        if (fields.progressObservedPath.isEmpty()) {
+            publishLocked(task);
+            return;
+        }
     }
-    if (!fields.progressObservedPath.isEmpty()) {
-        updateObservedProgress(task, true);
-    } else {
-        publishLocked(task);
-    }
+    // Outside the lock: it stats a file on a network volume.
+    updateObservedProgress(task, true);
 }
 
 void PLMTransferEngine::runTask(const TaskRef &taskRef)

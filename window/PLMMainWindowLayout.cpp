@@ -74,6 +74,8 @@ void PLMMainWindowController::buildUI()
     m_transferHost->setPanes(m_leftPane, m_rightPane);
     connect(m_transferHost, &PLMMainWindowTransferHost::sheetDidClose, this,
             [this] { commandWindow()->suppressOpenCommandsBriefly(); });
+    connect(m_transferHost, &PLMMainWindowTransferHost::statusMessageRequested, this,
+            [this](const QString &message) { setStatusMessage(message); });
     connect(m_transferHost, &PLMMainWindowTransferHost::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(*m_transferHost, PLMTransferEngine::sharedEngine());

@@ -2,14 +2,17 @@
 // The typed path: the breadcrumb row's field, opened by a click in its empty
 // area in a local folder. Return goes to the typed folder (or reveals the
 // typed file), Tab completes the last component, Escape closes it. Both
-// resolving and completing read the disk, so they run on the global queue
-// and come back to the main queue through the lifetime.
+// resolving and completing read the disk, which may hang on a dead mount:
+// they run as timed work (never on the global queue) and come back to the
+// main queue through the lifetime, with the time-out error at the latest.
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 
 #include "pane/chrome/PLMPathCompletion.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMTimedWork.h"
+#include "providers/PLMTimedListing.h"
 
 void PLMPaneBreadcrumbs::beginSubpathEntry()
 {
@@ -90,11 +93,13 @@ void PLMPaneBreadcrumbs::commitSubpathEntry()
         Q_EMIT statusMessage(message.isEmpty() ? QStringLiteral("Path not found.") : message);
         Q_EMIT beepRequested();
     });
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([apply = std::move(apply), text, typedIn]() mutable {
-            PLMTypedPathResolution resolution = PLMResolveTypedPath(text, typedIn);
-            PLMDispatch::async(
-                [apply = std::move(apply), resolution = std::move(resolution)]() mutable { apply(resolution); });
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [apply, text, typedIn]() -> PLMBlock {
+            return [apply, resolution = PLMResolveTypedPath(text, typedIn)]() mutable { apply(resolution); };
+        },
+        [apply]() mutable {
+            apply(PLMTypedPathResolution{std::nullopt, PLMLocalListingTimeoutError()});
         });
 }
 
@@ -120,10 +125,16 @@ void PLMPaneBreadcrumbs::completeSubpathEntry()
             Q_EMIT beepRequested();
         }
     });
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([apply = std::move(apply), text, url = m_sources.currentURL()]() mutable {
-            PLMPathCompletion completion = PLMCompleteTypedPath(text, url);
-            PLMDispatch::async(
-                [apply = std::move(apply), completion = std::move(completion)]() mutable { apply(completion); });
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [apply, text, url = m_sources.currentURL()]() -> PLMBlock {
+            return [apply, completion = PLMCompleteTypedPath(text, url)]() mutable { apply(completion); };
+        },
+        [apply, text]() mutable {
+            PLMPathCompletion timedOut;
+            timedOut.typedText = text;
+            timedOut.statusText = PLMLocalListingTimeoutError().localizedDescription();
+            timedOut.beep = true;
+            apply(timedOut);
         });
 }

@@ -75,8 +75,11 @@ void PLMPaneListing::listFlattenedItemsAtURL(const QUrl &url, PLMHiddenItems hid
             completion(std::move(items), std::move(error));
         });
     // The worker gets values only; its answer comes back to the main queue,
-    // where the pipeline checks the generations.
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+    // where the pipeline checks the generations. The scan reads the disk for
+    // as long as it takes, so it has a queue of its own: on the global queue
+    // a scan stuck on a dead mount would hold a thread the preparation of
+    // large listings needs.
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.flatten-scan"))
         ->async([url, request = std::move(request), completion = std::move(completion)]() mutable {
             PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
             auto result = std::make_shared<PLMResult<PLMItemList>>(PLMFlattenScan::run(request));

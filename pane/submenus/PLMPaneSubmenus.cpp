@@ -157,8 +157,10 @@ void PLMPaneSubmenus::applyTag(const QString &name)
         Q_EMIT tagsWritten();
         Q_EMIT statusMessage(PLMTagResultText(change, report.succeeded));
     });
-    PLMDispatch::globalQueue()->async([paths, change, finish = std::move(finish)]() mutable {
-        PLMTagWriteReport report = PLMApplyTagChangeToPaths(paths, change);
-        PLMDispatch::async([finish = std::move(finish), report = std::move(report)]() mutable { finish(report); });
-    });
+    // Tag writes touch the disk: a queue of their own, not the global one.
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.tag-writes"))
+        ->async([paths, change, finish = std::move(finish)]() mutable {
+            PLMTagWriteReport report = PLMApplyTagChangeToPaths(paths, change);
+            PLMDispatch::async([finish = std::move(finish), report = std::move(report)]() mutable { finish(report); });
+        });
 }

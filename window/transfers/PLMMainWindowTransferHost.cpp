@@ -37,6 +37,11 @@ void PLMMainWindowTransferHost::showTransferError(const PLMErrorValue &error)
     Q_EMIT errorOccurred(error);
 }
 
+void PLMMainWindowTransferHost::showTransferStatus(const QString &message)
+{
+    Q_EMIT statusMessageRequested(message);
+}
+
 void PLMMainWindowTransferHost::trackQueuedTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
                                                          PLMTransferOperation operation)
 {

@@ -25,6 +25,7 @@ public:
     QWidget *transferSheetWindow() const override;
     void transferSheetDidClose() override;
     void showTransferError(const PLMErrorValue &error) override;
+    void showTransferStatus(const QString &message) override;
     void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) override;
     void trackQueuedTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
                                   PLMTransferOperation operation) override;
@@ -32,6 +33,7 @@ public:
 Q_SIGNALS:
     void sheetDidClose();
     void errorOccurred(const PLMErrorValue &error);
+    void statusMessageRequested(const QString &message);
 
 private:
     QPointer<QWidget> m_sheetWindow;

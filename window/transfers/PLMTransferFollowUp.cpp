@@ -8,6 +8,8 @@
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMTimedWork.h"
+#include "providers/PLMTimedListing.h"
 #include "providers/PLMTrashProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/transfers/PLMTransferUpdateCoalescer.h"
@@ -243,12 +245,17 @@ void PLMTransferFollowUp::confirmLocalTransferOverwriteForURLs(const QList<QUrl>
                 }
             });
         });
-    const PLMDispatchQueueRef queue
-        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.transfer-check"));
-    queue->async([checker = std::move(checker), urls, folder, operation, answer = std::move(answer)]() mutable {
-        PLMLocalTransferPlan plan = checker(urls, folder, operation);
-        PLMDispatch::async([answer = std::move(answer), plan = std::move(plan)]() mutable { answer(plan); });
-    });
+    m_host.showTransferStatus(QStringLiteral("Checking items..."));
+    // A source or destination on a dead mount never answers: the check ends
+    // with the time-out error instead, which offers Retry.
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [checker = std::move(checker), urls, folder, operation, answer]() -> PLMBlock {
+            return [answer, plan = checker(urls, folder, operation)]() mutable { answer(plan); };
+        },
+        [answer, urls]() mutable {
+            answer(PLMLocalTransferPlan{urls, 0, PLMLocalListingTimeoutError()});
+        });
 }
 
 void PLMTransferFollowUp::showCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,

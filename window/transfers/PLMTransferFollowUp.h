@@ -34,6 +34,8 @@ public:
     // on the panes too).
     virtual void transferSheetDidClose() = 0;
     virtual void showTransferError(const PLMErrorValue &error) = 0;
+    // A line for the status row while the sources are being checked.
+    virtual void showTransferStatus(const QString &message) = 0;
     // Every batch of task states, for the status row and progress windows.
     virtual void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) = 0;
     // Local transfers were queued: one progress window for the group.
@@ -56,7 +58,9 @@ QString PLMTransferTitleForOperation(PLMTransferOperation operation, qsizetype c
 // rules.
 //
 // Main thread only. Work that stats sources runs on a serial queue of its own
-// per request, and its answer is dropped when the follow-up is gone.
+// per request, and its answer is dropped when the follow-up is gone. The check
+// says so in the status row while it runs and ends with the time-out error
+// (and Retry) when a dead mount keeps it from answering in 8 seconds.
 class PLMTransferFollowUp : public QObject
 {
     Q_OBJECT

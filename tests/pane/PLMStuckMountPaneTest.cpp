@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/widgets/PLMBreadcrumbBar.h"
+#include "platform/PLMDispatch.h"
+#include "providers/PLMTimedListing.h"
+#include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/support/PLMTestFuse.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for calls stuck on a dead mount elsewhere in the program; opens
+// when the row ends, so nothing stays stuck.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+};
+
+struct GateRelease {
+    std::shared_ptr<Gate> gate;
+    ~GateRelease() { gate->release(); }
+};
+
+const int kGlobalWidth = int(std::max(2U, std::thread::hardware_concurrency()));
+
+// The pane shows the test's tree, or a FUSE mount of it whose daemon stalls
+// every call under "stuck" (a dead mount).
+enum class Where { Tree, Fuse };
+// Tab in the typed path, Return in it, or a listing large enough to be
+// prepared off the GUI thread.
+enum class Action { Complete, Commit, LargeListing };
+constexpr int kLargeListing = 2500;
+
+struct Row {
+    const char *name;
+    Where where;
+    int stuckOnGlobalQueue;
+    int stuckCompletionsFirst; // Tab in "stuck/" that many times before the action
+    Action action;
+    // "@" stands for the backing folder's path plus "/": a healthy folder
+    // beside the dead mount.
+    const char *typed;
+    const char *expected; // completed text, folder reached, or nothing: the time-out
+    std::chrono::milliseconds answeredWithin;
+};
+
+const Row kRows[] = {
+    {"Tab completes while stuck work fills the global queue", Where::Tree, kGlobalWidth + 2, 0, Action::Complete, "Doc",
+     "Documents", 4s},
+    {"Return goes to the folder while stuck work fills the global queue", Where::Tree, kGlobalWidth + 2, 0,
+     Action::Commit, "Music", "Music", 4s},
+    {"Tab in a folder of a dead mount ends with the time-out", Where::Fuse, 0, 0, Action::Complete, "stuck/x", nullptr,
+     11s},
+    {"Return into a folder of a dead mount ends with the time-out", Where::Fuse, 0, 0, Action::Commit, "stuck/inner",
+     nullptr, 11s},
+    {"Tab on a healthy mount completes while completions on a dead one hang", Where::Fuse, 0, kGlobalWidth + 1,
+     Action::Complete, "@Doc", "@Documents", 4s},
+    {"a large folder shows while completions on a dead mount hang", Where::Fuse, 0, kGlobalWidth + 1,
+     Action::LargeListing, nullptr, nullptr, 4s},
+};
+
+class PLMStuckMountPane : public ::testing::TestWithParam<Row>
+{
+};
+
+} // namespace
+
+TEST_P(PLMStuckMountPane, TypedPathAnswersWithinItsTimeLimit)
+{
+    const Row &row = GetParam();
+    PLMTestTree tree;
+    tree.folder("backing/Documents").folder("backing/Music").folder("backing/stuck/inner");
+    QString root = tree.path("backing");
+    std::unique_ptr<PLMTestFuseMount> fuse;
+    if (row.where == Where::Fuse) {
+        QString whyNot;
+        fuse = PLMTestFuseMount::mount(root, tree.path("mnt"), {.stallName = "stuck"}, &whyNot);
+        if (!fuse) {
+            GTEST_SKIP() << whyNot.toStdString();
+        }
+        root = fuse->mountPoint();
+    }
+    auto gate = std::make_shared<Gate>();
+    const GateRelease releaseAtEnd{gate};
+    auto started = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < row.stuckOnGlobalQueue; ++i) {
+        PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([gate, started] {
+            ++*started;
+            gate->wait();
+        });
+    }
+    ASSERT_TRUE(PLMWaitFor([&] { return started->load() >= std::min(row.stuckOnGlobalQueue, kGlobalWidth); }));
+
+    PLMPaneHarness harness(fileURL(root));
+    auto &pane = *harness.pane;
+    std::unique_ptr<PLMBreadcrumbBar> bar(pane.breadcrumbs()->bar());
+    PLMBreadcrumbPathField *field = bar->pathField();
+    pane.breadcrumbs()->beginSubpathEntry();
+    for (int i = 0; i < row.stuckCompletionsFirst; ++i) {
+        field->setText(QStringLiteral("stuck/%1").arg(i));
+        Q_EMIT field->completionRequested();
+    }
+    const QString backing = tree.path("backing") + '/';
+    const auto text = [&](const char *value) { return QString::fromUtf8(value).replace(QLatin1Char('@'), backing); };
+    const QString timeOut = PLMLocalListingTimeoutError().localizedDescription();
+    const auto start = std::chrono::steady_clock::now();
+    const int beeps = harness.view.beeps;
+    switch (row.action) {
+    case Action::Complete:
+        field->setText(text(row.typed));
+        Q_EMIT field->completionRequested();
+        if (row.expected) {
+            EXPECT_TRUE(PLMWaitFor([&] { return field->text() == text(row.expected); }, row.answeredWithin))
+                << field->text().toStdString() << " / " << harness.view.status.toStdString();
+        } else {
+            EXPECT_TRUE(PLMWaitFor([&] { return harness.view.status == timeOut; }, row.answeredWithin))
+                << harness.view.status.toStdString();
+            EXPECT_EQ(field->text(), text(row.typed));
+            EXPECT_EQ(harness.view.beeps, beeps + 1);
+        }
+        break;
+    case Action::Commit:
+        field->setText(text(row.typed));
+        Q_EMIT field->commitRequested();
+        if (row.expected) {
+            EXPECT_TRUE(
+                PLMWaitFor([&] { return pane.currentURL() == fileURL(root + '/' + row.expected); }, row.answeredWithin))
+                << harness.view.status.toStdString();
+        } else {
+            EXPECT_TRUE(PLMWaitFor([&] { return harness.view.status == timeOut; }, row.answeredWithin))
+                << harness.view.status.toStdString();
+            EXPECT_EQ(pane.currentURL(), fileURL(root));
+        }
+        break;
+    case Action::LargeListing: {
+        QStringList names;
+        for (int i = 0; i < kLargeListing; ++i) {
+            names.append(QStringLiteral("file%1").arg(i));
+        }
+        const QString large = backing + "Documents";
+        pane.goToURL(fileURL(large));
+        ASSERT_FALSE(harness.local().requests.empty());
+        harness.local().answerLast(PLMFolderListing(large, names));
+        EXPECT_TRUE(PLMWaitFor([&] { return pane.items().size() >= kLargeListing; }, row.answeredWithin))
+            << "the large listing never showed";
+        break;
+    }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, row.answeredWithin);
+    if (fuse) {
+        fuse->releaseStall();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountPane, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                             std::string name = info.param.name;
+                             for (char &c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMErrors.h"
+#include "core/PLMMountDetection.h"
+#include "providers/PLMLocalProvider.h"
+#include "tests/providers/PLMProviderTestSupport.h"
+#include "tests/support/PLMTestFuse.h"
+#include "tests/support/PLMTestTree.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for calls stuck on a dead mount; opens when the row ends, so
+// nothing stays stuck.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+};
+
+struct GateRelease {
+    std::shared_ptr<Gate> gate;
+    ~GateRelease() { gate->release(); }
+};
+
+const int kGlobalWidth = int(std::max(2U, std::thread::hardware_concurrency()));
+
+// Where the listed folder lies: in the test's tree, where a stand-in for the
+// in-process read stalls on "stuck", or on a FUSE mount of the tree whose
+// daemon stalls on "stuck" (a FUSE type not known to be local).
+enum class Where { Tree, Fuse };
+
+struct Row {
+    const char *name;
+    Where where;
+    int stuckOnGlobalQueue; // other stuck work: thumbnails, completions, …
+    int stuckListingsBefore;
+    const char *listed;
+    bool timesOut;
+    std::chrono::milliseconds answeredWithin;
+};
+
+// Every row is answered within its bound: a listing never waits for a
+// time-out that stuck work elsewhere holds up. Folders on the FUSE mount are
+// never read in-process; the helper's own 8-second limit bounds them.
+const Row kRows[] = {
+    {"stuck folder times out while the global queue is full", Where::Tree, kGlobalWidth + 2, 0, "stuck", true, 4s},
+    {"healthy folder lists while the global queue is full", Where::Tree, kGlobalWidth + 2, 0, "healthy", false, 4s},
+    {"healthy folder lists after earlier listings got stuck", Where::Tree, 0, 3, "healthy", false, 4s},
+    {"stuck folder times out after earlier listings got stuck", Where::Tree, kGlobalWidth, 3, "stuck", true, 4s},
+    {"healthy folder on a FUSE mount lists through the helper", Where::Fuse, 0, 0, "healthy", false, 8s},
+    {"stuck folder on a FUSE mount times out through the helper", Where::Fuse, kGlobalWidth + 2, 0, "stuck", true, 14s},
+};
+
+class PLMStuckMountListing : public ::testing::TestWithParam<Row>
+{
+};
+
+} // namespace
+
+TEST_P(PLMStuckMountListing, AnswersWithinItsTimeLimit)
+{
+    const Row &row = GetParam();
+    PLMTestTree tree;
+    tree.file("backing/healthy/a", "x").folder("backing/stuck");
+    QString folder = tree.path("backing");
+    std::unique_ptr<PLMTestFuseMount> fuse;
+    if (row.where == Where::Fuse) {
+        QString whyNot;
+        fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "stuck"}, &whyNot);
+        if (!fuse) {
+            GTEST_SKIP() << whyNot.toStdString();
+        }
+        folder = fuse->mountPoint();
+        // The mount table is cached for two seconds: read it afresh.
+        PLMSetMountTableSourceForTesting(std::nullopt);
+    }
+    auto gate = std::make_shared<Gate>();
+    const GateRelease releaseAtEnd{gate};
+
+    // Shared: blocks queued behind the stuck ones start after this test.
+    auto started = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < row.stuckOnGlobalQueue; ++i) {
+        PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([gate, started] {
+            ++*started;
+            gate->wait();
+        });
+    }
+    ASSERT_TRUE(PLMWaitFor([&] { return started->load() >= std::min(row.stuckOnGlobalQueue, kGlobalWidth); }));
+
+    PLMLocalProvider::Options options;
+    options.listingTimeout = 300ms;
+    auto inProcessReads = std::make_shared<std::atomic<int>>(0);
+    options.listingWork = [gate, inProcessReads](const QUrl &url, PLMHiddenItems hidden) -> PLMResult<PLMItemList> {
+        ++*inProcessReads;
+        if (url.path().endsWith(QLatin1String("/stuck"))) {
+            gate->wait();
+        }
+        return PLMLocalProvider::listLocalFolder(url, hidden);
+    };
+    PLMLocalProvider provider(options);
+    for (int i = 0; i < row.stuckListingsBefore; ++i) {
+        PLMListingResult earlier = PLMListAndWait(provider, QUrl::fromLocalFile(folder + "/stuck"));
+        ASSERT_TRUE(earlier.error);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    PLMListingResult result
+        = PLMListAndWait(provider, QUrl::fromLocalFile(folder + '/' + QString::fromUtf8(row.listed)),
+                         PLMHiddenItems::Skip, row.answeredWithin + 2s);
+    ASSERT_TRUE(result.arrived) << "no answer";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, row.answeredWithin);
+    if (row.where == Where::Fuse) {
+        EXPECT_EQ(inProcessReads->load(), 0) << "a folder on a FUSE mount was read in-process";
+        fuse->releaseStall();
+    }
+    if (row.timesOut) {
+        ASSERT_TRUE(result.error);
+        EXPECT_TRUE(result.error->is(PLMURLErrorDomain, PLMURLErrorTimedOut));
+    } else {
+        EXPECT_FALSE(result.error) << result.error->localizedDescription().toStdString();
+        EXPECT_EQ(result.names(), QStringList({"..", "a"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountListing, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                             std::string name = info.param.name;
+                             for (char &c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMKeymap.h"
+#include "core/PLMMountDetection.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "providers/PLMTimedListing.h"
+#include "tests/support/PLMTestFuse.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The pane's own listing of the dead folder may put up an alert too: look
+// for the check's by its title.
+QMessageBox *visibleAlert(const QString &title)
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *alert = qobject_cast<QMessageBox *>(widget); alert && alert->isVisible() && alert->text() == title) {
+            return alert;
+        }
+    }
+    return nullptr;
+}
+
+QStringList buttonTitles(const QMessageBox *alert)
+{
+    QStringList titles;
+    for (const QAbstractButton *button : PLMAlertButtons(alert)) {
+        titles.append(button->text().remove(u'&'));
+    }
+    return titles;
+}
+
+// F5 and F6 with the target pane in a folder of a dead mount: the check of
+// the destination says it is running, then ends with the time-out error (and
+// Retry) instead of never answering; nothing is written.
+struct Row {
+    const char *name;
+    int key;
+    const char *title;
+};
+
+const Row kRows[] = {
+    {"F5 into a folder of a dead mount", Qt::Key_F5, "Could not prepare the copy"},
+    {"F6 into a folder of a dead mount", Qt::Key_F6, "Could not prepare the move"},
+};
+
+class PLMStuckMountWindow : public ::testing::TestWithParam<Row>
+{
+protected:
+    void SetUp() override { PLMKeymap::resetDefaultHotkeys(); }
+};
+
+} // namespace
+
+TEST_P(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
+{
+    const Row &row = GetParam();
+    PLMTestTree tree;
+    tree.file("src/a.txt", "a").folder("backing/stuck");
+    QString whyNot;
+    auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "stuck"}, &whyNot);
+    if (!fuse) {
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    const QUrl stuck = QUrl::fromLocalFile(fuse->mountPoint() + "/stuck/");
+    // The mount table is cached for two seconds: read it afresh.
+    PLMSetMountTableSourceForTesting(std::nullopt);
+
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + '/'));
+    controller->rightPane()->goToURL(stuck);
+    controller->showWindow();
+    PLMFilePaneViewController *left = controller->leftPane();
+    ASSERT_TRUE(PLMWaitFor([&] { return !left->listing().isInProgress() && !left->items().isEmpty(); }));
+    left->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
+    ASSERT_EQ(controller->rightPane()->currentURL(), stuck);
+
+    QKeyEvent event(QEvent::KeyPress, row.key, Qt::NoModifier);
+    EXPECT_TRUE(controller->commandWindow()->keyDown(&event));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Checking items..."));
+
+    // Bounded: the check's own 8 seconds and a margin.
+    const QString title = QString::fromUtf8(row.title);
+    ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) != nullptr; }, 12s)) << "the check never ended";
+    QMessageBox *alert = visibleAlert(title);
+    EXPECT_EQ(alert->informativeText(), PLMLocalListingTimeoutError().localizedDescription());
+    EXPECT_EQ(buttonTitles(alert), (QStringList{QStringLiteral("Retry"), QStringLiteral("Dismiss")}));
+    PLMAlertButtons(alert).last()->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) == nullptr; }));
+
+    fuse->releaseStall();
+    EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
+    EXPECT_EQ(QDir(tree.path("backing/stuck")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountWindow, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                             std::string name = info.param.name;
+                             for (char &c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
