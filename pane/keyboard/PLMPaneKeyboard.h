@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/viewmodes/PLMViewMode.h"
+#include "core/PLMViewMode.h"
+#include "pane/keyboard/PLMKeyboardPaging.h"
 #include "providers/PLMProvider.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMViewMode.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
 #include "pane/selection/PLMTypeSelect.h"
-#include "pane/viewmodes/PLMViewMode.h"
 
 #include <QListView>
 
