@@ -21,9 +21,9 @@ class QWidget;
 class PLMPaneKeyboard final
 {
 public:
-    enum class Edge { Start, End };
-    enum class Page { Up, Down };
-    enum class Extent { Replace, Extend };
+    using Edge = PLMSelectionEdge;
+    using Page = PLMPageDirection;
+    using Extent = PLMSelectionExtent;
 
     // What the keys read of the pane.
     struct Source {
