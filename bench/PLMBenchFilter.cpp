@@ -18,14 +18,14 @@ namespace {
 
 struct ModeRun {
     const char *name;
-    qint64 mode;
+    PLMInstantFilterMode mode;
     const char *defaultQuery;
 };
 
 constexpr ModeRun kModes[] = {
-    {"contains", 0, "report 7"},
-    {"wildcard", 1, "*report*7*.txt"},
-    {"regex", 2, "report.*7\\.(txt|md)$"},
+    {"contains", PLMInstantFilterMode::Contains, "report 7"},
+    {"wildcard", PLMInstantFilterMode::Wildcard, "*report*7*.txt"},
+    {"regex", PLMInstantFilterMode::RegularExpression, "report.*7\\.(txt|md)$"},
 };
 
 QStringList generatedNames(qsizetype count)

@@ -24,8 +24,8 @@ void PLMFilePaneViewController::makeChromeCollaborators()
         }
     };
     const auto acceptDrop = [this](const QList<QUrl> &urls, const QUrl &destination, PLMDropOperation operation) {
-        if (m_wiring.delegate != nullptr) {
-            m_wiring.delegate->filePaneAcceptDroppedURLs(this, urls, destination, operation == PLMDropOperation::Move);
+        if (m_delegate != nullptr) {
+            m_delegate->filePaneAcceptDroppedURLs(this, urls, destination, operation == PLMDropOperation::Move);
         }
     };
     const auto go = [this](const QUrl &url) { goToURL(url); };

@@ -37,7 +37,7 @@ void PLMFilePaneViewController::updateColumnHeaderTitles()
 
 void PLMFilePaneViewController::reloadSettingsDefaults()
 {
-    m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
+    m_showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
     m_columns->resetToDefaults();
     if (m_listing->flattenHierarchy()) {
         m_columns->showFlattenColumns();

@@ -18,8 +18,10 @@
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/status/PLMPaneStatus.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
@@ -113,6 +115,15 @@ QWidget *PLMFilePaneViewController::view()
         return pane->listing().groupingKeyForItem(*pane->items().at(row - 1))
             != pane->listing().groupingKeyForItem(*pane->items().at(row));
     };
+    cells->createdItemFeedbackIntensity = [pane](int row) {
+        if (!pane || row < 0 || row >= pane->items().size()) {
+            return 0.0;
+        }
+        const PLMPaneReloadTriggers &triggers = pane->reloadTriggers();
+        return triggers.createdItemFeedbackIntensityForURL(pane->items().at(row)->url,
+                                                           triggers.createdItemFeedbackNow());
+    };
+    cells->cutDimmingAlpha = [pane](int row) { return pane ? pane->status().cutDimmingAlphaForRow(row) : 1.0; };
     cells->inPlaceRenameItem = [pane]() -> const PLMItem * {
         if (!pane || !pane->rename().isActive()) {
             return nullptr;
@@ -128,15 +139,10 @@ QWidget *PLMFilePaneViewController::view()
             [this](const QList<qsizetype> &rows) { m_selection->userDidChangeSelection(rows); });
     connect(table, &PLMTableView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::doubleClickedRow);
     connect(table, &PLMTableView::renameRequested, m_rename.get(), &PLMPaneRename::beginForRow);
-    // The views ask in flags; the keys take named edges and extents.
-    const auto selectBoundary = [this](bool atEnd, bool extending) {
-        m_keyboard->selectBoundaryItem(atEnd ? PLMPaneKeyboard::Edge::End : PLMPaneKeyboard::Edge::Start,
-                                       extending ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
-    };
-    const auto selectPageEdge = [this](bool down, bool extending) {
-        m_keyboard->scrollPageAndSelectVisibleEdge(down ? PLMPaneKeyboard::Page::Down : PLMPaneKeyboard::Page::Up,
-                                                   extending ? PLMPaneKeyboard::Extent::Extend
-                                                             : PLMPaneKeyboard::Extent::Replace);
+    const auto selectBoundary
+        = [this](PLMSelectionEdge edge, PLMSelectionExtent extent) { m_keyboard->selectBoundaryItem(edge, extent); };
+    const auto selectPageEdge = [this](PLMPageDirection direction, PLMSelectionExtent extent) {
+        m_keyboard->scrollPageAndSelectVisibleEdge(direction, extent);
     };
     connect(table, &PLMTableView::boundarySelectionRequested, this, selectBoundary);
     auto runCommand

@@ -23,7 +23,7 @@ void PLMFilePaneViewController::makeListing()
     PLMPaneListing::Host host;
     host.currentURL = [this] { return currentURL(); };
     host.provider = [this] { return providerForCurrentURL(); };
-    host.showHidden = [this] { return m_location.showHidden; };
+    host.showHidden = [this] { return m_showHidden; };
     host.canFlatten = [this] { return canFlattenCurrentURL(); };
     host.isProcessViewer = [this] { return isProcessViewer(); };
     host.isListMode = [this] { return m_viewModes->mode() == PLMViewMode::List; };

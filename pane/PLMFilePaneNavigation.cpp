@@ -10,6 +10,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneView.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
@@ -91,7 +92,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
         return PLMNavigationOutcome::OpenedInNewTab;
     }
 
-    m_location.currentURL = target;
+    m_currentURL = target;
 
     const std::optional<QVariantMap> remembered
         = targetIdentity.isEmpty() ? std::nullopt : m_tabs->filterStateOfLocation(targetIdentity);

@@ -515,6 +515,12 @@ void PLMFilePaneRootView::selectionDidChange()
     updateGrids();
 }
 
+void PLMFilePaneRootView::updateVisibleSelectionAppearance()
+{
+    m_tableView->viewport()->update();
+    updateGrids();
+}
+
 void PLMFilePaneRootView::scrollRowToVisible(qsizetype row, bool centred)
 {
     m_tableView->scrollTo(m_model->index(int(row), 0),

@@ -52,21 +52,15 @@ public:
     PLMTableView *tableView() const { return m_tableView; }
     PLMHeaderView *headerView() const { return m_headerView; }
     PLMFileCellDelegate *cellDelegate() const { return m_delegate; }
-    QLabel *statusLabel() const { return m_statusLabel; }
-    QLabel *volumeInfoLabel() const { return m_volumeInfoLabel; }
-    QWidget *volumeButton() const { return m_volumeButton; }
     // The pane's resource pop-up and info line take the places of the bar's
     // stand-ins (which are deleted); the bar sets their size, font and colour.
     void setResourceBarWidgets(QWidget *popup, QLabel *info);
-    QToolButton *addTabButton() const { return m_addTabButton; }
     QToolButton *historyButton() const { return m_historyButton; }
     QToolButton *favoritesButton() const { return m_favoritesButton; }
     PLMAdaptiveBackgroundView *resourceBar() const { return m_resourceBar; }
-    PLMAdaptiveBackgroundView *tabRow() const { return m_tabRow; }
     PLMAdaptiveBackgroundView *pathRow() const { return m_pathRow; }
     PLMAdaptiveBackgroundView *filterRow() const { return m_filterRow; }
     PLMAdaptiveBackgroundView *statsRow() const { return m_statsRow; }
-    QStackedWidget *contentStack() const { return m_contentStack; }
     const PLMPaneChromeColors &colours() const { return m_colours; }
 
     // Content of the container rows; the row takes ownership and replaces
@@ -107,6 +101,8 @@ public:
     void beginSheet(const PLMPaneSheet &sheet, std::function<void(PLMPaneSheetResponse)> completion) override;
     void endSheet(PLMAlertAnswer answer) override;
     void focusContentView() override;
+    // Cut dimming and the created-item highlight are drawn anew.
+    void updateVisibleSelectionAppearance() override;
     void focusFileList() override { focusContentView(); }
     void beep() override;
     void beginInPlaceEditing(const PLMInPlaceEditRequest &request) override;

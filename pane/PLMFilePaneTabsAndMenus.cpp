@@ -46,8 +46,8 @@ void PLMFilePaneViewController::makeContextMenu()
     // pane, which becomes the active one.
     connect(menu, &PLMPaneSelectionContextMenu::commandRequested, this,
             [this](PLMCommand command, const QVariant &argument) {
-                if (m_wiring.delegate != nullptr) {
-                    m_wiring.delegate->filePaneRunCommand(this, command, argument);
+                if (m_delegate != nullptr) {
+                    m_delegate->filePaneRunCommand(this, command, argument);
                 }
             });
 }
@@ -55,7 +55,7 @@ void PLMFilePaneViewController::makeContextMenu()
 void PLMFilePaneViewController::makeTabs()
 {
     m_tabs = std::make_unique<PLMPaneTabs>(
-        m_location.currentURL,
+        m_currentURL,
         PLMPaneTabs::Sources{
             .currentURL = [this] { return currentURL(); },
             .selectedURLs = [this] { return m_selection->selectedURLs(); },
@@ -67,7 +67,7 @@ void PLMFilePaneViewController::makeTabs()
             .window = [this]() -> QWidget * { return m_rootView ? m_rootView->window() : nullptr; },
             .offerDetachedTab =
                 [this](const QVariantMap &state) {
-                    return m_wiring.delegate != nullptr && m_wiring.delegate->filePaneDetachTabState(this, state);
+                    return m_delegate != nullptr && m_delegate->filePaneDetachTabState(this, state);
                 },
         });
     PLMPaneTabs *tabs = m_tabs.get();
@@ -91,12 +91,12 @@ void PLMFilePaneViewController::makeTabs()
             });
     connect(tabs, &PLMPaneTabs::tabOpened, this, &PLMFilePaneViewController::sendDidBecomeActive);
     connect(tabs, &PLMPaneTabs::copyToOtherPaneRequested, this, [this](const QUrl &url) {
-        if (m_wiring.delegate != nullptr) {
-            m_wiring.delegate->filePaneCopyTabURLToOtherPane(this, url);
+        if (m_delegate != nullptr) {
+            m_delegate->filePaneCopyTabURLToOtherPane(this, url);
         }
     });
     connect(tabs, &PLMPaneTabs::tabsRestored, this, [this](const QUrl &url) {
-        m_location.currentURL = url;
+        m_currentURL = url;
         m_history->restart(url);
         if (m_view == nullptr) {
             return;

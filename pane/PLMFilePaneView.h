@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/viewmodes/PLMViewMode.h"
-#include "ui/PLMAlertAnswer.h"
+#include "core/PLMViewMode.h"
+#include "pane/PLMFilePaneViewTypes.h"
 
 #include <QList>
 #include <QPoint>
 #include <QString>
-#include <QStringList>
-#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -24,47 +22,6 @@ class QKeyEvent;
 //
 // Rows are indexes into the pane's `items()`; the view reads the items
 // through the pane's model and never keeps copies.
-
-// A window-modal question shown as a sheet over the pane's window.
-struct PLMPaneSheet {
-    enum class Kind { Alert, Password };
-    Kind kind = Kind::Alert;
-    QString messageText;
-    QString informativeText;
-    QStringList buttonTitles; // answered in order: FirstButton, SecondButton, ...
-    bool warning = false;
-    QString placeholder;        // Password: the field's placeholder
-    bool busyIndicator = false; // a spinning progress indicator beside `accessoryText`
-    QString accessoryText;      // shown truncated in the middle, in a secondary colour
-};
-
-// The answer to a sheet: its button and, for a password sheet, the text typed
-// (kept in memory only). A password sheet answers FirstButton when accepted.
-struct PLMPaneSheetResponse {
-    PLMAlertAnswer answer = PLMAlertAnswer::SecondButton;
-    QString text;
-};
-
-// One entry of the history menu: its title and the location it opens.
-struct PLMHistoryMenuEntry {
-    QString title;
-    QUrl url;
-};
-
-// An in-place rename editor to open over the name of one row. The pane
-// gives the text, the range to select (the base name) and two handlers, each
-// bound to the item the editor was opened for: `commit` with the edited text
-// (Return, or the editor losing focus), `cancel` (Escape). The view calls at
-// most one of them, once, and closes the editor; endInPlaceEditing() closes it
-// without calling either.
-struct PLMInPlaceEditRequest {
-    qsizetype row = -1;
-    QString text;
-    int selectionStart = 0;
-    int selectionLength = 0;
-    std::function<void(const QString &text)> commit;
-    std::function<void()> cancel;
-};
 
 class PLMFilePaneView
 {

@@ -33,43 +33,45 @@ void PLMFilePaneViewController::makeViewCollaborators()
     connect(m_viewModes.get(), &PLMPaneViewModes::activated, this, &PLMFilePaneViewController::sendDidBecomeActive);
     const auto updateAppearance = [this] { m_viewModes->updateVisibleSelectionAppearance(); };
 
-    m_viewStyle = std::make_unique<PLMPaneViewStyle>(*m_columns,
-                                                     PLMPaneViewStyle::Sources{
-                                                         .paneStyle =
-                                                             [this] {
-                                                                 PLMViewStyle style;
-                                                                 style.viewMode = m_viewModes->mode();
-                                                                 style.flatten = m_listing->flattenHierarchy();
-                                                                 style.showHidden = showHidden();
-                                                                 style.sortKey = m_listing->currentSortKey();
-                                                                 style.ascending = m_listing->currentSortAscending();
-                                                                 style.grouping = m_listing->groupingMode();
-                                                                 style.tabsBar = m_tabs->isTabsBarVisible();
-                                                                 return style;
-                                                             },
-                                                         .applyBeforeColumns =
-                                                             [this](const PLMViewStyle &style) {
-                                                                 if (style.viewMode) {
-                                                                     m_viewModes->setMode(*style.viewMode);
-                                                                 }
-                                                                 m_location.showHidden = style.showHidden;
-                                                                 m_listing->setFlattenHierarchy(style.flatten);
-                                                             },
-                                                         .applyAfterColumns =
-                                                             [this](const PLMViewStyle &style) {
-                                                                 m_listing->setGroupingMode(style.grouping);
-                                                                 m_listing->sortByKey(style.sortKey, style.ascending);
-                                                                 if (style.tabsBar) {
-                                                                     m_tabs->setTabsBarVisible(*style.tabsBar);
-                                                                 }
-                                                             },
-                                                         .didApply =
-                                                             [this] {
-                                                                 m_viewModes->reloadVisibleContentView();
-                                                                 reload();
-                                                             },
-                                                         .rootView = [this] { return m_rootView.data(); },
-                                                     });
+    m_viewStyle = std::make_unique<PLMPaneViewStyle>(
+        *m_columns,
+        PLMPaneViewStyle::Sources{
+            .paneStyle =
+                [this] {
+                    PLMViewStyle style;
+                    style.viewMode = m_viewModes->mode();
+                    style.flatten = m_listing->flattenHierarchy();
+                    style.showHidden = showHidden();
+                    style.sortKey = m_listing->currentSortKey();
+                    style.ascending = m_listing->currentSortAscending();
+                    style.grouping = m_listing->groupingMode();
+                    style.tabsBar = m_tabs->isTabsBarVisible();
+                    return style;
+                },
+            .applyBeforeColumns =
+                [this](const PLMViewStyle &style) {
+                    if (style.viewMode) {
+                        m_viewModes->setMode(*style.viewMode);
+                    }
+                    m_showHidden = style.showHidden;
+                    m_listing->setFlattenHierarchy(style.flatten);
+                },
+            .applyAfterColumns =
+                [this](const PLMViewStyle &style) {
+                    m_listing->setGroupingMode(style.grouping);
+                    m_listing->sortByKey(style.sortKey,
+                                         style.ascending ? PLMSortDirection::Ascending : PLMSortDirection::Descending);
+                    if (style.tabsBar) {
+                        m_tabs->setTabsBarVisible(*style.tabsBar);
+                    }
+                },
+            .didApply =
+                [this] {
+                    m_viewModes->reloadVisibleContentView();
+                    reload();
+                },
+            .rootView = [this] { return m_rootView.data(); },
+        });
 
     m_status = std::make_unique<PLMPaneStatus>(PLMPaneStatus::Sources{
         .items = &m_listing->items(),
@@ -106,7 +108,6 @@ void PLMFilePaneViewController::makeViewCollaborators()
                                          : Kind::Ordinary;
             },
         .flattened = [this] { return m_listing->flattenHierarchy(); },
-        .paused = [this] { return externalChangeNotificationsPaused(); },
         .renaming = [this] { return m_rename->isActive(); },
         .listing = [this] { return m_listing->isInProgress(); },
         .rows = &m_listing->rows(),
@@ -135,7 +136,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
         .flattened = [this] { return m_listing->flattenHierarchy(); },
         .parentOverrideURL = [this] { return m_tabs->parentOverrideOfSelectedTab(); },
         .selectedItem = [this] { return m_selection->selectedItem(); },
-        .isListed = [this](const QUrl &url) { return rowForURL(url) >= 0; },
+        .isListed = [this](const QUrl &url) { return m_listing->rowForURL(url) >= 0; },
         .itemAtRow =
             [this](qsizetype row) {
                 return row >= 0 && row < m_listing->items().size() ? m_listing->items().at(row) : PLMItemRef();
@@ -152,8 +153,8 @@ void PLMFilePaneViewController::makeViewCollaborators()
     connect(m_reveal.get(), &PLMPaneReveal::flattenOffRequested, this,
             [this] { m_listing->setFlattenHierarchy(false); });
     connect(m_reveal.get(), &PLMPaneReveal::openSelectionRequested, this, [this] {
-        if (m_wiring.delegate != nullptr) {
-            m_wiring.delegate->filePaneOpenSelection(this);
+        if (m_delegate != nullptr) {
+            m_delegate->filePaneOpenSelection(this);
         }
     });
 }

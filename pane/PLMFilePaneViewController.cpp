@@ -89,15 +89,15 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     makeChromeCollaborators();
     makeContextMenu();
 
-    m_location.currentURL = start;
+    m_currentURL = start;
     makeTabs();
-    m_location.showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
+    m_showHidden = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowHiddenFiles));
     m_history = std::make_unique<PLMPaneHistory>(start);
 
     m_model = std::make_unique<PLMFilePaneItemModel>(&m_listing->items());
     PLMPaneSelectionModel::Source selectionSource;
     selectionSource.items = &m_listing->items();
-    selectionSource.rowForURL = [this](const QUrl &url) { return rowForURL(url); };
+    selectionSource.rowForURL = [this](const QUrl &url) { return m_listing->rowForURL(url); };
     selectionSource.currentURL = [this] { return currentURL(); };
     selectionSource.isApplicationsResource = [this] { return isApplicationsResource(); };
     selectionSource.view = [this] { return m_view; };
@@ -106,8 +106,8 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
             &PLMFilePaneViewController::sendDidBecomeActive);
     connect(m_selection.get(), &PLMPaneSelectionModel::changed, this, [this](PLMPaneSelectionModel::Notify notify) {
         m_status->update();
-        if (notify == PLMPaneSelectionModel::Notify::Yes && m_wiring.delegate != nullptr) {
-            m_wiring.delegate->filePaneSelectionDidChange(this);
+        if (notify == PLMPaneSelectionModel::Notify::Yes && m_delegate != nullptr) {
+            m_delegate->filePaneSelectionDidChange(this);
         }
         m_viewModes->updateVisibleSelectionAppearance();
     });
@@ -212,15 +212,10 @@ bool PLMFilePaneViewController::isCodexChat() const
 
 void PLMFilePaneViewController::setShowHidden(bool show)
 {
-    if (m_location.showHidden != show) {
-        m_location.showHidden = show;
+    if (m_showHidden != show) {
+        m_showHidden = show;
         reload();
     }
-}
-
-qsizetype PLMFilePaneViewController::rowForURL(const QUrl &url) const
-{
-    return m_listing->rows().rowForIdentity(PLMHistoryIdentityForURL(url));
 }
 
 void PLMFilePaneViewController::focus()
@@ -240,7 +235,7 @@ void PLMFilePaneViewController::makeRename()
 {
     PLMPaneRename::Source source;
     source.items = &m_listing->items();
-    source.rowForURL = [this](const QUrl &url) { return rowForURL(url); };
+    source.rowForURL = [this](const QUrl &url) { return m_listing->rowForURL(url); };
     source.locationAllowsRename = [this] {
         return !isProcessViewer() && !isApplicationsResource() && !isTrashResource()
             && currentURL().scheme() != QLatin1String(PLMArchiveURLScheme);
@@ -252,8 +247,8 @@ void PLMFilePaneViewController::makeRename()
     connect(m_rename.get(), &PLMPaneRename::ended, this, [this] { m_reloadTriggers->renamingDidEnd(); });
     connect(m_rename.get(), &PLMPaneRename::focusRequested, this, &PLMFilePaneViewController::focus);
     connect(m_rename.get(), &PLMPaneRename::renamed, this, [this](const QUrl &oldURL, const QUrl &newURL) {
-        if (m_wiring.delegate != nullptr) {
-            m_wiring.delegate->filePaneDidRenameURL(this, oldURL, newURL);
+        if (m_delegate != nullptr) {
+            m_delegate->filePaneDidRenameURL(this, oldURL, newURL);
         }
         m_listing->setPendingRevealURL(newURL);
         reload();
@@ -268,8 +263,7 @@ void PLMFilePaneViewController::makeRename()
 
 bool PLMFilePaneViewController::handleFileListEscapeKey()
 {
-    const bool cutCancelled
-        = m_wiring.delegate != nullptr && m_wiring.delegate->filePaneCancelCutClipboardFromEscape(this);
+    const bool cutCancelled = m_delegate != nullptr && m_delegate->filePaneCancelCutClipboardFromEscape(this);
     const bool restored = m_selection->restorePreviousSelectionFromEscape();
     if (cutCancelled && !restored) {
         focus();
@@ -302,14 +296,14 @@ PLMPaneTimerCancel PLMFilePaneViewController::schedule(std::chrono::milliseconds
 
 void PLMFilePaneViewController::sendDidNavigate()
 {
-    if (m_wiring.delegate != nullptr) {
-        m_wiring.delegate->filePaneDidNavigate(this);
+    if (m_delegate != nullptr) {
+        m_delegate->filePaneDidNavigate(this);
     }
 }
 
 void PLMFilePaneViewController::sendDidBecomeActive()
 {
-    if (m_wiring.delegate != nullptr) {
-        m_wiring.delegate->filePaneDidBecomeActive(this);
+    if (m_delegate != nullptr) {
+        m_delegate->filePaneDidBecomeActive(this);
     }
 }

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "core/PLMCommands.h"
-#include "pane/PLMFilePaneState.h"
+#include "core/PLMItem.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
+#include "providers/PLMProvider.h"
 
 #include <QObject>
 #include <QPoint>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class PLMFilePaneDelegate;
 class PLMFilePaneItemModel;
 class PLMFilePaneView;
 class PLMFileViewHost;
@@ -58,8 +60,8 @@ class QWidget;
 //   history (location/), the thumbnails (thumbnails/), the tabs (tabs/),
 //   the selection's context menu (contextmenu/), the selection
 //   (selection/), in-place rename (rename/) and the keys (keyboard/). The
-//   rest of the state lives in plain structs (PLMFilePaneState.h), one per
-//   concern, and the controller's .cpp files are split the same way:
+//   controller keeps only its wiring and location, and its .cpp files are
+//   split by concern:
 //   PLMFilePaneViewController (creation, providers), PLMFilePaneListing
 //   (wiring the listing), PLMFilePaneNavigation (goToURL, identities,
 //   removals, Back and Forward), and one file each for the others.
@@ -131,10 +133,10 @@ public:
     ~PLMFilePaneViewController() override;
 
     // Wiring.
-    PLMFilePaneDelegate *delegate() const { return m_wiring.delegate; }
-    void setDelegate(PLMFilePaneDelegate *delegate) { m_wiring.delegate = delegate; }
-    const QString &paneIdentifier() const { return m_wiring.paneIdentifier; }
-    void setPaneIdentifier(const QString &identifier) { m_wiring.paneIdentifier = identifier; }
+    PLMFilePaneDelegate *delegate() const { return m_delegate; }
+    void setDelegate(PLMFilePaneDelegate *delegate) { m_delegate = delegate; }
+    const QString &paneIdentifier() const { return m_paneIdentifier; }
+    void setPaneIdentifier(const QString &identifier) { m_paneIdentifier = identifier; }
     // The drawing side; not owned, outlives the pane or is cleared first.
     void setView(PLMFilePaneView *view) { m_view = view; }
     // The pane's widget tree, built on first use (PLMFilePaneLayout.cpp) and
@@ -142,14 +144,12 @@ public:
     // it, and the pane forgets it when it is destroyed.
     QWidget *view();
     PLMFilePaneItemModel *model() const { return m_model.get(); }
-    void setExternalChangeNotificationsPaused(bool paused) { m_wiring.externalChangeNotificationsPaused = paused; }
-    bool externalChangeNotificationsPaused() const { return m_wiring.externalChangeNotificationsPaused; }
 
     // Location and mode.
-    const QUrl &currentURL() const { return m_location.currentURL; }
+    const QUrl &currentURL() const { return m_currentURL; }
     // The rows shown (listing().items()).
     const PLMItemList &items() const;
-    bool showHidden() const { return m_location.showHidden; }
+    bool showHidden() const { return m_showHidden; }
     void setShowHidden(bool show);
     bool isProcessViewer() const;
     bool isApplicationsResource() const;
@@ -205,7 +205,6 @@ public:
     // The selected rows, their readers and commands (pane/selection/).
     PLMPaneSelectionModel &selection() { return *m_selection; }
     const PLMPaneSelectionModel &selection() const { return *m_selection; }
-    qsizetype rowForURL(const QUrl &url) const;
 
     // In-place rename (pane/rename/).
     PLMPaneRename &rename() { return *m_rename; }
@@ -306,8 +305,10 @@ private:
     std::unique_ptr<PLMPaneInstantFilter> m_instantFilter;
     std::unique_ptr<PLMFilePaneItemModel> m_model;
 
-    PLMPaneWiringState m_wiring;
-    PLMPaneLocationState m_location;
+    PLMFilePaneDelegate *m_delegate = nullptr; // not owned
+    QString m_paneIdentifier = QStringLiteral("pane");
+    QUrl m_currentURL;
+    bool m_showHidden = false;
     std::unique_ptr<PLMPaneReloadTriggers> m_reloadTriggers;
     std::unique_ptr<PLMPaneHistory> m_history;
     std::unique_ptr<PLMPaneReveal> m_reveal;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/viewmodes/PLMViewMode.h"
+#include "core/PLMViewMode.h"
 
 #include <QMarginsF>
 #include <QSizeF>

@@ -35,8 +35,6 @@ void PLMMainWindowController::buildUI()
     m_keys->setPanes(m_leftPane, m_rightPane);
     m_targets = new PLMMainWindowTargets([this] { return m_activePane; }, this);
     m_targets->setPanes(m_leftPane, m_rightPane);
-    connect(m_targets, &PLMMainWindowTargets::targetRefused, this,
-            [this](const PLMErrorValue &error) { showError(error); });
     m_paneDelegate = new PLMMainWindowPaneDelegate(window(), this);
     connectPaneDelegate();
     m_leftPane->setDelegate(m_paneDelegate);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/PLMAlertAnswer.h"
+#include "core/PLMAlertAnswer.h"
 
 #include <QDialog>
 #include <QStringList>

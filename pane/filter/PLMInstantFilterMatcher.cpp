@@ -222,11 +222,9 @@ QString PLMInstantFilterMatcher::regularExpressionForWildcard(const QString &wil
     return pattern;
 }
 
-PLMInstantFilterMatcher::PLMInstantFilterMatcher(const QString &query, qint64 mode)
+PLMInstantFilterMatcher::PLMInstantFilterMatcher(const QString &query, PLMInstantFilterMode mode) : m_mode(mode)
 {
     const QString trimmed = query.trimmed();
-    m_mode
-        = mode >= 0 && mode < kPLMInstantFilterModeCount ? PLMInstantFilterMode(mode) : PLMInstantFilterMode::Contains;
     if (trimmed.isEmpty()) {
         m_keepsEverything = true;
         return;
@@ -334,7 +332,7 @@ std::optional<PLMItemList> PLMInstantFilterMatcher::filter(const PLMItemList &it
     return kept;
 }
 
-PLMItemList PLMInstantFilteredItemsFromItems(const PLMItemList &items, const QString &query, qint64 mode,
+PLMItemList PLMInstantFilteredItemsFromItems(const PLMItemList &items, const QString &query, PLMInstantFilterMode mode,
                                              bool flattened, QString *error)
 {
     const PLMInstantFilterMatcher matcher(query, mode);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMItem.h"
+#include "pane/filter/PLMInstantFilterMode.h"
 #include "providers/PLMProvider.h"
 
 #include <QString>
@@ -31,9 +32,6 @@
 // - A compiled matcher is immutable: any number of threads may match with it
 //   at once.
 // - The ".." row always stays.
-
-enum class PLMInstantFilterMode : qint64 { Contains = 0, Wildcard = 1, RegularExpression = 2 };
-inline constexpr qint64 kPLMInstantFilterModeCount = 3;
 
 // Steps PCRE2 may spend on one name, and how deep it may backtrack.
 inline constexpr quint32 kPLMInstantFilterMatchLimit = 100000;
@@ -105,7 +103,7 @@ class PLMInstantFilterMatcher
 public:
     // Compiles `query` (trimmed) for `mode` (an out-of-range mode is
     // contains). Check isValid().
-    PLMInstantFilterMatcher(const QString &query, qint64 mode);
+    PLMInstantFilterMatcher(const QString &query, PLMInstantFilterMode mode);
 
     // The query is empty once trimmed: every row stays.
     bool keepsEverything() const { return m_keepsEverything; }
@@ -141,5 +139,5 @@ private:
 
 // The filtered list for one query: what a listing shows. On a pattern that
 // does not compile, the list comes back whole and `error` holds the message.
-PLMItemList PLMInstantFilteredItemsFromItems(const PLMItemList &items, const QString &query, qint64 mode,
+PLMItemList PLMInstantFilteredItemsFromItems(const PLMItemList &items, const QString &query, PLMInstantFilterMode mode,
                                              bool flattened, QString *error);

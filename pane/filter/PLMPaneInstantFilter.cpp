@@ -24,9 +24,9 @@ const QString kModeKey = QStringLiteral("mode");
 const QString kSubfoldersKey = QStringLiteral("subfolders");
 const QString kBaseFlattenKey = QStringLiteral("baseFlatten");
 
-qint64 validFilterMode(qint64 mode)
+PLMInstantFilterMode filterModeFromNumber(qint64 number)
 {
-    return mode >= 0 && mode < kPLMInstantFilterModeCount ? mode : 0;
+    return PLMInstantFilterModeFromNumber(number).value_or(PLMInstantFilterMode::Contains);
 }
 
 qsizetype countWithoutParent(const PLMItemList &items)
@@ -123,9 +123,9 @@ void PLMPaneInstantFilter::setQuery(const QString &text)
     schedulePass();
 }
 
-void PLMPaneInstantFilter::setMode(qint64 mode)
+void PLMPaneInstantFilter::setMode(PLMInstantFilterMode mode)
 {
-    m_mode = validFilterMode(mode);
+    m_mode = mode;
     rememberStateForCurrentTab();
     schedulePass();
 }
@@ -170,7 +170,7 @@ void PLMPaneInstantFilter::runPass()
 {
     observeListings();
     const QString query = m_query;
-    const qint64 mode = m_mode;
+    const PLMInstantFilterMode mode = m_mode;
     const bool flattened = m_listing.flattenHierarchy();
     const QList<QUrl> selection = m_host.selectedURLs();
     const quint64 generation = advanceGeneration();
@@ -277,7 +277,7 @@ void PLMPaneInstantFilter::listingDidReset()
 {
     // Every listing, sort and pass resets the rows: the count follows, and a
     // listing filtered with a pattern that does not compile says so.
-    if (m_mode != 0 && !m_query.trimmed().isEmpty()) {
+    if (m_mode != PLMInstantFilterMode::Contains && !m_query.trimmed().isEmpty()) {
         const PLMInstantFilterMatcher matcher(m_query, m_mode);
         if (!matcher.isValid()) {
             markPatternInvalid(matcher.errorMessage());
@@ -322,7 +322,7 @@ QVariantMap PLMPaneInstantFilter::stateDictionary() const
     const bool baseFlatten = m_ownsFlattenHierarchy ? false : m_listing.flattenHierarchy();
     return QVariantMap{{kVisibleKey, m_visible},
                        {kQueryKey, m_query},
-                       {kModeKey, std::max<qint64>(m_mode, 0)},
+                       {kModeKey, qint64(m_mode)},
                        {kSubfoldersKey, m_subfolders},
                        {kBaseFlattenKey, baseFlatten}};
 }
@@ -341,7 +341,7 @@ void PLMPaneInstantFilter::applyStateDictionary(const QVariantMap &state, Relist
     const QVariant query = state.value(kQueryKey);
     m_query = query.typeId() == QMetaType::QString ? query.toString() : QString();
     const std::optional<qint64> mode = PLMStoredInteger(state.value(kModeKey));
-    m_mode = mode ? validFilterMode(*mode) : 0;
+    m_mode = mode ? filterModeFromNumber(*mode) : PLMInstantFilterMode::Contains;
     m_visible = state.value(kVisibleKey).toBool();
     m_patternInvalid = false;
     advanceGeneration();
@@ -372,7 +372,7 @@ void PLMPaneInstantFilter::setRow(PLMInstantFilterRow *row)
     }
     observeListings();
     connect(row, &PLMInstantFilterRow::queryEdited, this, &PLMPaneInstantFilter::setQuery);
-    connect(row, &PLMInstantFilterRow::modeChosen, this, [this](int mode) { setMode(mode); });
+    connect(row, &PLMInstantFilterRow::modeChosen, this, [this](int index) { setMode(filterModeFromNumber(index)); });
     connect(row, &PLMInstantFilterRow::subfoldersToggled, this, &PLMPaneInstantFilter::setSubfolders);
     connect(row, &PLMInstantFilterRow::closeRequested, this, &PLMPaneInstantFilter::close);
     connect(row, &PLMInstantFilterRow::escapePressed, this, &PLMPaneInstantFilter::close);

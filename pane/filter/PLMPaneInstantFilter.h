@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/filter/PLMInstantFilterMode.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 
@@ -66,7 +67,7 @@ public:
 
     bool isVisible() const { return m_visible; }
     const QString &query() const { return m_query; }
-    qint64 mode() const { return m_mode; } // 0 contains, 1 wildcard, 2 regular expression
+    PLMInstantFilterMode mode() const { return m_mode; }
     bool subfolders() const { return m_subfolders; }
     bool isPatternInvalid() const { return m_patternInvalid; }
     const QString &countText() const { return m_countText; }
@@ -82,7 +83,7 @@ public:
     void close();
     // The row's edits: each keystroke, a mode, the Subfolders switch.
     void setQuery(const QString &text);
-    void setMode(qint64 mode);
+    void setMode(PLMInstantFilterMode mode);
     void setSubfolders(bool on);
     // A pass in a moment (typing filters once, after the last keystroke),
     // or now.
@@ -119,7 +120,7 @@ private:
 
     bool m_visible = false;
     QString m_query;
-    qint64 m_mode = 0;
+    PLMInstantFilterMode m_mode = PLMInstantFilterMode::Contains;
     bool m_subfolders = false;
     bool m_ownsFlattenHierarchy = false;
     bool m_patternInvalid = false;

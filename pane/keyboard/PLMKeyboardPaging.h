@@ -14,6 +14,13 @@
 // that they are tested without widgets; the pane feeds them from the view of
 // its current mode (PLMPageableView). Main thread.
 
+// Which end Home and End select towards, which way a page key moves, and
+// whether Shift extends the selection; the views ask in these terms and the
+// pane's keys answer in them.
+enum class PLMSelectionEdge { Start, End };
+enum class PLMPageDirection { Up, Down };
+enum class PLMSelectionExtent { Replace, Extend };
+
 // One laid-out item: its row and its frame in content coordinates (y grows
 // downwards). An item the layout has no frame for has an empty frame.
 struct PLMPagingItemFrame {

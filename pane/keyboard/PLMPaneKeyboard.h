@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/viewmodes/PLMViewMode.h"
+#include "core/PLMViewMode.h"
+#include "pane/keyboard/PLMKeyboardPaging.h"
 #include "providers/PLMProvider.h"
 
 #include <functional>
@@ -20,9 +21,9 @@ class QWidget;
 class PLMPaneKeyboard final
 {
 public:
-    enum class Edge { Start, End };
-    enum class Page { Up, Down };
-    enum class Extent { Replace, Extend };
+    using Edge = PLMSelectionEdge;
+    using Page = PLMPageDirection;
+    using Extent = PLMSelectionExtent;
 
     // What the keys read of the pane.
     struct Source {

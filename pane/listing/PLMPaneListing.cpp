@@ -36,6 +36,11 @@ PLMPaneListing::~PLMPaneListing()
     }
 }
 
+qsizetype PLMPaneListing::rowForURL(const QUrl &url) const
+{
+    return m_rows.rowForIdentity(PLMHistoryIdentityForURL(url));
+}
+
 const PLMListingStatistics &PLMPaneListing::statistics()
 {
     if (!m_statistics || m_statistics->rowCount() != m_items.size()) {

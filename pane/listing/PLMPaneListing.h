@@ -32,6 +32,9 @@ inline constexpr std::chrono::milliseconds kPLMFlattenProgressDelay{350};
 // change of location sets it; the caller's next listing follows it.
 enum class PLMFlattenListing { Now, Later };
 
+// Which way a sort runs.
+enum class PLMSortDirection { Ascending, Descending };
+
 // The rows one pane shows and the pipeline that makes them: the provider's
 // (or the flatten scan's) answer is sorted, grouped and filtered, then takes
 // the place of the rows shown in one reset.
@@ -105,6 +108,8 @@ public:
     const PLMItemList &items() const { return m_items; }
     const PLMItemList &allItems() const { return m_allItems; }
     const PLMListingRows &rows() const { return m_rows; }
+    // The row that shows `url` (compared by location identity); -1: none.
+    qsizetype rowForURL(const QUrl &url) const;
     // The row of a location identity in items(), or -1.
     qsizetype rowForIdentity(const QString &identity) const { return m_rows.rowForIdentity(identity); }
     bool isInProgress() const { return m_inProgress; }
@@ -140,9 +145,13 @@ public:
     // off the GUI thread from kPLMPrepareOffMainThreadThreshold rows on.
     QString currentSortKey() const;
     bool currentSortAscending() const { return m_sortAscending; }
+    PLMSortDirection currentSortDirection() const
+    {
+        return m_sortAscending ? PLMSortDirection::Ascending : PLMSortDirection::Descending;
+    }
     PLMSortSettings currentSortSettings() const;
     // Sorts by `key` and stores the sort.
-    void sortByKey(const QString &key, bool ascending);
+    void sortByKey(const QString &key, PLMSortDirection direction);
     // The user clicked a sortable header: stores the sort (unless the key
     // is empty), then sorts.
     void headerSortDidChange(const QString &key, bool ascending);

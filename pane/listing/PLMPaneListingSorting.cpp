@@ -71,8 +71,9 @@ void PLMPaneListing::storeSort(const QString &key, bool ascending)
     store.setLayoutValue(ascending, QLatin1String(PLMFilePaneSortAscendingKey));
 }
 
-void PLMPaneListing::sortByKey(const QString &key, bool ascending)
+void PLMPaneListing::sortByKey(const QString &key, PLMSortDirection direction)
 {
+    const bool ascending = direction == PLMSortDirection::Ascending;
     m_sortKey = key;
     m_sortAscending = ascending;
     storeSort(key, ascending);

@@ -162,7 +162,16 @@ void PLMPaneReveal::goToDirectoryItem(const PLMItem &item)
 
 void PLMPaneReveal::doubleClicked()
 {
-    const PLMItemRef item = m_sources.selectedItem();
+    doubleClickedItem(m_sources.selectedItem());
+}
+
+void PLMPaneReveal::doubleClickedRow(qsizetype row)
+{
+    doubleClickedItem(m_sources.itemAtRow(row));
+}
+
+void PLMPaneReveal::doubleClickedItem(const PLMItemRef &item)
+{
     const PLMRevealLocationKind kind = m_sources.locationKind();
     if (!item || kind == PLMRevealLocationKind::ProcessViewer) {
         return;
@@ -175,19 +184,6 @@ void PLMPaneReveal::doubleClicked()
         goToDirectoryItem(*item);
     } else if (item->url.isLocalFile() && PLMArchiveProvider::isSupportedArchiveFileURL(item->url)) {
         go(PLMArchiveProvider::archiveRootURLForFileURL(item->url));
-    } else {
-        Q_EMIT openSelectionRequested();
-    }
-}
-
-void PLMPaneReveal::doubleClickedRow(qsizetype row)
-{
-    const PLMItemRef item = m_sources.itemAtRow(row);
-    if (!item) {
-        return;
-    }
-    if (item->isDirectory()) {
-        go(item->resolvedDirectoryURL.isEmpty() ? item->url : item->resolvedDirectoryURL);
     } else {
         Q_EMIT openSelectionRequested();
     }

@@ -46,9 +46,11 @@ public:
     void revealURL(const QUrl &url);
     void revealArchiveEntryURL(const QUrl &entryURL);
     void goToDirectoryItem(const PLMItem &item);
-    // The double click on the primary row.
+    // A double click on the primary row, or on a row of a view: the parent
+    // entry goes up selecting the folder left, a folder is entered, an
+    // archive is opened as a folder, anything else (and every item of the
+    // Applications) is opened; nothing in the process viewer.
     void doubleClicked();
-    // The views' double click on a row: enters a folder, opens anything else.
     void doubleClickedRow(qsizetype row);
 
     // "a/b" for "a/b/c", empty at the top.
@@ -68,6 +70,7 @@ Q_SIGNALS:
     void openSelectionRequested();
 
 private:
+    void doubleClickedItem(const PLMItemRef &item);
     void go(const QUrl &url, const QUrl &parentOverrideURL = {}) { Q_EMIT goRequested(url, parentOverrideURL); }
     // The shown folder holds `url`: selected now, nothing pending.
     void selectNow(const QUrl &url);

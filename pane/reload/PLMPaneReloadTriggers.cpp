@@ -70,7 +70,7 @@ void PLMPaneReloadTriggers::stop()
 
 void PLMPaneReloadTriggers::directoryWatcherDidChange()
 {
-    if (m_sources.paused()) {
+    if (m_state.externalChangeNotificationsPaused) {
         return;
     }
     scheduleReloadFromWatcher();
@@ -89,7 +89,7 @@ void PLMPaneReloadTriggers::scheduleReloadFromWatcher(std::chrono::milliseconds 
 
 void PLMPaneReloadTriggers::reloadFromWatcher()
 {
-    if (m_sources.paused()) {
+    if (m_state.externalChangeNotificationsPaused) {
         return;
     }
     if (m_sources.renaming() || m_sources.listing()) {

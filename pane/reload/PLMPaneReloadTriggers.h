@@ -30,6 +30,7 @@ enum class PLMReloadLocationKind { Ordinary, ProcessViewer, Trash, CodexChat };
 struct PLMPaneReloadTriggerState {
     // A watcher reload held back by a rename or a listing under way.
     bool watcherReloadPending = false;
+    bool externalChangeNotificationsPaused = false;
     // Location identity to the start of its highlight on the feedback clock;
     // negative: waiting for the item to be listed.
     QHash<QString, double> createdItemFeedbackStartTimes;
@@ -66,8 +67,6 @@ public:
         std::function<QUrl()> currentURL;
         std::function<PLMReloadLocationKind()> locationKind;
         std::function<bool()> flattened;
-        // Whether the window paused the notices of outside changes.
-        std::function<bool()> paused;
         std::function<bool()> renaming;
         std::function<bool()> listing;
         // The rows shown (identity to row) and their items; outlive this.
@@ -83,6 +82,10 @@ public:
     void locationDidChange();
     void stop();
     bool isWatching() const { return m_watcher != nullptr; }
+    // While paused, outside changes of the shown folder are ignored and no
+    // reload is kept for later; set around work that writes many files there.
+    void setExternalChangeNotificationsPaused(bool paused) { m_state.externalChangeNotificationsPaused = paused; }
+    bool externalChangeNotificationsPaused() const { return m_state.externalChangeNotificationsPaused; }
 
     // The folder watcher's change handler (main thread).
     void directoryWatcherDidChange();

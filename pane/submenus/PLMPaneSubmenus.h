@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/PLMItem.h"
-#include "pane/PLMFilePaneView.h"
+#include "pane/PLMFilePaneViewTypes.h"
 #include "platform/PLMLifetime.h"
 
 #include <QList>

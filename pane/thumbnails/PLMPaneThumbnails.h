@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMViewMode.h"
 #include "pane/thumbnails/PLMThumbnailScheduler.h"
-#include "pane/viewmodes/PLMViewMode.h"
 #include "providers/PLMProvider.h"
 
 #include <QObject>

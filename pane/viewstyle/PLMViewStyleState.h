@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMViewMode.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
-#include "pane/viewmodes/PLMViewMode.h"
 
 #include <QHash>
 #include <QString>

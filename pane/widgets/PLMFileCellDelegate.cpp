@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 constexpr int kCellMargin = kPLMCellTextMargin;
 constexpr int kIconSize = 14;
@@ -119,6 +121,9 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         return;
     }
     if (column == QLatin1String("name")) {
+        if (cutDimmingAlpha) {
+            painter->setOpacity(painter->opacity() * std::clamp(cutDimmingAlpha(index.row()), 0.0, 1.0));
+        }
         const QPixmap icon = m_icons.iconForItem(*item, kIconSize, processViewer);
         if (!icon.isNull()) {
             const QRect iconRect(rect.left(), rect.top() + (rect.height() - kIconSize) / 2, kIconSize, kIconSize);

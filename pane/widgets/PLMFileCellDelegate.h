@@ -14,7 +14,8 @@ class PLMFilePaneItemModel;
 // Draws the list's cells and rows. Rows: background, selection (only in the
 // active pane, read from the pane's own selection set), the created-item
 // flash and the group separator; cells: icon, name in its file-type colour
-// with tag dots, and the other columns' texts. Colours and the font are
+// with tag dots (both dimmed while the item is cut), and the other columns'
+// texts. Colours and the font are
 // resolved by setAppearance() once per settings or palette change; a paint
 // reads them and the item, and parses nothing. Main thread.
 class PLMFileCellDelegate final : public QAbstractItemDelegate
@@ -33,6 +34,8 @@ public:
     std::function<bool(int row)> isRowSelected;
     std::function<bool(int row)> drawsGroupSeparator;
     std::function<double(int row)> createdItemFeedbackIntensity;
+    // 1, or less for a cut item: the opacity of its icon and name.
+    std::function<double(int row)> cutDimmingAlpha;
     // The item whose name is being edited in place (null for none).
     std::function<const PLMItem *()> inPlaceRenameItem;
 

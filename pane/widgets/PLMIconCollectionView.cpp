@@ -375,13 +375,15 @@ void PLMIconCollectionView::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool command = modifiers & Qt::ControlModifier;
+    const PLMSelectionExtent extent = shift ? PLMSelectionExtent::Extend : PLMSelectionExtent::Replace;
     const int key = event->key();
     if (key == Qt::Key_Home || key == Qt::Key_End || (command && (key == Qt::Key_Left || key == Qt::Key_Right))) {
-        Q_EMIT boundarySelectionRequested(key == Qt::Key_End || key == Qt::Key_Right, shift);
+        Q_EMIT boundarySelectionRequested(
+            key == Qt::Key_End || key == Qt::Key_Right ? PLMSelectionEdge::End : PLMSelectionEdge::Start, extent);
         return;
     }
     if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-        Q_EMIT pageSelectionRequested(key == Qt::Key_PageDown, shift);
+        Q_EMIT pageSelectionRequested(key == Qt::Key_PageDown ? PLMPageDirection::Down : PLMPageDirection::Up, extent);
         return;
     }
     if (key == Qt::Key_Escape && m_host != nullptr && m_host->handleEscape()) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMViewMode.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
 #include "pane/selection/PLMTypeSelect.h"
-#include "pane/viewmodes/PLMViewMode.h"
 
 #include <QListView>
 
@@ -64,8 +64,8 @@ Q_SIGNALS:
     // The user chose these rows (click, Ctrl/Shift-click, arrow keys).
     void selectionChangeRequested(const QList<qsizetype> &rows);
     void rowDoubleClicked(qsizetype row);
-    void boundarySelectionRequested(bool atEnd, bool extending);
-    void pageSelectionRequested(bool down, bool extending);
+    void boundarySelectionRequested(PLMSelectionEdge edge, PLMSelectionExtent extent);
+    void pageSelectionRequested(PLMPageDirection direction, PLMSelectionExtent extent);
     // After a wheel scroll and a page step.
     void visibleContentChanged();
     // Clipboard keys; unconnected: the key goes on to the grid.

@@ -299,6 +299,13 @@ void PLMTableView::moveSelection(int delta, bool extending)
     scrollTo(model()->index(int(target), m_nameColumn));
 }
 
+namespace {
+PLMSelectionExtent extentOf(bool extending)
+{
+    return extending ? PLMSelectionExtent::Extend : PLMSelectionExtent::Replace;
+}
+} // namespace
+
 void PLMTableView::keyPressEvent(QKeyEvent *event)
 {
     const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
@@ -316,7 +323,8 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
     const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) - 1);
     if (const auto boundary = PLMBoundaryNavigationFromEvent(key)) {
         if (isSignalConnected(QMetaMethod::fromSignal(&PLMTableView::boundarySelectionRequested))) {
-            Q_EMIT boundarySelectionRequested(boundary->forward, boundary->extending);
+            Q_EMIT boundarySelectionRequested(boundary->forward ? PLMSelectionEdge::End : PLMSelectionEdge::Start,
+                                              extentOf(boundary->extending));
         } else {
             moveSelection(boundary->forward ? INT_MAX / 2 : -INT_MAX / 2, boundary->extending);
         }
@@ -325,7 +333,8 @@ void PLMTableView::keyPressEvent(QKeyEvent *event)
     }
     if (const auto paging = PLMPageNavigationFromEvent(key)) {
         if (isSignalConnected(QMetaMethod::fromSignal(&PLMTableView::pageSelectionRequested))) {
-            Q_EMIT pageSelectionRequested(paging->forward, paging->extending);
+            Q_EMIT pageSelectionRequested(paging->forward ? PLMPageDirection::Down : PLMPageDirection::Up,
+                                          extentOf(paging->extending));
         } else {
             moveSelection(paging->forward ? page : -page, paging->extending);
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/keyboard/PLMKeyboardPaging.h"
 #include "pane/selection/PLMTypeSelect.h"
 #include "pane/widgets/PLMClickToRename.h"
 
@@ -57,8 +58,8 @@ Q_SIGNALS:
     // unconnected: no click renames.
     void renameRequested(qsizetype row);
     // Home/End and Page Up/Down; unconnected: the table moves the selection.
-    void boundarySelectionRequested(bool atEnd, bool extending);
-    void pageSelectionRequested(bool down, bool extending);
+    void boundarySelectionRequested(PLMSelectionEdge edge, PLMSelectionExtent extent);
+    void pageSelectionRequested(PLMPageDirection direction, PLMSelectionExtent extent);
     // Clipboard keys; unconnected: the key is not taken.
     void copyRequested();
     void copyPathRequested();

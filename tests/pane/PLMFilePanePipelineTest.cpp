@@ -184,7 +184,7 @@ TEST(PLMFilePaneListing, SelectionRestoreOrder)
         auto &pane = *harness.pane;
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
-        pane.selection().userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
+        pane.selection().userDidChangeSelection({pane.listing().rowForURL(fileURL(kStart + "/b"))});
         if (row.reveal) {
             pane.listing().setPendingRevealURL(fileURL(kStart + "/c"));
         }
@@ -211,12 +211,12 @@ TEST(PLMFilePaneListing, TheUsersSelectionDuringAListingWins)
         auto &pane = *harness.pane;
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
-        pane.selection().userDidChangeSelection({pane.rowForURL(fileURL(kStart + "/b"))});
+        pane.selection().userDidChangeSelection({pane.listing().rowForURL(fileURL(kStart + "/b"))});
         pane.listing().restoreSelectionAfterNextListing({fileURL(kStart + "/a")});
         pane.reloadSelectingDefault(PLMReloadOptions{.selectDefault = true});
         QList<qsizetype> rows;
         for (const QString &name : row.chosen) {
-            rows << pane.rowForURL(fileURL(kStart + '/' + name));
+            rows << pane.listing().rowForURL(fileURL(kStart + '/' + name));
         }
         pane.selection().userDidChangeSelection(rows);
         harness.delegate.calls.clear();

@@ -94,14 +94,14 @@ TEST(PLMFilePaneReloadTriggers, HeldBackWhileRenamingListingOrPaused)
         if (row.listing) {
             pane.reloadSelectingDefault(PLMReloadOptions{false, false, false});
         }
-        pane.setExternalChangeNotificationsPaused(row.paused);
+        pane.reloadTriggers().setExternalChangeNotificationsPaused(row.paused);
         const size_t before = harness.local().requests.size();
         pane.reloadTriggers().directoryWatcherDidChange();
         harness.clock.advance(2s);
         EXPECT_EQ(harness.local().requests.size(), before) << "held back";
         EXPECT_EQ(pane.reloadTriggers().isReloadDeferred(), row.renaming || row.listing);
 
-        pane.setExternalChangeNotificationsPaused(false);
+        pane.reloadTriggers().setExternalChangeNotificationsPaused(false);
         pane.rename().cancel();
         if (row.listing) {
             harness.local().answerLast(PLMFolderListing(kStart, {"a"}));

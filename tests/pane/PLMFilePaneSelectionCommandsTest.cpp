@@ -38,7 +38,8 @@ void select(PLMFilePaneViewController &pane, const QStringList &names)
 {
     QList<qsizetype> rows;
     for (const QString &name : names) {
-        rows << pane.rowForURL(fileURL(name == ".." ? QStringLiteral("/data") : QString(kFolder + u'/' + name)));
+        rows << pane.listing().rowForURL(
+            fileURL(name == ".." ? QStringLiteral("/data") : QString(kFolder + u'/' + name)));
     }
     pane.selection().userDidChangeSelection(rows);
 }

@@ -184,16 +184,12 @@ struct GridHarness : PLMPaneHarness {
         QObject::connect(&grid, &PLMIconCollectionView::selectionChangeRequested, pane.get(),
                          [this](const QList<qsizetype> &rows) { pane->selection().userDidChangeSelection(rows); });
         QObject::connect(&grid, &PLMIconCollectionView::boundarySelectionRequested, pane.get(),
-                         [this](bool atEnd, bool extend) {
-                             pane->keyboard().selectBoundaryItem(
-                                 atEnd ? PLMPaneKeyboard::Edge::End : PLMPaneKeyboard::Edge::Start,
-                                 extend ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
+                         [this](PLMSelectionEdge edge, PLMSelectionExtent extent) {
+                             pane->keyboard().selectBoundaryItem(edge, extent);
                          });
         QObject::connect(&grid, &PLMIconCollectionView::pageSelectionRequested, pane.get(),
-                         [this](bool down, bool extend) {
-                             pane->keyboard().scrollPageAndSelectVisibleEdge(
-                                 down ? PLMPaneKeyboard::Page::Down : PLMPaneKeyboard::Page::Up,
-                                 extend ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
+                         [this](PLMPageDirection direction, PLMSelectionExtent extent) {
+                             pane->keyboard().scrollPageAndSelectVisibleEdge(direction, extent);
                          });
         grid.resize(420, 320);
         grid.show();

@@ -92,15 +92,14 @@ int main(int argc, char **argv)
     grid->setHost(&host);
     QObject::connect(grid, &PLMIconCollectionView::selectionChangeRequested,
                      [&pane](const QList<qsizetype> &rows) { pane.selection().userDidChangeSelection(rows); });
-    QObject::connect(grid, &PLMIconCollectionView::boundarySelectionRequested, &pane, [&pane](bool atEnd, bool extend) {
-        pane.keyboard().selectBoundaryItem(atEnd ? PLMPaneKeyboard::Edge::End : PLMPaneKeyboard::Edge::Start,
-                                           extend ? PLMPaneKeyboard::Extent::Extend : PLMPaneKeyboard::Extent::Replace);
-    });
-    QObject::connect(grid, &PLMIconCollectionView::pageSelectionRequested, &pane, [&pane](bool down, bool extend) {
-        pane.keyboard().scrollPageAndSelectVisibleEdge(down ? PLMPaneKeyboard::Page::Down : PLMPaneKeyboard::Page::Up,
-                                                       extend ? PLMPaneKeyboard::Extent::Extend
-                                                              : PLMPaneKeyboard::Extent::Replace);
-    });
+    QObject::connect(grid, &PLMIconCollectionView::boundarySelectionRequested, &pane,
+                     [&pane](PLMSelectionEdge edge, PLMSelectionExtent extent) {
+                         pane.keyboard().selectBoundaryItem(edge, extent);
+                     });
+    QObject::connect(grid, &PLMIconCollectionView::pageSelectionRequested, &pane,
+                     [&pane](PLMPageDirection direction, PLMSelectionExtent extent) {
+                         pane.keyboard().scrollPageAndSelectVisibleEdge(direction, extent);
+                     });
     pane.instantFilter().setRow(row);
     pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
     pane.selection().applyRows({2, 5, 6}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);

@@ -19,15 +19,15 @@ PLMItemRef fileAt(const QString &path)
                                  QStringLiteral("file"));
 }
 
-QStringList keptNames(const PLMItemList &items, const QString &query, qint64 mode, bool flattened = false,
+QStringList keptNames(const PLMItemList &items, const QString &query, PLMInstantFilterMode mode, bool flattened = false,
                       QString *error = nullptr)
 {
     return PLMNamesOf(PLMInstantFilteredItemsFromItems(items, query, mode, flattened, error));
 }
 
-constexpr qint64 kContains = 0;
-constexpr qint64 kWildcard = 1;
-constexpr qint64 kRegex = 2;
+constexpr PLMInstantFilterMode kContains = PLMInstantFilterMode::Contains;
+constexpr PLMInstantFilterMode kWildcard = PLMInstantFilterMode::Wildcard;
+constexpr PLMInstantFilterMode kRegex = PLMInstantFilterMode::RegularExpression;
 
 } // namespace
 
@@ -36,7 +36,7 @@ TEST(PLMInstantFilterMatcher, FilterCases)
     const struct {
         const char *name;
         QString query;
-        qint64 mode;
+        PLMInstantFilterMode mode;
         QStringList names;
         QStringList kept;
     } cases[] = {
@@ -81,7 +81,6 @@ TEST(PLMInstantFilterMatcher, FilterCases)
          kRegex,
          {"Apple", "alpha", "banana"},
          {"..", "Apple", "alpha"}},
-        {"an unknown mode is contains", QStringLiteral("b"), 7, {"abc", "x"}, {"..", "abc"}},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -89,6 +88,20 @@ TEST(PLMInstantFilterMatcher, FilterCases)
         EXPECT_EQ(keptNames(PLMFolderListing(kStart, testCase.names), testCase.query, testCase.mode, false, &error),
                   testCase.kept);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+TEST(PLMInstantFilterMatcher, StoredNumbersOutsideTheModesAreNoMode)
+{
+    const struct {
+        qint64 number;
+        std::optional<PLMInstantFilterMode> mode;
+    } cases[] = {
+        {0, kContains}, {1, kWildcard}, {2, kRegex}, {3, std::nullopt}, {7, std::nullopt}, {-1, std::nullopt},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.number);
+        EXPECT_EQ(PLMInstantFilterModeFromNumber(testCase.number), testCase.mode);
     }
 }
 
@@ -298,7 +311,7 @@ TEST(PLMInstantFilterPane, StatePerLocationAndPerTab)
 
     const QVariantMap state = pane.tabs().filterStateOfTab(0).value_or(QVariantMap());
     EXPECT_EQ(state.value("query").toString(), QStringLiteral("*a"));
-    EXPECT_EQ(state.value("mode").toLongLong(), kWildcard);
+    EXPECT_EQ(state.value("mode").toLongLong(), qint64(kWildcard));
     EXPECT_EQ(state.value("visible").toBool(), true);
     EXPECT_EQ(state.value("subfolders").toBool(), false);
     EXPECT_EQ(state.value("baseFlatten").toBool(), false);
@@ -310,7 +323,7 @@ TEST(PLMInstantFilterPane, StoredModesOutOfRangeSelectContains)
     auto &pane = *harness.pane;
     for (const QVariant &mode : {QVariant(7), QVariant(-1), QVariant(QStringLiteral("x"))}) {
         pane.instantFilter().applyStateDictionary({{"visible", true}, {"query", "b"}, {"mode", mode}});
-        EXPECT_EQ(pane.instantFilter().mode(), 0);
+        EXPECT_EQ(pane.instantFilter().mode(), kContains);
         EXPECT_TRUE(pane.instantFilter().isVisible());
     }
     pane.instantFilter().applyStateDictionary({{"query", 5}});

@@ -300,7 +300,7 @@ TEST(PLMFilePaneDragDrop, AcceptedDropsReachTheDelegate)
     items.append(PLMItem::itemWithName("sub", fileURL("/data/start/sub"), PLMItemKindFolder, 0, {}, {}, "folder"));
     harness.local().answerLast(items);
 
-    const qsizetype folderRow = pane.rowForURL(fileURL("/data/start/sub"));
+    const qsizetype folderRow = pane.listing().rowForURL(fileURL("/data/start/sub"));
     ASSERT_GT(folderRow, 0);
     const auto other = localDrag();
     EXPECT_TRUE(pane.dragDrop()->acceptDrop(
@@ -311,7 +311,7 @@ TEST(PLMFilePaneDragDrop, AcceptedDropsReachTheDelegate)
     EXPECT_EQ(harness.delegate.drops[0].urls, (QList<QUrl>{fileURL("/src/a.txt"), fileURL("/src/b.txt")}));
 
     // The pane tells it what it shows: a flattened listing's rows stay.
-    const qsizetype fileRow = pane.rowForURL(fileURL("/data/start/a.txt"));
+    const qsizetype fileRow = pane.listing().rowForURL(fileURL("/data/start/a.txt"));
     EXPECT_NE(pane.dragDrop()->dragMimeDataForRows({fileRow}), nullptr);
     pane.listing().setFlattenHierarchy(true);
     EXPECT_EQ(pane.dragDrop()->dragMimeDataForRows({fileRow}), nullptr);

@@ -256,9 +256,9 @@ TEST(PLMFilePaneSorting, AReSortKeepsTheSelectionAndItsTotals)
     const QString status = harness.view.status;
     EXPECT_TRUE(status.contains(QStringLiteral("10 bytes"))) << status.toStdString();
 
-    pane.listing().sortByKey(QStringLiteral("size"), false);
+    pane.listing().sortByKey(QStringLiteral("size"), PLMSortDirection::Descending);
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "large", "middle", "small"}));
-    pane.listing().sortByKey(QStringLiteral("size"), true);
+    pane.listing().sortByKey(QStringLiteral("size"), PLMSortDirection::Ascending);
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "small", "middle", "large"}));
     EXPECT_EQ(selectedNames(pane), QStringList{"small"});
     // The totals are the selected item's, not the row's before the sort.
@@ -553,7 +553,7 @@ TEST(PLMPaneColumns, SavedAndRestoredThroughTheSettings)
     }
     {
         PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/")));
-        pane.listing().sortByKey(QStringLiteral("modified"), false);
+        pane.listing().sortByKey(QStringLiteral("modified"), PLMSortDirection::Descending);
     }
     EXPECT_EQ(store.layoutValueForKey(QLatin1String(PLMVisibleFileColumnsKey)).toStringList(),
               (QStringList{"name", "modified", "permissions", "kind"}));

@@ -4,12 +4,14 @@
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/widgets/PLMTableView.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -481,6 +483,49 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(c.rows()->selectedPathText() == QStringLiteral("alpha/"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Tab, {}, QStringLiteral("\t")));
     EXPECT_EQ(c.activePane(), left);
+}
+
+TEST_F(PLMMainWindowTest, DoubleClickInTheListFollowsTheFullOpeningRule)
+{
+    tree.link("gate", "alpha");
+    auto controller = makeWindow();
+    PLMFilePaneViewController *left = controller->leftPane();
+    auto *root = qobject_cast<PLMFilePaneRootView *>(left->view());
+    ASSERT_NE(root, nullptr);
+    PLMTableView *table = root->tableView();
+    const auto doubleClick = [&](const QString &name) {
+        qsizetype row = -1;
+        for (qsizetype i = 0; i < left->items().size(); ++i) {
+            if (left->items().at(i)->name == name) {
+                row = i;
+            }
+        }
+        ASSERT_GE(row, 0) << name.toStdString();
+        table->scrollTo(table->model()->index(int(row), 0));
+        const QPoint point(20, table->rowViewportPosition(int(row)) + table->rowHeight(int(row)) / 2);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, point);
+    };
+    const QString treeName = QFileInfo(tree.root()).fileName();
+    struct Case {
+        const char *name;
+        const char *clicked;
+        QString folderAfter;
+        const char *selectedAfter;
+    };
+    const Case cases[] = {
+        // A link to a folder is entered as itself, so that up comes back here.
+        {"link to a folder", "gate", QStringLiteral("gate"), ".."},
+        {"parent entry selects the folder left", "..", treeName, "gate"},
+        {"folder", "alpha", QStringLiteral("alpha"), ".."},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        doubleClick(QString::fromUtf8(row.clicked));
+        ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) == row.folderAfter && listed(left); }))
+            << folderName(left).toStdString();
+        EXPECT_TRUE(PLMWaitFor([&] { return selectedName(left) == QLatin1String(row.selectedAfter); }))
+            << selectedName(left).toStdString();
+    }
 }
 
 TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
+#include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/status/PLMPaneStatus.h"
+#include "pane/widgets/PLMFileCellDelegate.h"
 #include "platform/PLMDispatch.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -128,6 +131,23 @@ protected:
         return controller.commandWindow()->keyDown(&event);
     }
 
+    // What the list's cells draw for the row of `name`, as the view asks.
+    struct CellLooks {
+        double highlight = 0;
+        double opacity = 1;
+    };
+    static CellLooks looks(PLMFilePaneViewController *pane, const QString &name)
+    {
+        auto *root = qobject_cast<PLMFilePaneRootView *>(pane->view());
+        const PLMFileCellDelegate *cells = root ? root->cellDelegate() : nullptr;
+        const qsizetype row = pane->listing().rowForURL(QUrl::fromLocalFile(pane->currentURL().toLocalFile() + name));
+        if (cells == nullptr || row < 0) {
+            return {};
+        }
+        return {cells->createdItemFeedbackIntensity ? cells->createdItemFeedbackIntensity(int(row)) : 0.0,
+                cells->cutDimmingAlpha ? cells->cutDimmingAlpha(int(row)) : 1.0};
+    }
+
     PLMTestTree tree;
 };
 
@@ -185,6 +205,25 @@ TEST_F(PLMMainWindowTransferTest, F5OfAFolderWithAnUnreadableSubfolderOffersSkip
         PLMWaitFor([&] { return contents(tree.path("dst/Folder/inner.txt")) == "inner"; }, std::chrono::seconds(20)));
     EXPECT_FALSE(QFile::exists(tree.path("dst/Folder/locked")));
     ::chmod(QFile::encodeName(tree.path("src/Folder/locked")).constData(), 0755);
+}
+
+TEST_F(PLMMainWindowTransferTest, TheListDrawsCopiedItemsHighlightedAndCutItemsDimmed)
+{
+    auto controller = makeWindow();
+    PLMFilePaneViewController *left = controller->leftPane();
+    PLMFilePaneViewController *right = controller->rightPane();
+    select(left, QStringLiteral("a.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
+    EXPECT_TRUE(PLMWaitFor([&] { return looks(right, QStringLiteral("a.txt")).highlight > 0; }));
+    EXPECT_EQ(looks(left, QStringLiteral("a.txt")).highlight, 0.0);
+
+    // Cut items fade, others not. The clipboard's cut is not built yet: the
+    // marks are set as it will set them.
+    EXPECT_EQ(looks(left, QStringLiteral("a.txt")).opacity, 1.0);
+    left->status().setCutURLs({file("src/a.txt")});
+    EXPECT_TRUE(PLMWaitFor([&] { return looks(left, QStringLiteral("a.txt")).opacity < 1.0; }));
+    EXPECT_EQ(looks(left, QStringLiteral("b.txt")).opacity, 1.0);
+    EXPECT_EQ(looks(right, QStringLiteral("a.txt")).opacity, 1.0);
 }
 
 TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKeepsThem)

@@ -49,11 +49,11 @@ struct PLMMainWindowCommandTable {
     static PLMFilePaneViewController &pane(C &c) { return *c.m_activePane; }
     static void sortBy(C &c, const char *key)
     {
-        pane(c).listing().sortByKey(QLatin1String(key), pane(c).listing().currentSortAscending());
+        pane(c).listing().sortByKey(QLatin1String(key), pane(c).listing().currentSortDirection());
     }
-    static void sortDirection(C &c, bool ascending)
+    static void sortDirection(C &c, PLMSortDirection direction)
     {
-        pane(c).listing().sortByKey(pane(c).listing().currentSortKey(), ascending);
+        pane(c).listing().sortByKey(pane(c).listing().currentSortKey(), direction);
     }
     static void toggleColumn(C &c, PLMCommand command)
     {
@@ -258,8 +258,10 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandSortByAdded, T::ActivePane, [](C &c, const I &) { sortBy(c, "added"); }),
         built(PLMCommandSortByOpened, T::ActivePane, [](C &c, const I &) { sortBy(c, "opened"); }),
         built(PLMCommandSortByPermissions, T::ActivePane, [](C &c, const I &) { sortBy(c, "permissions"); }),
-        built(PLMCommandSortAscending, T::ActivePane, [](C &c, const I &) { sortDirection(c, true); }),
-        built(PLMCommandSortDescending, T::ActivePane, [](C &c, const I &) { sortDirection(c, false); }),
+        built(PLMCommandSortAscending, T::ActivePane,
+              [](C &c, const I &) { sortDirection(c, PLMSortDirection::Ascending); }),
+        built(PLMCommandSortDescending, T::ActivePane,
+              [](C &c, const I &) { sortDirection(c, PLMSortDirection::Descending); }),
         built(PLMCommandToggleExtensionColumn, T::ActivePane,
               [](C &c, const I &) { toggleColumn(c, PLMCommandToggleExtensionColumn); }),
         built(PLMCommandToggleSizeColumn, T::ActivePane,

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/targets/PLMMainWindowTargets.h"
 
-#include "core/PLMErrors.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "window/targets/PLMCollectShelfSource.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
-
-#include <QDir>
 
 PLMMainWindowTargets::PLMMainWindowTargets(ActivePaneSource activePane, QObject *parent)
     : QObject(parent), m_activePane(std::move(activePane))
@@ -66,47 +61,6 @@ QUrl PLMMainWindowTargets::fileActionDestinationURL() const
     }
     PLMFilePaneViewController *pane = collectShelfHasKeyboardFocus() ? activePane() : targetPane();
     return pane ? pane->currentURL() : QUrl();
-}
-
-bool PLMMainWindowTargets::fileActionUsesApplicationsResource() const
-{
-    if (m_fileActionURLOverride || collectShelfHasKeyboardFocus()) {
-        return false;
-    }
-    const PLMFilePaneViewController *active = activePane();
-    return active && active->isApplicationsResource();
-}
-
-PLMFilePaneViewController *PLMMainWindowTargets::paneDisplayingDirectoryURL(const QUrl &url,
-                                                                            PLMFilePaneViewController *fallback) const
-{
-    if (url.path().isEmpty()) {
-        return fallback;
-    }
-    const QString path = QDir::cleanPath(url.path());
-    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
-        if (pane && QDir::cleanPath(pane->currentURL().path()) == path) {
-            return pane;
-        }
-    }
-    return fallback;
-}
-
-bool PLMMainWindowTargets::targetPaneAcceptsIncomingItemsForAction(const QString &action)
-{
-    const PLMFilePaneViewController *target = targetPane();
-    if (target == nullptr) {
-        return false;
-    }
-    const PLMTransferDecision refusal
-        = PLMTargetRefusal({target->currentURL(), target->isTrashResource(), target->isApplicationsResource(),
-                            target->listing().flattenHierarchy()},
-                           action);
-    if (refusal.route == PLMTransferRoute::Refused) {
-        Q_EMIT targetRefused(PLMError(refusal.errorCode, refusal.errorMessage));
-        return false;
-    }
-    return true;
 }
 
 void PLMMainWindowTargets::setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/PLMErrorValue.h"
-
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -40,27 +38,16 @@ public:
     // The override, else the active pane's folder while the shelf has the
     // focus, else the target pane's folder.
     QUrl fileActionDestinationURL() const;
-    bool fileActionUsesApplicationsResource() const;
     bool collectShelfHasKeyboardFocus() const;
     // The shelf's rule for an action kind on the file action URLs, as they
     // are now (none while the shelf does not have the focus).
     std::function<bool(int kind)> collectShelfActionRule() const;
-    // The first pane (left first) whose folder has the standardized path of
-    // `url`, else `fallback`.
-    PLMFilePaneViewController *paneDisplayingDirectoryURL(const QUrl &url, PLMFilePaneViewController *fallback) const;
-    // False, after reporting the refusal, when the target pane shows the
-    // Trash, the Applications catalogue or a flattened listing.
-    bool targetPaneAcceptsIncomingItemsForAction(const QString &action);
 
     // Set by a shelf action for its own duration.
     void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);
     void clearFileActionOverride();
     // The Collect Shelf's panel; none by default (tests give a stand-in).
     void setCollectShelfSource(std::shared_ptr<PLMCollectShelfSource> shelf);
-
-Q_SIGNALS:
-    // The target pane refused items, to be shown as an error sheet.
-    void targetRefused(const PLMErrorValue &error);
 
 private:
     ActivePaneSource m_activePane;
