@@ -5,6 +5,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMItem.h"
 #include "core/PLMRemovalNotice.h"
+#include "platform/PLMFileDescriptor.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTrash.h"
@@ -18,10 +19,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QProcess>
 #include <QSet>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -1053,39 +1056,161 @@ PLMResult<QUrl> PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(const 
     return QUrl::fromLocalFile(*path);
 }
 
-PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator)
-{
-    if (!isWritableArchiveFileURL(archiveFileURL)) {
-        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
-    }
-    const QString archive = archiveFileURL.toLocalFile();
-    const std::shared_ptr<std::mutex> lock = editLockForPath(archive);
-    std::lock_guard<std::mutex> guard(*lock);
+namespace {
 
-    const PLMArchiveFormat format = formatForArchiveFileURL(archiveFileURL);
-    if (format == PLMArchiveFormat::Zip && zipHasEncryptedMembers(archiveFileURL)) {
-        // Rebuilding would drop the protection: refuse before anything changes.
-        return PLMError(kPLMArchiveReadOnlyError,
-                        QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
+const QString kUnsafePathMessage = QStringLiteral("Archive item path is not safe.");
+
+// The file an edit writes: the target of a link to the archive, so that the
+// link stays a link.
+PLMResult<QString> resolvedArchivePath(const QString &archive)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(archive).constData(), resolved)) {
+        return PLMErrorValue::fromFileErrno(errno, archive, PLMFileAccess::Read);
     }
+    return QFile::decodeName(resolved);
+}
+
+// A private folder beside the archive, on its own file system: the private
+// temporary root is small, and the final rename must not cross file systems.
+PLMResult<QString> makeEditFolder(const QString &archive)
+{
+    QByteArray templ = QFile::encodeName(QFileInfo(archive).path() + QStringLiteral("/.plm-edit-XXXXXX"));
+    if (!::mkdtemp(templ.data())) {
+        return PLMErrorValue::fromFileErrno(errno, QFileInfo(archive).path(), PLMFileAccess::Write);
+    }
+    return QFile::decodeName(templ);
+}
+
+PLMResult<void> putInPlace(const QString &output, const QString &archive, const struct stat &original)
+{
+    ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
+    if (::rename(QFile::encodeName(output).constData(), QFile::encodeName(archive).constData()) != 0) {
+        return PLMErrorValue::fromFileErrno(errno, archive, PLMFileAccess::Write);
+    }
+    return PLMResult<void>::success();
+}
+
+bool isAtOrBelow(const QString &path, const QString &top)
+{
+    return top.isEmpty() || path == top || (path.startsWith(top) && path.at(top.size()) == QLatin1Char('/'));
+}
+
+QString joinedEntryPath(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+// What an archive holds, for deciding an edit before anything is written.
+class Members
+{
+public:
+    explicit Members(QList<PLMArchiveMember> list) : m_list(std::move(list))
+    {
+        for (qsizetype i = 0; i < m_list.size(); ++i) {
+            m_index.insert(m_list[i].path, i);
+            for (QString path = m_list[i].path; !path.isEmpty() && !m_occupied.contains(path);
+                 path = path.section(QLatin1Char('/'), 0, -2)) {
+                m_occupied.insert(path);
+            }
+        }
+    }
+
+    const PLMArchiveMember *at(const QString &path) const
+    {
+        const auto it = m_index.constFind(path);
+        return it == m_index.constEnd() ? nullptr : &m_list[*it];
+    }
+    // Listed itself, or a folder because something lies below it.
+    bool occupied(const QString &path) const { return path.isEmpty() || m_occupied.contains(path); }
+    // Every component of `folder`, the last one included, is a folder of the
+    // archive or not there yet: never a link or a file to write through.
+    PLMResult<void> checkFolderPath(const QString &folder) const
+    {
+        if (!PLMArchiveProvider::isSafeEntryPath(folder)) {
+            return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+        }
+        QString prefix;
+        for (const QString &component : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            prefix = joinedEntryPath(prefix, component);
+            const PLMArchiveMember *member = at(prefix);
+            if (member && !member->directory) {
+                return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+            }
+        }
+        return PLMResult<void>::success();
+    }
+    // Folder entries for the components of `folder` the archive does not have.
+    void addMissingFolders(const QString &folder, PLMArchiveRewrite &rewrite) const
+    {
+        QString prefix;
+        for (const QString &component : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            prefix = joinedEntryPath(prefix, component);
+            if (!occupied(prefix)) {
+                rewrite.additions.append({prefix, QString()});
+            }
+        }
+    }
+    const QList<PLMArchiveMember> &list() const { return m_list; }
+
+private:
+    QList<PLMArchiveMember> m_list;
+    QHash<QString, qsizetype> m_index;
+    QSet<QString> m_occupied;
+};
+
+using Planner = std::function<PLMResult<PLMArchiveRewrite>(const Members &)>;
+
+struct WriterChoice {
+    const char *fallbackFormat = nullptr;
+    PLMArchiveFilter filter = PLMArchiveFilter::None;
+};
+
+// Formats rewritten in-process; 7z (which may need its password on the way
+// out) is rebuilt by its tool.
+std::optional<WriterChoice> inProcessWriter(PLMArchiveFormat format)
+{
+    switch (format) {
+    case PLMArchiveFormat::Zip:
+        return WriterChoice{"zip", PLMArchiveFilter::None};
+    case PLMArchiveFormat::Tar:
+    case PLMArchiveFormat::Pax:
+        return WriterChoice{"paxr", PLMArchiveFilter::None};
+    case PLMArchiveFormat::TarGzip:
+        return WriterChoice{"paxr", PLMArchiveFilter::Gzip};
+    case PLMArchiveFormat::TarBzip2:
+        return WriterChoice{"paxr", PLMArchiveFilter::Bzip2};
+    case PLMArchiveFormat::TarXz:
+        return WriterChoice{"paxr", PLMArchiveFilter::Xz};
+    case PLMArchiveFormat::TarLzma:
+        return WriterChoice{"paxr", PLMArchiveFilter::Lzma};
+    case PLMArchiveFormat::TarCompress:
+        return WriterChoice{"ustar", PLMArchiveFilter::Compress};
+    case PLMArchiveFormat::Cpio:
+        return WriterChoice{"newc", PLMArchiveFilter::None};
+    case PLMArchiveFormat::Ar:
+        return WriterChoice{"ar", PLMArchiveFilter::None};
+    default:
+        return std::nullopt;
+    }
+}
+
+PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QString &archive,
+                              const PLMArchiveProvider::Mutator &mutator)
+{
     struct stat original;
     if (::stat(QFile::encodeName(archive).constData(), &original) != 0) {
         return fileError(archive, PLMFileAccess::Read);
     }
-    // Beside the archive, on its own file system: the private temporary root
-    // is small, and the final rename must not cross file systems.
-    const QFileInfo info(archive);
-    QByteArray templ = QFile::encodeName(info.path() + QStringLiteral("/.plm-edit-XXXXXX"));
-    if (!::mkdtemp(templ.data())) {
-        return fileError(info.path());
+    PLMResult<QString> editFolder = makeEditFolder(archive);
+    if (!editFolder) {
+        return editFolder.error();
     }
-    const QString editFolder = QFile::decodeName(templ);
-    const QString root = editFolder + QStringLiteral("/root");
-    const QString output = editFolder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new");
-
+    const QString root = *editFolder + QStringLiteral("/root");
+    const QString output = *editFolder + QStringLiteral("/.") + QFileInfo(archive).fileName() + QStringLiteral(".new");
     PLMResult<void> result = makePath(root);
     if (result) {
-        result = extractArchiveFileURL(archiveFileURL, root);
+        result = PLMArchiveProvider::extractArchiveFileURL(archiveFileURL, root);
     }
     if (result) {
         result = mutator(root);
@@ -1094,13 +1219,87 @@ PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFil
         result = packFolder(root, archiveFileURL, output);
     }
     if (result) {
-        ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
-        if (::rename(QFile::encodeName(output).constData(), QFile::encodeName(archive).constData()) != 0) {
-            result = fileError(archive);
-        }
+        result = putInPlace(output, archive, original);
     }
-    (void)PLMRemoveTree(QFile::encodeName(editFolder), PLMLockedFolders::Unlock);
+    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
     return result;
+}
+
+// One edit: decided from the archive's members, written as a new archive
+// that copies every untouched member as read, then renamed over the old one.
+PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
+                            const PLMArchiveProvider::Mutator &mutator)
+{
+    if (!PLMArchiveProvider::isWritableArchiveFileURL(archiveFileURL)) {
+        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
+    }
+    PLMResult<QString> archive = resolvedArchivePath(archiveFileURL.toLocalFile());
+    if (!archive) {
+        return archive.error();
+    }
+    const std::shared_ptr<std::mutex> lock = editLockForPath(*archive);
+    std::lock_guard<std::mutex> guard(*lock);
+
+    const PLMArchiveFormat format = PLMArchiveProvider::formatForArchiveFileURL(archiveFileURL);
+    const std::optional<WriterChoice> writer = inProcessWriter(format);
+    if (!writer) {
+        return rebuildLocked(archiveFileURL, *archive, mutator);
+    }
+    if (format == PLMArchiveFormat::Zip && zipHasEncryptedMembers(archiveFileURL)) {
+        // Rewriting would drop the protection: refuse before anything changes.
+        return PLMError(kPLMArchiveReadOnlyError,
+                        QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
+    }
+    struct stat original;
+    if (::stat(QFile::encodeName(*archive).constData(), &original) != 0) {
+        return fileError(*archive, PLMFileAccess::Read);
+    }
+    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(*archive);
+    if (!members) {
+        return members.error();
+    }
+    PLMResult<PLMArchiveRewrite> plan = planner(Members(*members));
+    if (!plan) {
+        return plan.error();
+    }
+    PLMResult<QString> editFolder = makeEditFolder(*archive);
+    if (!editFolder) {
+        return editFolder.error();
+    }
+    const QString output = *editFolder + QStringLiteral("/.") + QFileInfo(*archive).fileName() + QStringLiteral(".new");
+    PLMResult<void> result = PLMResult<void>::success();
+    {
+        PLMFileDescriptor fd(
+            ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        result = fd.isValid()
+            ? PLMRewriteArchive(*archive, fd.get(), output, writer->fallbackFormat, writer->filter, *plan)
+            : fileError(output);
+    }
+    if (result) {
+        result = putInPlace(output, *archive, original);
+    }
+    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
+    return result;
+}
+
+} // namespace
+
+PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator)
+{
+    if (!isWritableArchiveFileURL(archiveFileURL)) {
+        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
+    }
+    PLMResult<QString> archive = resolvedArchivePath(archiveFileURL.toLocalFile());
+    if (!archive) {
+        return archive.error();
+    }
+    const std::shared_ptr<std::mutex> lock = editLockForPath(*archive);
+    std::lock_guard<std::mutex> guard(*lock);
+    if (formatForArchiveFileURL(archiveFileURL) == PLMArchiveFormat::Zip && zipHasEncryptedMembers(archiveFileURL)) {
+        return PLMError(kPLMArchiveReadOnlyError,
+                        QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
+    }
+    return rebuildLocked(archiveFileURL, *archive, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, const QUrl &destinationURL,
@@ -1114,7 +1313,38 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString entryPath = entryPathForArchiveURL(destinationURL);
-    PLMResult<void> result = rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    QList<QPair<QString, QString>> named; // name in the archive, local path
+    for (const QUrl &source : sources) {
+        if (!source.isLocalFile()) {
+            continue;
+        }
+        const QString local = source.toLocalFile();
+        const QString name = QFileInfo(local).fileName();
+        if (!PLMIsSafeFileName(name)) {
+            return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+        }
+        named.append({name, local});
+    }
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        if (PLMResult<void> plain = members.checkFolderPath(entryPath); !plain) {
+            return plain.error();
+        }
+        PLMArchiveRewrite rewrite;
+        members.addMissingFolders(entryPath, rewrite);
+        for (const auto &[name, local] : named) {
+            const QString target = joinedEntryPath(entryPath, name);
+            if (members.occupied(target)) {
+                if (!allowOverwrite) {
+                    return PLMError(kPLMArchiveContainsNamedError,
+                                    QStringLiteral("Archive already contains %1.").arg(name));
+                }
+                rewrite.removed.append(target);
+            }
+            rewrite.additions.append({target, local});
+        }
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> folder = safeChildPath(entryPath, root);
         if (!folder) {
             return folder.error();
@@ -1122,31 +1352,25 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
         if (PLMResult<void> made = makePath(*folder); !made) {
             return made;
         }
-        for (const QUrl &source : sources) {
-            if (!source.isLocalFile()) {
-                continue;
-            }
-            const QString name = QFileInfo(source.toLocalFile()).fileName();
-            const std::optional<QString> target = PLMSafeJoin(*folder, name);
-            if (!target) {
-                return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
-            }
-            if (exists(*target)) {
+        for (const auto &[name, local] : named) {
+            const QString target = *folder + QLatin1Char('/') + name;
+            if (exists(target)) {
                 if (!allowOverwrite) {
                     return PLMError(kPLMArchiveContainsNamedError,
                                     QStringLiteral("Archive already contains %1.").arg(name));
                 }
-                if (PLMResult<void> removed = PLMRemoveTree(QFile::encodeName(*target), PLMLockedFolders::Unlock);
+                if (PLMResult<void> removed = PLMRemoveTree(QFile::encodeName(target), PLMLockedFolders::Unlock);
                     !removed) {
                     return removed;
                 }
             }
-            if (PLMResult<void> copied = copyTree(source.toLocalFile(), *target, {}); !copied) {
+            if (PLMResult<void> copied = copyTree(local, target, {}); !copied) {
                 return copied;
             }
         }
         return PLMResult<void>::success();
-    });
+    };
+    PLMResult<void> result = editArchive(*archiveFile, planner, mutator);
     if (result && moveSources) {
         for (const QUrl &source : sources) {
             if (source.isLocalFile() && PLMTrashItemAtURL(source)) {
@@ -1164,7 +1388,18 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
     if (!archiveFile || entryPath.isEmpty() || !replacement.isLocalFile()) {
         return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
     }
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        const QString parent = entryPath.section(QLatin1Char('/'), 0, -2);
+        if (PLMResult<void> plain = members.checkFolderPath(parent); !plain || !isSafeEntryPath(entryPath)) {
+            return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+        }
+        PLMArchiveRewrite rewrite;
+        rewrite.removed.append(entryPath);
+        members.addMissingFolders(parent, rewrite);
+        rewrite.additions.append({entryPath, replacement.toLocalFile()});
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> target = safeChildPath(entryPath, root);
         if (!target) {
             return target.error();
@@ -1174,7 +1409,8 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
             return made;
         }
         return copyTree(replacement.toLocalFile(), *target, {});
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::createDirectory(const QString &name, const QUrl &parentURL)
@@ -1184,10 +1420,23 @@ PLMResult<void> PLMArchiveProvider::createDirectory(const QString &name, const Q
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     if (!PLMIsSafeFileName(name)) {
-        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+        return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
     }
     const QString entryPath = entryPathForArchiveURL(parentURL);
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        if (PLMResult<void> plain = members.checkFolderPath(entryPath); !plain) {
+            return plain.error();
+        }
+        const QString folder = joinedEntryPath(entryPath, name);
+        if (members.occupied(folder)) {
+            return PLMError(kPLMArchiveContainsItemError,
+                            QStringLiteral("Archive already contains an item with that name."));
+        }
+        PLMArchiveRewrite rewrite;
+        members.addMissingFolders(folder, rewrite);
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> parent = safeChildPath(entryPath, root);
         if (!parent) {
             return parent.error();
@@ -1198,7 +1447,8 @@ PLMResult<void> PLMArchiveProvider::createDirectory(const QString &name, const Q
                             QStringLiteral("Archive already contains an item with that name."));
         }
         return makePath(folder);
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
@@ -1218,10 +1468,39 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
         }
         const QString entryPath = entryPathForArchiveURL(url);
         if (!entryPath.isEmpty()) {
+            if (!isSafeEntryPath(entryPath)) {
+                return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+            }
             entryPaths.append(entryPath);
         }
     }
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        PLMArchiveRewrite rewrite;
+        rewrite.removed = entryPaths;
+        // A folder emptied by the deletion stays, as an empty folder.
+        QList<PLMArchiveMember> kept;
+        for (const PLMArchiveMember &member : members.list()) {
+            if (std::none_of(entryPaths.begin(), entryPaths.end(),
+                             [&](const QString &top) { return isAtOrBelow(member.path, top); })) {
+                kept.append(member);
+            }
+        }
+        const Members remaining(kept);
+        QSet<QString> emptied;
+        for (const QString &entryPath : entryPaths) {
+            QString parent = entryPath.section(QLatin1Char('/'), 0, -2);
+            for (; !parent.isEmpty(); parent = parent.section(QLatin1Char('/'), 0, -2)) {
+                if (!remaining.occupied(parent) && !emptied.contains(parent)
+                    && std::none_of(entryPaths.begin(), entryPaths.end(),
+                                    [&](const QString &top) { return isAtOrBelow(parent, top); })) {
+                    emptied.insert(parent);
+                    rewrite.additions.prepend({parent, QString()});
+                }
+            }
+        }
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         for (const QString &entryPath : entryPaths) {
             PLMResult<QString> target = safeChildPath(entryPath, root);
             if (!target) {
@@ -1233,7 +1512,8 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
             }
         }
         return PLMResult<void>::success();
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::renameEntry(const QUrl &url, const QString &name)
@@ -1243,24 +1523,39 @@ PLMResult<void> PLMArchiveProvider::renameEntry(const QUrl &url, const QString &
     if (!archiveFile || entryPath.isEmpty()) {
         return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
     }
-    if (!PLMIsSafeFileName(name)) {
-        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+    if (!PLMIsSafeFileName(name) || !isSafeEntryPath(entryPath)) {
+        return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
     }
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const QString target = joinedEntryPath(entryPath.section(QLatin1Char('/'), 0, -2), name);
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        if (!members.occupied(entryPath)) {
+            return PLMErrorValue::fromFileErrno(ENOENT, entryPath, PLMFileAccess::Read);
+        }
+        if (members.occupied(target)) {
+            return PLMError(kPLMArchiveContainsItemError,
+                            QStringLiteral("Archive already contains an item with that name."));
+        }
+        PLMArchiveRewrite rewrite;
+        rewrite.renamedFrom = entryPath;
+        rewrite.renamedTo = target;
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> source = safeChildPath(entryPath, root);
         if (!source) {
             return source.error();
         }
-        const QString target = QFileInfo(*source).path() + QLatin1Char('/') + name;
-        if (exists(target)) {
+        const QString moved = QFileInfo(*source).path() + QLatin1Char('/') + name;
+        if (exists(moved)) {
             return PLMError(kPLMArchiveContainsItemError,
                             QStringLiteral("Archive already contains an item with that name."));
         }
-        if (::rename(QFile::encodeName(*source).constData(), QFile::encodeName(target).constData()) != 0) {
-            return fileError(target);
+        if (::rename(QFile::encodeName(*source).constData(), QFile::encodeName(moved).constData()) != 0) {
+            return fileError(moved);
         }
         return PLMResult<void>::success();
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 void PLMArchiveProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)

@@ -27,10 +27,12 @@
 // only after "--" (and, for bsdtar, with pattern characters escaped; 7-Zip
 // gets -spd).
 //
-// Every change rebuilds the archive whole in a private ".plm-edit-" folder
-// beside it and renames the new file over the old one: on any failure the
-// original stays as it was. Edits of one archive file are serialised
-// process-wide.
+// Every change writes a new archive in a private ".plm-edit-" folder beside
+// the archive (beside a link's target: the link stays) and renames it over the
+// old one: on any failure the original stays as it was. Members the change
+// does not touch are copied with their header and data as read; nothing is
+// extracted, except for 7z archives, which their tool rebuilds. Edits of one
+// archive file are serialised process-wide.
 //
 // Codes (PLMErrorDomain): 1701 a tool failed (its own words), 1702
 // unsupported format, 1703 entries of two archives, 1707 extracted item
@@ -150,7 +152,9 @@ public:
                                                                  const PLMCancellationToken *cancellation = nullptr);
     static QString uniqueDestinationForName(const QString &name, const QString &folder);
 
-    // Rewrites. `mutator` gets the extracted contents' folder.
+    // Rewrites. An edit refuses (1713) a destination folder that is a link or
+    // a file in the archive. `rebuildArchiveFileURL` extracts, calls `mutator`
+    // with the extracted contents' folder and packs them again (the 7z way).
     using Mutator = std::function<PLMResult<void>(const QString &root)>;
     static PLMResult<void> rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator);
     static PLMResult<void> addFileURLs(const QList<QUrl> &sources, const QUrl &destinationURL, bool moveSources,

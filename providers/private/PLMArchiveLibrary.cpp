@@ -2,6 +2,7 @@
 #include "providers/private/PLMArchiveLibrary.h"
 
 #include "core/PLMErrors.h"
+#include "platform/PLMFileDescriptor.h"
 #include "providers/PLMArchiveProvider.h"
 
 #include <QFile>
@@ -9,11 +10,18 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -191,6 +199,343 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
     }
     if (refusal) {
         return *refusal;
+    }
+    return PLMResult<void>::success();
+}
+
+namespace {
+
+struct EntryDeleter {
+    void operator()(archive_entry *e) const { archive_entry_free(e); }
+};
+
+QString displayName(const QString &archivePath)
+{
+    return QFileInfo(archivePath).fileName();
+}
+
+// The archive's own reading failure in our words; errno where there is one.
+PLMErrorValue unreadable(archive *reader, const QString &archivePath)
+{
+    const int code = archive_errno(reader);
+    if (code == ENOENT || code == EACCES || code == EPERM || code == EISDIR || code == ENOTDIR || code == ELOOP
+        || code == EIO) {
+        return PLMErrorValue::fromFileErrno(code, archivePath, PLMFileAccess::Read);
+    }
+    return PLMError(kPLMArchiveToolFailedError,
+                    QStringLiteral("“%1” is damaged or not an archive Pelmar can read.").arg(displayName(archivePath)));
+}
+
+PLMErrorValue unwritable(archive *writer, const QString &outputPath)
+{
+    const int code = archive_errno(writer);
+    return PLMErrorValue::fromFileErrno(code > 0 ? code : EIO, outputPath, PLMFileAccess::Write);
+}
+
+PLMResult<std::unique_ptr<archive, ReaderDeleter>> openReader(const QString &archivePath)
+{
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    if (!reader) {
+        return PLMErrorValue::fromErrno(ENOMEM);
+    }
+    archive_read_support_filter_all(reader.get());
+    archive_read_support_format_all(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK) {
+        return unreadable(reader.get(), archivePath);
+    }
+    return reader;
+}
+
+QString memberPath(archive_entry *entry)
+{
+    const char *name = archive_entry_pathname(entry);
+    return PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(name ? name : ""));
+}
+
+bool isAtOrBelow(const QString &path, const QString &top)
+{
+    return path == top || (path.startsWith(top) && path.at(top.size()) == QLatin1Char('/'));
+}
+
+// The writer takes the format of the archive being changed, so untouched
+// members come out as they went in.
+bool setWriterFormat(archive *writer, int readFormat, const char *fallbackFormat)
+{
+    const int family = readFormat & ARCHIVE_FORMAT_BASE_MASK;
+    if (family == ARCHIVE_FORMAT_TAR) {
+        // GNU archives stay GNU; anything else is written as ustar headers
+        // with pax records only where a member needs them.
+        return (readFormat == ARCHIVE_FORMAT_TAR_GNUTAR ? archive_write_set_format_gnutar(writer)
+                                                        : archive_write_set_format_pax_restricted(writer))
+            == ARCHIVE_OK;
+    }
+    if ((family == ARCHIVE_FORMAT_ZIP || family == ARCHIVE_FORMAT_CPIO || family == ARCHIVE_FORMAT_AR)
+        && archive_write_set_format(writer, readFormat) == ARCHIVE_OK) {
+        return true;
+    }
+    return archive_write_set_format_by_name(writer, fallbackFormat) == ARCHIVE_OK;
+}
+
+bool addFilter(archive *writer, PLMArchiveFilter filter)
+{
+    switch (filter) {
+    case PLMArchiveFilter::None:
+        return true;
+    case PLMArchiveFilter::Gzip:
+        return archive_write_add_filter_gzip(writer) == ARCHIVE_OK;
+    case PLMArchiveFilter::Bzip2:
+        return archive_write_add_filter_bzip2(writer) == ARCHIVE_OK;
+    case PLMArchiveFilter::Xz:
+        return archive_write_add_filter_xz(writer) == ARCHIVE_OK;
+    case PLMArchiveFilter::Lzma:
+        return archive_write_add_filter_lzma(writer) == ARCHIVE_OK;
+    case PLMArchiveFilter::Compress:
+        return archive_write_add_filter_compress(writer) == ARCHIVE_OK;
+    }
+    return false;
+}
+
+class Rewriter
+{
+public:
+    Rewriter(archive *writer, const QString &outputPath) : m_writer(writer), m_outputPath(outputPath) { }
+
+    PLMResult<void> header(archive_entry *entry)
+    {
+        if (archive_write_header(m_writer, entry) < ARCHIVE_WARN) {
+            return unwritable(m_writer, m_outputPath);
+        }
+        return PLMResult<void>::success();
+    }
+
+    PLMResult<void> data(const char *bytes, size_t size)
+    {
+        while (size > 0) {
+            const la_ssize_t written = archive_write_data(m_writer, bytes, size);
+            if (written <= 0) {
+                return unwritable(m_writer, m_outputPath);
+            }
+            bytes += written;
+            size -= size_t(written);
+        }
+        return PLMResult<void>::success();
+    }
+
+    // A local file or tree under `entryPath`: folders, regular files and
+    // links as links; other kinds are left out, set-id bits are not stored.
+    PLMResult<void> addTree(const QByteArray &source, const QByteArray &entryPath)
+    {
+        struct stat st;
+        if (::lstat(source.constData(), &st) != 0) {
+            return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(source), PLMFileAccess::Read);
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            return PLMResult<void>::success();
+        }
+        std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+        PLMFileDescriptor fd;
+        if (S_ISREG(st.st_mode)) {
+            fd = PLMFileDescriptor(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            const int failure = !fd.isValid() || ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+            if (failure != 0) {
+                return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(source), PLMFileAccess::Read);
+            }
+        }
+        st.st_mode &= ~mode_t(S_ISUID | S_ISGID);
+        archive_entry_copy_stat(entry.get(), &st);
+        archive_entry_copy_pathname(entry.get(), entryPath.constData());
+        if (S_ISLNK(st.st_mode)) {
+            QByteArray target(PATH_MAX, '\0');
+            const ssize_t n = ::readlink(source.constData(), target.data(), target.size() - 1);
+            if (n < 0) {
+                return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(source), PLMFileAccess::Read);
+            }
+            target.truncate(n);
+            archive_entry_copy_symlink(entry.get(), target.constData());
+            archive_entry_set_size(entry.get(), 0);
+        } else if (S_ISDIR(st.st_mode)) {
+            archive_entry_set_size(entry.get(), 0);
+        }
+        if (PLMResult<void> written = header(entry.get()); !written) {
+            return written;
+        }
+        if (S_ISREG(st.st_mode)) {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n < 0) {
+                    return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(source), PLMFileAccess::Read);
+                }
+                if (n == 0) {
+                    break;
+                }
+                if (PLMResult<void> copied = data(buffer, size_t(n)); !copied) {
+                    return copied;
+                }
+            }
+        } else if (S_ISDIR(st.st_mode)) {
+            QList<QByteArray> names;
+            if (DIR *dir = ::opendir(source.constData())) {
+                while (const dirent *d = ::readdir(dir)) {
+                    const QByteArray name(d->d_name);
+                    if (name != "." && name != "..") {
+                        names.append(name);
+                    }
+                }
+                ::closedir(dir);
+            } else {
+                return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(source), PLMFileAccess::Read);
+            }
+            std::sort(names.begin(), names.end());
+            for (const QByteArray &name : names) {
+                if (PLMResult<void> added = addTree(source + '/' + name, entryPath + '/' + name); !added) {
+                    return added;
+                }
+            }
+        }
+        return PLMResult<void>::success();
+    }
+
+    PLMResult<void> addFolder(const QByteArray &entryPath)
+    {
+        std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+        archive_entry_copy_pathname(entry.get(), entryPath.constData());
+        archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        archive_entry_set_perm(entry.get(), 0777 & ~mask);
+        archive_entry_set_uid(entry.get(), ::getuid());
+        archive_entry_set_gid(entry.get(), ::getgid());
+        archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
+        archive_entry_set_size(entry.get(), 0);
+        return header(entry.get());
+    }
+
+private:
+    archive *m_writer;
+    QString m_outputPath;
+};
+
+} // namespace
+
+PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archivePath)
+{
+    auto reader = openReader(archivePath);
+    if (!reader) {
+        return reader.error();
+    }
+    QList<PLMArchiveMember> members;
+    archive_entry *entry = nullptr;
+    for (;;) {
+        const int header = archive_read_next_header(reader->get(), &entry);
+        if (header == ARCHIVE_EOF) {
+            return members;
+        }
+        if (header < ARCHIVE_WARN) {
+            return readFailure(reader->get(), entry).code() == kPLMArchivePasswordError
+                ? readFailure(reader->get(), entry)
+                : unreadable(reader->get(), archivePath);
+        }
+        const mode_t type = archive_entry_filetype(entry);
+        members.append({memberPath(entry), type == AE_IFDIR, type == AE_IFLNK});
+    }
+}
+
+PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, const QString &outputPath,
+                                  const char *fallbackFormat, PLMArchiveFilter filter, const PLMArchiveRewrite &rewrite)
+{
+    auto reader = openReader(archivePath);
+    if (!reader) {
+        return reader.error();
+    }
+    std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
+    if (!writer || !addFilter(writer.get(), filter)) {
+        return PLMErrorValue::fromErrno(ENOMEM);
+    }
+    Rewriter out(writer.get(), outputPath);
+    bool opened = false;
+    auto open = [&](int readFormat) -> PLMResult<void> {
+        if (!setWriterFormat(writer.get(), readFormat, fallbackFormat)) {
+            return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
+        }
+        if (archive_write_open_fd(writer.get(), outputFd) != ARCHIVE_OK) {
+            return unwritable(writer.get(), outputPath);
+        }
+        opened = true;
+        return PLMResult<void>::success();
+    };
+    archive_entry *entry = nullptr;
+    for (;;) {
+        const int header = archive_read_next_header(reader->get(), &entry);
+        if (header == ARCHIVE_EOF) {
+            break;
+        }
+        if (header < ARCHIVE_WARN) {
+            return unreadable(reader->get(), archivePath);
+        }
+        if (!opened) {
+            if (PLMResult<void> ready = open(archive_format(reader->get())); !ready) {
+                return ready;
+            }
+        }
+        const QString path = memberPath(entry);
+        bool removed = false;
+        for (const QString &top : rewrite.removed) {
+            removed = removed || isAtOrBelow(path, top);
+        }
+        if (removed) {
+            continue;
+        }
+        if (!rewrite.renamedFrom.isEmpty() && isAtOrBelow(path, rewrite.renamedFrom)) {
+            const QString renamed = rewrite.renamedTo + path.mid(rewrite.renamedFrom.size());
+            archive_entry_copy_pathname(entry, renamed.toUtf8().constData());
+        }
+        if (const char *hardlink = archive_entry_hardlink(entry)) {
+            const QString target = PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(hardlink));
+            if (!rewrite.renamedFrom.isEmpty() && isAtOrBelow(target, rewrite.renamedFrom)) {
+                const QString renamed = rewrite.renamedTo + target.mid(rewrite.renamedFrom.size());
+                archive_entry_copy_hardlink(entry, renamed.toUtf8().constData());
+            }
+        }
+        if (PLMResult<void> written = out.header(entry); !written) {
+            return written;
+        }
+        char buffer[1 << 16];
+        for (;;) {
+            const la_ssize_t n = archive_read_data(reader->get(), buffer, sizeof buffer);
+            if (n == 0) {
+                break;
+            }
+            if (n < 0) {
+                return unreadable(reader->get(), archivePath);
+            }
+            if (PLMResult<void> copied = out.data(buffer, size_t(n)); !copied) {
+                return copied;
+            }
+        }
+    }
+    if (!opened) {
+        if (PLMResult<void> ready = open(ARCHIVE_FORMAT_EMPTY); !ready) {
+            return ready;
+        }
+    }
+    for (const PLMArchiveAddition &addition : rewrite.additions) {
+        const QByteArray entryPath = addition.entryPath.toUtf8();
+        PLMResult<void> added = addition.sourcePath.isEmpty()
+            ? out.addFolder(entryPath)
+            : out.addTree(QFile::encodeName(addition.sourcePath), entryPath);
+        if (!added) {
+            return added;
+        }
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        return unwritable(writer.get(), outputPath);
+    }
+    if (::fsync(outputFd) != 0 && errno != EINVAL) {
+        return PLMErrorValue::fromFileErrno(errno, outputPath, PLMFileAccess::Write);
     }
     return PLMResult<void>::success();
 }

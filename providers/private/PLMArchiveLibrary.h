@@ -20,3 +20,34 @@
 PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
                                            const std::optional<QString> &password,
                                            const PLMCancellationToken *cancellation);
+
+// One member of an archive as its headers tell, read in-process.
+struct PLMArchiveMember {
+    QString path; // normalized; may be unsafe (then only ever copied as it is)
+    bool directory = false;
+    bool symlink = false;
+};
+PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archivePath);
+
+// A change written as a new archive: every member not named here is copied
+// with its header and data as read (owner, mode, type, name, times), never
+// extracted.
+struct PLMArchiveAddition {
+    QString entryPath;  // normalized and safe
+    QString sourcePath; // a local file or folder tree; empty: an empty folder
+};
+struct PLMArchiveRewrite {
+    QStringList removed; // entry paths, each with everything below it
+    QString renamedFrom; // one entry path (and everything below it) ...
+    QString renamedTo;   // ... taken to this one
+    QList<PLMArchiveAddition> additions;
+};
+enum class PLMArchiveFilter { None, Gzip, Bzip2, Xz, Lzma, Compress };
+
+// Writes the changed archive to `outputFd` (synced, not closed). The output
+// keeps the archive's own format; `fallbackFormat` (a libarchive format name)
+// serves an archive without members. Errors: the file error of reading or
+// writing, 1701 for an archive that cannot be read.
+PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, const QString &outputPath,
+                                  const char *fallbackFormat, PLMArchiveFilter filter,
+                                  const PLMArchiveRewrite &rewrite);
