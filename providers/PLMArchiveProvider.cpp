@@ -24,15 +24,19 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <QLocale>
 #include <algorithm>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -144,11 +148,20 @@ QList<Token> tokenize(const QString &line)
     return tokens;
 }
 
+// Tools that print names of archives made on Windows (zipinfo, 7-Zip) show
+// their "\" separators; a tar member's "\" is part of its name.
+enum class Backslash { Separates, IsAName };
+
 class ListingBuilder
 {
 public:
-    void add(const QString &rawPath, bool directory, quint64 size)
+    explicit ListingBuilder(Backslash backslash = Backslash::Separates) : m_backslash(backslash) { }
+
+    void add(QString rawPath, bool directory, quint64 size)
     {
+        if (m_backslash == Backslash::Separates) {
+            rawPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        }
         const QString path = PLMArchiveProvider::normalizedEntryPath(rawPath);
         if (path.isEmpty() || !PLMArchiveProvider::isSafeEntryPath(path) || m_seen.contains(path)) {
             return;
@@ -159,6 +172,7 @@ public:
     PLMArchiveListing rows() const { return m_rows; }
 
 private:
+    Backslash m_backslash;
     QSet<QString> m_seen;
     PLMArchiveListing m_rows;
 };
@@ -168,6 +182,7 @@ private:
 PLMArchiveListing parseColumns(const QString &output, int nameToken, int sizeToken, bool skipZipHeaders)
 {
     ListingBuilder builder;
+    bool sawRow = false;
     for (QString line : outputLines(output)) {
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty()) {
@@ -182,6 +197,7 @@ PLMArchiveListing parseColumns(const QString &output, int nameToken, int sizeTok
         if (tokens.size() < nameToken + 1) {
             continue;
         }
+        sawRow = true;
         const QString permissions = line.mid(tokens[0].start, tokens[0].end - tokens[0].start);
         bool sizeOk = false;
         quint64 size
@@ -203,8 +219,9 @@ PLMArchiveListing parseColumns(const QString &output, int nameToken, int sizeTok
         }
         builder.add(path, permissions.startsWith(QLatin1Char('d')) || path.endsWith(QLatin1Char('/')), size);
     }
-    PLMArchiveListing rows = builder.rows();
-    return rows.isEmpty() ? PLMArchiveProvider::listingEntriesFromPlainToolOutput(output) : rows;
+    // Only output without a single row-shaped line is a plain list of names:
+    // rows that were all refused leave an empty listing, not the header lines.
+    return sawRow ? builder.rows() : PLMArchiveProvider::listingEntriesFromPlainToolOutput(output);
 }
 
 PLMErrorValue cancelledError()
@@ -241,22 +258,69 @@ bool exists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QByteArray readLink(const QString &path)
+QByteArray readLinkAt(const QByteArray &path)
 {
     QByteArray buffer(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer.data(), buffer.size() - 1);
+    const ssize_t n = ::readlink(path.constData(), buffer.data(), buffer.size() - 1);
     return n < 0 ? QByteArray() : buffer.left(n);
 }
 
-// Whether a link's target, taken as a path, stays inside `root`.
+QByteArray readLink(const QString &path)
+{
+    return readLinkAt(QFile::encodeName(path));
+}
+
+// Whether the link at `linkPath` (inside `root`) leads to a place inside
+// `root`, resolved component by component as the kernel would, through
+// further links: an absolute target, a ".." above `root` or a loop is
+// outside, and so is a link that leads to nothing: what comes there later
+// (an item of the same name in the folder it is moved to) decides where.
 bool linkStaysInside(const QString &linkPath, const QString &root)
 {
-    const QString target = QFile::decodeName(readLink(linkPath));
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/'))) {
+    const QByteArray top = QFile::encodeName(QDir::cleanPath(root));
+    const QByteArray link = QFile::encodeName(QDir::cleanPath(linkPath));
+    if (!link.startsWith(QByteArray(top + '/'))) {
         return false;
     }
-    const QString resolved = QDir::cleanPath(QFileInfo(linkPath).path() + QLatin1Char('/') + target);
-    return PLMPathIsInside(resolved, root);
+    QList<QByteArray> resolved = link.mid(top.size() + 1).split('/');
+    resolved.removeLast(); // the link's own folder, a real one
+    QByteArray target = readLinkAt(link);
+    QList<QByteArray> pending;
+    int hops = 0;
+    for (;;) {
+        if (target.isEmpty() || target.startsWith('/') || ++hops > 40) {
+            return false;
+        }
+        pending = target.split('/') + pending;
+        bool followed = false;
+        while (!pending.isEmpty()) {
+            const QByteArray component = pending.takeFirst();
+            if (component.isEmpty() || component == ".") {
+                continue;
+            }
+            if (component == "..") {
+                if (resolved.isEmpty()) {
+                    return false;
+                }
+                resolved.removeLast();
+                continue;
+            }
+            const QByteArray candidate = top + '/' + (resolved + QList<QByteArray>{component}).join('/');
+            struct stat st;
+            if (::lstat(candidate.constData(), &st) != 0) {
+                return false;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                target = readLinkAt(candidate);
+                followed = true;
+                break;
+            }
+            resolved.append(component);
+        }
+        if (!followed) {
+            return true;
+        }
+    }
 }
 
 // After a tool wrote `root`: no link leads outside, no set-id bit stays, and
@@ -570,7 +634,6 @@ QString PLMArchiveProvider::entryPathForArchiveURL(const QUrl &archiveURL)
 QString PLMArchiveProvider::normalizedEntryPath(const QString &input)
 {
     QString path = input;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     path.replace(QLatin1String("//"), QLatin1String("/"));
     while (path.startsWith(QLatin1String("./"))) {
         path.remove(0, 2);
@@ -814,13 +877,17 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
         }
         return parseZipInfoLongListing(*output);
     }
-    // Everything else, RAR and xar included, is read by libarchive.
-    PLMResult<QString> output
-        = runTool({bsdtarPath(), {QStringLiteral("-tvf"), archive}, {}, {}, nullptr, kListingTimeoutSeconds});
-    if (!output) {
-        return output.error();
+    // Everything else, RAR and xar included, is read by libarchive in-process:
+    // names come as they are stored, with no escapes to undo.
+    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(archive);
+    if (!members) {
+        return members.error();
     }
-    return parseTarVerboseListing(*output);
+    ListingBuilder builder(Backslash::IsAName);
+    for (const PLMArchiveMember &member : *members) {
+        builder.add(member.path, member.directory, member.size);
+    }
+    return builder.rows();
 }
 
 PLMResult<PLMItemList> PLMArchiveProvider::listFolder(const QUrl &url, PLMHiddenItems hidden)
@@ -906,6 +973,86 @@ void PLMArchiveProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMList
     });
 }
 
+namespace {
+
+// Moves what an extraction wrote into `to`: new names by a rename that never
+// replaces, folders into folders of the same name (never through a link),
+// and other items over items of the same name that are not folders, as tar
+// does. Names stay the bytes they were.
+PLMResult<void> mergeInto(const QByteArray &from, const QByteArray &to)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(from.constData());
+    if (!dir) {
+        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(from), PLMFileAccess::Read);
+    }
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name != "." && name != "..") {
+            names.append(name);
+        }
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : names) {
+        const QByteArray source = from + '/' + name;
+        const QByteArray target = to + '/' + name;
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+            continue;
+        }
+        int error = errno;
+        struct stat targetStat;
+        const bool targetExists = ::lstat(target.constData(), &targetStat) == 0;
+        if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && !targetExists) {
+            if (::rename(source.constData(), target.constData()) == 0) {
+                continue;
+            }
+            error = errno;
+        } else if (targetExists) {
+            error = EEXIST;
+        }
+        struct stat sourceStat;
+        if (error != EEXIST || ::lstat(source.constData(), &sourceStat) != 0) {
+            return PLMErrorValue::fromFileErrno(error, QFile::decodeName(target), PLMFileAccess::Write);
+        }
+        if (S_ISDIR(sourceStat.st_mode) && S_ISDIR(targetStat.st_mode)) {
+            if (PLMResult<void> merged = mergeInto(source, target); !merged) {
+                return merged;
+            }
+        } else if (S_ISDIR(sourceStat.st_mode) || S_ISDIR(targetStat.st_mode)
+                   || ::rename(source.constData(), target.constData()) != 0) {
+            return PLMErrorValue::fromFileErrno(S_ISDIR(targetStat.st_mode) ? EISDIR : EEXIST,
+                                                QFile::decodeName(target), PLMFileAccess::Write);
+        }
+    }
+    return PLMResult<void>::success();
+}
+
+// What the archive says its files hold, all together.
+PLMResult<quint64> declaredDataSize(const QUrl &archiveFileURL, bool viaSevenZip)
+{
+    quint64 total = 0;
+    if (viaSevenZip) {
+        PLMResult<PLMArchiveListing> rows = PLMArchiveProvider::listingEntriesForArchiveURL(archiveFileURL);
+        if (!rows) {
+            return rows.error();
+        }
+        for (const PLMArchiveListingEntry &row : *rows) {
+            total += row.size;
+        }
+        return total;
+    }
+    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(archiveFileURL.toLocalFile());
+    if (!members) {
+        return members.error();
+    }
+    for (const PLMArchiveMember &member : *members) {
+        total += member.size;
+    }
+    return total;
+}
+
+} // namespace
+
 PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFileURL, const QString &destination,
                                                           const PLMCancellationToken *cancellation)
 {
@@ -918,44 +1065,70 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString sevenZip = sevenZipToolPath();
-    PLMResult<QString> run = QString();
-    if ((format == PLMArchiveFormat::SevenZip || format == PLMArchiveFormat::Other) && !sevenZip.isEmpty()) {
+    const bool viaSevenZip
+        = (format == PLMArchiveFormat::SevenZip || format == PLMArchiveFormat::Other) && !sevenZip.isEmpty();
+    if (format == PLMArchiveFormat::SevenZip && !viaSevenZip) {
+        return PLMError(kPLMArchiveUnsupportedError,
+                        QStringLiteral("7z/7zz is required to extract 7Z archives on this computer."));
+    }
+    // What does not fit is refused before anything is written.
+    PLMResult<quint64> declared = declaredDataSize(archiveFileURL, viaSevenZip);
+    if (!declared) {
+        return declared.error();
+    }
+    struct statvfs volume;
+    const QByteArray nativeDestination = QFile::encodeName(destination);
+    if (::statvfs(nativeDestination.constData(), &volume) != 0) {
+        return PLMErrorValue::fromFileErrno(errno, destination, PLMFileAccess::Write);
+    }
+    const quint64 available = quint64(volume.f_bavail) * quint64(volume.f_frsize);
+    if (*declared > available) {
+        const QLocale locale;
+        return PLMErrorValue::fromErrno(ENOSPC,
+                                        QStringLiteral("“%1” needs %2, but only %3 are free where it "
+                                                       "would be extracted.")
+                                            .arg(QFileInfo(archive).fileName(),
+                                                 locale.formattedDataSize(qint64(*declared)),
+                                                 locale.formattedDataSize(qint64(available))));
+    }
+    // The extraction writes into a private folder of its own, so that the
+    // clean-up below sees nothing that was there before.
+    QByteArray stage = nativeDestination + "/.plm-extract-XXXXXX";
+    if (!::mkdtemp(stage.data())) {
+        return PLMErrorValue::fromFileErrno(errno, destination, PLMFileAccess::Write);
+    }
+    const QString staging = QFile::decodeName(stage);
+    PLMResult<void> result = PLMResult<void>::success();
+    if (viaSevenZip) {
         const std::optional<QByteArray> input
             = format == PLMArchiveFormat::SevenZip ? passwordInput(archiveFileURL, 1) : std::nullopt;
-        // -snld: 7-Zip refuses links that lead outside the destination.
-        run = runTool({sevenZip,
+        // 7-Zip leaves out links whose targets lead outside the destination.
+        PLMResult<QString> run
+            = runTool({sevenZip,
                        {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bd"), QStringLiteral("-spd"),
-                        QStringLiteral("-o") + destination, QStringLiteral("--"), archive},
+                        QStringLiteral("-o") + staging, QStringLiteral("--"), archive},
                        {},
                        input,
                        cancellation,
                        0});
-    } else if (format == PLMArchiveFormat::SevenZip) {
-        return PLMError(kPLMArchiveUnsupportedError,
-                        QStringLiteral("7z/7zz is required to extract 7Z archives on this computer."));
-    } else {
-        if (format == PLMArchiveFormat::Zip) {
-            if (const std::optional<QString> password = passwordForArchiveFileURL(archiveFileURL)) {
-                // In-process, so that the password never reaches a command line.
-                PLMResult<void> extracted = PLMExtractArchiveInProcess(archive, destination, password, cancellation);
-                sanitizeTree(destination, destination);
-                return extracted;
-            }
+        if (!run) {
+            result = run.error();
         }
-        // bsdtar refuses absolute paths, ".." and writing through links by default.
-        run = runTool({bsdtarPath(),
-                       {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"), destination,
-                        QStringLiteral("--no-same-owner"), QStringLiteral("--no-same-permissions")},
-                       {},
-                       {},
-                       cancellation,
-                       0});
+    } else {
+        // In-process: the password (of a zip) never reaches a command line,
+        // and the data written is held to what the archive declared.
+        result = PLMExtractArchiveInProcess(archive, staging, passwordForArchiveFileURL(archiveFileURL), cancellation,
+                                            *declared);
     }
-    sanitizeTree(destination, destination);
-    if (!run) {
-        return run.error();
+    sanitizeTree(staging, staging);
+    if (result || (!PLMErrorIsCancellation(result.error()) && result.error().code() != kPLMArchiveOverflowError)) {
+        // What came out stays, also beside a refused item, as with tar.
+        if (PLMResult<void> merged = mergeInto(stage, nativeDestination); !merged && result) {
+            result = merged;
+        }
     }
-    return PLMResult<void>::success();
+    (void)PLMRemoveTree(stage, PLMLockedFolders::Unlock);
+    return result;
 }
 
 QString PLMArchiveProvider::uniqueDestinationForName(const QString &name, const QString &folder)

@@ -38,7 +38,8 @@
 // unsupported format, 1703 entries of two archives, 1707 extracted item
 // missing, 1708 not a file inside the archive, 1711 no 7-Zip to pack with,
 // 1712 read-only format, 1713 unsafe entry path, 1714 / 1715 name taken,
-// 1717 a password is needed or the stored one is wrong (the pane asks).
+// 1717 a password is needed or the stored one is wrong (the pane asks), 1718
+// an archive wrote more data than it declared.
 
 inline constexpr qint64 kPLMArchiveToolFailedError = 1701;
 inline constexpr qint64 kPLMArchiveUnsupportedError = 1702;
@@ -51,6 +52,7 @@ inline constexpr qint64 kPLMArchiveUnsafePathError = 1713;
 inline constexpr qint64 kPLMArchiveContainsNamedError = 1714;
 inline constexpr qint64 kPLMArchiveContainsItemError = 1715;
 inline constexpr qint64 kPLMArchivePasswordError = 1717;
+inline constexpr qint64 kPLMArchiveOverflowError = 1718;
 
 struct PLMArchiveListingEntry {
     QString path; // normalized, never empty, never unsafe
@@ -137,9 +139,12 @@ public:
     static PLMArchiveListing parseSevenZipStructuredListing(const QString &output);
     static PLMArchiveListing listingEntriesFromPlainToolOutput(const QString &output);
 
-    // Extracts the whole archive into `destinationFolder` (which must exist
-    // and be private to us), then removes links that lead outside it and
-    // clears setuid/setgid bits.
+    // Extracts the whole archive into `destinationFolder`: refused (ENOSPC)
+    // when the data the archive declares does not fit there, stopped (1718)
+    // when it writes more than it declared. It unpacks into a private folder
+    // inside the destination, removes links that lead outside it, devices and
+    // set-id bits, then moves the result in; what was there before is left
+    // alone except for items of the same name, which are replaced as tar does.
     static PLMResult<void> extractArchiveFileURL(const QUrl &archiveFileURL, const QString &destinationFolder,
                                                  const PLMCancellationToken *cancellation = nullptr);
     // Copies the given entries (of one archive) into `destinationFolder`

@@ -65,19 +65,43 @@ bool speaksOfPassword(const QString &text)
         || lower.contains(QLatin1String("encrypt")) || lower.contains(QLatin1String("decrypt"));
 }
 
-PLMErrorValue readFailure(archive *reader, archive_entry *entry)
+QString displayName(const QString &archivePath)
 {
-    const QString text = libraryMessage(reader, QStringLiteral("The archive could not be read."));
-    const bool encrypted = entry && archive_entry_is_encrypted(entry) > 0;
-    if (encrypted || speaksOfPassword(text)) {
-        return PLMError(kPLMArchivePasswordError,
-                        QStringLiteral("The archive is encrypted: the password is missing or wrong (%1).").arg(text));
-    }
-    return PLMError(kPLMArchiveToolFailedError, text);
+    return QFileInfo(archivePath).fileName();
 }
 
-// Rewrites a link or hard-link target the way entry paths are checked, or
-// refuses it.
+PLMErrorValue readFailure(archive *reader, archive_entry *entry, const QString &archivePath)
+{
+    const QString text = libraryMessage(reader, QString());
+    const bool encrypted = entry && archive_entry_is_encrypted(entry) > 0;
+    if (encrypted || speaksOfPassword(text)) {
+        return PLMError(
+            kPLMArchivePasswordError,
+            QStringLiteral("“%1” is encrypted: the password is missing or wrong.").arg(displayName(archivePath)));
+    }
+    const int code = archive_errno(reader);
+    if (code == ENOENT || code == EACCES || code == EPERM || code == EISDIR || code == ENOTDIR || code == ELOOP
+        || code == EIO) {
+        return PLMErrorValue::fromFileErrno(code, archivePath, PLMFileAccess::Read);
+    }
+    return PLMError(kPLMArchiveToolFailedError,
+                    QStringLiteral("“%1” is damaged or not an archive Pelmar can read.").arg(displayName(archivePath)));
+}
+
+PLMErrorValue writeFailure(archive *writer, const QString &path)
+{
+    const int code = archive_errno(writer);
+    return PLMErrorValue::fromFileErrno(code > 0 ? code : EIO, path, PLMFileAccess::Write);
+}
+
+PLMErrorValue landsOutside(const QString &archivePath)
+{
+    return PLMError(
+        kPLMArchiveUnsafePathError,
+        QStringLiteral("“%1” holds an item that would land outside the destination.").arg(displayName(archivePath)));
+}
+
+// Whether a link or hard-link target, taken as an entry path, is one.
 bool isSafeRelative(const char *path)
 {
     if (!path || !*path) {
@@ -90,7 +114,7 @@ bool isSafeRelative(const char *path)
 
 PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
                                            const std::optional<QString> &password,
-                                           const PLMCancellationToken *cancellation)
+                                           const PLMCancellationToken *cancellation, std::optional<quint64> byteLimit)
 {
     // libarchive refuses to write through any link on the way, the
     // destination's own path included: resolve that first.
@@ -103,14 +127,14 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
     if (!reader || !writer) {
-        return PLMErrorValue::fromErrno(ENOMEM, QStringLiteral("The archive could not be read."));
+        return PLMErrorValue::fromErrno(ENOMEM);
     }
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
     if (password && !password->isEmpty()) {
         const SecretBytes secret(*password);
         if (archive_read_add_passphrase(reader.get(), secret.data()) != ARCHIVE_OK) {
-            return PLMError(kPLMArchiveToolFailedError, libraryMessage(reader.get(), QString()));
+            return PLMErrorValue::fromErrno(ENOMEM);
         }
     }
     // Times kept; owners, permissions beyond the umask, ACLs, attributes and
@@ -120,14 +144,11 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
 
     const QByteArray nativeArchive = QFile::encodeName(archivePath);
     if (archive_read_open_filename(reader.get(), nativeArchive.constData(), 1 << 16) != ARCHIVE_OK) {
-        const int code = archive_errno(reader.get());
-        if (code == ENOENT || code == EACCES || code == EPERM || code == EISDIR || code == ENOTDIR || code == ELOOP) {
-            return PLMErrorValue::fromFileErrno(code, archivePath, PLMFileAccess::Read);
-        }
-        return readFailure(reader.get(), nullptr);
+        return readFailure(reader.get(), nullptr, archivePath);
     }
 
     std::optional<PLMErrorValue> refusal;
+    quint64 written = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         if (cancellation && cancellation->isCancelled()) {
@@ -138,14 +159,15 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
             break;
         }
         if (header < ARCHIVE_WARN) {
-            return readFailure(reader.get(), entry);
+            return readFailure(reader.get(), entry, archivePath);
         }
         const char *name = archive_entry_pathname(entry);
-        if (!isSafeRelative(name)) {
-            continue; // absolute or "..": never written anywhere
-        }
         const char *hardlink = archive_entry_hardlink(entry);
-        if (hardlink && !isSafeRelative(hardlink)) {
+        if (!isSafeRelative(name) || (hardlink && !isSafeRelative(hardlink))) {
+            // Absolute or "..": never written anywhere; the others still come out.
+            if (!refusal) {
+                refusal = landsOutside(archivePath);
+            }
             continue;
         }
         const QByteArray normalized = PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(name)).toUtf8();
@@ -156,18 +178,17 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
         }
         const mode_t mode = archive_entry_perm(entry);
         archive_entry_set_perm(entry, mode & ~mode_t(S_ISUID | S_ISGID | S_ISVTX));
-        const int written = archive_write_header(writer.get(), entry);
-        if (written == ARCHIVE_FAILED) {
-            // This entry is refused (it would go through a link, say); the
-            // others still come out, as with bsdtar, and the failure is told.
+        const int headerWritten = archive_write_header(writer.get(), entry);
+        if (headerWritten == ARCHIVE_FAILED && archive_errno(writer.get()) != ENOSPC) {
+            // Refused because it would go through a link: the others still
+            // come out, and the refusal is told.
             if (!refusal) {
-                refusal = PLMError(kPLMArchiveToolFailedError,
-                                   libraryMessage(writer.get(), QStringLiteral("Write failed.")));
+                refusal = landsOutside(archivePath);
             }
             continue;
         }
-        if (written < ARCHIVE_WARN) {
-            return PLMError(kPLMArchiveToolFailedError, libraryMessage(writer.get(), QStringLiteral("Write failed.")));
+        if (headerWritten < ARCHIVE_WARN) {
+            return writeFailure(writer.get(), destinationFolder);
         }
         if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) > 0) {
             const void *block = nullptr;
@@ -182,20 +203,26 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
                     break;
                 }
                 if (read < ARCHIVE_WARN) {
-                    return readFailure(reader.get(), entry);
+                    return readFailure(reader.get(), entry, archivePath);
+                }
+                written += size;
+                if (byteLimit && written > *byteLimit) {
+                    return PLMError(kPLMArchiveOverflowError,
+                                    QStringLiteral("“%1” holds more data than it declares; the extraction was "
+                                                   "stopped.")
+                                        .arg(displayName(archivePath)));
                 }
                 if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-                    return PLMError(kPLMArchiveToolFailedError,
-                                    libraryMessage(writer.get(), QStringLiteral("Write failed.")));
+                    return writeFailure(writer.get(), destinationFolder);
                 }
             }
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            return PLMError(kPLMArchiveToolFailedError, libraryMessage(writer.get(), QStringLiteral("Write failed.")));
+            return writeFailure(writer.get(), destinationFolder);
         }
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        return PLMError(kPLMArchiveToolFailedError, libraryMessage(writer.get(), QStringLiteral("Write failed.")));
+        return writeFailure(writer.get(), destinationFolder);
     }
     if (refusal) {
         return *refusal;
@@ -209,27 +236,14 @@ struct EntryDeleter {
     void operator()(archive_entry *e) const { archive_entry_free(e); }
 };
 
-QString displayName(const QString &archivePath)
-{
-    return QFileInfo(archivePath).fileName();
-}
-
-// The archive's own reading failure in our words; errno where there is one.
 PLMErrorValue unreadable(archive *reader, const QString &archivePath)
 {
-    const int code = archive_errno(reader);
-    if (code == ENOENT || code == EACCES || code == EPERM || code == EISDIR || code == ENOTDIR || code == ELOOP
-        || code == EIO) {
-        return PLMErrorValue::fromFileErrno(code, archivePath, PLMFileAccess::Read);
-    }
-    return PLMError(kPLMArchiveToolFailedError,
-                    QStringLiteral("“%1” is damaged or not an archive Pelmar can read.").arg(displayName(archivePath)));
+    return readFailure(reader, nullptr, archivePath);
 }
 
 PLMErrorValue unwritable(archive *writer, const QString &outputPath)
 {
-    const int code = archive_errno(writer);
-    return PLMErrorValue::fromFileErrno(code > 0 ? code : EIO, outputPath, PLMFileAccess::Write);
+    return writeFailure(writer, outputPath);
 }
 
 PLMResult<std::unique_ptr<archive, ReaderDeleter>> openReader(const QString &archivePath)
@@ -435,12 +449,12 @@ PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archiveP
             return members;
         }
         if (header < ARCHIVE_WARN) {
-            return readFailure(reader->get(), entry).code() == kPLMArchivePasswordError
-                ? readFailure(reader->get(), entry)
-                : unreadable(reader->get(), archivePath);
+            return readFailure(reader->get(), entry, archivePath);
         }
         const mode_t type = archive_entry_filetype(entry);
-        members.append({memberPath(entry), type == AE_IFDIR, type == AE_IFLNK});
+        const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        members.append(
+            {memberPath(entry), type == AE_IFDIR, type == AE_IFLNK, type == AE_IFREG && size > 0 ? quint64(size) : 0});
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Edits of crafted archives: members an edit did not touch come out as they
 // went in, and no edit writes outside the archive.
-#include "providers/PLMArchiveProvider.h"
 #include "core/PLMErrors.h"
+#include "providers/PLMArchiveProvider.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,19 +147,28 @@ TEST(ArchiveEdits, KeepUntouchedMembersAndStayInside)
          0,
          {"pipe"},
          {"fifo"}},
-        {"add through a chain of links", "a/escape.tar",
+        {"add through a chain of links",
+         "a/escape.tar",
          [&](const QString &archive) {
              return PLMArchiveProvider::addFileURLs({newURL}, entryURL(archive, "p"), false, false);
          },
-         kPLMArchiveUnsafePathError, {}, {}},
-        {"new folder through a chain of links", "a/escape.tar",
+         kPLMArchiveUnsafePathError,
+         {},
+         {}},
+        {"new folder through a chain of links",
+         "a/escape.tar",
          [](const QString &archive) { return PLMArchiveProvider::createDirectory("n", entryURL(archive, "p")); },
-         kPLMArchiveUnsafePathError, {}, {}},
-        {"add below a link", "a/escape.tar",
+         kPLMArchiveUnsafePathError,
+         {},
+         {}},
+        {"add below a link",
+         "a/escape.tar",
          [&](const QString &archive) {
              return PLMArchiveProvider::addFileURLs({newURL}, entryURL(archive, "e3/OUT"), false, false);
          },
-         kPLMArchiveUnsafePathError, {}, {}},
+         kPLMArchiveUnsafePathError,
+         {},
+         {}},
     };
     QMap<QString, QMap<QString, QString>> described; // by archive, before any edit
     for (const Row &row : rows) {
@@ -177,8 +186,7 @@ TEST(ArchiveEdits, KeepUntouchedMembersAndStayInside)
         ASSERT_FALSE(before.isEmpty());
 
         PLMResult<void> result = row.edit(archive);
-        EXPECT_EQ(QDir(base + "/OUT").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList());
+        EXPECT_EQ(QDir(base + "/OUT").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         if (row.refusedWith != 0) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().code(), row.refusedWith);
