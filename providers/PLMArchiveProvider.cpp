@@ -1435,6 +1435,8 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
     if (!plan) {
         return plan.error();
     }
+    PLMArchiveRewrite rewrite = *plan;
+    PLMKeepHardLinkedData(*members, rewrite);
     PLMResult<QString> editFolder = makeEditFolder(*archive);
     if (!editFolder) {
         return editFolder.error();
@@ -1445,7 +1447,7 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
         PLMFileDescriptor fd(
             ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         result = fd.isValid()
-            ? PLMRewriteArchive(*archive, fd.get(), output, writer->fallbackFormat, writer->filter, *plan)
+            ? PLMRewriteArchive(*archive, fd.get(), output, writer->fallbackFormat, writer->filter, rewrite)
             : fileError(output);
     }
     if (result) {

@@ -12,20 +12,20 @@
 #include <optional>
 
 // The inside of an archive file as a location:
-// "plm-archive://browse/<entry path>?archive=<archive file path>". Listing,
-// extraction and packing run the system's archive tools (zipinfo, bsdtar,
-// 7zz) with an argument vector, standard input from /dev/null (or the
-// password, never on the command line), in a session of their own without a
-// terminal, and LC_ALL=C.UTF-8. A zip archive with a password is extracted
-// in-process with libarchive: no tool takes its password other than on the
-// command line.
+// "plm-archive://browse/<entry path>?archive=<archive file path>". Zip
+// archives are listed by zipinfo, 7z archives (and the other formats 7-Zip
+// serves when it is installed) listed, extracted and packed by 7zz, with an
+// argument vector, standard input from /dev/null (or the password, never on
+// the command line), in a session of their own without a terminal, and
+// LC_ALL=C.UTF-8. Everything else is read, extracted and rewritten in-process
+// with libarchive, where a password stays in memory and names come as stored
+// (a "\" in a tar member's name is part of the name).
 //
 // Names in an archive are outside input. Listing rows with an absolute path
 // or a ".." component are dropped; extraction happens in a private staging
-// folder, whose links leading outside are removed and whose setuid/setgid
-// bits are cleared before anything is copied out; entry names reach the tools
-// only after "--" (and, for bsdtar, with pattern characters escaped; 7-Zip
-// gets -spd).
+// folder, whose links leading outside (resolved through further links) are
+// removed and whose setuid/setgid bits are cleared before anything is moved
+// or copied out; entry names reach 7-Zip only after "--", with -spd.
 //
 // Every change writes a new archive in a private ".plm-edit-" folder beside
 // the archive (beside a link's target: the link stays) and renames it over the

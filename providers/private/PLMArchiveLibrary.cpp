@@ -309,15 +309,47 @@ bool addFilter(archive *writer, PLMArchiveFilter filter)
     return false;
 }
 
+// The output file as libarchive writes it. A failed write is kept here and
+// never told to libarchive: a writer that failed frees its compressor's
+// state no more, and the failure is reported from here anyway.
+struct OutputSink {
+    int fd = -1;
+    int error = 0;
+
+    static la_ssize_t write(archive *, void *data, const void *buffer, size_t length)
+    {
+        auto *sink = static_cast<OutputSink *>(data);
+        const char *bytes = static_cast<const char *>(buffer);
+        for (size_t done = 0; sink->error == 0 && done < length;) {
+            const ssize_t n = ::write(sink->fd, bytes + done, length - done);
+            if (n < 0 && errno != EINTR) {
+                sink->error = errno;
+            } else if (n > 0) {
+                done += size_t(n);
+            }
+        }
+        return la_ssize_t(length);
+    }
+};
+
 class Rewriter
 {
 public:
-    Rewriter(archive *writer, const QString &outputPath) : m_writer(writer), m_outputPath(outputPath) { }
+    Rewriter(archive *writer, const OutputSink &sink, const QString &outputPath)
+        : m_writer(writer), m_sink(sink), m_outputPath(outputPath)
+    {
+    }
+
+    PLMErrorValue failure() const
+    {
+        return m_sink.error != 0 ? PLMErrorValue::fromFileErrno(m_sink.error, m_outputPath, PLMFileAccess::Write)
+                                 : unwritable(m_writer, m_outputPath);
+    }
 
     PLMResult<void> header(archive_entry *entry)
     {
-        if (archive_write_header(m_writer, entry) < ARCHIVE_WARN) {
-            return unwritable(m_writer, m_outputPath);
+        if (archive_write_header(m_writer, entry) < ARCHIVE_WARN || m_sink.error != 0) {
+            return failure();
         }
         return PLMResult<void>::success();
     }
@@ -326,8 +358,8 @@ public:
     {
         while (size > 0) {
             const la_ssize_t written = archive_write_data(m_writer, bytes, size);
-            if (written <= 0) {
-                return unwritable(m_writer, m_outputPath);
+            if (written <= 0 || m_sink.error != 0) {
+                return failure();
             }
             bytes += written;
             size -= size_t(written);
@@ -430,6 +462,7 @@ public:
 
 private:
     archive *m_writer;
+    const OutputSink &m_sink;
     QString m_outputPath;
 };
 
@@ -453,8 +486,24 @@ PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archiveP
         }
         const mode_t type = archive_entry_filetype(entry);
         const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-        members.append(
-            {memberPath(entry), type == AE_IFDIR, type == AE_IFLNK, type == AE_IFREG && size > 0 ? quint64(size) : 0});
+        const char *hardlink = archive_entry_hardlink(entry);
+        members.append({memberPath(entry), type == AE_IFDIR, type == AE_IFLNK,
+                        type == AE_IFREG && size > 0 ? quint64(size) : 0,
+                        hardlink ? PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(hardlink)) : QString()});
+    }
+}
+
+void PLMKeepHardLinkedData(const QList<PLMArchiveMember> &members, PLMArchiveRewrite &rewrite)
+{
+    const auto isRemoved = [&](const QString &path) {
+        return std::any_of(rewrite.removed.begin(), rewrite.removed.end(),
+                           [&](const QString &top) { return isAtOrBelow(path, top); });
+    };
+    for (const PLMArchiveMember &member : members) {
+        if (!member.hardlinkTarget.isEmpty() && !rewrite.promoted.contains(member.hardlinkTarget)
+            && isRemoved(member.hardlinkTarget) && !isRemoved(member.path)) {
+            rewrite.promoted.insert(member.hardlinkTarget, member.path);
+        }
     }
 }
 
@@ -465,18 +514,20 @@ PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, cons
     if (!reader) {
         return reader.error();
     }
+    OutputSink sink{outputFd, 0}; // outlives the writer, which flushes into it when freed
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
     if (!writer || !addFilter(writer.get(), filter)) {
         return PLMErrorValue::fromErrno(ENOMEM);
     }
-    Rewriter out(writer.get(), outputPath);
+    Rewriter out(writer.get(), sink, outputPath);
     bool opened = false;
     auto open = [&](int readFormat) -> PLMResult<void> {
         if (!setWriterFormat(writer.get(), readFormat, fallbackFormat)) {
             return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
         }
-        if (archive_write_open_fd(writer.get(), outputFd) != ARCHIVE_OK) {
-            return unwritable(writer.get(), outputPath);
+        archive_write_set_bytes_in_last_block(writer.get(), 1);
+        if (archive_write_open2(writer.get(), &sink, nullptr, &OutputSink::write, nullptr, nullptr) != ARCHIVE_OK) {
+            return out.failure();
         }
         opened = true;
         return PLMResult<void>::success();
@@ -496,22 +547,30 @@ PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, cons
             }
         }
         const QString path = memberPath(entry);
-        bool removed = false;
-        for (const QString &top : rewrite.removed) {
-            removed = removed || isAtOrBelow(path, top);
-        }
-        if (removed) {
-            continue;
-        }
-        if (!rewrite.renamedFrom.isEmpty() && isAtOrBelow(path, rewrite.renamedFrom)) {
-            const QString renamed = rewrite.renamedTo + path.mid(rewrite.renamedFrom.size());
-            archive_entry_copy_pathname(entry, renamed.toUtf8().constData());
+        const auto renamed = [&](const QString &original) {
+            return !rewrite.renamedFrom.isEmpty() && isAtOrBelow(original, rewrite.renamedFrom)
+                ? rewrite.renamedTo + original.mid(rewrite.renamedFrom.size())
+                : original;
+        };
+        if (std::any_of(rewrite.removed.begin(), rewrite.removed.end(),
+                        [&](const QString &top) { return isAtOrBelow(path, top); })) {
+            const auto promoted = rewrite.promoted.constFind(path);
+            if (promoted == rewrite.promoted.constEnd()) {
+                continue;
+            }
+            archive_entry_copy_pathname(entry, renamed(*promoted).toUtf8().constData());
+        } else if (renamed(path) != path) {
+            archive_entry_copy_pathname(entry, renamed(path).toUtf8().constData());
         }
         if (const char *hardlink = archive_entry_hardlink(entry)) {
             const QString target = PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(hardlink));
-            if (!rewrite.renamedFrom.isEmpty() && isAtOrBelow(target, rewrite.renamedFrom)) {
-                const QString renamed = rewrite.renamedTo + target.mid(rewrite.renamedFrom.size());
-                archive_entry_copy_hardlink(entry, renamed.toUtf8().constData());
+            const auto promoted = rewrite.promoted.constFind(target);
+            if (promoted != rewrite.promoted.constEnd() && *promoted == path) {
+                continue; // its data was written under its name already
+            }
+            const QString linked = renamed(promoted == rewrite.promoted.constEnd() ? target : *promoted);
+            if (linked != target) {
+                archive_entry_copy_hardlink(entry, linked.toUtf8().constData());
             }
         }
         if (PLMResult<void> written = out.header(entry); !written) {
@@ -545,8 +604,8 @@ PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, cons
             return added;
         }
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        return unwritable(writer.get(), outputPath);
+    if (archive_write_close(writer.get()) != ARCHIVE_OK || sink.error != 0) {
+        return out.failure();
     }
     if (::fsync(outputFd) != 0 && errno != EINVAL) {
         return PLMErrorValue::fromFileErrno(errno, outputPath, PLMFileAccess::Write);

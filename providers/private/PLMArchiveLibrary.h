@@ -4,7 +4,9 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMResult.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,7 +32,8 @@ struct PLMArchiveMember {
     QString path; // normalized; may be unsafe (then only ever copied as it is)
     bool directory = false;
     bool symlink = false;
-    quint64 size = 0; // declared data size of a regular file
+    quint64 size = 0;       // declared data size of a regular file
+    QString hardlinkTarget; // normalized; empty when not a hard link
 };
 PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archivePath);
 
@@ -46,7 +49,13 @@ struct PLMArchiveRewrite {
     QString renamedFrom; // one entry path (and everything below it) ...
     QString renamedTo;   // ... taken to this one
     QList<PLMArchiveAddition> additions;
+    // A removed member whose data a kept hard link needs: written under
+    // that link's path instead (the link itself, and others to the same
+    // member, then point there).
+    QHash<QString, QString> promoted;
 };
+// Fills `promoted` for the members `rewrite` removes.
+void PLMKeepHardLinkedData(const QList<PLMArchiveMember> &members, PLMArchiveRewrite &rewrite);
 enum class PLMArchiveFilter { None, Gzip, Bzip2, Xz, Lzma, Compress };
 
 // Writes the changed archive to `outputFd` (synced, not closed). The output

@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "providers/PLMArchiveProvider.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -141,6 +147,12 @@ TEST(ArchiveEdits, KeepUntouchedMembersAndStayInside)
          0,
          {},
          {"setuid"}},
+        {"delete the member a hard link points to",
+         "hostile.tar",
+         [](const QString &archive) { return PLMArchiveProvider::deleteEntries({entryURL(archive, "dir/file")}); },
+         0,
+         {},
+         {"dir/file"}},
         {"rename in a tar",
          "hostile.tar",
          [](const QString &archive) { return PLMArchiveProvider::renameEntry(entryURL(archive, "fifo"), "pipe"); },
@@ -195,6 +207,14 @@ TEST(ArchiveEdits, KeepUntouchedMembersAndStayInside)
         }
         ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
         const QMap<QString, QString> after = describe(archive);
+        if (row.gone == QStringList{"dir/file"}) {
+            // The link's name now holds the data it shared.
+            const QString data = before.value("dir/file").section(' ', -1);
+            EXPECT_TRUE(after.value("hard").startsWith("b'0' ")) << after.value("hard").toStdString();
+            EXPECT_EQ(after.value("hard").section(' ', -1), data);
+            EXPECT_EQ(after.size(), before.size() - 1);
+            continue;
+        }
         for (auto it = before.begin(); it != before.end(); ++it) {
             if (row.gone.contains(it.key())) {
                 EXPECT_FALSE(after.contains(it.key())) << it.key().toStdString();
@@ -232,6 +252,69 @@ TEST(ArchiveEdits, ThroughALinkChangesTheTarget)
     EXPECT_TRUE(QFileInfo(base + "/link.tar").isSymLink());
     EXPECT_TRUE(describe(base + "/hostile.tar").contains("new.txt"));
     EXPECT_EQ(QDir(base).entryList({".plm-edit-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+// A full volume needs a small file system: a tmpfs in a private mount
+// namespace. The test runs itself again inside `unshare -m`.
+constexpr char kSmallVolume[] = "PLM_ARCHIVE_EDIT_SMALL_VOLUME";
+
+TEST(ArchiveEditsSpace, AFullVolumeLeavesTheArchiveAsItWas)
+{
+    const QByteArray mountPoint = qgetenv(kSmallVolume);
+    if (mountPoint.isEmpty()) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "mounting a small volume needs root";
+        }
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.path() + "/volume");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kSmallVolume, dir.path() + "/volume");
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.start("unshare",
+                    QStringList{"-m", "--propagation", "private", "--", QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=ArchiveEditsSpace.*"});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+        if (output.contains("unshare failed") || output.contains("Operation not permitted")) {
+            GTEST_SKIP() << "unshare is not permitted here: " << output.toStdString();
+        }
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return;
+    }
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+    const QString volume = QString::fromLocal8Bit(mountPoint);
+    // 2 MiB that no compression shrinks, beside the volume.
+    const QString big = QFileInfo(volume).path() + "/big.bin";
+    {
+        QFile source("/dev/urandom");
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(source.read(2 << 20));
+    }
+    QDir().mkpath(volume + "/a");
+    runPython(kCraft, {volume});
+    for (const char *name : {"hostile.tar", "hostile.tar.gz", "hostile.zip"}) {
+        SCOPED_TRACE(name);
+        const QString archive = volume + "/" + name;
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        PLMResult<void> result
+            = PLMArchiveProvider::addFileURLs({QUrl::fromLocalFile(big)}, entryURL(archive, ""), false, false);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code(), PLMFileWriteOutOfSpaceError)
+            << result.error().localizedDescription().toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        EXPECT_EQ(QDir(volume).entryList({".plm-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+    ::umount(mountPoint.constData());
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // Extraction and listing of crafted archives: nothing lands or leads outside
 // the destination, what was there before stays as it was, and errors are our
 // own sentences.
-#include "providers/PLMArchiveProvider.h"
 #include "core/PLMErrors.h"
+#include "providers/PLMArchiveProvider.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,7 +133,9 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
         std::function<void(const QString &destination)> prepare;
         Check check;
     } rows[] = {
-        {"links that lead out through other links are removed", "escape.tar", {},
+        {"links that lead out through other links are removed",
+         "escape.tar",
+         {},
          [&](const QString &destination, const PLMResult<void> &result) {
              EXPECT_TRUE(result) << result.error().localizedDescription().toStdString();
              EXPECT_EQ(linksLeadingOutside(destination, QFileInfo(destination).canonicalFilePath()), QStringList());
@@ -156,8 +158,8 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
          },
          [&](const QString &destination, const PLMResult<void> &result) {
              EXPECT_TRUE(result) << result.error().localizedDescription().toStdString();
-             EXPECT_EQ(entries(destination), (QStringList{"keep-fifo", "keep-folder", "keep-link", "keep-mode",
-                                                          "keep-setid", "new.txt"}));
+             EXPECT_EQ(entries(destination),
+                       (QStringList{"keep-fifo", "keep-folder", "keep-link", "keep-mode", "keep-setid", "new.txt"}));
              EXPECT_EQ(QFileInfo(destination + "/keep-link").symLinkTarget(), "/etc");
              struct stat st;
              ASSERT_EQ(::lstat(QFile::encodeName(destination + "/keep-fifo").constData(), &st), 0);
@@ -168,7 +170,9 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
              EXPECT_EQ(st.st_mode & 07777, 0555u);
              EXPECT_EQ(readFile(destination + "/new.txt"), "new");
          }},
-        {"an item that would land outside is refused in our words", "evil.tar", {},
+        {"an item that would land outside is refused in our words",
+         "evil.tar",
+         {},
          [&](const QString &destination, const PLMResult<void> &result) {
              ASSERT_FALSE(result);
              EXPECT_EQ(result.error().localizedDescription(),
@@ -176,7 +180,9 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
              EXPECT_EQ(readFile(destination + "/ok.txt"), "ok");
              EXPECT_FALSE(QFileInfo::exists(base + "/escaped.txt"));
          }},
-        {"writing more than declared stops and keeps nothing", "bomb.zip", {},
+        {"writing more than declared stops and keeps nothing",
+         "bomb.zip",
+         {},
          [&](const QString &destination, const PLMResult<void> &result) {
              ASSERT_FALSE(result);
              EXPECT_EQ(result.error().code(), kPLMArchiveOverflowError);
@@ -249,9 +255,9 @@ TEST(ArchiveExtractionSpace, WhatDoesNotFitIsRefusedBeforeWriting)
         environment.insert(kSmallVolume, dir.path() + "/volume");
         child.setProcessEnvironment(environment);
         child.setStandardInputFile(QProcess::nullDevice());
-        child.start("unshare", QStringList{"-m", "--propagation", "private", "--",
-                                           QCoreApplication::applicationFilePath(),
-                                           "--gtest_filter=ArchiveExtractionSpace.*"});
+        child.start("unshare",
+                    QStringList{"-m", "--propagation", "private", "--", QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=ArchiveExtractionSpace.*"});
         ASSERT_TRUE(child.waitForFinished(180000));
         const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
         if (output.contains("unshare failed") || output.contains("Operation not permitted")) {
