@@ -229,6 +229,30 @@ PLMErrorValue cancelledError()
     return PLMCancellationError(kCancelledMessage);
 }
 
+// A tool's failure in our words, the tool's last line after them; a password
+// failure (1717) and every other error stay as they are.
+PLMErrorValue inOurWords(const PLMErrorValue &error, const QString &archive, const char *failedTo)
+{
+    if (error.code() != kPLMArchiveToolFailedError) {
+        return error;
+    }
+    QString detail;
+    for (const QString &line : error.localizedDescription().split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty()) {
+            detail = line.trimmed();
+        }
+    }
+    QString message
+        = QStringLiteral("“%1” could not be %2").arg(QFileInfo(archive).fileName(), QLatin1String(failedTo));
+    if (!detail.isEmpty()) {
+        message += QStringLiteral(": ") + detail;
+    }
+    if (!message.endsWith(QLatin1Char('.'))) {
+        message += QLatin1Char('.');
+    }
+    return PLMError(kPLMArchiveToolFailedError, message);
+}
+
 QString toolName(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -524,7 +548,8 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
         }
         arguments << QStringLiteral("--") << output << members;
         PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0});
-        return run ? PLMResult<void>::success() : PLMResult<void>(run.error());
+        return run ? PLMResult<void>::success()
+                   : PLMResult<void>(inOurWords(run.error(), archiveFileURL.toLocalFile(), "changed"));
     }
     const QStringList formatOptions = bsdtarFormatOptions(format);
     if (formatOptions.isEmpty()) {
@@ -857,7 +882,7 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
                        nullptr,
                        kListingTimeoutSeconds});
         if (!output) {
-            return output.error();
+            return inOurWords(output.error(), archive, "read");
         }
         return parseSevenZipStructuredListing(*output);
     }
@@ -873,7 +898,7 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
             if (output.error().localizedDescription().contains(QLatin1String("Empty zipfile"))) {
                 return PLMArchiveListing();
             }
-            return output.error();
+            return inOurWords(output.error(), archive, "read");
         }
         return parseZipInfoLongListing(*output);
     }
@@ -1112,7 +1137,7 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
                        cancellation,
                        0});
         if (!run) {
-            result = run.error();
+            result = inOurWords(run.error(), archive, "extracted");
         }
     } else {
         // In-process: the password (of a zip) never reaches a command line,

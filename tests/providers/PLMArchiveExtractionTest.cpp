@@ -206,19 +206,34 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
 
 TEST_F(ArchiveExtraction, ListingShowsMembersAsStored)
 {
+    for (const char *name : {"broken.zip", "broken.tar"}) {
+        QFile broken(base + "/" + name);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("PK not really an archive");
+    }
     const struct {
         const char *archive;
         QStringList paths;
+        const char *error; // how the error starts, when the listing fails
     } rows[] = {
         // Every member refused: nothing to show, not the tool's header lines.
-        {"refused.tar", {}},
-        {"refused.zip", {}},
+        {"refused.tar", {}, nullptr},
+        {"refused.zip", {}, nullptr},
         // One name each, not split at "\" or at an escape.
-        {"names.tar", {"back\\slash.txt", "new\nline.txt", "tab\tand  blanks.txt"}},
+        {"names.tar", {"back\\slash.txt", "new\nline.txt", "tab\tand  blanks.txt"}, nullptr},
+        // Failures in our words first.
+        {"broken.zip", {}, "“broken.zip” could not be read: "},
+        {"broken.tar", {}, "“broken.tar” is damaged or not an archive Pelmar can read."},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.archive);
         PLMResult<PLMArchiveListing> listing = PLMArchiveProvider::listingEntriesForArchiveURL(archive(row.archive));
+        if (row.error) {
+            ASSERT_FALSE(listing);
+            EXPECT_TRUE(listing.error().localizedDescription().startsWith(QString::fromUtf8(row.error)))
+                << listing.error().localizedDescription().toStdString();
+            continue;
+        }
         ASSERT_TRUE(listing) << listing.error().localizedDescription().toStdString();
         QStringList paths;
         for (const PLMArchiveListingEntry &entry : *listing) {
