@@ -5,6 +5,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMItem.h"
 #include "core/PLMRemovalNotice.h"
+#include "platform/PLMFileDescriptor.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTrash.h"
@@ -18,18 +19,24 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QPair>
 #include <QProcess>
 #include <QSet>
 #include <QUrlQuery>
+
+#include <QLocale>
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -141,11 +148,20 @@ QList<Token> tokenize(const QString &line)
     return tokens;
 }
 
+// Tools that print names of archives made on Windows (zipinfo, 7-Zip) show
+// their "\" separators; a tar member's "\" is part of its name.
+enum class Backslash { Separates, IsAName };
+
 class ListingBuilder
 {
 public:
-    void add(const QString &rawPath, bool directory, quint64 size)
+    explicit ListingBuilder(Backslash backslash = Backslash::Separates) : m_backslash(backslash) { }
+
+    void add(QString rawPath, bool directory, quint64 size)
     {
+        if (m_backslash == Backslash::Separates) {
+            rawPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        }
         const QString path = PLMArchiveProvider::normalizedEntryPath(rawPath);
         if (path.isEmpty() || !PLMArchiveProvider::isSafeEntryPath(path) || m_seen.contains(path)) {
             return;
@@ -156,6 +172,7 @@ public:
     PLMArchiveListing rows() const { return m_rows; }
 
 private:
+    Backslash m_backslash;
     QSet<QString> m_seen;
     PLMArchiveListing m_rows;
 };
@@ -165,6 +182,7 @@ private:
 PLMArchiveListing parseColumns(const QString &output, int nameToken, int sizeToken, bool skipZipHeaders)
 {
     ListingBuilder builder;
+    bool sawRow = false;
     for (QString line : outputLines(output)) {
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty()) {
@@ -179,6 +197,7 @@ PLMArchiveListing parseColumns(const QString &output, int nameToken, int sizeTok
         if (tokens.size() < nameToken + 1) {
             continue;
         }
+        sawRow = true;
         const QString permissions = line.mid(tokens[0].start, tokens[0].end - tokens[0].start);
         bool sizeOk = false;
         quint64 size
@@ -200,13 +219,38 @@ PLMArchiveListing parseColumns(const QString &output, int nameToken, int sizeTok
         }
         builder.add(path, permissions.startsWith(QLatin1Char('d')) || path.endsWith(QLatin1Char('/')), size);
     }
-    PLMArchiveListing rows = builder.rows();
-    return rows.isEmpty() ? PLMArchiveProvider::listingEntriesFromPlainToolOutput(output) : rows;
+    // Only output without a single row-shaped line is a plain list of names:
+    // rows that were all refused leave an empty listing, not the header lines.
+    return sawRow ? builder.rows() : PLMArchiveProvider::listingEntriesFromPlainToolOutput(output);
 }
 
 PLMErrorValue cancelledError()
 {
     return PLMCancellationError(kCancelledMessage);
+}
+
+// A tool's failure in our words, the tool's last line after them; a password
+// failure (1717) and every other error stay as they are.
+PLMErrorValue inOurWords(const PLMErrorValue &error, const QString &archive, const char *failedTo)
+{
+    if (error.code() != kPLMArchiveToolFailedError) {
+        return error;
+    }
+    QString detail;
+    for (const QString &line : error.localizedDescription().split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty()) {
+            detail = line.trimmed();
+        }
+    }
+    QString message
+        = QStringLiteral("“%1” could not be %2").arg(QFileInfo(archive).fileName(), QLatin1String(failedTo));
+    if (!detail.isEmpty()) {
+        message += QStringLiteral(": ") + detail;
+    }
+    if (!message.endsWith(QLatin1Char('.'))) {
+        message += QLatin1Char('.');
+    }
+    return PLMError(kPLMArchiveToolFailedError, message);
 }
 
 QString toolName(const QString &path)
@@ -238,22 +282,69 @@ bool exists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QByteArray readLink(const QString &path)
+QByteArray readLinkAt(const QByteArray &path)
 {
     QByteArray buffer(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer.data(), buffer.size() - 1);
+    const ssize_t n = ::readlink(path.constData(), buffer.data(), buffer.size() - 1);
     return n < 0 ? QByteArray() : buffer.left(n);
 }
 
-// Whether a link's target, taken as a path, stays inside `root`.
+QByteArray readLink(const QString &path)
+{
+    return readLinkAt(QFile::encodeName(path));
+}
+
+// Whether the link at `linkPath` (inside `root`) leads to a place inside
+// `root`, resolved component by component as the kernel would, through
+// further links: an absolute target, a ".." above `root` or a loop is
+// outside, and so is a link that leads to nothing: what comes there later
+// (an item of the same name in the folder it is moved to) decides where.
 bool linkStaysInside(const QString &linkPath, const QString &root)
 {
-    const QString target = QFile::decodeName(readLink(linkPath));
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/'))) {
+    const QByteArray top = QFile::encodeName(QDir::cleanPath(root));
+    const QByteArray link = QFile::encodeName(QDir::cleanPath(linkPath));
+    if (!link.startsWith(QByteArray(top + '/'))) {
         return false;
     }
-    const QString resolved = QDir::cleanPath(QFileInfo(linkPath).path() + QLatin1Char('/') + target);
-    return PLMPathIsInside(resolved, root);
+    QList<QByteArray> resolved = link.mid(top.size() + 1).split('/');
+    resolved.removeLast(); // the link's own folder, a real one
+    QByteArray target = readLinkAt(link);
+    QList<QByteArray> pending;
+    int hops = 0;
+    for (;;) {
+        if (target.isEmpty() || target.startsWith('/') || ++hops > 40) {
+            return false;
+        }
+        pending = target.split('/') + pending;
+        bool followed = false;
+        while (!pending.isEmpty()) {
+            const QByteArray component = pending.takeFirst();
+            if (component.isEmpty() || component == ".") {
+                continue;
+            }
+            if (component == "..") {
+                if (resolved.isEmpty()) {
+                    return false;
+                }
+                resolved.removeLast();
+                continue;
+            }
+            const QByteArray candidate = top + '/' + (resolved + QList<QByteArray>{component}).join('/');
+            struct stat st;
+            if (::lstat(candidate.constData(), &st) != 0) {
+                return false;
+            }
+            if (S_ISLNK(st.st_mode)) {
+                target = readLinkAt(candidate);
+                followed = true;
+                break;
+            }
+            resolved.append(component);
+        }
+        if (!followed) {
+            return true;
+        }
+    }
 }
 
 // After a tool wrote `root`: no link leads outside, no set-id bit stays, and
@@ -457,7 +548,8 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
         }
         arguments << QStringLiteral("--") << output << members;
         PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0});
-        return run ? PLMResult<void>::success() : PLMResult<void>(run.error());
+        return run ? PLMResult<void>::success()
+                   : PLMResult<void>(inOurWords(run.error(), archiveFileURL.toLocalFile(), "changed"));
     }
     const QStringList formatOptions = bsdtarFormatOptions(format);
     if (formatOptions.isEmpty()) {
@@ -567,7 +659,6 @@ QString PLMArchiveProvider::entryPathForArchiveURL(const QUrl &archiveURL)
 QString PLMArchiveProvider::normalizedEntryPath(const QString &input)
 {
     QString path = input;
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     path.replace(QLatin1String("//"), QLatin1String("/"));
     while (path.startsWith(QLatin1String("./"))) {
         path.remove(0, 2);
@@ -791,7 +882,7 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
                        nullptr,
                        kListingTimeoutSeconds});
         if (!output) {
-            return output.error();
+            return inOurWords(output.error(), archive, "read");
         }
         return parseSevenZipStructuredListing(*output);
     }
@@ -807,17 +898,21 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
             if (output.error().localizedDescription().contains(QLatin1String("Empty zipfile"))) {
                 return PLMArchiveListing();
             }
-            return output.error();
+            return inOurWords(output.error(), archive, "read");
         }
         return parseZipInfoLongListing(*output);
     }
-    // Everything else, RAR and xar included, is read by libarchive.
-    PLMResult<QString> output
-        = runTool({bsdtarPath(), {QStringLiteral("-tvf"), archive}, {}, {}, nullptr, kListingTimeoutSeconds});
-    if (!output) {
-        return output.error();
+    // Everything else, RAR and xar included, is read by libarchive in-process:
+    // names come as they are stored, with no escapes to undo.
+    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(archive);
+    if (!members) {
+        return members.error();
     }
-    return parseTarVerboseListing(*output);
+    ListingBuilder builder(Backslash::IsAName);
+    for (const PLMArchiveMember &member : *members) {
+        builder.add(member.path, member.directory, member.size);
+    }
+    return builder.rows();
 }
 
 PLMResult<PLMItemList> PLMArchiveProvider::listFolder(const QUrl &url, PLMHiddenItems hidden)
@@ -903,6 +998,86 @@ void PLMArchiveProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMList
     });
 }
 
+namespace {
+
+// Moves what an extraction wrote into `to`: new names by a rename that never
+// replaces, folders into folders of the same name (never through a link),
+// and other items over items of the same name that are not folders, as tar
+// does. Names stay the bytes they were.
+PLMResult<void> mergeInto(const QByteArray &from, const QByteArray &to)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(from.constData());
+    if (!dir) {
+        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(from), PLMFileAccess::Read);
+    }
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name != "." && name != "..") {
+            names.append(name);
+        }
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : names) {
+        const QByteArray source = from + '/' + name;
+        const QByteArray target = to + '/' + name;
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+            continue;
+        }
+        int error = errno;
+        struct stat targetStat;
+        const bool targetExists = ::lstat(target.constData(), &targetStat) == 0;
+        if ((error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) && !targetExists) {
+            if (::rename(source.constData(), target.constData()) == 0) {
+                continue;
+            }
+            error = errno;
+        } else if (targetExists) {
+            error = EEXIST;
+        }
+        struct stat sourceStat;
+        if (error != EEXIST || ::lstat(source.constData(), &sourceStat) != 0) {
+            return PLMErrorValue::fromFileErrno(error, QFile::decodeName(target), PLMFileAccess::Write);
+        }
+        if (S_ISDIR(sourceStat.st_mode) && S_ISDIR(targetStat.st_mode)) {
+            if (PLMResult<void> merged = mergeInto(source, target); !merged) {
+                return merged;
+            }
+        } else if (S_ISDIR(sourceStat.st_mode) || S_ISDIR(targetStat.st_mode)
+                   || ::rename(source.constData(), target.constData()) != 0) {
+            return PLMErrorValue::fromFileErrno(S_ISDIR(targetStat.st_mode) ? EISDIR : EEXIST,
+                                                QFile::decodeName(target), PLMFileAccess::Write);
+        }
+    }
+    return PLMResult<void>::success();
+}
+
+// What the archive says its files hold, all together.
+PLMResult<quint64> declaredDataSize(const QUrl &archiveFileURL, bool viaSevenZip)
+{
+    quint64 total = 0;
+    if (viaSevenZip) {
+        PLMResult<PLMArchiveListing> rows = PLMArchiveProvider::listingEntriesForArchiveURL(archiveFileURL);
+        if (!rows) {
+            return rows.error();
+        }
+        for (const PLMArchiveListingEntry &row : *rows) {
+            total += row.size;
+        }
+        return total;
+    }
+    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(archiveFileURL.toLocalFile());
+    if (!members) {
+        return members.error();
+    }
+    for (const PLMArchiveMember &member : *members) {
+        total += member.size;
+    }
+    return total;
+}
+
+} // namespace
+
 PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFileURL, const QString &destination,
                                                           const PLMCancellationToken *cancellation)
 {
@@ -915,44 +1090,70 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString sevenZip = sevenZipToolPath();
-    PLMResult<QString> run = QString();
-    if ((format == PLMArchiveFormat::SevenZip || format == PLMArchiveFormat::Other) && !sevenZip.isEmpty()) {
+    const bool viaSevenZip
+        = (format == PLMArchiveFormat::SevenZip || format == PLMArchiveFormat::Other) && !sevenZip.isEmpty();
+    if (format == PLMArchiveFormat::SevenZip && !viaSevenZip) {
+        return PLMError(kPLMArchiveUnsupportedError,
+                        QStringLiteral("7z/7zz is required to extract 7Z archives on this computer."));
+    }
+    // What does not fit is refused before anything is written.
+    PLMResult<quint64> declared = declaredDataSize(archiveFileURL, viaSevenZip);
+    if (!declared) {
+        return declared.error();
+    }
+    struct statvfs volume;
+    const QByteArray nativeDestination = QFile::encodeName(destination);
+    if (::statvfs(nativeDestination.constData(), &volume) != 0) {
+        return PLMErrorValue::fromFileErrno(errno, destination, PLMFileAccess::Write);
+    }
+    const quint64 available = quint64(volume.f_bavail) * quint64(volume.f_frsize);
+    if (*declared > available) {
+        const QLocale locale;
+        return PLMErrorValue::fromErrno(ENOSPC,
+                                        QStringLiteral("“%1” needs %2, but only %3 are free where it "
+                                                       "would be extracted.")
+                                            .arg(QFileInfo(archive).fileName(),
+                                                 locale.formattedDataSize(qint64(*declared)),
+                                                 locale.formattedDataSize(qint64(available))));
+    }
+    // The extraction writes into a private folder of its own, so that the
+    // clean-up below sees nothing that was there before.
+    QByteArray stage = nativeDestination + "/.plm-extract-XXXXXX";
+    if (!::mkdtemp(stage.data())) {
+        return PLMErrorValue::fromFileErrno(errno, destination, PLMFileAccess::Write);
+    }
+    const QString staging = QFile::decodeName(stage);
+    PLMResult<void> result = PLMResult<void>::success();
+    if (viaSevenZip) {
         const std::optional<QByteArray> input
             = format == PLMArchiveFormat::SevenZip ? passwordInput(archiveFileURL, 1) : std::nullopt;
-        // -snld: 7-Zip refuses links that lead outside the destination.
-        run = runTool({sevenZip,
+        // 7-Zip leaves out links whose targets lead outside the destination.
+        PLMResult<QString> run
+            = runTool({sevenZip,
                        {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bd"), QStringLiteral("-spd"),
-                        QStringLiteral("-o") + destination, QStringLiteral("--"), archive},
+                        QStringLiteral("-o") + staging, QStringLiteral("--"), archive},
                        {},
                        input,
                        cancellation,
                        0});
-    } else if (format == PLMArchiveFormat::SevenZip) {
-        return PLMError(kPLMArchiveUnsupportedError,
-                        QStringLiteral("7z/7zz is required to extract 7Z archives on this computer."));
-    } else {
-        if (format == PLMArchiveFormat::Zip) {
-            if (const std::optional<QString> password = passwordForArchiveFileURL(archiveFileURL)) {
-                // In-process, so that the password never reaches a command line.
-                PLMResult<void> extracted = PLMExtractArchiveInProcess(archive, destination, password, cancellation);
-                sanitizeTree(destination, destination);
-                return extracted;
-            }
+        if (!run) {
+            result = inOurWords(run.error(), archive, "extracted");
         }
-        // bsdtar refuses absolute paths, ".." and writing through links by default.
-        run = runTool({bsdtarPath(),
-                       {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"), destination,
-                        QStringLiteral("--no-same-owner"), QStringLiteral("--no-same-permissions")},
-                       {},
-                       {},
-                       cancellation,
-                       0});
+    } else {
+        // In-process: the password (of a zip) never reaches a command line,
+        // and the data written is held to what the archive declared.
+        result = PLMExtractArchiveInProcess(archive, staging, passwordForArchiveFileURL(archiveFileURL), cancellation,
+                                            *declared);
     }
-    sanitizeTree(destination, destination);
-    if (!run) {
-        return run.error();
+    sanitizeTree(staging, staging);
+    if (result || (!PLMErrorIsCancellation(result.error()) && result.error().code() != kPLMArchiveOverflowError)) {
+        // What came out stays, also beside a refused item, as with tar.
+        if (PLMResult<void> merged = mergeInto(stage, nativeDestination); !merged && result) {
+            result = merged;
+        }
     }
-    return PLMResult<void>::success();
+    (void)PLMRemoveTree(stage, PLMLockedFolders::Unlock);
+    return result;
 }
 
 QString PLMArchiveProvider::uniqueDestinationForName(const QString &name, const QString &folder)
@@ -1053,39 +1254,161 @@ PLMResult<QUrl> PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(const 
     return QUrl::fromLocalFile(*path);
 }
 
-PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator)
-{
-    if (!isWritableArchiveFileURL(archiveFileURL)) {
-        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
-    }
-    const QString archive = archiveFileURL.toLocalFile();
-    const std::shared_ptr<std::mutex> lock = editLockForPath(archive);
-    std::lock_guard<std::mutex> guard(*lock);
+namespace {
 
-    const PLMArchiveFormat format = formatForArchiveFileURL(archiveFileURL);
-    if (format == PLMArchiveFormat::Zip && zipHasEncryptedMembers(archiveFileURL)) {
-        // Rebuilding would drop the protection: refuse before anything changes.
-        return PLMError(kPLMArchiveReadOnlyError,
-                        QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
+const QString kUnsafePathMessage = QStringLiteral("Archive item path is not safe.");
+
+// The file an edit writes: the target of a link to the archive, so that the
+// link stays a link.
+PLMResult<QString> resolvedArchivePath(const QString &archive)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(archive).constData(), resolved)) {
+        return PLMErrorValue::fromFileErrno(errno, archive, PLMFileAccess::Read);
     }
+    return QFile::decodeName(resolved);
+}
+
+// A private folder beside the archive, on its own file system: the private
+// temporary root is small, and the final rename must not cross file systems.
+PLMResult<QString> makeEditFolder(const QString &archive)
+{
+    QByteArray templ = QFile::encodeName(QFileInfo(archive).path() + QStringLiteral("/.plm-edit-XXXXXX"));
+    if (!::mkdtemp(templ.data())) {
+        return PLMErrorValue::fromFileErrno(errno, QFileInfo(archive).path(), PLMFileAccess::Write);
+    }
+    return QFile::decodeName(templ);
+}
+
+PLMResult<void> putInPlace(const QString &output, const QString &archive, const struct stat &original)
+{
+    ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
+    if (::rename(QFile::encodeName(output).constData(), QFile::encodeName(archive).constData()) != 0) {
+        return PLMErrorValue::fromFileErrno(errno, archive, PLMFileAccess::Write);
+    }
+    return PLMResult<void>::success();
+}
+
+bool isAtOrBelow(const QString &path, const QString &top)
+{
+    return top.isEmpty() || path == top || (path.startsWith(top) && path.at(top.size()) == QLatin1Char('/'));
+}
+
+QString joinedEntryPath(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+// What an archive holds, for deciding an edit before anything is written.
+class Members
+{
+public:
+    explicit Members(QList<PLMArchiveMember> list) : m_list(std::move(list))
+    {
+        for (qsizetype i = 0; i < m_list.size(); ++i) {
+            m_index.insert(m_list[i].path, i);
+            for (QString path = m_list[i].path; !path.isEmpty() && !m_occupied.contains(path);
+                 path = path.section(QLatin1Char('/'), 0, -2)) {
+                m_occupied.insert(path);
+            }
+        }
+    }
+
+    const PLMArchiveMember *at(const QString &path) const
+    {
+        const auto it = m_index.constFind(path);
+        return it == m_index.constEnd() ? nullptr : &m_list[*it];
+    }
+    // Listed itself, or a folder because something lies below it.
+    bool occupied(const QString &path) const { return path.isEmpty() || m_occupied.contains(path); }
+    // Every component of `folder`, the last one included, is a folder of the
+    // archive or not there yet: never a link or a file to write through.
+    PLMResult<void> checkFolderPath(const QString &folder) const
+    {
+        if (!PLMArchiveProvider::isSafeEntryPath(folder)) {
+            return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+        }
+        QString prefix;
+        for (const QString &component : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            prefix = joinedEntryPath(prefix, component);
+            const PLMArchiveMember *member = at(prefix);
+            if (member && !member->directory) {
+                return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+            }
+        }
+        return PLMResult<void>::success();
+    }
+    // Folder entries for the components of `folder` the archive does not have.
+    void addMissingFolders(const QString &folder, PLMArchiveRewrite &rewrite) const
+    {
+        QString prefix;
+        for (const QString &component : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            prefix = joinedEntryPath(prefix, component);
+            if (!occupied(prefix)) {
+                rewrite.additions.append({prefix, QString()});
+            }
+        }
+    }
+    const QList<PLMArchiveMember> &list() const { return m_list; }
+
+private:
+    QList<PLMArchiveMember> m_list;
+    QHash<QString, qsizetype> m_index;
+    QSet<QString> m_occupied;
+};
+
+using Planner = std::function<PLMResult<PLMArchiveRewrite>(const Members &)>;
+
+struct WriterChoice {
+    const char *fallbackFormat = nullptr;
+    PLMArchiveFilter filter = PLMArchiveFilter::None;
+};
+
+// Formats rewritten in-process; 7z (which may need its password on the way
+// out) is rebuilt by its tool.
+std::optional<WriterChoice> inProcessWriter(PLMArchiveFormat format)
+{
+    switch (format) {
+    case PLMArchiveFormat::Zip:
+        return WriterChoice{"zip", PLMArchiveFilter::None};
+    case PLMArchiveFormat::Tar:
+    case PLMArchiveFormat::Pax:
+        return WriterChoice{"paxr", PLMArchiveFilter::None};
+    case PLMArchiveFormat::TarGzip:
+        return WriterChoice{"paxr", PLMArchiveFilter::Gzip};
+    case PLMArchiveFormat::TarBzip2:
+        return WriterChoice{"paxr", PLMArchiveFilter::Bzip2};
+    case PLMArchiveFormat::TarXz:
+        return WriterChoice{"paxr", PLMArchiveFilter::Xz};
+    case PLMArchiveFormat::TarLzma:
+        return WriterChoice{"paxr", PLMArchiveFilter::Lzma};
+    case PLMArchiveFormat::TarCompress:
+        return WriterChoice{"ustar", PLMArchiveFilter::Compress};
+    case PLMArchiveFormat::Cpio:
+        return WriterChoice{"newc", PLMArchiveFilter::None};
+    case PLMArchiveFormat::Ar:
+        return WriterChoice{"ar", PLMArchiveFilter::None};
+    default:
+        return std::nullopt;
+    }
+}
+
+PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QString &archive,
+                              const PLMArchiveProvider::Mutator &mutator)
+{
     struct stat original;
     if (::stat(QFile::encodeName(archive).constData(), &original) != 0) {
         return fileError(archive, PLMFileAccess::Read);
     }
-    // Beside the archive, on its own file system: the private temporary root
-    // is small, and the final rename must not cross file systems.
-    const QFileInfo info(archive);
-    QByteArray templ = QFile::encodeName(info.path() + QStringLiteral("/.plm-edit-XXXXXX"));
-    if (!::mkdtemp(templ.data())) {
-        return fileError(info.path());
+    PLMResult<QString> editFolder = makeEditFolder(archive);
+    if (!editFolder) {
+        return editFolder.error();
     }
-    const QString editFolder = QFile::decodeName(templ);
-    const QString root = editFolder + QStringLiteral("/root");
-    const QString output = editFolder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new");
-
+    const QString root = *editFolder + QStringLiteral("/root");
+    const QString output = *editFolder + QStringLiteral("/.") + QFileInfo(archive).fileName() + QStringLiteral(".new");
     PLMResult<void> result = makePath(root);
     if (result) {
-        result = extractArchiveFileURL(archiveFileURL, root);
+        result = PLMArchiveProvider::extractArchiveFileURL(archiveFileURL, root);
     }
     if (result) {
         result = mutator(root);
@@ -1094,13 +1417,89 @@ PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFil
         result = packFolder(root, archiveFileURL, output);
     }
     if (result) {
-        ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
-        if (::rename(QFile::encodeName(output).constData(), QFile::encodeName(archive).constData()) != 0) {
-            result = fileError(archive);
-        }
+        result = putInPlace(output, archive, original);
     }
-    (void)PLMRemoveTree(QFile::encodeName(editFolder), PLMLockedFolders::Unlock);
+    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
     return result;
+}
+
+// One edit: decided from the archive's members, written as a new archive
+// that copies every untouched member as read, then renamed over the old one.
+PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
+                            const PLMArchiveProvider::Mutator &mutator)
+{
+    if (!PLMArchiveProvider::isWritableArchiveFileURL(archiveFileURL)) {
+        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
+    }
+    PLMResult<QString> archive = resolvedArchivePath(archiveFileURL.toLocalFile());
+    if (!archive) {
+        return archive.error();
+    }
+    const std::shared_ptr<std::mutex> lock = editLockForPath(*archive);
+    std::lock_guard<std::mutex> guard(*lock);
+
+    const PLMArchiveFormat format = PLMArchiveProvider::formatForArchiveFileURL(archiveFileURL);
+    const std::optional<WriterChoice> writer = inProcessWriter(format);
+    if (!writer) {
+        return rebuildLocked(archiveFileURL, *archive, mutator);
+    }
+    if (format == PLMArchiveFormat::Zip && zipHasEncryptedMembers(archiveFileURL)) {
+        // Rewriting would drop the protection: refuse before anything changes.
+        return PLMError(kPLMArchiveReadOnlyError,
+                        QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
+    }
+    struct stat original;
+    if (::stat(QFile::encodeName(*archive).constData(), &original) != 0) {
+        return fileError(*archive, PLMFileAccess::Read);
+    }
+    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(*archive);
+    if (!members) {
+        return members.error();
+    }
+    PLMResult<PLMArchiveRewrite> plan = planner(Members(*members));
+    if (!plan) {
+        return plan.error();
+    }
+    PLMArchiveRewrite rewrite = *plan;
+    PLMKeepHardLinkedData(*members, rewrite);
+    PLMResult<QString> editFolder = makeEditFolder(*archive);
+    if (!editFolder) {
+        return editFolder.error();
+    }
+    const QString output = *editFolder + QStringLiteral("/.") + QFileInfo(*archive).fileName() + QStringLiteral(".new");
+    PLMResult<void> result = PLMResult<void>::success();
+    {
+        PLMFileDescriptor fd(
+            ::open(QFile::encodeName(output).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        result = fd.isValid()
+            ? PLMRewriteArchive(*archive, fd.get(), output, writer->fallbackFormat, writer->filter, rewrite)
+            : fileError(output);
+    }
+    if (result) {
+        result = putInPlace(output, *archive, original);
+    }
+    (void)PLMRemoveTree(QFile::encodeName(*editFolder), PLMLockedFolders::Unlock);
+    return result;
+}
+
+} // namespace
+
+PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator)
+{
+    if (!isWritableArchiveFileURL(archiveFileURL)) {
+        return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
+    }
+    PLMResult<QString> archive = resolvedArchivePath(archiveFileURL.toLocalFile());
+    if (!archive) {
+        return archive.error();
+    }
+    const std::shared_ptr<std::mutex> lock = editLockForPath(*archive);
+    std::lock_guard<std::mutex> guard(*lock);
+    if (formatForArchiveFileURL(archiveFileURL) == PLMArchiveFormat::Zip && zipHasEncryptedMembers(archiveFileURL)) {
+        return PLMError(kPLMArchiveReadOnlyError,
+                        QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
+    }
+    return rebuildLocked(archiveFileURL, *archive, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, const QUrl &destinationURL,
@@ -1114,7 +1513,38 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString entryPath = entryPathForArchiveURL(destinationURL);
-    PLMResult<void> result = rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    QList<QPair<QString, QString>> named; // name in the archive, local path
+    for (const QUrl &source : sources) {
+        if (!source.isLocalFile()) {
+            continue;
+        }
+        const QString local = source.toLocalFile();
+        const QString name = QFileInfo(local).fileName();
+        if (!PLMIsSafeFileName(name)) {
+            return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+        }
+        named.append({name, local});
+    }
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        if (PLMResult<void> plain = members.checkFolderPath(entryPath); !plain) {
+            return plain.error();
+        }
+        PLMArchiveRewrite rewrite;
+        members.addMissingFolders(entryPath, rewrite);
+        for (const auto &[name, local] : named) {
+            const QString target = joinedEntryPath(entryPath, name);
+            if (members.occupied(target)) {
+                if (!allowOverwrite) {
+                    return PLMError(kPLMArchiveContainsNamedError,
+                                    QStringLiteral("Archive already contains %1.").arg(name));
+                }
+                rewrite.removed.append(target);
+            }
+            rewrite.additions.append({target, local});
+        }
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> folder = safeChildPath(entryPath, root);
         if (!folder) {
             return folder.error();
@@ -1122,31 +1552,25 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
         if (PLMResult<void> made = makePath(*folder); !made) {
             return made;
         }
-        for (const QUrl &source : sources) {
-            if (!source.isLocalFile()) {
-                continue;
-            }
-            const QString name = QFileInfo(source.toLocalFile()).fileName();
-            const std::optional<QString> target = PLMSafeJoin(*folder, name);
-            if (!target) {
-                return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
-            }
-            if (exists(*target)) {
+        for (const auto &[name, local] : named) {
+            const QString target = *folder + QLatin1Char('/') + name;
+            if (exists(target)) {
                 if (!allowOverwrite) {
                     return PLMError(kPLMArchiveContainsNamedError,
                                     QStringLiteral("Archive already contains %1.").arg(name));
                 }
-                if (PLMResult<void> removed = PLMRemoveTree(QFile::encodeName(*target), PLMLockedFolders::Unlock);
+                if (PLMResult<void> removed = PLMRemoveTree(QFile::encodeName(target), PLMLockedFolders::Unlock);
                     !removed) {
                     return removed;
                 }
             }
-            if (PLMResult<void> copied = copyTree(source.toLocalFile(), *target, {}); !copied) {
+            if (PLMResult<void> copied = copyTree(local, target, {}); !copied) {
                 return copied;
             }
         }
         return PLMResult<void>::success();
-    });
+    };
+    PLMResult<void> result = editArchive(*archiveFile, planner, mutator);
     if (result && moveSources) {
         for (const QUrl &source : sources) {
             if (source.isLocalFile() && PLMTrashItemAtURL(source)) {
@@ -1164,7 +1588,18 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
     if (!archiveFile || entryPath.isEmpty() || !replacement.isLocalFile()) {
         return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
     }
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        const QString parent = entryPath.section(QLatin1Char('/'), 0, -2);
+        if (PLMResult<void> plain = members.checkFolderPath(parent); !plain || !isSafeEntryPath(entryPath)) {
+            return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+        }
+        PLMArchiveRewrite rewrite;
+        rewrite.removed.append(entryPath);
+        members.addMissingFolders(parent, rewrite);
+        rewrite.additions.append({entryPath, replacement.toLocalFile()});
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> target = safeChildPath(entryPath, root);
         if (!target) {
             return target.error();
@@ -1174,7 +1609,8 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
             return made;
         }
         return copyTree(replacement.toLocalFile(), *target, {});
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::createDirectory(const QString &name, const QUrl &parentURL)
@@ -1184,10 +1620,23 @@ PLMResult<void> PLMArchiveProvider::createDirectory(const QString &name, const Q
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     if (!PLMIsSafeFileName(name)) {
-        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+        return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
     }
     const QString entryPath = entryPathForArchiveURL(parentURL);
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        if (PLMResult<void> plain = members.checkFolderPath(entryPath); !plain) {
+            return plain.error();
+        }
+        const QString folder = joinedEntryPath(entryPath, name);
+        if (members.occupied(folder)) {
+            return PLMError(kPLMArchiveContainsItemError,
+                            QStringLiteral("Archive already contains an item with that name."));
+        }
+        PLMArchiveRewrite rewrite;
+        members.addMissingFolders(folder, rewrite);
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> parent = safeChildPath(entryPath, root);
         if (!parent) {
             return parent.error();
@@ -1198,7 +1647,8 @@ PLMResult<void> PLMArchiveProvider::createDirectory(const QString &name, const Q
                             QStringLiteral("Archive already contains an item with that name."));
         }
         return makePath(folder);
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
@@ -1218,10 +1668,39 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
         }
         const QString entryPath = entryPathForArchiveURL(url);
         if (!entryPath.isEmpty()) {
+            if (!isSafeEntryPath(entryPath)) {
+                return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
+            }
             entryPaths.append(entryPath);
         }
     }
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        PLMArchiveRewrite rewrite;
+        rewrite.removed = entryPaths;
+        // A folder emptied by the deletion stays, as an empty folder.
+        QList<PLMArchiveMember> kept;
+        for (const PLMArchiveMember &member : members.list()) {
+            if (std::none_of(entryPaths.begin(), entryPaths.end(),
+                             [&](const QString &top) { return isAtOrBelow(member.path, top); })) {
+                kept.append(member);
+            }
+        }
+        const Members remaining(kept);
+        QSet<QString> emptied;
+        for (const QString &entryPath : entryPaths) {
+            QString parent = entryPath.section(QLatin1Char('/'), 0, -2);
+            for (; !parent.isEmpty(); parent = parent.section(QLatin1Char('/'), 0, -2)) {
+                if (!remaining.occupied(parent) && !emptied.contains(parent)
+                    && std::none_of(entryPaths.begin(), entryPaths.end(),
+                                    [&](const QString &top) { return isAtOrBelow(parent, top); })) {
+                    emptied.insert(parent);
+                    rewrite.additions.prepend({parent, QString()});
+                }
+            }
+        }
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         for (const QString &entryPath : entryPaths) {
             PLMResult<QString> target = safeChildPath(entryPath, root);
             if (!target) {
@@ -1233,7 +1712,8 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
             }
         }
         return PLMResult<void>::success();
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 PLMResult<void> PLMArchiveProvider::renameEntry(const QUrl &url, const QString &name)
@@ -1243,24 +1723,39 @@ PLMResult<void> PLMArchiveProvider::renameEntry(const QUrl &url, const QString &
     if (!archiveFile || entryPath.isEmpty()) {
         return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
     }
-    if (!PLMIsSafeFileName(name)) {
-        return PLMError(kPLMArchiveUnsafePathError, QStringLiteral("Archive item path is not safe."));
+    if (!PLMIsSafeFileName(name) || !isSafeEntryPath(entryPath)) {
+        return PLMError(kPLMArchiveUnsafePathError, kUnsafePathMessage);
     }
-    return rebuildArchiveFileURL(*archiveFile, [&](const QString &root) -> PLMResult<void> {
+    const QString target = joinedEntryPath(entryPath.section(QLatin1Char('/'), 0, -2), name);
+    const Planner planner = [&](const Members &members) -> PLMResult<PLMArchiveRewrite> {
+        if (!members.occupied(entryPath)) {
+            return PLMErrorValue::fromFileErrno(ENOENT, entryPath, PLMFileAccess::Read);
+        }
+        if (members.occupied(target)) {
+            return PLMError(kPLMArchiveContainsItemError,
+                            QStringLiteral("Archive already contains an item with that name."));
+        }
+        PLMArchiveRewrite rewrite;
+        rewrite.renamedFrom = entryPath;
+        rewrite.renamedTo = target;
+        return rewrite;
+    };
+    const Mutator mutator = [&](const QString &root) -> PLMResult<void> {
         PLMResult<QString> source = safeChildPath(entryPath, root);
         if (!source) {
             return source.error();
         }
-        const QString target = QFileInfo(*source).path() + QLatin1Char('/') + name;
-        if (exists(target)) {
+        const QString moved = QFileInfo(*source).path() + QLatin1Char('/') + name;
+        if (exists(moved)) {
             return PLMError(kPLMArchiveContainsItemError,
                             QStringLiteral("Archive already contains an item with that name."));
         }
-        if (::rename(QFile::encodeName(*source).constData(), QFile::encodeName(target).constData()) != 0) {
-            return fileError(target);
+        if (::rename(QFile::encodeName(*source).constData(), QFile::encodeName(moved).constData()) != 0) {
+            return fileError(moved);
         }
         return PLMResult<void>::success();
-    });
+    };
+    return editArchive(*archiveFile, planner, mutator);
 }
 
 void PLMArchiveProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)

@@ -12,31 +12,34 @@
 #include <optional>
 
 // The inside of an archive file as a location:
-// "plm-archive://browse/<entry path>?archive=<archive file path>". Listing,
-// extraction and packing run the system's archive tools (zipinfo, bsdtar,
-// 7zz) with an argument vector, standard input from /dev/null (or the
-// password, never on the command line), in a session of their own without a
-// terminal, and LC_ALL=C.UTF-8. A zip archive with a password is extracted
-// in-process with libarchive: no tool takes its password other than on the
-// command line.
+// "plm-archive://browse/<entry path>?archive=<archive file path>". Zip
+// archives are listed by zipinfo, 7z archives (and the other formats 7-Zip
+// serves when it is installed) listed, extracted and packed by 7zz, with an
+// argument vector, standard input from /dev/null (or the password, never on
+// the command line), in a session of their own without a terminal, and
+// LC_ALL=C.UTF-8. Everything else is read, extracted and rewritten in-process
+// with libarchive, where a password stays in memory and names come as stored
+// (a "\" in a tar member's name is part of the name).
 //
 // Names in an archive are outside input. Listing rows with an absolute path
 // or a ".." component are dropped; extraction happens in a private staging
-// folder, whose links leading outside are removed and whose setuid/setgid
-// bits are cleared before anything is copied out; entry names reach the tools
-// only after "--" (and, for bsdtar, with pattern characters escaped; 7-Zip
-// gets -spd).
+// folder, whose links leading outside (resolved through further links) are
+// removed and whose setuid/setgid bits are cleared before anything is moved
+// or copied out; entry names reach 7-Zip only after "--", with -spd.
 //
-// Every change rebuilds the archive whole in a private ".plm-edit-" folder
-// beside it and renames the new file over the old one: on any failure the
-// original stays as it was. Edits of one archive file are serialised
-// process-wide.
+// Every change writes a new archive in a private ".plm-edit-" folder beside
+// the archive (beside a link's target: the link stays) and renames it over the
+// old one: on any failure the original stays as it was. Members the change
+// does not touch are copied with their header and data as read; nothing is
+// extracted, except for 7z archives, which their tool rebuilds. Edits of one
+// archive file are serialised process-wide.
 //
 // Codes (PLMErrorDomain): 1701 a tool failed (its own words), 1702
 // unsupported format, 1703 entries of two archives, 1707 extracted item
 // missing, 1708 not a file inside the archive, 1711 no 7-Zip to pack with,
 // 1712 read-only format, 1713 unsafe entry path, 1714 / 1715 name taken,
-// 1717 a password is needed or the stored one is wrong (the pane asks).
+// 1717 a password is needed or the stored one is wrong (the pane asks), 1718
+// an archive wrote more data than it declared.
 
 inline constexpr qint64 kPLMArchiveToolFailedError = 1701;
 inline constexpr qint64 kPLMArchiveUnsupportedError = 1702;
@@ -49,6 +52,7 @@ inline constexpr qint64 kPLMArchiveUnsafePathError = 1713;
 inline constexpr qint64 kPLMArchiveContainsNamedError = 1714;
 inline constexpr qint64 kPLMArchiveContainsItemError = 1715;
 inline constexpr qint64 kPLMArchivePasswordError = 1717;
+inline constexpr qint64 kPLMArchiveOverflowError = 1718;
 
 struct PLMArchiveListingEntry {
     QString path; // normalized, never empty, never unsafe
@@ -135,9 +139,12 @@ public:
     static PLMArchiveListing parseSevenZipStructuredListing(const QString &output);
     static PLMArchiveListing listingEntriesFromPlainToolOutput(const QString &output);
 
-    // Extracts the whole archive into `destinationFolder` (which must exist
-    // and be private to us), then removes links that lead outside it and
-    // clears setuid/setgid bits.
+    // Extracts the whole archive into `destinationFolder`: refused (ENOSPC)
+    // when the data the archive declares does not fit there, stopped (1718)
+    // when it writes more than it declared. It unpacks into a private folder
+    // inside the destination, removes links that lead outside it, devices and
+    // set-id bits, then moves the result in; what was there before is left
+    // alone except for items of the same name, which are replaced as tar does.
     static PLMResult<void> extractArchiveFileURL(const QUrl &archiveFileURL, const QString &destinationFolder,
                                                  const PLMCancellationToken *cancellation = nullptr);
     // Copies the given entries (of one archive) into `destinationFolder`
@@ -150,7 +157,9 @@ public:
                                                                  const PLMCancellationToken *cancellation = nullptr);
     static QString uniqueDestinationForName(const QString &name, const QString &folder);
 
-    // Rewrites. `mutator` gets the extracted contents' folder.
+    // Rewrites. An edit refuses (1713) a destination folder that is a link or
+    // a file in the archive. `rebuildArchiveFileURL` extracts, calls `mutator`
+    // with the extracted contents' folder and packs them again (the 7z way).
     using Mutator = std::function<PLMResult<void>(const QString &root)>;
     static PLMResult<void> rebuildArchiveFileURL(const QUrl &archiveFileURL, const Mutator &mutator);
     static PLMResult<void> addFileURLs(const QList<QUrl> &sources, const QUrl &destinationURL, bool moveSources,

@@ -4,19 +4,64 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMResult.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// Extraction with libarchive inside the process, for archives whose password
-// must never reach a command line (every local user can read those in /proc).
-// The password is handed to libarchive in memory and wiped afterwards.
+// Reading, extraction and rewriting with libarchive inside the process, for
+// every format but 7-Zip's: no tool output to parse, errors in our words, and
+// a password never on a command line (every local user can read those in
+// /proc): it is handed to libarchive in memory and wiped afterwards.
 //
-// Entries with an absolute path or a ".." component are refused, nothing is
-// written through a symbolic link, owners and set-id bits are not restored.
-// Errors: 1717 when an encrypted entry cannot be read (no password, or a
-// wrong one), 1701 with libarchive's words for anything else, the
-// cancellation error, or the file error of opening the archive.
+// Entries with an absolute path or a ".." component are refused (the others
+// still come out), nothing is written through a symbolic link, owners and
+// set-id bits are not restored; writing more than `byteLimit` bytes of data
+// stops the extraction. Errors, in our words: 1713 an item would land
+// outside, 1717 an encrypted entry cannot be read (no password, or a wrong
+// one), 1701 a damaged archive, 1718 one that writes more than `byteLimit`, the
+// file error of reading or writing, or the cancellation error.
 PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
                                            const std::optional<QString> &password,
-                                           const PLMCancellationToken *cancellation);
+                                           const PLMCancellationToken *cancellation,
+                                           std::optional<quint64> byteLimit = std::nullopt);
+
+// One member of an archive as its headers tell, read in-process.
+struct PLMArchiveMember {
+    QString path; // normalized; may be unsafe (then only ever copied as it is)
+    bool directory = false;
+    bool symlink = false;
+    quint64 size = 0;       // declared data size of a regular file
+    QString hardlinkTarget; // normalized; empty when not a hard link
+};
+PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archivePath);
+
+// A change written as a new archive: every member not named here is copied
+// with its header and data as read (owner, mode, type, name, times), never
+// extracted.
+struct PLMArchiveAddition {
+    QString entryPath;  // normalized and safe
+    QString sourcePath; // a local file or folder tree; empty: an empty folder
+};
+struct PLMArchiveRewrite {
+    QStringList removed; // entry paths, each with everything below it
+    QString renamedFrom; // one entry path (and everything below it) ...
+    QString renamedTo;   // ... taken to this one
+    QList<PLMArchiveAddition> additions;
+    // A removed member whose data a kept hard link needs: written under
+    // that link's path instead (the link itself, and others to the same
+    // member, then point there).
+    QHash<QString, QString> promoted;
+};
+// Fills `promoted` for the members `rewrite` removes.
+void PLMKeepHardLinkedData(const QList<PLMArchiveMember> &members, PLMArchiveRewrite &rewrite);
+enum class PLMArchiveFilter { None, Gzip, Bzip2, Xz, Lzma, Compress };
+
+// Writes the changed archive to `outputFd` (synced, not closed). The output
+// keeps the archive's own format; `fallbackFormat` (a libarchive format name)
+// serves an archive without members. Errors: the file error of reading or
+// writing, 1701 for an archive that cannot be read.
+PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, const QString &outputPath,
+                                  const char *fallbackFormat, PLMArchiveFilter filter,
+                                  const PLMArchiveRewrite &rewrite);

@@ -151,7 +151,7 @@ TEST(ArchiveProviderNames, FormatsURLsAndPaths)
         bool safe;
     } paths[] = {
         {"./a/b/", "a/b", true},
-        {"\\dir\\f.txt", "dir/f.txt", true},
+        {"\\dir\\f.txt", "\\dir\\f.txt", true}, // "\\" belongs to the name
         {"/", "", true},
         {"././x", "x", true},
         {"a///b", "a//b", true},
@@ -160,7 +160,7 @@ TEST(ArchiveProviderNames, FormatsURLsAndPaths)
         {"a/../b", "a/../b", false},
         {"/../../x", "../../x", false},
         {"a/..", "a/..", false},
-        {"..\\x", "../x", false},
+        {"..\\x", "..\\x", true},
     };
     for (const auto &row : paths) {
         EXPECT_EQ(PLMArchiveProvider::normalizedEntryPath(row.input), row.normalized) << row.input;

@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Edits of crafted archives: members an edit did not touch come out as they
+// went in, and no edit writes outside the archive.
+#include "core/PLMErrors.h"
+#include "providers/PLMArchiveProvider.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Writes the crafted archives into the folder given as argv[1].
+const char *const kCraft = R"(
+import io, sys, tarfile, zipfile
+out = sys.argv[1]
+def add(t, name, data=b'', kind=tarfile.REGTYPE, mode=0o644, link='', uid=0, gid=0, uname='root', gname='root'):
+    i = tarfile.TarInfo(name); i.type = kind; i.mode = mode; i.linkname = link
+    i.uid, i.gid, i.uname, i.gname, i.mtime = uid, gid, uname, gname, 1600000000
+    i.size = len(data) if kind == tarfile.REGTYPE else 0
+    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+def hostile(t):
+    add(t, 'dir', kind=tarfile.DIRTYPE, mode=0o750)
+    add(t, 'dir/file', b'file data')
+    add(t, 'abs-link', kind=tarfile.SYMTYPE, link='/etc/passwd', mode=0o777)
+    add(t, 'fifo', kind=tarfile.FIFOTYPE)
+    add(t, 'setuid', b'#!/bin/sh\n', mode=0o4755)
+    add(t, 'owned', b'theirs', mode=0o664, uid=1234, gid=2345, uname='alice', gname='staff')
+    add(t, 'hard', kind=tarfile.LNKTYPE, link='dir/file')
+for name, mode in (('hostile.tar', 'w'), ('hostile.tar.gz', 'w:gz')):
+    with tarfile.open(out + '/' + name, mode) as t:
+        hostile(t)
+with tarfile.open(out + '/gnu.tar', 'w', format=tarfile.GNU_FORMAT) as t:
+    hostile(t)
+with zipfile.ZipFile(out + '/hostile.zip', 'w') as z:
+    i = zipfile.ZipInfo('owned', (2020, 1, 1, 0, 0, 0)); i.external_attr = 0o100664 << 16
+    z.writestr(i, 'theirs')
+    i = zipfile.ZipInfo('abs-link', (2020, 1, 1, 0, 0, 0)); i.external_attr = 0o120777 << 16
+    z.writestr(i, '/etc/passwd')
+    i = zipfile.ZipInfo('setuid', (2020, 1, 1, 0, 0, 0)); i.external_attr = 0o104755 << 16
+    z.writestr(i, '#!/bin/sh\n')
+# Links that each stay inside when their text is cleaned, but lead out of
+# the folder the archive is unpacked in, one level per link, to ../OUT.
+with tarfile.open(out + '/a/escape.tar', 'w') as t:
+    add(t, 'x/y', kind=tarfile.DIRTYPE, mode=0o755)
+    add(t, 'x/y/up', kind=tarfile.SYMTYPE, link='../..')
+    add(t, 'e1', kind=tarfile.SYMTYPE, link='x/y/up/..')
+    add(t, 'e2', kind=tarfile.SYMTYPE, link='e1/..')
+    add(t, 'e3', kind=tarfile.SYMTYPE, link='e2/..')
+    add(t, 'p', kind=tarfile.SYMTYPE, link='e3/OUT')
+    add(t, 'ok.txt', b'ok')
+)";
+
+// One line per member: name, then everything its header and data say.
+const char *const kDescribe = R"(
+import hashlib, sys, tarfile, zipfile
+path = sys.argv[1]
+if path.endswith('.zip'):
+    with zipfile.ZipFile(path) as z:
+        for i in z.infolist():
+            print(i.filename.rstrip('/'), oct(i.external_attr >> 16), i.date_time, hashlib.sha1(z.read(i)).hexdigest())
+else:
+    with tarfile.open(path) as t:
+        for i in t.getmembers():
+            data = t.extractfile(i).read() if i.isreg() else b''
+            print(i.name, i.type, oct(i.mode), i.uid, i.gid, i.uname, i.gname, i.linkname, i.mtime,
+                  hashlib.sha1(data).hexdigest())
+)";
+
+QString runPython(const char *script, const QStringList &arguments)
+{
+    QProcess process;
+    process.start("python3", QStringList{"-c", script} + arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "python3: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Member name -> the rest of its description.
+QMap<QString, QString> describe(const QString &archive)
+{
+    QMap<QString, QString> members;
+    for (const QString &line : runPython(kDescribe, {archive}).split('\n', Qt::SkipEmptyParts)) {
+        members.insert(line.section(' ', 0, 0), line.section(' ', 1));
+    }
+    return members;
+}
+
+QUrl entryURL(const QString &archive, const QString &entryPath)
+{
+    return PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(archive), entryPath);
+}
+
+TEST(ArchiveEdits, KeepUntouchedMembersAndStayInside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    QDir().mkpath(base + "/a");
+    QDir().mkpath(base + "/OUT");
+    runPython(kCraft, {base});
+    QFile newFile(base + "/new.txt");
+    ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
+    newFile.write("new");
+    newFile.close();
+    const QUrl newURL = QUrl::fromLocalFile(base + "/new.txt");
+
+    using Edit = std::function<PLMResult<void>(const QString &archive)>;
+    const Edit addNew = [&](const QString &archive) {
+        return PLMArchiveProvider::addFileURLs({newURL}, entryURL(archive, ""), false, false);
+    };
+    const struct Row {
+        const char *what;
+        const char *archive;
+        Edit edit;
+        qint64 refusedWith; // 0: the edit succeeds
+        QStringList added;
+        QStringList gone;
+    } rows[] = {
+        {"add to a tar", "hostile.tar", addNew, 0, {"new.txt"}, {}},
+        {"add to a gzip tar", "hostile.tar.gz", addNew, 0, {"new.txt"}, {}},
+        {"add to a GNU tar", "gnu.tar", addNew, 0, {"new.txt"}, {}},
+        {"add to a zip", "hostile.zip", addNew, 0, {"new.txt"}, {}},
+        {"new folder in a tar",
+         "hostile.tar",
+         [](const QString &archive) { return PLMArchiveProvider::createDirectory("made", entryURL(archive, "dir")); },
+         0,
+         {"dir/made"},
+         {}},
+        {"delete from a tar",
+         "hostile.tar",
+         [](const QString &archive) { return PLMArchiveProvider::deleteEntries({entryURL(archive, "setuid")}); },
+         0,
+         {},
+         {"setuid"}},
+        {"delete the member a hard link points to",
+         "hostile.tar",
+         [](const QString &archive) { return PLMArchiveProvider::deleteEntries({entryURL(archive, "dir/file")}); },
+         0,
+         {},
+         {"dir/file"}},
+        {"rename in a tar",
+         "hostile.tar",
+         [](const QString &archive) { return PLMArchiveProvider::renameEntry(entryURL(archive, "fifo"), "pipe"); },
+         0,
+         {"pipe"},
+         {"fifo"}},
+        {"add through a chain of links",
+         "a/escape.tar",
+         [&](const QString &archive) {
+             return PLMArchiveProvider::addFileURLs({newURL}, entryURL(archive, "p"), false, false);
+         },
+         kPLMArchiveUnsafePathError,
+         {},
+         {}},
+        {"new folder through a chain of links",
+         "a/escape.tar",
+         [](const QString &archive) { return PLMArchiveProvider::createDirectory("n", entryURL(archive, "p")); },
+         kPLMArchiveUnsafePathError,
+         {},
+         {}},
+        {"add below a link",
+         "a/escape.tar",
+         [&](const QString &archive) {
+             return PLMArchiveProvider::addFileURLs({newURL}, entryURL(archive, "e3/OUT"), false, false);
+         },
+         kPLMArchiveUnsafePathError,
+         {},
+         {}},
+    };
+    QMap<QString, QMap<QString, QString>> described; // by archive, before any edit
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        // Each row works on a fresh copy of its archive.
+        const QString archive = base + "/" + row.archive;
+        const QString pristine = archive + ".pristine";
+        if (!QFileInfo::exists(pristine)) {
+            ASSERT_TRUE(QFile::copy(archive, pristine));
+            described.insert(row.archive, describe(archive));
+        }
+        QFile::remove(archive);
+        ASSERT_TRUE(QFile::copy(pristine, archive));
+        const QMap<QString, QString> before = described.value(row.archive);
+        ASSERT_FALSE(before.isEmpty());
+
+        PLMResult<void> result = row.edit(archive);
+        EXPECT_EQ(QDir(base + "/OUT").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        if (row.refusedWith != 0) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code(), row.refusedWith);
+            EXPECT_EQ(describe(archive), before);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+        const QMap<QString, QString> after = describe(archive);
+        if (row.gone == QStringList{"dir/file"}) {
+            // The link's name now holds the data it shared.
+            const QString data = before.value("dir/file").section(' ', -1);
+            EXPECT_TRUE(after.value("hard").startsWith("b'0' ")) << after.value("hard").toStdString();
+            EXPECT_EQ(after.value("hard").section(' ', -1), data);
+            EXPECT_EQ(after.size(), before.size() - 1);
+            continue;
+        }
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (row.gone.contains(it.key())) {
+                EXPECT_FALSE(after.contains(it.key())) << it.key().toStdString();
+            } else {
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        for (const QString &name : row.added) {
+            EXPECT_TRUE(after.contains(name)) << name.toStdString();
+        }
+        EXPECT_EQ(after.size(), before.size() + row.added.size() - row.gone.size());
+        if (row.gone == QStringList{"fifo"}) {
+            // A renamed member keeps everything but its name.
+            EXPECT_EQ(after.value("pipe"), before.value("fifo"));
+        }
+    }
+}
+
+// An archive reached through a link is changed where it lies; the link stays.
+TEST(ArchiveEdits, ThroughALinkChangesTheTarget)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    QDir().mkpath(base + "/a");
+    runPython(kCraft, {base});
+    ASSERT_TRUE(QFile::link(base + "/hostile.tar", base + "/link.tar"));
+    QFile newFile(base + "/new.txt");
+    ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
+    newFile.write("new");
+    newFile.close();
+
+    ASSERT_TRUE(PLMArchiveProvider::addFileURLs({QUrl::fromLocalFile(base + "/new.txt")},
+                                                entryURL(base + "/link.tar", ""), false, false));
+    EXPECT_TRUE(QFileInfo(base + "/link.tar").isSymLink());
+    EXPECT_TRUE(describe(base + "/hostile.tar").contains("new.txt"));
+    EXPECT_EQ(QDir(base).entryList({".plm-edit-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+// A full volume needs a small file system: a tmpfs in a private mount
+// namespace. The test runs itself again inside `unshare -m`.
+constexpr char kSmallVolume[] = "PLM_ARCHIVE_EDIT_SMALL_VOLUME";
+
+TEST(ArchiveEditsSpace, AFullVolumeLeavesTheArchiveAsItWas)
+{
+    const QByteArray mountPoint = qgetenv(kSmallVolume);
+    if (mountPoint.isEmpty()) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "mounting a small volume needs root";
+        }
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QDir().mkpath(dir.path() + "/volume");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kSmallVolume, dir.path() + "/volume");
+        child.setProcessEnvironment(environment);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.start("unshare",
+                    QStringList{"-m", "--propagation", "private", "--", QCoreApplication::applicationFilePath(),
+                                "--gtest_filter=ArchiveEditsSpace.*"});
+        ASSERT_TRUE(child.waitForFinished(180000));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+        if (output.contains("unshare failed") || output.contains("Operation not permitted")) {
+            GTEST_SKIP() << "unshare is not permitted here: " << output.toStdString();
+        }
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return;
+    }
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+    const QString volume = QString::fromLocal8Bit(mountPoint);
+    // 2 MiB that no compression shrinks, beside the volume.
+    const QString big = QFileInfo(volume).path() + "/big.bin";
+    {
+        QFile source("/dev/urandom");
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(source.read(2 << 20));
+    }
+    QDir().mkpath(volume + "/a");
+    runPython(kCraft, {volume});
+    for (const char *name : {"hostile.tar", "hostile.tar.gz", "hostile.zip"}) {
+        SCOPED_TRACE(name);
+        const QString archive = volume + "/" + name;
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        PLMResult<void> result
+            = PLMArchiveProvider::addFileURLs({QUrl::fromLocalFile(big)}, entryURL(archive, ""), false, false);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code(), PLMFileWriteOutOfSpaceError)
+            << result.error().localizedDescription().toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        EXPECT_EQ(QDir(volume).entryList({".plm-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+    ::umount(mountPoint.constData());
+}
+
+} // namespace
