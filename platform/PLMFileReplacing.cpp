@@ -25,6 +25,11 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
+const QByteArray &nativePath(const QByteArray &path)
+{
+    return path;
+}
+
 PLMErrorValue writeError(const QString &path)
 {
     return PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
@@ -33,6 +38,16 @@ PLMErrorValue writeError(const QString &path)
 PLMErrorValue writeError(int errorNumber, const QString &path)
 {
     return PLMErrorValue::fromFileErrno(errorNumber, path, PLMFileAccess::Write);
+}
+
+PLMErrorValue writeError(const QByteArray &path)
+{
+    return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
+}
+
+PLMErrorValue writeError(int errorNumber, const QByteArray &path)
+{
+    return PLMErrorValue::fromFileErrno(errorNumber, QFile::decodeName(path), PLMFileAccess::Write);
 }
 
 // Makes a completed rename survive a crash.
@@ -89,7 +104,7 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 // link + unlink: exact (link fails on any existing target), but two steps.
 // nullopt when the file system has no hard links.
-std::optional<PLMResult<void>> renameByLink(const QString &from, const QString &to, const struct stat &source)
+std::optional<PLMResult<void>> renameByLink(const QByteArray &from, const QByteArray &to, const struct stat &source)
 {
     const QByteArray sourcePath = nativePath(from);
     const QByteArray targetPath = nativePath(to);
@@ -120,7 +135,7 @@ std::optional<PLMResult<void>> renameByLink(const QString &from, const QString &
 // own there: that one is replaced. Content put into our placeholder folder
 // makes the rename fail instead. Renaming without the placeholder would lose
 // an empty folder or a file made by anyone between a check and the rename.
-PLMResult<void> renameOverPlaceholder(const QString &from, const QString &to, bool isFolder)
+PLMResult<void> renameOverPlaceholder(const QByteArray &from, const QByteArray &to, bool isFolder)
 {
     const QByteArray sourcePath = nativePath(from);
     const QByteArray targetPath = nativePath(to);
@@ -189,8 +204,13 @@ const PLMFileSystemCalls &PLMSystemFileSystemCalls()
 
 PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to)
 {
-    const QByteArray source = nativePath(from);
-    const QByteArray target = nativePath(to);
+    return PLMRenameNoReplace(nativePath(from), nativePath(to));
+}
+
+PLMResult<void> PLMRenameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    const QByteArray &source = from;
+    const QByteArray &target = to;
     if (calls().renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
         return {};
     }
@@ -200,7 +220,7 @@ PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to)
     // The file system cannot rename without replacing.
     struct stat info;
     if (::lstat(source.constData(), &info) != 0) {
-        return PLMErrorValue::fromFileErrno(errno, from, PLMFileAccess::Read);
+        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(from), PLMFileAccess::Read);
     }
     const bool isFolder = S_ISDIR(info.st_mode);
     if (!isFolder) {

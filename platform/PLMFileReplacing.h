@@ -23,6 +23,8 @@ enum class PLMReplaceMode { NoReplace, Replace };
 // made exclusively and rename over it (the race that remains is described
 // where it is done). Every failure is reported.
 PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to);
+// The same for paths as bytes, as the file system gives them.
+PLMResult<void> PLMRenameNoReplace(const QByteArray &from, const QByteArray &to);
 
 // The system calls PLMRenameNoReplace() makes, so that tests can make them
 // fail. `createFile` makes an empty file exclusively (O_EXCL, 0600) and

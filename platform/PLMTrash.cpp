@@ -64,6 +64,14 @@ PLMResult<QUrl> PLMTrashItemAtURL(const QUrl &url)
         return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileReadUnsupportedSchemeError,
                              QStringLiteral("Only local items can be moved to the Trash."));
     }
+    // QFile names the item by text: a name that is not UTF-8 would come back
+    // as other bytes, another item or none.
+    if (QFile::encodeName(path) != PLMCleanLocalPathBytes(url)) {
+        return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteInvalidFileNameError,
+                             QStringLiteral("“%1” could not be moved to the Trash because its name is not valid text.")
+                                 .arg(QFileInfo(path).fileName()),
+                             {{QLatin1String(PLMFilePathErrorKey), path}});
+    }
     struct stat info;
     if (::lstat(path.toLocal8Bit().constData(), &info) != 0) {
         return PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
