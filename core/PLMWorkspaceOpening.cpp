@@ -5,6 +5,7 @@
 #include "core/PLMRemoteMountHelperLocation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMIsolatedProcess.h"
+#include "platform/PLMLocalPath.h"
 
 namespace {
 
@@ -43,9 +44,10 @@ void complete(const PLMWorkspaceCompletion &completion, PLMOptionalError error)
     }
 }
 
+// The helper takes an argument holding "://" as a URL.
 QString argumentFor(const QUrl &url)
 {
-    return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+    return url.isLocalFile() ? PLMLocalPathArgument(url) : url.toString(QUrl::FullyEncoded);
 }
 
 QStringList nonEmptyArguments(const QList<QUrl> &urls)
