@@ -6,6 +6,7 @@
 #include "pane/listing/PLMFlattenScan.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,8 @@ int PLMBenchFlatten(const QStringList &arguments)
     }
     const QString folder = QDir(arguments.first()).absolutePath();
     const auto start = std::chrono::steady_clock::now();
-    PLMResult<PLMItemList> listing = PLMFlattenScan::run({.folderPath = folder, .hidden = PLMHiddenItems::Show});
+    PLMResult<PLMItemList> listing
+        = PLMFlattenScan::run({.folderPath = QFile::encodeName(folder), .hidden = PLMHiddenItems::Show});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!listing) {
         std::fprintf(stderr, "pelmar-bench flatten: %s: %s\n", qPrintable(folder),

@@ -4,6 +4,7 @@
 #include "core/PLMRemoteMountHelperLocation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileReading.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTemporaryRoot.h"
 
 #include <QFile>
@@ -126,7 +127,7 @@ void PLMListMountedRemoteURLIsolated(const QUrl &folderURL, bool showHidden, dou
     }
     const QString answerPath = *root + QStringLiteral("/plm-remote-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".json");
-    const QStringList arguments = {QStringLiteral("list"), folderURL.toLocalFile(),
+    const QStringList arguments = {QStringLiteral("list"), PLMLocalPathArgument(folderURL),
                                    showHidden ? QStringLiteral("1") : QStringLiteral("0"), answerPath};
     PLMRunIsolatedProcess(
         *helper, arguments, timeoutSeconds,

@@ -76,9 +76,10 @@ void complete(const PLMWorkspaceCompletion &completion, PLMOptionalError error)
     }
 }
 
+// The helper takes an argument holding "://" as a URL.
 QString argumentFor(const QUrl &url)
 {
-    return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+    return url.isLocalFile() ? PLMLocalPathArgument(url) : url.toString(QUrl::FullyEncoded);
 }
 
 QString displayName(const QUrl &url)

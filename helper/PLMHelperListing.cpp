@@ -109,6 +109,11 @@ QJsonObject entryObject(int folderFd, const QByteArray &folderPath, const char *
 
     QJsonObject entry;
     entry.insert(QStringLiteral("name"), name);
+    // The name shown above has lost bytes that are not UTF-8: the item is
+    // named by these.
+    if (name.toUtf8() != rawName) {
+        entry.insert(QStringLiteral("nameEncoded"), QString::fromLatin1(QByteArray(rawName).toPercentEncoding()));
+    }
     entry.insert(QStringLiteral("directory"), isDirectory);
     entry.insert(QStringLiteral("symbolicLink"), isLink);
     entry.insert(QStringLiteral("size"),

@@ -57,7 +57,9 @@ std::optional<QByteArray> uriFromArgument(const QByteArray &argument)
         return std::nullopt;
     }
     if (argument.contains("://")) {
-        if (!g_uri_is_valid(argument.constData(), G_URI_FLAGS_NONE, nullptr)) {
+        // Checked as written: a file URL's percent-encoded bytes need not
+        // be UTF-8 (a name that is not), and decoding would refuse them.
+        if (!g_uri_is_valid(argument.constData(), G_URI_FLAGS_ENCODED, nullptr)) {
             return std::nullopt;
         }
         return argument;

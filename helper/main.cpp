@@ -3,7 +3,9 @@
 // mount, so that only this program hangs and the main program can kill it.
 // Its command line, exit statuses and answer file are an interface:
 //
-//   list FOLDER SHOW-HIDDEN ANSWER-FILE      exactly these three
+//   list FOLDER SHOW-HIDDEN ANSWER-FILE      exactly these three; FOLDER may
+//                                            be a file:// URL, for a path
+//                                            whose bytes are not UTF-8
 //   open-default TARGET...                   one or more
 //   open-with APPLICATION TARGET...          one or more targets
 //   launch-app APPLICATION                   exactly one
@@ -19,6 +21,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QUrl>
 
 #include <cstring>
 
@@ -31,11 +34,27 @@ bool isValidUtf8(const QByteArray &bytes)
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
+// A file URL names the folder by its percent-encoded bytes.
+QByteArray folderFromArgument(const QByteArray &argument)
+{
+    if (!argument.startsWith("file://")) {
+        return argument;
+    }
+    const QUrl url = QUrl::fromEncoded(argument, QUrl::StrictMode);
+    return url.isValid() && url.isLocalFile() && url.host().isEmpty()
+        ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+        : QByteArray();
+}
+
 int list(char **argv)
 {
-    const QByteArray folder(argv[2]);
+    const QByteArray argument(argv[2]);
     const QByteArray answer(argv[4]);
-    if (folder.isEmpty() || answer.isEmpty() || !isValidUtf8(folder) || !isValidUtf8(answer)) {
+    if (argument.isEmpty() || answer.isEmpty() || !isValidUtf8(argument) || !isValidUtf8(answer)) {
+        return kUsage;
+    }
+    const QByteArray folder = folderFromArgument(argument);
+    if (folder.isEmpty()) {
         return kUsage;
     }
     // Only the exact text "1" shows hidden entries.

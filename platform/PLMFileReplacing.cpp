@@ -25,6 +25,11 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
+const QByteArray &nativePath(const QByteArray &path)
+{
+    return path;
+}
+
 PLMErrorValue writeError(const QString &path)
 {
     return PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
@@ -33,6 +38,16 @@ PLMErrorValue writeError(const QString &path)
 PLMErrorValue writeError(int errorNumber, const QString &path)
 {
     return PLMErrorValue::fromFileErrno(errorNumber, path, PLMFileAccess::Write);
+}
+
+PLMErrorValue writeError(const QByteArray &path)
+{
+    return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
+}
+
+PLMErrorValue writeError(int errorNumber, const QByteArray &path)
+{
+    return PLMErrorValue::fromFileErrno(errorNumber, QFile::decodeName(path), PLMFileAccess::Write);
 }
 
 // Makes a completed rename survive a crash.
@@ -233,12 +248,17 @@ int PLMRenameNoReplaceAt(int fromDirFd, const QByteArray &fromName, int toDirFd,
 
 PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to)
 {
+    return PLMRenameNoReplace(nativePath(from), nativePath(to));
+}
+
+PLMResult<void> PLMRenameNoReplace(const QByteArray &from, const QByteArray &to)
+{
     bool atSource = false;
-    const int failure = PLMRenameNoReplaceAt(AT_FDCWD, nativePath(from), AT_FDCWD, nativePath(to), &atSource);
+    const int failure = PLMRenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, &atSource);
     if (failure == 0) {
         return {};
     }
-    return PLMErrorValue::fromFileErrno(failure, atSource ? from : to, PLMFileAccess::Write);
+    return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(atSource ? from : to), PLMFileAccess::Write);
 }
 
 PLMAtomicFileWriter::PLMAtomicFileWriter(QString targetPath, std::optional<mode_t> permissions)

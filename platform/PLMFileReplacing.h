@@ -24,6 +24,8 @@ enum class PLMReplaceMode { NoReplace, Replace };
 // made exclusively and rename over it (the race that remains is described
 // where it is done). Every failure is reported.
 PLMResult<void> PLMRenameNoReplace(const QString &from, const QString &to);
+// The same for paths as bytes, as the file system gives them.
+PLMResult<void> PLMRenameNoReplace(const QByteArray &from, const QByteArray &to);
 
 // The same between folder descriptors and byte names (AT_FDCWD for paths):
 // the one place these fallbacks live. 0 on success, else the errno value;

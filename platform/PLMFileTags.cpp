@@ -44,7 +44,12 @@ QByteArray PLMFormatFileTags(const QStringList &tags)
 
 PLMResult<QStringList> PLMReadFileTags(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    return PLMReadFileTags(QFile::encodeName(path));
+}
+
+PLMResult<QStringList> PLMReadFileTags(const QByteArray &native)
+{
+    const QString path = QFile::decodeName(native);
     // The size may change between the two calls: retry while it grows.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = ::lgetxattr(native.constData(), PLMFileTagsAttributeName, nullptr, 0);
@@ -69,7 +74,12 @@ PLMResult<QStringList> PLMReadFileTags(const QString &path)
 
 PLMResult<void> PLMWriteFileTags(const QString &path, const QStringList &tags)
 {
-    const QByteArray native = QFile::encodeName(path);
+    return PLMWriteFileTags(QFile::encodeName(path), tags);
+}
+
+PLMResult<void> PLMWriteFileTags(const QByteArray &native, const QStringList &tags)
+{
+    const QString path = QFile::decodeName(native);
     const QByteArray value = PLMFormatFileTags(tags);
     if (value.isEmpty()) {
         if (::lremovexattr(native.constData(), PLMFileTagsAttributeName) != 0 && errno != ENODATA && errno != ENOTSUP

@@ -27,3 +27,6 @@ QByteArray PLMFormatFileTags(const QStringList &tags);
 PLMResult<QStringList> PLMReadFileTags(const QString &path);
 // Replaces the item's tags. Errors are file domain errors (writing).
 PLMResult<void> PLMWriteFileTags(const QString &path, const QStringList &tags);
+// The same for a path as bytes, as a listed item's URL holds them.
+PLMResult<QStringList> PLMReadFileTags(const QByteArray &path);
+PLMResult<void> PLMWriteFileTags(const QByteArray &path, const QStringList &tags);

@@ -23,3 +23,53 @@ QString PLMCleanLocalPath(const QUrl &url)
 {
     return QFile::decodeName(PLMCleanLocalPathBytes(url));
 }
+
+QUrl PLMFileURLFromBytes(const QByteArray &path, PLMLocalURLKind kind)
+{
+    if (!path.startsWith('/')) {
+        return {};
+    }
+    // Left as they are, the delimiters QUrl::fromLocalFile leaves: URLs of
+    // UTF-8 paths then compare equal whichever way they were made.
+    QByteArray encoded = path.toPercentEncoding("/!$&'()*+,;=:@[]~");
+    if (kind == PLMLocalURLKind::Folder && !encoded.endsWith('/')) {
+        encoded += '/';
+    }
+    return QUrl::fromEncoded("file://" + encoded, QUrl::StrictMode);
+}
+
+QUrl PLMChildFileURL(const QUrl &folder, const QByteArray &name, PLMLocalURLKind kind)
+{
+    const QByteArray base = PLMCleanLocalPathBytes(folder);
+    if (base.isEmpty()) {
+        return {};
+    }
+    const QByteArray path = base.endsWith('/') ? QByteArray(base + name) : QByteArray(base + '/' + name);
+    return PLMFileURLFromBytes(path, kind);
+}
+
+QByteArray PLMLocalFileNameBytes(const QUrl &url)
+{
+    const QByteArray path = PLMCleanLocalPathBytes(url);
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QString PLMLocalPathArgument(const QUrl &url)
+{
+    if (!url.isLocalFile()) {
+        return {};
+    }
+    const QByteArray path = PLMCleanLocalPathBytes(url);
+    const QString text = QString::fromUtf8(path);
+    return text.toUtf8() == path ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+}
+
+QByteArray PLMLocalParentPathBytes(const QUrl &url)
+{
+    const QByteArray path = PLMCleanLocalPathBytes(url);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) {
+        return {};
+    }
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}

@@ -104,7 +104,8 @@ PLMItemRef PLMMakeParentEntry(const QUrl &parentURL)
 
 QUrl PLMParentFolderURL(const QUrl &url)
 {
-    const QString path = QDir::cleanPath(url.path());
+    // The encoded path: a name that is not UTF-8 keeps its bytes.
+    const QString path = QDir::cleanPath(url.path(QUrl::FullyEncoded));
     if (path.isEmpty() || path == QLatin1String("/")) {
         return {};
     }
@@ -115,6 +116,6 @@ QUrl PLMParentFolderURL(const QUrl &url)
     QUrl parent = url;
     parent.setQuery(QString());
     parent.setFragment(QString());
-    parent.setPath(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    parent.setPath(slash == 0 ? QStringLiteral("/") : path.left(slash), QUrl::TolerantMode);
     return parent;
 }

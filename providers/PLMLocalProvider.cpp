@@ -28,10 +28,10 @@ namespace {
 
 const QString kListingQueueLabel = QStringLiteral("com.quillbay.pelmar.local-listing");
 
-bool exists(const QString &path)
+bool exists(const QByteArray &path)
 {
     struct stat info;
-    return ::stat(path.toLocal8Bit().constData(), &info) == 0;
+    return ::stat(path.constData(), &info) == 0;
 }
 
 PLMErrorValue invalidNameError(const QString &name)
@@ -117,24 +117,25 @@ void PLMLocalProvider::ListingCounter::count(const QString &folderPath)
 
 PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHiddenItems hidden)
 {
-    const QString path = PLMCleanLocalPath(url);
+    const QByteArray path = PLMCleanLocalPathBytes(url);
     PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
-    QString listedPath = path;
+    QByteArray listedPath = path;
+    QUrl linked;
     struct stat own;
-    if (::lstat(path.toLocal8Bit().constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
-        const QUrl linked = PLMResolvedLinkedFolderURL(path);
+    if (::lstat(path.constData(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        linked = PLMResolvedLinkedFolderURL(path);
         if (!linked.isEmpty()) {
-            listedPath = PLMCleanLocalPath(linked);
+            listedPath = PLMCleanLocalPathBytes(linked);
         }
     }
     PLMSandboxAccessTokenRef linkedAccess;
     if (listedPath != path) {
-        linkedAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(listedPath));
+        linkedAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(linked);
     }
     {
         std::lock_guard lock(listingCountersMutex);
         for (ListingCounter *counter : std::as_const(listingCounters)) {
-            counter->count(path);
+            counter->count(QFile::decodeName(path));
         }
     }
     PLMResult<PLMItemList> read = PLMReadFolderItems(listedPath, path, {hidden, PLMLinkResolution::ResolveFolders});
@@ -143,8 +144,8 @@ PLMResult<PLMItemList> PLMLocalProvider::listLocalFolder(const QUrl &url, PLMHid
     }
     PLMItemList items = std::move(read).value();
     if (!PLMTrashProvider::isTrashRootURL(url)) {
-        const QUrl parent = PLMParentFolderURL(QUrl::fromLocalFile(path));
-        if (!parent.isEmpty() && exists(parent.toLocalFile())) {
+        const QUrl parent = PLMParentFolderURL(PLMFileURLFromBytes(path));
+        if (!parent.isEmpty() && exists(PLMCleanLocalPathBytes(parent))) {
             items.append(PLMMakeParentEntry(parent));
         }
     }
@@ -156,8 +157,7 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
 {
     PLMItemList items;
     items.reserve(entries.size() + 1);
-    const QString base = PLMCleanLocalPath(url);
-    const QUrl parent = PLMParentFolderURL(QUrl::fromLocalFile(base));
+    const QUrl parent = PLMParentFolderURL(PLMFileURLFromBytes(PLMCleanLocalPathBytes(url)));
     if (!parent.isEmpty()) {
         items.append(PLMMakeParentEntry(parent));
     }
@@ -175,9 +175,14 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         const QString name = entry.value(QStringLiteral("name")).userType() == QMetaType::QString
             ? entry.value(QStringLiteral("name")).toString()
             : QString();
+        // A name that is not UTF-8 comes as its bytes too, percent-encoded.
+        const QVariant encoded = entry.value(QStringLiteral("nameEncoded"));
+        const QByteArray nameBytes = encoded.userType() == QMetaType::QString
+            ? QByteArray::fromPercentEncoding(encoded.toString().toLatin1())
+            : name.toUtf8();
         // The helper reads a folder we do not trust: its names must stay
         // single components.
-        if (name.isEmpty() || !PLMIsSafeFileName(name)) {
+        if (!PLMIsSafeFileName(name) || !PLMIsSafeFileName(QFile::decodeName(nameBytes))) {
             continue;
         }
         const bool directory = entry.value(QStringLiteral("directory")).toBool();
@@ -187,7 +192,8 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         const QVariant kindValue = entry.value(QStringLiteral("localizedKind"));
         auto item = std::make_shared<PLMItem>();
         item->name = name;
-        item->url = PLMFileURL(base + QLatin1Char('/') + name, PLMFileURLKindFor(directory || !linkedFolder.isEmpty()));
+        item->url = PLMChildFileURL(
+            url, nameBytes, directory || !linkedFolder.isEmpty() ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
         item->kind = link ? PLMItemKindLink : (directory ? PLMItemKindFolder : PLMItemKindFile);
         item->size = entry.value(QStringLiteral("size")).toULongLong();
         item->modifiedDate = dateFrom(entry.value(QStringLiteral("modified")));
@@ -257,10 +263,11 @@ void PLMLocalProvider::createDirectoryNamed(const QString &name, const QUrl &par
     }
     m_state->queue->async([name, parent, completion = std::move(completion)] {
         PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(parent);
-        const QString path = PLMCleanLocalPath(parent) + QLatin1Char('/') + name;
+        const QByteArray path = PLMCleanLocalPathBytes(PLMChildFileURL(parent, QFile::encodeName(name)));
         PLMOptionalError error;
-        if (::mkdir(path.toLocal8Bit().constData(), 0777) != 0) {
-            error = PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
+        if (::mkdir(path.constData(), 0777) != 0) {
+            const int failure = errno;
+            error = PLMErrorValue::fromFileErrno(failure, QFile::decodeName(path), PLMFileAccess::Write);
         }
         access.reset();
         deliver(completion, std::move(error));
@@ -291,12 +298,12 @@ void PLMLocalProvider::renameURL(const QUrl &url, const QString &name, PLMErrorC
         return;
     }
     m_state->queue->async([url, name, completion = std::move(completion)] {
-        const QString from = PLMCleanLocalPath(url);
-        const QString to = QFileInfo(from).path() + QLatin1Char('/') + name;
+        // The item keeps its own bytes; the new name is text the user typed.
+        const QUrl folder = PLMFileURLFromBytes(PLMLocalParentPathBytes(url));
+        const QUrl to = PLMChildFileURL(folder, QFile::encodeName(name));
         PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
-        PLMSandboxAccessTokenRef targetAccess
-            = PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(to));
-        PLMResult<void> renamed = PLMRenameNoReplace(from, to);
+        PLMSandboxAccessTokenRef targetAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(to);
+        PLMResult<void> renamed = PLMRenameNoReplace(PLMCleanLocalPathBytes(url), PLMCleanLocalPathBytes(to));
         deliver(completion, renamed.optionalError());
     });
 }

@@ -278,7 +278,7 @@ void PLMTrashProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCo
         PLMOptionalError lastError;
         bool anyRead = false;
         for (const QUrl &folder : trashDirectoryURLs()) {
-            const QString path = PLMCleanLocalPath(folder);
+            const QByteArray path = PLMCleanLocalPathBytes(folder);
             PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(folder);
             PLMResult<PLMItemList> read = PLMReadFolderItems(path, path, {hidden, PLMLinkResolution::Keep});
             if (read) {

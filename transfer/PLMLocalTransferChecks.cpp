@@ -16,33 +16,36 @@
 
 namespace {
 
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
 bool statOf(const QUrl &url, struct stat &info, bool follow)
 {
-    const QString path = PLMPreflightPath(url);
+    const QByteArray path = PLMPreflightPath(url);
     if (path.isEmpty()) {
         return false;
     }
-    return (follow ? ::stat(native(path).constData(), &info) : ::lstat(native(path).constData(), &info)) == 0;
+    return (follow ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info)) == 0;
 }
 
+// For messages and name comparison only.
 QString nameOf(const QUrl &url)
 {
-    return QFileInfo(PLMPreflightPath(url)).fileName();
+    return QFile::decodeName(PLMLocalFileNameBytes(url));
 }
 
 QUrl parentOf(const QUrl &url)
 {
-    return QUrl::fromLocalFile(QFileInfo(PLMPreflightPath(url)).path());
+    return PLMFileURLFromBytes(PLMLocalParentPathBytes(url));
 }
 
-QString nameKey(const QUrl &url)
+// Names that differ only in case or composition collide; a name that is not
+// UTF-8 is its own bytes, so it never collides with one that only reads alike.
+QByteArray nameKey(const QUrl &url)
 {
-    return nameOf(url).normalized(QString::NormalizationForm_C).toLower();
+    const QByteArray name = PLMLocalFileNameBytes(url);
+    const QString text = QString::fromUtf8(name);
+    if (text.toUtf8() != name) {
+        return name;
+    }
+    return text.normalized(QString::NormalizationForm_C).toLower().toUtf8();
 }
 
 PLMErrorValue destinationUnavailable()
@@ -52,25 +55,25 @@ PLMErrorValue destinationUnavailable()
 
 } // namespace
 
-QString PLMPreflightPath(const QUrl &url)
+QByteArray PLMPreflightPath(const QUrl &url)
 {
-    return PLMCleanLocalPath(url);
+    return PLMCleanLocalPathBytes(url);
 }
 
-QString PLMPreflightResolvedPath(const QUrl &url)
+QByteArray PLMPreflightResolvedPath(const QUrl &url)
 {
-    const QString path = PLMPreflightPath(url);
+    const QByteArray path = PLMPreflightPath(url);
     if (path.isEmpty()) {
         return {};
     }
     char resolved[PATH_MAX];
-    if (::realpath(native(path).constData(), resolved)) {
-        return QFile::decodeName(resolved);
+    if (::realpath(path.constData(), resolved)) {
+        return QByteArray(resolved);
     }
     return path;
 }
 
-bool PLMPathIsEqualOrDescendant(const QString &path, const QString &base)
+bool PLMPathIsEqualOrDescendant(const QByteArray &path, const QByteArray &base)
 {
     if (path.isEmpty() || base.isEmpty()) {
         return false;
@@ -78,7 +81,7 @@ bool PLMPathIsEqualOrDescendant(const QString &path, const QString &base)
     if (path == base) {
         return true;
     }
-    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    const QByteArray prefix = base.endsWith('/') ? base : QByteArray(base + '/');
     return path.startsWith(prefix);
 }
 
@@ -103,9 +106,8 @@ bool PLMPreflightURLExists(const QUrl &url)
 
 QUrl PLMPreferredLocalCopyDestinationURL(const QUrl &source, const QUrl &folder)
 {
-    const QString name = nameOf(source);
-    const QString folderPath = PLMPreflightPath(folder);
-    const QUrl candidate = QUrl::fromLocalFile(folderPath + QLatin1Char('/') + name);
+    const QByteArray name = PLMLocalFileNameBytes(source);
+    const QUrl candidate = PLMChildFileURL(folder, name);
     if (!PLMPreflightURLsReferToSameItem(parentOf(source), folder)) {
         return candidate;
     }
@@ -114,18 +116,18 @@ QUrl PLMPreferredLocalCopyDestinationURL(const QUrl &source, const QUrl &folder)
         || sourceInfo.st_dev != candidateInfo.st_dev || sourceInfo.st_ino != candidateInfo.st_ino) {
         return candidate;
     }
-    const QString parent = QFileInfo(PLMPreflightPath(source)).path();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QUrl parent = parentOf(source);
+    const qsizetype dot = name.lastIndexOf('.');
     // A leading dot starts a hidden name, not an extension.
     const bool hasExtension = dot > 0 && dot < name.size() - 1;
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
+    const QByteArray base = hasExtension ? name.left(dot) : name;
+    const QByteArray extension = hasExtension ? name.mid(dot + 1) : QByteArray();
     for (quint64 n = 1;; ++n) {
-        QString numbered = base + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+        QByteArray numbered = base + " (" + QByteArray::number(n) + ')';
         if (hasExtension) {
-            numbered += QLatin1Char('.') + extension;
+            numbered += '.' + extension;
         }
-        const QUrl url = QUrl::fromLocalFile(parent + QLatin1Char('/') + numbered);
+        const QUrl url = PLMChildFileURL(parent, numbered);
         if (!PLMPreflightURLExists(url)) {
             return url;
         }
@@ -141,7 +143,7 @@ PLMResult<void> PLMValidateLocalTransferSafety(const QList<QUrl> &sources, const
     if (kind == PLMLocalTransferKind::Copy) {
         return {};
     }
-    const QString destination = PLMPreflightResolvedPath(folder);
+    const QByteArray destination = PLMPreflightResolvedPath(folder);
     for (const QUrl &source : sources) {
         const QString name = nameOf(source);
         if (PLMPreflightURLsReferToSameItem(parentOf(source), folder)) {
@@ -164,16 +166,16 @@ PLMResult<void> PLMValidateLocalTransferSafety(const QList<QUrl> &sources, const
 QList<QUrl> PLMNormalizeLocalTransferSources(const QList<QUrl> &urls)
 {
     QList<QUrl> kept;
-    QSet<QString> seen;
+    QSet<QByteArray> seen;
     for (const QUrl &url : urls) {
-        const QString path = PLMPreflightPath(url);
+        const QByteArray path = PLMPreflightPath(url);
         if (path.isEmpty() || seen.contains(path)) {
             continue;
         }
         seen.insert(path);
-        kept.append(QUrl::fromLocalFile(path));
+        kept.append(PLMFileURLFromBytes(path));
     }
-    QStringList folders;
+    QList<QByteArray> folders;
     for (const QUrl &url : kept) {
         if (PLMPreflightURLIsDirectory(url)) {
             folders.append(PLMPreflightPath(url));
@@ -181,9 +183,9 @@ QList<QUrl> PLMNormalizeLocalTransferSources(const QList<QUrl> &urls)
     }
     QList<QUrl> result;
     for (const QUrl &url : kept) {
-        const QString path = PLMPreflightPath(url);
+        const QByteArray path = PLMPreflightPath(url);
         bool inside = false;
-        for (const QString &folder : folders) {
+        for (const QByteArray &folder : folders) {
             if (path != folder && PLMPathIsEqualOrDescendant(path, folder)) {
                 inside = true;
                 break;
@@ -203,10 +205,9 @@ PLMResult<quint64> PLMPreflightLocalTransferForOperation(const QList<QUrl> &sour
         return safe.error();
     }
     quint64 existing = 0;
-    QSet<QString> keys;
-    const QString folderPath = PLMPreflightPath(folder);
+    QSet<QByteArray> keys;
     for (const QUrl &source : sources) {
-        const QString key = nameKey(source);
+        const QByteArray key = nameKey(source);
         if (keys.contains(key)) {
             return PLMError(PLMFileWriteFileExistsError,
                             QStringLiteral("More than one selected item would be named “%1” in the destination.")
@@ -214,7 +215,7 @@ PLMResult<quint64> PLMPreflightLocalTransferForOperation(const QList<QUrl> &sour
         }
         keys.insert(key);
         const QUrl destination = kind == PLMLocalTransferKind::Move
-            ? QUrl::fromLocalFile(folderPath + QLatin1Char('/') + nameOf(source))
+            ? PLMChildFileURL(folder, PLMLocalFileNameBytes(source))
             : PLMPreferredLocalCopyDestinationURL(source, folder);
         if (!PLMPreflightURLExists(source)) {
             return PLMError(PLMFileNoSuchFileError, QStringLiteral("“%1” no longer exists.").arg(nameOf(source)));

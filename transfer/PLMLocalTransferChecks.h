@@ -56,9 +56,10 @@ inline PLMResult<quint64> PLMPreflightLocalTransfer(const QList<QUrl> &sources, 
 
 // Inner pieces, shared with the snapshot and the routines.
 bool PLMPreflightURLsReferToSameItem(const QUrl &a, const QUrl &b);
-bool PLMPreflightURLIsDirectory(const QUrl &url);  // stat, following links
-bool PLMPreflightURLExists(const QUrl &url);       // lstat: a dangling link exists
-QString PLMPreflightPath(const QUrl &url);         // cleaned path; empty for non-file URLs
-QString PLMPreflightResolvedPath(const QUrl &url); // realpath, else the cleaned path
+bool PLMPreflightURLIsDirectory(const QUrl &url); // stat, following links
+bool PLMPreflightURLExists(const QUrl &url);      // lstat: a dangling link exists
+// Paths are the URL's bytes: a name that is not UTF-8 stays the name it was.
+QByteArray PLMPreflightPath(const QUrl &url);         // cleaned path; empty for non-file URLs
+QByteArray PLMPreflightResolvedPath(const QUrl &url); // realpath, else the cleaned path
 // Whether `path` equals `base` or lies below it (both non-empty).
-bool PLMPathIsEqualOrDescendant(const QString &path, const QString &base);
+bool PLMPathIsEqualOrDescendant(const QByteArray &path, const QByteArray &base);

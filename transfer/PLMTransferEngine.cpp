@@ -8,6 +8,7 @@
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
+#include "platform/PLMLocalPath.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/PLMTransferHistory.h"
 #include "transfer/PLMTransferSnapshot.h"
@@ -34,15 +35,13 @@ QString cancelledText()
 
 QUrl itemIn(const QUrl &directory, const QUrl &source)
 {
-    return QUrl::fromLocalFile(PLMPreflightPath(directory) + QLatin1Char('/')
-                               + QFileInfo(PLMPreflightPath(source)).fileName());
+    return PLMChildFileURL(directory, PLMLocalFileNameBytes(source));
 }
 
 // The folder holding `item`; empty for a non-file URL. Paths only.
 QUrl folderOf(const QUrl &item)
 {
-    const QString path = PLMPreflightPath(item);
-    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(path).path());
+    return PLMFileURLFromBytes(PLMLocalParentPathBytes(item));
 }
 
 } // namespace
@@ -548,7 +547,7 @@ void PLMTransferEngine::runTask(const TaskRef &taskRef)
         task.withFields([total](PLMTransferTask::Fields &fields) { fields.face.totalBytes = total; });
     } else {
         if (task.operation() == PLMTransferOperationMove) {
-            const QUrl parent = QUrl::fromLocalFile(QFileInfo(PLMPreflightPath(destination)).path());
+            const QUrl parent = folderOf(destination);
             error = PLMValidateLocalTransferSafety({task.sourceURL()}, parent, PLMLocalTransferKind::Move)
                         .optionalError();
         }

@@ -5,6 +5,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMTreeRemoval.h"
+#include "platform/PLMLocalPath.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/private/PLMOpenBeneath.h"
 
@@ -126,14 +127,14 @@ QByteArray PLMTransferSnapshot::nativePath(const PLMTransferSnapshotEntry &entry
 
 QUrl PLMTransferSnapshot::url(const PLMTransferSnapshotEntry &entry) const
 {
-    return QUrl::fromLocalFile(QFile::decodeName(nativePath(entry)));
+    return PLMFileURLFromBytes(nativePath(entry));
 }
 
 PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &source, const QUrl &excluded,
                                                                const std::function<bool()> &isCancelled,
                                                                const PLMTransferSkips &skips)
 {
-    const QString sourcePath = PLMPreflightPath(source);
+    const QByteArray sourcePath = PLMPreflightPath(source);
     if (sourcePath.isEmpty()) {
         return PLMError(PLMTransferSourceUnavailableError, QStringLiteral("The transfer source is unavailable."));
     }
@@ -141,14 +142,14 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
         return cancelled();
     }
     std::shared_ptr<PLMTransferSnapshot> snapshot(new PLMTransferSnapshot);
-    snapshot->m_sourceURL = QUrl::fromLocalFile(sourcePath);
-    snapshot->m_rootPath = QFile::encodeName(sourcePath);
+    snapshot->m_sourceURL = PLMFileURLFromBytes(sourcePath);
+    snapshot->m_rootPath = sourcePath;
     struct stat rootInfo;
     if (::lstat(snapshot->m_rootPath.constData(), &rootInfo) != 0) {
         return inspectError(errno, snapshot->m_rootPath);
     }
     PLMTransferSnapshotEntry root;
-    root.name = QFile::encodeName(QFileInfo(sourcePath).fileName());
+    root.name = PLMLocalFileNameBytes(source);
     fillEntry(root, rootInfo);
     snapshot->m_entries.push_back(root);
     snapshot->m_totalBytes = root.size;
@@ -158,14 +159,14 @@ PLMResult<PLMTransferSnapshotRef> PLMTransferSnapshot::capture(const QUrl &sourc
 
     // The excluded item matters only when it lies inside the source; only
     // then is every child's path compared.
-    const QString excludedPath = PLMPreflightPath(excluded);
-    const QString excludedResolved = PLMPreflightResolvedPath(excluded);
+    const QByteArray excludedPath = PLMPreflightPath(excluded);
+    const QByteArray excludedResolved = PLMPreflightResolvedPath(excluded);
     const bool checkExcluded = PLMPathIsEqualOrDescendant(excludedPath, sourcePath)
         || PLMPathIsEqualOrDescendant(excludedResolved, PLMPreflightResolvedPath(source));
 
     PLMFileDescriptor rootFd(::open(snapshot->m_rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!rootFd.isValid()) {
-        return PLMErrorValue::fromFileErrno(errno, sourcePath, PLMFileAccess::Read);
+        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(sourcePath), PLMFileAccess::Read);
     }
     std::vector<PLMTransferSnapshotEntry> &entries = snapshot->m_entries;
     for (size_t folderIndex = 0; folderIndex < entries.size(); ++folderIndex) {

@@ -8,6 +8,7 @@
 #include "providers/PLMTrashProvider.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 QString PLMNavigationLabel(const QString &title)
@@ -87,6 +88,18 @@ void addRemoteComponents(SegmentList &segments, const QUrl &url, const QString &
     }
 }
 
+// One segment per component of `path` below `base`: the title is for
+// display, the URL keeps the bytes.
+void addLocalComponents(SegmentList &segments, QByteArray folder, const QByteArray &path)
+{
+    for (const QByteArray &component : path.split('/')) {
+        if (!component.isEmpty()) {
+            folder += '/' + component;
+            segments.add(QFile::decodeName(component), PLMFileURLFromBytes(folder));
+        }
+    }
+}
+
 void addTrashSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
 {
     segments.add(QStringLiteral("Trash"), PLMTrashProvider::trashURL());
@@ -98,27 +111,19 @@ void addTrashSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrum
     if (!root.isLocalFile()) {
         return;
     }
-    const QString rootPath = PLMCleanLocalPath(root);
-    const QString currentPath = PLMCleanLocalPath(url);
+    const QByteArray rootPath = PLMCleanLocalPathBytes(root);
+    const QByteArray currentPath = PLMCleanLocalPathBytes(url);
     if (rootPath.isEmpty() || rootPath.size() >= currentPath.size() || !currentPath.startsWith(rootPath)) {
         return;
     }
-    QString folder = rootPath;
-    for (const QString &component : pathComponents(currentPath.mid(rootPath.size()))) {
-        folder += u'/' + component;
-        segments.add(component, QUrl::fromLocalFile(folder));
-    }
+    addLocalComponents(segments, rootPath, currentPath.mid(rootPath.size()));
 }
 
 void addFileSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
 {
     const QUrl root = QUrl::fromLocalFile(QStringLiteral("/"));
     segments.add(context.rootVolumeName ? context.rootVolumeName() : PLMNonBlockingVolumeDisplayName(root), root);
-    QString folder;
-    for (const QString &component : pathComponents(PLMCleanLocalPath(url))) {
-        folder += u'/' + component;
-        segments.add(component, QUrl::fromLocalFile(folder));
-    }
+    addLocalComponents(segments, {}, PLMCleanLocalPathBytes(url));
 }
 
 void addConnectionSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)

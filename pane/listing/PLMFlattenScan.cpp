@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMKindBySuffix.h"
 
 #include <QFile>
@@ -63,7 +64,7 @@ int openFolderBeneath(int rootFD, const std::string &relative)
 struct Walk {
     const PLMFlattenScanRequest &request;
     int rootFD = -1;
-    QString rootPath; // with a trailing "/"
+    QByteArray rootPath; // with a trailing "/"
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -97,7 +98,7 @@ struct Walk {
         }
         folderFD.release();
         const int dirFD = ::dirfd(dir);
-        const QString folderPath = rootPath + QFile::decodeName(relative.c_str());
+        const QByteArray folderPath = rootPath + QByteArray(relative.c_str(), qsizetype(relative.size()));
         const bool skipHidden = request.hidden == PLMHiddenItems::Skip;
         int sinceCheck = 0;
         while (struct dirent *entry = ::readdir(dir)) {
@@ -131,7 +132,7 @@ struct Walk {
             const bool isLink = haveInfo ? S_ISLNK(info.stx_mode) : entry->d_type == DT_LNK;
             auto item = std::make_shared<PLMItem>();
             item->name = QFile::decodeName(name);
-            item->url = QUrl::fromLocalFile(folderPath + item->name);
+            item->url = PLMFileURLFromBytes(folderPath + name);
             item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
             item->localizedKind = isLink ? QStringLiteral("Alias") : kinds.kindForName(item->name);
             item->hidden = name[0] == '.';
@@ -185,13 +186,14 @@ struct Walk {
 
 PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
 {
-    QString rootPath = request.folderPath;
-    if (!rootPath.endsWith(QLatin1Char('/'))) {
-        rootPath += QLatin1Char('/');
+    QByteArray rootPath = request.folderPath;
+    if (!rootPath.endsWith('/')) {
+        rootPath += '/';
     }
-    PLMFileDescriptor rootFD(::open(QFile::encodeName(rootPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    PLMFileDescriptor rootFD(::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFD.isValid()) {
-        return PLMErrorValue::fromFileErrno(errno, request.folderPath, PLMFileAccess::Read);
+        const int failure = errno;
+        return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(request.folderPath), PLMFileAccess::Read);
     }
     Walk walk{request};
     walk.rootFD = rootFD.get();
@@ -217,7 +219,7 @@ PLMResult<PLMItemList> PLMFlattenScan::run(const PLMFlattenScanRequest &request)
     }
     PLMItemList items;
     items.reserve(total);
-    items.append(PLMItem::itemWithName(QStringLiteral(".."), QUrl::fromLocalFile(rootPath), PLMItemKindParent, 0, {},
+    items.append(PLMItem::itemWithName(QStringLiteral(".."), PLMFileURLFromBytes(rootPath), PLMItemKindParent, 0, {},
                                        {}, QStringLiteral("folder")));
     for (PLMItemList &part : parts) {
         items.append(std::move(part));

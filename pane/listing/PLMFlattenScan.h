@@ -32,7 +32,7 @@
 //
 // Runs on the calling thread (plus its helper threads); blocking.
 struct PLMFlattenScanRequest {
-    QString folderPath;
+    QByteArray folderPath; // the bytes of the path: items' URLs keep them
     PLMHiddenItems hidden = PLMHiddenItems::Skip;
     PLMCancellationToken token;
     std::function<bool()> stillCurrent;

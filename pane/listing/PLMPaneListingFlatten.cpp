@@ -60,7 +60,7 @@ void PLMPaneListing::listFlattenedItemsAtURL(const QUrl &url, PLMHiddenItems hid
                                              PLMListCompletion completion)
 {
     PLMFlattenScanRequest request;
-    request.folderPath = PLMCleanLocalPath(url);
+    request.folderPath = PLMCleanLocalPathBytes(url);
     request.hidden = hidden;
     request.token = m_flattenScanWatch.beginScan();
     request.stillCurrent = m_flattenScanWatch.stillCurrentPredicate(scanGeneration);

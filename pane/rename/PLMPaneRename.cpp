@@ -37,14 +37,14 @@ namespace {
 enum class NameCheck { Free, SameItem, Taken };
 
 // Blocking: run on the rename queue.
-NameCheck checkTargetName(const QString &originalPath, const QString &targetPath)
+NameCheck checkTargetName(const QByteArray &originalPath, const QByteArray &targetPath)
 {
     struct stat target;
-    if (::lstat(QFile::encodeName(targetPath).constData(), &target) != 0) {
+    if (::lstat(targetPath.constData(), &target) != 0) {
         return NameCheck::Free;
     }
     struct stat original;
-    if (::lstat(QFile::encodeName(originalPath).constData(), &original) == 0 && original.st_dev == target.st_dev
+    if (::lstat(originalPath.constData(), &original) == 0 && original.st_dev == target.st_dev
         && original.st_ino == target.st_ino) {
         return NameCheck::SameItem;
     }
@@ -66,8 +66,9 @@ bool isNameTakenError(const PLMErrorValue &error)
 
 QUrl siblingURL(const QUrl &url, const QString &name, bool directory)
 {
-    const QString folder = QFileInfo(PLMCleanLocalPath(url)).path();
-    return QUrl::fromLocalFile(folder + u'/' + name + (directory ? QStringLiteral("/") : QString()));
+    const QUrl folder = PLMFileURLFromBytes(PLMLocalParentPathBytes(url));
+    return PLMChildFileURL(folder, QFile::encodeName(name),
+                           directory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
 }
 } // namespace
 
@@ -209,8 +210,8 @@ void PLMPaneRename::renameItem(const PLMItemRef &item, const QString &name)
         renameAfterValidation(item, name, NameCase::Other);
         return;
     }
-    const QString original = PLMCleanLocalPath(item->url);
-    const QString target = QFileInfo(original).path() + u'/' + name;
+    const QByteArray original = PLMCleanLocalPathBytes(item->url);
+    const QByteArray target = PLMCleanLocalPathBytes(siblingURL(item->url, name, false));
     auto checked = m_lifetime.guard([this, item, name](NameCheck check) {
         if (check == NameCheck::Taken) {
             showAlert(QLatin1String(kPLMRenameAlertTitle), QLatin1String(kPLMRenameNameTakenMessage));

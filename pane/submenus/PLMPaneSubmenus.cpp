@@ -8,6 +8,7 @@
 #include "pane/submenus/PLMOpenWithMenu.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -136,11 +137,11 @@ void PLMPaneSubmenus::fillTags(QMenu *menu)
 
 void PLMPaneSubmenus::applyTag(const QString &name)
 {
-    QStringList paths;
+    QList<QByteArray> paths;
     QList<QStringList> itemTags;
     for (const PLMItemRef &item : m_sources.selectedItems()) {
         if (item->url.isLocalFile()) {
-            paths.append(item->url.toLocalFile());
+            paths.append(PLMCleanLocalPathBytes(item->url));
             itemTags.append(item->tagNames.value_or(QStringList()));
         }
     }

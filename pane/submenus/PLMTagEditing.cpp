@@ -66,16 +66,16 @@ PLMTagChange PLMTagChangeForChoice(const QString &name, const QList<QStringList>
     return {everyItemHasIt ? PLMTagChange::Kind::Remove : PLMTagChange::Kind::Add, name};
 }
 
-PLMTagWriteReport PLMApplyTagChangeToPaths(const QStringList &paths, const PLMTagChange &change)
+PLMTagWriteReport PLMApplyTagChangeToPaths(const QList<QByteArray> &paths, const PLMTagChange &change)
 {
     PLMTagWriteReport report;
-    for (const QString &path : paths) {
+    for (const QByteArray &path : paths) {
         QStringList tags;
         if (change.kind != PLMTagChange::Kind::Clear) {
             // Read afresh: the listing may be older than the file's tags.
             PLMResult<QStringList> current = PLMReadFileTags(path);
             if (!current) {
-                report.failures.append({path, current.error()});
+                report.failures.append({QFile::decodeName(path), current.error()});
                 continue;
             }
             tags = PLMTagsAfterChange(*current, change);
@@ -85,7 +85,7 @@ PLMTagWriteReport PLMApplyTagChangeToPaths(const QStringList &paths, const PLMTa
             }
         }
         if (const PLMResult<void> written = PLMWriteFileTags(path, tags); !written) {
-            report.failures.append({path, written.error()});
+            report.failures.append({QFile::decodeName(path), written.error()});
             continue;
         }
         ++report.succeeded;

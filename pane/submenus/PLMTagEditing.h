@@ -39,15 +39,16 @@ QStringList PLMTagsAfterChange(const QStringList &tags, const PLMTagChange &chan
 PLMTagChange PLMTagChangeForChoice(const QString &name, const QList<QStringList> &itemTags);
 
 struct PLMTagWriteFailure {
-    QString path;
+    QString path; // for display
     PLMErrorValue error;
 };
 struct PLMTagWriteReport {
     qsizetype succeeded = 0;
     QList<PLMTagWriteFailure> failures;
 };
-// Blocking: reads, changes and writes the tags of each local path in turn.
-PLMTagWriteReport PLMApplyTagChangeToPaths(const QStringList &paths, const PLMTagChange &change);
+// Blocking: reads, changes and writes the tags of each local path (bytes) in
+// turn.
+PLMTagWriteReport PLMApplyTagChangeToPaths(const QList<QByteArray> &paths, const PLMTagChange &change);
 
 // The status line while writing, and after.
 QString PLMTagProgressText(const PLMTagChange &change);

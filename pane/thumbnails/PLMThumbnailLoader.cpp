@@ -3,6 +3,7 @@
 
 #include "core/PLMMountDetection.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -190,6 +191,11 @@ void PLMThumbnailLoader::loadThumbnailForItem(const PLMItemRef &item, double poi
 {
     if (!item || !itemCanLoadImageThumbnail(*item) || !item->url.isLocalFile()) {
         return; // remote images are rendered from their copies
+    }
+    // The image readers take a path as text, which names another file when
+    // the bytes are not UTF-8: no thumbnail rather than that file's.
+    if (QFile::encodeName(PLMCleanLocalPath(item->url)) != PLMCleanLocalPathBytes(item->url)) {
+        return;
     }
     loadThumbnailFromLocalPath(item->url.toLocalFile(), item, points, scale);
 }

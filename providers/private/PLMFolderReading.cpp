@@ -5,9 +5,11 @@
 
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileTags.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/private/PLMParallelChunks.h"
 #include "providers/private/PLMRecordArena.h"
 
+#include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
 
@@ -115,8 +117,7 @@ ssize_t readTagsByName(int dirFd, const char *name, char *buffer, size_t size)
 struct ItemContext {
     int dirFd = -1;
     std::string nativeBase; // with a trailing "/"
-    QString urlBase;        // with a trailing "/"
-    QString pathBase;       // with a trailing "/"
+    QByteArray urlBase;     // with a trailing "/"
     PLMLinkResolution links = PLMLinkResolution::ResolveFolders;
     bool tagsKept = true;
 };
@@ -137,16 +138,19 @@ public:
     PLMItemRef make(const char *rawName)
     {
         const EntryFacts facts = readFacts(m_context.dirFd, rawName);
-        const QString name = QString::fromLocal8Bit(rawName);
+        const QString name = QFile::decodeName(rawName);
         const bool isDirectory = facts.haveInfo && S_ISDIR(facts.mode);
         const bool isLink = facts.haveInfo && S_ISLNK(facts.mode);
         QUrl linkedFolder;
         if (isLink && m_context.links == PLMLinkResolution::ResolveFolders) {
-            linkedFolder = PLMResolvedLinkedFolderURL(m_context.pathBase + name);
+            m_path.resize(m_context.nativeBase.size());
+            m_path.append(rawName);
+            linkedFolder = PLMResolvedLinkedFolderURL(QByteArray(m_path.data(), qsizetype(m_path.size())));
         }
         auto item = m_records.make<PLMItem>();
         item->name = name;
-        item->url = PLMFileURL(m_context.urlBase + name, PLMFileURLKindFor(isDirectory || !linkedFolder.isEmpty()));
+        // The URL carries the name's bytes: the display name may have lost them.
+        item->url = PLMFileURL(m_context.urlBase + rawName, PLMFileURLKindFor(isDirectory || !linkedFolder.isEmpty()));
         item->kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
         if (!linkedFolder.isEmpty()) {
             item->localizedKind = QStringLiteral("folder alias");
@@ -212,24 +216,28 @@ QUrl PLMFileURL(const QString &path, PLMFileURLKind kind)
     return url;
 }
 
-QUrl PLMResolvedLinkedFolderURL(const QString &path)
+QUrl PLMFileURL(const QByteArray &path, PLMFileURLKind kind)
 {
-    const QByteArray native = path.toLocal8Bit();
+    return PLMFileURLFromBytes(path, kind == PLMFileURLKind::Folder ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+}
+
+QUrl PLMResolvedLinkedFolderURL(const QByteArray &path)
+{
     struct stat target;
-    if (::stat(native.constData(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+    if (::stat(path.constData(), &target) != 0 || !S_ISDIR(target.st_mode)) {
         return {};
     }
     char resolved[PATH_MAX];
-    if (!::realpath(native.constData(), resolved)) {
+    if (!::realpath(path.constData(), resolved)) {
         return {};
     }
-    return PLMFileURL(QString::fromLocal8Bit(resolved), PLMFileURLKind::Folder);
+    return PLMFileURL(QByteArray(resolved), PLMFileURLKind::Folder);
 }
 
-PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QString &urlFolderPath,
+PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const QByteArray &urlFolderPath,
                                           const PLMFolderReadOptions &options)
 {
-    const QByteArray nativeFolder = folderPath.toLocal8Bit();
+    const QString folderPath = QFile::decodeName(nativeFolder);
     PLMFileDescriptor folderFD(::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderFD.isValid()) {
         return PLMErrorValue::fromFileErrno(errno, folderPath, PLMFileAccess::Read);
@@ -262,8 +270,7 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QStri
     ItemContext context;
     context.dirFd = ::dirfd(dir);
     context.nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
-    context.urlBase = urlFolderPath.endsWith(QLatin1Char('/')) ? urlFolderPath : urlFolderPath + QLatin1Char('/');
-    context.pathBase = folderPath.endsWith(QLatin1Char('/')) ? folderPath : folderPath + QLatin1Char('/');
+    context.urlBase = urlFolderPath.endsWith('/') ? urlFolderPath : QByteArray(urlFolderPath + '/');
     context.links = options.links;
     context.tagsKept = folderKeepsTags(context.dirFd);
 

@@ -17,19 +17,25 @@ struct PLMFolderReadOptions {
     PLMLinkResolution links = PLMLinkResolution::ResolveFolders;
 };
 
-// Items get URLs made of `urlFolderPath` and their names, so that a folder
-// listed through a link keeps the link's path. Errors: the directory read's
-// file error (no such file, no permission, not a folder).
-PLMResult<PLMItemList> PLMReadFolderItems(const QString &folderPath, const QString &urlFolderPath,
+// Reads the folder at `folderPath` (bytes). Items get URLs made of
+// `urlFolderPath` (bytes) and their names' bytes, so that a folder listed
+// through a link keeps the link's path and a name that is not UTF-8 keeps its
+// bytes; the item's name is for display. Errors: the directory read's file
+// error (no such file, no permission, not a folder).
+PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &folderPath, const QByteArray &urlFolderPath,
                                           const PLMFolderReadOptions &options);
 
-// The folder a symbolic link leads to (links resolved through the whole
-// path), or an empty URL for a link to a file, a broken link or no link.
-QUrl PLMResolvedLinkedFolderURL(const QString &path);
+// The folder a symbolic link at `path` (bytes) leads to (links resolved
+// through the whole path), or an empty URL for a link to a file, a broken
+// link or no link.
+QUrl PLMResolvedLinkedFolderURL(const QByteArray &path);
 
-// A file URL for a path, with a trailing "/" for a folder.
+// A file URL for a path, with a trailing "/" for a folder. The text form is
+// for paths that are text (settings, mount points); a path read from the
+// file system goes as bytes.
 enum class PLMFileURLKind { File, Folder };
 QUrl PLMFileURL(const QString &path, PLMFileURLKind kind);
+QUrl PLMFileURL(const QByteArray &path, PLMFileURLKind kind);
 inline PLMFileURLKind PLMFileURLKindFor(bool folder)
 {
     return folder ? PLMFileURLKind::Folder : PLMFileURLKind::File;

@@ -5,6 +5,7 @@
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemoteMountHelperLocation.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -14,6 +15,9 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -70,21 +74,44 @@ public:
     QList<QStringList> launches() const
     {
         QList<QStringList> result;
+        for (const QList<QByteArray> &launch : byteLaunches()) {
+            QStringList arguments;
+            for (const QByteArray &argument : launch) {
+                arguments.append(QString::fromUtf8(argument));
+            }
+            result.append(arguments);
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    // The same, each argument as the bytes the application got.
+    QList<QList<QByteArray>> byteLaunches() const
+    {
+        QList<QList<QByteArray>> result;
         const QDir records(m_records);
         for (const QString &name : records.entryList(QDir::Files)) {
             QFile record(records.filePath(name));
             if (!record.open(QIODevice::ReadOnly)) {
                 continue;
             }
-            QStringList arguments;
-            for (const QByteArray &argument : record.readAll().split('\0')) {
-                arguments.append(QString::fromUtf8(argument));
-            }
+            QList<QByteArray> arguments = record.readAll().split('\0');
             arguments.removeLast(); // after the last terminator
             result.append(arguments);
         }
         std::sort(result.begin(), result.end());
         return result;
+    }
+
+    // A file named by bytes that need not be UTF-8.
+    QByteArray byteFile(const QByteArray &name)
+    {
+        m_tree.folder(QStringLiteral("files"));
+        const QByteArray path = QFile::encodeName(m_tree.path(QStringLiteral("files"))) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        return path;
     }
 
     bool waitForLaunches(qsizetype count) const
@@ -146,6 +173,31 @@ TEST_F(PLMWorkspaceOpening, DefaultApplicationsGetEachNameAsOneArgument)
     ASSERT_TRUE(fixture.waitForLaunches(expected.size()));
     EXPECT_EQ(fixture.launches(), expected);
     EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+}
+
+// The application gets the item's own bytes, not those of a name that only
+// reads alike.
+TEST_F(PLMWorkspaceOpening, ApplicationsGetTheBytesOfNamesThatAreNotUTF8)
+{
+    HandlerFixture fixture;
+    const QByteArray invalid = fixture.byteFile("a\xff.txt");
+    const QByteArray replacement = fixture.byteFile("a\xef\xbf\xbd.txt");
+    const QByteArray latin1 = fixture.byteFile("caf\xe9 #1.txt");
+    const QList<QUrl> urls = {PLMFileURLFromBytes(invalid), PLMFileURLFromBytes(latin1)};
+    Outcome outcome;
+    PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(urls, outcome.completion());
+    outcome.wait();
+    EXPECT_FALSE(*outcome.error) << outcome.error->value().localizedDescription().toStdString();
+    ASSERT_TRUE(fixture.waitForLaunches(2));
+    EXPECT_EQ(fixture.byteLaunches(), (QList<QList<QByteArray>>{{invalid}, {latin1}}));
+
+    Outcome chosen;
+    PLMWorkspaceOpenURLsWithApplicationAsync({PLMFileURLFromBytes(replacement), PLMFileURLFromBytes(invalid)},
+                                             QStringLiteral("plm-test-handler.desktop"), chosen.completion());
+    chosen.wait();
+    EXPECT_FALSE(*chosen.error);
+    ASSERT_TRUE(fixture.waitForLaunches(3));
+    EXPECT_TRUE(fixture.byteLaunches().contains(QList<QByteArray>{replacement, invalid}));
 }
 
 TEST_F(PLMWorkspaceOpening, ChosenApplicationGetsAllFilesInOneLaunch)

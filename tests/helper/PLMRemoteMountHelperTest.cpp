@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -57,7 +60,10 @@ QMap<QString, QJsonObject> itemsByName(const QJsonObject &answer)
     QMap<QString, QJsonObject> byName;
     for (const QJsonValue &value : answer.value(QStringLiteral("items")).toArray()) {
         const QJsonObject item = value.toObject();
-        EXPECT_EQ(item.size(), 12) << QJsonDocument(item).toJson().toStdString();
+        // "nameEncoded" comes only with a name that is not UTF-8.
+        const bool encoded = item.contains(QStringLiteral("nameEncoded"));
+        EXPECT_EQ(item.size(), encoded ? 13 : 12) << QJsonDocument(item).toJson().toStdString();
+        EXPECT_TRUE(!encoded || item.value(QStringLiteral("nameEncoded")).isString());
         auto isNumberOrNull = [](const QJsonValue &v) { return v.isDouble() || v.isNull(); };
         auto isStringOrNull = [](const QJsonValue &v) { return v.isString() || v.isNull(); };
         EXPECT_TRUE(item.value(QStringLiteral("name")).isString());
@@ -259,4 +265,54 @@ TEST(PLMRemoteMountHelper, NamesThatAreNotUtf8AreShownWithReplacement)
     const QString answer = tree.path(QStringLiteral("answer.json"));
     ASSERT_EQ(runHelper({QStringLiteral("list"), tree.path(QStringLiteral("dir")), QStringLiteral("0"), answer}), 0);
     EXPECT_EQ(itemsByName(readAnswer(answer)).keys(), QStringList{QStringLiteral("bad\uFFFD")});
+}
+
+// A name that is not UTF-8 comes with its bytes, percent-encoded; a folder
+// whose path is not UTF-8 is named by its file URL.
+TEST(PLMRemoteMountHelper, NamesThatAreNotUtf8ComeWithTheirBytes)
+{
+    PLMTestTree tree;
+    tree.folder(QStringLiteral("dir"));
+    const QByteArray folder = QFile::encodeName(tree.path(QStringLiteral("dir"))) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    struct Row {
+        QByteArray name;
+        QString shown;
+        QString encoded; // empty: no "nameEncoded"
+    };
+    const Row rows[] = {
+        {"bad\xff", QStringLiteral("bad\uFFFD"), QStringLiteral("bad%FF")},
+        {"bad\xef\xbf\xbd", QStringLiteral("bad\uFFFD"), {}},
+        {"50% #x", QStringLiteral("50% #x"), {}},
+        {"\xe9t\xe9 %", QStringLiteral("\uFFFDt\uFFFD %"), QStringLiteral("%E9t%E9%20%25")},
+    };
+    for (const Row &row : rows) {
+        const int fd = ::open(QByteArray(folder + '/' + row.name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString answer = tree.path(QStringLiteral("answer.json"));
+    const QString argument = QString::fromLatin1("file://" + folder.toPercentEncoding("/"));
+    ASSERT_EQ(runHelper({QStringLiteral("list"), argument, QStringLiteral("0"), answer}), 0);
+    const QJsonObject listing = readAnswer(answer);
+    (void)itemsByName(listing); // checks every entry's keys
+    QList<std::pair<QString, QString>> got;
+    for (const QJsonValue &value : listing.value(QStringLiteral("items")).toArray()) {
+        const QJsonObject item = value.toObject();
+        got.append(
+            {item.value(QStringLiteral("name")).toString(), item.value(QStringLiteral("nameEncoded")).toString()});
+    }
+    std::sort(got.begin(), got.end());
+    QList<std::pair<QString, QString>> expected;
+    for (const Row &row : rows) {
+        expected.append({row.shown, row.encoded});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+
+    // A URL of another host or of nothing lists nothing.
+    for (const char *bad : {"file://host/tmp", "file://"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(runHelper({QStringLiteral("list"), QString::fromLatin1(bad), QStringLiteral("0"), answer}), 64);
+    }
 }

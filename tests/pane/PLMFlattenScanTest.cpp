@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/listing/PLMFlattenScan.h"
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // The listed entries as "relative path" (or "..") plus their kind, sorted
-// after the first, which must be "..".
+// after the first, which must be "..". Bytes of the path other than letters,
+// digits, "-._~/" are shown percent-encoded.
 QStringList describe(const PLMItemList &items, const QString &root)
 {
     QStringList lines;
@@ -21,7 +28,8 @@ QStringList describe(const PLMItemList &items, const QString &root)
             lines << QStringLiteral("..");
             continue;
         }
-        QString relative = item->url.toLocalFile().mid(root.size() + 1);
+        const QByteArray bytes = PLMCleanLocalPathBytes(item->url).mid(QFile::encodeName(root).size() + 1);
+        QString relative = QString::fromLatin1(bytes.toPercentEncoding("/"));
         if (item->kind == PLMItemKindLink) {
             relative += QStringLiteral(" (link)");
         }
@@ -66,13 +74,24 @@ TEST(PLMFlattenScan, FixturesListFilesOfAllLevels)
          },
          PLMHiddenItems::Skip,
          {"..", "broken (link)", "loop/back (link)", "real/f.txt", "to-real (link)"}},
+        {"names that read alike keep their own bytes",
+         [](PLMTestTree &tree) {
+             tree.folder("x\xc3\xa9");
+             for (const char *name : {"x\xc3\xa9/a\xff", "x\xc3\xa9/a\xef\xbf\xbd", "x\xc3\xa9/caf\xe9"}) {
+                 const QByteArray path = QFile::encodeName(tree.root()) + '/' + name;
+                 ::close(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+             }
+         },
+         PLMHiddenItems::Skip,
+         {"..", "x%C3%A9/a%EF%BF%BD", "x%C3%A9/a%FF", "x%C3%A9/caf%E9"}},
     };
     for (const FlattenCase &c : cases) {
         SCOPED_TRACE(c.name);
         PLMTestTree tree;
         c.build(tree);
         for (int extraThreads : {0, 3}) {
-            PLMFlattenScanRequest request{.folderPath = tree.root(), .hidden = c.hidden, .extraThreads = extraThreads};
+            PLMFlattenScanRequest request{
+                .folderPath = QFile::encodeName(tree.root()), .hidden = c.hidden, .extraThreads = extraThreads};
             PLMResult<PLMItemList> result = PLMFlattenScan::run(request);
             ASSERT_TRUE(result);
             EXPECT_EQ(describe(*result, tree.root()), c.expected);
@@ -87,8 +106,8 @@ TEST(PLMFlattenScan, EntriesCarryTheirFacts)
 {
     PLMTestTree tree;
     tree.file("sub/photo.png", QByteArray(10, 'p')).file("sub/.dot", "d").link("sub/alias", "photo.png");
-    PLMResult<PLMItemList> result
-        = PLMFlattenScan::run({.folderPath = tree.root(), .hidden = PLMHiddenItems::Show, .extraThreads = 0});
+    PLMResult<PLMItemList> result = PLMFlattenScan::run(
+        {.folderPath = QFile::encodeName(tree.root()), .hidden = PLMHiddenItems::Show, .extraThreads = 0});
     ASSERT_TRUE(result);
     QHash<QString, PLMItemRef> byName;
     for (const PLMItemRef &item : *result) {
@@ -114,7 +133,7 @@ TEST(PLMFlattenScan, UnreadableTopAndCancellation)
     for (int index = 0; index < 40; ++index) {
         tree.file(QStringLiteral("d%1/f.txt").arg(index), "x");
     }
-    PLMResult<PLMItemList> missing = PLMFlattenScan::run({.folderPath = tree.path("nope")});
+    PLMResult<PLMItemList> missing = PLMFlattenScan::run({.folderPath = QFile::encodeName(tree.path("nope"))});
     ASSERT_FALSE(missing);
     EXPECT_FALSE(PLMErrorIsCancellation(missing.error()));
 
@@ -131,7 +150,7 @@ TEST(PLMFlattenScan, UnreadableTopAndCancellation)
             token.cancel();
         }
         auto checks = std::make_shared<std::atomic<int>>(0);
-        PLMFlattenScanRequest request{.folderPath = tree.root(), .token = token};
+        PLMFlattenScanRequest request{.folderPath = QFile::encodeName(tree.root()), .token = token};
         request.stillCurrent = [checks, limit = c.currentForChecks] { return checks->fetch_add(1) < limit; };
         PLMResult<PLMItemList> result = PLMFlattenScan::run(request);
         ASSERT_FALSE(result);

@@ -6,6 +6,7 @@
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMFileTags.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestAttributes.h"
 #include "tests/support/PLMTestTree.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 using Kind = PLMTagChange::Kind;
@@ -156,6 +159,46 @@ TEST(PLMPaneTags, ChoosingATagTogglesItAndClearEmpties)
     EXPECT_EQ(t.choose(QString()), QStringLiteral("Cleared tags from 1 item"));
     EXPECT_EQ(rawTags(tree.path("a.txt")), QByteArray());
     EXPECT_EQ(rawTags(tree.path("b.txt")), QByteArray("Work"));
+}
+
+// Tags go to the item the row shows, not to one whose name reads alike.
+TEST(PLMPaneTags, TagsGoToTheRowsOwnBytes)
+{
+    PLMTestTree tree;
+    tree.file("probe", "p");
+    if (!PLMTestSupportsUserAttributes(tree.path("probe"))) {
+        GTEST_SKIP() << "the temporary folder keeps no user attributes";
+    }
+    const QByteArray folder = QFile::encodeName(tree.root()) + '/';
+    const QList<QByteArray> names = {"a\xff", "a\xef\xbf\xbd", "caf\xe9"};
+    for (const QByteArray &name : names) {
+        ::close(::open(QByteArray(folder + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    }
+    const auto tagsOf = [&folder](const QByteArray &name) {
+        char buffer[256];
+        const ssize_t size
+            = ::lgetxattr(QByteArray(folder + name).constData(), PLMFileTagsAttributeName, buffer, sizeof buffer);
+        return size < 0 ? QByteArray() : QByteArray(buffer, size);
+    };
+    TagPane t(tree.root());
+    t.list();
+    for (const QByteArray &name : names) {
+        SCOPED_TRACE(name.toHex().constData());
+        qsizetype row = -1;
+        for (qsizetype index = 0; index < t.pane.items().size(); ++index) {
+            if (PLMCleanLocalPathBytes(t.pane.items().at(index)->url) == folder + name) {
+                row = index;
+            }
+        }
+        ASSERT_GE(row, 0);
+        t.pane.selection().applyRows({row}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
+        EXPECT_EQ(t.choose(QStringLiteral("Red")), QStringLiteral("Tagged 1 item Red"));
+        for (const QByteArray &other : names) {
+            EXPECT_EQ(tagsOf(other), other == name ? QByteArray("Red") : QByteArray()) << other.toHex().constData();
+        }
+        t.pane.selection().applyRows({row}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
+        EXPECT_EQ(t.choose(QString()), QStringLiteral("Cleared tags from 1 item"));
+    }
 }
 
 TEST(PLMPaneTags, APartlyFailedWriteNamesTheFailedItems)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/thumbnails/PLMThumbnailLoader.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTreeRemoval.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +111,28 @@ TEST(PLMThumbnailLoader, LateResultsAreDropped)
     EXPECT_EQ(delivered.size(), 2);
     loader.invalidateThumbnailsForURLs({b->url});
     EXPECT_TRUE(loader.cachedThumbnail(*b, 112).isNull());
+}
+
+// An image whose name is not UTF-8 never shows the image of the file whose
+// name reads alike.
+TEST(PLMThumbnailLoader, NoThumbnailOfTheNameThatReadsAlike)
+{
+    PLMTestTree tree;
+    tree.folder("p");
+    writeImage(tree.path(QStringLiteral("p/a\uFFFD.png")), QSize(300, 300), Qt::green);
+    const QByteArray invalid = QFile::encodeName(tree.path("p")) + "/a\xff.png";
+    ::close(::open(invalid.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)); // no image
+    PLMThumbnailLoader loader;
+    QList<QUrl> delivered;
+    loader.thumbnailReady = [&](const QUrl &source, const QImage &) { delivered << source; };
+    const PLMItemRef invalidItem = PLMItem::itemWithName(QStringLiteral("a\uFFFD.png"), PLMFileURLFromBytes(invalid),
+                                                         PLMItemKindFile, 0, {}, {}, {});
+    const PLMItemRef twin = itemAt(tree.path(QStringLiteral("p/a\uFFFD.png")));
+    loader.loadThumbnailForItem(invalidItem, 112);
+    loader.loadThumbnailForItem(twin, 112);
+    ASSERT_TRUE(PLMWaitFor([&] { return delivered.contains(twin->url); }));
+    EXPECT_FALSE(PLMWaitFor([&] { return delivered.contains(invalidItem->url); }, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(loader.cachedThumbnail(*invalidItem, 112).isNull());
 }
 
 // A freedesktop cache entry is used only when its URI and modification time

@@ -42,3 +42,56 @@ TEST(PLMLocalPath, NamesThatAreNotUTF8KeepTheirBytes)
     EXPECT_NE(PLMCleanLocalPathBytes(ff), PLMCleanLocalPathBytes(fe));
     EXPECT_EQ(PLMCleanLocalPathBytes(ff), QByteArray("/tmp/\xff"));
 }
+
+// Bytes become a URL and come back unchanged; UTF-8 paths get the URL
+// QUrl::fromLocalFile makes, so URLs made either way compare equal.
+TEST(PLMLocalPath, URLsFromBytesKeepEveryByte)
+{
+    struct Case {
+        QByteArray path;
+        PLMLocalURLKind kind;
+        const char *encoded;
+    };
+    const Case cases[] = {
+        {"/tmp/a\xff", PLMLocalURLKind::File, "file:///tmp/a%FF"},
+        {"/tmp/a\xef\xbf\xbd", PLMLocalURLKind::File, "file:///tmp/a%EF%BF%BD"},
+        {"/tmp/caf\xe9/d", PLMLocalURLKind::Folder, "file:///tmp/caf%E9/d/"},
+        {"/tmp/50% off#1?x", PLMLocalURLKind::File, "file:///tmp/50%25%20off%231%3Fx"},
+        {"/tmp/x;y=z[1]~+&@:!$'(),*", PLMLocalURLKind::File, "file:///tmp/x;y=z[1]~+&@:!$'(),*"},
+        {"/tmp/%FF", PLMLocalURLKind::File, "file:///tmp/%25FF"},
+        {"/", PLMLocalURLKind::Folder, "file:///"},
+    };
+    for (const Case &c : cases) {
+        const QUrl url = PLMFileURLFromBytes(c.path, c.kind);
+        EXPECT_EQ(url.toEncoded(), QByteArray(c.encoded)) << c.path.toHex().constData();
+        EXPECT_EQ(PLMCleanLocalPathBytes(url), c.path) << c.path.toHex().constData();
+        if (QString::fromUtf8(c.path).toUtf8() == c.path && c.kind == PLMLocalURLKind::File) {
+            EXPECT_EQ(url, QUrl::fromLocalFile(QString::fromUtf8(c.path))) << c.path.constData();
+        }
+    }
+    // Every ASCII character but NUL and "/" in a name.
+    for (char c = 1; c > 0; ++c) {
+        if (c == '/') {
+            continue;
+        }
+        const QByteArray path = QByteArray("/tmp/x") + c + 'y';
+        EXPECT_EQ(PLMFileURLFromBytes(path), QUrl::fromLocalFile(QString::fromLatin1(path))) << int(c);
+        EXPECT_EQ(PLMCleanLocalPathBytes(PLMFileURLFromBytes(path)), path) << int(c);
+    }
+    EXPECT_TRUE(PLMFileURLFromBytes("").isEmpty());
+    EXPECT_TRUE(PLMFileURLFromBytes("relative/x").isEmpty());
+}
+
+TEST(PLMLocalPath, ChildParentAndNameStayBytes)
+{
+    const QUrl folder = PLMFileURLFromBytes("/tmp/d\xfe", PLMLocalURLKind::Folder);
+    const QUrl child = PLMChildFileURL(folder, "a\xff");
+    EXPECT_EQ(child.toEncoded(), QByteArray("file:///tmp/d%FE/a%FF"));
+    EXPECT_EQ(PLMLocalFileNameBytes(child), QByteArray("a\xff"));
+    EXPECT_EQ(PLMLocalParentPathBytes(child), QByteArray("/tmp/d\xfe"));
+    EXPECT_EQ(PLMChildFileURL(QUrl::fromLocalFile("/"), "x", PLMLocalURLKind::Folder).toEncoded(),
+              QByteArray("file:///x/"));
+    EXPECT_EQ(PLMLocalParentPathBytes(QUrl::fromLocalFile("/x")), QByteArray("/"));
+    EXPECT_EQ(PLMLocalFileNameBytes(QUrl::fromLocalFile("/")), QByteArray());
+    EXPECT_TRUE(PLMChildFileURL(QUrl(QStringLiteral("sftp://h/x")), "y").isEmpty());
+}

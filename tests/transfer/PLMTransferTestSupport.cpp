@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,9 +74,13 @@ QByteArray PLMDescribeItem(const QByteArray &path, bool withTimes)
             + QByteArray::number(qint64(info.st_mtim.tv_nsec));
     }
     if (S_ISREG(info.st_mode)) {
-        QFile file(QFile::decodeName(path));
-        if (file.open(QIODevice::ReadOnly)) {
+        // By the bytes: a name that is not UTF-8 would name another file as text.
+        QFile file;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             text += " content:" + file.readAll().toHex().left(200) + " size:" + QByteArray::number(info.st_size);
+        } else if (fd >= 0) {
+            ::close(fd);
         }
     } else if (S_ISLNK(info.st_mode)) {
         char target[4096];

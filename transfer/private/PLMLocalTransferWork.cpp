@@ -260,12 +260,12 @@ void PLMLocalTransferWork::setFlag(bool PLMTransferTaskSnapshot::*flag)
 
 quint64 PLMLocalTransferWork::totalBytesForURL(const QUrl &url) const
 {
-    const QString path = PLMPreflightPath(url);
+    const QByteArray path = PLMPreflightPath(url);
     if (path.isEmpty()) {
         return 0;
     }
     t_treeBytes = 0;
-    ::nftw(QFile::encodeName(path).constData(), addTreeItem, 32, FTW_PHYS);
+    ::nftw(path.constData(), addTreeItem, 32, FTW_PHYS);
     return t_treeBytes;
 }
 
@@ -273,7 +273,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshotUsingSystemFirst(const PLMTran
                                                                    const QUrl &destination,
                                                                    PLMTransferOverwrite overwrite)
 {
-    const QByteArray target = QFile::encodeName(PLMPreflightPath(destination));
+    const QByteArray target = PLMPreflightPath(destination);
     struct stat source, folder;
     const bool sameVolume = ::lstat(snapshot.rootPath().constData(), &source) == 0
         && ::stat(split(target).parent.constData(), &folder) == 0 && source.st_dev == folder.st_dev;
@@ -735,7 +735,7 @@ PLMResult<void> PLMLocalTransferWork::moveSnapshot(const PLMTransferSnapshot &sn
     if (auto stop = cancelled()) {
         return *stop;
     }
-    const QByteArray target = QFile::encodeName(PLMPreflightPath(destination));
+    const QByteArray target = PLMPreflightPath(destination);
     struct stat source, folder, existing;
     if (::lstat(target.constData(), &existing) == 0
         && PLMTransferSnapshotSameIdentity(snapshot.entries().front().info, existing)) {
@@ -828,7 +828,7 @@ PLMResult<void> PLMLocalTransferWork::deleteURL(const QUrl &sourceURL)
     if (auto stop = cancelled()) {
         return *stop;
     }
-    const QByteArray path = QFile::encodeName(PLMPreflightPath(sourceURL));
+    const QByteArray path = PLMPreflightPath(sourceURL);
     const bool network = m_engine.isOnNetworkVolume(shown(path));
     if (!m_engine.moveToTrashPreferred() || network) {
         const PathParts parts = split(path);

@@ -9,6 +9,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
@@ -21,6 +22,8 @@
 #include <QPointer>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent)
     : QObject(parent), m_window(window), m_status(status)
@@ -183,7 +186,9 @@ void PLMCheckLocalFoldersAsync(const QList<QUrl> &urls, const PLMLifetime &owner
         QList<bool> folders;
         folders.reserve(urls.size());
         for (const QUrl &url : urls) {
-            folders.append(url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir());
+            struct stat info;
+            folders.append(url.isLocalFile() && ::stat(PLMCleanLocalPathBytes(url).constData(), &info) == 0
+                           && S_ISDIR(info.st_mode));
         }
         PLMDispatch::async([answer = std::move(answer), folders = std::move(folders)]() mutable { answer(folders); });
     });

@@ -49,7 +49,7 @@ QString alertVerb(PLMTransferOperation operation)
 
 QUrl folderOfItem(const QUrl &url)
 {
-    return QUrl::fromLocalFile(QFileInfo(PLMCleanLocalPath(url)).absolutePath());
+    return PLMFileURLFromBytes(PLMLocalParentPathBytes(url));
 }
 
 PLMLocalTransferKind kindOf(PLMCopyMoveOperation operation)
