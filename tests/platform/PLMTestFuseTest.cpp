@@ -36,7 +36,8 @@ TEST(PLMTestFuse, RefusesWhatItIsToldToLackAndStallsUntilReleased)
 
     std::atomic<bool> statted = false;
     std::thread reader([&, path = QFile::encodeName(fuse->mountPoint() + "/slow/inner")] {
-        struct stat st {};
+        struct stat st {
+        };
         stat(path.constData(), &st);
         statted = true;
     });

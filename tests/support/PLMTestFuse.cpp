@@ -49,7 +49,7 @@ bool PLMTestFuseMount::isMountPoint(const QString &path)
 }
 
 std::unique_ptr<PLMTestFuseMount> PLMTestFuseMount::mount(const QString &backing, const QString &mountPoint,
-                                                           const Options &options, QString *whyNot)
+                                                          const Options &options, QString *whyNot)
 {
     const QString program = QStringLiteral(PLM_TEST_FUSE_PROGRAM);
     if (program.isEmpty()) {
@@ -76,9 +76,10 @@ std::unique_ptr<PLMTestFuseMount> PLMTestFuseMount::mount(const QString &backing
         arguments << QStringLiteral("--no-noreplace");
     if (!options.stallName.isEmpty()) {
         // Outside the mount, so releasing never touches what stalls.
-        result->m_releasePath = QDir::tempPath() + QStringLiteral("/plm-test-fuse-release-%1-%2")
-                                                       .arg(getpid())
-                                                       .arg(reinterpret_cast<quintptr>(result.get()));
+        result->m_releasePath = QDir::tempPath()
+            + QStringLiteral("/plm-test-fuse-release-%1-%2")
+                  .arg(getpid())
+                  .arg(reinterpret_cast<quintptr>(result.get()));
         QFile::remove(result->m_releasePath);
         arguments << QStringLiteral("--stall=") + options.stallName
                   << QStringLiteral("--release=") + result->m_releasePath;

@@ -101,7 +101,8 @@ int fsReaddir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t, fuse_
     if (!dir)
         return -errno;
     while (dirent *entry = readdir(dir)) {
-        struct stat st {};
+        struct stat st {
+        };
         st.st_ino = entry->d_ino;
         st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
         if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)))
@@ -237,8 +238,9 @@ void *fsInit(fuse_conn_info *, fuse_config *config)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BACKING MOUNTPOINT [--no-links] [--no-noreplace] "
-                             "[--stall=NAME --release=PATH] [fuse options]\n",
+        std::fprintf(stderr,
+                     "usage: %s BACKING MOUNTPOINT [--no-links] [--no-noreplace] "
+                     "[--stall=NAME --release=PATH] [fuse options]\n",
                      argv[0]);
         return 2;
     }
