@@ -21,6 +21,7 @@ class PLMCommandRows;
 class PLMCommandWindow;
 class PLMErrorValue;
 class PLMFilePaneViewController;
+class PLMFileHistory;
 class PLMMainWindowAutomation;
 class PLMMainWindowCopyMove;
 class PLMMainWindowKeys;
@@ -132,10 +133,15 @@ public:
     // The active pane's context menu at its list.
     void openKeyboardContextMenu();
 
-    // Undo and redo: a text field or view being edited undoes its own
-    // typing; otherwise the status line says there is nothing to undo.
+    // Undo and redo: a text field or view being edited (an editable combo
+    // box's line edit too) undoes its own typing; otherwise the window's file
+    // history undoes or redoes its top record (window/history/).
     void undo();
     void redo();
+    PLMFileHistory &fileHistory() const { return *m_fileHistory; }
+    // Whether the file history may run now: no text editing, no sheet, no
+    // other modal or key window, and the window visible.
+    bool fileUndoRedoAllowed() const;
 
     // Opening items: folders, "..", archive files (browsed), applications
     // and local files through the helper.
@@ -149,6 +155,9 @@ public:
     // Copy and move: the active pane's selection into the target pane's
     // folder.
     PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
+    // Duplicate: each item of the file action beside itself under the next
+    // free "(n)" name (history/PLMMainWindowDuplicate.cpp).
+    void duplicateSelection();
     // Checking, queueing and following local transfers (window/transfers/).
     PLMTransferFollowUp &transferFollowUp() const { return *m_transferFollowUp; }
 
@@ -176,6 +185,11 @@ private:
     void buildUI();
     void applyRowColours();
     void connectPaneDelegate();
+
+    // The file history and what its runs leave in the panes
+    // (history/PLMMainWindowFileHistory.cpp).
+    void makeFileHistory();
+    void refreshPanesAfterFileHistoryOperation(const QList<QUrl> &removed, const QUrl &reveal);
 
     // Commands (commands/PLMMainWindowCommands.cpp).
     void notAvailableYet(const QString &what);
@@ -217,6 +231,7 @@ private:
     PLMStatusTaskCenter *m_statusTaskCenter = nullptr;
     PLMProgressWindows *m_progressWindows = nullptr;
     PLMMainWindowTransferHost *m_transferHost = nullptr;
+    std::unique_ptr<PLMFileHistory> m_fileHistory;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
 

@@ -17,6 +17,7 @@
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuValidation.h"
+#include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -117,7 +118,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
     state->colorPreset = settings.stringForKey(QLatin1String(PLMSettingColorPreset));
     state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
-    // The window keeps no file history: both stacks are empty.
+    state->undoTitle = m_fileHistory->undoTitle();
+    state->redoTitle = m_fileHistory->redoTitle();
     const auto visible = [this](const QWidget *row) { return row != nullptr && row->isVisibleTo(window()); };
     state->barsVisible = {
         {PLMCommandToggleStatusBar, visible(statusRow()->view())},
