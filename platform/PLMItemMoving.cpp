@@ -84,8 +84,8 @@ PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationD
         if (!source.isValid()) {
             return fileError(errno, sourcePath, PLMFileAccess::Read);
         }
-        PLMFileDescriptor destination(::openat(destinationDir, newName.constData(),
-                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        PLMFileDescriptor destination(
+            ::openat(destinationDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!destination.isValid()) {
             return fileError(errno, newName, PLMFileAccess::Write);
         }
@@ -156,6 +156,5 @@ QUrl PLMFileURLForPathBytes(const QByteArray &path)
 {
     // Only what a path may not hold as is gets encoded, so that the URL
     // equals the one QUrl::fromLocalFile makes for a UTF-8 name.
-    return QUrl::fromEncoded(QByteArrayLiteral("file://") + path.toPercentEncoding("/!$&'()*+,;=:@"),
-                             QUrl::StrictMode);
+    return QUrl::fromEncoded(QByteArrayLiteral("file://") + path.toPercentEncoding("/!$&'()*+,;=:@"), QUrl::StrictMode);
 }

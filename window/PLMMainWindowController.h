@@ -9,6 +9,7 @@
 #include "window/commands/PLMMenuItemValidation.h"
 #include "window/status/PLMStatusRow.h"
 
+#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariant>
@@ -21,6 +22,7 @@ class PLMCommandRows;
 class PLMCommandWindow;
 class PLMErrorValue;
 class PLMFilePaneViewController;
+class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMMainWindowAutomation;
 class PLMMainWindowCopyMove;
@@ -139,6 +141,8 @@ public:
     void undo();
     void redo();
     PLMFileHistory &fileHistory() const { return *m_fileHistory; }
+    // The sound that follows a delete command (history/PLMDeleteFeedback.h).
+    PLMDeleteFeedback &deleteFeedback() const { return *m_deleteFeedback; }
     // Whether the file history may run now: no text editing, no sheet, no
     // other modal or key window, and the window visible.
     bool fileUndoRedoAllowed() const;
@@ -166,6 +170,11 @@ public:
     const PLMStatusTaskRegistry &statusTasks() const { return *m_statusTasks; }
     // The foreground progress windows that follow status tasks.
     PLMProgressWindows *progressWindows() const { return m_progressWindows; }
+
+    // Keeps a tool window: the main window owns its controller until the
+    // tool window closes; shows, centres and activates it.
+    void keepUtilityWindow(PLMWindowController *controller);
+    const QList<QPointer<PLMWindowController>> &utilityWindows() const { return m_utilityWindows; }
 
     // Outside requests (the URL scheme, the session bus, the command line).
     PLMMainWindowAutomation *automation() const { return m_automation; }
@@ -232,8 +241,11 @@ private:
     PLMProgressWindows *m_progressWindows = nullptr;
     PLMMainWindowTransferHost *m_transferHost = nullptr;
     std::unique_ptr<PLMFileHistory> m_fileHistory;
+    std::unique_ptr<PLMDeleteFeedback> m_deleteFeedback;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
+
+    QList<QPointer<PLMWindowController>> m_utilityWindows;
 
     PLMNotificationObserver m_settingsObserver;
     QMetaObject::Connection m_focusConnection;

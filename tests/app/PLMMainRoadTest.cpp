@@ -281,13 +281,14 @@ TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
     // Ctrl+D: a duplicate beside the item, a copy for the history.
     select(QStringLiteral("report.md"));
     key(Qt::Key_D, Qt::ControlModifier);
-    ASSERT_TRUE(PLMWaitFor([&] { return selectedNames(left()) == QStringList{"report (1).md"}; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return selectedNames(left()) == QStringList{"report (1).md"}; }))
+        << selectedNames(left()).join(u',').toStdString() << " in " << left()->currentURL().toString().toStdString();
     EXPECT_TRUE(QFile::exists(tree.path("left/report (1).md")));
 
     // In the breadcrumb's typed path, Ctrl+Z undoes typing only.
     left()->breadcrumbs()->beginSubpathEntry();
+    ASSERT_TRUE(PLMWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
     auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    ASSERT_NE(field, nullptr);
     type(QStringLiteral("sub"));
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(field->text(), QString());

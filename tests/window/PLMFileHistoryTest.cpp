@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/history/PLMFileHistory.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMEventSound.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMItemMoving.h"
-#include "providers/PLMArchiveProvider.h"
 #include "platform/PLMTrash.h"
+#include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMBatchRenameEngine.h"
 #include "transfer/PLMTransferTask.h"
-#include "window/history/PLMFileHistory.h"
+#include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileOperationHelpers.h"
 
 #include <QDir>
@@ -121,9 +125,9 @@ TEST(PLMFileHistoryTest, ChangesOnDiskDecideUndoAndRedo)
         std::vector<bool> steps; // true: undo, false: redo
         // After the first step, before the second.
         std::function<void(PLMTestTree &)> between;
-        qint64 expectedCode;         // of the last step; 0 for success
+        qint64 expectedCode; // of the last step; 0 for success
         std::function<void(const PLMTestTree &)> expectedDisk;
-        qsizetype undoCount;         // afterwards
+        qsizetype undoCount; // afterwards
         qsizetype redoCount;
     };
     const auto copy = [](PLMTestTree &tree, PLMFileHistory &history) {
@@ -135,56 +139,111 @@ TEST(PLMFileHistoryTest, ChangesOnDiskDecideUndoAndRedo)
         rename(tree, "a", "t");
         rename(tree, "b", "a");
         rename(tree, "t", "b");
-        history.registerCompletedBatchRenameFromURLs({url(tree, "a"), url(tree, "b")}, {url(tree, "b"), url(tree, "a")});
+        history.registerCompletedBatchRenameFromURLs({url(tree, "a"), url(tree, "b")},
+                                                     {url(tree, "b"), url(tree, "a")});
     };
     const auto renamed = [](PLMTestTree &tree, PLMFileHistory &history) {
         tree.file("old", "x");
         rename(tree, "old", "new");
         history.registerCompletedLocalRenameFromURL(url(tree, "old"), url(tree, "new"));
     };
-    const std::function<void(PLMTestTree &)> nothing = [](PLMTestTree &) { };
+    const std::function<void(PLMTestTree &)> nothing = [](PLMTestTree &) {};
     const Case cases[] = {
-        {"copy edited in place undoes", copy,
+        {"copy edited in place undoes",
+         copy,
          [](PLMTestTree &tree) {
              QFile file(tree.path("to/a.txt"));
              ASSERT_TRUE(file.open(QIODevice::Append));
              file.write("more");
          },
-         {true}, nothing, 0, [](const PLMTestTree &tree) { EXPECT_FALSE(tree.exists("to/a.txt")); }, 0, 1},
-        {"copy replaced by another file", copy,
-         [](PLMTestTree &tree) { replaceFile(tree, "to/a.txt", "other"); }, {true}, nothing,
+         {true},
+         nothing,
+         0,
+         [](const PLMTestTree &tree) { EXPECT_FALSE(tree.exists("to/a.txt")); },
+         0,
+         1},
+        {"copy replaced by another file",
+         copy,
+         [](PLMTestTree &tree) { replaceFile(tree, "to/a.txt", "other"); },
+         {true},
+         nothing,
          PLMFileHistoryItemChangedError,
-         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("to/a.txt"), "other"); }, 1, 0},
-        {"copy redone", copy, nothing, {true, false}, nothing, 0,
-         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("to/a.txt"), "one"); }, 1, 0},
-        {"copy's destination back before the redo", copy, nothing, {true, false},
-         [](PLMTestTree &tree) { tree.file("to/a.txt", "back"); }, PLMFileHistoryDestinationOccupiedError,
-         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("to/a.txt"), "back"); }, 0, 1},
-        {"swapped batch rename undoes", swap, nothing, {true}, nothing, 0,
+         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("to/a.txt"), "other"); },
+         1,
+         0},
+        {"copy redone",
+         copy,
+         nothing,
+         {true, false},
+         nothing,
+         0,
+         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("to/a.txt"), "one"); },
+         1,
+         0},
+        {"copy's destination back before the redo",
+         copy,
+         nothing,
+         {true, false},
+         [](PLMTestTree &tree) { tree.file("to/a.txt", "back"); },
+         PLMFileHistoryDestinationOccupiedError,
+         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("to/a.txt"), "back"); },
+         0,
+         1},
+        {"swapped batch rename undoes",
+         swap,
+         nothing,
+         {true},
+         nothing,
+         0,
          [](const PLMTestTree &tree) {
              EXPECT_EQ(tree.read("a"), "A");
              EXPECT_EQ(tree.read("b"), "B");
          },
-         0, 1},
-        {"swapped batch rename redoes", swap, nothing, {true, false}, nothing, 0,
+         0,
+         1},
+        {"swapped batch rename redoes",
+         swap,
+         nothing,
+         {true, false},
+         nothing,
+         0,
          [](const PLMTestTree &tree) {
              EXPECT_EQ(tree.read("a"), "B");
              EXPECT_EQ(tree.read("b"), "A");
              EXPECT_EQ(QDir(tree.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
          },
-         1, 0},
-        {"rename whose old name is taken", renamed, [](PLMTestTree &tree) { tree.file("old", "newcomer"); },
-         {true}, nothing, PLMFileHistoryDestinationOccupiedError,
+         1,
+         0},
+        {"rename whose old name is taken",
+         renamed,
+         [](PLMTestTree &tree) { tree.file("old", "newcomer"); },
+         {true},
+         nothing,
+         PLMFileHistoryDestinationOccupiedError,
          [](const PLMTestTree &tree) {
              EXPECT_EQ(tree.read("old"), "newcomer");
              EXPECT_EQ(tree.read("new"), "x");
          },
-         1, 0},
-        {"rename taken by a dangling link", renamed, [](PLMTestTree &tree) { tree.link("old", "nowhere"); },
-         {true}, nothing, PLMFileHistoryDestinationOccupiedError,
-         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("new"), "x"); }, 1, 0},
-        {"renamed item gone", renamed, [](PLMTestTree &tree) { QFile::remove(tree.path("new")); }, {true}, nothing,
-         PLMFileHistoryItemMissingError, [](const PLMTestTree &) { }, 1, 0},
+         1,
+         0},
+        {"rename taken by a dangling link",
+         renamed,
+         [](PLMTestTree &tree) { tree.link("old", "nowhere"); },
+         {true},
+         nothing,
+         PLMFileHistoryDestinationOccupiedError,
+         [](const PLMTestTree &tree) { EXPECT_EQ(tree.read("new"), "x"); },
+         1,
+         0},
+        {"renamed item gone",
+         renamed,
+         [](PLMTestTree &tree) { QFile::remove(tree.path("new")); },
+         {true},
+         nothing,
+         PLMFileHistoryItemMissingError,
+         [](const PLMTestTree &) {},
+         1,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,8 +335,8 @@ TEST(PLMFileHistoryTest, FailedRollBackClearsTheHistory)
     PLMTestTree tree;
     tree.folder("to").file("to/a", "A").file("to/b", "B");
     History h;
-    h.history.registerCompletedLocalPasteSources({url(tree, "a"), url(tree, "b")}, {url(tree, "to/a"), url(tree, "to/b")},
-                                                 true);
+    h.history.registerCompletedLocalPasteSources({url(tree, "a"), url(tree, "b")},
+                                                 {url(tree, "to/a"), url(tree, "to/b")}, true);
     h.recorded();
     // Two undos in a row leave one on the stack: the first still runs.
     h.history.undo();
@@ -343,11 +402,8 @@ TEST(PLMFileHistoryTest, UniqueNamesAndIdentities)
         const char *name;
         const char *expected;
     } names[] = {
-        {"free", "free"},
-        {"a.tar.gz", "a.tar (1).gz"},
-        {".bashrc", ".bashrc (1)"},
-        {"plain", "plain (2)"},
-        {"dangling", "dangling (1)"},
+        {"free", "free"},       {"a.tar.gz", "a.tar (1).gz"}, {".bashrc", ".bashrc (1)"},
+        {"plain", "plain (2)"}, {"dangling", "dangling (1)"},
     };
     for (const auto &n : names) {
         SCOPED_TRACE(n.name);
@@ -366,8 +422,8 @@ TEST(PLMFileHistoryTest, BatchRenameApplyNeverReplacesAndRollsBack)
     PLMTestTree tree;
     tree.file("a", "A").file("b", "B").file("c", "C").file("taken", "T");
     // The second item's target is taken: the first goes back too.
-    const PLMResult<void> applied = PLMBatchRenameEngine::applyPlan(
-        {{url(tree, "a"), url(tree, "x")}, {url(tree, "b"), url(tree, "taken")}});
+    const PLMResult<void> applied
+        = PLMBatchRenameEngine::applyPlan({{url(tree, "a"), url(tree, "x")}, {url(tree, "b"), url(tree, "taken")}});
     ASSERT_FALSE(applied);
     EXPECT_EQ(tree.read("a"), "A");
     EXPECT_EQ(tree.read("b"), "B");
@@ -440,8 +496,8 @@ TEST(PLMFileHistoryTest, GatheringIntoANewFolderChecksFirstAndMovesBackOnFailure
         PLMSetFileSystemCallsForTesting(nullptr);
         if (c.expectedCode == 0) {
             ASSERT_TRUE(gathered);
-            EXPECT_EQ(gathered.value(), (QList<QUrl>{url(tree, "new/a"), url(tree, "new/b"), url(tree, "new/c"),
-                                                     url(tree, "new/d")}));
+            EXPECT_EQ(gathered.value(),
+                      (QList<QUrl>{url(tree, "new/a"), url(tree, "new/b"), url(tree, "new/c"), url(tree, "new/d")}));
             EXPECT_EQ(tree.read("new/d/inner"), "I");
             continue;
         }
@@ -470,4 +526,70 @@ TEST(PLMFileHistoryTest, TopLevelItemsOfAnExtraction)
                            QUrl::fromLocalFile(QStringLiteral("/out/readme"))}));
     EXPECT_TRUE(PLMTopLevelDestinationURLsForArchiveEntryURLs({entry("docs/a.txt")}, QUrl(QStringLiteral("sftp://h/x")))
                     .isEmpty());
+}
+
+namespace {
+
+class RecordingPlayer : public PLMEventSoundPlayer
+{
+public:
+    void restart(quint32 slot, const QString &event, const QString &fallback) override
+    {
+        requests.append(QStringLiteral("%1:%2/%3").arg(slot).arg(event, fallback));
+    }
+    QStringList requests;
+};
+
+} // namespace
+
+TEST(PLMFileHistoryTest, OneDeleteCommandPlaysOneSoundWhenAnyTaskCompleted)
+{
+    struct Case {
+        const char *name;
+        bool setting;
+        std::vector<PLMTransferStatus> reports; // in order, one per task
+        bool reportFirstTwice;
+        qsizetype soundsAfterLast;
+    };
+    const Case cases[] = {
+        {"one success of three tasks",
+         true,
+         {PLMTransferStatusFailed, PLMTransferStatusDone, PLMTransferStatusFailed},
+         false,
+         1},
+        {"all failed or cancelled", true, {PLMTransferStatusFailed, PLMTransferStatusCancelled}, false, 0},
+        {"the setting off", false, {PLMTransferStatusDone, PLMTransferStatusDone}, false, 0},
+        {"a task reported twice counts once", true, {PLMTransferStatusDone, PLMTransferStatusDone}, true, 1},
+    };
+    RecordingPlayer player;
+    PLMEventSoundPlayer::setSharedForTesting(&player);
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setBool(c.setting, QLatin1String(PLMSettingPlayDeleteSound));
+        player.requests.clear();
+        PLMDeleteFeedback feedback;
+        QList<PLMTransferEngine::TaskRef> tasks;
+        for (std::size_t i = 0; i < c.reports.size(); ++i) {
+            tasks.append(deleteTask(QUrl::fromLocalFile(QStringLiteral("/nowhere/%1").arg(i))));
+        }
+        feedback.trackDeleteFeedbackForTasks(tasks);
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const bool last = i == tasks.size() - 1;
+            if (last && c.reportFirstTwice) {
+                feedback.finishDeleteFeedbackForTask(finished(tasks.first(), c.reports.front()));
+                EXPECT_TRUE(player.requests.isEmpty()) << "counted twice";
+            }
+            feedback.finishDeleteFeedbackForTask(finished(tasks[i], c.reports[std::size_t(i)]));
+            if (!last) {
+                EXPECT_TRUE(player.requests.isEmpty()) << "played before the last report";
+            }
+        }
+        EXPECT_EQ(player.requests.size(), c.soundsAfterLast);
+        if (!player.requests.isEmpty()) {
+            EXPECT_EQ(player.requests.first(), QStringLiteral("1:trash-empty/complete"));
+        }
+    }
+    PLMEventSoundPlayer::setSharedForTesting(nullptr);
+    settings.setBool(true, QLatin1String(PLMSettingPlayDeleteSound));
 }

@@ -16,8 +16,8 @@ void fillIdentities(PLMUndoableFileOperation &operation)
     for (const QUrl &url : std::as_const(operation.sourceURLs)) {
         operation.sourceIdentities.append(sourceLeft ? QString() : PLMFileHistoryIdentityForURL(url));
     }
-    QStringList &identities = operation.kind == PLMFileOperationKind::Trash ? operation.trashedIdentities
-                                                                             : operation.destinationIdentities;
+    QStringList &identities
+        = operation.kind == PLMFileOperationKind::Trash ? operation.trashedIdentities : operation.destinationIdentities;
     const QList<QUrl> &places
         = operation.kind == PLMFileOperationKind::Trash ? operation.trashedURLs : operation.destinationURLs;
     identities.clear();
@@ -100,8 +100,8 @@ void PLMFileHistory::registerCompletedLocalPasteSources(const QList<QUrl> &sourc
     if (cut) {
         PLMNotifyRemovedURLs(sources);
     }
-    PLMFileOperationRef operation = PLMMakeFileOperation(
-        cut ? PLMFileOperationKind::Move : PLMFileOperationKind::Copy, cut ? QStringLiteral("Move") : QStringLiteral("Copy"));
+    PLMFileOperationRef operation = PLMMakeFileOperation(cut ? PLMFileOperationKind::Move : PLMFileOperationKind::Copy,
+                                                         cut ? QStringLiteral("Move") : QStringLiteral("Copy"));
     operation->sourceURLs = sources;
     operation->destinationURLs = destinations;
     seal(operation);
@@ -123,8 +123,7 @@ void PLMFileHistory::registerCompletedBatchRenameFromURLs(const QList<QUrl> &old
     if (oldURLs.isEmpty() || oldURLs.size() != newURLs.size()) {
         return;
     }
-    PLMFileOperationRef operation
-        = PLMMakeFileOperation(PLMFileOperationKind::Rename, QStringLiteral("Batch Rename"));
+    PLMFileOperationRef operation = PLMMakeFileOperation(PLMFileOperationKind::Rename, QStringLiteral("Batch Rename"));
     for (qsizetype i = 0; i < oldURLs.size(); ++i) {
         if (PLMCleanLocalPathBytes(oldURLs[i]) == PLMCleanLocalPathBytes(newURLs[i])) {
             continue;
@@ -220,8 +219,7 @@ void PLMFileHistory::run(bool undo)
         m_running = false;
         if (!error) {
             if (m_host.refresh) {
-                m_host.refresh(PLMFileHistoryRemovedURLs(*operation, undo),
-                               PLMFileHistoryRevealURL(*operation, undo));
+                m_host.refresh(PLMFileHistoryRemovedURLs(*operation, undo), PLMFileHistoryRevealURL(*operation, undo));
             }
             (undo ? m_redoStack : m_undoStack).append(operation);
             if (m_host.statusMessage) {

@@ -29,6 +29,8 @@ QByteArray lastComponent(const QByteArray &path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+constexpr std::chrono::milliseconds kRevealAgainDelay{150};
+
 QUrl parentOf(const QUrl &url)
 {
     return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
@@ -94,13 +96,29 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMFilePane
 void PLMReloadRevealingURL(PLMFilePaneViewController *pane, const QUrl &url)
 {
     const QUrl folder = parentOf(url);
-    if (QDir::cleanPath(PLMCleanLocalPath(folder)) == QDir::cleanPath(PLMCleanLocalPath(pane->currentURL()))) {
+    const auto showsFolder = [folder](const PLMFilePaneViewController *shown) {
+        return QDir::cleanPath(PLMCleanLocalPath(folder)) == QDir::cleanPath(PLMCleanLocalPath(shown->currentURL()));
+    };
+    if (showsFolder(pane)) {
         // Selecting now would miss an item the listing does not hold yet.
         pane->listing().setPendingRevealURL(url);
         pane->reload();
-        return;
+    } else {
+        pane->reveal().revealURL(url);
     }
-    pane->reveal().revealURL(url);
+    // A listing the watcher started before the item existed may end after
+    // ours and take the selection back: select once more a moment later.
+    const QPointer<PLMFilePaneViewController> later(pane);
+    PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), [later, url, showsFolder] {
+        if (!later || !showsFolder(later)) {
+            return;
+        }
+        if (later->listing().isInProgress()) {
+            later->listing().setPendingRevealURL(url);
+        } else {
+            later->reveal().revealURL(url);
+        }
+    });
 }
 
 PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources, const QUrl &folderURL)
@@ -126,10 +144,9 @@ PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources
         }
         const QByteArray destination = folder + '/' + name;
         if (taken.contains(destination)) {
-            return PLMError(
-                PLMCollectDuplicateNameError,
-                QStringLiteral("More than one selected item would become %1. Nothing was moved.")
-                    .arg(QFile::decodeName(name)));
+            return PLMError(PLMCollectDuplicateNameError,
+                            QStringLiteral("More than one selected item would become %1. Nothing was moved.")
+                                .arg(QFile::decodeName(name)));
         }
         taken.insert(destination);
         from.append(path);

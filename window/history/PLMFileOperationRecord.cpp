@@ -188,15 +188,14 @@ PLMResult<void> PLMPreflightFileHistoryOperation(const PLMUndoableFileOperation 
     case PLMFileOperationKind::Copy:
         for (qsizetype i = 0; i < count; ++i) {
             if (undo) {
-                if (auto r = PLMFileHistoryRequireURL(operation.destinationURLs[i],
-                                                      operation.destinationIdentities[i], action);
+                if (auto r = PLMFileHistoryRequireURL(operation.destinationURLs[i], operation.destinationIdentities[i],
+                                                      action);
                     !r) {
                     return r;
                 }
                 continue;
             }
-            if (auto r = PLMFileHistoryRequireURL(operation.sourceURLs[i], operation.sourceIdentities[i], action);
-                !r) {
+            if (auto r = PLMFileHistoryRequireURL(operation.sourceURLs[i], operation.sourceIdentities[i], action); !r) {
                 return r;
             }
             if (auto r = PLMFileHistoryRequireURLAbsent(operation.destinationURLs[i], action); !r) {

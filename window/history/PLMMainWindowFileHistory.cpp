@@ -9,6 +9,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "window/PLMCommandWindow.h"
+#include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
@@ -20,8 +21,6 @@
 #include <QPointer>
 
 namespace {
-
-constexpr std::chrono::milliseconds kRevealAgainDelay{150};
 
 // The text widget whose own undo a key or menu item reaches: an editable
 // combo box keeps its undo in its line edit.
@@ -37,16 +36,6 @@ QWidget *editedText(const PLMCommandWindow *window)
     return focus;
 }
 
-QString standardFolderPath(const QUrl &url)
-{
-    return url.isLocalFile() ? QDir::cleanPath(PLMCleanLocalPath(url)) : QString();
-}
-
-QUrl parentOf(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
-}
-
 } // namespace
 
 void PLMMainWindowController::makeFileHistory()
@@ -59,6 +48,7 @@ void PLMMainWindowController::makeFileHistory()
         refreshPanesAfterFileHistoryOperation(removed, reveal);
     };
     m_fileHistory = std::make_unique<PLMFileHistory>(std::move(host));
+    m_deleteFeedback = std::make_unique<PLMDeleteFeedback>();
 }
 
 bool PLMMainWindowController::fileUndoRedoAllowed() const
@@ -106,15 +96,4 @@ void PLMMainWindowController::refreshPanesAfterFileHistoryOperation(const QList<
         PLMReloadRevealingURL(active, reveal);
     }
     targetPane()->reload();
-    if (reveal.isEmpty()) {
-        return;
-    }
-    // The listing the removal notice started may end after the reveal's.
-    const QPointer<PLMFilePaneViewController> pane(active);
-    const QString folder = standardFolderPath(parentOf(reveal));
-    PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), m_lifetime, [pane, folder, reveal] {
-        if (pane && standardFolderPath(pane->currentURL()) == folder) {
-            pane->reveal().revealURL(reveal);
-        }
-    });
 }

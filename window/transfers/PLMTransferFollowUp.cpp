@@ -11,6 +11,7 @@
 #include "platform/PLMDispatch.h"
 #include "providers/PLMTrashProvider.h"
 #include "ui/PLMAlert.h"
+#include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/transfers/PLMTransferUpdateCoalescer.h"
@@ -355,6 +356,9 @@ void PLMTransferFollowUp::followTransferTasks(const QList<PLMTransferTaskSnapsho
         if (m_fileHistory != nullptr) {
             m_fileHistory->updatePendingUndoRecordForTransferTask(task);
         }
+        if (m_deleteFeedback != nullptr) {
+            m_deleteFeedback->finishDeleteFeedbackForTask(task);
+        }
         const bool done = status == PLMTransferStatusDone;
         if (done && task.operation != PLMTransferOperationDelete && !task.destinationURL.isEmpty()) {
             created.append(task.destinationURL);
@@ -474,6 +478,9 @@ void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot 
         auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
             m_host.trackQueuedTransferTasks(tasks, PLMTransferOperationDelete);
             trackUndoableTransferTasks(tasks, PLMTransferOperationDelete);
+            if (m_deleteFeedback != nullptr) {
+                m_deleteFeedback->trackDeleteFeedbackForTasks(tasks);
+            }
         });
         transferPreparationQueue()->async([engine, source = task.sourceURL, queued = std::move(queued),
                                            unavailable = std::move(unavailable)]() mutable {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMFilePaneViewController;
 class PLMTransferUpdateCoalescer;
@@ -93,6 +94,9 @@ public:
     // The window's file history, told of the local transfers this follow-up
     // queues and of their tasks' ends; may stay unset.
     void setFileHistory(PLMFileHistory *history) { m_fileHistory = history; }
+    // The window's delete sound, told of retried deletes and of every task's
+    // end; may stay unset.
+    void setDeleteFeedback(PLMDeleteFeedback *feedback) { m_deleteFeedback = feedback; }
 
     // One update of the engine (as the engine delivers them).
     void transferUpdated(const PLMTransferTaskSnapshot &task);
@@ -127,6 +131,7 @@ private:
     std::unique_ptr<PLMTransferUpdateCoalescer> m_updates;
     Checker m_checker;
     PLMFileHistory *m_fileHistory = nullptr;
+    PLMDeleteFeedback *m_deleteFeedback = nullptr;
     bool m_failureAlertPending = false;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };
