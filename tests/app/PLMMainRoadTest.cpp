@@ -299,6 +299,21 @@ TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
     ASSERT_TRUE(PLMWaitFor([&] { return editMenu() == QStringList{"Undo Copy", "Redo"}; }));
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report (1).md")); }));
+
+    // A rename in place is undone by name.
+    ASSERT_TRUE(PLMWaitFor([&] { return listed(left()) && !left()->listing().isInProgress(); }));
+    select(QStringLiteral("report.md"));
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return left()->rename().isActive(); }));
+    key(Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("summary.md"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([&] { return editMenu() == QStringList{"Undo Rename", "Redo"}; }));
+    EXPECT_TRUE(QFile::exists(tree.path("left/summary.md")));
+    left()->focus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("left/report.md")); }));
+    EXPECT_FALSE(QFile::exists(tree.path("left/summary.md")));
 }
 
 TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)

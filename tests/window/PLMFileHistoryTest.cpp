@@ -130,9 +130,12 @@ TEST(PLMFileHistoryTest, ChangesOnDiskDecideUndoAndRedo)
         qsizetype undoCount; // afterwards
         qsizetype redoCount;
     };
+    // A copy of a.txt; b.txt replaced an item that stood there before.
     const auto copy = [](PLMTestTree &tree, PLMFileHistory &history) {
-        tree.file("a.txt", "one").folder("to").file("to/a.txt", "one");
-        history.registerCompletedLocalPasteSources({url(tree, "a.txt")}, {url(tree, "to/a.txt")}, false);
+        tree.file("a.txt", "one").file("b.txt", "two").folder("to").file("to/a.txt", "one").file("to/b.txt", "two");
+        history.registerCompletedLocalPasteSources({url(tree, "a.txt"), url(tree, "b.txt")},
+                                                   {url(tree, "to/a.txt"), url(tree, "to/b.txt")}, false,
+                                                   {url(tree, "to/b.txt")});
     };
     const auto swap = [](PLMTestTree &tree, PLMFileHistory &history) {
         tree.file("a", "A").file("b", "B");
@@ -159,7 +162,10 @@ TEST(PLMFileHistoryTest, ChangesOnDiskDecideUndoAndRedo)
          {true},
          nothing,
          0,
-         [](const PLMTestTree &tree) { EXPECT_FALSE(tree.exists("to/a.txt")); },
+         [](const PLMTestTree &tree) {
+             EXPECT_FALSE(tree.exists("to/a.txt"));
+             EXPECT_EQ(tree.read("to/b.txt"), "two") << "what stood there before stays";
+         },
          0,
          1},
         {"copy replaced by another file",

@@ -237,6 +237,17 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
         return contents(tree.path("dst/a.txt")) == "a" && contents(tree.path("dst/b.txt")) == "b"
             && !QFile::exists(tree.path("src/a.txt"));
     }));
+
+    // Undo takes back only what was new there: the replaced name is no one's
+    // to take back.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Move"));
+    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Undo move complete"); }));
+    EXPECT_EQ(contents(tree.path("src/b.txt")), "b");
+    EXPECT_FALSE(QFile::exists(tree.path("dst/b.txt")));
+    EXPECT_EQ(contents(tree.path("dst/a.txt")), "a");
+    EXPECT_FALSE(QFile::exists(tree.path("src/a.txt")));
 }
 
 TEST_F(PLMMainWindowTransferTest, ACheckThatCannotSucceedOffersOnlyDismiss)

@@ -51,6 +51,5 @@ void PLMDeleteFeedback::playDeleteFeedbackSound()
     if (!PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingPlayDeleteSound))) {
         return;
     }
-    PLMEventSoundPlayer::shared().restart(kDeleteSoundSlot, QStringLiteral("trash-empty"),
-                                          QStringLiteral("complete"));
+    PLMEventSoundPlayer::shared().restart(kDeleteSoundSlot, QStringLiteral("trash-empty"), QStringLiteral("complete"));
 }

@@ -4,6 +4,8 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMLocalPath.h"
 
+#include <QSet>
+
 namespace {
 
 void fillIdentities(PLMUndoableFileOperation &operation)
@@ -92,7 +94,7 @@ void PLMFileHistory::updatePendingUndoRecordForTransferTask(const PLMTransferTas
 }
 
 void PLMFileHistory::registerCompletedLocalPasteSources(const QList<QUrl> &sources, const QList<QUrl> &destinations,
-                                                        bool cut)
+                                                        bool cut, const QList<QUrl> &existedBefore)
 {
     if (sources.isEmpty() || sources.size() != destinations.size()) {
         return;
@@ -102,8 +104,16 @@ void PLMFileHistory::registerCompletedLocalPasteSources(const QList<QUrl> &sourc
     }
     PLMFileOperationRef operation = PLMMakeFileOperation(cut ? PLMFileOperationKind::Move : PLMFileOperationKind::Copy,
                                                          cut ? QStringLiteral("Move") : QStringLiteral("Copy"));
-    operation->sourceURLs = sources;
-    operation->destinationURLs = destinations;
+    QSet<QByteArray> existed;
+    for (const QUrl &url : existedBefore) {
+        existed.insert(PLMCleanLocalPathBytes(url));
+    }
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (!existed.contains(PLMCleanLocalPathBytes(destinations[i]))) {
+            operation->sourceURLs.append(sources[i]);
+            operation->destinationURLs.append(destinations[i]);
+        }
+    }
     seal(operation);
 }
 

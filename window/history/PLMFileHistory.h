@@ -50,9 +50,11 @@ public:
     // A task reached a final state (completed, failed or cancelled).
     void updatePendingUndoRecordForTransferTask(const PLMTransferTaskSnapshot &task);
 
-    // Operations completed outside the engine, recorded at once. Pairs whose
-    // destination existed before the operation must be left out by callers.
-    void registerCompletedLocalPasteSources(const QList<QUrl> &sources, const QList<QUrl> &destinations, bool cut);
+    // Operations completed outside the engine, recorded at once. A pair
+    // whose destination is in `existedBefore` (an item the operation
+    // replaced or merged into) is left out: undo never trashes older data.
+    void registerCompletedLocalPasteSources(const QList<QUrl> &sources, const QList<QUrl> &destinations, bool cut,
+                                            const QList<QUrl> &existedBefore = {});
     void registerCompletedLocalRenameFromURL(const QUrl &oldURL, const QUrl &newURL);
     void registerCompletedBatchRenameFromURLs(const QList<QUrl> &oldURLs, const QList<QUrl> &newURLs);
 
