@@ -166,6 +166,7 @@ TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
     QTest::keyClicks(combo, QStringLiteral("cd"));
     ASSERT_EQ(combo->currentText(), QStringLiteral("cd"));
     EXPECT_FALSE(controller->fileUndoRedoAllowed());
+    EXPECT_TRUE(controller->validateCommand(PLMCommandUndo).enabled) << "the menu item undoes typing";
     controller->undo();
     EXPECT_EQ(combo->currentText(), QString());
     controller->redo();

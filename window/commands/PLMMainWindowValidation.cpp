@@ -15,6 +15,7 @@
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
+#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuValidation.h"
 #include "window/history/PLMFileHistory.h"
@@ -107,7 +108,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     auto state = std::make_shared<PLMMenuWindowState>();
     state->active = paneState(m_activePane, trashOrigins == TrashOrigins::Read);
     state->target = paneState(targetPane(), false);
-    state->textEditing = isTextEditing(window());
+    // An editable combo box edits text too (its undo is its line edit's).
+    state->textEditing = isTextEditing(window()) || commandWindow()->focusIsTextEditing();
     state->shelfHasKeyboardFocus = m_targets->collectShelfHasKeyboardFocus();
     state->shelfCanPerform = m_targets->collectShelfActionRule();
     state->sidebarVisible = m_splits->isSidebarVisible();
