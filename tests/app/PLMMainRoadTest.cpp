@@ -286,6 +286,9 @@ TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
     EXPECT_TRUE(QFile::exists(tree.path("left/report (1).md")));
 
     // In the breadcrumb's typed path, Ctrl+Z undoes typing only.
+    // The field takes the focus only in the active window.
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     left()->breadcrumbs()->beginSubpathEntry();
     ASSERT_TRUE(PLMWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
     auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());

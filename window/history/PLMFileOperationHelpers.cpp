@@ -6,6 +6,7 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
@@ -110,7 +111,7 @@ void PLMReloadRevealingURL(PLMFilePaneViewController *pane, const QUrl &url)
     // ours and take the selection back: select once more a moment later.
     const QPointer<PLMFilePaneViewController> later(pane);
     PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), [later, url, showsFolder] {
-        if (!later || !showsFolder(later)) {
+        if (!later || !showsFolder(later) || later->selection().selectedURLs() == QList<QUrl>{url}) {
             return;
         }
         if (later->listing().isInProgress()) {
