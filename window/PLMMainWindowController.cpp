@@ -16,6 +16,8 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/history/PLMDeleteFeedback.h"
+#include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/opening/PLMMainWindowOpener.h"
@@ -68,6 +70,7 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
         m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
 
     m_statusTasks = std::make_unique<PLMStatusTaskRegistry>();
+    makeFileHistory();
 
     buildUI();
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
@@ -133,6 +136,10 @@ void PLMMainWindowController::connectPaneDelegate()
         }
     });
     connect(delegate, &PLMMainWindowPaneDelegate::paneSelectionChanged, this, [this] { showActiveLocation(); });
+    connect(delegate, &PLMMainWindowPaneDelegate::renameCompleted, this,
+            [this](const QUrl &oldURL, const QUrl &newURL) {
+                m_fileHistory->registerCompletedLocalRenameFromURL(oldURL, newURL);
+            });
     connect(delegate, &PLMMainWindowPaneDelegate::openSelectionRequested, this,
             [this] { m_opener->openSelected(m_activePane); });
     connect(delegate, &PLMMainWindowPaneDelegate::commandRequested, this,
@@ -210,38 +217,6 @@ void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
 void PLMMainWindowController::setApplicationHooks(ApplicationHooks hooks)
 {
     PLMMainWindowApplication() = std::move(hooks);
-}
-
-namespace {
-
-// The text widget being edited in the window, if any.
-QWidget *editedText(QWidget *window)
-{
-    QWidget *focus = window->focusWidget();
-    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)) {
-        return focus;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void PLMMainWindowController::undo()
-{
-    if (QWidget *text = editedText(window())) {
-        QMetaObject::invokeMethod(text, "undo");
-        return;
-    }
-    setStatusMessage(QStringLiteral("Nothing to undo yet"));
-}
-
-void PLMMainWindowController::redo()
-{
-    if (QWidget *text = editedText(window())) {
-        QMetaObject::invokeMethod(text, "redo");
-        return;
-    }
-    setStatusMessage(QStringLiteral("Nothing to redo yet"));
 }
 
 void PLMMainWindowController::showError(const PLMErrorValue &error)

@@ -9,6 +9,7 @@
 #include "window/commands/PLMMenuItemValidation.h"
 #include "window/status/PLMStatusRow.h"
 
+#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariant>
@@ -21,6 +22,8 @@ class PLMCommandRows;
 class PLMCommandWindow;
 class PLMErrorValue;
 class PLMFilePaneViewController;
+class PLMDeleteFeedback;
+class PLMFileHistory;
 class PLMMainWindowAutomation;
 class PLMMainWindowCopyMove;
 class PLMMainWindowKeys;
@@ -132,10 +135,17 @@ public:
     // The active pane's context menu at its list.
     void openKeyboardContextMenu();
 
-    // Undo and redo: a text field or view being edited undoes its own
-    // typing; otherwise the status line says there is nothing to undo.
+    // Undo and redo: a text field or view being edited (an editable combo
+    // box's line edit too) undoes its own typing; otherwise the window's file
+    // history undoes or redoes its top record (window/history/).
     void undo();
     void redo();
+    PLMFileHistory &fileHistory() const { return *m_fileHistory; }
+    // The sound that follows a delete command (history/PLMDeleteFeedback.h).
+    PLMDeleteFeedback &deleteFeedback() const { return *m_deleteFeedback; }
+    // Whether the file history may run now: no text editing, no sheet, no
+    // other modal or key window, and the window visible.
+    bool fileUndoRedoAllowed() const;
 
     // Opening items: folders, "..", archive files (browsed), applications
     // and local files through the helper.
@@ -149,6 +159,9 @@ public:
     // Copy and move: the active pane's selection into the target pane's
     // folder.
     PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
+    // Duplicate: each item of the file action beside itself under the next
+    // free "(n)" name (history/PLMMainWindowDuplicate.cpp).
+    void duplicateSelection();
     // Checking, queueing and following local transfers (window/transfers/).
     PLMTransferFollowUp &transferFollowUp() const { return *m_transferFollowUp; }
 
@@ -157,6 +170,11 @@ public:
     const PLMStatusTaskRegistry &statusTasks() const { return *m_statusTasks; }
     // The foreground progress windows that follow status tasks.
     PLMProgressWindows *progressWindows() const { return m_progressWindows; }
+
+    // Keeps a tool window: the main window owns its controller until the
+    // tool window closes; shows, centres and activates it.
+    void keepUtilityWindow(PLMWindowController *controller);
+    const QList<QPointer<PLMWindowController>> &utilityWindows() const { return m_utilityWindows; }
 
     // Outside requests (the URL scheme, the session bus, the command line).
     PLMMainWindowAutomation *automation() const { return m_automation; }
@@ -176,6 +194,11 @@ private:
     void buildUI();
     void applyRowColours();
     void connectPaneDelegate();
+
+    // The file history and what its runs leave in the panes
+    // (history/PLMMainWindowFileHistory.cpp).
+    void makeFileHistory();
+    void refreshPanesAfterFileHistoryOperation(const QList<QUrl> &removed, const QUrl &reveal);
 
     // Commands (commands/PLMMainWindowCommands.cpp).
     void notAvailableYet(const QString &what);
@@ -217,8 +240,12 @@ private:
     PLMStatusTaskCenter *m_statusTaskCenter = nullptr;
     PLMProgressWindows *m_progressWindows = nullptr;
     PLMMainWindowTransferHost *m_transferHost = nullptr;
+    std::unique_ptr<PLMFileHistory> m_fileHistory;
+    std::unique_ptr<PLMDeleteFeedback> m_deleteFeedback;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
+
+    QList<QPointer<PLMWindowController>> m_utilityWindows;
 
     PLMNotificationObserver m_settingsObserver;
     QMetaObject::Connection m_focusConnection;

@@ -9,6 +9,8 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
+#include "window/history/PLMDeleteFeedback.h"
+#include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -77,6 +79,8 @@ void PLMMainWindowController::buildUI()
     connect(m_transferHost, &PLMMainWindowTransferHost::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(*m_transferHost, PLMTransferEngine::sharedEngine());
+    m_transferFollowUp->setFileHistory(m_fileHistory.get());
+    m_transferFollowUp->setDeleteFeedback(m_deleteFeedback.get());
     m_copyMove = new PLMMainWindowCopyMove(*m_targets, *m_transferFollowUp, this);
     connect(m_copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });

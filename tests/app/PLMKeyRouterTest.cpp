@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -141,15 +142,36 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
 
 TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
 {
+    // An empty history does nothing and says nothing.
+    controller->setStatusMessage(QStringLiteral("before"));
     key(list, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Nothing to undo yet"));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));
     key(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Nothing to redo yet"));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));
+    EXPECT_TRUE(controller->fileUndoRedoAllowed());
 
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("ab"));
+    EXPECT_FALSE(controller->fileUndoRedoAllowed());
     key(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(field->text(), QString());
+
+    // An editable combo box's typing belongs to its line edit, also when the
+    // menu item asks the window.
+    auto *combo = new QComboBox;
+    combo->setEditable(true);
+    controller->commandWindow()->centralWidget()->layout()->addWidget(combo);
+    combo->setFocus();
+    ASSERT_TRUE(PLMWaitFor([combo] { return combo->hasFocus(); }));
+    QTest::keyClicks(combo, QStringLiteral("cd"));
+    ASSERT_EQ(combo->currentText(), QStringLiteral("cd"));
+    EXPECT_FALSE(controller->fileUndoRedoAllowed());
+    EXPECT_TRUE(controller->validateCommand(PLMCommandUndo).enabled) << "the menu item undoes typing";
+    controller->undo();
+    EXPECT_EQ(combo->currentText(), QString());
+    controller->redo();
+    EXPECT_EQ(combo->currentText(), QStringLiteral("cd"));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));
 }
 
 TEST_F(PLMKeyRouterTest, TextEditingKeys)

@@ -10,6 +10,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -23,6 +24,7 @@
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -238,6 +240,85 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
 }
 
 // "+" asks for a pattern and selects what matches; Cancel changes nothing.
+TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
+{
+    QAction *undoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandUndo);
+    QAction *redoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandRedo);
+    ASSERT_NE(undoItem, nullptr);
+    ASSERT_NE(redoItem, nullptr);
+    // The Edit menu's two items as it shows them when opened.
+    const auto editMenu = [&] {
+        for (QObject *owner : undoItem->associatedObjects()) {
+            if (auto *menu = qobject_cast<QMenu *>(owner)) {
+                Q_EMIT menu->aboutToShow();
+            }
+        }
+        return QStringList{undoItem->text().remove(u'&'), redoItem->text().remove(u'&')};
+    };
+    EXPECT_EQ(editMenu(), (QStringList{"Undo", "Redo"}));
+
+    select(QStringLiteral("notes.txt"));
+    key(Qt::Key_F5);
+    ASSERT_TRUE(PLMWaitFor([&] { return editMenu() == QStringList{"Undo Copy", "Redo"}; }));
+    EXPECT_TRUE(QFile::exists(tree.path("right/notes.txt")));
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Undo copy complete"); }));
+    EXPECT_FALSE(QFile::exists(tree.path("right/notes.txt")));
+    EXPECT_TRUE(QFile::exists(tree.path("left/notes.txt")));
+    EXPECT_EQ(editMenu(), (QStringList{"Undo", "Redo Copy"}));
+
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Redo copy complete"); }));
+    EXPECT_TRUE(QFile::exists(tree.path("right/notes.txt")));
+    EXPECT_EQ(editMenu(), (QStringList{"Undo Copy", "Redo"}));
+    // The copy is shown where it came back.
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return left()->currentURL() == folder("right") && selectedNames(left()) == QStringList{"notes.txt"}; }));
+    left()->goToURL(folder("left"));
+    ASSERT_TRUE(PLMWaitFor([&] { return left()->currentURL() == folder("left") && listed(left()); }));
+
+    // Ctrl+D: a duplicate beside the item, a copy for the history.
+    select(QStringLiteral("report.md"));
+    key(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return selectedNames(left()) == QStringList{"report (1).md"}; }))
+        << selectedNames(left()).join(u',').toStdString() << " in " << left()->currentURL().toString().toStdString();
+    EXPECT_TRUE(QFile::exists(tree.path("left/report (1).md")));
+
+    // In the breadcrumb's typed path, Ctrl+Z undoes typing only.
+    // The field takes the focus only in the active window.
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    left()->breadcrumbs()->beginSubpathEntry();
+    ASSERT_TRUE(PLMWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
+    auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    type(QStringLiteral("sub"));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString());
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QFile::exists(tree.path("left/report (1).md")));
+    EXPECT_TRUE(QFile::exists(tree.path("right/notes.txt")));
+    left()->focus();
+    ASSERT_TRUE(PLMWaitFor([&] { return editMenu() == QStringList{"Undo Copy", "Redo"}; }));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report (1).md")); }));
+
+    // A rename in place is undone by name.
+    ASSERT_TRUE(PLMWaitFor([&] { return listed(left()) && !left()->listing().isInProgress(); }));
+    select(QStringLiteral("report.md"));
+    key(Qt::Key_F6, Qt::ShiftModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return left()->rename().isActive(); }));
+    key(Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("summary.md"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([&] { return editMenu() == QStringList{"Undo Rename", "Redo"}; }));
+    EXPECT_TRUE(QFile::exists(tree.path("left/summary.md")));
+    left()->focus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("left/report.md")); }));
+    EXPECT_FALSE(QFile::exists(tree.path("left/summary.md")));
+}
+
 TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
 {
     for (const bool accept : {false, true}) {

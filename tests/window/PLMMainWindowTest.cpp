@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -725,4 +726,22 @@ TEST_F(PLMMainWindowTest, StatusFlashesAndNewerFlashesTakeOver)
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusRow()->textColor() == rest; }, 3s));
     controller->setStatusMessage(QString(100, u'x'));
     EXPECT_EQ(controller->statusMessage().size(), 80);
+}
+
+TEST_F(PLMMainWindowTest, ToolWindowsStayUntilTheyClose)
+{
+    auto controller = makeWindow();
+    QPointer<PLMWindowController> first(new PLMWindowController(new QWidget));
+    QPointer<PLMWindowController> second(new PLMWindowController(new QWidget));
+    controller->keepUtilityWindow(first);
+    controller->keepUtilityWindow(second);
+    ASSERT_EQ(controller->utilityWindows().size(), 2);
+    EXPECT_TRUE(first->window()->isVisible());
+
+    first->window()->close();
+    EXPECT_EQ(controller->utilityWindows(), QList<QPointer<PLMWindowController>>{second});
+    ASSERT_TRUE(PLMWaitFor([&first] { return first.isNull(); }));
+    EXPECT_FALSE(second.isNull());
+    controller.reset();
+    EXPECT_TRUE(second.isNull()) << "the main window owns what it keeps";
 }

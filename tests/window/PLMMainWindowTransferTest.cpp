@@ -3,6 +3,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
@@ -13,6 +14,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -125,9 +127,9 @@ protected:
         ASSERT_FALSE(pane->selection().selectedURLs().isEmpty());
     }
 
-    bool keyDown(Controller &controller, int key)
+    bool keyDown(Controller &controller, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
         return controller.commandWindow()->keyDown(&event);
     }
 
@@ -226,6 +228,64 @@ TEST_F(PLMMainWindowTransferTest, TheListDrawsCopiedItemsHighlightedAndCutItemsD
     EXPECT_EQ(looks(right, QStringLiteral("a.txt")).opacity, 1.0);
 }
 
+TEST_F(PLMMainWindowTransferTest, CtrlDDuplicatesBesideTheItemUnderTheNextFreeName)
+{
+    tree.file("src/a (1).txt", "taken");
+    auto controller = makeWindow();
+    select(controller->leftPane(), QStringLiteral("a.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_D, Qt::ControlModifier));
+    ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("src/a (2).txt")); }));
+    EXPECT_EQ(contents(tree.path("src/a (2).txt")), "a");
+    EXPECT_EQ(contents(tree.path("src/a (1).txt")), "taken");
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return controller->leftPane()->selection().selectedURLs() == QList<QUrl>{file("src/a (2).txt")}; }));
+
+    // A duplicate is a copy for the history.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Copy"));
+    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("src/a (2).txt")); }));
+    EXPECT_EQ(contents(tree.path("src/a.txt")), "a");
+}
+
+TEST_F(PLMMainWindowTransferTest, CreatedItemsFlashInEveryPaneShowingTheirFolder)
+{
+    tree.link("via-link", "src");
+    struct Case {
+        const char *name;
+        const char *rightFolder;
+        const char *created;
+        bool leftFlashes;
+        bool rightFlashes;
+    };
+    const Case cases[] = {
+        {"both panes show the folder, one through a link", "via-link", "src/a.txt", true, true},
+        {"the created item's folder seen through the link", "via-link", "via-link/b.txt", true, true},
+        {"the other pane shows another folder", "dst", "src/a.txt", true, false},
+        {"an item of a folder nobody shows", "dst", "nowhere/x", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = makeWindow();
+        controller->rightPane()->goToURL(folder(QLatin1String(c.rightFolder)));
+        ASSERT_TRUE(PLMWaitFor([&] { return listedAt(controller->rightPane(), QLatin1String(c.rightFolder)); }));
+        PLMFilePaneViewController *left = controller->leftPane();
+        PLMFilePaneViewController *right = controller->rightPane();
+        PLMFlashCreatedURLsInPanes({file(QLatin1String(c.created))}, {left, right});
+        const auto flashing
+            = [](PLMFilePaneViewController *pane) { return pane->reloadTriggers().createdItemFeedbackCount() > 0; };
+        if (c.leftFlashes || c.rightFlashes) {
+            EXPECT_TRUE(
+                PLMWaitFor([&] { return flashing(left) == c.leftFlashes && flashing(right) == c.rightFlashes; }));
+        } else {
+            // Nothing arrives: a later request that does flash shows the first one ended.
+            PLMFlashCreatedURLsInPanes({file("src/a.txt")}, {left});
+            ASSERT_TRUE(PLMWaitFor([&] { return flashing(left); }));
+            EXPECT_FALSE(flashing(right));
+        }
+    }
+}
+
 TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKeepsThem)
 {
     tree.file("dst/a.txt", "old a").file("dst/b.txt", "old b");
@@ -256,6 +316,17 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
         return contents(tree.path("dst/a.txt")) == "a" && contents(tree.path("dst/b.txt")) == "b"
             && !QFile::exists(tree.path("src/a.txt"));
     }));
+
+    // Undo takes back only what was new there: the replaced name is no one's
+    // to take back.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Move"));
+    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Undo move complete"); }));
+    EXPECT_EQ(contents(tree.path("src/b.txt")), "b");
+    EXPECT_FALSE(QFile::exists(tree.path("dst/b.txt")));
+    EXPECT_EQ(contents(tree.path("dst/a.txt")), "a");
+    EXPECT_FALSE(QFile::exists(tree.path("src/a.txt")));
 }
 
 TEST_F(PLMMainWindowTransferTest, ACheckThatCannotSucceedOffersOnlyDismiss)

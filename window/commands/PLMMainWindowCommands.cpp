@@ -123,7 +123,6 @@ namespace {
 // The features the window does not offer, named once.
 constexpr char kViewers[] = "the file viewers";
 constexpr char kEditSessions[] = "editing files (F4)";
-constexpr char kFileHistory[] = "the file history";
 constexpr char kFileCommands[] = "new folders and files";
 constexpr char kDeleting[] = "deleting and restoring";
 constexpr char kClipboard[] = "the clipboard for items";
@@ -153,7 +152,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandEdit, kEditSessions),
         built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.m_copyMove->copy(); }),
         built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.m_copyMove->move(); }),
-        later(PLMCommandDuplicateSelection, kFileHistory),
+        built(PLMCommandDuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
         later(PLMCommandNewFolder, kFileCommands),
         later(PLMCommandDelete, kDeleting),
         built(PLMCommandTargetEqualsSource, T::Window, [](C &c, const I &) { c.targetEqualsSource(); }),

@@ -15,8 +15,10 @@
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
+#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuValidation.h"
+#include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -106,7 +108,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     auto state = std::make_shared<PLMMenuWindowState>();
     state->active = paneState(m_activePane, trashOrigins == TrashOrigins::Read);
     state->target = paneState(targetPane(), false);
-    state->textEditing = isTextEditing(window());
+    // An editable combo box edits text too (its undo is its line edit's).
+    state->textEditing = isTextEditing(window()) || commandWindow()->focusIsTextEditing();
     state->shelfHasKeyboardFocus = m_targets->collectShelfHasKeyboardFocus();
     state->shelfCanPerform = m_targets->collectShelfActionRule();
     state->sidebarVisible = m_splits->isSidebarVisible();
@@ -117,7 +120,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
     state->colorPreset = settings.stringForKey(QLatin1String(PLMSettingColorPreset));
     state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
-    // The window keeps no file history: both stacks are empty.
+    state->undoTitle = m_fileHistory->undoTitle();
+    state->redoTitle = m_fileHistory->redoTitle();
     const auto visible = [this](const QWidget *row) { return row != nullptr && row->isVisibleTo(window()); };
     state->barsVisible = {
         {PLMCommandToggleStatusBar, visible(statusRow()->view())},

@@ -90,10 +90,11 @@ void PLMMainWindowPaneDelegate::filePaneRunCommand(PLMFilePaneViewController *pa
     Q_EMIT commandRequested(command, value);
 }
 
-void PLMMainWindowPaneDelegate::filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &, const QUrl &)
+void PLMMainWindowPaneDelegate::filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL,
+                                                     const QUrl &newURL)
 {
-    // No file history records renames; the pane only becomes active.
     Q_EMIT activePaneRequested(pane);
+    Q_EMIT renameCompleted(oldURL, newURL);
 }
 
 QList<QUrl> PLMMainWindowPaneDelegate::filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane)

@@ -49,6 +49,8 @@ Q_SIGNALS:
     // The pane's folder or selection changed.
     void paneLocationChanged(PLMFilePaneViewController *pane);
     void paneSelectionChanged(PLMFilePaneViewController *pane);
+    // An item was renamed in place (for the file history).
+    void renameCompleted(const QUrl &oldURL, const QUrl &newURL);
     // Open the active pane's selection.
     void openSelectionRequested();
     void commandRequested(PLMCommand command, const QVariant &value);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMTransferFollowUp.h"
 
+#include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
@@ -12,6 +13,9 @@
 #include "providers/PLMTimedListing.h"
 #include "providers/PLMTrashProvider.h"
 #include "ui/PLMAlert.h"
+#include "window/history/PLMDeleteFeedback.h"
+#include "window/history/PLMFileHistory.h"
+#include "window/history/PLMFileOperationHelpers.h"
 #include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <QDialog>
@@ -19,6 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,6 +74,26 @@ bool checkFailureOffersRetry(const PLMErrorValue &error)
 {
     return !(error.domain() == QLatin1String(PLMErrorDomain)
              && (error.code() == PLMTransferAlreadyInFolderError || error.code() == PLMTransferIntoItselfError));
+}
+
+// The destinations an overwriting transfer of `sources` into `directory`
+// finds taken; none when nothing is overwritten. Reads the disk: workers.
+QList<QUrl> existingDestinations(const QList<QUrl> &sources, const QUrl &directory, PLMTransferOverwrite overwrite)
+{
+    QList<QUrl> existing;
+    if (overwrite != PLMTransferOverwrite::On) {
+        return existing;
+    }
+    const QByteArray folder = PLMCleanLocalPathBytes(directory);
+    for (const QUrl &source : sources) {
+        const QByteArray path = PLMCleanLocalPathBytes(source);
+        const QByteArray destination = folder + '/' + path.mid(path.lastIndexOf('/') + 1);
+        struct stat info;
+        if (::lstat(destination.constData(), &info) == 0) {
+            existing.append(PLMFileURLForPathBytes(destination));
+        }
+    }
+    return existing;
 }
 
 } // namespace
@@ -124,9 +150,11 @@ void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, cons
     if (urls.isEmpty()) {
         return;
     }
-    auto queued = m_lifetime.guard([this, operation](const QList<PLMTransferEngine::TaskRef> &tasks) {
-        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-    });
+    auto queued = m_lifetime.guard(
+        [this, operation](const QList<PLMTransferEngine::TaskRef> &tasks, const QList<QUrl> &existing) {
+            didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+            trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
+        });
     PLMTransferEngine *engine = &m_engine;
     transferPreparationQueue()->async(
         [engine, urls, directory, operation, overwrite, skips, queued = std::move(queued)] {
@@ -134,10 +162,11 @@ void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, cons
             if (sources.isEmpty()) {
                 return;
             }
+            const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
             const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
                 ? engine->enqueueMoveURLs(sources, directory, overwrite, skips)
                 : engine->enqueueCopyURLs(sources, directory, overwrite, skips);
-            PLMDispatch::async([queued, tasks]() mutable { queued(tasks); });
+            PLMDispatch::async([queued, tasks, existing]() mutable { queued(tasks, existing); });
         });
 }
 
@@ -148,21 +177,23 @@ void PLMTransferFollowUp::enqueueCheckedLocalTransferURLs(const QList<QUrl> &sou
     if (sources.isEmpty()) {
         return;
     }
-    auto answer = m_lifetime.guard(
-        [this, operation, queued = std::move(queued)](const QList<PLMTransferEngine::TaskRef> &tasks) {
-            didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
-            if (queued) {
-                queued();
-            }
-        });
+    auto answer = m_lifetime.guard([this, operation, queued = std::move(queued)](
+                                       const QList<PLMTransferEngine::TaskRef> &tasks, const QList<QUrl> &existing) {
+        didQueueLocalTransferTasks(tasks, engineOperationOf(operation));
+        trackUndoableTransferTasks(tasks, engineOperationOf(operation), existing);
+        if (queued) {
+            queued();
+        }
+    });
     // The check normalised the sources already. The engine's enqueue still
     // stats (numbered copy names) and writes the history: not on this thread.
     PLMTransferEngine *engine = &m_engine;
     transferPreparationQueue()->async([engine, sources, directory, operation, overwrite, answer = std::move(answer)] {
+        const QList<QUrl> existing = existingDestinations(sources, directory, overwrite);
         const QList<PLMTransferEngine::TaskRef> tasks = operation == PLMCopyMoveOperation::Move
             ? engine->enqueueMoveURLs(sources, directory, overwrite)
             : engine->enqueueCopyURLs(sources, directory, overwrite);
-        PLMDispatch::async([answer, tasks]() mutable { answer(tasks); });
+        PLMDispatch::async([answer, tasks, existing]() mutable { answer(tasks, existing); });
     });
 }
 
@@ -187,6 +218,31 @@ void PLMTransferFollowUp::didQueueLocalTransferTasks(const QList<PLMTransferEngi
         identifiers.append(task->identifier());
     }
     Q_EMIT localTransferTasksQueued(identifiers);
+}
+
+void PLMTransferFollowUp::trackUndoableTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
+                                                     PLMTransferOperation operation, const QList<QUrl> &existing)
+{
+    if (m_fileHistory == nullptr) {
+        return;
+    }
+    QList<PLMTransferEngine::TaskRef> undoable;
+    for (const PLMTransferEngine::TaskRef &task : tasks) {
+        const QByteArray destination = PLMCleanLocalPathBytes(task->destinationURL());
+        const bool existed = std::any_of(existing.begin(), existing.end(), [&destination](const QUrl &url) {
+            return PLMCleanLocalPathBytes(url) == destination;
+        });
+        if (!existed) {
+            undoable.append(task);
+        }
+    }
+    PLMFileOperationKind kind = PLMFileOperationKind::Copy;
+    if (operation == PLMTransferOperationMove) {
+        kind = PLMFileOperationKind::Move;
+    } else if (operation == PLMTransferOperationDelete) {
+        kind = PLMFileOperationKind::Trash;
+    }
+    m_fileHistory->trackUndoableTransferTasks(undoable, kind, PLMTransferTypeForOperation(operation));
 }
 
 void PLMTransferFollowUp::confirmOverwriteCount(quint64 count, const QString &action,
@@ -307,6 +363,12 @@ void PLMTransferFollowUp::followTransferTasks(const QList<PLMTransferTaskSnapsho
         if (status < PLMTransferStatusDone) {
             continue;
         }
+        if (m_fileHistory != nullptr) {
+            m_fileHistory->updatePendingUndoRecordForTransferTask(task);
+        }
+        if (m_deleteFeedback != nullptr) {
+            m_deleteFeedback->finishDeleteFeedbackForTask(task);
+        }
         const bool done = status == PLMTransferStatusDone;
         if (done && task.operation != PLMTransferOperationDelete && !task.destinationURL.isEmpty()) {
             created.append(task.destinationURL);
@@ -361,22 +423,7 @@ void PLMTransferFollowUp::foldersDidChange(const PLMTransferFolderChange &change
 
 void PLMTransferFollowUp::flashCreatedURLsInVisiblePanes(const QList<QUrl> &urls)
 {
-    if (urls.isEmpty()) {
-        return;
-    }
-    for (PLMFilePaneViewController *pane : panes()) {
-        if (!pane->currentURL().isLocalFile()) {
-            continue;
-        }
-        const QString folder = PLMHistoryIdentityForURL(pane->currentURL());
-        QList<QUrl> shown;
-        for (const QUrl &url : urls) {
-            if (PLMHistoryIdentityForURL(folderOfItem(url)) == folder) {
-                shown.append(url);
-            }
-        }
-        pane->reloadTriggers().flashURLs(shown);
-    }
+    PLMFlashCreatedURLsInPanes(urls, panes());
 }
 
 void PLMTransferFollowUp::scheduleFailureAlertForTask(const PLMTransferTaskSnapshot &task)
@@ -463,6 +510,10 @@ void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot 
     if (task.operation == PLMTransferOperationDelete) {
         auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
             m_host.trackQueuedTransferTasks(tasks, PLMTransferOperationDelete);
+            trackUndoableTransferTasks(tasks, PLMTransferOperationDelete);
+            if (m_deleteFeedback != nullptr) {
+                m_deleteFeedback->trackDeleteFeedbackForTasks(tasks);
+            }
         });
         transferPreparationQueue()->async([engine, source = task.sourceURL, queued = std::move(queued),
                                            unavailable = std::move(unavailable)]() mutable {

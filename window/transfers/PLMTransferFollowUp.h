@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+class PLMDeleteFeedback;
+class PLMFileHistory;
 class PLMFilePaneViewController;
 class PLMTransferUpdateCoalescer;
 class QWidget;
@@ -93,6 +95,13 @@ public:
     using Checker = std::function<PLMLocalTransferPlan(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation)>;
     void setCheckerForTesting(Checker checker);
 
+    // The window's file history, told of the local transfers this follow-up
+    // queues and of their tasks' ends; may stay unset.
+    void setFileHistory(PLMFileHistory *history) { m_fileHistory = history; }
+    // The window's delete sound, told of retried deletes and of every task's
+    // end; may stay unset.
+    void setDeleteFeedback(PLMDeleteFeedback *feedback) { m_deleteFeedback = feedback; }
+
     // One update of the engine (as the engine delivers them).
     void transferUpdated(const PLMTransferTaskSnapshot &task);
     // Queues a failed task again (its own skips, or `skips`).
@@ -109,6 +118,10 @@ private:
                                          PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
                                          std::function<void()> queued);
     void didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation);
+    // Registers queued tasks for undo, less those whose destination existed
+    // before (an overwrite is never undone by trashing older data).
+    void trackUndoableTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation,
+                                    const QList<QUrl> &existing = {});
     void showCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
                           PLMCopyMoveOperation operation, const PLMErrorValue &error, Confirmation completion);
     void followTransferTasks(const QList<PLMTransferTaskSnapshot> &tasks);
@@ -123,6 +136,8 @@ private:
     PLMTransferEngine &m_engine;
     std::unique_ptr<PLMTransferUpdateCoalescer> m_updates;
     Checker m_checker;
+    PLMFileHistory *m_fileHistory = nullptr;
+    PLMDeleteFeedback *m_deleteFeedback = nullptr;
     bool m_failureAlertPending = false;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };

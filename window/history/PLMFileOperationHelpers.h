@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMResult.h"
+
+#include <QList>
+#include <QUrl>
+
+// Small pieces the window's file operations share around their real work.
+
+class PLMFilePaneViewController;
+
+// Highlights created items in each pane that shows their parent folder. The
+// folders are matched by file identity, so a pane showing the folder through
+// a link or another mount of the volume matches too; the identities are read
+// on a worker (a dead mount cannot freeze the window) and the panes are
+// told on the main thread, when they still exist. Main thread.
+void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMFilePaneViewController *> &panes);
+
+// Selects `url` in `pane`: a pane showing its folder lists it again with
+// the item selected; any other pane goes to the folder and selects it there.
+void PLMReloadRevealingURL(PLMFilePaneViewController *pane, const QUrl &url);
+
+// Application-domain codes of the gathering below.
+enum PLMCollectSourcesErrorCode : qint64 {
+    PLMCollectFolderExistsError = 1724,
+    PLMCollectNoValidItemsError = 1728,
+    PLMCollectSourceUnavailableError = 1729,
+    PLMCollectDuplicateNameError = 1730,
+};
+
+// Makes `folderURL` (mkdir: EEXIST is 1724) and moves the sources into it,
+// never replacing anything; returns their new places in source order. The
+// sources are checked first (local and present: 1729; two that would get
+// one name: 1730; none: 1728), before anything changes. A failed move puts
+// the moved items back, newest first, and removes the folder; when that
+// fails too the error is the history-invalidating 1804. Blocks on the disk.
+PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources, const QUrl &folderURL);
+
+// The top-level items an extraction of archive entry URLs into `directory`
+// creates, once each, in entry order: the directory with each entry's first
+// path component. Entries whose first component is "", "/", "." or ".." are
+// skipped. Empty for a directory that is not local. Pure.
+QList<QUrl> PLMTopLevelDestinationURLsForArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &directory);

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Duplicate: a copy of each selected local item beside it under the next
+// free "(n)" name, recorded in the file history as a copy.
+#include "window/PLMMainWindowController.h"
+
+#include "pane/PLMFilePaneViewController.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMItemMoving.h"
+#include "platform/PLMLocalPath.h"
+#include "window/history/PLMFileHistory.h"
+#include "window/history/PLMFileOperationHelpers.h"
+#include "window/targets/PLMMainWindowTargets.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+
+#include <cerrno>
+
+namespace {
+
+struct Duplicates {
+    QList<QUrl> sources;
+    QList<QUrl> destinations;
+    QUrl first; // the first name chosen, copied or not
+    PLMOptionalError error;
+};
+
+// Copies each item beside itself; the first failure ends the run. The copy
+// is committed without replacing, so a name taken meanwhile moves on to the
+// next number. Blocks on the disk: workers only.
+Duplicates duplicateItems(const QList<QUrl> &urls)
+{
+    Duplicates result;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        const QByteArray source = PLMCleanLocalPathBytes(url);
+        for (;;) {
+            const QUrl destination = PLMUniqueURLForBaseURL(url);
+            if (result.first.isEmpty()) {
+                result.first = destination;
+            }
+            PLMResult<void> copied = PLMCopyItemNoReplace(source, PLMCleanLocalPathBytes(destination));
+            if (copied) {
+                result.sources.append(url);
+                result.destinations.append(destination);
+                break;
+            }
+            if (PLMPOSIXCodeOfError(copied.error()) != EEXIST || destination == url) {
+                result.error = copied.error();
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+QString folderPath(const QUrl &url)
+{
+    return QDir::cleanPath(PLMCleanLocalPath(url));
+}
+
+QUrl parentOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
+}
+
+} // namespace
+
+void PLMMainWindowController::duplicateSelection()
+{
+    if (m_targets->fileActionUsesApplicationsResource()) {
+        QApplication::beep();
+        setStatusMessage(QStringLiteral("Duplicate is not available in Applications. Use Go to app folder first."));
+        return;
+    }
+    const QList<QUrl> urls = m_targets->fileActionURLs();
+    if (urls.isEmpty()) {
+        return;
+    }
+    const QPointer<PLMFilePaneViewController> active(m_activePane);
+    auto done = m_lifetime.guard([this, active](const Duplicates &result) {
+        m_fileHistory->registerCompletedLocalPasteSources(result.sources, result.destinations, false);
+        if (result.error) {
+            showError(*result.error);
+        }
+        PLMFlashCreatedURLsInPanes(result.destinations, {m_leftPane, m_rightPane});
+        const QUrl folder = parentOf(result.first);
+        PLMFilePaneViewController *chosen = m_targets->paneDisplayingDirectoryURL(folder, active.data());
+        const bool reveal = !result.error && !result.first.isEmpty() && chosen != nullptr
+            && folderPath(chosen->currentURL()) == folderPath(folder);
+        for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+            if (reveal && pane == chosen) {
+                PLMReloadRevealingURL(pane, result.first);
+            } else {
+                pane->reload();
+            }
+        }
+    });
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([urls, done = std::move(done)]() mutable {
+        Duplicates result = duplicateItems(urls);
+        PLMDispatch::async([done = std::move(done), result = std::move(result)]() mutable { done(result); });
+    });
+}
