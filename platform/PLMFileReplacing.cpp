@@ -25,11 +25,6 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-const QByteArray &nativePath(const QByteArray &path)
-{
-    return path;
-}
-
 PLMErrorValue writeError(const QString &path)
 {
     return PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Write);
@@ -38,16 +33,6 @@ PLMErrorValue writeError(const QString &path)
 PLMErrorValue writeError(int errorNumber, const QString &path)
 {
     return PLMErrorValue::fromFileErrno(errorNumber, path, PLMFileAccess::Write);
-}
-
-PLMErrorValue writeError(const QByteArray &path)
-{
-    return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
-}
-
-PLMErrorValue writeError(int errorNumber, const QByteArray &path)
-{
-    return PLMErrorValue::fromFileErrno(errorNumber, QFile::decodeName(path), PLMFileAccess::Write);
 }
 
 // Makes a completed rename survive a crash.

@@ -4,8 +4,8 @@
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileDescriptor.h"
-#include "platform/PLMTreeRemoval.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTreeRemoval.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/private/PLMOpenBeneath.h"
 

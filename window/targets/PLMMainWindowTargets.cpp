@@ -3,6 +3,7 @@
 
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMLocalPath.h"
 #include "window/targets/PLMCollectShelfSource.h"
 
 PLMMainWindowTargets::PLMMainWindowTargets(ActivePaneSource activePane, QObject *parent)
@@ -61,6 +62,30 @@ QUrl PLMMainWindowTargets::fileActionDestinationURL() const
     }
     PLMFilePaneViewController *pane = collectShelfHasKeyboardFocus() ? activePane() : targetPane();
     return pane ? pane->currentURL() : QUrl();
+}
+
+bool PLMMainWindowTargets::fileActionUsesApplicationsResource() const
+{
+    if (m_fileActionURLOverride || collectShelfHasKeyboardFocus()) {
+        return false;
+    }
+    const PLMFilePaneViewController *active = activePane();
+    return active && active->isApplicationsResource();
+}
+
+PLMFilePaneViewController *PLMMainWindowTargets::paneDisplayingDirectoryURL(const QUrl &url,
+                                                                            PLMFilePaneViewController *fallback) const
+{
+    const QByteArray path = PLMCleanLocalPathBytes(url);
+    if (path.isEmpty()) {
+        return fallback;
+    }
+    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+        if (pane && PLMCleanLocalPathBytes(pane->currentURL()) == path) {
+            return pane;
+        }
+    }
+    return fallback;
 }
 
 void PLMMainWindowTargets::setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination)

@@ -38,10 +38,14 @@ public:
     // The override, else the active pane's folder while the shelf has the
     // focus, else the target pane's folder.
     QUrl fileActionDestinationURL() const;
+    bool fileActionUsesApplicationsResource() const;
     bool collectShelfHasKeyboardFocus() const;
     // The shelf's rule for an action kind on the file action URLs, as they
     // are now (none while the shelf does not have the focus).
     std::function<bool(int kind)> collectShelfActionRule() const;
+    // The first pane (left first) showing the local folder of `url`, else
+    // `fallback`.
+    PLMFilePaneViewController *paneDisplayingDirectoryURL(const QUrl &url, PLMFilePaneViewController *fallback) const;
 
     // Set by a shelf action for its own duration.
     void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);
