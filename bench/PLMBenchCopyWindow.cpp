@@ -18,7 +18,7 @@
 // its own.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMLocalProvider.h"
@@ -43,7 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool listsAll(const PLMFilePaneViewController *pane, const QSet<QString> &names)
+bool listsAll(const PLMPane *pane, const QSet<QString> &names)
 {
     QSet<QString> listed;
     for (const PLMItemRef &item : pane->items()) {
@@ -94,14 +94,12 @@ int PLMBenchCopyWindow(const QStringList &arguments)
 
     auto controller = std::make_unique<PLMMainWindowController>();
     controller->setFrameAutosaveName(QString());
-    PLMFilePaneViewController *left = controller->leftPane();
-    PLMFilePaneViewController *right = controller->rightPane();
+    PLMPane *left = controller->leftPane();
+    PLMPane *right = controller->rightPane();
     left->goToURL(QUrl::fromLocalFile(sourceFolder + u'/'));
     right->goToURL(QUrl::fromLocalFile(destination + u'/'));
     controller->showWindow();
-    const auto listed = [](const PLMFilePaneViewController *pane) {
-        return !pane->listing().isInProgress() && !pane->items().isEmpty();
-    };
+    const auto listed = [](const PLMPane *pane) { return !pane->listing().isInProgress() && !pane->items().isEmpty(); };
     if (!runUntil([&] { return listed(left) && !right->listing().isInProgress(); }, std::chrono::seconds(120))) {
         return PLMBenchUsageError(QStringLiteral("the panes did not list their folders"));
     }

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-class PLMFilePaneViewController;
+class PLMPane;
 
 // The one channel through which a pane asks for work it does not do itself:
 // commands on its selection (by their registry identity), tab hand-over,
@@ -26,22 +26,21 @@ class PLMFilePaneDelegate
 public:
     virtual ~PLMFilePaneDelegate() = default;
 
-    virtual void filePaneDidBecomeActive(PLMFilePaneViewController *pane) = 0;
-    virtual void filePaneDidNavigate(PLMFilePaneViewController *pane) = 0;
-    virtual void filePaneSelectionDidChange(PLMFilePaneViewController *pane) = 0;
-    virtual void filePaneOpenSelection(PLMFilePaneViewController *pane) = 0;
+    virtual void filePaneDidBecomeActive(PLMPane *pane) = 0;
+    virtual void filePaneDidNavigate(PLMPane *pane) = 0;
+    virtual void filePaneSelectionDidChange(PLMPane *pane) = 0;
+    virtual void filePaneOpenSelection(PLMPane *pane) = 0;
     // True when a pending cut was cancelled.
-    virtual bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *pane) = 0;
-    virtual void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url) = 0;
+    virtual bool filePaneCancelCutClipboardFromEscape(PLMPane *pane) = 0;
+    virtual void filePaneCopyTabURLToOtherPane(PLMPane *pane, const QUrl &url) = 0;
     // True when the receiver opened the tab elsewhere; the pane then closes it.
-    virtual bool filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state) = 0;
+    virtual bool filePaneDetachTabState(PLMPane *pane, const QVariantMap &state) = 0;
     // Sent only when both URLs are file URLs.
-    virtual void filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL, const QUrl &newURL) = 0;
-    virtual QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane) = 0;
+    virtual void filePaneDidRenameURL(PLMPane *pane, const QUrl &oldURL, const QUrl &newURL) = 0;
+    virtual QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMPane *pane) = 0;
     // Runs a command of the registry on this pane's selection (the context
     // menu's entries); `value` is the entry's own (a template identifier).
-    virtual void filePaneRunCommand(PLMFilePaneViewController *pane, PLMCommand command, const QVariant &value) = 0;
-    virtual void filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls,
-                                           const QUrl &directoryURL, bool move)
+    virtual void filePaneRunCommand(PLMPane *pane, PLMCommand command, const QVariant &value) = 0;
+    virtual void filePaneAcceptDroppedURLs(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, bool move)
         = 0;
 };

@@ -70,7 +70,7 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
 
 PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLMFilePaneOptions options,
                                                      QObject *parent)
-    : QObject(parent), m_options(std::move(options))
+    : PLMPane(parent), m_options(std::move(options))
 {
     if (!m_options.providerFactory) {
         m_options.providerFactory = makeRealProvider;

@@ -3,6 +3,8 @@
 
 #include "core/PLMCommands.h"
 #include "core/PLMItem.h"
+#include "pane/PLMPane.h"
+#include "pane/PLMPaneScheduler.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
@@ -50,7 +52,7 @@ class QWidget;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
 // selection. The main window creates two ("left" and "right"), sets itself
-// as their delegate and drives them through the public operations below;
+// as their delegate and drives them through PLMPane, which this implements;
 // the pane asks for everything else through PLMFilePaneDelegate and never
 // knows the window.
 //
@@ -98,14 +100,6 @@ class QWidget;
 // - Delays (loading panel, error alert, retries) go through the scheduler of
 //   PLMFilePaneOptions, so that tests drive a clock of their own.
 
-enum class PLMNavigationOutcome { Navigated, SameLocation, OpenedInNewTab, Ignored };
-
-// Cancels a scheduled block until it starts.
-using PLMPaneTimerCancel = std::function<void()>;
-// Runs `block` on the main thread after `delay`.
-using PLMPaneScheduler
-    = std::function<PLMPaneTimerCancel(std::chrono::milliseconds delay, std::function<void()> block)>;
-
 struct PLMFilePaneOptions {
     // Makes the provider of each kind; empty: the real providers (stand-ins
     // for the subsystems not built yet).
@@ -122,7 +116,7 @@ struct PLMFilePaneOptions {
     std::function<bool()> reduceMotion;
 };
 
-class PLMFilePaneViewController : public QObject
+class PLMFilePaneViewController final : public PLMPane
 {
     Q_OBJECT
 
@@ -133,30 +127,30 @@ public:
     ~PLMFilePaneViewController() override;
 
     // Wiring.
-    PLMFilePaneDelegate *delegate() const { return m_delegate; }
-    void setDelegate(PLMFilePaneDelegate *delegate) { m_delegate = delegate; }
-    const QString &paneIdentifier() const { return m_paneIdentifier; }
-    void setPaneIdentifier(const QString &identifier) { m_paneIdentifier = identifier; }
+    PLMFilePaneDelegate *delegate() const override { return m_delegate; }
+    void setDelegate(PLMFilePaneDelegate *delegate) override { m_delegate = delegate; }
+    const QString &paneIdentifier() const override { return m_paneIdentifier; }
+    void setPaneIdentifier(const QString &identifier) override { m_paneIdentifier = identifier; }
     // The drawing side; not owned, outlives the pane or is cleared first.
     void setView(PLMFilePaneView *view) { m_view = view; }
     // The pane's widget tree, built on first use (PLMFilePaneLayout.cpp) and
     // made the drawing side. The caller places it; the widget hierarchy owns
     // it, and the pane forgets it when it is destroyed.
-    QWidget *view();
-    PLMFilePaneItemModel *model() const { return m_model.get(); }
+    QWidget *view() override;
+    PLMFilePaneItemModel *model() const override { return m_model.get(); }
 
     // Location and mode.
-    const QUrl &currentURL() const { return m_currentURL; }
+    const QUrl &currentURL() const override { return m_currentURL; }
     // The rows shown (listing().items()).
-    const PLMItemList &items() const;
-    bool showHidden() const { return m_showHidden; }
-    void setShowHidden(bool show);
-    bool isProcessViewer() const;
-    bool isApplicationsResource() const;
-    bool isTrashResource() const;
+    const PLMItemList &items() const override;
+    bool showHidden() const override { return m_showHidden; }
+    void setShowHidden(bool show) override;
+    bool isProcessViewer() const override;
+    bool isApplicationsResource() const override;
+    bool isTrashResource() const override;
     bool isCodexChat() const;
     QString displayNameForURL(const QUrl &url) const;
-    QString displayNameForCurrentURL() const { return displayNameForURL(currentURL()); }
+    QString displayNameForCurrentURL() const override { return displayNameForURL(currentURL()); }
 
     // Providers: by scheme; providerForCurrentURL also serves the process
     // viewer. Never null.
@@ -165,16 +159,16 @@ public:
 
     // Listing: the rows, their order, the flatten switch and the pipeline
     // (pane/listing/). Every listing goes through reloadSelectingDefault().
-    PLMPaneListing &listing() { return *m_listing; }
-    const PLMPaneListing &listing() const { return *m_listing; }
-    void reload();
-    void reloadSelectingDefault(bool selectDefault);
-    void reloadSelectingDefault(PLMReloadOptions options);
+    PLMPaneListing &listing() override { return *m_listing; }
+    const PLMPaneListing &listing() const override { return *m_listing; }
+    void reload() override;
+    void reloadSelectingDefault(bool selectDefault) override;
+    void reloadSelectingDefault(PLMReloadOptions options) override;
     // Drops the running listing and goes back (home without history).
     void cancelCurrentLoading();
 
     // Navigation.
-    PLMNavigationOutcome goToURL(const QUrl &url, const QUrl &parentOverrideURL = {});
+    PLMNavigationOutcome goToURL(const QUrl &url, const QUrl &parentOverrideURL = {}) override;
     QString resourceIdentityForURL(const QUrl &url) const;
     void rememberCurrentURLForResource();
     void itemsDidRemove(const QList<QUrl> &removedURLs);
@@ -184,86 +178,86 @@ public:
     // thread, so the move may come a moment later).
     void volumeChanged(const QUrl &chosenURL);
     // Back and Forward through history(); a refused step leaves it as it was.
-    void goBack();
-    void goForward();
+    void goBack() override;
+    void goForward() override;
     // Where the pane has been (pane/location/).
-    const PLMPaneHistory &history() const { return *m_history; }
-    void goToHomeFolder();
+    const PLMPaneHistory &history() const override { return *m_history; }
+    void goToHomeFolder() override;
     // The pane's tabs, their strip, menu and session (pane/tabs/).
-    PLMPaneTabs &tabs() { return *m_tabs; }
-    const PLMPaneTabs &tabs() const { return *m_tabs; }
+    PLMPaneTabs &tabs() override { return *m_tabs; }
+    const PLMPaneTabs &tabs() const override { return *m_tabs; }
 
     // The breadcrumb row and its typed path.
-    PLMPaneBreadcrumbs *breadcrumbs() const { return m_breadcrumbs.get(); }
+    PLMPaneBreadcrumbs *breadcrumbs() const override { return m_breadcrumbs.get(); }
 
     // The selection's context menu (pane/contextmenu/).
-    PLMPaneSelectionContextMenu &contextMenu() { return *m_contextMenu; }
+    PLMPaneSelectionContextMenu &contextMenu() override { return *m_contextMenu; }
 
     // Drags out of the pane's list and drops into it.
     PLMPaneDragDrop *dragDrop() const { return m_dragDrop.get(); }
 
     // The selected rows, their readers and commands (pane/selection/).
-    PLMPaneSelectionModel &selection() { return *m_selection; }
-    const PLMPaneSelectionModel &selection() const { return *m_selection; }
+    PLMPaneSelectionModel &selection() override { return *m_selection; }
+    const PLMPaneSelectionModel &selection() const override { return *m_selection; }
 
     // In-place rename (pane/rename/).
-    PLMPaneRename &rename() { return *m_rename; }
-    const PLMPaneRename &rename() const { return *m_rename; }
+    PLMPaneRename &rename() override { return *m_rename; }
+    const PLMPaneRename &rename() const override { return *m_rename; }
     // Escape in a file view: cancels a pending cut (through the delegate),
     // then restores the previous selection. False: the view handles Escape.
     bool handleFileListEscapeKey();
     // Selects the first item when nothing is, and focuses the view.
-    void focus();
+    void focus() override;
 
     // Cut marks and the statistics line (pane/status/).
-    PLMPaneStatus &status() { return *m_status; }
-    const PLMPaneStatus &status() const { return *m_status; }
+    PLMPaneStatus &status() override { return *m_status; }
+    const PLMPaneStatus &status() const override { return *m_status; }
 
     // Going up and revealing (pane/location/).
-    PLMPaneReveal &reveal() { return *m_reveal; }
+    PLMPaneReveal &reveal() override { return *m_reveal; }
 
     // The history menu, newest first; choosing an entry goes there.
-    void showHistoryMenu();
+    void showHistoryMenu() override;
 
     // Reload triggers and created-item feedback (pane/reload/).
-    PLMPaneReloadTriggers &reloadTriggers() { return *m_reloadTriggers; }
-    const PLMPaneReloadTriggers &reloadTriggers() const { return *m_reloadTriggers; }
+    PLMPaneReloadTriggers &reloadTriggers() override { return *m_reloadTriggers; }
+    const PLMPaneReloadTriggers &reloadTriggers() const override { return *m_reloadTriggers; }
 
     // The list's columns (pane/columns/).
-    PLMPaneColumns &columns() { return *m_columns; }
-    const PLMPaneColumns &columns() const { return *m_columns; }
+    PLMPaneColumns &columns() override { return *m_columns; }
+    const PLMPaneColumns &columns() const override { return *m_columns; }
     // Shows or hides a column; the full path stays while flattened.
-    void toggleColumnWithIdentifier(const QString &identifier);
+    void toggleColumnWithIdentifier(const QString &identifier) override;
     void updateColumnHeaderTitles();
     // After the main window reset the settings and removed the pane's keys.
     void reloadSettingsDefaults();
 
     // The view modes and the active pane (pane/viewmodes/).
-    PLMPaneViewModes &viewModes() { return *m_viewModes; }
-    const PLMPaneViewModes &viewModes() const { return *m_viewModes; }
+    PLMPaneViewModes &viewModes() override { return *m_viewModes; }
+    const PLMPaneViewModes &viewModes() const override { return *m_viewModes; }
     // Colours, fonts and order after a settings change.
     void settingsChanged();
     // Keys of the window's chain and the views' paging (pane/keyboard/).
-    PLMPaneKeyboard &keyboard() { return *m_keyboard; }
+    PLMPaneKeyboard &keyboard() override { return *m_keyboard; }
 
     // State, read-only, for the window and for tests.
     // The resource pop-up and the volume info line beside it.
-    PLMPaneVolumes *volumes() const { return m_volumes.get(); }
+    PLMPaneVolumes *volumes() const override { return m_volumes.get(); }
     // Thumbnails of the icon-style modes (pane/thumbnails/).
     PLMPaneThumbnails &thumbnails() { return *m_thumbnails; }
     // The instant filter (pane/filter/), a stage of every listing.
-    PLMPaneInstantFilter &instantFilter() { return *m_instantFilter; }
-    const PLMPaneInstantFilter &instantFilter() const { return *m_instantFilter; }
+    PLMPaneInstantFilter &instantFilter() override { return *m_instantFilter; }
+    const PLMPaneInstantFilter &instantFilter() const override { return *m_instantFilter; }
 
     // The context menu's "Open With" and "Tags" submenus.
     PLMPaneSubmenus *submenus() const { return m_submenus.get(); }
 
     // View style and bars (pane/viewstyle/).
-    PLMPaneViewStyle &viewStyle() { return *m_viewStyle; }
-    const PLMPaneViewStyle &viewStyle() const { return *m_viewStyle; }
+    PLMPaneViewStyle &viewStyle() override { return *m_viewStyle; }
+    const PLMPaneViewStyle &viewStyle() const override { return *m_viewStyle; }
 
     // The favorites menu and its editor.
-    PLMPaneFavorites *favorites() const { return m_favorites.get(); }
+    PLMPaneFavorites *favorites() const override { return m_favorites.get(); }
 
 private:
     // Makes the listing and its filter and connects them

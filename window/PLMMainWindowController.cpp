@@ -7,7 +7,7 @@
 #include "core/PLMProductLinks.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "platform/PLMDispatch.h"
@@ -83,7 +83,7 @@ PLMMainWindowController::~PLMMainWindowController()
     disconnect(m_focusConnection);
     // The panes outlive their widgets' window only briefly; they must not
     // call back into a controller that is going away.
-    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+    for (PLMPane *pane : {m_leftPane, m_rightPane}) {
         if (pane) {
             pane->setDelegate(nullptr);
         }
@@ -105,12 +105,12 @@ void PLMMainWindowController::showWindow()
     }
 }
 
-PLMFilePaneViewController *PLMMainWindowController::targetPane() const
+PLMPane *PLMMainWindowController::targetPane() const
 {
     return m_activePane == m_rightPane ? m_leftPane : m_rightPane;
 }
 
-void PLMMainWindowController::setActivePane(PLMFilePaneViewController *pane)
+void PLMMainWindowController::setActivePane(PLMPane *pane)
 {
     // The panes report their own activation back while it changes.
     if (m_changingActivePane || pane == nullptr || (pane != m_leftPane && pane != m_rightPane)) {
@@ -129,8 +129,8 @@ void PLMMainWindowController::connectPaneDelegate()
     PLMMainWindowPaneDelegate *delegate = m_paneDelegate;
     delegate->setPanes(m_leftPane, m_rightPane);
     connect(delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this,
-            [this](PLMFilePaneViewController *pane) { setActivePane(pane); });
-    connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, [this](PLMFilePaneViewController *pane) {
+            [this](PLMPane *pane) { setActivePane(pane); });
+    connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, [this](PLMPane *pane) {
         if (pane == m_activePane) {
             showActiveLocation();
         }
@@ -149,9 +149,8 @@ void PLMMainWindowController::connectPaneDelegate()
     connect(delegate, &PLMMainWindowPaneDelegate::requestUnavailable, this,
             [this](const QString &what) { notAvailableYet(what); });
     connect(delegate, &PLMMainWindowPaneDelegate::dropTransferRequested, this,
-            [this](PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
-                   PLMCopyMoveOperation operation) {
-                const QPointer<PLMFilePaneViewController> receiver(pane);
+            [this](PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, PLMCopyMoveOperation operation) {
+                const QPointer<PLMPane> receiver(pane);
                 m_transferFollowUp->checkAndEnqueueLocalTransfer(urls, directoryURL, operation, [receiver] {
                     if (receiver) {
                         receiver->reload();
@@ -162,7 +161,7 @@ void PLMMainWindowController::connectPaneDelegate()
 
 void PLMMainWindowController::switchPane()
 {
-    if (PLMFilePaneViewController *target = targetPane()) {
+    if (PLMPane *target = targetPane()) {
         target->focus();
     }
 }

@@ -21,7 +21,7 @@
 class PLMCommandRows;
 class PLMCommandWindow;
 class PLMErrorValue;
-class PLMFilePaneViewController;
+class PLMPane;
 class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMMainWindowAutomation;
@@ -77,12 +77,12 @@ public:
     PLMWindowTheme windowTheme() const override { return PLMWindowTheme::OwnHandling; }
 
     // Panes and focus.
-    PLMFilePaneViewController *leftPane() const { return m_leftPane; }
-    PLMFilePaneViewController *rightPane() const { return m_rightPane; }
-    PLMFilePaneViewController *activePane() const { return m_activePane; }
+    PLMPane *leftPane() const { return m_leftPane; }
+    PLMPane *rightPane() const { return m_rightPane; }
+    PLMPane *activePane() const { return m_activePane; }
     // The pane that is not active.
-    PLMFilePaneViewController *targetPane() const;
-    void setActivePane(PLMFilePaneViewController *pane);
+    PLMPane *targetPane() const;
+    void setActivePane(PLMPane *pane);
     // Gives the keyboard focus to the target pane, which becomes active.
     void switchPane();
     // The panes' delegate: their requests to this window.
@@ -214,9 +214,9 @@ private:
     void settingsChanged();
 
     // Panes and focus.
-    PLMFilePaneViewController *m_leftPane = nullptr;
-    PLMFilePaneViewController *m_rightPane = nullptr;
-    PLMFilePaneViewController *m_activePane = nullptr;
+    PLMPane *m_leftPane = nullptr;
+    PLMPane *m_rightPane = nullptr;
+    PLMPane *m_activePane = nullptr;
     bool m_changingActivePane = false;
     PLMMainWindowPaneDelegate *m_paneDelegate = nullptr;
     PLMMainWindowKeys *m_keys = nullptr;

@@ -105,7 +105,7 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(m_rows->functionRow());
     applyRowColours();
 
-    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+    for (PLMPane *pane : {m_leftPane, m_rightPane}) {
         pane->reloadSelectingDefault(true);
     }
     setActivePane(m_leftPane);

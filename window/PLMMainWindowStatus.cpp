@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The status line, the path label and the window title.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/layout/PLMCommandRows.h"

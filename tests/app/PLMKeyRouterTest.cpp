@@ -2,7 +2,7 @@
 #include "app/PLMKeyRouter.h"
 
 #include "core/PLMKeymap.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -346,12 +346,9 @@ protected:
 
     void TearDown() override { controller.reset(); }
 
-    static bool listed(const PLMFilePaneViewController *pane)
-    {
-        return !pane->listing().isInProgress() && !pane->items().isEmpty();
-    }
+    static bool listed(const PLMPane *pane) { return !pane->listing().isInProgress() && !pane->items().isEmpty(); }
 
-    PLMFilePaneViewController *left() const { return controller->leftPane(); }
+    PLMPane *left() const { return controller->leftPane(); }
 
     void select(const QString &name)
     {

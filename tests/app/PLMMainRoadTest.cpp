@@ -9,7 +9,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
@@ -50,12 +50,12 @@ QStringList namesOf(const PLMItemList &items)
     return names;
 }
 
-QStringList selectedNames(const PLMFilePaneViewController *pane)
+QStringList selectedNames(const PLMPane *pane)
 {
     return namesOf(pane->selection().selectedItems());
 }
 
-bool listed(const PLMFilePaneViewController *pane)
+bool listed(const PLMPane *pane)
 {
     return !pane->listing().isInProgress() && !pane->items().isEmpty();
 }
@@ -120,7 +120,7 @@ public:
 
     void select(const QString &name)
     {
-        PLMFilePaneViewController *pane = controller->leftPane();
+        PLMPane *pane = controller->leftPane();
         for (qsizetype row = 0; row < pane->items().size(); ++row) {
             if (pane->items().at(row)->name == name) {
                 pane->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
@@ -130,7 +130,7 @@ public:
         pane->focus();
     }
 
-    PLMFilePaneViewController *left() const { return controller->leftPane(); }
+    PLMPane *left() const { return controller->leftPane(); }
 
     PLMTestTree tree;
     AppDelegate delegate;

@@ -6,7 +6,7 @@
 #include "core/PLMProductLinks.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/app/PLMTestApplication.h"
 #include "ui/PLMMenuItems.h"

@@ -5,7 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/PLMApplicationCommands.h"
 #include "core/PLMKeymap.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -59,7 +59,7 @@ void writeFile(const QByteArray &path, const QByteArray &content)
     ::close(fd);
 }
 
-bool listed(const PLMFilePaneViewController *pane)
+bool listed(const PLMPane *pane)
 {
     return !pane->listing().isInProgress() && !pane->items().isEmpty();
 }
@@ -134,7 +134,7 @@ public:
         QWidget *window = controller->window();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        PLMFilePaneViewController *pane = controller->leftPane();
+        PLMPane *pane = controller->leftPane();
         ASSERT_TRUE(PLMWaitFor([&] { return listed(pane) && rowOf(name) >= 0; })) << name.toHex().constData();
         pane->selection().applyRows({rowOf(name)}, PLMPaneSelectionModel::Notify::Yes,
                                     PLMPaneSelectionModel::Scroll::No);
@@ -143,7 +143,7 @@ public:
 
     qsizetype rowOf(const QByteArray &name) const
     {
-        const PLMFilePaneViewController *pane = controller->leftPane();
+        const PLMPane *pane = controller->leftPane();
         for (qsizetype row = 0; row < pane->items().size(); ++row) {
             const PLMItemRef &item = pane->items().at(row);
             if (item->kind != PLMItemKindParent && PLMLocalFileNameBytes(item->url) == name) {
@@ -226,7 +226,7 @@ TEST_F(PLMNameBytesKeysTest, KeysActOnTheRowsOwnBytes)
              t.key(Qt::Key_Return);
          },
          [](PLMNameBytesKeysTest &t) {
-             const PLMFilePaneViewController *pane = t.controller->leftPane();
+             const PLMPane *pane = t.controller->leftPane();
              return PLMCleanLocalPathBytes(pane->currentURL()) == t.left(kFolder) && listed(pane)
                  && t.rowOf("inner\xfd") >= 0;
          }},

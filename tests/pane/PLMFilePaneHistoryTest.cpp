@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMDirectoryHistory.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -99,7 +101,7 @@ TEST(PLMDirectoryHistory, StoredFormAndMenu)
 TEST(PLMFilePaneHistory, BackAndForwardMoveOnlyWhenTheStepIsTaken)
 {
     PLMPaneHarness harness(fileURL("/data/a"));
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.goToURL(fileURL("/data/a/b"));
     pane.goToURL(fileURL("/data/c"));
     ASSERT_EQ(pane.history().index(), 2);
@@ -111,7 +113,7 @@ TEST(PLMFilePaneHistory, BackAndForwardMoveOnlyWhenTheStepIsTaken)
     EXPECT_TRUE(pane.history().canGoBack());
 
     PLMPaneHarness fresh(fileURL("/data/a"));
-    auto &other = *fresh.pane;
+    auto &other = fresh.controller();
     other.goToURL(fileURL("/data/a/b"));
     other.goToURL(fileURL("/data/c"));
     other.goBack();

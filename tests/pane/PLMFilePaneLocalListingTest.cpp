@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"

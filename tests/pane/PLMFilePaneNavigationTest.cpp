@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMRemovalNotice.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -62,7 +64,7 @@ TEST(PLMLocationIdentity, ResourceIdentity)
 TEST(PLMFilePaneNavigation, GateOutcomes)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     EXPECT_EQ(pane.goToURL(QUrl("https://example.com/")), PLMNavigationOutcome::Ignored);
     EXPECT_EQ(pane.goToURL(QUrl("plm-codex://codex/")), PLMNavigationOutcome::Ignored);
     EXPECT_EQ(pane.goToURL(QUrl()), PLMNavigationOutcome::Ignored);
@@ -94,7 +96,7 @@ TEST(PLMFilePaneNavigation, LockedTabs)
 {
     {
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         pane.tabs().setTabLocked(0, PLMTabLock::Locked);
         EXPECT_EQ(pane.goToURL(fileURL("/data/b")), PLMNavigationOutcome::OpenedInNewTab);
         EXPECT_EQ(pane.tabs().state().tabURLs, (QList<QUrl>{fileURL("/data/start"), fileURL("/data/b")}));
@@ -103,7 +105,7 @@ TEST(PLMFilePaneNavigation, LockedTabs)
     }
     {
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         pane.tabs().setTabLocked(0, PLMTabLock::LockedAllowingDirectoryChanges);
         EXPECT_EQ(pane.goToURL(fileURL("/data/b")), PLMNavigationOutcome::Navigated);
         EXPECT_EQ(pane.currentURL(), fileURL("/data/b"));
@@ -154,7 +156,7 @@ TEST(PLMFilePaneNavigation, FollowsRemovals)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         pane.goToURL(row.shown);
         pane.tabs().setTabStartURL(0, row.shown);
         pane.tabs().setTabLocked(0, row.locked ? PLMTabLock::Locked : PLMTabLock::None);
@@ -175,7 +177,7 @@ TEST(PLMFilePaneNavigation, FollowsRemovals)
 TEST(PLMFilePaneNavigation, ResourceSwitchReturnsToTheLastPlaceVisited)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.goToURL(fileURL("/media/u/USB/photos"));
     pane.volumeChanged(fileURL("/"));
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));

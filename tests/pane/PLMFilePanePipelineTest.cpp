@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -29,7 +31,7 @@ const QString kOther = QStringLiteral("/data/other");
 TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
 {
     PLMPaneHarness harness(QUrl(QStringLiteral("plmtrash://root/")));
-    const auto &pane = *harness.pane;
+    const auto &pane = harness.controller();
     EXPECT_TRUE(pane.currentURL().isLocalFile());
     EXPECT_EQ(QDir::cleanPath(pane.currentURL().toLocalFile()), QDir::homePath());
     EXPECT_EQ(pane.tabs().count(), 1);
@@ -45,7 +47,7 @@ TEST(PLMFilePaneState, FreshPaneStartsAtHomeForNonFileURLsWithOneTab)
 TEST(PLMFilePaneState, ProviderChoiceByScheme)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     const struct {
         const char *url;
         PLMProviderKind kind;
@@ -109,7 +111,7 @@ TEST(PLMFilePaneListing, OnlyTheNewestAnswerIsApplied)
 TEST(PLMFilePaneListing, NavigatingAwayDropsTheFirstAnswerAndItsLoadingPanel)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.goToURL(QUrl(QStringLiteral("plm-connection://server/")));
     pane.goToURL(fileURL(kOther));
     harness.clock.advance(std::chrono::seconds(1));
@@ -140,7 +142,7 @@ TEST(PLMFilePaneListing, LoadingPanelOnlyForSlowDeviceAndConnectionListings)
         harness.pane->goToURL(url);
         harness.clock.advance(row.answerAfter);
         EXPECT_EQ(harness.view.overlaysShown, row.shown);
-        auto *provider = static_cast<PLMScriptedProvider *>(harness.pane->providerForCurrentURL());
+        auto *provider = static_cast<PLMScriptedProvider *>(harness.controller().providerForCurrentURL());
         provider->answerLast({});
         EXPECT_TRUE(harness.view.overlay.isEmpty());
     }
@@ -149,7 +151,7 @@ TEST(PLMFilePaneListing, LoadingPanelOnlyForSlowDeviceAndConnectionListings)
 TEST(PLMFilePaneListing, CancelOnTheLoadingPanelGoesBackOrHome)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.goToURL(QUrl(QStringLiteral("plm-connection://server/")));
     harness.clock.advance(std::chrono::milliseconds(400));
     pane.cancelCurrentLoading();
@@ -159,7 +161,7 @@ TEST(PLMFilePaneListing, CancelOnTheLoadingPanelGoesBackOrHome)
     EXPECT_FALSE(PLMNamesOf(pane.items()).contains("late"));
 
     PLMPaneHarness fresh(QUrl(QStringLiteral("plm-connection://server/")));
-    fresh.pane->cancelCurrentLoading();
+    fresh.controller().cancelCurrentLoading();
     EXPECT_EQ(QDir::cleanPath(fresh.pane->currentURL().toLocalFile()), QDir::homePath());
 }
 
@@ -181,7 +183,7 @@ TEST(PLMFilePaneListing, SelectionRestoreOrder)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
         pane.selection().userDidChangeSelection({pane.listing().rowForURL(fileURL(kStart + "/b"))});
@@ -208,7 +210,7 @@ TEST(PLMFilePaneListing, TheUsersSelectionDuringAListingWins)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
         pane.selection().userDidChangeSelection({pane.listing().rowForURL(fileURL(kStart + "/b"))});
@@ -247,7 +249,7 @@ TEST(PLMFilePaneListing, ErrorsStatusAndAlert)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         pane.reload();
         harness.local().answerLast(PLMFolderListing(kStart, {"a"}));
         harness.view.status.clear();
@@ -280,7 +282,7 @@ TEST(PLMFilePaneListing, NoAlertForReloadsWithoutProgress)
 TEST(PLMFilePaneListing, AlertWaitsBehindAnotherSheetAndRetries)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     harness.view.otherSheetOpen = true;
     pane.reload();
     harness.local().answerLast({}, PLMErrorValue(PLMURLErrorDomain, PLMURLErrorTimedOut));
@@ -302,7 +304,7 @@ TEST(PLMFilePaneListing, AlertWaitsBehindAnotherSheetAndRetries)
 TEST(PLMFilePaneListing, AlertNeverShowsOrRetriesAfterTheUserMovedOn)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.reload();
     harness.local().answerLast({}, PLMErrorValue(PLMURLErrorDomain, PLMURLErrorTimedOut));
     pane.goToURL(fileURL(kOther));
@@ -347,7 +349,7 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
         SCOPED_TRACE(row.name);
         PLMArchiveProvider::setPassword({}, fileURL("/data/secret.zip"));
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         pane.goToURL(archiveURL);
         auto &archives = *harness.providers.at(PLMProviderKind::Archive);
         archives.answerLast({}, row.error);
@@ -371,7 +373,7 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
 TEST(PLMFilePaneListing, AnswerDuringRenameIsDroppedAndListedAgainAfter)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.reload();
     harness.local().answerLast(PLMFolderListing(kStart, {"a"}));
     ASSERT_TRUE(pane.rename().beginForRow(1));
@@ -391,7 +393,7 @@ TEST(PLMFilePaneListing, AnswerDuringRenameIsDroppedAndListedAgainAfter)
 TEST(PLMFilePaneListing, LargeListingKeepsTheMainThreadShort)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     QStringList names;
     names.reserve(100'000);
     for (int i = 100'000; i > 0; --i) {

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/reload/PLMReloadTriggerRules.h"
@@ -86,7 +88,7 @@ TEST(PLMFilePaneReloadTriggers, HeldBackWhileRenamingListingOrPaused)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         listOnce(harness);
         if (row.renaming) {
             ASSERT_TRUE(pane.rename().beginForRow(1));
@@ -138,7 +140,7 @@ TEST(PLMFilePaneReloadTriggers, WhichLocationsAreWatched)
 TEST(PLMFilePaneReloadTriggers, ProcessViewerRefreshesEveryThreeSeconds)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.goToURL(QUrl(QStringLiteral("plm-process://processes")));
     auto &processes = *harness.providers.at(PLMProviderKind::Process);
     processes.answerLast({});
@@ -187,7 +189,7 @@ TEST(PLMFilePaneReloadTriggers, NearRemovalSelection)
     for (const bool userClicks : {false, true}) {
         SCOPED_TRACE(userClicks);
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         listOnce(harness, {"a", "b", "c"});
         pane.reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload({fileURL(kStart + "/b")});
         pane.reload();
@@ -211,7 +213,7 @@ TEST(PLMFilePaneReloadTriggers, CreatedItemHighlight)
     EXPECT_DOUBLE_EQ(PLMCreatedItemFeedbackIntensity(0.42, true), 0);
 
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     listOnce(harness, {"a"});
     const QUrl listed = fileURL(kStart + "/a");
     const QUrl coming = fileURL(kStart + "/new");

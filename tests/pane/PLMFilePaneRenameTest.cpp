@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMInPlaceRenameEditor.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/rename/PLMRenameValidation.h"

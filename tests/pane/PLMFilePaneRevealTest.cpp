@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"

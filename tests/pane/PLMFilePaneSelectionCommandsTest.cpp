@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMHumanSize.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMListingStatistics.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMSelectionPattern.h"
 #include "pane/status/PLMPaneStatus.h"
@@ -90,7 +92,7 @@ TEST(PLMFilePaneSelection, PatternSelection)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
-        auto &pane = *harness.pane;
+        auto &pane = harness.controller();
         show(harness, listing({"docs.txt/", "a.txt", "notes", "B.TXT"}));
         select(pane, row.before);
         const QString pattern = QString::fromLatin1(row.pattern);
@@ -110,7 +112,7 @@ TEST(PLMFilePaneSelection, PatternSelection)
 TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
 
     // Empty listing: every reader answers nothing.
     show(harness, {});
@@ -169,13 +171,13 @@ TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
     // Nothing to restore and no cut pending: Escape is the view's.
     PLMPaneHarness fresh;
     show(fresh, listing({"a"}));
-    EXPECT_FALSE(fresh.pane->handleFileListEscapeKey());
+    EXPECT_FALSE(fresh.controller().handleFileListEscapeKey());
 }
 
 TEST(PLMFilePaneSelection, RestoreByURLAndFirstItemOnFocus)
 {
     PLMPaneHarness harness(fileURL("/var/folders/x"));
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.reloadSelectingDefault(true);
     PLMItemList items;
     items.append(PLMItem::itemWithName("..", fileURL("/var/folders"), PLMItemKindParent, 0, {}, {}, {}));
@@ -230,7 +232,7 @@ TEST(PLMFilePaneStatus, StatisticsTexts)
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
         show(harness, listing(row.names, row.sizes));
-        select(*harness.pane, row.selected);
+        select(harness.controller(), row.selected);
         EXPECT_EQ(harness.view.status, row.expected);
     }
 }
@@ -267,7 +269,7 @@ TEST(PLMFilePaneStatus, MillionRowsTotals)
 TEST(PLMFilePaneStatus, CutMarks)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     show(harness, listing({"a", "b"}));
     pane.status().setCutURLs({fileURL(kFolder + "/./a"), QUrl("plm-connection://srv/data/start/b")});
     EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 0.48);

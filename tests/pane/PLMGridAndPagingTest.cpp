@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMGridItemSizing.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
@@ -175,7 +176,7 @@ struct GridHarness : PLMPaneHarness {
         for (int i = 1; i <= 300; ++i) {
             names << QStringLiteral("file %1").arg(i, 3, 10, QChar(u'0'));
         }
-        pane->setView(&view);
+        controller().setView(&view);
         pane->reload();
         local().answerLast(PLMFolderListing(kStart, names));
         grid.setModel(pane->model());
@@ -216,7 +217,7 @@ struct GridHarness : PLMPaneHarness {
 TEST(PLMIconCollectionView, PagingInTheIconGridWithTheParentOnThePage)
 {
     GridHarness harness(PLMIconCollectionView::Kind::Icons);
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     EXPECT_EQ(harness.grid.itemSize(), QSize(112, 112));
     pane.selection().selectDefaultRow();
     ASSERT_EQ(pane.selection().selectedRows(), QList<qsizetype>{0});
@@ -254,7 +255,7 @@ TEST(PLMIconCollectionView, PagingInTheIconGridWithTheParentOnThePage)
 TEST(PLMIconCollectionView, ColumnGridPagesSideways)
 {
     GridHarness harness(PLMIconCollectionView::Kind::Columns);
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     EXPECT_EQ(harness.grid.itemSize(), QSize(220, 22));
     harness.press(Qt::Key_PageDown);
     EXPECT_GT(harness.grid.horizontalScrollBar()->value(), 0);
@@ -268,7 +269,7 @@ TEST(PLMIconCollectionView, ColumnGridPagesSideways)
 TEST(PLMIconCollectionView, ClicksSelectThroughThePane)
 {
     GridHarness harness(PLMIconCollectionView::Kind::Icons);
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     const auto click = [&](qsizetype row, Qt::KeyboardModifiers modifiers) {
         const QPointF point = harness.grid.visualRect(pane.model()->index(int(row), 0)).center();
         QMouseEvent event(QEvent::MouseButtonPress, point, harness.grid.viewport()->mapToGlobal(point), Qt::LeftButton,

@@ -3,6 +3,7 @@
 // them by eye (not a test): `pane_grid_preview icons|large|columns`. The
 // listing is made up; typing in the field filters it.
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
 
     PLMPaneHarness harness(QUrl::fromLocalFile(QStringLiteral("/data/preview")));
     PreviewView view(grid);
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.setView(&view);
     pane.reload();
     QStringList names{"Documents", "Pictures", "Music"};

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/filter/PLMInstantFilterMatcher.h"
+#include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"

@@ -3,7 +3,9 @@
 // from a temporary mimeapps.list, and a launch through the built helper
 // whose handler records its arguments. GIO reads the folders once per
 // process, so the fixture is written before the first test runs.
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/dragdrop/PLMPaneDragDrop.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/chrome/PLMBreadcrumbSegments.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
@@ -294,7 +296,7 @@ TEST(PLMPaneDragDrop, RowsAndDrops)
 TEST(PLMFilePaneDragDrop, AcceptedDropsReachTheDelegate)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.reload();
     PLMItemList items = PLMFolderListing("/data/start", {"a.txt"});
     items.append(PLMItem::itemWithName("sub", fileURL("/data/start/sub"), PLMItemKindFolder, 0, {}, {}, "folder"));

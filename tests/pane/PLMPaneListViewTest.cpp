@@ -3,10 +3,12 @@
 // colours, key decoding, click-to-rename timing and the saved column state.
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPaneCellText.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/listing/PLMListingPreparation.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMChromeColors.h"
@@ -242,7 +244,7 @@ TEST(PLMPaneSortOrder, RowsOfIdentitiesFollowTheSortAndTheFilter)
 TEST(PLMFilePaneSorting, AReSortKeepsTheSelectionAndItsTotals)
 {
     PLMPaneHarness harness;
-    auto &pane = *harness.pane;
+    auto &pane = harness.controller();
     pane.reload();
     const QString folder = QStringLiteral("/data/start");
     PLMItemList listing{PLMItem::itemWithName(QStringLiteral(".."), QUrl::fromLocalFile(QStringLiteral("/data")),

@@ -34,7 +34,7 @@ QStringList noKeys(int)
 }
 
 // A pane with tabs at /data/A, /data/B, ... and the first one shown.
-void openTabs(PLMFilePaneViewController &pane, const QStringList &names)
+void openTabs(PLMPane &pane, const QStringList &names)
 {
     pane.goToURL(fileURL("/data/" + names.first()));
     for (const QString &name : names.mid(1)) {

@@ -8,7 +8,7 @@
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
-#include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMPaneFakes.h"
 
 #include <QApplication>
 #include <QDir>

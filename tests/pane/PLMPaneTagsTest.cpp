@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Tags submenu: a colour toggles and keeps the other tags; only "Clear
 // Tags" empties the list; a write that fails on some items names them.
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/contextmenu/PLMPaneContextMenu.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/submenus/PLMTagEditing.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/thumbnails/PLMThumbnailScheduler.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveProvider.h"
@@ -324,7 +325,7 @@ TEST(PLMThumbnailDownloads, ArchiveEntriesThroughTheArchiveProvider)
 TEST(PLMThumbnailDownloads, PaneRemovesItsCopies)
 {
     auto harness = std::make_unique<PLMPaneHarness>();
-    PLMThumbnailDownloads &downloads = harness->pane->thumbnails().scheduler().downloads();
+    PLMThumbnailDownloads &downloads = harness->controller().thumbnails().scheduler().downloads();
     // Any source the pane cannot copy still makes the folder first.
     downloads.enqueue(*fileItem(QUrl("plm-connection://c1/x.png")));
     ASSERT_TRUE(PLMWaitFor([&] { return !downloads.folder().isEmpty() && !downloads.activeDownload(); }));

@@ -5,8 +5,10 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMGridItemSizing.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "pane/widgets/PLMHeaderView.h"
@@ -167,7 +169,7 @@ TEST(PLMViewStyleState, ANewPaneWritesItsDefaults)
 TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
 {
     PLMPaneHarness f;
-    PLMFilePaneViewController &pane = *f.pane;
+    PLMFilePaneViewController &pane = f.controller();
     pane.viewStyle().setBarVisible(PLMPaneBar::Resource, false);
     pane.viewModes().setMode(PLMViewMode::Icons);
     pane.setShowHidden(true);
@@ -202,7 +204,7 @@ TEST_F(PLMViewStyleApplying, ClampsAndLeavesMissingBarsAlone)
 TEST_F(PLMViewStyleApplying, BarsHideAndShowTheirRows)
 {
     PLMPaneHarness f;
-    PLMFilePaneViewController &pane = *f.pane;
+    PLMFilePaneViewController &pane = f.controller();
     QWidget *root = pane.view();
     root->resize(600, 400);
     root->show();

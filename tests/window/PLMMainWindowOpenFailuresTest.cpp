@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Enter on an item the helper cannot open: the window's alert says why.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/support/PLMTestEnvironment.h"
@@ -25,7 +25,7 @@ bool keyDown(PLMMainWindowController &controller, int key, const QString &text =
     return controller.commandWindow()->keyDown(&event);
 }
 
-QString selectedName(const PLMFilePaneViewController *pane)
+QString selectedName(const PLMPane *pane)
 {
     const PLMItemRef item = pane->selection().selectedItem();
     return item ? item->name : QString();
@@ -64,7 +64,7 @@ TEST(PLMMainWindowOpenFailures, EnterOnAnItemThatCannotBeOpenedSaysWhy)
         controller.setFrameAutosaveName(QString());
         controller.leftPane()->goToURL(QUrl::fromLocalFile(tree.path("links") + u'/'));
         controller.showWindow();
-        PLMFilePaneViewController *pane = controller.leftPane();
+        PLMPane *pane = controller.leftPane();
         ASSERT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() == 4; }));
         ASSERT_TRUE(keyDown(controller, c.key));
         ASSERT_EQ(selectedName(pane), QLatin1String(c.item));

@@ -5,7 +5,7 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
@@ -49,7 +49,7 @@ QKeyEvent press(int key, Qt::KeyboardModifiers modifiers = {}, const QString &te
     return QKeyEvent(QEvent::KeyPress, key, modifiers, text);
 }
 
-bool listed(const PLMFilePaneViewController *pane)
+bool listed(const PLMPane *pane)
 {
     return !pane->listing().isInProgress() && !pane->items().isEmpty();
 }
@@ -63,12 +63,12 @@ QStringList namesOf(const PLMItemList &items)
     return names;
 }
 
-QString folderName(const PLMFilePaneViewController *pane)
+QString folderName(const PLMPane *pane)
 {
     return pane->currentURL().adjusted(QUrl::StripTrailingSlash).fileName();
 }
 
-QString selectedName(const PLMFilePaneViewController *pane)
+QString selectedName(const PLMPane *pane)
 {
     const PLMItemRef item = pane->selection().selectedItem();
     return item ? item->name : QString();
@@ -372,7 +372,7 @@ TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
 {
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    PLMFilePaneViewController *left = c.leftPane();
+    PLMPane *left = c.leftPane();
     const auto tabCount = [left] { return left->tabs().count(); };
     const auto selectedTab = [left] { return left->tabs().selectedIndex(); };
 
@@ -405,7 +405,7 @@ TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
 TEST_F(PLMMainWindowTest, ADetachedTabOpensInANewWindow)
 {
     auto controller = makeWindow();
-    PLMFilePaneViewController *left = controller->leftPane();
+    PLMPane *left = controller->leftPane();
     const QUrl alpha = QUrl::fromLocalFile(tree.path("alpha") + u'/');
     left->tabs().newTabWithURL(alpha);
     left->tabs().activateTabAtIndex(0);
@@ -440,7 +440,7 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
 {
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
-    PLMFilePaneViewController *left = c.leftPane();
+    PLMPane *left = c.leftPane();
     EXPECT_EQ(namesOf(left->items()), (QStringList{"..", "alpha", "beta", "delta.txt", "gamma.txt"}));
     EXPECT_EQ(selectedName(left), QStringLiteral(".."));
 
@@ -490,7 +490,7 @@ TEST_F(PLMMainWindowTest, DoubleClickInTheListFollowsTheFullOpeningRule)
 {
     tree.link("gate", "alpha");
     auto controller = makeWindow();
-    PLMFilePaneViewController *left = controller->leftPane();
+    PLMPane *left = controller->leftPane();
     auto *root = qobject_cast<PLMFilePaneRootView *>(left->view());
     ASSERT_NE(root, nullptr);
     PLMTableView *table = root->tableView();
@@ -532,7 +532,7 @@ TEST_F(PLMMainWindowTest, DoubleClickInTheListFollowsTheFullOpeningRule)
 TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)
 {
     auto controller = makeWindow();
-    PLMFilePaneViewController *left = controller->leftPane();
+    PLMPane *left = controller->leftPane();
     ASSERT_EQ(namesOf(left->items()), (QStringList{"..", "alpha", "beta", "delta.txt", "gamma.txt"}));
     struct Case {
         const char *name;

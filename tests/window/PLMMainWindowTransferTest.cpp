@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -115,12 +115,12 @@ protected:
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
     QUrl file(const QString &name) const { return QUrl::fromLocalFile(tree.path(name)); }
 
-    bool listedAt(const PLMFilePaneViewController *pane, const QString &name) const
+    bool listedAt(const PLMPane *pane, const QString &name) const
     {
         return pane->currentURL() == folder(name) && !pane->listing().isInProgress();
     }
 
-    void select(PLMFilePaneViewController *pane, const QString &pattern)
+    void select(PLMPane *pane, const QString &pattern)
     {
         ASSERT_TRUE(PLMWaitFor([&] { return !pane->items().isEmpty(); }));
         pane->selection().selectItemsMatchingPattern(pattern);
@@ -138,7 +138,7 @@ protected:
         double highlight = 0;
         double opacity = 1;
     };
-    static CellLooks looks(PLMFilePaneViewController *pane, const QString &name)
+    static CellLooks looks(PLMPane *pane, const QString &name)
     {
         auto *root = qobject_cast<PLMFilePaneRootView *>(pane->view());
         const PLMFileCellDelegate *cells = root ? root->cellDelegate() : nullptr;
@@ -212,8 +212,8 @@ TEST_F(PLMMainWindowTransferTest, F5OfAFolderWithAnUnreadableSubfolderOffersSkip
 TEST_F(PLMMainWindowTransferTest, TheListDrawsCopiedItemsHighlightedAndCutItemsDimmed)
 {
     auto controller = makeWindow();
-    PLMFilePaneViewController *left = controller->leftPane();
-    PLMFilePaneViewController *right = controller->rightPane();
+    PLMPane *left = controller->leftPane();
+    PLMPane *right = controller->rightPane();
     select(left, QStringLiteral("a.txt"));
     EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
     EXPECT_TRUE(PLMWaitFor([&] { return looks(right, QStringLiteral("a.txt")).highlight > 0; }));
@@ -269,11 +269,10 @@ TEST_F(PLMMainWindowTransferTest, CreatedItemsFlashInEveryPaneShowingTheirFolder
         auto controller = makeWindow();
         controller->rightPane()->goToURL(folder(QLatin1String(c.rightFolder)));
         ASSERT_TRUE(PLMWaitFor([&] { return listedAt(controller->rightPane(), QLatin1String(c.rightFolder)); }));
-        PLMFilePaneViewController *left = controller->leftPane();
-        PLMFilePaneViewController *right = controller->rightPane();
+        PLMPane *left = controller->leftPane();
+        PLMPane *right = controller->rightPane();
         PLMFlashCreatedURLsInPanes({file(QLatin1String(c.created))}, {left, right});
-        const auto flashing
-            = [](PLMFilePaneViewController *pane) { return pane->reloadTriggers().createdItemFeedbackCount() > 0; };
+        const auto flashing = [](PLMPane *pane) { return pane->reloadTriggers().createdItemFeedbackCount() > 0; };
         if (c.leftFlashes || c.rightFlashes) {
             EXPECT_TRUE(
                 PLMWaitFor([&] { return flashing(left) == c.leftFlashes && flashing(right) == c.rightFlashes; }));
@@ -472,7 +471,7 @@ TEST_F(PLMMainWindowTransferTest, PaneRequestsActOnTheSendingPane)
 {
     tree.file("dst/d.txt", "d");
     auto controller = makeWindow();
-    PLMFilePaneViewController *right = controller->rightPane();
+    PLMPane *right = controller->rightPane();
     select(right, QStringLiteral("d.txt"));
     // Sent by the inactive pane: it becomes active, the other the target.
     controller->paneDelegate()->filePaneRunCommand(right, PLMCommandCopy, {});

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMLocalProvider.h"
@@ -27,12 +27,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool listed(const PLMFilePaneViewController *pane)
+bool listed(const PLMPane *pane)
 {
     return !pane->listing().isInProgress();
 }
 
-QStringList namesOf(const PLMFilePaneViewController *pane)
+QStringList namesOf(const PLMPane *pane)
 {
     QStringList names;
     for (const PLMItemRef &item : pane->items()) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "core/PLMMountDetection.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMTimedListing.h"
@@ -86,7 +86,7 @@ TEST_P(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
     controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + '/'));
     controller->rightPane()->goToURL(stuck);
     controller->showWindow();
-    PLMFilePaneViewController *left = controller->leftPane();
+    PLMPane *left = controller->leftPane();
     ASSERT_TRUE(PLMWaitFor([&] { return !left->listing().isInProgress() && !left->items().isEmpty(); }));
     left->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
     ASSERT_EQ(controller->rightPane()->currentURL(), stuck);

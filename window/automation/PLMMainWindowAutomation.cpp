@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/automation/PLMMainWindowAutomation.h"
 
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -26,13 +26,13 @@ PLMMainWindowAutomation::PLMMainWindowAutomation(QWidget *window, QObject *paren
 {
 }
 
-void PLMMainWindowAutomation::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+void PLMMainWindowAutomation::setPanes(PLMPane *left, PLMPane *right)
 {
     m_leftPane = left;
     m_rightPane = right;
 }
 
-PLMFilePaneViewController *PLMMainWindowAutomation::activePane() const
+PLMPane *PLMMainWindowAutomation::activePane() const
 {
     if (m_rightPane && m_rightPane->viewModes().isActive()) {
         return m_rightPane;
@@ -48,7 +48,7 @@ void PLMMainWindowAutomation::openExternalURLs(const QList<QUrl> &urls)
     Q_EMIT externalURLsOpened(urls);
     PLMCheckLocalFoldersAsync(urls, m_lifetime, [this, urls](const QList<bool> &isFolder) {
         // The active pane when the answer arrives.
-        PLMFilePaneViewController *pane = activePane();
+        PLMPane *pane = activePane();
         if (pane == nullptr) {
             return;
         }
@@ -114,7 +114,7 @@ QStringList PLMMainWindowAutomation::paneFolderStrings() const
 QStringList PLMMainWindowAutomation::selectedItemStrings() const
 {
     QStringList items;
-    if (PLMFilePaneViewController *pane = activePane()) {
+    if (PLMPane *pane = activePane()) {
         for (const QUrl &url : pane->selection().selectedURLs()) {
             items.append(locationString(url));
         }

@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
-class PLMFilePaneViewController;
+class PLMPane;
 class QWidget;
 
 // One main window as outside requests see it (the URL scheme, the session
@@ -25,7 +25,7 @@ class PLMMainWindowAutomation final : public QObject
 public:
     explicit PLMMainWindowAutomation(QWidget *window, QObject *parent = nullptr);
 
-    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+    void setPanes(PLMPane *left, PLMPane *right);
 
     // A local folder opens itself, a local file its folder (where it is
     // revealed), other locations as they are: the first in the active pane,
@@ -51,10 +51,10 @@ Q_SIGNALS:
 
 private:
     // The active pane, else the left one.
-    PLMFilePaneViewController *activePane() const;
+    PLMPane *activePane() const;
 
     QWidget *m_window = nullptr;
-    QPointer<PLMFilePaneViewController> m_leftPane;
-    QPointer<PLMFilePaneViewController> m_rightPane;
+    QPointer<PLMPane> m_leftPane;
+    QPointer<PLMPane> m_rightPane;
     PLMLifetime m_lifetime; // last: guards the folder checks
 };

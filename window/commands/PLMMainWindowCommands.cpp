@@ -3,7 +3,7 @@
 // feature the window does not offer names that feature; running it says so in
 // the status line, in words.
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
@@ -46,7 +46,7 @@ struct PLMMainWindowCommandTable {
     using T = PLMCommandTarget;
     using A = PLMCommandAvailability;
 
-    static PLMFilePaneViewController &pane(C &c) { return *c.m_activePane; }
+    static PLMPane &pane(C &c) { return *c.m_activePane; }
     static void sortBy(C &c, const char *key)
     {
         pane(c).listing().sortByKey(QLatin1String(key), pane(c).listing().currentSortDirection());
@@ -543,7 +543,7 @@ void PLMMainWindowController::promptSelectionPattern(PatternSelection selection,
     field->setFixedSize(280, 24);
     field->selectAll();
     PLMSetAlertAccessoryView(alert, field);
-    const QPointer<PLMFilePaneViewController> pane(m_activePane);
+    const QPointer<PLMPane> pane(m_activePane);
     const QPointer<QLineEdit> text(field);
     PLMBeginAlertSheet(alert, window(), m_lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
         if (response != PLMAlertAnswer::FirstButton || !pane || !text) {

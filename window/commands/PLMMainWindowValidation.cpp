@@ -4,7 +4,7 @@
 // pure rules of PLMMenuValidation decide.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -41,7 +41,7 @@ bool isImageName(const QString &name)
     return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().startsWith(QLatin1String("image/"));
 }
 
-PLMMenuPaneState paneState(const PLMFilePaneViewController *pane, bool withTrashOrigins)
+PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
 {
     PLMMenuPaneState state;
     if (pane == nullptr) {

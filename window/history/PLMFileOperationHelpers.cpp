@@ -2,7 +2,7 @@
 #include "window/history/PLMFileOperationHelpers.h"
 
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -52,14 +52,14 @@ QString folderIdentity(const QUrl &url)
 
 } // namespace
 
-void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMFilePaneViewController *> &panes)
+void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> &panes)
 {
     if (urls.isEmpty()) {
         return;
     }
-    QList<QPointer<PLMFilePaneViewController>> shown;
+    QList<QPointer<PLMPane>> shown;
     QList<QUrl> folders;
-    for (PLMFilePaneViewController *pane : panes) {
+    for (PLMPane *pane : panes) {
         if (pane != nullptr && pane->currentURL().isLocalFile()) {
             shown.append(pane);
             folders.append(pane->currentURL());
@@ -94,10 +94,10 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMFilePane
     });
 }
 
-void PLMReloadRevealingURL(PLMFilePaneViewController *pane, const QUrl &url)
+void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url)
 {
     const QUrl folder = parentOf(url);
-    const auto showsFolder = [folder](const PLMFilePaneViewController *shown) {
+    const auto showsFolder = [folder](const PLMPane *shown) {
         return QDir::cleanPath(PLMCleanLocalPath(folder)) == QDir::cleanPath(PLMCleanLocalPath(shown->currentURL()));
     };
     if (showsFolder(pane)) {
@@ -109,7 +109,7 @@ void PLMReloadRevealingURL(PLMFilePaneViewController *pane, const QUrl &url)
     }
     // A listing the watcher started before the item existed may end after
     // ours and take the selection back: select once more a moment later.
-    const QPointer<PLMFilePaneViewController> later(pane);
+    const QPointer<PLMPane> later(pane);
     PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), [later, url, showsFolder] {
         if (!later || !showsFolder(later) || later->selection().selectedURLs() == QList<QUrl>{url}) {
             return;

@@ -8,18 +8,18 @@
 
 // Small pieces the window's file operations share around their real work.
 
-class PLMFilePaneViewController;
+class PLMPane;
 
 // Highlights created items in each pane that shows their parent folder. The
 // folders are matched by file identity, so a pane showing the folder through
 // a link or another mount of the volume matches too; the identities are read
 // on a worker (a dead mount cannot freeze the window) and the panes are
 // told on the main thread, when they still exist. Main thread.
-void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMFilePaneViewController *> &panes);
+void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> &panes);
 
 // Selects `url` in `pane`: a pane showing its folder lists it again with
 // the item selected; any other pane goes to the folder and selects it there.
-void PLMReloadRevealingURL(PLMFilePaneViewController *pane, const QUrl &url);
+void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url);
 
 // Application-domain codes of the gathering below.
 enum PLMCollectSourcesErrorCode : qint64 {

@@ -3,7 +3,7 @@
 // free "(n)" name, recorded in the file history as a copy.
 #include "window/PLMMainWindowController.h"
 
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
@@ -80,7 +80,7 @@ void PLMMainWindowController::duplicateSelection()
     if (urls.isEmpty()) {
         return;
     }
-    const QPointer<PLMFilePaneViewController> active(m_activePane);
+    const QPointer<PLMPane> active(m_activePane);
     auto done = m_lifetime.guard([this, active](const Duplicates &result) {
         m_fileHistory->registerCompletedLocalPasteSources(result.sources, result.destinations, false);
         if (result.error) {
@@ -88,10 +88,10 @@ void PLMMainWindowController::duplicateSelection()
         }
         PLMFlashCreatedURLsInPanes(result.destinations, {m_leftPane, m_rightPane});
         const QUrl folder = parentOf(result.first);
-        PLMFilePaneViewController *chosen = m_targets->paneDisplayingDirectoryURL(folder, active.data());
+        PLMPane *chosen = m_targets->paneDisplayingDirectoryURL(folder, active.data());
         const bool reveal = !result.error && !result.first.isEmpty() && chosen != nullptr
             && folderPath(chosen->currentURL()) == folderPath(folder);
-        for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+        for (PLMPane *pane : {m_leftPane, m_rightPane}) {
             if (reveal && pane == chosen) {
                 PLMReloadRevealingURL(pane, result.first);
             } else {

@@ -4,7 +4,7 @@
 #include "window/PLMMainWindowController.h"
 
 #include "core/PLMRemovalNotice.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -89,7 +89,7 @@ void PLMMainWindowController::redo()
 void PLMMainWindowController::refreshPanesAfterFileHistoryOperation(const QList<QUrl> &removed, const QUrl &reveal)
 {
     PLMNotifyRemovedURLs(removed);
-    PLMFilePaneViewController *active = m_activePane;
+    PLMPane *active = m_activePane;
     if (reveal.isEmpty()) {
         active->reload();
     } else {

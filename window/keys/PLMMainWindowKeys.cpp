@@ -4,7 +4,7 @@
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "platform/PLMKeyDescription.h"
 #include "window/PLMCommandWindow.h"
@@ -36,7 +36,7 @@ PLMMainWindowKeys::PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource 
     window->setPreviewFindKeyHandler({});
 }
 
-void PLMMainWindowKeys::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+void PLMMainWindowKeys::setPanes(PLMPane *left, PLMPane *right)
 {
     m_leftPane = left;
     m_rightPane = right;
@@ -60,7 +60,7 @@ bool PLMMainWindowKeys::panePriorityKey(QKeyEvent *event)
         Q_EMIT commandRequested(command, event, QVariant());
         return true;
     }
-    PLMFilePaneViewController *active = m_activePane();
+    PLMPane *active = m_activePane();
     return active && active->keyboard().handleBoundaryNavigationKeyEvent(event);
 }
 
@@ -87,7 +87,7 @@ bool PLMMainWindowKeys::quickActionKey(QKeyEvent *event)
 
 bool PLMMainWindowKeys::paneKey(QKeyEvent *event)
 {
-    PLMFilePaneViewController *active = m_activePane();
+    PLMPane *active = m_activePane();
     return active && active->keyboard().handleSelectionMovementKeyEvent(event);
 }
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 class PLMCommandWindow;
-class PLMFilePaneViewController;
+class PLMPane;
 
 // The key handlers a main window installs on its PLMCommandWindow: in-place
 // rename, the panes' priority keys (Delete, Force Delete, Restore from Trash,
@@ -26,10 +26,10 @@ class PLMMainWindowKeys final : public QObject
     Q_OBJECT
 
 public:
-    using ActivePaneSource = std::function<PLMFilePaneViewController *()>;
+    using ActivePaneSource = std::function<PLMPane *()>;
     PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource activePane, QObject *parent = nullptr);
 
-    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+    void setPanes(PLMPane *left, PLMPane *right);
 
     // Shift held on a delete key (Delete, F8; Backspace is none).
     static bool eventIsShiftDelete(const QKeyEvent *event);
@@ -47,6 +47,6 @@ private:
 
     QPointer<PLMCommandWindow> m_window;
     ActivePaneSource m_activePane;
-    QPointer<PLMFilePaneViewController> m_leftPane;
-    QPointer<PLMFilePaneViewController> m_rightPane;
+    QPointer<PLMPane> m_leftPane;
+    QPointer<PLMPane> m_rightPane;
 };

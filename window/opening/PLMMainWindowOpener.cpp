@@ -4,7 +4,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
 #include "core/PLMWorkspaceOpening.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
@@ -30,7 +30,7 @@ PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow 
 {
 }
 
-void PLMMainWindowOpener::openSelected(PLMFilePaneViewController *pane)
+void PLMMainWindowOpener::openSelected(PLMPane *pane)
 {
     const PLMItemRef item = pane ? pane->selection().selectedItem() : nullptr;
     if (!item) {
@@ -87,7 +87,7 @@ void PLMMainWindowOpener::openSelected(PLMFilePaneViewController *pane)
     Q_EMIT requestUnavailable(QStringLiteral("Opening items of this location"));
 }
 
-void PLMMainWindowOpener::showPackageContents(PLMFilePaneViewController *pane)
+void PLMMainWindowOpener::showPackageContents(PLMPane *pane)
 {
     const PLMItemRef item = pane ? pane->selection().selectedItem() : nullptr;
     if (!item || !item->url.isLocalFile()) {

@@ -10,7 +10,7 @@
 #include <QUrl>
 
 class PLMCommandWindow;
-class PLMFilePaneViewController;
+class PLMPane;
 class PLMStatusRow;
 
 // Opening the current item of a pane: folders and ".." are entered, archive
@@ -26,9 +26,9 @@ class PLMMainWindowOpener final : public QObject
 public:
     PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent = nullptr);
 
-    void openSelected(PLMFilePaneViewController *pane);
+    void openSelected(PLMPane *pane);
     // Linux has no bundles: a folder is entered, anything else opened.
-    void showPackageContents(PLMFilePaneViewController *pane);
+    void showPackageContents(PLMPane *pane);
     // `action` begins the status message ("Opening").
     void openURLsWithDefaultApplications(const QList<QUrl> &urls, const QString &action);
     // Opens PLMFeedbackPageURL(); nothing when none is configured.

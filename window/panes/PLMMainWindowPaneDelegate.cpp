@@ -2,7 +2,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -19,33 +19,33 @@ PLMMainWindowPaneDelegate::PLMMainWindowPaneDelegate(QWidget *window, QObject *p
 {
 }
 
-void PLMMainWindowPaneDelegate::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+void PLMMainWindowPaneDelegate::setPanes(PLMPane *left, PLMPane *right)
 {
     m_leftPane = left;
     m_rightPane = right;
 }
 
-PLMFilePaneViewController *PLMMainWindowPaneDelegate::otherPane(const PLMFilePaneViewController *pane) const
+PLMPane *PLMMainWindowPaneDelegate::otherPane(const PLMPane *pane) const
 {
     return pane == m_leftPane ? m_rightPane : m_leftPane;
 }
 
-void PLMMainWindowPaneDelegate::filePaneDidBecomeActive(PLMFilePaneViewController *pane)
+void PLMMainWindowPaneDelegate::filePaneDidBecomeActive(PLMPane *pane)
 {
     Q_EMIT activePaneRequested(pane);
 }
 
-void PLMMainWindowPaneDelegate::filePaneDidNavigate(PLMFilePaneViewController *pane)
+void PLMMainWindowPaneDelegate::filePaneDidNavigate(PLMPane *pane)
 {
     Q_EMIT paneLocationChanged(pane);
 }
 
-void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMFilePaneViewController *pane)
+void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMPane *pane)
 {
     // An agent chat selected in one pane shows in the other, once.
     if (const PLMItemRef item = pane->selection().selectedItem();
         item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
-        PLMFilePaneViewController *other = otherPane(pane);
+        PLMPane *other = otherPane(pane);
         if (other->currentURL().toString() != item->url.toString()) {
             other->goToURL(item->url);
         }
@@ -53,7 +53,7 @@ void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMFilePaneViewContro
     Q_EMIT paneSelectionChanged(pane);
 }
 
-void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMFilePaneViewController *pane)
+void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMPane *pane)
 {
     Q_EMIT activePaneRequested(pane);
     if (const PLMItemRef item = pane->selection().selectedItem();
@@ -64,18 +64,18 @@ void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMFilePaneViewController 
     Q_EMIT openSelectionRequested();
 }
 
-bool PLMMainWindowPaneDelegate::filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *)
+bool PLMMainWindowPaneDelegate::filePaneCancelCutClipboardFromEscape(PLMPane *)
 {
     return false;
 }
 
-void PLMMainWindowPaneDelegate::filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url)
+void PLMMainWindowPaneDelegate::filePaneCopyTabURLToOtherPane(PLMPane *pane, const QUrl &url)
 {
     Q_EMIT activePaneRequested(pane);
     otherPane(pane)->tabs().newTabWithURL(url);
 }
 
-bool PLMMainWindowPaneDelegate::filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state)
+bool PLMMainWindowPaneDelegate::filePaneDetachTabState(PLMPane *pane, const QVariantMap &state)
 {
     Q_EMIT activePaneRequested(pane);
     // The application opens the new window; without it the tab stays.
@@ -83,26 +83,24 @@ bool PLMMainWindowPaneDelegate::filePaneDetachTabState(PLMFilePaneViewController
     return open && open(state);
 }
 
-void PLMMainWindowPaneDelegate::filePaneRunCommand(PLMFilePaneViewController *pane, PLMCommand command,
-                                                   const QVariant &value)
+void PLMMainWindowPaneDelegate::filePaneRunCommand(PLMPane *pane, PLMCommand command, const QVariant &value)
 {
     Q_EMIT activePaneRequested(pane);
     Q_EMIT commandRequested(command, value);
 }
 
-void PLMMainWindowPaneDelegate::filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL,
-                                                     const QUrl &newURL)
+void PLMMainWindowPaneDelegate::filePaneDidRenameURL(PLMPane *pane, const QUrl &oldURL, const QUrl &newURL)
 {
     Q_EMIT activePaneRequested(pane);
     Q_EMIT renameCompleted(oldURL, newURL);
 }
 
-QList<QUrl> PLMMainWindowPaneDelegate::filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane)
+QList<QUrl> PLMMainWindowPaneDelegate::filePaneOppositeSelectionURLsForChatAttachment(PLMPane *pane)
 {
     return otherPane(pane)->selection().selectedURLs();
 }
 
-void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls,
+void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMPane *pane, const QList<QUrl> &urls,
                                                           const QUrl &directoryURL, bool move)
 {
     if (urls.isEmpty()) {
@@ -128,7 +126,7 @@ void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMFilePaneViewControl
         Q_EMIT requestUnavailable(QStringLiteral("Dropping items of this kind here"));
         return;
     }
-    const QPointer<PLMFilePaneViewController> receiver(pane);
+    const QPointer<PLMPane> receiver(pane);
     const QPointer<PLMMainWindowPaneDelegate> self(this);
     const auto transfer = [self, receiver, urls, directoryURL, operation] {
         if (self) {

@@ -20,35 +20,35 @@ class QWidget;
 class PLMMainWindowPaneDelegate final : public QObject, public PLMFilePaneDelegate
 {
     Q_OBJECT
-    Q_MOC_INCLUDE("pane/PLMFilePaneViewController.h")
+    Q_MOC_INCLUDE("pane/PLMPane.h")
 
 public:
     explicit PLMMainWindowPaneDelegate(QWidget *window, QObject *parent = nullptr);
 
-    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+    void setPanes(PLMPane *left, PLMPane *right);
     // The pane beside `pane`.
-    PLMFilePaneViewController *otherPane(const PLMFilePaneViewController *pane) const;
+    PLMPane *otherPane(const PLMPane *pane) const;
 
-    void filePaneDidBecomeActive(PLMFilePaneViewController *pane) override;
-    void filePaneDidNavigate(PLMFilePaneViewController *pane) override;
-    void filePaneSelectionDidChange(PLMFilePaneViewController *pane) override;
-    void filePaneOpenSelection(PLMFilePaneViewController *pane) override;
-    bool filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *pane) override;
-    void filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url) override;
-    bool filePaneDetachTabState(PLMFilePaneViewController *pane, const QVariantMap &state) override;
-    void filePaneDidRenameURL(PLMFilePaneViewController *pane, const QUrl &oldURL, const QUrl &newURL) override;
-    QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMFilePaneViewController *pane) override;
-    void filePaneRunCommand(PLMFilePaneViewController *pane, PLMCommand command, const QVariant &value) override;
-    void filePaneAcceptDroppedURLs(PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
+    void filePaneDidBecomeActive(PLMPane *pane) override;
+    void filePaneDidNavigate(PLMPane *pane) override;
+    void filePaneSelectionDidChange(PLMPane *pane) override;
+    void filePaneOpenSelection(PLMPane *pane) override;
+    bool filePaneCancelCutClipboardFromEscape(PLMPane *pane) override;
+    void filePaneCopyTabURLToOtherPane(PLMPane *pane, const QUrl &url) override;
+    bool filePaneDetachTabState(PLMPane *pane, const QVariantMap &state) override;
+    void filePaneDidRenameURL(PLMPane *pane, const QUrl &oldURL, const QUrl &newURL) override;
+    QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMPane *pane) override;
+    void filePaneRunCommand(PLMPane *pane, PLMCommand command, const QVariant &value) override;
+    void filePaneAcceptDroppedURLs(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
                                    bool move) override;
 
 Q_SIGNALS:
     // The pane should become the active one (also sent while the window is
     // making it active itself).
-    void activePaneRequested(PLMFilePaneViewController *pane);
+    void activePaneRequested(PLMPane *pane);
     // The pane's folder or selection changed.
-    void paneLocationChanged(PLMFilePaneViewController *pane);
-    void paneSelectionChanged(PLMFilePaneViewController *pane);
+    void paneLocationChanged(PLMPane *pane);
+    void paneSelectionChanged(PLMPane *pane);
     // An item was renamed in place (for the file history).
     void renameCompleted(const QUrl &oldURL, const QUrl &newURL);
     // Open the active pane's selection.
@@ -56,7 +56,7 @@ Q_SIGNALS:
     void commandRequested(PLMCommand command, const QVariant &value);
     // Items dropped onto `pane` passed its checks (and a move was confirmed):
     // transfer them into `directoryURL`.
-    void dropTransferRequested(PLMFilePaneViewController *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
+    void dropTransferRequested(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
                                PLMCopyMoveOperation operation);
     // A request this window refuses, to be shown as an error sheet.
     void requestRefused(const PLMErrorValue &error);
@@ -65,6 +65,6 @@ Q_SIGNALS:
 
 private:
     QWidget *m_window = nullptr;
-    PLMFilePaneViewController *m_leftPane = nullptr;
-    PLMFilePaneViewController *m_rightPane = nullptr;
+    PLMPane *m_leftPane = nullptr;
+    PLMPane *m_rightPane = nullptr;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/targets/PLMMainWindowTargets.h"
 
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "window/targets/PLMCollectShelfSource.h"
@@ -13,18 +13,18 @@ PLMMainWindowTargets::PLMMainWindowTargets(ActivePaneSource activePane, QObject 
 
 PLMMainWindowTargets::~PLMMainWindowTargets() = default;
 
-void PLMMainWindowTargets::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+void PLMMainWindowTargets::setPanes(PLMPane *left, PLMPane *right)
 {
     m_leftPane = left;
     m_rightPane = right;
 }
 
-PLMFilePaneViewController *PLMMainWindowTargets::activePane() const
+PLMPane *PLMMainWindowTargets::activePane() const
 {
     return m_activePane ? m_activePane() : nullptr;
 }
 
-PLMFilePaneViewController *PLMMainWindowTargets::targetPane() const
+PLMPane *PLMMainWindowTargets::targetPane() const
 {
     return activePane() == m_rightPane ? m_leftPane : m_rightPane;
 }
@@ -51,7 +51,7 @@ QList<QUrl> PLMMainWindowTargets::fileActionURLs() const
         const QList<QUrl> selected = m_collectShelf->selectedURLs();
         return selected.isEmpty() ? m_collectShelf->URLs() : selected;
     }
-    const PLMFilePaneViewController *active = activePane();
+    const PLMPane *active = activePane();
     return active ? active->selection().selectedURLs() : QList<QUrl>();
 }
 
@@ -60,7 +60,7 @@ QUrl PLMMainWindowTargets::fileActionDestinationURL() const
     if (!m_fileActionDestinationOverride.isEmpty()) {
         return m_fileActionDestinationOverride;
     }
-    PLMFilePaneViewController *pane = collectShelfHasKeyboardFocus() ? activePane() : targetPane();
+    PLMPane *pane = collectShelfHasKeyboardFocus() ? activePane() : targetPane();
     return pane ? pane->currentURL() : QUrl();
 }
 
@@ -69,18 +69,17 @@ bool PLMMainWindowTargets::fileActionUsesApplicationsResource() const
     if (m_fileActionURLOverride || collectShelfHasKeyboardFocus()) {
         return false;
     }
-    const PLMFilePaneViewController *active = activePane();
+    const PLMPane *active = activePane();
     return active && active->isApplicationsResource();
 }
 
-PLMFilePaneViewController *PLMMainWindowTargets::paneDisplayingDirectoryURL(const QUrl &url,
-                                                                            PLMFilePaneViewController *fallback) const
+PLMPane *PLMMainWindowTargets::paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const
 {
     const QByteArray path = PLMCleanLocalPathBytes(url);
     if (path.isEmpty()) {
         return fallback;
     }
-    for (PLMFilePaneViewController *pane : {m_leftPane, m_rightPane}) {
+    for (PLMPane *pane : {m_leftPane, m_rightPane}) {
         if (pane && PLMCleanLocalPathBytes(pane->currentURL()) == path) {
             return pane;
         }

@@ -11,7 +11,7 @@
 #include <optional>
 
 class PLMCollectShelfSource;
-class PLMFilePaneViewController;
+class PLMPane;
 
 // On what a window command acts: the active and target panes, the file
 // action URLs and their destination, and the refusal of a target pane that
@@ -22,14 +22,14 @@ class PLMMainWindowTargets final : public QObject
     Q_OBJECT
 
 public:
-    using ActivePaneSource = std::function<PLMFilePaneViewController *()>;
+    using ActivePaneSource = std::function<PLMPane *()>;
     explicit PLMMainWindowTargets(ActivePaneSource activePane, QObject *parent = nullptr);
     ~PLMMainWindowTargets() override;
 
-    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
-    PLMFilePaneViewController *activePane() const;
+    void setPanes(PLMPane *left, PLMPane *right);
+    PLMPane *activePane() const;
     // The pane that is not active.
-    PLMFilePaneViewController *targetPane() const;
+    PLMPane *targetPane() const;
 
     // The items a window command acts on: the shelf action's override, else
     // the shelf's selection (all its items when none is selected) while the
@@ -45,7 +45,7 @@ public:
     std::function<bool(int kind)> collectShelfActionRule() const;
     // The first pane (left first) showing the local folder of `url`, else
     // `fallback`.
-    PLMFilePaneViewController *paneDisplayingDirectoryURL(const QUrl &url, PLMFilePaneViewController *fallback) const;
+    PLMPane *paneDisplayingDirectoryURL(const QUrl &url, PLMPane *fallback) const;
 
     // Set by a shelf action for its own duration.
     void setFileActionOverride(const QList<QUrl> &urls, const QUrl &destination);
@@ -55,8 +55,8 @@ public:
 
 private:
     ActivePaneSource m_activePane;
-    PLMFilePaneViewController *m_leftPane = nullptr;
-    PLMFilePaneViewController *m_rightPane = nullptr;
+    PLMPane *m_leftPane = nullptr;
+    PLMPane *m_rightPane = nullptr;
     std::optional<QList<QUrl>> m_fileActionURLOverride;
     QUrl m_fileActionDestinationOverride;
     std::shared_ptr<PLMCollectShelfSource> m_collectShelf;

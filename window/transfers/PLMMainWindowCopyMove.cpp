@@ -2,7 +2,7 @@
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -28,8 +28,8 @@ void PLMMainWindowCopyMove::move()
 
 void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
 {
-    PLMFilePaneViewController *source = m_targets.activePane();
-    PLMFilePaneViewController *target = m_targets.targetPane();
+    PLMPane *source = m_targets.activePane();
+    PLMPane *target = m_targets.targetPane();
     if (source == nullptr || target == nullptr) {
         return;
     }
@@ -77,17 +77,16 @@ void PLMMainWindowCopyMove::rejectApplicationCatalogTransferForAction(const QStr
 
 QUrl PLMMainWindowCopyMove::localTargetDirectoryURL() const
 {
-    const PLMFilePaneViewController *target = m_targets.targetPane();
+    const PLMPane *target = m_targets.targetPane();
     if (target == nullptr || PLMLocalSourcesRouteForTarget(target->currentURL()) != PLMLocalSourcesRoute::LocalEngine) {
         return {};
     }
     return target->currentURL();
 }
 
-void PLMMainWindowCopyMove::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
-                                                  PLMFilePaneViewController *)
+void PLMMainWindowCopyMove::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation, PLMPane *)
 {
-    const PLMFilePaneViewController *target = m_targets.targetPane();
+    const PLMPane *target = m_targets.targetPane();
     if (target == nullptr) {
         return;
     }

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QUrl>
 
-class PLMFilePaneViewController;
+class PLMPane;
 class PLMMainWindowTargets;
 class PLMTransferFollowUp;
 
@@ -29,8 +29,7 @@ public:
     void copy();
     void move();
     // Local sources by the kind of the target pane's location.
-    void copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
-                               PLMFilePaneViewController *sourcePane);
+    void copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation, PLMPane *sourcePane);
     // The target pane's folder when it is a local folder, else empty.
     QUrl localTargetDirectoryURL() const;
 

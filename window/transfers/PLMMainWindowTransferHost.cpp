@@ -11,13 +11,13 @@ PLMMainWindowTransferHost::PLMMainWindowTransferHost(QWidget *sheetWindow, PLMPr
 {
 }
 
-void PLMMainWindowTransferHost::setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right)
+void PLMMainWindowTransferHost::setPanes(PLMPane *left, PLMPane *right)
 {
     m_leftPane = left;
     m_rightPane = right;
 }
 
-QList<PLMFilePaneViewController *> PLMMainWindowTransferHost::transferPanes() const
+QList<PLMPane *> PLMMainWindowTransferHost::transferPanes() const
 {
     return {m_leftPane, m_rightPane};
 }

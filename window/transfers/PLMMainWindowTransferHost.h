@@ -19,9 +19,9 @@ class PLMMainWindowTransferHost final : public QObject, public PLMTransferFollow
 public:
     PLMMainWindowTransferHost(QWidget *sheetWindow, PLMProgressWindows *progressWindows, QObject *parent = nullptr);
 
-    void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
+    void setPanes(PLMPane *left, PLMPane *right);
 
-    QList<PLMFilePaneViewController *> transferPanes() const override;
+    QList<PLMPane *> transferPanes() const override;
     QWidget *transferSheetWindow() const override;
     void transferSheetDidClose() override;
     void showTransferError(const PLMErrorValue &error) override;
@@ -39,6 +39,6 @@ private:
     QPointer<QWidget> m_sheetWindow;
     QPointer<PLMProgressWindows> m_progressWindows;
     // The panes are the window's, which owns this host too.
-    PLMFilePaneViewController *m_leftPane = nullptr;
-    PLMFilePaneViewController *m_rightPane = nullptr;
+    PLMPane *m_leftPane = nullptr;
+    PLMPane *m_rightPane = nullptr;
 };

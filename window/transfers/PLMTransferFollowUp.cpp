@@ -5,7 +5,7 @@
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
@@ -136,9 +136,9 @@ PLMTransferFollowUp::PLMTransferFollowUp(PLMTransferFollowUpHost &host, PLMTrans
 
 PLMTransferFollowUp::~PLMTransferFollowUp() = default;
 
-QList<PLMFilePaneViewController *> PLMTransferFollowUp::panes() const
+QList<PLMPane *> PLMTransferFollowUp::panes() const
 {
-    QList<PLMFilePaneViewController *> shown = m_host.transferPanes();
+    QList<PLMPane *> shown = m_host.transferPanes();
     shown.removeAll(nullptr);
     return shown;
 }
@@ -391,7 +391,7 @@ void PLMTransferFollowUp::followTransferTasks(const QList<PLMTransferTaskSnapsho
     // The panes list again when the job's folders change (foldersDidChange);
     // the selection near removed items and the highlights wait for that.
     if (!removedSources.isEmpty()) {
-        for (PLMFilePaneViewController *pane : panes()) {
+        for (PLMPane *pane : panes()) {
             QList<QUrl> shown;
             for (const QUrl &url : std::as_const(removedSources)) {
                 if (pane->reloadTriggers().showsChangedFolder({folderOfItem(url)})) {
@@ -406,7 +406,7 @@ void PLMTransferFollowUp::followTransferTasks(const QList<PLMTransferTaskSnapsho
 
 void PLMTransferFollowUp::foldersWillChange(const PLMTransferFolderChange &change)
 {
-    for (PLMFilePaneViewController *pane : panes()) {
+    for (PLMPane *pane : panes()) {
         pane->reloadTriggers().transferWillChangeFolders(change.job, change.folders);
     }
 }
@@ -416,7 +416,7 @@ void PLMTransferFollowUp::foldersDidChange(const PLMTransferFolderChange &change
     // The job's last updates first: the selection near removed items and the
     // highlights are in place before the panes list again.
     m_updates->flush();
-    for (PLMFilePaneViewController *pane : panes()) {
+    for (PLMPane *pane : panes()) {
         pane->reloadTriggers().transferDidChangeFolders(change.job, change.folders);
     }
 }

@@ -18,7 +18,7 @@
 
 class PLMDeleteFeedback;
 class PLMFileHistory;
-class PLMFilePaneViewController;
+class PLMPane;
 class PLMTransferUpdateCoalescer;
 class QWidget;
 
@@ -29,7 +29,7 @@ class PLMTransferFollowUpHost
 public:
     virtual ~PLMTransferFollowUpHost() = default;
     // The panes the window shows (null entries are skipped).
-    virtual QList<PLMFilePaneViewController *> transferPanes() const = 0;
+    virtual QList<PLMPane *> transferPanes() const = 0;
     // The window that carries sheets; null or hidden when none can be shown.
     virtual QWidget *transferSheetWindow() const = 0;
     // A sheet of the follow-up closed (the key that closed it must not act
@@ -130,7 +130,7 @@ private:
     void flashCreatedURLsInVisiblePanes(const QList<QUrl> &urls);
     void scheduleFailureAlertForTask(const PLMTransferTaskSnapshot &task);
     void presentFailureAlertForTask(const PLMTransferTaskSnapshot &task);
-    QList<PLMFilePaneViewController *> panes() const;
+    QList<PLMPane *> panes() const;
 
     PLMTransferFollowUpHost &m_host;
     PLMTransferEngine &m_engine;
