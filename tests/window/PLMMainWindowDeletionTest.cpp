@@ -7,6 +7,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTrash.h"
+#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -368,6 +369,33 @@ TEST_F(PLMMainWindowDeletionTest, InTheTrashDeleteIsForeverAndRestoreIsAllOrNoth
     ASSERT_TRUE(PLMWaitFor([&] { return !QFileInfo::exists(trashed.at(2).toLocalFile()); }));
     ASSERT_TRUE(
         PLMWaitFor([&] { return !QFileInfo::exists(PLMTrashInfoPathForTrashedPath(trashed.at(2).toLocalFile())); }));
+}
+
+TEST_F(PLMMainWindowDeletionTest, APlainDeleteInAnArchiveSaysItIsForGoodAndRemovesTheEntry)
+{
+    tree.file("pack/a.txt", "a").file("pack/b.txt", "b");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("pack"));
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-q"), tree.path("src/pack.zip"), QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    ASSERT_TRUE(PLMWaitFor([&] { return zip.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(zip.exitCode(), 0);
+    auto controller = makeWindow();
+    PLMFilePaneViewController *left = controller->leftPane();
+    left->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(fileURL(tree.path("src/pack.zip"))));
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return left->currentURL().scheme() == QLatin1String("plm-archive") && listed(left); }));
+    selectNames(left, {QStringLiteral("a.txt")});
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F8));
+    answerAlert(QStringLiteral("Permanently delete 1 item(s)?"), QStringLiteral("Delete Permanently"));
+    const auto entries = [&] {
+        QProcess list;
+        list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), tree.path("src/pack.zip")});
+        PLMWaitFor([&] { return list.state() == QProcess::NotRunning; });
+        return QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return entries() == QStringList{QStringLiteral("b.txt")}; }));
+    EXPECT_TRUE(controller->fileHistory().undoStack().isEmpty());
 }
 
 TEST_F(PLMMainWindowDeletionTest, DeleteInTheProcessViewerTerminatesAndShiftKills)
