@@ -32,6 +32,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchListView, true},
         PLMBenchJob{"thumbnails", "make the thumbnails of the first screen of DIR (--count N, --pixels P)",
                     PLMBenchThumbnails},
+        PLMBenchJob{"delete-permanent", "remove DIR and everything below it as Delete Permanently does",
+                    PLMBenchDeletePermanent},
     };
     return jobs;
 }

@@ -456,3 +456,26 @@ TEST_F(PLMMainRoadTest, ThemePresetsApplyFromTheMenu)
               names.at(2 % names.size()));
     bar.trigger(PLMCommandSelectAppearanceTheme, names.at(0));
 }
+
+TEST_F(PLMMainRoadTest, F8TrashesCtrlZPutsBackAndBackspaceOpensTheParent)
+{
+    select(QStringLiteral("report.md"));
+    key(Qt::Key_F8);
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Move 1 item(s) to Trash?"));
+    // Return answers the sheet's first button and opens nothing.
+    QTest::keyClick(visibleAlert(), Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report.md")); }));
+    EXPECT_EQ(left()->currentURL(), folder("left"));
+
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    left()->focus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("left/report.md")); }));
+    EXPECT_EQ(tree.read("left/report.md"), "r");
+
+    left()->focus();
+    key(Qt::Key_Backspace);
+    ASSERT_TRUE(PLMWaitFor([&] { return left()->currentURL() == QUrl::fromLocalFile(tree.root() + u'/'); }));
+    EXPECT_TRUE(QFile::exists(tree.path("left/report.md")));
+}

@@ -362,10 +362,6 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
     controller->handleCommand(3);
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“View” is not available yet"));
-    // Shift+Delete asks for the permanent delete.
-    QKeyEvent shiftDelete = press(Qt::Key_Delete, Qt::ShiftModifier);
-    controller->handleCommand(9, &shiftDelete);
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Delete Permanently / Force Kill” is not available yet"));
 }
 
 TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)

@@ -22,6 +22,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMenuValidation.h"
+#include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/opening/PLMMainWindowOpener.h"
@@ -124,7 +125,6 @@ namespace {
 constexpr char kViewers[] = "the file viewers";
 constexpr char kEditSessions[] = "editing files (F4)";
 constexpr char kFileCommands[] = "new folders and files";
-constexpr char kDeleting[] = "deleting and restoring";
 constexpr char kClipboard[] = "the clipboard for items";
 constexpr char kTools[] = "the tool windows";
 constexpr char kConnections[] = "remote connections";
@@ -154,7 +154,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.m_copyMove->move(); }),
         built(PLMCommandDuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
         later(PLMCommandNewFolder, kFileCommands),
-        later(PLMCommandDelete, kDeleting),
+        built(PLMCommandDelete, T::ActivePane,
+              [](C &c, const I &invocation) {
+                  // Shift with Delete or F8 deletes for good; Backspace is no delete key.
+                  PLMMainWindowDeletion::of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
+              }),
         built(PLMCommandTargetEqualsSource, T::Window, [](C &c, const I &) { c.targetEqualsSource(); }),
         built(PLMCommandSwapPanes, T::Window, [](C &c, const I &) { c.swapPanes(); }),
         built(PLMCommandRefresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
@@ -165,7 +169,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
         later(PLMCommandQuickView, kViewers),
         built(PLMCommandSwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
-        later(PLMCommandForceDelete, kDeleting),
+        built(PLMCommandForceDelete, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowDeletion::of(c).deleteSelection(true); }),
         built(PLMCommandRename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
         later(PLMCommandGetInfo, kTools),
         built(PLMCommandCalculateFolderSize, T::ActivePane,
@@ -350,7 +355,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandGroupNone, T::ActivePane, [](C &c, const I &) { group(c, "none"); }),
         built(PLMCommandGroupByKind, T::ActivePane, [](C &c, const I &) { group(c, "kind"); }),
         built(PLMCommandGroupByModified, T::ActivePane, [](C &c, const I &) { group(c, "modified"); }),
-        later(PLMCommandRestoreFromTrash, kDeleting),
+        built(PLMCommandRestoreFromTrash, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowDeletion::of(c).restoreFromTrash(); }),
 
         // Named commands.
         named(later(PLMCommandResetSettingsToDefaults, kSettingsWindow), "Reset to Defaults..."),
@@ -458,10 +464,6 @@ void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event
         row->run(*this, PLMCommandInvocation{event, value});
         return;
     case PLMCommandAvailability::Later:
-        if (command == PLMCommandDelete && PLMMainWindowKeys::eventIsShiftDelete(event)) {
-            notAvailableYet(PLMCommandRegistry::title(PLMCommandForceDelete));
-            return;
-        }
         notAvailableYet(PLMCommandRegistry::title(command));
         return;
     case PLMCommandAvailability::LeftOut:

@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/deletion/PLMMainWindowDeletion.h"
+
+#include "core/PLMErrors.h"
+#include "core/PLMRemovalNotice.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDispatch.h"
+#include "providers/PLMApplicationsProvider.h"
+#include "providers/PLMPrivilegedFileOps.h"
+#include "providers/PLMProcessProvider.h"
+#include "providers/PLMTrashProvider.h"
+#include "transfer/PLMTransferEngine.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/deletion/PLMPermanentRemoval.h"
+#include "window/history/PLMDeleteFeedback.h"
+#include "window/history/PLMFileHistory.h"
+#include "window/history/PLMFileOperationHelpers.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kRestoreUnavailableError = 1991;
+
+QString plural(qsizetype count)
+{
+    return count == 1 ? QString() : QStringLiteral("s");
+}
+
+PLMDeleteLocation locationOf(const PLMFilePaneViewController &pane)
+{
+    if (pane.isApplicationsResource()) {
+        return PLMDeleteLocation::Applications;
+    }
+    if (pane.isProcessViewer()) {
+        return PLMDeleteLocation::Processes;
+    }
+    return pane.isTrashResource() ? PLMDeleteLocation::Trash : PLMDeleteLocation::Files;
+}
+
+// Work that reads or changes the disk for these commands.
+PLMDispatchQueueRef workQueue()
+{
+    return PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated);
+}
+
+} // namespace
+
+PLMMainWindowDeletion::PLMMainWindowDeletion(PLMMainWindowController &window) : QObject(&window), m_window(window)
+{
+}
+
+PLMMainWindowDeletion &PLMMainWindowDeletion::of(PLMMainWindowController &window)
+{
+    if (auto *existing = window.findChild<PLMMainWindowDeletion *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMMainWindowDeletion(window);
+}
+
+void PLMMainWindowDeletion::ask(const PLMDeleteQuestion &question, std::function<void()> go)
+{
+    QMessageBox *alert = PLMAlert(question.message, question.informativeText, m_window.window());
+    PLMConfigureAlertButtons(alert, question.buttons);
+    PLMBeginAlertSheet(alert, m_window.window(), m_lifetime.guard([this, go = std::move(go)](PLMAlertAnswer answer) {
+        // The Return that closed the sheet must not open the selection too.
+        m_window.commandWindow()->suppressOpenCommandsBriefly();
+        if (answer == PLMAlertAnswer::FirstButton) {
+            go();
+        }
+    }));
+}
+
+void PLMMainWindowDeletion::confirm(const PLMAdministratorConfirmationRequest &request,
+                                    std::function<void(bool confirmed)> answer)
+{
+    // Answered once. A sheet that goes without an answer is a refusal, told
+    // later: when the window itself is going, nobody is told.
+    auto pending = std::make_shared<std::function<void(bool)>>(std::move(answer));
+    QMessageBox *alert = PLMAlert(request.messageText, request.informativeText, m_window.window());
+    PLMConfigureAlertButtons(alert, request.buttonTitles);
+    QObject::connect(alert, &QObject::destroyed, this, [this, pending] {
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [pending] {
+            if (auto reply = std::exchange(*pending, nullptr)) {
+                reply(false);
+            }
+        });
+    });
+    PLMBeginAlertSheet(alert, m_window.window(), [pending](PLMAlertAnswer response) {
+        if (auto reply = std::exchange(*pending, nullptr)) {
+            reply(response == PLMAlertAnswer::FirstButton);
+        }
+    });
+}
+
+void PLMMainWindowDeletion::deleteSelection(bool force)
+{
+    PLMFilePaneViewController *pane = m_window.activePane();
+    if (pane == nullptr) {
+        return;
+    }
+    // The selection as it is now serves the whole command.
+    const QList<QUrl> urls = pane->selection().selectedURLs();
+    const bool moveToTrash = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingMoveToTrash));
+    const PLMDeleteDecision decision = PLMDecideDelete(urls, locationOf(*pane), force, moveToTrash);
+    switch (decision.route) {
+    case PLMDeleteRoute::Nothing:
+        return;
+    case PLMDeleteRoute::Uninstall:
+        uninstallSelectedApplications();
+        return;
+    case PLMDeleteRoute::Terminate:
+        ask(decision.question, [this, urls, force = decision.permanent] { terminate(urls, force); });
+        return;
+    case PLMDeleteRoute::Remote:
+    case PLMDeleteRoute::Archive:
+    case PLMDeleteRoute::Device:
+        ask(decision.question, [this, urls, route = decision.route] { deleteWithProvider(urls, route); });
+        return;
+    case PLMDeleteRoute::Permanent:
+        ask(decision.question, [this, urls] { permanentlyDeleteURLs(urls); });
+        return;
+    case PLMDeleteRoute::Engine:
+        ask(decision.question, [this, urls, forGood = decision.removesForGood] { deleteThroughEngine(urls, forGood); });
+        return;
+    }
+}
+
+void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
+{
+    QPointer<PLMFilePaneViewController> pane = m_window.activePane();
+    auto provider = std::make_shared<PLMProcessProvider>();
+    // A reused process id no longer matches the start time its URL carries,
+    // so the provider leaves that process alone.
+    provider->terminateURLs(urls, force ? PLMProcessProvider::Signal::ForceKill : PLMProcessProvider::Signal::Terminate,
+                            m_lifetime.guard([this, pane, provider](PLMOptionalError error) {
+                                if (error) {
+                                    m_window.showError(*error);
+                                }
+                                if (pane) {
+                                    pane->reload();
+                                }
+                            }));
+}
+
+void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDeleteRoute route)
+{
+    QPointer<PLMFilePaneViewController> pane = m_window.activePane();
+    if (!pane) {
+        return;
+    }
+    const QString identifier = QStringLiteral("Delete %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const char *kind = route == PLMDeleteRoute::Remote ? "remote"
+        : route == PLMDeleteRoute::Archive             ? "archive"
+                                                       : "device";
+    const QString detail
+        = QStringLiteral("Deleting %1 %2 item%3").arg(urls.size()).arg(QLatin1String(kind), plural(urls.size()));
+    if (PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
+            identifier, QStringLiteral("Delete"), QStringLiteral("Deleting"), detail)) {
+        progress->setTotalItemCount(quint64(urls.size()));
+    }
+    m_window.statusTaskCenter()->updateTask(identifier, 0.05, detail);
+    PLMProvider *provider = pane->providerForURL(urls.first());
+    auto done = m_lifetime.guard([this, pane, identifier, urls](PLMOptionalError error) {
+        if (error) {
+            m_window.showError(*error);
+            m_window.statusTaskCenter()->finishTask(identifier, QStringLiteral("Delete failed"));
+        } else {
+            PLMDeleteFeedback::playDeleteFeedbackSound();
+            m_window.statusTaskCenter()->finishTask(identifier, QStringLiteral("Delete done"));
+            if (pane) {
+                pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
+            }
+        }
+        if (pane) {
+            pane->reload();
+        }
+    });
+    if (provider == nullptr) {
+        done(PLMError(PLMFileNoSuchFileError, QStringLiteral("These items cannot be deleted here.")));
+        return;
+    }
+    provider->deleteURLs(urls, std::move(done));
+}
+
+void PLMMainWindowDeletion::deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood)
+{
+    auto queued = m_lifetime.guard([this, removesForGood](const QList<PLMTransferEngine::TaskRef> &tasks) {
+        m_window.deleteFeedback().trackDeleteFeedbackForTasks(tasks);
+        // Items removed for good cannot come back: no record to undo.
+        if (!removesForGood) {
+            m_window.fileHistory().trackUndoableTransferTasks(tasks, PLMFileOperationKind::Trash,
+                                                              QStringLiteral("Delete"));
+        }
+        m_window.progressWindows()->trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
+    });
+    // Queueing stats the items: not on this thread.
+    workQueue()->async([urls, queued = std::move(queued)]() mutable {
+        const QList<PLMTransferEngine::TaskRef> tasks = PLMTransferEngine::sharedEngine().enqueueDeleteURLs(urls);
+        PLMDispatch::async([queued = std::move(queued), tasks]() mutable { queued(tasks); });
+    });
+}
+
+void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    auto finish = m_lifetime.guard([this, urls](const PLMPermanentRemovalResult &result) {
+        finishPermanentDelete(urls, result.removed, result.failedURL, result.error);
+    });
+    workQueue()->async([urls, finish = std::move(finish)]() mutable {
+        PLMPermanentRemovalResult result = PLMRemoveURLsPermanently(urls);
+        PLMDispatch::async([finish = std::move(finish), result = std::move(result)]() mutable { finish(result); });
+    });
+}
+
+void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed,
+                                                  const QUrl &failedURL, const PLMOptionalError &error)
+{
+    if (!error || !PLMPrivilegedFileOps::isPermissionError(error)) {
+        if (error) {
+            m_window.showError(*error);
+        }
+        PLMNotifyRemovedURLs(removed);
+        if (!error) {
+            PLMTrashProvider::forgetTrashedURLs(removed);
+            PLMDeleteFeedback::playDeleteFeedbackSound();
+            restoreSelectionNear(urls);
+        }
+        reloadBothPanes();
+        return;
+    }
+    // Only the item that failed goes to the administrator; the ones after it
+    // stay where they are.
+    PLMNotifyRemovedURLs(removed);
+    PLMPrivilegedFileOps::removeItemAtURL(
+        failedURL, this, m_lifetime.guard([this, removed, failedURL](PLMOptionalError adminError) {
+            if (adminError) {
+                m_window.showError(*adminError);
+            } else {
+                PLMNotifyRemovedURLs({failedURL});
+                PLMTrashProvider::forgetTrashedURLs(removed + QList<QUrl>{failedURL});
+                m_window.setStatusMessage(QStringLiteral("Deleted with administrator privileges."));
+                PLMDeleteFeedback::playDeleteFeedbackSound();
+            }
+            reloadBothPanes();
+        }));
+}
+
+void PLMMainWindowDeletion::uninstallSelectedApplications()
+{
+    PLMFilePaneViewController *pane = m_window.activePane();
+    if (pane == nullptr || !pane->isApplicationsResource()) {
+        return;
+    }
+    QList<QUrl> bundles = pane->selection().selectedURLs();
+    bundles.removeIf([](const QUrl &url) { return !PLMApplicationsProvider::isApplicationBundleURL(url); });
+    if (bundles.isEmpty()) {
+        return;
+    }
+    const QString message = bundles.size() == 1
+        ? QStringLiteral("Uninstall %1?").arg(QFileInfo(bundles.first().fileName()).completeBaseName())
+        : QStringLiteral("Uninstall %1 applications?").arg(bundles.size());
+    const PLMDeleteQuestion question{message,
+                                     QStringLiteral("Pelmar will move the selected application bundle(s) to Trash. "
+                                                    "App support files and settings are left untouched."),
+                                     {QStringLiteral("Uninstall"), QStringLiteral("Cancel")}};
+    ask(question, [this, bundles] {
+        QPointer<PLMFilePaneViewController> active = m_window.activePane();
+        auto provider = std::make_shared<PLMApplicationsProvider>();
+        provider->trashApplicationURLs(
+            bundles, m_lifetime.guard([this, active, bundles, provider](PLMOptionalError error) {
+                if (error) {
+                    m_window.showError(*error);
+                } else {
+                    m_window.setStatusMessage(QStringLiteral("Moved %1 application(s) to Trash").arg(bundles.size()));
+                    PLMDeleteFeedback::playDeleteFeedbackSound();
+                    if (active) {
+                        active->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(bundles);
+                    }
+                }
+                if (active) {
+                    active->reload();
+                }
+            }));
+    });
+}
+
+void PLMMainWindowDeletion::restoreFromTrash()
+{
+    PLMFilePaneViewController *pane = m_window.activePane();
+    if (pane == nullptr || !pane->isTrashResource()) {
+        return;
+    }
+    const QList<QUrl> urls = pane->selection().selectedURLs();
+    if (urls.isEmpty()) {
+        return;
+    }
+    // The restore records are read from the disk: on a worker, then all or
+    // nothing.
+    auto restore = m_lifetime.guard([this, urls](bool restorable) {
+        if (!restorable) {
+            m_window.showError(PLMError(kRestoreUnavailableError,
+                                        QStringLiteral("The original location is unavailable. Pelmar can restore "
+                                                       "items it moved to Trash; you can still drag this item to "
+                                                       "another folder.")));
+            return;
+        }
+        m_window.setStatusMessage(QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())),
+                                  PLMMainWindowController::Flash::No);
+        auto provider = std::make_shared<PLMTrashProvider>();
+        provider->restoreURLs(urls, m_lifetime.guard([this, provider](QList<QUrl> restored, PLMOptionalError error) {
+            if (error) {
+                m_window.showError(*error);
+            } else {
+                m_window.setStatusMessage(
+                    QStringLiteral("Restored %1 item%2").arg(restored.size()).arg(plural(restored.size())));
+                PLMFlashCreatedURLsInPanes(restored, {m_window.leftPane(), m_window.rightPane()});
+                if (!restored.isEmpty()) {
+                    const QUrl first = restored.first();
+                    const QUrl folder = first.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
+                    if (PLMFilePaneViewController *shower
+                        = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
+                        PLMReloadRevealingURL(shower, first);
+                    }
+                }
+            }
+            reloadBothPanes();
+        }));
+    });
+    workQueue()->async([urls, restore = std::move(restore)]() mutable {
+        const bool restorable = std::all_of(urls.begin(), urls.end(), PLMTrashProvider::canRestoreURL);
+        PLMDispatch::async([restore = std::move(restore), restorable]() mutable { restore(restorable); });
+    });
+}
+
+void PLMMainWindowDeletion::reloadBothPanes()
+{
+    for (PLMFilePaneViewController *pane : {m_window.leftPane(), m_window.rightPane()}) {
+        if (pane != nullptr) {
+            pane->reload();
+        }
+    }
+}
+
+void PLMMainWindowDeletion::restoreSelectionNear(const QList<QUrl> &urls)
+{
+    for (PLMFilePaneViewController *pane : {m_window.leftPane(), m_window.rightPane()}) {
+        if (pane != nullptr) {
+            pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
+        }
+    }
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+#include "providers/PLMAdministratorConfirmation.h"
+#include "window/deletion/PLMDeleteDecision.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+
+class PLMMainWindowController;
+class PLMFilePaneViewController;
+class QMessageBox;
+
+// The window's commands that take items away from the active pane: Delete
+// (to the Trash, or for good), Delete Permanently / Force Kill, terminating
+// processes, uninstalling applications and Restore from Trash. They act on
+// the active pane's selection as it was when the command ran, ask in a sheet
+// on the window, then hand the items to whoever owns them (PLMDecideDelete).
+// One per window, a child of its controller. Main thread only; the disk is
+// touched on workers.
+class PLMMainWindowDeletion final : public QObject, private PLMAdministratorConfirmation
+{
+    Q_OBJECT
+
+public:
+    explicit PLMMainWindowDeletion(PLMMainWindowController &window);
+    // The window's own, made on first use.
+    static PLMMainWindowDeletion &of(PLMMainWindowController &window);
+
+    // Delete; `force` for Shift with a delete key and for Delete Permanently.
+    void deleteSelection(bool force);
+    // Removes local items for good, stopping at the first failure; a
+    // permission failure is offered to the administrator for that item only.
+    // Asks nothing itself.
+    void permanentlyDeleteURLs(const QList<QUrl> &urls);
+    void restoreFromTrash();
+    void uninstallSelectedApplications();
+
+private:
+    void confirm(const PLMAdministratorConfirmationRequest &request,
+                 std::function<void(bool confirmed)> answer) override;
+    // The sheet; `go` runs only for the first button.
+    void ask(const PLMDeleteQuestion &question, std::function<void()> go);
+    void terminate(const QList<QUrl> &urls, bool force);
+    void deleteWithProvider(const QList<QUrl> &urls, PLMDeleteRoute route);
+    void deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood);
+    void finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed, const QUrl &failedURL,
+                               const PLMOptionalError &error);
+    void reloadBothPanes();
+    void restoreSelectionNear(const QList<QUrl> &urls);
+
+    PLMMainWindowController &m_window;
+    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
+};
