@@ -154,7 +154,7 @@ public:
 
     // Providers: by scheme; providerForCurrentURL also serves the process
     // viewer. Never null.
-    PLMProvider *providerForURL(const QUrl &url);
+    PLMProvider *providerForURL(const QUrl &url) override;
     PLMProvider *providerForCurrentURL();
 
     // Listing: the rows, their order, the flatten switch and the pipeline

@@ -61,6 +61,8 @@ public:
     virtual bool isApplicationsResource() const = 0;
     virtual bool isTrashResource() const = 0;
     virtual QString displayNameForCurrentURL() const = 0;
+    // The provider of a URL's scheme; never null.
+    virtual PLMProvider *providerForURL(const QUrl &url) = 0;
 
     // Listing and navigation.
     virtual void reload() = 0;

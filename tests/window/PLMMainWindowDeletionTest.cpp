@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
@@ -217,9 +217,9 @@ protected:
 
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
 
-    static bool listed(const PLMFilePaneViewController *pane) { return !pane->listing().isInProgress(); }
+    static bool listed(const PLMPane *pane) { return !pane->listing().isInProgress(); }
 
-    void select(PLMFilePaneViewController *pane, const QString &pattern)
+    void select(PLMPane *pane, const QString &pattern)
     {
         ASSERT_TRUE(PLMWaitFor([&] { return listed(pane) && !pane->items().isEmpty(); }));
         pane->selection().selectItemsMatchingPattern(pattern);
@@ -227,7 +227,7 @@ protected:
     }
 
     // Exactly the items of these names.
-    void selectNames(PLMFilePaneViewController *pane, const QStringList &names)
+    void selectNames(PLMPane *pane, const QStringList &names)
     {
         pane->selection().deselectAllItems();
         for (const QString &name : names) {
@@ -336,7 +336,7 @@ TEST_F(PLMMainWindowDeletionTest, InTheTrashDeleteIsForeverAndRestoreIsAllOrNoth
     ASSERT_TRUE(QFile::remove(PLMTrashInfoPathForTrashedPath(trashed.at(1).toLocalFile())));
 
     auto controller = makeWindow();
-    PLMFilePaneViewController *left = controller->leftPane();
+    PLMPane *left = controller->leftPane();
     left->goToURL(PLMTrashProvider::trashURL());
     ASSERT_TRUE(PLMWaitFor([&] { return left->isTrashResource() && listed(left) && !left->items().isEmpty(); }));
 
@@ -381,7 +381,7 @@ TEST_F(PLMMainWindowDeletionTest, APlainDeleteInAnArchiveSaysItIsForGoodAndRemov
     ASSERT_TRUE(PLMWaitFor([&] { return zip.state() == QProcess::NotRunning; }));
     ASSERT_EQ(zip.exitCode(), 0);
     auto controller = makeWindow();
-    PLMFilePaneViewController *left = controller->leftPane();
+    PLMPane *left = controller->leftPane();
     left->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(fileURL(tree.path("src/pack.zip"))));
     ASSERT_TRUE(
         PLMWaitFor([&] { return left->currentURL().scheme() == QLatin1String("plm-archive") && listed(left); }));
@@ -420,7 +420,7 @@ TEST_F(PLMMainWindowDeletionTest, DeleteInTheProcessViewerTerminatesAndShiftKill
         sleeper.start(tree.path(name), {QStringLiteral("60")});
         ASSERT_TRUE(sleeper.waitForStarted());
         auto controller = makeWindow();
-        PLMFilePaneViewController *left = controller->leftPane();
+        PLMPane *left = controller->leftPane();
         left->goToURL(PLMProcessProvider::processesURL());
         ASSERT_TRUE(PLMWaitFor([&] {
             if (!left->isProcessViewer() || !listed(left)) {

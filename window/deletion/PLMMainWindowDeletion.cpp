@@ -5,7 +5,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
@@ -43,7 +43,7 @@ QString plural(qsizetype count)
     return count == 1 ? QString() : QStringLiteral("s");
 }
 
-PLMDeleteLocation locationOf(const PLMFilePaneViewController &pane)
+PLMDeleteLocation locationOf(const PLMPane &pane)
 {
     if (pane.isApplicationsResource()) {
         return PLMDeleteLocation::Applications;
@@ -111,7 +111,7 @@ void PLMMainWindowDeletion::confirm(const PLMAdministratorConfirmationRequest &r
 
 void PLMMainWindowDeletion::deleteSelection(bool force)
 {
-    PLMFilePaneViewController *pane = m_window.activePane();
+    PLMPane *pane = m_window.activePane();
     if (pane == nullptr) {
         return;
     }
@@ -144,7 +144,7 @@ void PLMMainWindowDeletion::deleteSelection(bool force)
 
 void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
 {
-    QPointer<PLMFilePaneViewController> pane = m_window.activePane();
+    QPointer<PLMPane> pane = m_window.activePane();
     auto provider = std::make_shared<PLMProcessProvider>();
     // A reused process id no longer matches the start time its URL carries,
     // so the provider leaves that process alone.
@@ -161,7 +161,7 @@ void PLMMainWindowDeletion::terminate(const QList<QUrl> &urls, bool force)
 
 void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDeleteRoute route)
 {
-    QPointer<PLMFilePaneViewController> pane = m_window.activePane();
+    QPointer<PLMPane> pane = m_window.activePane();
     if (!pane) {
         return;
     }
@@ -266,7 +266,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
 
 void PLMMainWindowDeletion::uninstallSelectedApplications()
 {
-    PLMFilePaneViewController *pane = m_window.activePane();
+    PLMPane *pane = m_window.activePane();
     if (pane == nullptr || !pane->isApplicationsResource()) {
         return;
     }
@@ -283,7 +283,7 @@ void PLMMainWindowDeletion::uninstallSelectedApplications()
                                                     "App support files and settings are left untouched."),
                                      {QStringLiteral("Uninstall"), QStringLiteral("Cancel")}};
     ask(question, [this, bundles] {
-        QPointer<PLMFilePaneViewController> active = m_window.activePane();
+        QPointer<PLMPane> active = m_window.activePane();
         auto provider = std::make_shared<PLMApplicationsProvider>();
         provider->trashApplicationURLs(
             bundles, m_lifetime.guard([this, active, bundles, provider](PLMOptionalError error) {
@@ -305,7 +305,7 @@ void PLMMainWindowDeletion::uninstallSelectedApplications()
 
 void PLMMainWindowDeletion::restoreFromTrash()
 {
-    PLMFilePaneViewController *pane = m_window.activePane();
+    PLMPane *pane = m_window.activePane();
     if (pane == nullptr || !pane->isTrashResource()) {
         return;
     }
@@ -336,7 +336,7 @@ void PLMMainWindowDeletion::restoreFromTrash()
                 if (!restored.isEmpty()) {
                     const QUrl first = restored.first();
                     const QUrl folder = first.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
-                    if (PLMFilePaneViewController *shower
+                    if (PLMPane *shower
                         = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
                         PLMReloadRevealingURL(shower, first);
                     }
@@ -353,7 +353,7 @@ void PLMMainWindowDeletion::restoreFromTrash()
 
 void PLMMainWindowDeletion::reloadBothPanes()
 {
-    for (PLMFilePaneViewController *pane : {m_window.leftPane(), m_window.rightPane()}) {
+    for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
         if (pane != nullptr) {
             pane->reload();
         }
@@ -362,7 +362,7 @@ void PLMMainWindowDeletion::reloadBothPanes()
 
 void PLMMainWindowDeletion::restoreSelectionNear(const QList<QUrl> &urls)
 {
-    for (PLMFilePaneViewController *pane : {m_window.leftPane(), m_window.rightPane()}) {
+    for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
         if (pane != nullptr) {
             pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
         }

@@ -13,7 +13,7 @@
 #include <functional>
 
 class PLMMainWindowController;
-class PLMFilePaneViewController;
+class PLMPane;
 class QMessageBox;
 
 // The window's commands that take items away from the active pane: Delete
