@@ -32,6 +32,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchListView, true},
         PLMBenchJob{"thumbnails", "make the thumbnails of the first screen of DIR (--count N, --pixels P)",
                     PLMBenchThumbnails},
+        PLMBenchJob{"task-manager-load",
+                    "a main window with its Background Task Manager open while N tasks report R times a second "
+                    "(--tasks N, --rate R, --seconds S); prints the longest GUI event",
+                    PLMBenchTaskManagerLoad, true},
     };
     return jobs;
 }

@@ -52,3 +52,4 @@ int PLMBenchFilter(const QStringList &arguments);
 int PLMBenchCopyWindow(const QStringList &arguments);
 int PLMBenchListView(const QStringList &arguments);
 int PLMBenchThumbnails(const QStringList &arguments);
+int PLMBenchTaskManagerLoad(const QStringList &arguments);
