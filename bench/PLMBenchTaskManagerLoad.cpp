@@ -62,6 +62,12 @@ int PLMBenchTaskManagerLoad(const QStringList &arguments)
     for (int k = 0; k < *taskCount; ++k) {
         identifiers.append(PLMStatusTaskIdentifier(QStringLiteral("Load")));
     }
+    // The first showing and painting of both windows is no part of the load.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(std::chrono::milliseconds(500), &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     const quint64 refreshesBefore = manager->refreshCount();
     std::atomic<qint64> reports{0};
     const auto period = std::chrono::nanoseconds(std::chrono::seconds(1)) / *rate;

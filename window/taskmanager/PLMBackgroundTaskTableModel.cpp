@@ -124,19 +124,25 @@ QVariant PLMBackgroundTaskTableModel::data(const QModelIndex &index, int role) c
     }
     case BarFractionRole:
         return column == ProgressColumn ? QVariant(row->barFraction) : QVariant();
-    case Qt::FontRole:
+    case Qt::FontRole: {
+        // Asked for at every paint of every cell: looked up once.
+        static const QFont typeFont = cellFont(12, QFont::DemiBold, false);
+        static const QFont taskFont = cellFont(12, QFont::Normal, false);
+        static const QFont percentFont = cellFont(11, QFont::DemiBold, true);
+        static const QFont timingFont = cellFont(11, QFont::Normal, true);
         switch (column) {
         case TypeColumn:
-            return cellFont(12, QFont::DemiBold, false);
+            return typeFont;
         case TaskColumn:
-            return cellFont(12, QFont::Normal, false);
+            return taskFont;
         case ProgressColumn:
-            return cellFont(11, QFont::DemiBold, true);
+            return percentFont;
         case TimingColumn:
-            return cellFont(11, QFont::Normal, true);
+            return timingFont;
         default:
             return {};
         }
+    }
     case Qt::ForegroundRole:
         if (column == ProgressColumn || column == TimingColumn) {
             return QApplication::palette().brush(QPalette::Disabled, QPalette::WindowText);
