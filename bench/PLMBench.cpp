@@ -34,6 +34,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchThumbnails},
         PLMBenchJob{"delete-permanent", "remove DIR and everything below it as Delete Permanently does",
                     PLMBenchDeletePermanent},
+        PLMBenchJob{"task-manager-load",
+                    "a main window with its Background Task Manager open while N tasks report R times a second "
+                    "(--tasks N, --rate R, --seconds S); prints the longest GUI event",
+                    PLMBenchTaskManagerLoad, true},
     };
     return jobs;
 }

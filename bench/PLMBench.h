@@ -53,3 +53,4 @@ int PLMBenchCopyWindow(const QStringList &arguments);
 int PLMBenchListView(const QStringList &arguments);
 int PLMBenchThumbnails(const QStringList &arguments);
 int PLMBenchDeletePermanent(const QStringList &arguments);
+int PLMBenchTaskManagerLoad(const QStringList &arguments);

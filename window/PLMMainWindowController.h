@@ -33,6 +33,7 @@ class PLMMainWindowSplits;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMProgressWindows;
+class PLMBackgroundTaskManager;
 class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
 class PLMTransferFollowUp;
@@ -170,6 +171,9 @@ public:
     const PLMStatusTaskRegistry &statusTasks() const { return *m_statusTasks; }
     // The foreground progress windows that follow status tasks.
     PLMProgressWindows *progressWindows() const { return m_progressWindows; }
+    // The list of every status task (F2, and the status row's click with
+    // other than one task active).
+    PLMBackgroundTaskManager *backgroundTaskManager() const { return m_taskManager; }
 
     // Keeps a tool window: the main window owns its controller until the
     // tool window closes; shows, centres and activates it.
@@ -239,6 +243,7 @@ private:
     std::unique_ptr<PLMStatusTaskRegistry> m_statusTasks;
     PLMStatusTaskCenter *m_statusTaskCenter = nullptr;
     PLMProgressWindows *m_progressWindows = nullptr;
+    PLMBackgroundTaskManager *m_taskManager = nullptr;
     PLMMainWindowTransferHost *m_transferHost = nullptr;
     std::unique_ptr<PLMFileHistory> m_fileHistory;
     std::unique_ptr<PLMDeleteFeedback> m_deleteFeedback;

@@ -19,6 +19,7 @@
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -66,8 +67,9 @@ void PLMMainWindowController::buildUI()
     m_statusRow = new PLMStatusRow(this);
     m_statusTaskCenter = new PLMStatusTaskCenter(*m_statusTasks, m_statusRow, this);
     m_progressWindows = new PLMProgressWindows(*m_statusTasks, m_statusTaskCenter, this);
-    connect(m_progressWindows, &PLMProgressWindows::requestUnavailable, this,
-            [this](const QString &what) { notAvailableYet(what); });
+    m_taskManager = new PLMBackgroundTaskManager(*m_statusTasks, m_statusTaskCenter, m_progressWindows, window(), this);
+    connect(m_progressWindows, &PLMProgressWindows::taskListRequested, m_taskManager,
+            &PLMBackgroundTaskManager::showBackgroundTaskManager);
     connect(m_statusRow, &PLMStatusRow::taskTargetClicked, m_progressWindows,
             &PLMProgressWindows::openStatusTaskTarget);
     m_transferHost = new PLMMainWindowTransferHost(window(), m_progressWindows, this);

@@ -23,10 +23,18 @@
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
+#include "window/status/PLMTaskListWidgets.h"
+#include "window/taskmanager/PLMBackgroundTaskManager.h"
+#include "window/taskmanager/PLMBackgroundTaskTableModel.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -237,6 +245,51 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
         }
         EXPECT_TRUE(PLMWaitFor([&] { return step.holds(*this); })) << step.what;
     }
+}
+
+TEST_F(PLMMainRoadTest, F2AndTheMenuShowTheOneTaskManagerWhoseRowsOpenProgressWindows)
+{
+    const QString task = QStringLiteral("Download A");
+    controller->statusTaskCenter()->updateTask(task, 0.25, QStringLiteral("Download a.bin"));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().isActive(task); }));
+
+    key(Qt::Key_F2);
+    PLMBackgroundTaskManager *manager = controller->backgroundTaskManager();
+    ASSERT_TRUE(PLMWaitFor([&] { return manager->window() && manager->window()->isVisible(); }));
+    QWidget *window = manager->window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Background Task Manager"));
+    ASSERT_EQ(manager->model()->rowCount(), 1);
+
+    // A click on the task's description: its progress window.
+    PLMBackgroundTaskTableView *table = manager->tableView();
+    const QRect cell = table->visualRect(manager->model()->index(0, PLMBackgroundTaskTableModel::TaskColumn));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    PLMForegroundTransferWindowController *progress
+        = controller->progressWindows()->foregroundTransferWindowForTask(task);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isOpen());
+    EXPECT_EQ(progress->percentText(), QStringLiteral(" 25%"));
+
+    // Closed, it comes back the same from the menu, and again from F2.
+    window->close();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommandShowBackgroundTaskManager);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    ASSERT_TRUE(PLMWaitFor([&] { return window->isVisible(); }));
+    EXPECT_EQ(manager->window(), window);
+    window->close();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    left()->focus();
+    key(Qt::Key_F2);
+    ASSERT_TRUE(PLMWaitFor([&] { return window->isVisible(); }));
+    controller->statusTaskCenter()->finishTask(task, QStringLiteral("Downloaded"));
+    ASSERT_TRUE(PLMWaitFor([&] { return manager->model()->rowCount() == 0; }));
+    EXPECT_TRUE(manager->emptyLabel()->isVisible());
+    window->close();
 }
 
 // "+" asks for a pattern and selects what matches; Cancel changes nothing.

@@ -81,6 +81,52 @@ TEST(PLMTaskListWidgetsTest, TableActionsColumnNeverSelects)
     EXPECT_TRUE(table.selectionModel()->isSelected(model.index(0, 0)));
 }
 
+TEST(PLMTaskListWidgetsTest, CellAndTableCountTheSameCancelZone)
+{
+    // Points from the cell's right edge; whichever widget gets the click, it
+    // means the same.
+    struct Case {
+        const char *name;
+        int fromRight;
+        PLMTaskAction expected;
+    };
+    const Case cases[] = {
+        {"on the cross", 20, PLMTaskAction::Cancel},
+        {"inner edge of the zone", PLMTaskCancelAreaWidth, PLMTaskAction::Cancel},
+        {"just left of the zone", PLMTaskCancelAreaWidth + 1, PLMTaskAction::TogglePause},
+        {"two points further", PLMTaskCancelAreaWidth + 2, PLMTaskAction::TogglePause},
+    };
+    constexpr int kWidth = 124;
+    QStandardItemModel model(1, 1);
+    model.setHeaderData(0, Qt::Horizontal, QStringLiteral("actions"), Qt::UserRole);
+    PLMBackgroundTaskTableView table;
+    table.setModel(&model);
+    table.setColumnWidth(0, kWidth);
+    table.resize(300, 100);
+    table.show();
+    const QRect cellRect = table.visualRect(model.index(0, 0));
+    for (const Case &c : cases) {
+        std::optional<PLMTaskAction> fromTable;
+        const QMetaObject::Connection reported
+            = QObject::connect(&table, &PLMBackgroundTaskTableView::taskActionClicked,
+                               [&](qint64, PLMTaskAction action) { fromTable = action; });
+        QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                          QPoint(cellRect.x() + cellRect.width() - c.fromRight, cellRect.center().y()));
+        QObject::disconnect(reported);
+        EXPECT_EQ(fromTable, c.expected) << c.name;
+
+        // As a cell widget it covers the cell without the grid line.
+        PLMTaskActionsCellView cell;
+        cell.resize(cellRect.width(), 34);
+        cell.setTaskIdentifier(QStringLiteral("T"));
+        std::optional<PLMTaskAction> fromCell;
+        QObject::connect(&cell, &PLMTaskActionsCellView::actionClicked,
+                         [&](const QString &, PLMTaskAction action) { fromCell = action; });
+        QTest::mouseClick(&cell, Qt::LeftButton, {}, QPoint(cellRect.width() - c.fromRight, 17));
+        EXPECT_EQ(fromCell, c.expected) << c.name;
+    }
+}
+
 TEST(PLMForegroundTransferWindowTest, ShowsWhatItIsGivenAndCancelsOnce)
 {
     PLMForegroundTransferWindowController window(QStringLiteral("Copying 2 items"), QString());

@@ -29,6 +29,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
@@ -129,7 +130,6 @@ constexpr char kClipboard[] = "the clipboard for items";
 constexpr char kTools[] = "the tool windows";
 constexpr char kConnections[] = "remote connections";
 constexpr char kSettingsWindow[] = "the settings window";
-constexpr char kTaskManager[] = "the Background Task Manager";
 constexpr char kArchives[] = "archive creation and extraction";
 constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
@@ -205,7 +205,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
         built(PLMCommandShowAbout, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandShowAbout, invocation); }),
-        later(PLMCommandShowBackgroundTaskManager, kTaskManager),
+        built(PLMCommandShowBackgroundTaskManager, T::Window,
+              [](C &c, const I &) { c.m_taskManager->showBackgroundTaskManager(); }),
         built(PLMCommandFocusMainMenu, T::Window, [](C &c, const I &) { c.focusMainMenu(); }),
         built(PLMCommandShowLeftResourcePopup, T::Window,
               [](C &c, const I &) { c.m_leftPane->volumes()->showMenuFromKeyboard(); }),

@@ -236,9 +236,7 @@ void PLMProgressWindows::openStatusTaskTarget()
         showProgressWindowForTaskIdentifier(m_tasks.activeTotals().anyIdentifier());
         return;
     }
-    // Several tasks would need the list of every task, which the window
-    // does not offer.
-    Q_EMIT requestUnavailable(QStringLiteral("The Background Task Manager"));
+    Q_EMIT taskListRequested();
 }
 
 void PLMProgressWindows::showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks)

@@ -50,8 +50,9 @@ public:
     void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks);
 
 Q_SIGNALS:
-    // A request for something the window does not offer yet.
-    void requestUnavailable(const QString &what);
+    // The status row's click with other than one task active: the list of
+    // every task.
+    void taskListRequested();
 
 private:
     void connectStatusTasks();

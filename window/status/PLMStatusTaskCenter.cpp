@@ -159,6 +159,7 @@ void PLMStatusTaskCenter::recalculateProgress(const QString &title)
         m_row->showProgress(PLMStatusProgressPresentationFor(active));
     }
     updateRefreshTimer(count);
+    Q_EMIT progressRecalculated();
     if (count == 0 || !m_row) {
         return;
     }

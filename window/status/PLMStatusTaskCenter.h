@@ -64,6 +64,10 @@ Q_SIGNALS:
     // A task shown in `window` finished with `title`, or was cancelled.
     void taskFinishedInWindow(PLMForegroundTransferWindowController *window, const QString &title);
     void taskCancelledInWindow(PLMForegroundTransferWindowController *window);
+    // The status row was recalculated: after every applied report, finish
+    // and cancel, and once a second while tasks are active. Lists of the
+    // tasks follow it instead of keeping timers of their own.
+    void progressRecalculated();
 
 private:
     void applyUpdate(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,

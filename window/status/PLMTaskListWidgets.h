@@ -32,6 +32,11 @@ private:
 // What a click on a task's actions asks for.
 enum class PLMTaskAction { TogglePause, Cancel };
 
+// The cancel zone at the right of an actions cell: the "×" label (24) with
+// 8 points on either side. Cell and table count the same zone, so a click
+// means the same whichever of them receives it.
+inline constexpr int PLMTaskCancelAreaWidth = 8 + 24 + 8;
+
 // A task table whose "actions" column (the column whose horizontal header
 // data for Qt::UserRole is "actions") reports clicks with taskActionClicked()
 // instead of selecting: the rightmost kCancelAreaWidth points of the cell
@@ -41,7 +46,7 @@ class PLMBackgroundTaskTableView : public QTableView
     Q_OBJECT
 
 public:
-    static constexpr int kCancelAreaWidth = 42;
+    static constexpr int kCancelAreaWidth = PLMTaskCancelAreaWidth;
 
     using QTableView::QTableView;
 
@@ -61,7 +66,7 @@ class PLMTaskActionsCellView : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int kCancelAreaWidth = 40;
+    static constexpr int kCancelAreaWidth = PLMTaskCancelAreaWidth;
 
     explicit PLMTaskActionsCellView(QWidget *parent = nullptr);
 
