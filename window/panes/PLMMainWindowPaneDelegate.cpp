@@ -66,7 +66,7 @@ void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMFilePaneViewController 
 
 bool PLMMainWindowPaneDelegate::filePaneCancelCutClipboardFromEscape(PLMFilePaneViewController *)
 {
-    return false;
+    return m_cancelCut && m_cancelCut();
 }
 
 void PLMMainWindowPaneDelegate::filePaneCopyTabURLToOtherPane(PLMFilePaneViewController *pane, const QUrl &url)

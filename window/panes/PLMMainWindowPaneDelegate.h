@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QWidget;
 
 // What the two panes of a main window ask of it. It answers what the panes
@@ -28,6 +30,8 @@ public:
     void setPanes(PLMFilePaneViewController *left, PLMFilePaneViewController *right);
     // The pane beside `pane`.
     PLMFilePaneViewController *otherPane(const PLMFilePaneViewController *pane) const;
+    // Escape's cut cancelling, answered by the window's clipboard.
+    void setCutClipboardCanceller(std::function<bool()> cancel) { m_cancelCut = std::move(cancel); }
 
     void filePaneDidBecomeActive(PLMFilePaneViewController *pane) override;
     void filePaneDidNavigate(PLMFilePaneViewController *pane) override;
@@ -67,4 +71,5 @@ private:
     QWidget *m_window = nullptr;
     PLMFilePaneViewController *m_leftPane = nullptr;
     PLMFilePaneViewController *m_rightPane = nullptr;
+    std::function<bool()> m_cancelCut;
 };
