@@ -14,6 +14,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"list", "list DIR with the local provider and sort it as a pane shows it", PLMBenchList},
         PLMBenchJob{"copy", "copy SOURCE... into DESTDIR with the transfer engine (overwrite off) and wait for it",
                     PLMBenchCopy},
+        PLMBenchJob{"paste",
+                    "paste SOURCE... into DESTDIR as the window's Paste of copied items does (item by item, "
+                    "never replacing)",
+                    PLMBenchPaste},
         PLMBenchJob{"keymap", "look up synthetic key events in the effective key map", PLMBenchKeyMap},
         PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
         PLMBenchJob{"flatten", "the flattened listing of DIR (every file below it), hidden items included",

@@ -136,7 +136,7 @@ PLMResult<void> PLMCopyItemNoReplace(const QByteArray &from, const QByteArray &t
 
 PLMResult<void> PLMMoveItemNoReplace(const QByteArray &from, const QByteArray &to)
 {
-    PLMResult<void> renamed = PLMRenameNoReplace(QFile::decodeName(from), QFile::decodeName(to));
+    PLMResult<void> renamed = PLMRenameNoReplace(from, to);
     if (renamed || PLMPOSIXCodeOfError(renamed.error()) != EXDEV) {
         return renamed;
     }

@@ -25,6 +25,7 @@ class PLMPane;
 class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMMainWindowAutomation;
+class PLMMainWindowClipboard;
 class PLMMainWindowCopyMove;
 class PLMMainWindowKeys;
 class PLMMainWindowOpener;
@@ -160,6 +161,9 @@ public:
     // Copy and move: the active pane's selection into the target pane's
     // folder.
     PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
+    // Cut, copy and paste through the system clipboard, copy path, share
+    // links (clipboard/).
+    PLMMainWindowClipboard *clipboard() const { return m_clipboard; }
     // Duplicate: each item of the file action beside itself under the next
     // free "(n)" name (history/PLMMainWindowDuplicate.cpp).
     void duplicateSelection();
@@ -249,6 +253,7 @@ private:
     std::unique_ptr<PLMDeleteFeedback> m_deleteFeedback;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
+    PLMMainWindowClipboard *m_clipboard = nullptr;
 
     QList<QPointer<PLMWindowController>> m_utilityWindows;
 

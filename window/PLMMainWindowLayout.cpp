@@ -9,6 +9,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
+#include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -84,6 +85,8 @@ void PLMMainWindowController::buildUI()
     m_transferFollowUp->setFileHistory(m_fileHistory.get());
     m_transferFollowUp->setDeleteFeedback(m_deleteFeedback.get());
     m_copyMove = new PLMMainWindowCopyMove(*m_targets, *m_transferFollowUp, this);
+    m_clipboard = new PLMMainWindowClipboard(*this, this);
+    m_paneDelegate->setCutClipboardCanceller([this] { return m_clipboard->cancelCutClipboardFromEscape(); });
     connect(m_copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     connect(m_copyMove, &PLMMainWindowCopyMove::requestUnavailable, this,

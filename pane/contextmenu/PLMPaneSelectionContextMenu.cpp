@@ -7,9 +7,10 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMFileManagerReveal.h"
+#include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
+#include "ui/PLMClipboardWriter.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -76,9 +77,10 @@ void PLMPaneSelectionContextMenu::copyPaths()
 {
     QStringList lines;
     for (const PLMItemRef &item : m_sources.selectedItems()) {
-        lines.append(item->url.isLocalFile() ? item->url.toLocalFile() : item->url.toString());
+        // A folder's path without its trailing slash.
+        lines.append(item->url.isLocalFile() ? PLMCleanLocalPath(item->url) : item->url.toString());
     }
-    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+    PLMClipboardWriter::shared().writeText(lines.join(u'\n'));
 }
 
 void PLMPaneSelectionContextMenu::performCommand(PLMCommand command, const QString &represented)

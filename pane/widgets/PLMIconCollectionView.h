@@ -60,6 +60,13 @@ public:
     double pagingOffset() override;
     void pageDidScroll() override;
 
+public Q_SLOTS:
+    // The Edit menu's clipboard items, as the keys ask for them; nothing
+    // when the signal is unconnected.
+    void cut() { Q_EMIT cutRequested(); }
+    void copy() { Q_EMIT copyRequested(); }
+    void paste() { Q_EMIT pasteRequested(); }
+
 Q_SIGNALS:
     // The user chose these rows (click, Ctrl/Shift-click, arrow keys).
     void selectionChangeRequested(const QList<qsizetype> &rows);

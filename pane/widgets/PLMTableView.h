@@ -48,6 +48,13 @@ public:
     void setTypeSelectClock(PLMTypeSelect::Clock clock);
     const PLMTypeSelect &typeSelect() const { return m_typeSelect; }
 
+public Q_SLOTS:
+    // The Edit menu's clipboard items, as the keys ask for them; nothing
+    // when the signal is unconnected.
+    void cut() { Q_EMIT cutRequested(); }
+    void copy() { Q_EMIT copyRequested(); }
+    void paste() { Q_EMIT pasteRequested(); }
+
 Q_SIGNALS:
     // Every mouse press, first; `row` -1 for none.
     void pressed(qsizetype row, Qt::KeyboardModifiers modifiers);

@@ -16,12 +16,15 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/status/PLMPaneStatus.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "ui/PLMClipboardWriter.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
+#include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
@@ -33,6 +36,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,14 +170,15 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) {
              return QFile::exists(t.tree.path("left/renamed.txt")) && !QFile::exists(t.tree.path("left/notes.txt"));
          }},
-        {"Ctrl+C on the list changes no folder and says it is not there yet",
+        {"Ctrl+C on the list fills the clipboard and changes no folder",
          [](PLMMainRoadTest &t) {
              t.select(QStringLiteral("report.md"));
              t.key(Qt::Key_C, Qt::ControlModifier);
          },
          [](PLMMainRoadTest &t) {
              return !QFile::exists(t.tree.path("right/report.md")) && !QFile::exists(t.tree.path("left/report (1).md"))
-                 && t.controller->statusMessage() == QStringLiteral("“Copy to Clipboard” is not available yet");
+                 && PLMClipboardWriter::shared().fileURLs()
+                 == QList<QUrl>{QUrl::fromLocalFile(t.tree.path("left/report.md"))};
          }},
         {"Ctrl+F opens the filter; typing narrows; Ctrl+A there selects only what is shown",
          [](PLMMainRoadTest &t) {
@@ -290,6 +295,80 @@ TEST_F(PLMMainRoadTest, F2AndTheMenuShowTheOneTaskManagerWhoseRowsOpenProgressWi
     ASSERT_TRUE(PLMWaitFor([&] { return manager->model()->rowCount() == 0; }));
     EXPECT_TRUE(manager->emptyLabel()->isVisible());
     window->close();
+}
+
+// Cut, copy and paste through the clipboard, from the keys and the Edit menu.
+TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
+{
+    PLMClipboardWriter &clipboard = PLMClipboardWriter::shared();
+    const auto isCut = [&](const char *name) {
+        for (const PLMItemRef &item : left()->items()) {
+            if (item->name == QLatin1String(name)) {
+                return left()->status().isCut(*item);
+            }
+        }
+        return false;
+    };
+    const auto right = [&] { return controller->rightPane(); };
+    const auto pasteInRight = [&] {
+        right()->focus();
+        ASSERT_TRUE(PLMWaitFor([&] { return controller->activePane() == right(); }));
+        key(Qt::Key_V, Qt::ControlModifier);
+    };
+
+    // The Edit menu's Copy with the list focused: the clipboard, never F5.
+    select(QStringLiteral("notes.txt"));
+    QAction *copyItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandCopyToClipboard);
+    ASSERT_NE(copyItem, nullptr);
+    copyItem->trigger();
+    ASSERT_TRUE(PLMWaitFor([&] { return !clipboard.fileURLs().isEmpty(); }));
+    EXPECT_EQ(clipboard.fileURLs(), QList<QUrl>{QUrl::fromLocalFile(tree.path("left/notes.txt"))});
+    EXPECT_FALSE(clipboard.hasCutMarker());
+    EXPECT_FALSE(QFile::exists(tree.path("right/notes.txt")));
+
+    pasteInRight();
+    ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("right/notes.txt")); }));
+    pasteInRight();
+    ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("right/notes (1).txt")); }));
+    EXPECT_TRUE(QFile::exists(tree.path("left/notes.txt")));
+
+    // Ctrl+X dims; Escape ends the cut and empties the clipboard.
+    left()->focus();
+    select(QStringLiteral("report.md"));
+    key(Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return isCut("report.md"); }));
+    EXPECT_TRUE(clipboard.hasCutMarker());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(PLMWaitFor([&] { return !isCut("report.md"); }));
+    EXPECT_TRUE(clipboard.fileURLs().isEmpty());
+
+    // Another program's content ends the dimming within a second.
+    select(QStringLiteral("report.md"));
+    key(Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return isCut("report.md"); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("from elsewhere"));
+    EXPECT_TRUE(PLMWaitFor([&] { return !isCut("report.md"); }, std::chrono::milliseconds(1500)));
+
+    // A cut pasted moves, clears the clipboard and can be undone.
+    select(QStringLiteral("report.md"));
+    key(Qt::Key_X, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return isCut("report.md"); }));
+    pasteInRight();
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return QFile::exists(tree.path("right/report.md")) && !QFile::exists(tree.path("left/report.md")); }));
+    EXPECT_TRUE(PLMWaitFor([&] { return clipboard.fileURLs().isEmpty() && !isCut("report.md"); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->fileHistory().undoTitle() == QLatin1String("Move"); }))
+        << controller->fileHistory().undoTitle().toStdString();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(PLMWaitFor(
+        [&] { return QFile::exists(tree.path("left/report.md")) && !QFile::exists(tree.path("right/report.md")); }));
+
+    // Ctrl+Shift+C: the paths as text.
+    left()->focus();
+    ASSERT_TRUE(PLMWaitFor([&] { return listed(left()); }));
+    select(QStringLiteral("sub"));
+    key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(PLMWaitFor([&] { return QGuiApplication::clipboard()->text() == tree.path("left/sub"); }));
 }
 
 // "+" asks for a pattern and selects what matches; Cancel changes nothing.
@@ -465,6 +544,10 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommandSelectAppearanceTheme,
         PLMCommandCopyPathToClipboard,
         PLMCommandShowInFileManager,
+        PLMCommandCutToClipboard,
+        PLMCommandCopyToClipboard,
+        PLMCommandPasteFromClipboard,
+        PLMCommandCopyShareLink,
     };
     for (const PLMCommand command : built) {
         EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;

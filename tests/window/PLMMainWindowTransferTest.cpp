@@ -8,12 +8,15 @@
 #include "pane/status/PLMPaneStatus.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "platform/PLMDispatch.h"
+#include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMClipboardWriter.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
@@ -26,6 +29,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -488,4 +493,46 @@ TEST_F(PLMMainWindowTransferTest, PaneRequestsActOnTheSendingPane)
     answerAlert(QStringLiteral("Move"));
     EXPECT_TRUE(
         PLMWaitFor([&] { return QFile::exists(tree.path("dst/a.txt")) && !QFile::exists(tree.path("src/a.txt")); }));
+}
+
+// A paste into an archive that would replace an entry asks first; Cancel
+// leaves the archive as it was.
+TEST_F(PLMMainWindowTransferTest, ArchivePasteAsksBeforeReplacingEntries)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+        GTEST_SKIP() << "unzip is not installed";
+    }
+    const QString zip = tree.path("box.zip");
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('a.txt', 'old')"),
+                           zip}),
+        0);
+    const auto entry = [&zip] {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, QStringLiteral("a.txt")});
+        return unzip.waitForFinished(10000) ? unzip.readAllStandardOutput() : QByteArray("<timeout>");
+    };
+    auto controller = makeWindow();
+    const QUrl root = PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(zip));
+    controller->leftPane()->goToURL(root);
+    ASSERT_TRUE(PLMWaitFor([&] {
+        return controller->leftPane()->currentURL().scheme() == root.scheme()
+            && !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty();
+    }));
+    int finished = 0;
+    QObject::connect(controller->clipboard(), &PLMMainWindowClipboard::pasteFinished, [&finished] { ++finished; });
+    PLMClipboardWriter::shared().writeFileURLs({file("src/a.txt")}, PLMClipboardWriter::Transfer::Copy);
+
+    for (const auto &[answer, content] : {std::pair{"Cancel", "old"}, std::pair{"Continue", "a"}}) {
+        SCOPED_TRACE(answer);
+        const int before = finished;
+        controller->handleCommand(PLMCommandPasteFromClipboard);
+        answerAlert(QLatin1String(answer));
+        ASSERT_TRUE(PLMWaitFor([&] { return finished > before; }));
+        EXPECT_EQ(entry(), QByteArray(content));
+    }
+    EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
 }

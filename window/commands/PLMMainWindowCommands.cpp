@@ -20,6 +20,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMenuValidation.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
@@ -135,7 +136,6 @@ constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
 constexpr char kShelf[] = "the Collect Shelf";
-constexpr char kShareLinks[] = "share links of connections";
 constexpr char kPalette[] = "the command palette";
 constexpr char kTemplates[] = "new-file templates";
 constexpr char kPreview[] = "the side preview";
@@ -313,7 +313,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandToggleColumnHeaders, T::Window,
               [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::ColumnHeaders); }),
         built(PLMCommandToggleStatsBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Stats); }),
-        later(PLMCommandCopyShareLink, kShareLinks),
+        built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyShareLink(); }),
         later(PLMCommandShowFolderSync, kTools),
         built(PLMCommandNewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandNewWindow, invocation); }),
@@ -370,7 +370,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
         named(later(PLMCommandMakeSymlink, kClipboard), "Make Symlink", "Cmd+L"),
         named(built(PLMCommandCopyPathToClipboard, T::ActivePane,
-                    [](C &c, const I &) { pane(c).contextMenu().copyPaths(); }),
+                    [](C &c, const I &) { c.m_clipboard->copyPathToClipboard(); }),
               "Copy Path to Clipboard", "Cmd+Shift+C"),
         named(built(PLMCommandSelectAppearanceTheme, T::Application,
                     [](C &, const I &invocation) {
@@ -389,9 +389,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandResetWindowLayoutToDefaults, T::Window,
                     [](C &c, const I &) { c.resetWindowLayoutToDefaults(); }),
               "Reset Window Position and Size"),
-        named(later(PLMCommandCutToClipboard, kClipboard), "Cut to Clipboard", "Cmd+X", "cut"),
-        named(later(PLMCommandCopyToClipboard, kClipboard), "Copy to Clipboard", "Cmd+C", "copy"),
-        named(later(PLMCommandPasteFromClipboard, kClipboard), "Paste from Clipboard", "Cmd+V", "paste"),
+        named(built(PLMCommandCutToClipboard, T::ActivePane, [](C &c, const I &) { c.m_clipboard->cutToClipboard(); }),
+              "Cut to Clipboard", "Cmd+X", "cut"),
+        named(
+            built(PLMCommandCopyToClipboard, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyToClipboard(); }),
+            "Copy to Clipboard", "Cmd+C", "copy"),
+        named(built(PLMCommandPasteFromClipboard, T::ActivePane,
+                    [](C &c, const I &) { c.m_clipboard->pasteFromClipboard(); }),
+              "Paste from Clipboard", "Cmd+V", "paste"),
         named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
         named(later(PLMCommandToggleToolbarShown, kChrome), "Hide Toolbar", "Cmd+Opt+T"),
         named(built(PLMCommandToggleFullScreen, T::Window,

@@ -66,7 +66,7 @@ void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMPane *pane)
 
 bool PLMMainWindowPaneDelegate::filePaneCancelCutClipboardFromEscape(PLMPane *)
 {
-    return false;
+    return m_cancelCut && m_cancelCut();
 }
 
 void PLMMainWindowPaneDelegate::filePaneCopyTabURLToOtherPane(PLMPane *pane, const QUrl &url)

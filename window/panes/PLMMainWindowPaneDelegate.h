@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QWidget;
 
 // What the two panes of a main window ask of it. It answers what the panes
@@ -28,6 +30,8 @@ public:
     void setPanes(PLMPane *left, PLMPane *right);
     // The pane beside `pane`.
     PLMPane *otherPane(const PLMPane *pane) const;
+    // Escape's cut cancelling, answered by the window's clipboard.
+    void setCutClipboardCanceller(std::function<bool()> cancel) { m_cancelCut = std::move(cancel); }
 
     void filePaneDidBecomeActive(PLMPane *pane) override;
     void filePaneDidNavigate(PLMPane *pane) override;
@@ -67,4 +71,5 @@ private:
     QWidget *m_window = nullptr;
     PLMPane *m_leftPane = nullptr;
     PLMPane *m_rightPane = nullptr;
+    std::function<bool()> m_cancelCut;
 };

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The clipboard's payload and the local paste beneath the window's Paste:
+// names, refusals and faults, on real folders.
+#include "window/clipboard/PLMClipboardPaste.h"
+#include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMUnprivilegedRun.h"
+#include "ui/PLMClipboardWriter.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Transfer = PLMClipboardWriter::Transfer;
+
+QUrl fileURL(const PLMTestTree &tree, const QString &name)
+{
+    return QUrl::fromLocalFile(tree.path(name));
+}
+
+QUrl folderURL(const PLMTestTree &tree, const QString &name)
+{
+    return QUrl::fromLocalFile(tree.path(name) + u'/');
+}
+
+QStringList namesOf(const QList<QUrl> &urls)
+{
+    QStringList names;
+    for (const QUrl &url : urls) {
+        names.append(QFile::decodeName(PLMLocalFileNameBytes(url)));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(PLMClipboardWriterTest, PayloadOfItemsKeepsBytesAndMarksOnlyCuts)
+{
+    // A name that is not UTF-8, one with a newline and one with a leading dash.
+    const QList<QUrl> urls{PLMFileURLFromBytes(QByteArray("/d/caf\xe9.txt")),
+                           PLMFileURLFromBytes(QByteArray("/d/two\nlines")), QUrl::fromLocalFile("/d/-rf")};
+    for (const Transfer transfer : {Transfer::Copy, Transfer::Cut}) {
+        std::unique_ptr<QMimeData> data(PLMClipboardWriter::mimeDataForFileURLs(urls, transfer));
+        const QByteArray list = data->data(QLatin1String(PLMClipboardWriter::kURIListType));
+        EXPECT_EQ(list, "file:///d/caf%E9.txt\r\nfile:///d/two%0Alines\r\nfile:///d/-rf\r\n");
+        EXPECT_EQ(PLMClipboardWriter::urlsFromURIList(list), urls);
+        // Other programs copy, never move.
+        EXPECT_EQ(data->data(QLatin1String(PLMClipboardWriter::kGnomeCopiedFilesType)),
+                  "copy\nfile:///d/caf%E9.txt\nfile:///d/two%0Alines\nfile:///d/-rf");
+        EXPECT_EQ(data->data(QLatin1String(PLMClipboardWriter::kCutMarkerType)),
+                  transfer == Transfer::Cut ? QByteArray("1") : QByteArray());
+        EXPECT_EQ(data->text().count(u'\n'), 3);
+    }
+}
+
+TEST(PLMClipboardWriterTest, URIListsFromOtherProgramsKeepOnlyURLs)
+{
+    const struct {
+        QByteArray list;
+        QStringList urls;
+    } cases[] = {
+        {"# comment\r\nfile:///a/b\r\n\r\n", {"file:///a/b"}},
+        {"file:///a/b\nsftp://host/c\n", {"file:///a/b", "sftp://host/c"}},
+        {"just some text\n", {}},
+        {"", {}},
+    };
+    for (const auto &c : cases) {
+        QStringList got;
+        for (const QUrl &url : PLMClipboardWriter::urlsFromURIList(c.list)) {
+            got.append(url.toString());
+        }
+        EXPECT_EQ(got, c.urls) << c.list.toStdString();
+    }
+}
+
+TEST(PLMClipboardWriterTest, AnotherWriterEndsOwnershipAndRaisesTheCount)
+{
+    PLMClipboardWriter &writer = PLMClipboardWriter::shared();
+    writer.writeFileURLs({QUrl::fromLocalFile("/a")}, Transfer::Cut);
+    const quint64 count = writer.changeCount();
+    EXPECT_TRUE(writer.ownsClipboard());
+    EXPECT_TRUE(writer.ownsCutMarker());
+    QGuiApplication::clipboard()->setText(QStringLiteral("someone else"));
+    EXPECT_GT(writer.changeCount(), count);
+    EXPECT_FALSE(writer.ownsClipboard());
+    EXPECT_FALSE(writer.ownsCutMarker());
+    EXPECT_TRUE(writer.fileURLs().isEmpty());
+}
+
+TEST(PLMClipboardPasteTest, PastesByTransferAndPlace)
+{
+    const struct {
+        const char *name;
+        Transfer transfer;
+        const char *source;
+        const char *folder;
+        QStringList destinations;
+        bool sourceStays;
+    } cases[] = {
+        {"copy into the same folder", Transfer::Copy, "src/report.pdf", "src", {"report (1).pdf"}, true},
+        {"copy elsewhere", Transfer::Copy, "src/report.pdf", "dst", {"report.pdf"}, true},
+        {"copy onto a taken name", Transfer::Copy, "src/notes.txt", "dst", {"notes (1).txt"}, true},
+        {"cut elsewhere", Transfer::Cut, "src/report.pdf", "dst", {"report.pdf"}, false},
+        {"cut into its own folder", Transfer::Cut, "src/report.pdf", "src", {}, true},
+        {"copy a folder", Transfer::Copy, "src/box", "dst", {"box"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMTestTree tree;
+        tree.file("src/report.pdf", "r")
+            .file("src/notes.txt", "n")
+            .file("src/box/in.txt", "i")
+            .file("dst/notes.txt", "old");
+        const PLMClipboardPasteResult result
+            = PLMPasteItemsIntoFolder({fileURL(tree, c.source)}, folderURL(tree, c.folder), c.transfer);
+        EXPECT_FALSE(result.error.has_value());
+        EXPECT_EQ(namesOf(result.destinations), c.destinations);
+        EXPECT_EQ(tree.exists(c.source), c.sourceStays);
+        for (const QString &name : c.destinations) {
+            EXPECT_TRUE(tree.exists(QStringLiteral("%1/%2").arg(c.folder, name)));
+        }
+        // Nothing is ever replaced.
+        EXPECT_EQ(tree.read("dst/notes.txt"), "old");
+    }
+}
+
+TEST(PLMClipboardPasteTest, OddNamesArriveAsTheirBytes)
+{
+    PLMTestTree tree;
+    tree.folder("src").folder("dst");
+    const QList<QByteArray> names{QByteArray("caf\xe9"), QByteArray("two\nlines"), QByteArray("-rf"),
+                                  QByteArray(".hidden")};
+    QList<QUrl> sources;
+    for (const QByteArray &name : names) {
+        const QByteArray path = QFile::encodeName(tree.path("src")) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+        sources.append(PLMFileURLFromBytes(path));
+    }
+    const PLMClipboardPasteResult result = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), Transfer::Cut);
+    ASSERT_FALSE(result.error.has_value()) << result.error->localizedDescription().toStdString();
+    ASSERT_EQ(result.destinations.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names.at(i).toStdString());
+        EXPECT_EQ(PLMLocalFileNameBytes(result.destinations.at(i)), names.at(i));
+        struct stat info;
+        EXPECT_EQ(::lstat(PLMCleanLocalPathBytes(result.destinations.at(i)).constData(), &info), 0);
+    }
+}
+
+TEST(PLMClipboardPasteTest, FaultsStopTheRunAndKeepWhatWasDone)
+{
+    PLMTestTree tree;
+    tree.file("src/a.txt", "a").file("src/c.txt", "c").folder("dst");
+    // A source gone between copy and paste; an address of another scheme is
+    // skipped.
+    const QList<QUrl> sources{QUrl(QStringLiteral("https://example.org/x")), fileURL(tree, "src/a.txt"),
+                              fileURL(tree, "src/gone.txt"), fileURL(tree, "src/c.txt")};
+    const PLMClipboardPasteResult result = PLMPasteItemsIntoFolder(sources, folderURL(tree, "dst"), Transfer::Copy);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(namesOf(result.destinations), QStringList{"a.txt"});
+    EXPECT_TRUE(tree.exists("dst/a.txt"));
+    EXPECT_FALSE(tree.exists("dst/c.txt"));
+    EXPECT_FALSE(tree.exists("dst/gone.txt"));
+}
+
+TEST(PLMClipboardPasteTest, FolderIntoItselfOrBelowIsRefused)
+{
+    PLMTestTree tree;
+    tree.file("box/inner/x.txt", "x").file("other/y.txt", "y").link("alias", "box/inner");
+    const struct {
+        const char *folder;
+        bool refused;
+    } cases[] = {
+        {"box", true},    {"box/inner", true}, {"alias", true}, // the same folder through a link
+        {"other", false}, {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        const PLMOptionalError refusal = PLMClipboardPasteRefusal({fileURL(tree, "box")}, folderURL(tree, c.folder));
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (refusal) {
+            EXPECT_EQ(refusal->code(), PLMTransferIntoItselfError);
+        }
+    }
+}
+
+TEST(PLMClipboardPasteTest, ReadOnlyTargetFailsWithoutLeavingAnything)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(
+            PLMRunTestUnprivileged(QStringLiteral("PLMClipboardPasteTest.ReadOnlyTargetFailsWithoutLeavingAnything")),
+            0);
+        return;
+    }
+    PLMTestTree tree;
+    tree.file("src/a.txt", "a").folder("locked");
+    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("locked")).constData(), 0555), 0);
+    const PLMClipboardPasteResult result
+        = PLMPasteItemsIntoFolder({fileURL(tree, "src/a.txt")}, folderURL(tree, "locked"), Transfer::Cut);
+    EXPECT_TRUE(result.error.has_value());
+    EXPECT_TRUE(result.destinations.isEmpty());
+    EXPECT_TRUE(tree.exists("src/a.txt"));
+    EXPECT_FALSE(tree.exists("locked/a.txt"));
+    ::chmod(QFile::encodeName(tree.path("locked")).constData(), 0755);
+}

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/clipboard/PLMClipboardPaste.h"
+
+#include "core/PLMErrors.h"
+#include "platform/PLMItemMoving.h"
+#include "platform/PLMLocalPath.h"
+#include "transfer/PLMLocalTransferChecks.h"
+#include "window/history/PLMFileOperationRecord.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+// Names taken between choosing and committing, more than once in a row, mean
+// something keeps making them: stop rather than spin.
+constexpr int kNameAttempts = 64;
+
+QUrl parentOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
+}
+
+bool isFolder(const QUrl &url)
+{
+    struct stat info;
+    return ::lstat(PLMCleanLocalPathBytes(url).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+PLMOptionalError PLMClipboardPasteRefusal(const QList<QUrl> &sources, const QUrl &folder)
+{
+    const QByteArray target = PLMPreflightResolvedPath(folder);
+    for (const QUrl &source : sources) {
+        if (!source.isLocalFile() || !isFolder(source)) {
+            continue;
+        }
+        if (PLMPathIsEqualOrDescendant(target, PLMPreflightResolvedPath(source))) {
+            const QString name = QFile::decodeName(PLMLocalFileNameBytes(source));
+            return PLMError(PLMTransferIntoItselfError,
+                            QStringLiteral("\"%1\" cannot be pasted into itself or one of its subfolders. "
+                                           "Choose a folder outside \"%1\".")
+                                .arg(name));
+        }
+    }
+    return std::nullopt;
+}
+
+PLMClipboardPasteResult PLMPasteItemsIntoFolder(const QList<QUrl> &sources, const QUrl &folder,
+                                                PLMClipboardWriter::Transfer transfer)
+{
+    PLMClipboardPasteResult result;
+    const bool cut = transfer == PLMClipboardWriter::Transfer::Cut;
+    for (const QUrl &source : sources) {
+        if (!source.isLocalFile()) {
+            continue;
+        }
+        if (cut && PLMPreflightURLsReferToSameItem(parentOf(source), folder)) {
+            continue;
+        }
+        const QByteArray from = PLMCleanLocalPathBytes(source);
+        const QUrl base = PLMChildFileURL(folder, PLMLocalFileNameBytes(source));
+        for (int attempt = 1;; ++attempt) {
+            const QUrl destination = PLMUniqueURLForBaseURL(base);
+            if (result.first.isEmpty()) {
+                result.first = destination;
+            }
+            const QByteArray to = PLMCleanLocalPathBytes(destination);
+            const PLMResult<void> done = cut ? PLMMoveItemNoReplace(from, to) : PLMCopyItemNoReplace(from, to);
+            if (done) {
+                result.sources.append(source);
+                result.destinations.append(destination);
+                break;
+            }
+            // Taken since the name was chosen: the next free one.
+            if (PLMPOSIXCodeOfError(done.error()) != EEXIST || attempt == kNameAttempts) {
+                result.error = done.error();
+                return result;
+            }
+        }
+    }
+    return result;
+}

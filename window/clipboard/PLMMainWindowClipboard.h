@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "ui/PLMClipboardWriter.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class PLMMainWindowController;
+class QTimer;
+
+// The clipboard commands of one main window: copy and cut of the active
+// pane's selection, paste into its folder, copy path and share links.
+//
+// A cut dims its items in both panes until it is pasted, cancelled with
+// Escape, or anything else reaches the clipboard. While dimmed, a 0.75 s
+// timer compares the writer's change count with the one taken right after
+// the cut and asks whether we still own the clipboard; nothing else is read
+// (on Wayland the change may arrive only when the window is next activated).
+//
+// A local paste runs item by item on a worker and is recorded in the
+// window's file history when it ends. Main thread only; the window outlives
+// this object.
+class PLMMainWindowClipboard final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kCutRecheckIntervalMs = 750;
+
+    explicit PLMMainWindowClipboard(PLMMainWindowController &window, QObject *parent = nullptr);
+
+    void copyToClipboard();
+    void cutToClipboard();
+    void copySelectionToClipboard(PLMClipboardWriter::Transfer transfer);
+
+    void markCutClipboardVisualURLs(const QList<QUrl> &urls, qint64 changeCount);
+    void clearCutClipboardVisualState();
+    void refreshCutClipboardVisualStateFromPasteboard();
+    // Escape: true when a cut was pending (its clipboard content is cleared
+    // and the dimming ends), false when nothing changed.
+    bool cancelCutClipboardFromEscape();
+    // -1 when no cut is pending.
+    qint64 cutClipboardChangeCount() const { return m_cutChangeCount; }
+
+    void pasteFromClipboard();
+    void copyPathToClipboard();
+    void copyShareLink();
+
+Q_SIGNALS:
+    // A paste ended (done, stopped by a failure, or refused on the worker).
+    void pasteFinished();
+
+private:
+    // Into an archive location: entries that would be replaced are asked
+    // about first; the archive provider adds the files on a worker.
+    void pasteIntoArchive(const QList<QUrl> &urls, const QUrl &target, PLMClipboardWriter::Transfer transfer);
+    void addToArchive(const QList<QUrl> &urls, const QUrl &target, const QUrl &archiveFile,
+                      PLMClipboardWriter::Transfer transfer);
+    void endPastedCut();
+    void finishLocalPaste(const QList<QUrl> &sources, const QList<QUrl> &destinations, const QUrl &first,
+                          const PLMOptionalError &error, PLMClipboardWriter::Transfer transfer);
+    void notAvailableYet(const QString &what);
+
+    PLMMainWindowController &m_window;
+    qint64 m_cutChangeCount = -1;
+    QPointer<QTimer> m_cutTimer;
+};
