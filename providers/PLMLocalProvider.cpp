@@ -167,8 +167,11 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         }
         const bool directory = entry.value(QStringLiteral("directory")).toBool();
         const bool link = entry.value(QStringLiteral("symbolicLink")).toBool();
-        const QString resolved = entry.value(QStringLiteral("resolvedFolderPath")).toString();
-        const QUrl linkedFolder = resolved.isEmpty() ? QUrl() : PLMFileURL(resolved, PLMFileURLKind::Folder);
+        const QVariant resolvedEncoded = entry.value(QStringLiteral("resolvedFolderPathEncoded"));
+        const QByteArray resolved = resolvedEncoded.userType() == QMetaType::QString
+            ? QByteArray::fromPercentEncoding(resolvedEncoded.toString().toLatin1())
+            : entry.value(QStringLiteral("resolvedFolderPath")).toString().toUtf8();
+        const QUrl linkedFolder = resolved.startsWith('/') ? PLMFileURL(resolved, PLMFileURLKind::Folder) : QUrl();
         const QVariant kindValue = entry.value(QStringLiteral("localizedKind"));
         auto item = std::make_shared<PLMItem>();
         item->name = name;
