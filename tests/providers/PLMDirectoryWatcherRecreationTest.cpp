@@ -51,13 +51,13 @@ TEST(DirectoryWatcherRecreation, TheFolderNowAtThePlaceIsWatched)
     } cases[] = {
         {"removed and made again",
          [](PLMTestTree &tree) {
-             return PLMRemoveTree(QFile::encodeName(tree.root())) && QDir().mkdir(tree.path("w"));
+             return PLMRemoveTree(QFile::encodeName(tree.path("w"))) && QDir().mkdir(tree.path("w"));
          },
          nullptr},
         {"removed and made again twice",
          [](PLMTestTree &tree) {
              for (int i = 0; i < 2; ++i) {
-                 if (!PLMRemoveTree(QFile::encodeName(tree.root())) || !QDir().mkdir(tree.path("w"))) {
+                 if (!PLMRemoveTree(QFile::encodeName(tree.path("w"))) || !QDir().mkdir(tree.path("w"))) {
                      return false;
                  }
              }

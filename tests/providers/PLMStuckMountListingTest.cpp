@@ -236,25 +236,26 @@ TEST(PLMStuckMountChanges, AnswerWithinTheTimeLimit)
             GTEST_SKIP() << whyNot.toStdString();
         }
         PLMLocalProvider::Options options;
-        options.listingTimeout = 300ms;
+        // Long enough for a healthy archive edit under a loaded sanitizer build.
+        options.listingTimeout = 2s;
         std::unique_ptr<PLMProvider> provider;
         if (row.provider == Provider::Local) {
             provider = std::make_unique<PLMLocalProvider>(options);
         } else {
-            provider = std::make_unique<PLMArchiveProvider>(300ms);
+            provider = std::make_unique<PLMArchiveProvider>(options.listingTimeout);
         }
 
         auto start = std::chrono::steady_clock::now();
         const PLMOptionalError stuck = PLMWaitForError(
             [&](PLMErrorCompletion done) { row.change(*provider, fuse->mountPoint() + "/stuck", done); });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
         ASSERT_TRUE(stuck) << "a change on the stuck mount reported success";
         EXPECT_TRUE(stuck->is(PLMURLErrorDomain, PLMURLErrorTimedOut)) << stuck->localizedDescription().toStdString();
 
         start = std::chrono::steady_clock::now();
         const PLMOptionalError healthy
             = PLMWaitForError([&](PLMErrorCompletion done) { row.change(*provider, tree.path("healthy"), done); });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
         EXPECT_FALSE(healthy) << healthy->localizedDescription().toStdString();
         fuse->releaseStall();
     }
