@@ -62,18 +62,29 @@ QJsonArray tagsAt(const QByteArray &path)
     return tags;
 }
 
-// The folder a symbolic link leads to, or null.
-QJsonValue resolvedFolder(const QByteArray &path)
+// The folder a symbolic link leads to, as bytes, or empty.
+QByteArray resolvedFolder(const QByteArray &path)
 {
     char resolved[PATH_MAX];
     if (!realpath(path.constData(), resolved)) {
-        return QJsonValue::Null;
+        return {};
     }
     struct stat info;
     if (stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return QJsonValue::Null;
+        return {};
     }
-    return QString::fromUtf8(resolved);
+    return QByteArray(resolved);
+}
+
+// Text for JSON; with the bytes percent-encoded beside it, under
+// `encodedKey`, when they are not UTF-8 (the text has lost some).
+void insertBytes(QJsonObject &entry, const QString &key, const QString &encodedKey, const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    entry.insert(key, text);
+    if (text.toUtf8() != bytes) {
+        entry.insert(encodedKey, QString::fromLatin1(bytes.toPercentEncoding("/")));
+    }
 }
 
 // The type's description from the name alone: reading content on a slow
@@ -105,15 +116,12 @@ QJsonObject entryObject(int folderFd, const QByteArray &folderPath, const char *
     const bool hasType = known && (info.stx_mask & STATX_TYPE);
     const bool isDirectory = hasType && S_ISDIR(info.stx_mode);
     const bool isLink = hasType && S_ISLNK(info.stx_mode);
-    const QJsonValue folder = isLink ? resolvedFolder(path) : QJsonValue(QJsonValue::Null);
+    const QByteArray folder = isLink ? resolvedFolder(path) : QByteArray();
 
     QJsonObject entry;
-    entry.insert(QStringLiteral("name"), name);
-    // The name shown above has lost bytes that are not UTF-8: the item is
-    // named by these.
-    if (name.toUtf8() != rawName) {
-        entry.insert(QStringLiteral("nameEncoded"), QString::fromLatin1(QByteArray(rawName).toPercentEncoding()));
-    }
+    // A name or path that is not UTF-8 comes with its bytes: the item is
+    // named by those.
+    insertBytes(entry, QStringLiteral("name"), QStringLiteral("nameEncoded"), QByteArray(rawName));
     entry.insert(QStringLiteral("directory"), isDirectory);
     entry.insert(QStringLiteral("symbolicLink"), isLink);
     entry.insert(QStringLiteral("size"),
@@ -122,13 +130,17 @@ QJsonObject entryObject(int folderFd, const QByteArray &folderPath, const char *
     entry.insert(QStringLiteral("created"), secondsSince1970(info, STATX_BTIME, info.stx_btime));
     entry.insert(QStringLiteral("accessed"), secondsSince1970(info, STATX_ATIME, info.stx_atime));
     entry.insert(QStringLiteral("localizedKind"),
-                 folder.isString() ? QStringLiteral("folder alias") : kindOf(name, isDirectory));
+                 !folder.isEmpty() ? QStringLiteral("folder alias") : kindOf(name, isDirectory));
     entry.insert(QStringLiteral("hidden"), name.startsWith(QLatin1Char('.')));
     entry.insert(QStringLiteral("tags"), tagsAt(path));
     entry.insert(QStringLiteral("permissions"),
                  known && (info.stx_mask & STATX_MODE) ? QJsonValue(int(info.stx_mode & 07777))
                                                        : QJsonValue(QJsonValue::Null));
-    entry.insert(QStringLiteral("resolvedFolderPath"), folder);
+    if (folder.isEmpty()) {
+        entry.insert(QStringLiteral("resolvedFolderPath"), QJsonValue::Null);
+    } else {
+        insertBytes(entry, QStringLiteral("resolvedFolderPath"), QStringLiteral("resolvedFolderPathEncoded"), folder);
+    }
     return entry;
 }
 

@@ -25,8 +25,14 @@ PLMErrorValue fileError(qint64 code, const QString &path, const QString &message
 
 PLMResult<QByteArray> PLMReadRegularFile(const QString &path, qint64 limit)
 {
+    return PLMReadRegularFile(QFile::encodeName(path), limit);
+}
+
+PLMResult<QByteArray> PLMReadRegularFile(const QByteArray &pathBytes, qint64 limit)
+{
+    const QString path = QFile::decodeName(pathBytes); // for messages only
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    PLMFileDescriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    PLMFileDescriptor fd(::open(pathBytes.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.isValid()) {
         return PLMErrorValue::fromFileErrno(errno, path, PLMFileAccess::Read);
     }

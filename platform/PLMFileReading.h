@@ -14,3 +14,5 @@
 // …); a file that is not regular 256; a file over the limit 263
 // (PLMFileReadTooLargeError).
 PLMResult<QByteArray> PLMReadRegularFile(const QString &path, qint64 limit);
+// The same for a path as bytes, as the file system gives it.
+PLMResult<QByteArray> PLMReadRegularFile(const QByteArray &path, qint64 limit);

@@ -29,15 +29,17 @@ constexpr qint64 kTrashInfoReadCap = 64 * 1024;
 
 // The volume top a relative "Path=" is measured from: the folder holding
 // ".Trash-<uid>", or the one holding ".Trash/<uid>".
-QString volumeTopForTrashFolder(const QString &trashFolder)
+QByteArray volumeTopForTrashFolder(const QByteArray &trashFolder)
 {
-    const QString uid = QString::number(::getuid());
-    const QFileInfo info(trashFolder);
-    if (info.fileName() == QLatin1String(".Trash-") + uid) {
-        return info.path();
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QUrl folder = PLMFileURLFromBytes(trashFolder);
+    const QByteArray name = PLMLocalFileNameBytes(folder);
+    const QUrl parent = PLMFileURLFromBytes(PLMLocalParentPathBytes(folder));
+    if (name == QByteArray(".Trash-" + uid)) {
+        return PLMCleanLocalPathBytes(parent);
     }
-    if (info.fileName() == uid && QFileInfo(info.path()).fileName() == QLatin1String(".Trash")) {
-        return QFileInfo(info.path()).path();
+    if (name == uid && PLMLocalFileNameBytes(parent) == ".Trash") {
+        return PLMLocalParentPathBytes(parent);
     }
     return {};
 }
@@ -242,10 +244,7 @@ PLMErrorValue trashError(int errorNumber, const QString &path, const QString &re
 // a folder's URL ends in "/", as the providers' listings make them.
 QUrl trashedURL(const QByteArray &path, bool folder)
 {
-    QUrl url;
-    url.setScheme(QStringLiteral("file"));
-    url.setPath(QString::fromLatin1(path.toPercentEncoding("/") + (folder ? "/" : "")), QUrl::TolerantMode);
-    return url;
+    return PLMFileURLFromBytes(path, folder ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
 }
 
 } // namespace
@@ -369,17 +368,28 @@ QStringList PLMVolumeTrashFilesFolders(const QString &top)
 
 QString PLMTrashInfoPathForTrashedPath(const QString &trashedPath)
 {
-    const QFileInfo item(QDir::cleanPath(trashedPath));
-    const QFileInfo filesFolder(item.path());
-    if (filesFolder.fileName() != QLatin1String("files") || item.fileName().isEmpty()) {
+    return QFile::decodeName(PLMTrashInfoPathForTrashedPath(QFile::encodeName(trashedPath)));
+}
+
+QByteArray PLMTrashInfoPathForTrashedPath(const QByteArray &trashedPath)
+{
+    const QUrl item = PLMFileURLFromBytes(trashedPath);
+    const QByteArray name = PLMLocalFileNameBytes(item);
+    const QByteArray filesFolder = PLMLocalParentPathBytes(item);
+    if (name.isEmpty() || PLMLocalFileNameBytes(PLMFileURLFromBytes(filesFolder)) != "files") {
         return {};
     }
-    return filesFolder.path() + QStringLiteral("/info/") + item.fileName() + QStringLiteral(".trashinfo");
+    return PLMLocalParentPathBytes(PLMFileURLFromBytes(filesFolder)) + "/info/" + name + ".trashinfo";
 }
 
 std::optional<PLMTrashInfo> PLMReadTrashInfo(const QString &trashedPath)
 {
-    const QString infoPath = PLMTrashInfoPathForTrashedPath(trashedPath);
+    return PLMReadTrashInfo(QFile::encodeName(trashedPath));
+}
+
+std::optional<PLMTrashInfo> PLMReadTrashInfo(const QByteArray &trashedPath)
+{
+    const QByteArray infoPath = PLMTrashInfoPathForTrashedPath(trashedPath);
     if (infoPath.isEmpty()) {
         return std::nullopt;
     }
@@ -389,26 +399,29 @@ std::optional<PLMTrashInfo> PLMReadTrashInfo(const QString &trashedPath)
     }
     bool inGroup = false;
     PLMTrashInfo record;
+    QByteArray original;
     for (const QByteArray &rawLine : content->split('\n')) {
         const QByteArray line = rawLine.trimmed();
         if (line.startsWith('[')) {
             inGroup = line == "[Trash Info]";
         } else if (inGroup && line.startsWith("Path=")) {
-            record.originalPath = QString::fromLocal8Bit(QByteArray::fromPercentEncoding(line.mid(5)));
+            original = QByteArray::fromPercentEncoding(line.mid(5));
         } else if (inGroup && line.startsWith("DeletionDate=")) {
             record.deletionDate = QDateTime::fromString(QString::fromLatin1(line.mid(13)), Qt::ISODate);
         }
     }
-    if (record.originalPath.isEmpty()) {
+    if (original.isEmpty()) {
         return std::nullopt;
     }
-    if (!record.originalPath.startsWith(QLatin1Char('/'))) {
-        const QString top = volumeTopForTrashFolder(QFileInfo(QFileInfo(infoPath).path()).path());
+    if (!original.startsWith('/')) {
+        const QUrl infoFolder = PLMFileURLFromBytes(PLMLocalParentPathBytes(PLMFileURLFromBytes(infoPath)));
+        const QByteArray top = volumeTopForTrashFolder(PLMLocalParentPathBytes(infoFolder));
         if (top.isEmpty()) {
             return std::nullopt;
         }
-        record.originalPath = top + QLatin1Char('/') + record.originalPath;
+        original = top + '/' + original;
     }
-    record.originalPath = QDir::cleanPath(record.originalPath);
+    record.originalPathBytes = PLMCleanLocalPathBytes(PLMFileURLFromBytes(original));
+    record.originalPath = QFile::decodeName(record.originalPathBytes);
     return record;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/PLMResult.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUrl>
@@ -44,14 +45,17 @@ QStringList PLMVolumeTrashFilesFolders(const QString &top);
 
 // A restore record.
 struct PLMTrashInfo {
-    QString originalPath; // absolute
+    QByteArray originalPathBytes; // absolute and cleaned, as the file system names it
+    QString originalPath;         // the same decoded, for display
     QDateTime deletionDate;
 };
 
 // The record file of an item lying directly in a "files/" folder, or "".
 QString PLMTrashInfoPathForTrashedPath(const QString &trashedPath);
+QByteArray PLMTrashInfoPathForTrashedPath(const QByteArray &trashedPath);
 
 // The record of an item lying directly in a "files/" folder; nothing when the
 // item has none or it cannot be read. Paths relative to the volume's top
 // (as other programs write them for volume trashes) are made absolute.
 std::optional<PLMTrashInfo> PLMReadTrashInfo(const QString &trashedPath);
+std::optional<PLMTrashInfo> PLMReadTrashInfo(const QByteArray &trashedPath);

@@ -11,6 +11,7 @@
 #include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMListingOrder.h"
+#include "providers/PLMTimedListing.h"
 #include "providers/private/PLMArchiveLibrary.h"
 
 #include <QDeadlineTimer>
@@ -566,8 +567,9 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
 
 } // namespace
 
-PLMArchiveProvider::PLMArchiveProvider()
-    : m_queue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-provider")))
+PLMArchiveProvider::PLMArchiveProvider(std::chrono::milliseconds timeLimit)
+    : m_queue(std::make_shared<PLMReplaceableQueue>(QStringLiteral("com.quillbay.pelmar.archive-provider")))
+    , m_timeLimit(timeLimit)
 {
     passwordTable();
 }
@@ -986,16 +988,17 @@ PLMResult<PLMItemList> PLMArchiveProvider::listFolder(const QUrl &url, PLMHidden
 
 void PLMArchiveProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion)
 {
-    m_queue->async([url, hidden, completion = std::move(completion)] {
-        PLMResult<PLMItemList> items = listFolder(url, hidden);
-        PLMDispatch::async([items = std::move(items), completion] {
+    PLMRunTimedLocalListing(
+        m_queue,
+        [url, hidden](const PLMTimedListingFinish &finish) {
+            PLMResult<PLMItemList> items = listFolder(url, hidden);
             if (items) {
-                completion(*items, std::nullopt);
+                finish(std::move(items).value(), std::nullopt);
             } else {
-                completion({}, items.error());
+                finish({}, items.error());
             }
-        });
-    });
+        },
+        std::move(completion), m_timeLimit);
 }
 
 namespace {
@@ -1760,27 +1763,27 @@ PLMResult<void> PLMArchiveProvider::renameEntry(const QUrl &url, const QString &
 
 void PLMArchiveProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
 {
-    m_queue->async([name, parent, completion = std::move(completion)] {
-        PLMOptionalError error = createDirectory(name, parent).optionalError();
-        PLMDispatch::async([error, completion] { completion(error); });
-    });
+    PLMRunTimedFileSystemChange(
+        m_queue, [name, parent] { return createDirectory(name, parent).optionalError(); }, std::move(completion),
+        m_timeLimit);
 }
 
 void PLMArchiveProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
 {
-    m_queue->async([urls, completion = std::move(completion)] {
-        PLMOptionalError error = deleteEntries(urls).optionalError();
-        if (!error) {
-            PLMNotifyRemovedURLs(urls);
-        }
-        PLMDispatch::async([error, completion] { completion(error); });
-    });
+    PLMRunTimedFileSystemChange(
+        m_queue,
+        [urls] {
+            PLMOptionalError error = deleteEntries(urls).optionalError();
+            if (!error) {
+                PLMNotifyRemovedURLs(urls);
+            }
+            return error;
+        },
+        std::move(completion), m_timeLimit);
 }
 
 void PLMArchiveProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)
 {
-    m_queue->async([url, name, completion = std::move(completion)] {
-        PLMOptionalError error = renameEntry(url, name).optionalError();
-        PLMDispatch::async([error, completion] { completion(error); });
-    });
+    PLMRunTimedFileSystemChange(
+        m_queue, [url, name] { return renameEntry(url, name).optionalError(); }, std::move(completion), m_timeLimit);
 }

@@ -8,7 +8,9 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The inside of an archive file as a location:
@@ -83,10 +85,15 @@ enum class PLMArchiveFormat {
     Other = 17,
 };
 
+class PLMReplaceableQueue;
+
 class PLMArchiveProvider final : public PLMProvider
 {
 public:
-    PLMArchiveProvider();
+    // Listings and edits read the archive file, which may lie on a mount
+    // that stopped answering: past `timeLimit` (8 seconds when not above 0)
+    // they answer with the time-out error.
+    explicit PLMArchiveProvider(std::chrono::milliseconds timeLimit = {});
 
     bool canHandleURL(const QUrl &url) const override;
     void listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion) override;
@@ -172,5 +179,6 @@ public:
     static PLMResult<PLMItemList> listFolder(const QUrl &url, PLMHiddenItems hidden);
 
 private:
-    PLMDispatchQueueRef m_queue;
+    std::shared_ptr<PLMReplaceableQueue> m_queue;
+    std::chrono::milliseconds m_timeLimit;
 };

@@ -4,9 +4,8 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -28,24 +27,38 @@ struct SetUp {
     int parentWatch = -1;
 };
 
-SetUp setUpWatches(const QString &folder, const QStringList &subfolders)
+// Adding a watch looks the path up, which can hang on a dead mount: the
+// lookups run as timed work, on a thread of their own, and a watcher whose
+// set-up timed out does not watch.
+constexpr std::chrono::milliseconds kSetUpLimit{8000};
+
+QByteArray parentPath(const QByteArray &folder)
+{
+    const qsizetype slash = folder.lastIndexOf('/');
+    if (slash < 0) {
+        return folder;
+    }
+    return slash == 0 ? QByteArrayLiteral("/") : folder.left(slash);
+}
+
+SetUp setUpWatches(const QByteArray &folder, const QList<QByteArray> &subfolders)
 {
     SetUp result;
     result.fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!result.fd.isValid()) {
         return result;
     }
-    result.folderWatch = ::inotify_add_watch(result.fd.get(), folder.toLocal8Bit().constData(), kFolderMask);
+    result.folderWatch = ::inotify_add_watch(result.fd.get(), folder.constData(), kFolderMask);
     if (result.folderWatch < 0) {
         result.fd.reset(); // a missing folder is not watched
         return result;
     }
-    const QString parent = QFileInfo(folder).path();
+    const QByteArray parent = parentPath(folder);
     if (parent != folder) {
-        result.parentWatch = ::inotify_add_watch(result.fd.get(), parent.toLocal8Bit().constData(), kParentMask);
+        result.parentWatch = ::inotify_add_watch(result.fd.get(), parent.constData(), kParentMask);
     }
-    for (const QString &subfolder : subfolders) {
-        (void)::inotify_add_watch(result.fd.get(), subfolder.toLocal8Bit().constData(), kFolderMask);
+    for (const QByteArray &subfolder : subfolders) {
+        (void)::inotify_add_watch(result.fd.get(), subfolder.constData(), kFolderMask);
     }
     return result;
 }
@@ -130,10 +143,11 @@ struct PLMDirectoryWatcher::Core {
             return;
         }
         std::weak_ptr<Core> weak = core;
-        PLMDispatch::globalQueue(PLMQualityOfService::Utility)
-            ->async([weak, generation = core->generation, duplicate, folder = core->folderPath] {
+        PLMRunTimedWork(
+            kSetUpLimit,
+            [weak, generation = core->generation, duplicate, folder = core->folderPath]() -> PLMBlock {
                 const int watch = ::inotify_add_watch(duplicate->get(), folder.constData(), kFolderMask);
-                PLMDispatch::async([weak, generation, watch] {
+                return [weak, generation, watch] {
                     auto core = weak.lock();
                     if (!core || core->generation != generation || watch < 0) {
                         return;
@@ -144,8 +158,9 @@ struct PLMDirectoryWatcher::Core {
                     core->folderWatch = watch;
                     // Whatever was made in it before the watch was in place.
                     changed(core);
-                });
-            });
+                };
+            },
+            [] {});
     }
 
     static void readEvents(const std::shared_ptr<Core> &core)
@@ -214,26 +229,29 @@ void PLMDirectoryWatcher::start()
         return;
     }
     const quint64 generation = ++m_core->generation;
-    const QString folder = PLMCleanLocalPath(m_core->url);
-    m_core->folderName = QFileInfo(folder).fileName().toLocal8Bit();
-    m_core->folderPath = folder.toLocal8Bit();
-    QStringList subfolders;
+    const QByteArray folder = PLMCleanLocalPathBytes(m_core->url);
+    m_core->folderName = PLMLocalFileNameBytes(m_core->url);
+    m_core->folderPath = folder;
+    QList<QByteArray> subfolders;
     for (const QUrl &subfolder : m_core->subfolders.mid(0, kPLMDirectoryWatcherSubfolderLimit)) {
-        subfolders.append(PLMCleanLocalPath(subfolder));
+        subfolders.append(PLMCleanLocalPathBytes(subfolder));
     }
     std::weak_ptr<Core> weak = m_core;
-    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([weak, generation, folder, subfolders] {
-        auto setUp = std::make_shared<SetUp>(setUpWatches(folder, subfolders));
-        PLMDispatch::async([weak, generation, setUp] {
-            auto core = weak.lock();
-            // A late set-up for a stopped or restarted watcher closes its
-            // descriptor when `setUp` goes.
-            if (!core || core->generation != generation || !setUp->fd.isValid() || core->fd.isValid()) {
-                return;
-            }
-            core->finishStart(core, std::move(*setUp));
-        });
-    });
+    PLMRunTimedWork(
+        kSetUpLimit,
+        [weak, generation, folder, subfolders]() -> PLMBlock {
+            auto setUp = std::make_shared<SetUp>(setUpWatches(folder, subfolders));
+            return [weak, generation, setUp] {
+                auto core = weak.lock();
+                // A late set-up for a stopped or restarted watcher closes its
+                // descriptor when `setUp` goes.
+                if (!core || core->generation != generation || !setUp->fd.isValid() || core->fd.isValid()) {
+                    return;
+                }
+                core->finishStart(core, std::move(*setUp));
+            };
+        },
+        [] {});
 }
 
 void PLMDirectoryWatcher::stop()

@@ -40,33 +40,13 @@ PLMErrorValue invalidNameError(const QString &name)
                          QStringLiteral("“%1” is not a valid name.").arg(name));
 }
 
-void deliver(const PLMErrorCompletion &completion, PLMOptionalError error)
-{
-    PLMDispatch::async([completion, error = std::move(error)] { completion(error); });
-}
-
 } // namespace
 
 struct PLMLocalProvider::State {
     Options options;
-    PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.local-provider"));
-    std::mutex mutex;
-    PLMDispatchQueueRef listingQueue = PLMDispatch::makeSerialQueue(kListingQueueLabel);
-
-    PLMDispatchQueueRef currentListingQueue()
-    {
-        std::lock_guard lock(mutex);
-        return listingQueue;
-    }
-
-    // The stuck queue keeps its work; only later listings move.
-    void replaceStuckListingQueue(const PLMDispatchQueueRef &stuck)
-    {
-        std::lock_guard lock(mutex);
-        if (listingQueue == stuck) {
-            listingQueue = PLMDispatch::makeSerialQueue(kListingQueueLabel);
-        }
-    }
+    std::shared_ptr<PLMReplaceableQueue> changes
+        = std::make_shared<PLMReplaceableQueue>(QStringLiteral("com.quillbay.pelmar.local-provider"));
+    std::shared_ptr<PLMReplaceableQueue> listings = std::make_shared<PLMReplaceableQueue>(kListingQueueLabel);
 };
 
 PLMLocalProvider::PLMLocalProvider() : PLMLocalProvider(Options{})
@@ -187,8 +167,11 @@ PLMItemList PLMLocalProvider::itemsFromRemoteListing(const QUrl &url, const QVar
         }
         const bool directory = entry.value(QStringLiteral("directory")).toBool();
         const bool link = entry.value(QStringLiteral("symbolicLink")).toBool();
-        const QString resolved = entry.value(QStringLiteral("resolvedFolderPath")).toString();
-        const QUrl linkedFolder = resolved.isEmpty() ? QUrl() : PLMFileURL(resolved, PLMFileURLKind::Folder);
+        const QVariant resolvedEncoded = entry.value(QStringLiteral("resolvedFolderPathEncoded"));
+        const QByteArray resolved = resolvedEncoded.userType() == QMetaType::QString
+            ? QByteArray::fromPercentEncoding(resolvedEncoded.toString().toLatin1())
+            : entry.value(QStringLiteral("resolvedFolderPath")).toString().toUtf8();
+        const QUrl linkedFolder = resolved.startsWith('/') ? PLMFileURL(resolved, PLMFileURLKind::Folder) : QUrl();
         const QVariant kindValue = entry.value(QStringLiteral("localizedKind"));
         auto item = std::make_shared<PLMItem>();
         item->name = name;
@@ -237,7 +220,6 @@ void PLMLocalProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCo
             });
         return;
     }
-    const PLMDispatchQueueRef queue = m_state->currentListingQueue();
     auto work = [url, hidden, listingWork = m_state->options.listingWork](const PLMTimedListingFinish &finish) {
         PLMResult<PLMItemList> result = listingWork ? listingWork(url, hidden) : listLocalFolder(url, hidden);
         if (result) {
@@ -246,13 +228,7 @@ void PLMLocalProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCo
             finish({}, result.error());
         }
     };
-    std::weak_ptr<State> weakState = m_state;
-    PLMRunTimedLocalListing(queue, std::move(work), std::move(completion), m_state->options.listingTimeout,
-                            [weakState, queue] {
-                                if (auto state = weakState.lock()) {
-                                    state->replaceStuckListingQueue(queue);
-                                }
-                            });
+    PLMRunTimedLocalListing(m_state->listings, std::move(work), std::move(completion), m_state->options.listingTimeout);
 }
 
 void PLMLocalProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
@@ -261,34 +237,36 @@ void PLMLocalProvider::createDirectoryNamed(const QString &name, const QUrl &par
         completion(invalidNameError(name));
         return;
     }
-    m_state->queue->async([name, parent, completion = std::move(completion)] {
-        PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(parent);
-        const QByteArray path = PLMCleanLocalPathBytes(PLMChildFileURL(parent, QFile::encodeName(name)));
-        PLMOptionalError error;
-        if (::mkdir(path.constData(), 0777) != 0) {
-            const int failure = errno;
-            error = PLMErrorValue::fromFileErrno(failure, QFile::decodeName(path), PLMFileAccess::Write);
-        }
-        access.reset();
-        deliver(completion, std::move(error));
-    });
+    PLMRunTimedFileSystemChange(
+        m_state->changes,
+        [name, parent]() -> PLMOptionalError {
+            PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(parent);
+            const QByteArray path = PLMCleanLocalPathBytes(PLMChildFileURL(parent, QFile::encodeName(name)));
+            if (::mkdir(path.constData(), 0777) != 0) {
+                const int failure = errno;
+                return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(path), PLMFileAccess::Write);
+            }
+            return std::nullopt;
+        },
+        std::move(completion), m_state->options.listingTimeout);
 }
 
 void PLMLocalProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
 {
-    m_state->queue->async([urls, completion = std::move(completion)] {
-        PLMOptionalError error;
-        for (const QUrl &url : urls) {
-            PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
-            PLMResult<QUrl> trashed = PLMTrashItemAtURL(url);
-            if (!trashed) {
-                error = trashed.error();
-                break;
+    PLMRunTimedFileSystemChange(
+        m_state->changes,
+        [urls]() -> PLMOptionalError {
+            for (const QUrl &url : urls) {
+                PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
+                PLMResult<QUrl> trashed = PLMTrashItemAtURL(url);
+                if (!trashed) {
+                    return trashed.error();
+                }
+                PLMNotifyRemovedURLs({url});
             }
-            PLMNotifyRemovedURLs({url});
-        }
-        deliver(completion, std::move(error));
-    });
+            return std::nullopt;
+        },
+        std::move(completion), m_state->options.listingTimeout);
 }
 
 void PLMLocalProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)
@@ -297,15 +275,17 @@ void PLMLocalProvider::renameURL(const QUrl &url, const QString &name, PLMErrorC
         completion(invalidNameError(name));
         return;
     }
-    m_state->queue->async([url, name, completion = std::move(completion)] {
-        // The item keeps its own bytes; the new name is text the user typed.
-        const QUrl folder = PLMFileURLFromBytes(PLMLocalParentPathBytes(url));
-        const QUrl to = PLMChildFileURL(folder, QFile::encodeName(name));
-        PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
-        PLMSandboxAccessTokenRef targetAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(to);
-        PLMResult<void> renamed = PLMRenameNoReplace(PLMCleanLocalPathBytes(url), PLMCleanLocalPathBytes(to));
-        deliver(completion, renamed.optionalError());
-    });
+    PLMRunTimedFileSystemChange(
+        m_state->changes,
+        [url, name]() -> PLMOptionalError {
+            // The item keeps its own bytes; the new name is text the user typed.
+            const QUrl folder = PLMFileURLFromBytes(PLMLocalParentPathBytes(url));
+            const QUrl to = PLMChildFileURL(folder, QFile::encodeName(name));
+            PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(url);
+            PLMSandboxAccessTokenRef targetAccess = PLMSandboxAccessManager::sharedManager().startAccessingURL(to);
+            return PLMRenameNoReplace(PLMCleanLocalPathBytes(url), PLMCleanLocalPathBytes(to)).optionalError();
+        },
+        std::move(completion), m_state->options.listingTimeout);
 }
 
 QList<QUrl> PLMLocalProvider::mountedVolumeURLs() const

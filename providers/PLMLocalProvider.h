@@ -43,6 +43,7 @@ class PLMLocalProvider final : public PLMProvider
 {
 public:
     struct Options {
+        // Bounds listings, and creates, renames and deletes, in-process.
         std::chrono::milliseconds listingTimeout = std::chrono::milliseconds(8000);
         // Replaces the in-process folder read; tests inject a stuck one.
         std::function<PLMResult<PLMItemList>(const QUrl &url, PLMHiddenItems hidden)> listingWork;

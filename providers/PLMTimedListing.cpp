@@ -29,3 +29,59 @@ void PLMRunTimedLocalListing(const PLMDispatchQueueRef &queue, PLMTimedListingWo
         },
         [shared] { (*shared)({}, PLMLocalListingTimeoutError()); }, std::move(whenStuck));
 }
+
+PLMReplaceableQueue::PLMReplaceableQueue(QString label)
+    : m_label(std::move(label)), m_queue(PLMDispatch::makeSerialQueue(m_label))
+{
+}
+
+PLMDispatchQueueRef PLMReplaceableQueue::current()
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue;
+}
+
+void PLMReplaceableQueue::replaceStuck(const PLMDispatchQueueRef &stuck)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_queue == stuck) {
+        m_queue = PLMDispatch::makeSerialQueue(m_label);
+    }
+}
+
+namespace {
+
+std::function<void()> replaceWhenStuck(const std::shared_ptr<PLMReplaceableQueue> &queue,
+                                       const PLMDispatchQueueRef &current)
+{
+    std::weak_ptr<PLMReplaceableQueue> weak = queue;
+    return [weak, current] {
+        if (auto queue = weak.lock()) {
+            queue->replaceStuck(current);
+        }
+    };
+}
+
+} // namespace
+
+void PLMRunTimedLocalListing(const std::shared_ptr<PLMReplaceableQueue> &queue, PLMTimedListingWork work,
+                             PLMListCompletion completion, std::chrono::milliseconds timeout)
+{
+    const PLMDispatchQueueRef current = queue->current();
+    PLMRunTimedLocalListing(current, std::move(work), std::move(completion), timeout, replaceWhenStuck(queue, current));
+}
+
+void PLMRunTimedFileSystemChange(const std::shared_ptr<PLMReplaceableQueue> &queue,
+                                 std::function<PLMOptionalError()> work, PLMErrorCompletion completion,
+                                 std::chrono::milliseconds timeout)
+{
+    if (timeout <= std::chrono::milliseconds::zero()) {
+        timeout = kPLMLocalListingTimeout;
+    }
+    const PLMDispatchQueueRef current = queue->current();
+    auto shared = std::make_shared<PLMErrorCompletion>(std::move(completion));
+    PLMRunTimedWork(
+        current, timeout,
+        [shared, work = std::move(work)]() -> PLMBlock { return [shared, error = work()] { (*shared)(error); }; },
+        [shared] { (*shared)(PLMLocalListingTimeoutError()); }, replaceWhenStuck(queue, current));
+}

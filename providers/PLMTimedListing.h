@@ -5,6 +5,9 @@
 #include "providers/PLMProvider.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 // One listing under a hard time limit. The caller is answered exactly once,
 // on the main queue: with the work's result, or with NSURLErrorDomain -1001
@@ -29,3 +32,31 @@ void PLMRunTimedLocalListing(const PLMDispatchQueueRef &queue, PLMTimedListingWo
 
 // The error a timed-out listing gets.
 PLMErrorValue PLMLocalListingTimeoutError();
+
+// A serial queue that is given up when a call on it gets stuck: the stuck
+// queue keeps its work, and later work goes to a fresh one. Any thread.
+class PLMReplaceableQueue
+{
+public:
+    explicit PLMReplaceableQueue(QString label);
+
+    PLMDispatchQueueRef current();
+    void replaceStuck(const PLMDispatchQueueRef &stuck);
+
+private:
+    const QString m_label;
+    std::mutex m_mutex;
+    PLMDispatchQueueRef m_queue;
+};
+
+// A listing on the queue's current queue, moving later work off it when it
+// gets stuck.
+void PLMRunTimedLocalListing(const std::shared_ptr<PLMReplaceableQueue> &queue, PLMTimedListingWork work,
+                             PLMListCompletion completion, std::chrono::milliseconds timeout);
+
+// A create, rename or delete the same way: `completion` gets the work's
+// error, or the listing's time-out error when the limit passes first (a
+// time-out not above 0 means 8 seconds).
+void PLMRunTimedFileSystemChange(const std::shared_ptr<PLMReplaceableQueue> &queue,
+                                 std::function<PLMOptionalError()> work, PLMErrorCompletion completion,
+                                 std::chrono::milliseconds timeout);

@@ -37,16 +37,21 @@ QString homeTrashFilesPath()
     return QDir::cleanPath(PLMHomeTrashFilesPath());
 }
 
-bool isFolder(const QString &path)
+bool isFolder(const QByteArray &path)
 {
     struct stat info;
-    return ::stat(path.toLocal8Bit().constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool existsNoFollow(const QString &path)
+bool isFolder(const QString &path)
+{
+    return isFolder(QFile::encodeName(path));
+}
+
+bool existsNoFollow(const QByteArray &path)
 {
     struct stat info;
-    return ::lstat(path.toLocal8Bit().constData(), &info) == 0;
+    return ::lstat(path.constData(), &info) == 0;
 }
 
 // Mounts of these types hold no user files; every other local mount may hold
@@ -100,50 +105,53 @@ QList<QUrl> buildTrashFolders()
     return folders;
 }
 
-void removeRecord(const QString &trashedPath)
+void removeRecord(const QByteArray &trashedPath)
 {
-    const QString infoPath = PLMTrashInfoPathForTrashedPath(trashedPath);
+    const QByteArray infoPath = PLMTrashInfoPathForTrashedPath(trashedPath);
     if (!infoPath.isEmpty()) {
-        QFile::remove(infoPath);
+        ::unlink(infoPath.constData());
     }
 }
 
 struct PlannedRestore {
-    QString from;
-    QString to;
+    QByteArray from;
+    QByteArray to;
 };
 
 } // namespace
 
-QString PLMTrashRestoreTargetPath(const QString &originalPath, const std::function<bool(const QString &)> &exists)
+QByteArray PLMTrashRestoreTargetPath(const QByteArray &originalPath,
+                                     const std::function<bool(const QByteArray &)> &exists)
 {
     if (!exists(originalPath)) {
         return originalPath;
     }
-    const QFileInfo info(originalPath);
-    const QString folder = info.path();
-    const QString name = info.fileName();
+    const QUrl original = PLMFileURLFromBytes(originalPath);
+    const QByteArray folder = PLMLocalParentPathBytes(original);
+    const QByteArray name = PLMLocalFileNameBytes(original);
     // A leading dot starts a hidden name, not an extension.
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = name.lastIndexOf('.');
     const bool hasExtension = dot > 0 && dot < name.size() - 1;
-    const QString stem = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
-    auto candidate = [&](const QString &base) {
-        const QString name = hasExtension ? QString(base + QLatin1Char('.') + extension) : base;
-        return QString(folder + QLatin1Char('/') + name);
+    const QByteArray stem = hasExtension ? name.left(dot) : name;
+    const QByteArray extension = hasExtension ? name.mid(dot + 1) : QByteArray();
+    const QByteArray prefix = folder == "/" ? folder : folder + '/';
+    auto candidate = [&](const QByteArray &base) -> QByteArray {
+        if (hasExtension) {
+            return prefix + base + '.' + extension;
+        }
+        return prefix + base;
     };
-    QString path = candidate(stem + QStringLiteral(" restored"));
+    QByteArray path = candidate(QByteArray(stem + " restored"));
     if (!exists(path)) {
         return path;
     }
     for (int n = 2; n <= 9999; ++n) {
-        path = candidate(stem + QStringLiteral(" restored %1").arg(n));
+        path = candidate(QByteArray(stem + " restored " + QByteArray::number(n)));
         if (!exists(path)) {
             return path;
         }
     }
-    return folder + QLatin1Char('/') + stem + QStringLiteral(" restored ")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return prefix + stem + " restored " + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 }
 
 PLMTrashProvider::PLMTrashProvider()
@@ -242,28 +250,28 @@ QUrl PLMTrashProvider::trashRootContainingURL(const QUrl &url)
 
 QUrl PLMTrashProvider::originalURLForTrashedURL(const QUrl &url)
 {
-    const QString path = PLMCleanLocalPath(url);
+    const QByteArray path = PLMCleanLocalPathBytes(url);
     struct stat info;
-    if (path.isEmpty() || ::lstat(path.toLocal8Bit().constData(), &info) != 0) {
+    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0) {
         return {};
     }
     const std::optional<PLMTrashInfo> record = PLMReadTrashInfo(path);
     if (!record) {
         return {};
     }
-    return PLMFileURL(record->originalPath, PLMFileURLKindFor(S_ISDIR(info.st_mode)));
+    return PLMFileURL(record->originalPathBytes, PLMFileURLKindFor(S_ISDIR(info.st_mode)));
 }
 
 bool PLMTrashProvider::canRestoreURL(const QUrl &url)
 {
     const QUrl original = originalURLForTrashedURL(url);
-    return !original.isEmpty() && isFolder(QFileInfo(PLMCleanLocalPath(original)).path());
+    return !original.isEmpty() && isFolder(PLMLocalParentPathBytes(original));
 }
 
 void PLMTrashProvider::forgetTrashedURLs(const QList<QUrl> &urls)
 {
     for (const QUrl &url : urls) {
-        removeRecord(PLMCleanLocalPath(url));
+        removeRecord(PLMCleanLocalPathBytes(url));
     }
 }
 
@@ -325,24 +333,25 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
                                                 "it moved to Trash."));
                 break;
             }
-            const QString originalPath = PLMCleanLocalPath(original);
-            const QString parent = QFileInfo(originalPath).path();
+            const QByteArray originalPath = PLMCleanLocalPathBytes(original);
+            const QByteArray parent = PLMLocalParentPathBytes(original);
             if (!isFolder(parent)) {
                 error = PLMError(PLMFileNoSuchFileError,
                                  QStringLiteral("The original folder for “%1” no longer exists.")
-                                     .arg(QFileInfo(PLMCleanLocalPath(url)).fileName()));
+                                     .arg(QFile::decodeName(PLMLocalFileNameBytes(url))));
                 break;
             }
             // Items of one request that came from one place each get a
             // place of their own.
-            const auto taken = [&plan](const QString &path) {
+            const auto taken = [&plan](const QByteArray &path) {
                 return existsNoFollow(path) || std::any_of(plan.begin(), plan.end(), [&](const PlannedRestore &step) {
                            return step.to == path;
                        });
             };
-            plan.push_back({PLMCleanLocalPath(url), PLMTrashRestoreTargetPath(originalPath, taken)});
+            plan.push_back({PLMCleanLocalPathBytes(url), PLMTrashRestoreTargetPath(originalPath, taken)});
             accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(url));
-            accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(QUrl::fromLocalFile(parent)));
+            accesses.push_back(PLMSandboxAccessManager::sharedManager().startAccessingURL(
+                PLMFileURLFromBytes(parent, PLMLocalURLKind::Folder)));
         }
         std::vector<PlannedRestore> moved;
         if (!error) {
@@ -368,8 +377,9 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
         if (!error) {
             forgetTrashedURLs(urls);
             for (const PlannedRestore &step : plan) {
-                restored.append(
-                    PLMFileURL(step.to, PLMFileURLKindFor(isFolder(step.to) && !QFileInfo(step.to).isSymLink())));
+                struct stat info;
+                const bool folder = ::lstat(step.to.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+                restored.append(PLMFileURL(step.to, PLMFileURLKindFor(folder)));
             }
         }
         PLMDispatch::async([restored, error, completion] { completion(restored, error); });

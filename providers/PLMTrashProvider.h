@@ -72,4 +72,5 @@ private:
 
 // The free place a restored item takes when its original place is taken, by
 // the rules above; `exists` tells whether a path is taken. Exposed for tests.
-QString PLMTrashRestoreTargetPath(const QString &originalPath, const std::function<bool(const QString &)> &exists);
+QByteArray PLMTrashRestoreTargetPath(const QByteArray &originalPath,
+                                     const std::function<bool(const QByteArray &)> &exists);

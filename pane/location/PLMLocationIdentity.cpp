@@ -18,9 +18,15 @@ QString PLMHistoryIdentityForURL(const QUrl &url)
     if (!url.isLocalFile()) {
         return url.toString(QUrl::FullyEncoded);
     }
-    QString path = PLMCleanLocalPath(url);
+    const QByteArray bytes = PLMCleanLocalPathBytes(url);
+    QString path = QString::fromUtf8(bytes);
     if (path.isEmpty()) {
         return url.path();
+    }
+    // A path that is not UTF-8 would read like another once decoded: it is
+    // known by its file URL, which keeps the bytes.
+    if (path.toUtf8() != bytes) {
+        return PLMFileURLFromBytes(bytes).toString(QUrl::FullyEncoded);
     }
     static const QString kPrivateVar = QStringLiteral("/private/var");
     if (path == kPrivateVar) {

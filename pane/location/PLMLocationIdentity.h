@@ -9,8 +9,9 @@
 
 // The one key by which a pane compares two locations (history, tabs, filter
 // states, listings, selection, rename): for a file URL its cleaned path, with
-// "/private/var" folded to "/var" (only that prefix: /private/tmp stays);
-// for any other URL its full text; "" for an empty URL.
+// "/private/var" folded to "/var" (only that prefix: /private/tmp stays), or
+// its file URL when the path is not UTF-8 (the decoded path would read like
+// another); for any other URL its full text; "" for an empty URL.
 QString PLMHistoryIdentityForURL(const QUrl &url);
 
 // The resource a location belongs to ("trash", "applications", "process",

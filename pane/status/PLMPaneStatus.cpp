@@ -19,9 +19,9 @@ PLMPaneStatus::~PLMPaneStatus() = default;
 
 void PLMPaneStatus::setCutURLs(const QList<QUrl> &urls)
 {
-    QSet<QString> paths;
+    QSet<QByteArray> paths;
     for (const QUrl &url : urls) {
-        if (QString path = PLMCleanLocalPath(url); !path.isEmpty()) {
+        if (QByteArray path = PLMCleanLocalPathBytes(url); !path.isEmpty()) {
             paths.insert(std::move(path));
         }
     }
@@ -42,7 +42,7 @@ bool PLMPaneStatus::isCut(const PLMItem &item) const
     if (!m_cutPaths || m_cutPaths->isEmpty()) {
         return false;
     }
-    const QString path = PLMCleanLocalPath(item.url);
+    const QByteArray path = PLMCleanLocalPathBytes(item.url);
     return !path.isEmpty() && m_cutPaths->contains(path);
 }
 

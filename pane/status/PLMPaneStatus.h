@@ -53,5 +53,5 @@ Q_SIGNALS:
 
 private:
     Sources m_sources;
-    std::optional<QSet<QString>> m_cutPaths;
+    std::optional<QSet<QByteArray>> m_cutPaths; // by bytes: names that read alike stay apart
 };

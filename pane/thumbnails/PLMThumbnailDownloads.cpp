@@ -4,6 +4,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMTimedWork.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
@@ -200,6 +201,8 @@ void PLMThumbnailDownloads::finish(const QUrl &source, quint64 generation, const
 
 namespace {
 
+constexpr std::chrono::seconds kArchiveExtractionLimit{30};
+
 // Moves what a provider wrote into its own folder to our path, then removes
 // that folder.
 bool adoptCopy(const QString &written, const QString &theirFolder, const QString &destination)
@@ -216,22 +219,27 @@ PLMThumbnailDownloads::Fetch PLMThumbnailDownloads::providerFetch(PLMDeviceProvi
 {
     return [deviceProvider](const QUrl &source, const QString &destination, FetchCompletion completion) {
         if (source.scheme() == QLatin1String(PLMArchiveURLScheme)) {
-            PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([source, destination, completion] {
-                PLMResult<QUrl> extracted = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(source);
-                if (!extracted) {
-                    completion(false);
-                    return;
-                }
-                // Extraction made a "plm-archive-open-…" folder in the root.
-                const QString path = extracted->toLocalFile();
-                QString folder = path;
-                if (PLMResult<QString> root = PLMTemporaryRoot::path()) {
-                    while (!folder.isEmpty() && QFileInfo(folder).path() != *root) {
-                        folder = QFileInfo(folder).path();
+            // The archive may lie on a mount that stopped answering: the
+            // extraction runs on a thread of its own, under a time limit.
+            PLMRunTimedWork(
+                kArchiveExtractionLimit,
+                [source, destination, completion]() -> PLMBlock {
+                    PLMResult<QUrl> extracted = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(source);
+                    if (!extracted) {
+                        return [completion] { completion(false); };
                     }
-                }
-                completion(!folder.isEmpty() && adoptCopy(path, folder, destination));
-            });
+                    // Extraction made a "plm-archive-open-…" folder in the root.
+                    const QString path = extracted->toLocalFile();
+                    QString folder = path;
+                    if (PLMResult<QString> root = PLMTemporaryRoot::path()) {
+                        while (!folder.isEmpty() && QFileInfo(folder).path() != *root) {
+                            folder = QFileInfo(folder).path();
+                        }
+                    }
+                    const bool adopted = !folder.isEmpty() && adoptCopy(path, folder, destination);
+                    return [completion, adopted] { completion(adopted); };
+                },
+                [completion] { completion(false); });
             return;
         }
         if (source.scheme() == QLatin1String(PLMDeviceURLScheme) && deviceProvider != nullptr) {

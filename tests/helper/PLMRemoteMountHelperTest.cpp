@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,10 +62,16 @@ QMap<QString, QJsonObject> itemsByName(const QJsonObject &answer)
     QMap<QString, QJsonObject> byName;
     for (const QJsonValue &value : answer.value(QStringLiteral("items")).toArray()) {
         const QJsonObject item = value.toObject();
-        // "nameEncoded" comes only with a name that is not UTF-8.
-        const bool encoded = item.contains(QStringLiteral("nameEncoded"));
-        EXPECT_EQ(item.size(), encoded ? 13 : 12) << QJsonDocument(item).toJson().toStdString();
-        EXPECT_TRUE(!encoded || item.value(QStringLiteral("nameEncoded")).isString());
+        // "nameEncoded" and "resolvedFolderPathEncoded" come only with
+        // bytes that are not UTF-8.
+        int encoded = 0;
+        for (const char *key : {"nameEncoded", "resolvedFolderPathEncoded"}) {
+            if (item.contains(QLatin1String(key))) {
+                ++encoded;
+                EXPECT_TRUE(item.value(QLatin1String(key)).isString()) << key;
+            }
+        }
+        EXPECT_EQ(item.size(), 12 + encoded) << QJsonDocument(item).toJson().toStdString();
         auto isNumberOrNull = [](const QJsonValue &v) { return v.isDouble() || v.isNull(); };
         auto isStringOrNull = [](const QJsonValue &v) { return v.isString() || v.isNull(); };
         EXPECT_TRUE(item.value(QStringLiteral("name")).isString());
@@ -315,4 +323,26 @@ TEST(PLMRemoteMountHelper, NamesThatAreNotUtf8ComeWithTheirBytes)
         SCOPED_TRACE(bad);
         EXPECT_EQ(runHelper({QStringLiteral("list"), QString::fromLatin1(bad), QStringLiteral("0"), answer}), 64);
     }
+}
+
+// The folder a link leads to keeps its bytes when its path is not UTF-8.
+TEST(PLMRemoteMountHelper, LinkedFolderPathsComeWithTheirBytes)
+{
+    PLMTestTree tree;
+    tree.folder(QStringLiteral("dir"));
+    const QByteArray folder = QFile::encodeName(tree.path(QStringLiteral("dir"))) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(QByteArray(folder + "/sub").constData(), 0755), 0);
+    ASSERT_EQ(::symlink("sub", QByteArray(folder + "/to-sub").constData()), 0);
+    char real[PATH_MAX];
+    ASSERT_TRUE(::realpath(QByteArray(folder + "/sub").constData(), real));
+
+    const QString answer = tree.path(QStringLiteral("answer.json"));
+    const QString argument = QString::fromLatin1("file://" + folder.toPercentEncoding("/"));
+    ASSERT_EQ(runHelper({QStringLiteral("list"), argument, QStringLiteral("0"), answer}), 0);
+    const QJsonObject link = itemsByName(readAnswer(answer)).value(QStringLiteral("to-sub"));
+    EXPECT_EQ(link.value(QStringLiteral("localizedKind")).toString(), QStringLiteral("folder alias"));
+    EXPECT_EQ(
+        QByteArray::fromPercentEncoding(link.value(QStringLiteral("resolvedFolderPathEncoded")).toString().toLatin1()),
+        QByteArray(real));
 }

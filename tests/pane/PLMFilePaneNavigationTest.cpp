@@ -2,9 +2,11 @@
 #include "core/PLMRemovalNotice.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMDirectoryHistory.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -24,12 +26,21 @@ TEST(PLMLocationIdentity, HistoryIdentity)
         {fileURL("/data/a/./b/../c/"), fileURL("/data/a/c"), true},
         {QUrl("plm-connection://srv/a"), QUrl("plm-connection://srv/b"), false},
         {QUrl("plmtrash://root/"), QUrl("plmtrash://root/"), true},
+        {PLMFileURLFromBytes("/data/a\xff"), PLMFileURLFromBytes("/data/a\xef\xbf\xbd"), false},
+        {PLMFileURLFromBytes("/data/a\xff/./b"), PLMFileURLFromBytes("/data/a\xff/b/", PLMLocalURLKind::Folder), true},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.a.toString().toStdString() + " vs " + row.b.toString().toStdString());
         EXPECT_EQ(PLMHistoryIdentityForURL(row.a) == PLMHistoryIdentityForURL(row.b), row.same);
     }
     EXPECT_EQ(PLMHistoryIdentityForURL(QUrl()), QString());
+
+    // The stored history gives back the bytes of a folder that is not UTF-8.
+    const QUrl notUtf8 = PLMFileURLFromBytes("/data/a\xff", PLMLocalURLKind::Folder);
+    PLMDirectoryHistory history = PLMDirectoryHistory::fromStoredStrings({}, notUtf8);
+    const PLMDirectoryHistory restored = PLMDirectoryHistory::fromStoredStrings(history.storedStrings(), QUrl());
+    ASSERT_EQ(restored.urls.size(), 1);
+    EXPECT_EQ(PLMCleanLocalPathBytes(restored.urls.first()), QByteArray("/data/a\xff"));
 }
 
 TEST(PLMLocationIdentity, ResourceIdentity)

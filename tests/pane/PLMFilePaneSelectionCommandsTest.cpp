@@ -6,6 +6,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMSelectionPattern.h"
 #include "pane/status/PLMPaneStatus.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,30 @@ TEST(PLMFilePaneStatus, CutMarks)
     pane.status().clearCutMarks();
     EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 1.0);
     EXPECT_EQ(harness.view.appearanceUpdates, updates + 1);
+}
+
+// A cut item is known by its name's bytes: its twin whose name reads the same
+// once decoded is not dimmed.
+TEST(PLMFilePaneStatus, CutMarksKeepNamesApart)
+{
+    PLMPaneHarness harness;
+    auto &pane = *harness.pane;
+    const QByteArray folder = kFolder.toUtf8();
+    const QUrl notUtf8 = PLMFileURLFromBytes(folder + "/a\xff");
+    const QUrl readsAlike = PLMFileURLFromBytes(folder + "/a\xef\xbf\xbd");
+    PLMItemList items;
+    items.append(PLMItem::itemWithName(QStringLiteral(".."), fileURL("/data"), PLMItemKindParent, 0, {}, {}, {}));
+    items.append(PLMItem::itemWithName(QStringLiteral("a\uFFFD"), notUtf8, PLMItemKindFile, 1, {}, {}, {}));
+    items.append(PLMItem::itemWithName(QStringLiteral("a\uFFFD"), readsAlike, PLMItemKindFile, 1, {}, {}, {}));
+    show(harness, items);
+    for (const QUrl &cut : {notUtf8, readsAlike}) {
+        SCOPED_TRACE(cut.toString(QUrl::FullyEncoded).toStdString());
+        pane.status().setCutURLs({cut});
+        const int cutRow = pane.listing().rowForURL(cut);
+        ASSERT_GE(cutRow, 1);
+        EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(cutRow), 0.48);
+        EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(cutRow == 1 ? 2 : 1), 1.0) << "the twin was dimmed";
+    }
 }
 
 namespace {

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/thumbnails/PLMThumbnailDownloads.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
+#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMTimedListing.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -186,3 +192,34 @@ INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountPane, ::testing::ValuesIn(kRows),
                              }
                              return name;
                          });
+
+// A thumbnail of an archive entry is extracted while stuck calls hold every
+// thread of the global queue.
+TEST(PLMStuckMountThumbnails, ArchiveEntryExtractsWhileTheGlobalQueueIsFull)
+{
+    PLMTestTree tree;
+    tree.file("src/a.png", "not really a picture");
+    QProcess tar;
+    tar.setWorkingDirectory(tree.path("src"));
+    tar.start(QStringLiteral("bsdtar"), {QStringLiteral("-cf"), tree.path("pics.tar"), QStringLiteral("a.png")});
+    ASSERT_TRUE(tar.waitForFinished(10000) && tar.exitCode() == 0);
+
+    auto gate = std::make_shared<Gate>();
+    const GateRelease releaseAtEnd{gate};
+    auto started = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kGlobalWidth + 2; ++i) {
+        PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([gate, started] {
+            ++*started;
+            gate->wait();
+        });
+    }
+    ASSERT_TRUE(PLMWaitFor([&] { return started->load() >= kGlobalWidth; }));
+
+    const QUrl entry = PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(tree.path("pics.tar")), "a.png");
+    const QString destination = tree.path("copy.png");
+    auto answer = std::make_shared<std::optional<bool>>();
+    PLMThumbnailDownloads::providerFetch(nullptr)(entry, destination, [answer](bool ok) { *answer = ok; });
+    ASSERT_TRUE(PLMWaitFor([&] { return answer->has_value(); }, 4s)) << "the extraction waited behind stuck work";
+    EXPECT_TRUE(**answer);
+    EXPECT_EQ(tree.read("copy.png"), "not really a picture");
+}

@@ -4,6 +4,8 @@
 // at that place.
 #include "providers/PLMDirectoryWatcher.h"
 
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTreeRemoval.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -13,8 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -85,6 +95,89 @@ TEST(DirectoryWatcherRecreation, TheFolderNowAtThePlaceIsWatched)
             EXPECT_FALSE(PLMWaitFor([&] { return calls > settled; }, 600ms))
                 << "the old folder, moved away, is no longer watched";
         }
+    }
+}
+
+// Blocks that hold the global queue's threads until released, as calls stuck
+// on a dead mount would.
+class GlobalQueueHold
+{
+public:
+    explicit GlobalQueueHold(int blocks)
+    {
+        for (int i = 0; i < blocks; ++i) {
+            PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([state = m_state] {
+                ++state->started;
+                std::unique_lock lock(state->mutex);
+                state->changed.wait(lock, [&] { return state->open; });
+            });
+        }
+    }
+    ~GlobalQueueHold()
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->open = true;
+        }
+        m_state->changed.notify_all();
+    }
+    int started() const { return m_state->started.load(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::atomic<int> started{0};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+TEST(DirectoryWatcherRecreation, WatchesTheFolderByItsBytesOnAThreadOfItsOwn)
+{
+    const int globalWidth = int(std::max(2U, std::thread::hardware_concurrency()));
+    const struct {
+        const char *name;
+        QByteArray folder; // made in the tree and watched
+        int heldGlobalBlocks;
+    } cases[] = {
+        {"a name that is not UTF-8", QByteArray("w\xff", 2), 0},
+        {"while stuck calls hold every thread of the global queue", QByteArray("w"), globalWidth + 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMTestTree tree;
+        const QByteArray base = QFile::encodeName(tree.root());
+        const QByteArray folder = base + '/' + c.folder;
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+        // The twin of a name that is not UTF-8 must not be the one watched.
+        const QByteArray twin = base + "/w\xef\xbf\xbd";
+        if (c.folder == QByteArray("w\xff", 2)) {
+            ASSERT_EQ(::mkdir(twin.constData(), 0755), 0);
+        }
+
+        GlobalQueueHold hold(c.heldGlobalBlocks);
+        ASSERT_TRUE(PLMWaitFor([&] { return hold.started() >= std::min(c.heldGlobalBlocks, globalWidth); }));
+
+        int calls = 0;
+        PLMDirectoryWatcher watcher(PLMFileURLFromBytes(folder, PLMLocalURLKind::Folder), [&] { ++calls; });
+        watcher.start();
+        ASSERT_TRUE(PLMWaitFor([&] { return watcher.isWatching(); }, 3s)) << "the watch was never set up";
+        settle();
+
+        if (c.folder == QByteArray("w\xff", 2)) {
+            const int settled = calls;
+            const int twinFile
+                = ::open(QByteArray(twin + "/in-the-twin").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            ASSERT_GE(twinFile, 0);
+            ::close(twinFile);
+            EXPECT_FALSE(PLMWaitFor([&] { return calls > settled; }, 600ms)) << "the twin folder was watched";
+        }
+        const int before = calls;
+        const int file = ::open(QByteArray(folder + "/made-inside").constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+        EXPECT_TRUE(PLMWaitFor([&] { return calls > before; }, 3s)) << "a change in the folder is reported";
     }
 }
 

@@ -203,6 +203,7 @@ TEST(LocalProviderNames, HelperListingsKeepTheBytesTheHelperSends)
     struct Row {
         QVariantMap entry;
         QByteArray path; // empty: the entry is skipped
+        QByteArray linkedFolder = {};
     };
     const Row rows[] = {
         {{{"name", QStringLiteral("a\uFFFD")}, {"nameEncoded", "a%FF"}}, "/net/caf\xe9/a\xff"},
@@ -212,6 +213,12 @@ TEST(LocalProviderNames, HelperListingsKeepTheBytesTheHelperSends)
         {{{"name", QStringLiteral("x")}, {"nameEncoded", "..%2Fetc"}}, {}},
         {{{"name", QStringLiteral("x")}, {"nameEncoded", ".."}}, {}},
         {{{"name", QStringLiteral("x")}, {"nameEncoded", ""}}, {}},
+        {{{"name", QStringLiteral("l")},
+          {"symbolicLink", true},
+          {"resolvedFolderPath", QStringLiteral("/net/caf\uFFFD/s")},
+          {"resolvedFolderPathEncoded", "/net/caf%E9/s"}},
+         "/net/caf\xe9/l",
+         "/net/caf\xe9/s"},
     };
     const QUrl folder = PLMFileURLFromBytes("/net/caf\xe9", PLMLocalURLKind::Folder);
     for (const Row &row : rows) {
@@ -224,7 +231,9 @@ TEST(LocalProviderNames, HelperListingsKeepTheBytesTheHelperSends)
         if (!row.path.isEmpty()) {
             EXPECT_EQ(PLMCleanLocalPathBytes(items.last()->url), row.path);
             EXPECT_EQ(items.last()->name, row.entry.value("name").toString());
-            EXPECT_EQ(items.last()->url.path(QUrl::FullyEncoded).endsWith(u'/'), row.entry.value("directory").toBool());
+            EXPECT_EQ(items.last()->url.path(QUrl::FullyEncoded).endsWith(u'/'),
+                      row.entry.value("directory").toBool() || !row.linkedFolder.isEmpty());
+            EXPECT_EQ(PLMCleanLocalPathBytes(items.last()->resolvedDirectoryURL), row.linkedFolder);
         }
     }
 }

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "core/PLMMountDetection.h"
+#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -153,3 +159,104 @@ INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountListing, ::testing::ValuesIn(kRows),
                              }
                              return name;
                          });
+
+namespace {
+
+// A create, rename or delete in a folder on a stuck mount, and listings and
+// edits of an archive there: answered with the time-out error, and a later
+// one in a healthy folder is not held up behind it.
+enum class Provider { Local, Archive };
+
+struct ChangeRow {
+    const char *name;
+    Provider provider;
+    // `folder` holds "a" and "a.tar" (of "a"); archive rows act inside a.tar.
+    std::function<void(PLMProvider &, const QString &folder, PLMErrorCompletion)> change;
+};
+
+QUrl insideArchive(const QString &folder, const QString &entry = {})
+{
+    return PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(folder + "/a.tar"), entry);
+}
+
+const ChangeRow kChangeRows[] = {
+    {"new folder", Provider::Local,
+     [](PLMProvider &provider, const QString &folder, PLMErrorCompletion done) {
+         provider.createDirectoryNamed("made", QUrl::fromLocalFile(folder), std::move(done));
+     }},
+    {"rename", Provider::Local,
+     [](PLMProvider &provider, const QString &folder, PLMErrorCompletion done) {
+         provider.renameURL(QUrl::fromLocalFile(folder + "/a"), "renamed", std::move(done));
+     }},
+    {"delete", Provider::Local,
+     [](PLMProvider &provider, const QString &folder, PLMErrorCompletion done) {
+         provider.deleteURLs({QUrl::fromLocalFile(folder + "/a")}, std::move(done));
+     }},
+    {"archive listing", Provider::Archive,
+     [](PLMProvider &provider, const QString &folder, PLMErrorCompletion done) {
+         provider.listURL(insideArchive(folder), PLMHiddenItems::Skip,
+                          [done](PLMItemList, PLMOptionalError error) { done(error); });
+     }},
+    {"new folder in an archive", Provider::Archive,
+     [](PLMProvider &provider, const QString &folder, PLMErrorCompletion done) {
+         provider.createDirectoryNamed("made", insideArchive(folder), std::move(done));
+     }},
+    {"rename in an archive", Provider::Archive,
+     [](PLMProvider &provider, const QString &folder, PLMErrorCompletion done) {
+         provider.renameURL(insideArchive(folder, "a"), "renamed", std::move(done));
+     }},
+};
+
+void makeFolderWithArchive(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + "/a");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    QProcess tar;
+    tar.setWorkingDirectory(folder);
+    tar.start("bsdtar", {"-cf", "a.tar", "a"});
+    ASSERT_TRUE(tar.waitForFinished(10000));
+    ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+TEST(PLMStuckMountChanges, AnswerWithinTheTimeLimit)
+{
+    for (const ChangeRow &row : kChangeRows) {
+        SCOPED_TRACE(row.name);
+        PLMTestTree tree;
+        makeFolderWithArchive(tree.path("backing/stuck"));
+        makeFolderWithArchive(tree.path("healthy"));
+        QString whyNot;
+        auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "stuck"}, &whyNot);
+        if (!fuse) {
+            GTEST_SKIP() << whyNot.toStdString();
+        }
+        PLMLocalProvider::Options options;
+        // Long enough for a healthy archive edit under a loaded sanitizer build.
+        options.listingTimeout = 2s;
+        std::unique_ptr<PLMProvider> provider;
+        if (row.provider == Provider::Local) {
+            provider = std::make_unique<PLMLocalProvider>(options);
+        } else {
+            provider = std::make_unique<PLMArchiveProvider>(options.listingTimeout);
+        }
+
+        auto start = std::chrono::steady_clock::now();
+        const PLMOptionalError stuck = PLMWaitForError(
+            [&](PLMErrorCompletion done) { row.change(*provider, fuse->mountPoint() + "/stuck", done); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+        ASSERT_TRUE(stuck) << "a change on the stuck mount reported success";
+        EXPECT_TRUE(stuck->is(PLMURLErrorDomain, PLMURLErrorTimedOut)) << stuck->localizedDescription().toStdString();
+
+        start = std::chrono::steady_clock::now();
+        const PLMOptionalError healthy
+            = PLMWaitForError([&](PLMErrorCompletion done) { row.change(*provider, tree.path("healthy"), done); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+        EXPECT_FALSE(healthy) << healthy->localizedDescription().toStdString();
+        fuse->releaseStall();
+    }
+}

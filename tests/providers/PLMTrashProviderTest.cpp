@@ -146,7 +146,7 @@ TEST(Trash, RestoreTargetNames)
 {
     const struct {
         const char *original;
-        QSet<QString> taken;
+        QSet<QByteArray> taken;
         const char *expected;
     } cases[] = {
         {"/d/a.txt", {}, "/d/a.txt"},
@@ -157,11 +157,10 @@ TEST(Trash, RestoreTargetNames)
         {"/d/a.tar.gz", {"/d/a.tar.gz"}, "/d/a.tar restored.gz"},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(PLMTrashRestoreTargetPath(c.original, [&](const QString &p) { return c.taken.contains(p); }),
+        EXPECT_EQ(PLMTrashRestoreTargetPath(c.original, [&](const QByteArray &p) { return c.taken.contains(p); }),
                   c.expected);
     }
-    const QString last
-        = PLMTrashRestoreTargetPath("/d/a.txt", [](const QString &p) { return !p.contains(QLatin1Char('-')); });
+    const QByteArray last = PLMTrashRestoreTargetPath("/d/a.txt", [](const QByteArray &p) { return !p.contains('-'); });
     EXPECT_TRUE(last.startsWith("/d/a restored ")) << last.toStdString();
     EXPECT_FALSE(last.endsWith(".txt"));
 }

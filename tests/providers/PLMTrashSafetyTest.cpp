@@ -4,6 +4,7 @@
 // mounted by this program run again inside `unshare -m` (one run per row, so
 // that no cached mount table or trash-folder list outlives its volume).
 #include "core/PLMMountDetection.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMTrashProvider.h"
@@ -16,10 +17,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -268,6 +271,78 @@ TEST(TrashSafety, RestoreItemsFromOnePlace)
         for (const QUrl &url : trashed) {
             EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
         }
+    }
+}
+
+void writeBytesNamed(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+}
+
+QByteArray readBytesNamed(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return "(missing)";
+    }
+    return file.readAll();
+}
+
+// A name that is not UTF-8 goes to the Trash, shows and comes back by its
+// bytes, beside a twin whose name reads the same once decoded.
+TEST(TrashSafety, RestoreKeepsNameBytes)
+{
+    const QByteArray name("a\xff.txt", 6);
+    const QByteArray twin("a\xef\xbf\xbd.txt");
+    const struct {
+        const char *name;
+        bool originalTaken;
+        QByteArray restoredName;
+    } cases[] = {
+        {"to its own place", false, name},
+        {"its place taken again", true, QByteArray("a\xff restored.txt", 15)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMTestTree tree;
+        const QByteArray folder = QFile::encodeName(tree.root());
+        const QByteArray original = folder + '/' + name;
+        writeBytesNamed(original, "not UTF-8");
+        writeBytesNamed(folder + '/' + twin, "twin");
+        PLMResult<QUrl> trashed = PLMTrashItemAtURL(PLMFileURLFromBytes(original));
+        ASSERT_TRUE(trashed.ok()) << trashed.error().localizedDescription().toStdString();
+        EXPECT_EQ(PLMCleanLocalPathBytes(PLMTrashProvider::originalURLForTrashedURL(trashed.value())), original);
+
+        PLMTrashProvider provider;
+        const PLMListingResult listing = PLMListAndWait(provider, PLMTrashProvider::trashURL());
+        ASSERT_FALSE(listing.error);
+        const QByteArray trashedPath = PLMCleanLocalPathBytes(trashed.value());
+        EXPECT_TRUE(std::any_of(listing.items.begin(), listing.items.end(), [&](const PLMItemRef &item) {
+            return PLMCleanLocalPathBytes(item->url) == trashedPath;
+        })) << "the listed item's URL lost the name's bytes";
+
+        if (c.originalTaken) {
+            writeBytesNamed(original, "new");
+        }
+        QList<QUrl> restored;
+        PLMOptionalError error;
+        bool done = false;
+        provider.restoreURLs({trashed.value()}, [&](QList<QUrl> urls, PLMOptionalError e) {
+            restored = urls;
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(PLMWaitFor([&] { return done; }));
+        ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+        ASSERT_EQ(restored.size(), 1);
+        EXPECT_EQ(PLMCleanLocalPathBytes(restored[0]), folder + '/' + c.restoredName);
+        EXPECT_EQ(readBytesNamed(folder + '/' + c.restoredName), "not UTF-8");
+        EXPECT_EQ(readBytesNamed(folder + '/' + twin), "twin");
+        EXPECT_EQ(readBytesNamed(trashedPath), "(missing)");
     }
 }
 

@@ -74,15 +74,19 @@ std::unique_ptr<PLMTestFuseMount> PLMTestFuseMount::mount(const QString &backing
         arguments << QStringLiteral("--no-links");
     if (options.noNoReplace)
         arguments << QStringLiteral("--no-noreplace");
-    if (!options.stallName.isEmpty()) {
+    if (!options.stallName.isEmpty() || !options.stallReadsName.isEmpty()) {
         // Outside the mount, so releasing never touches what stalls.
         result->m_releasePath = QDir::tempPath()
             + QStringLiteral("/plm-test-fuse-release-%1-%2")
                   .arg(getpid())
                   .arg(reinterpret_cast<quintptr>(result.get()));
         QFile::remove(result->m_releasePath);
-        arguments << QStringLiteral("--stall=") + options.stallName
-                  << QStringLiteral("--release=") + result->m_releasePath;
+        QFile::remove(result->m_releasePath + QStringLiteral(".reached"));
+        if (!options.stallName.isEmpty())
+            arguments << QStringLiteral("--stall=") + options.stallName;
+        if (!options.stallReadsName.isEmpty())
+            arguments << QStringLiteral("--stall-reads=") + options.stallReadsName;
+        arguments << QStringLiteral("--release=") + result->m_releasePath;
     }
 
     result->m_process = std::make_unique<QProcess>();
@@ -116,6 +120,11 @@ void PLMTestFuseMount::releaseStall()
     file.open(QIODevice::WriteOnly);
 }
 
+bool PLMTestFuseMount::stallReached() const
+{
+    return !m_releasePath.isEmpty() && QFile::exists(m_releasePath + QStringLiteral(".reached"));
+}
+
 PLMTestFuseMount::~PLMTestFuseMount()
 {
     releaseStall();
@@ -124,6 +133,8 @@ PLMTestFuseMount::~PLMTestFuseMount()
         m_process->kill();
         m_process->waitForFinished(5000);
     }
-    if (!m_releasePath.isEmpty())
+    if (!m_releasePath.isEmpty()) {
         QFile::remove(m_releasePath);
+        QFile::remove(m_releasePath + QStringLiteral(".reached"));
+    }
 }

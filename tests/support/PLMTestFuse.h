@@ -26,6 +26,9 @@ public:
         // Lookups, listings and opens of this name (or inside it) block until
         // releaseStall(); empty for none.
         QString stallName;
+        // Reads of files of this name past their first chunk block until
+        // releaseStall(): a copy stops in the middle of the file's data.
+        QString stallReadsName;
     };
 
     // nullptr, with the reason in *whyNot, where this machine cannot mount
@@ -39,6 +42,8 @@ public:
     const QString &mountPoint() const { return m_mountPoint; }
     // Lets every stalled call, and every later one, go on.
     void releaseStall();
+    // Whether a read has stalled (stallReadsName) since the mount.
+    bool stallReached() const;
 
     // Whether `path` is a mount point now, read from /proc/self/mountinfo.
     static bool isMountPoint(const QString &path);

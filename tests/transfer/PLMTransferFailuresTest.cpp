@@ -5,6 +5,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
 
@@ -422,6 +423,38 @@ const Row kRows[] = {
          EXPECT_FALSE(tree.exists(QStringLiteral("dst/T/b.txt")));
          EXPECT_EQ(tree.read(QStringLiteral("src/T/b.txt")), "newcomer");
          EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+     }},
+
+    // Cancel while the copy waits in the middle of a file's data (reads past
+    // its first chunk stall on the FUSE mount until released): the partial
+    // file never appears at the destination and the source stays whole.
+    {"CancelInsideAFile", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         QByteArray content(4 * 1024 * 1024, '\0');
+         for (qsizetype i = 0; i < content.size(); ++i) {
+             content[i] = char(i * 7 % 251);
+         }
+         tree.file(QStringLiteral("backing/big.bin"), content).folder(QStringLiteral("dst"));
+         QString whyNot;
+         const auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"),
+                                                   {.stallReadsName = QStringLiteral("big.bin")}, &whyNot);
+         if (!fuse) {
+             GTEST_SKIP() << whyNot.toStdString();
+         }
+         PLMTransferTestEngine engine;
+         const auto tasks
+             = engine->enqueueCopyURLs({url(fuse->mountPoint() + QStringLiteral("/big.bin"))}, url(tree.path("dst")));
+         ASSERT_EQ(tasks.size(), 1);
+         ASSERT_TRUE(PLMWaitFor([&] { return fuse->stallReached(); })) << "the copy never read past the first chunk";
+         engine->cancelTaskWithIdentifier(tasks.first()->identifier());
+         fuse->releaseStall();
+         const PLMTransferTaskSnapshot end = runOne(engine, tasks);
+         EXPECT_TRUE(end.cancelled);
+         EXPECT_NE(end.status, PLMTransferStatusDone) << message(end);
+         EXPECT_FALSE(tree.exists(QStringLiteral("dst/big.bin")));
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+         EXPECT_EQ(tree.read(QStringLiteral("backing/big.bin")), content);
      }},
 
     // A cancel that arrives once the item is in the Trash cannot undo that:

@@ -3,7 +3,7 @@
 // on a private Xvfb server this binary starts: what other programs read from
 // a copy, and a cut whose dimming ends when another client takes the
 // clipboard. Skipped where Xvfb or xclip is missing.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
@@ -89,7 +89,7 @@ protected:
         }
     }
 
-    PLMFilePaneViewController *left() const { return controller->leftPane(); }
+    PLMPane *left() const { return controller->leftPane(); }
 
     void selectAndPress(const QString &name, Qt::Key key)
     {

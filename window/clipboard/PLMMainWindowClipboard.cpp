@@ -2,7 +2,7 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -68,7 +68,7 @@ void PLMMainWindowClipboard::cutToClipboard()
 
 void PLMMainWindowClipboard::copySelectionToClipboard(Transfer transfer)
 {
-    PLMFilePaneViewController *pane = m_window.activePane();
+    PLMPane *pane = m_window.activePane();
     if (pane == nullptr) {
         return;
     }
@@ -146,7 +146,7 @@ bool PLMMainWindowClipboard::cancelCutClipboardFromEscape()
 
 void PLMMainWindowClipboard::pasteFromClipboard()
 {
-    PLMFilePaneViewController *pane = m_window.activePane();
+    PLMPane *pane = m_window.activePane();
     if (pane == nullptr) {
         return;
     }
@@ -280,7 +280,7 @@ void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const 
 {
     const bool cut = transfer == Transfer::Cut;
     m_window.fileHistory().registerCompletedLocalPasteSources(sources, destinations, cut);
-    PLMFilePaneViewController *active = m_window.activePane();
+    PLMPane *active = m_window.activePane();
     if (error) {
         m_window.showError(*error);
     }
@@ -289,10 +289,10 @@ void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const 
         endPastedCut();
     }
     const QUrl folder = parentOf(first);
-    PLMFilePaneViewController *chosen = m_window.targets()->paneDisplayingDirectoryURL(folder, active);
+    PLMPane *chosen = m_window.targets()->paneDisplayingDirectoryURL(folder, active);
     const bool reveal = !error && !destinations.isEmpty() && chosen != nullptr
         && folderPath(chosen->currentURL()) == folderPath(folder);
-    for (PLMFilePaneViewController *pane : {m_window.leftPane(), m_window.rightPane()}) {
+    for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
         if (reveal && pane == chosen) {
             PLMReloadRevealingURL(pane, first);
         } else {
@@ -304,7 +304,7 @@ void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const 
 
 void PLMMainWindowClipboard::copyPathToClipboard()
 {
-    PLMFilePaneViewController *pane = m_window.activePane();
+    PLMPane *pane = m_window.activePane();
     if (pane == nullptr || pane->selection().selectedURLs().isEmpty()) {
         return;
     }
@@ -314,7 +314,7 @@ void PLMMainWindowClipboard::copyPathToClipboard()
 
 void PLMMainWindowClipboard::copyShareLink()
 {
-    PLMFilePaneViewController *pane = m_window.activePane();
+    PLMPane *pane = m_window.activePane();
     const QList<QUrl> urls = pane ? pane->selection().selectedURLs() : QList<QUrl>();
     if (urls.isEmpty() || urls.first().scheme() != QLatin1String(PLMConnectionURLScheme)) {
         return;

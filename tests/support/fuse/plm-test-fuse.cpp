@@ -3,12 +3,14 @@
 // for tests of what the program does on file systems that are not ext4:
 //
 //   plm-test-fuse BACKING MOUNTPOINT [--no-links] [--no-noreplace]
-//                 [--stall=NAME --release=PATH] [fuse options...]
+//                 [--stall=NAME] [--stall-reads=NAME] [--release=PATH] [fuse options...]
 //
 // --no-links      link() fails with EPERM, as on file systems without hard links
 // --no-noreplace  rename() with RENAME_NOREPLACE or RENAME_EXCHANGE fails with EINVAL
 // --stall=NAME    any lookup, listing or open of a path whose last component
 //                 is NAME (or inside it) blocks until the file PATH exists
+// --stall-reads=NAME  reads of a file named NAME past its first chunk block
+//                 until PATH exists; PATH.reached is made when one does
 //
 // Runs multithreaded, so a stalled call does not block the others.
 #define FUSE_USE_VERSION 31
@@ -37,6 +39,7 @@ struct Options {
     bool noLinks = false;
     bool noNoReplace = false;
     std::string stallName;
+    std::string stallReadsName;
     std::string releasePath;
 };
 
@@ -60,12 +63,32 @@ bool stallsOn(const char *path)
     return end == p.size() || p[end] == '/';
 }
 
-void stallIfAsked(const char *path)
+void waitForRelease()
 {
-    if (!stallsOn(path))
-        return;
     while (access(options.releasePath.c_str(), F_OK) != 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void stallIfAsked(const char *path)
+{
+    if (stallsOn(path))
+        waitForRelease();
+}
+
+void stallReadIfAsked(const char *path, off_t offset)
+{
+    if (options.stallReadsName.empty() || offset == 0)
+        return;
+    const std::string p(path);
+    const std::string needle = "/" + options.stallReadsName;
+    if (p.size() < needle.size() || p.compare(p.size() - needle.size(), needle.size(), needle) != 0)
+        return;
+    if (access(options.releasePath.c_str(), F_OK) != 0) {
+        const int marker = open((options.releasePath + ".reached").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (marker >= 0)
+            close(marker);
+    }
+    waitForRelease();
 }
 
 int result(int value)
@@ -194,8 +217,9 @@ int fsOpen(const char *path, fuse_file_info *info)
     return 0;
 }
 
-int fsRead(const char *, char *buffer, size_t size, off_t offset, fuse_file_info *info)
+int fsRead(const char *path, char *buffer, size_t size, off_t offset, fuse_file_info *info)
 {
+    stallReadIfAsked(path, offset);
     const ssize_t n = pread(static_cast<int>(info->fh), buffer, size, offset);
     return n < 0 ? -errno : static_cast<int>(n);
 }
@@ -260,13 +284,15 @@ int main(int argc, char **argv)
             options.noNoReplace = true;
         else if (argument.rfind("--stall=", 0) == 0)
             options.stallName = argument.substr(8);
+        else if (argument.rfind("--stall-reads=", 0) == 0)
+            options.stallReadsName = argument.substr(14);
         else if (argument.rfind("--release=", 0) == 0)
             options.releasePath = argument.substr(10);
         else
             fuseArguments.push_back(argv[i]);
     }
-    if (!options.stallName.empty() && options.releasePath.empty()) {
-        std::fprintf(stderr, "--stall needs --release\n");
+    if ((!options.stallName.empty() || !options.stallReadsName.empty()) && options.releasePath.empty()) {
+        std::fprintf(stderr, "--stall and --stall-reads need --release\n");
         return 2;
     }
 
