@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <sys/stat.h>
@@ -68,7 +69,6 @@ void askForName(PLMMainWindowController &window, const NamePrompt &prompt, std::
     field->setPlaceholderText(prompt.placeholder);
     field->selectAll();
     PLMSetAlertAccessoryView(alert, field);
-    field->setFocus();
     const QPointer<QLineEdit> text(field);
     PLMBeginAlertSheet(alert, window.window(), [text, confirmed = std::move(confirmed)](PLMAlertAnswer response) {
         if (response != PLMAlertAnswer::FirstButton || !text) {
@@ -79,6 +79,8 @@ void askForName(PLMMainWindowController &window, const NamePrompt &prompt, std::
             confirmed(name);
         }
     });
+    // The alert focuses its first button when shown; the name is what one types.
+    PLMFocusNameField(field);
 }
 
 bool paneListsName(const PLMFilePaneViewController *pane, const QString &name)
@@ -396,6 +398,15 @@ QString cleanFolderPath(const QUrl &url)
 }
 
 } // namespace
+
+void PLMFocusNameField(QLineEdit *field)
+{
+    QTimer::singleShot(0, field, [field] {
+        field->activateWindow();
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+    });
+}
 
 void PLMMainWindowNewItems::makeSymlink(PLMMainWindowController &window)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 class PLMMainWindowController;
+class QLineEdit;
 class QString;
 
 // The main window's commands that make new items in a folder: Make Symlink,
@@ -31,3 +32,7 @@ void createNewFileFromTemplate(PLMMainWindowController &window, const QString &i
                                const QString &requestedName);
 
 } // namespace PLMMainWindowNewItems
+
+// Gives a name sheet's field the keyboard focus once its sheet is shown,
+// with its text selected.
+void PLMFocusNameField(QLineEdit *field);

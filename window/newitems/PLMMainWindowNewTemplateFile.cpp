@@ -237,6 +237,7 @@ void PLMMainWindowNewItems::newFileFromTemplate(PLMMainWindowController &window,
                 createNewFileFromTemplate(*guard, identifier, text->text());
             }
         });
+        PLMFocusNameField(field);
         return;
     }
     const QList<PLMNewFileTemplate> templates = store.templates();
@@ -282,4 +283,5 @@ void PLMMainWindowNewItems::newFileFromTemplate(PLMMainWindowController &window,
             guard->handleCommand(PLMCommandManageNewFileTemplates);
         }
     });
+    PLMFocusNameField(field);
 }
