@@ -148,14 +148,14 @@ TEST_F(PLMNewItemsRoadTest, CtrlShiftF7CollectsTheSelectionAndCtrlZPutsItBack)
     key(Qt::Key_F7, Qt::MetaModifier | Qt::ShiftModifier);
     typeName(QStringLiteral("Both"));
     ASSERT_TRUE(PLMWaitFor([&] {
-        return QFileInfo(tree.path("left/Both/notes.txt")).isFile() && QFileInfo(tree.path("left/Both/report.md")).isFile();
+        return QFileInfo(tree.path("left/Both/notes.txt")).isFile()
+            && QFileInfo(tree.path("left/Both/report.md")).isFile();
     }));
     EXPECT_EQ(entries("left"), QStringList{QStringLiteral("Both")});
 
     ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
     controller->leftPane()->focus();
     key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(PLMWaitFor([&] {
-        return QFile::exists(tree.path("left/notes.txt")) && QFile::exists(tree.path("left/report.md"));
-    }));
+    EXPECT_TRUE(PLMWaitFor(
+        [&] { return QFile::exists(tree.path("left/notes.txt")) && QFile::exists(tree.path("left/report.md")); }));
 }

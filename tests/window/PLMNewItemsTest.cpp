@@ -122,6 +122,28 @@ TEST(PLMNewItemFilesTest, LinksAreNumberedBeforeTheLastDotOfTheLinkName)
     }
 }
 
+TEST(PLMNewItemFilesTest, NamesThatAreNotUTF8KeepTheirBytes)
+{
+    PLMTestTree tree;
+    tree.folder("src").folder("dst");
+    const QByteArray name("caf\xe9 \xff.txt");
+    const QUrl source = PLMFileURLFromBytes(QFile::encodeName(tree.path("src")) + '/' + name);
+    ASSERT_TRUE(PLMCreateEmptyFile(source).ok());
+    const QByteArray sourcePath = QFile::encodeName(tree.path("src")) + '/' + name;
+    struct stat status {
+    };
+    ASSERT_EQ(::lstat(sourcePath.constData(), &status), 0) << "the file got other bytes";
+
+    const PLMSymlinkRun run = PLMMakeSymlinks({source}, QUrl::fromLocalFile(tree.path("dst") + u'/'));
+    ASSERT_FALSE(run.error);
+    const QByteArray linkPath = QFile::encodeName(tree.path("dst")) + '/' + name + " symlink";
+    char target[4096];
+    const ssize_t length = ::readlink(linkPath.constData(), target, sizeof target);
+    ASSERT_GT(length, 0) << "no link under the source's own bytes";
+    EXPECT_EQ(QByteArray(target, length), sourcePath);
+    EXPECT_FALSE(PLMCreateEmptyFile(source).ok());
+}
+
 TEST(PLMNewItemFilesTest, NewFilesNeverReplaceAndLeaveNoHiddenFileBehind)
 {
     struct Case {

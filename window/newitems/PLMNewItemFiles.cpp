@@ -74,9 +74,10 @@ PLMNewItemFolderKind PLMNewItemFolderKindForURL(const QUrl &url)
     return PLMNewItemFolderKind::None;
 }
 
-QString PLMSymlinkNameForSource(const QUrl &source)
+QByteArray PLMSymlinkNameForSource(const QUrl &source)
 {
-    return QStringLiteral("%1 symlink").arg(source.adjusted(QUrl::StripTrailingSlash).fileName());
+    const QByteArray path = PLMCleanLocalPathBytes(source);
+    return path.mid(path.lastIndexOf('/') + 1) + " symlink";
 }
 
 PLMSymlinkRun PLMMakeSymlinks(const QList<QUrl> &sources, const QUrl &folder)
@@ -87,8 +88,7 @@ PLMSymlinkRun PLMMakeSymlinks(const QList<QUrl> &sources, const QUrl &folder)
             continue;
         }
         const QByteArray target = PLMCleanLocalPathBytes(source);
-        const QString name = PLMSymlinkNameForSource(source);
-        const QUrl base = PLMChildFileURL(folder, QFile::encodeName(name));
+        const QUrl base = PLMChildFileURL(folder, PLMSymlinkNameForSource(source));
         // A name taken between the look and the link moves on; a folder
         // that keeps answering EEXIST ends the run rather than spinning.
         for (int attempt = 0;; ++attempt) {

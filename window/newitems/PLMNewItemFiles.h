@@ -22,8 +22,9 @@ PLMNewItemFolderKind PLMNewItemFolderKindForURL(const QUrl &url);
 // A name that is no single safe component ("", ".", "..", "/" or NUL in it).
 PLMErrorValue PLMNewItemInvalidNameError(const QString &name);
 
-// The name a link to `source` gets before numbering: "<name> symlink". Pure.
-QString PLMSymlinkNameForSource(const QUrl &source);
+// The name a link to the local `source` gets before numbering: its last
+// component's bytes and " symlink". Pure.
+QByteArray PLMSymlinkNameForSource(const QUrl &source);
 
 struct PLMSymlinkRun {
     QList<QUrl> created; // in source order
