@@ -115,3 +115,7 @@ inline constexpr char PLMSidePreviewWidthKey[] = "view.sidePreviewWidth";
 inline constexpr char PLMCollectShelfHeightKey[] = "view.collectShelfHeight";
 // Panel switch of the Collect Shelf, written with the layout state.
 inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";
+// The user's new-file templates: an array of dictionaries ("id", "name",
+// "fileName", "content", "symbol", "shortcut", "palette", "fileMenu",
+// "contextMenu"); the built-ins are never stored.
+inline constexpr char PLMSettingNewFileTemplatesCustom[] = "newFileTemplates.custom";

@@ -28,12 +28,12 @@ QList<PLMContextMenuEntry> PLMPaneSelectionContextMenu::entries() const
         input.selection.append(PLMContextMenuItem{item->url, item->isDirectory(), false,
                                                   PLMArchiveProvider::isSupportedArchiveFileURL(item->url)});
     }
-    // The stores do not say which entries belong in this menu: all do.
+    // The quick action store does not say which entries belong in this menu: all do.
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
         input.quickActions.append({action.identifier, action.name, action.symbolName, true});
     }
     for (const PLMNewFileTemplate &stored : PLMNewFileTemplateStore::sharedStore().templates()) {
-        input.templates.append({stored.identifier, stored.name, stored.symbolName, true});
+        input.templates.append({stored.identifier, stored.name, stored.symbolName, stored.showsInContextMenu});
     }
     input.fileManagerAvailable = PLMFileManagerReveal::isAvailable();
     return PLMBuildSelectionContextMenu(input);

@@ -127,6 +127,12 @@ TEST(PLMMenuBarTest, DynamicSubmenusFollowTheirStores)
     PLMQuickActionStore::sharedStore().replaceActions({});
 
     QMenu *templates = bar.templatesFileMenu();
+    // The built-ins are listed after the chooser.
+    bar.menuNeedsUpdate(templates);
+    ASSERT_EQ(templates->actions().size(), 11);
+    EXPECT_EQ(templates->actions().at(2)->text(), QStringLiteral("Plain Text"));
+    EXPECT_EQ(templates->actions().at(2)->data(), QStringLiteral("builtin.text"));
+    PLMNewFileTemplateStore::sharedStore().replaceTemplates({});
     bar.menuNeedsUpdate(templates);
     ASSERT_EQ(templates->actions().size(), 3);
     EXPECT_EQ(templates->actions().at(0)->text(), QStringLiteral("Choose Template…"));
@@ -138,7 +144,7 @@ TEST(PLMMenuBarTest, DynamicSubmenusFollowTheirStores)
     ASSERT_EQ(templates->actions().size(), 5);
     EXPECT_EQ(templates->actions().at(2)->text(), QStringLiteral("Note"));
     EXPECT_TRUE(templates->actions().at(2)->shortcut().isEmpty());
-    PLMNewFileTemplateStore::sharedStore().replaceTemplates({});
+    PLMNewFileTemplateStore::sharedStore().reloadForTesting();
 
     std::unique_ptr<QMenu> dock(bar.dockMenu());
     ASSERT_EQ(dock->actions().size(), 3);

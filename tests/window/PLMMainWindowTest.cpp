@@ -598,7 +598,20 @@ TEST_F(PLMMainWindowTest, QuickActionBeforeTemplate)
 
     PLMQuickActionStore::sharedStore().replaceActions({});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“New from Template” is not available yet"));
+    EXPECT_EQ(commands.last(), PLMCommandNewFileFromTemplate);
+    // The template's name sheet.
+    const auto sheet = [&]() -> QMessageBox * {
+        for (QMessageBox *alert : controller->window()->findChildren<QMessageBox *>()) {
+            if (alert->isVisible()) {
+                return alert;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return sheet() != nullptr; }));
+    EXPECT_EQ(sheet()->text(), QStringLiteral("New Note"));
+    PLMAlertButtons(sheet()).last()->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return sheet() == nullptr; }));
     PLMNewFileTemplateStore::sharedStore().replaceTemplates({});
     EXPECT_FALSE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
 }

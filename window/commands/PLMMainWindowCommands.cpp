@@ -26,6 +26,7 @@
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
+#include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
@@ -126,7 +127,6 @@ namespace {
 // The features the window does not offer, named once.
 constexpr char kViewers[] = "the file viewers";
 constexpr char kEditSessions[] = "editing files (F4)";
-constexpr char kFileCommands[] = "new folders and files";
 constexpr char kClipboard[] = "the clipboard for items";
 constexpr char kTools[] = "the tool windows";
 constexpr char kConnections[] = "remote connections";
@@ -153,7 +153,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.m_copyMove->copy(); }),
         built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.m_copyMove->move(); }),
         built(PLMCommandDuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
-        later(PLMCommandNewFolder, kFileCommands),
+        built(PLMCommandNewFolder, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFolder(c); }),
         built(PLMCommandDelete, T::ActivePane,
               [](C &c, const I &invocation) {
                   // Shift with Delete or F8 deletes for good; Backspace is no delete key.
@@ -228,7 +228,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandCloseTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().closeCurrentTab(); }),
         built(PLMCommandNextTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectNextTab(); }),
         built(PLMCommandPreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectPreviousTab(); }),
-        later(PLMCommandNewFile, kFileCommands),
+        built(PLMCommandNewFile, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFile(c); }),
         built(PLMCommandToggleSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().toggleCurrentSelection(); }),
         named(built(PLMCommandSelectAll, T::ActivePane, [](C &c, const I &) { pane(c).selection().selectAllItems(); }),
@@ -337,10 +337,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
         later(PLMCommandToggleCollectShelf, kShelf),
         later(PLMCommandAddSelectionToCollectShelf, kShelf),
-        later(PLMCommandNewFolderWithSelection, kFileCommands),
+        built(PLMCommandNewFolderWithSelection, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
         later(PLMCommandShowCommandPalette, kPalette),
         later(PLMCommandShowQuickActions, kCommandBar),
-        later(PLMCommandNewFileFromTemplate, kTemplates),
+        built(PLMCommandNewFileFromTemplate, T::ActivePane,
+              [](C &c, const I &invocation) {
+                  PLMMainWindowNewItems::newFileFromTemplate(c, invocation.value.toString());
+              }),
         built(PLMCommandTogglePinCurrentTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().togglePinCurrentTab(); }),
         built(PLMCommandReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
@@ -368,7 +372,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               "Show in File Manager", "Cmd+Opt+O"),
         named(later(PLMCommandQuickLook, kViewers), "Quick Look", "Ctrl+Q"),
         named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
-        named(later(PLMCommandMakeSymlink, kClipboard), "Make Symlink", "Cmd+L"),
+        named(
+            built(PLMCommandMakeSymlink, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); }),
+            "Make Symlink", "Cmd+L"),
         named(built(PLMCommandCopyPathToClipboard, T::ActivePane,
                     [](C &c, const I &) { c.m_clipboard->copyPathToClipboard(); }),
               "Copy Path to Clipboard", "Cmd+Shift+C"),

@@ -38,6 +38,8 @@ public:
     // The override, else the active pane's folder while the shelf has the
     // focus, else the target pane's folder.
     QUrl fileActionDestinationURL() const;
+    // The shelf action's destination alone; empty while none is set.
+    QUrl fileActionDestinationOverride() const { return m_fileActionDestinationOverride; }
     bool fileActionUsesApplicationsResource() const;
     bool collectShelfHasKeyboardFocus() const;
     // The shelf's rule for an action kind on the file action URLs, as they
