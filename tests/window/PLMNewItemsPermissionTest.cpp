@@ -112,7 +112,8 @@ TEST(PLMNewItemsPermissionTest, AFolderWithoutWritePermissionAsksForAdministrato
         }
         EXPECT_EQ(command, (QStringList{c.program, QStringLiteral("--"), path}));
         EXPECT_TRUE(PLMWaitFor([&] {
-            return controller->statusMessage() == QStringLiteral("Created %1 with administrator privileges").arg(c.typed);
+            return controller->statusMessage()
+                == QStringLiteral("Created %1 with administrator privileges").arg(c.typed);
         }));
         EXPECT_EQ(runner->commands.size(), 1);
     }

@@ -255,10 +255,7 @@ protected:
 
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
 
-    static bool listed(const PLMPane *pane)
-    {
-        return !pane->listing().isInProgress() && !pane->items().isEmpty();
-    }
+    static bool listed(const PLMPane *pane) { return !pane->listing().isInProgress() && !pane->items().isEmpty(); }
 
     static bool press(Controller &controller, const QString &shortcut)
     {

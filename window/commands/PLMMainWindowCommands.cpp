@@ -127,7 +127,6 @@ namespace {
 // The features the window does not offer, named once.
 constexpr char kViewers[] = "the file viewers";
 constexpr char kEditSessions[] = "editing files (F4)";
-constexpr char kClipboard[] = "the clipboard for items";
 constexpr char kTools[] = "the tool windows";
 constexpr char kConnections[] = "remote connections";
 constexpr char kSettingsWindow[] = "the settings window";

@@ -336,8 +336,7 @@ void PLMMainWindowDeletion::restoreFromTrash()
                 if (!restored.isEmpty()) {
                     const QUrl first = restored.first();
                     const QUrl folder = first.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
-                    if (PLMPane *shower
-                        = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
+                    if (PLMPane *shower = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
                         PLMReloadRevealingURL(shower, first);
                     }
                 }
