@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -164,6 +166,59 @@ TEST(PLMStatusTaskCenterTest, ReportsShowInTheRowAndFinishesAnnounceWhatIsLeft)
     center.finishTask(b, QStringLiteral("Stopped"));
     ASSERT_TRUE(PLMWaitFor([&] { return !center.isCancelled(b); }));
     EXPECT_FALSE(registry.isActive(b));
+}
+
+// Workers reporting far faster than the main thread can draw: the reports
+// are coalesced (the row is redrawn per batch, not per report), the latest
+// figures win, and a finish is never overtaken by an earlier report.
+TEST(PLMStatusTaskCenterTest, AFloodOfReportsIsCoalescedAndTheFinishStaysLast)
+{
+    PLMStatusTaskRegistry registry;
+    PLMStatusRow row;
+    PLMStatusTaskCenter center(registry, &row);
+    int redraws = 0;
+    QObject::connect(&center, &PLMStatusTaskCenter::progressRecalculated, [&] { ++redraws; });
+    constexpr int kWorkers = 4;
+    constexpr int kReports = 5000;
+    QStringList identifiers;
+    for (int i = 0; i < kWorkers; ++i) {
+        identifiers.append(PLMStatusTaskIdentifier(QStringLiteral("Size")));
+    }
+    // The first half finish after their reports; the others keep running.
+    const QStringList finished = identifiers.mid(0, kWorkers / 2);
+    const QStringList running = identifiers.mid(kWorkers / 2);
+    std::vector<std::thread> workers;
+    for (const QString &identifier : identifiers) {
+        workers.emplace_back([&center, identifier, finishes = finished.contains(identifier)] {
+            for (int n = 1; n <= kReports; ++n) {
+                center.updateTask(identifier, double(n) / kReports, QStringLiteral("Sizing"));
+            }
+            if (finishes) {
+                center.finishTask(identifier, QStringLiteral("Sized"));
+            }
+        });
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    ASSERT_TRUE(PLMWaitFor([&] {
+        for (const QString &identifier : running) {
+            const PLMBackgroundTask *task = registry.task(identifier);
+            if (!task || task->progress < 1.0) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    for (const QString &identifier : finished) {
+        EXPECT_EQ(registry.task(identifier), nullptr) << identifier.toStdString();
+        EXPECT_FALSE(registry.isActive(identifier));
+    }
+    EXPECT_LT(redraws, kWorkers * kReports / 10);
+    for (const QString &identifier : running) {
+        center.finishTask(identifier, QStringLiteral("Sized"));
+    }
+    EXPECT_TRUE(PLMWaitFor([&] { return registry.activeCount() == 0; }));
 }
 
 TEST(PLMStatusTaskCenterTest, TasksShownInAWindowReportToIt)

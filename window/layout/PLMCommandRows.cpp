@@ -56,6 +56,17 @@ PLMCommandRows::PLMCommandRows(QObject *parent) : QObject(parent)
     m_commandRow->hide();
 }
 
+PLMCommandRows::~PLMCommandRows()
+{
+    // A row placed in a window belongs to it; one never placed is ours.
+    for (QWidget *row : {static_cast<QWidget *>(m_commandRow), static_cast<QWidget *>(m_commandOutputBar),
+                         m_commandAreaSpacer.data(), static_cast<QWidget *>(m_functionRow)}) {
+        if (row && !row->parentWidget()) {
+            delete row;
+        }
+    }
+}
+
 void PLMCommandRows::setSelectedPath(const QString &text, const QString &toolTip)
 {
     if (m_selectedPathLabel) {

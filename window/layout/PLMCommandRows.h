@@ -31,6 +31,8 @@ class PLMCommandRows final : public QObject
 
 public:
     explicit PLMCommandRows(QObject *parent = nullptr);
+    // Deletes the rows no window took in.
+    ~PLMCommandRows() override;
 
     QWidget *commandRow() const;
     QWidget *commandOutputBar() const;

@@ -68,7 +68,13 @@ PLMStatusRow::PLMStatusRow(QObject *parent) : QObject(parent), m_lifetime(std::m
     applyColours();
 }
 
-PLMStatusRow::~PLMStatusRow() = default;
+PLMStatusRow::~PLMStatusRow()
+{
+    // Placed in a window, the row belongs to it; never placed, it is ours.
+    if (m_row && !m_row->parentWidget()) {
+        delete m_row;
+    }
+}
 
 QWidget *PLMStatusRow::view() const
 {

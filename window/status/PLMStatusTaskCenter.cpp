@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include <csignal>
 #include <sys/types.h>
 
@@ -42,27 +44,61 @@ void PLMStatusTaskCenter::updateTask(const QString &identifier, double progress,
 {
     // Always queued, also on the main thread, so that one worker's reports
     // and its finish apply in the order they were made.
-    PLMDispatch::async(PLMDispatch::mainQueue(), *m_lifetime,
-                       [this, identifier, progress, completedBytes, totalBytes, title] {
-                           applyUpdate(identifier, progress, completedBytes, totalBytes, title);
-                       });
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pending.insert(identifier, {progress, completedBytes, totalBytes, title, ++m_pendingOrder});
+        if (m_pendingScheduled) {
+            return;
+        }
+        m_pendingScheduled = true;
+    }
+    PLMDispatch::async(PLMDispatch::mainQueue(), *m_lifetime, [this] { applyPendingReports(); });
 }
 
-void PLMStatusTaskCenter::applyUpdate(const QString &identifier, double progress, quint64 completedBytes,
-                                      quint64 totalBytes, const QString &title)
+void PLMStatusTaskCenter::applyPendingReports()
+{
+    QHash<QString, PendingReport> pending;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        pending.swap(m_pending);
+        m_pendingScheduled = false;
+    }
+    if (pending.isEmpty()) {
+        return;
+    }
+    QList<QHash<QString, PendingReport>::const_iterator> ordered;
+    ordered.reserve(pending.size());
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        ordered.append(it);
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a->order < b->order; });
+    QString title;
+    bool changed = false;
+    for (const auto &it : ordered) {
+        if (applyUpdate(it.key(), it.value())) {
+            changed = true;
+            title = it->title;
+        }
+    }
+    if (changed) {
+        recalculateProgress(title);
+    }
+}
+
+bool PLMStatusTaskCenter::applyUpdate(const QString &identifier, const PendingReport &report)
 {
     // A report queued before a cancel but applied after it changes nothing.
     if (isCancelled(identifier)) {
-        return;
+        return false;
     }
-    const QString concise = PLMConciseStatusText(title);
+    const QString concise = PLMConciseStatusText(report.title);
     taskWithIdentifier(identifier, PLMStatusTaskTypeFromIdentifier(identifier), concise);
-    m_registry.setTaskFigures(identifier, progress, completedBytes, totalBytes, std::nullopt);
-    m_registry.setActiveProgress(identifier, progress);
+    m_registry.setTaskFigures(identifier, report.progress, report.completedBytes, report.totalBytes, std::nullopt);
+    m_registry.setActiveProgress(identifier, report.progress);
     if (PLMForegroundTransferWindowController *window = m_registry.windowFor(identifier)) {
         Q_EMIT taskReported(window, concise);
     }
-    recalculateProgress(title);
+    return true;
 }
 
 void PLMStatusTaskCenter::finishTask(const QString &identifier, const QString &title)
@@ -73,6 +109,8 @@ void PLMStatusTaskCenter::finishTask(const QString &identifier, const QString &t
 
 void PLMStatusTaskCenter::applyFinish(const QString &identifier, const QString &title, Announce announce)
 {
+    // Reports made before the finish land first, never after it.
+    applyPendingReports();
     PLMForegroundTransferWindowController *window = m_registry.windowFor(identifier);
     m_registry.unmapWindow(identifier);
     m_registry.removeTask(identifier);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class PLMForegroundTransferWindowController;
 class PLMLifetime;
@@ -18,8 +20,10 @@ struct PLMBackgroundTask;
 // The status tasks of one main window, its one progress channel. Workers make
 // an identifier with PLMStatusTaskIdentifier, report progress any number of
 // times from any thread, poll isCancelled between items and call finishTask
-// once. Reports and finishes are queued to the main queue and applied there
-// in call order; a report for a cancelled identifier is dropped. The status
+// once. Reports and finishes are applied on the main queue in call order; a
+// report for a cancelled identifier is dropped. Reports that arrive faster
+// than the main thread applies them are coalesced: only each task's latest
+// waits, and a batch redraws the status row once. The status
 // row shows the active tasks' progress (refreshed every second while any is
 // active) and the messages of reports, finishes and cancels.
 //
@@ -70,9 +74,25 @@ Q_SIGNALS:
     void progressRecalculated();
 
 private:
-    void applyUpdate(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
-                     const QString &title);
+    struct PendingReport {
+        double progress = 0;
+        quint64 completedBytes = 0;
+        quint64 totalBytes = 0;
+        QString title;
+        quint64 order = 0; // arrival, so the newest title shows last
+    };
+
+    // Applies one report; true when it changed the registry.
+    bool applyUpdate(const QString &identifier, const PendingReport &report);
+    // Applies every waiting report, then redraws once.
+    void applyPendingReports();
     void updateRefreshTimer(qsizetype activeCount);
+
+    // Filled by any thread, emptied on the main thread; held only to swap.
+    std::mutex m_pendingMutex;
+    QHash<QString, PendingReport> m_pending;
+    quint64 m_pendingOrder = 0;
+    bool m_pendingScheduled = false;
 
     PLMStatusTaskRegistry &m_registry;
     QPointer<PLMStatusRow> m_row;
