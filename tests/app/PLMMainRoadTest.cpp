@@ -18,6 +18,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMClipboardWriter.h"
@@ -70,16 +71,6 @@ QStringList selectedNames(const PLMPane *pane)
 bool listed(const PLMPane *pane)
 {
     return !pane->listing().isInProgress() && !pane->items().isEmpty();
-}
-
-QMessageBox *visibleAlert()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
 }
 
 class PLMMainRoadTest : public ::testing::Test
@@ -458,8 +449,8 @@ TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
         controller->window()->activateWindow();
         select(QStringLiteral("sub"));
         QTest::keyClick(keyTarget(), Qt::Key_Plus, Qt::NoModifier, '+');
-        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-        QMessageBox *alert = visibleAlert();
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        QMessageBox *alert = PLMVisibleAlert();
         EXPECT_EQ(alert->text(), QStringLiteral("Select group"));
         auto *field = alert->findChild<QLineEdit *>();
         ASSERT_NE(field, nullptr);
@@ -472,7 +463,7 @@ TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
         } else {
             QTest::keyClick(alert, Qt::Key_Escape);
         }
-        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() == nullptr; }));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
         // Matching items join the selection.
         EXPECT_EQ(selectedNames(left()), accept ? (QStringList{"sub", "report.md"}) : QStringList{"sub"});
     }
@@ -597,10 +588,10 @@ TEST_F(PLMMainRoadTest, F8TrashesCtrlZPutsBackAndBackspaceOpensTheParent)
 {
     select(QStringLiteral("report.md"));
     key(Qt::Key_F8);
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Move 1 item(s) to Trash?"));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Move 1 item(s) to Trash?"));
     // Return answers the sheet's first button and opens nothing.
-    QTest::keyClick(visibleAlert(), Qt::Key_Return);
+    QTest::keyClick(PLMVisibleAlert(), Qt::Key_Return);
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report.md")); }));
     EXPECT_EQ(left()->currentURL(), folder("left"));
 

@@ -11,6 +11,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
@@ -62,16 +63,6 @@ void writeFile(const QByteArray &path, const QByteArray &content)
 bool listed(const PLMPane *pane)
 {
     return !pane->listing().isInProgress() && !pane->items().isEmpty();
-}
-
-QMessageBox *visibleAlert()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
 }
 
 class PLMNameBytesKeysTest : public ::testing::Test
@@ -244,7 +235,7 @@ TEST_F(PLMNameBytesKeysTest, KeysActOnTheRowsOwnBytes)
             return;
         }
         EXPECT_TRUE(PLMWaitFor([&] { return step.holds(*this); })) << step.what;
-        if (QMessageBox *alert = visibleAlert()) {
+        if (QMessageBox *alert = PLMVisibleAlert()) {
             ADD_FAILURE() << "alert: " << alert->text().toStdString() << ' ' << alert->informativeText().toStdString();
             alert->reject();
         }

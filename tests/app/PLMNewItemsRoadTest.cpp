@@ -11,6 +11,7 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
@@ -32,16 +33,6 @@ namespace {
 bool listed(const PLMPane *pane)
 {
     return !pane->listing().isInProgress() && !pane->items().isEmpty();
-}
-
-QMessageBox *visibleAlert()
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-            return box;
-        }
-    }
-    return nullptr;
 }
 
 class PLMNewItemsRoadTest : public ::testing::Test
@@ -86,12 +77,12 @@ public:
     // The name sheet has the focus in its field: select all, type, Return.
     void typeName(const QString &name)
     {
-        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
         ASSERT_TRUE(PLMWaitFor([] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) != nullptr; }));
         key(Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(keyTarget(), name);
         key(Qt::Key_Return);
-        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() == nullptr; }));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
     }
 
     void select(const QStringList &names)

@@ -11,6 +11,7 @@
 #include "providers/PLMPrivilegedFileOps.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
@@ -142,16 +143,6 @@ TEST(PLMPermanentRemovalTest, RemovesEveryNameAndNeverFollowsALinkOut)
     EXPECT_TRUE(tree.exists("outside/keep.txt"));
 }
 
-QMessageBox *visibleAlert()
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *alert = qobject_cast<QMessageBox *>(widget); alert && alert->isVisible()) {
-            return alert;
-        }
-    }
-    return nullptr;
-}
-
 QStringList buttonTitles(const QMessageBox *alert)
 {
     QStringList titles;
@@ -164,13 +155,13 @@ QStringList buttonTitles(const QMessageBox *alert)
 // Waits for an alert, checks its message and presses the button with that title.
 void answerAlert(const QString &message, const QString &button)
 {
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    QMessageBox *alert = visibleAlert();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    QMessageBox *alert = PLMVisibleAlert();
     EXPECT_EQ(alert->text(), message);
     const QStringList titles = buttonTitles(alert);
     ASSERT_TRUE(titles.contains(button)) << titles.join(u',').toStdString();
     PLMAlertButtons(alert).at(titles.indexOf(button))->click();
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() == nullptr; }));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
 }
 
 QString homeTrashPath(const QString &name)
@@ -343,15 +334,15 @@ TEST_F(PLMMainWindowDeletionTest, InTheTrashDeleteIsForeverAndRestoreIsAllOrNoth
     // A restore that cannot put one item back moves none.
     selectNames(left, {QStringLiteral("kept.txt"), QStringLiteral("lost.txt")});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_TRUE(visibleAlert()->text().startsWith(QStringLiteral("The original location is unavailable")))
-        << visibleAlert()->text().toStdString();
-    PLMAlertButtons(visibleAlert()).first()->click();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_TRUE(PLMVisibleAlert()->text().startsWith(QStringLiteral("The original location is unavailable")))
+        << PLMVisibleAlert()->text().toStdString();
+    PLMAlertButtons(PLMVisibleAlert()).first()->click();
     EXPECT_FALSE(tree.exists("src/kept.txt"));
     EXPECT_TRUE(QFileInfo::exists(trashed.at(0).toLocalFile()));
 
     // With its record it goes back, and the pane showing its folder selects it.
-    ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert() == nullptr; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return PLMVisibleAlert() == nullptr; }));
     controller->rightPane()->goToURL(folder("src"));
     selectNames(left, {QStringLiteral("kept.txt")});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
@@ -462,7 +453,7 @@ TEST_F(PLMMainWindowDeletionTest, APermissionFailureGoesToTheAdministratorForTha
     answerAlert(QStringLiteral("Administrator privileges required"), QStringLiteral("Continue"));
     ASSERT_TRUE(PLMWaitFor(
         [&] { return controller->statusMessage() == QLatin1String("Deleted with administrator privileges."); }));
-    EXPECT_EQ(visibleAlert(), nullptr);
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
     ASSERT_EQ(runner->commands.size(), 1);
     EXPECT_EQ(QDir::cleanPath(runner->commands.first().last()), tree.path("src/b"));
     EXPECT_FALSE(tree.exists("src/a"));

@@ -9,6 +9,7 @@
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
@@ -46,16 +47,6 @@ namespace {
 
 using Controller = PLMMainWindowController;
 
-QMessageBox *visibleAlert()
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *alert = qobject_cast<QMessageBox *>(widget); alert && alert->isVisible()) {
-            return alert;
-        }
-    }
-    return nullptr;
-}
-
 QStringList buttonTitles(const QMessageBox *alert)
 {
     QStringList titles;
@@ -68,12 +59,12 @@ QStringList buttonTitles(const QMessageBox *alert)
 // Waits for an alert and presses the button with that title.
 void answerAlert(const QString &title)
 {
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    QMessageBox *alert = visibleAlert();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    QMessageBox *alert = PLMVisibleAlert();
     const QStringList titles = buttonTitles(alert);
     ASSERT_TRUE(titles.contains(title)) << titles.join(u',').toStdString();
     PLMAlertButtons(alert).at(titles.indexOf(title))->click();
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() == nullptr; }));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
 }
 
 QByteArray contents(const QString &path)
@@ -169,7 +160,7 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
         PLMWaitFor([&] { return contents(tree.path("dst/a.txt")) == "a" && contents(tree.path("dst/b.txt")) == "b"; }));
     EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
     EXPECT_FALSE(QFile::exists(tree.path("dst/c.log")));
-    EXPECT_EQ(visibleAlert(), nullptr);
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
 
     controller->leftPane()->selection().deselectAllItems();
     select(controller->leftPane(), QStringLiteral("*.log"));
@@ -197,8 +188,8 @@ TEST_F(PLMMainWindowTransferTest, F5OfAFolderWithAnUnreadableSubfolderOffersSkip
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("Folder"));
     EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }, std::chrono::seconds(20)));
-    QMessageBox *alert = visibleAlert();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, std::chrono::seconds(20)));
+    QMessageBox *alert = PLMVisibleAlert();
     EXPECT_EQ(buttonTitles(alert),
               (QStringList{QStringLiteral("Retry"), QStringLiteral("Skip"), QStringLiteral("Skip All"),
                            QStringLiteral("Dismiss")}));
@@ -297,8 +288,8 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
     select(controller->leftPane(), QStringLiteral("*.txt"));
 
     controller->copyMove()->copy();
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    QMessageBox *alert = visibleAlert();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    QMessageBox *alert = PLMVisibleAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Items already exist at the destination"));
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral("The destination already contains 2 selected names. Existing folders will merge. "
@@ -311,10 +302,10 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
     // One existing name, and Continue replaces it.
     QFile::remove(tree.path("dst/b.txt"));
     controller->copyMove()->move();
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_TRUE(visibleAlert()->informativeText().startsWith(
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_TRUE(PLMVisibleAlert()->informativeText().startsWith(
         QStringLiteral("The destination already contains 1 selected name. ")));
-    EXPECT_TRUE(visibleAlert()->informativeText().contains(QStringLiteral("during this move.")));
+    EXPECT_TRUE(PLMVisibleAlert()->informativeText().contains(QStringLiteral("during this move.")));
     answerAlert(QStringLiteral("Continue"));
     EXPECT_TRUE(PLMWaitFor([&] {
         return contents(tree.path("dst/a.txt")) == "a" && contents(tree.path("dst/b.txt")) == "b"
@@ -340,9 +331,9 @@ TEST_F(PLMMainWindowTransferTest, ACheckThatCannotSucceedOffersOnlyDismiss)
     ASSERT_TRUE(PLMWaitFor([&] { return listedAt(controller->rightPane(), "src"); }));
     select(controller->leftPane(), QStringLiteral("a.txt"));
     controller->copyMove()->move();
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Could not prepare the move"));
-    EXPECT_EQ(buttonTitles(visibleAlert()), QStringList{QStringLiteral("Dismiss")});
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Could not prepare the move"));
+    EXPECT_EQ(buttonTitles(PLMVisibleAlert()), QStringList{QStringLiteral("Dismiss")});
     answerAlert(QStringLiteral("Dismiss"));
     EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
 }
@@ -362,9 +353,9 @@ TEST_F(PLMMainWindowTransferTest, RetryRunsTheCheckAgain)
         });
     select(controller->leftPane(), QStringLiteral("a.txt"));
     controller->copyMove()->copy();
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Could not prepare the copy"));
-    EXPECT_EQ(visibleAlert()->informativeText(), QStringLiteral("“a.txt” no longer exists."));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Could not prepare the copy"));
+    EXPECT_EQ(PLMVisibleAlert()->informativeText(), QStringLiteral("“a.txt” no longer exists."));
     answerAlert(QStringLiteral("Retry"));
     EXPECT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("dst/a.txt")); }));
     EXPECT_EQ(calls->load(), 2);
@@ -464,8 +455,8 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
     controller->rightPane()->listing().setFlattenHierarchy(true);
     EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
     controller->copyMove()->copy();
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_EQ(visibleAlert()->text(),
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(),
               QStringLiteral("Copy needs a normal target folder. Turn off Flatten File "
                              "Hierarchy in the target pane first."));
     answerAlert(QStringLiteral("OK"));
@@ -488,8 +479,8 @@ TEST_F(PLMMainWindowTransferTest, PaneRequestsActOnTheSendingPane)
     EXPECT_TRUE(PLMWaitFor([&] { return contents(tree.path("dst/c.log")) == "c"; }));
     // A move asks first.
     controller->paneDelegate()->filePaneAcceptDroppedURLs(right, {file("src/a.txt")}, folder("dst"), true);
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_EQ(visibleAlert()->text(), QStringLiteral("Move \"a.txt\"?"));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Move \"a.txt\"?"));
     answerAlert(QStringLiteral("Move"));
     EXPECT_TRUE(
         PLMWaitFor([&] { return QFile::exists(tree.path("dst/a.txt")) && !QFile::exists(tree.path("src/a.txt")); }));

@@ -4,6 +4,7 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "providers/PLMPrivilegedFileOps.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMCommandWindow.h"
@@ -21,16 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-QMessageBox *visibleAlert()
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *alert = qobject_cast<QMessageBox *>(widget); alert && alert->isVisible()) {
-            return alert;
-        }
-    }
-    return nullptr;
-}
 
 // Says yes, and records what it was asked.
 class Confirmation : public PLMAdministratorConfirmation
@@ -97,8 +88,8 @@ TEST(PLMNewItemsPermissionTest, AFolderWithoutWritePermissionAsksForAdministrato
         ASSERT_TRUE(PLMWaitFor([&] { return !controller->leftPane()->items().isEmpty(); }));
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
         EXPECT_TRUE(controller->commandWindow()->keyDown(&press));
-        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-        auto *field = visibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
         ASSERT_NE(field, nullptr);
         field->setText(c.typed);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));

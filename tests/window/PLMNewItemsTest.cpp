@@ -6,6 +6,7 @@
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -32,16 +33,6 @@
 namespace {
 
 using Controller = PLMMainWindowController;
-
-QMessageBox *visibleAlert()
-{
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *alert = qobject_cast<QMessageBox *>(widget); alert && alert->isVisible()) {
-            return alert;
-        }
-    }
-    return nullptr;
-}
 
 QByteArray linkTarget(const QString &path)
 {
@@ -267,8 +258,8 @@ protected:
     // Waits for the name sheet, types `name` (unless null) and presses Return.
     static void enterName(const QString &name)
     {
-        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-        auto *field = visibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
         ASSERT_NE(field, nullptr);
         if (!name.isNull()) {
             field->setText(name);
@@ -276,19 +267,19 @@ protected:
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QApplication::sendEvent(field, &enter);
         ASSERT_TRUE(PLMWaitFor(
-            [] { return visibleAlert() == nullptr || visibleAlert()->findChild<QLineEdit *>() == nullptr; }));
+            [] { return PLMVisibleAlert() == nullptr || PLMVisibleAlert()->findChild<QLineEdit *>() == nullptr; }));
     }
 
     // The error sheet's message, closed.
     static QString errorShown()
     {
-        if (!PLMWaitFor([] { return visibleAlert() != nullptr; })) {
+        if (!PLMWaitFor([] { return PLMVisibleAlert() != nullptr; })) {
             return QStringLiteral("<no error>");
         }
-        QMessageBox *alert = visibleAlert();
+        QMessageBox *alert = PLMVisibleAlert();
         const QString text = alert->text();
         PLMAlertButtons(alert).first()->click();
-        EXPECT_TRUE(PLMWaitFor([] { return visibleAlert() == nullptr; }));
+        EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
         return text;
     }
 
@@ -366,8 +357,8 @@ TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionMovesTheItemsAndUndoPutsThem
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("*.txt"));
     EXPECT_TRUE(press(*controller, QStringLiteral("Ctrl+Shift+F7")));
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    EXPECT_EQ(visibleAlert()->informativeText(), QStringLiteral("Move 2 selected items into a new folder."));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->informativeText(), QStringLiteral("Move 2 selected items into a new folder."));
     enterName(QStringLiteral("texts"));
     ASSERT_TRUE(PLMWaitFor([&] {
         return entries(tree.path("src/texts")) == QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")};
@@ -419,11 +410,11 @@ TEST_F(PLMNewItemsWindowTest, NewFromTemplateChoosesRendersAndNeverReplaces)
 {
     auto controller = makeWindow();
     EXPECT_TRUE(press(*controller, QStringLiteral("Cmd+Opt+N")));
-    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-    auto *chooser = visibleAlert()->findChild<QComboBox *>(QStringLiteral("templateChooser"));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    auto *chooser = PLMVisibleAlert()->findChild<QComboBox *>(QStringLiteral("templateChooser"));
     ASSERT_NE(chooser, nullptr);
     ASSERT_EQ(chooser->count(), 7);
-    auto *field = visibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
+    auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
     EXPECT_EQ(field->text(), QStringLiteral("new-file.txt"));
     // Another choice replaces what was typed.
     field->setText(QStringLiteral("typed"));
@@ -451,8 +442,8 @@ TEST_F(PLMNewItemsWindowTest, NewFromTemplateChoosesRendersAndNeverReplaces)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         controller->handleCommand(PLMCommandNewFileFromTemplate, nullptr, QStringLiteral("builtin.text"));
-        ASSERT_TRUE(PLMWaitFor([] { return visibleAlert() != nullptr; }));
-        EXPECT_EQ(visibleAlert()->text(), QStringLiteral("New Plain Text"));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("New Plain Text"));
         enterName(QString::fromUtf8(c.typed));
         EXPECT_EQ(errorShown(), c.error);
     }
