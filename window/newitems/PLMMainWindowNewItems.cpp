@@ -40,7 +40,6 @@ using Pane = QPointer<PLMPane>;
 enum PLMNewItemErrorCode : qint64 {
     kNewFolderUnsupportedError = 1720,
     kNewFileUnsupportedError = 1721,
-    kFileExistsError = 1722,
     kFileNotCreatedError = 1723,
     kFolderExistsError = 1724,
     kSelectLocalItemsError = 1725,
@@ -213,7 +212,7 @@ void createLocalFile(PLMMainWindowController &window, const Pane &pane, const QU
         },
         [pane, target, name](PLMMainWindowController &window, Outcome outcome) {
             if (outcome.existed) {
-                window.showError(PLMError(kFileExistsError, QStringLiteral("A file with that name already exists.")));
+                window.showError(PLMNewItemFileExistsError());
                 return;
             }
             if (!outcome.error) {
@@ -304,7 +303,7 @@ void createFile(PLMMainWindowController &window, const Pane &pane, const QUrl &f
         return;
     }
     if (paneListsName(pane, name)) {
-        window.showError(PLMError(kFileExistsError, QStringLiteral("A file with that name already exists.")));
+        window.showError(PLMNewItemFileExistsError());
         return;
     }
     switch (kind) {

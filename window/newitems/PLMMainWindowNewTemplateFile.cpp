@@ -31,7 +31,6 @@ using Window = QPointer<PLMMainWindowController>;
 using Pane = QPointer<PLMPane>;
 
 enum PLMTemplateFileErrorCode : qint64 {
-    kFileExistsError = 1722,
     kInvalidTemplateNameError = 1985,
     kTemplateFolderError = 1986,
     kTemplateWriteError = 1987,
@@ -182,7 +181,7 @@ void PLMMainWindowNewItems::createNewFileFromTemplate(PLMMainWindowController &w
         return;
     }
     if (paneListsName(pane, name)) {
-        window.showError(PLMError(kFileExistsError, QStringLiteral("A file with that name already exists.")));
+        window.showError(PLMNewItemFileExistsError());
         return;
     }
     const QByteArray data = PLMNewFileTemplateStore::renderContentForTemplate(*stored, name).toUtf8();

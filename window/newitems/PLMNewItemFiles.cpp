@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/newitems/PLMNewItemFiles.h"
 
+#include "core/PLMErrors.h"
+
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMItemMoving.h"
@@ -55,6 +57,12 @@ PLMErrorValue PLMNewItemInvalidNameError(const QString &name)
 {
     return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteInvalidFileNameError,
                          QStringLiteral("“%1” is not a valid name.").arg(name));
+}
+
+PLMErrorValue PLMNewItemFileExistsError()
+{
+    constexpr qint64 kFileExistsError = 1722;
+    return PLMError(kFileExistsError, QStringLiteral("A file with that name already exists."));
 }
 
 PLMNewItemFolderKind PLMNewItemFolderKindForURL(const QUrl &url)

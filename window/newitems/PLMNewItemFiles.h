@@ -21,6 +21,8 @@ PLMNewItemFolderKind PLMNewItemFolderKindForURL(const QUrl &url);
 
 // A name that is no single safe component ("", ".", "..", "/" or NUL in it).
 PLMErrorValue PLMNewItemInvalidNameError(const QString &name);
+// The pane already lists a file of the asked name (1722).
+PLMErrorValue PLMNewItemFileExistsError();
 
 // The name a link to the local `source` gets before numbering: its last
 // component's bytes and " symlink". Pure.
