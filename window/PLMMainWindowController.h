@@ -7,7 +7,7 @@
 #include "ui/PLMWindowController.h"
 #include "window/PLMMainWindowHooks.h"
 #include "window/commands/PLMMenuItemValidation.h"
-#include "window/status/PLMStatusRow.h"
+#include "window/status/PLMStatusFlash.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -35,6 +35,7 @@ class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMProgressWindows;
 class PLMBackgroundTaskManager;
+class PLMStatusRow;
 class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
 class PLMTransferFollowUp;
@@ -109,7 +110,7 @@ public:
     void restoreDetachedTabState(const QVariantMap &state);
 
     // The status line (the status row's message).
-    using Flash = PLMStatusRow::Flash;
+    using Flash = PLMStatusFlash;
     void setStatusMessage(const QString &message, Flash flash = Flash::Yes);
     QString statusMessage() const;
 

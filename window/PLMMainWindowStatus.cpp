@@ -4,6 +4,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/layout/PLMCommandRows.h"
+#include "window/status/PLMStatusRow.h"
 
 #include <unistd.h>
 

@@ -24,6 +24,7 @@
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/layout/PLMStableSplitView.h"
+#include "window/status/PLMStatusRow.h"
 
 #include <QCheckBox>
 #include <QDir>

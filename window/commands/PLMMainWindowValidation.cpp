@@ -21,6 +21,7 @@
 #include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include <QApplication>

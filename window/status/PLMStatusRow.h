@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "window/status/PLMStatusFlash.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -32,7 +34,7 @@ public:
     QWidget *view() const;
     PLMHoverExpandingFeedbackButton *feedbackButton() const;
 
-    enum class Flash { No, Yes };
+    using Flash = PLMStatusFlash;
     void setMessage(const QString &message, Flash flash = Flash::Yes);
     QString message() const { return m_message; }
     QColor textColor() const;
