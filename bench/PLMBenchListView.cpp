@@ -127,7 +127,7 @@ int PLMBenchListView(const QStringList &arguments)
     pane.viewModes().setActive(true);
 
     auto listed = [&pane] { return !pane.listing().isInProgress() && pane.items().size() >= 2; };
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     if (!settle(listed)) {
         return PLMBenchUsageError(QStringLiteral("the listing did not arrive"));
     }
@@ -167,7 +167,7 @@ int PLMBenchListView(const QStringList &arguments)
     pane.instantFilter().close();
     const quint64 generation = pane.listing().generation();
     report(QStringLiteral("model reset (listed again)"),
-           measure([&pane] { pane.reloadSelectingDefault(false); },
+           measure([&pane] { pane.reload(); },
                    [&pane, generation, listed] { return pane.listing().generation() != generation && listed(); }));
 
     // Paging from the top: each step is one frame, the key event and the

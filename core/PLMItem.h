@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -32,6 +33,7 @@ enum PLMItemKind : qint64 {
 
 struct PLMItem;
 using PLMItemRef = std::shared_ptr<const PLMItem>;
+using PLMItemList = QList<PLMItemRef>;
 
 struct PLMItem {
     QString name;

@@ -31,7 +31,7 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     const auto go = [this](const QUrl &url) { goToURL(url); };
 
     m_volumes = std::make_unique<PLMPaneVolumes>(PLMPaneVolumes::Sources{
-        .mountedVolumeURLs = [this] { return mountedVolumeURLs(); },
+        .mountedVolumeURLs = [this] { return m_options.mountedVolumeURLs(); },
         .currentURL = [this] { return currentURL(); },
         .schedule
         = [this](std::chrono::milliseconds delay, std::function<void()> block) { schedule(delay, std::move(block)); },

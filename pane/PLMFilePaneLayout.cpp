@@ -61,7 +61,7 @@ public:
     {
         return m_pane.rename().finishFromMouseClickSelectingRow(row);
     }
-    bool handleEscape() override { return m_pane.handleFileListEscapeKey(); }
+    bool handleEscape() override { return m_pane.keyboard().handleFileListEscapeKey(); }
     QMenu *contextMenu(QWidget *parent) override { return m_pane.contextMenu().menu(parent); }
     bool offerDrop(const QMimeData &data, qsizetype row, bool fromThisProgram, bool fromOwnList,
                    Qt::DropActions offered, Qt::KeyboardModifiers modifiers, bool perform) override

@@ -2,6 +2,7 @@
 // The pane's side of its listing: what the listing reads of the pane, what
 // the pane does when the rows change, and the reload funnels.
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/location/PLMLocationDisplayName.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 
@@ -28,7 +29,7 @@ void PLMFilePaneViewController::makeListing()
     host.isProcessViewer = [this] { return isProcessViewer(); };
     host.isListMode = [this] { return m_viewModes->mode() == PLMViewMode::List; };
     host.view = [this] { return m_view; };
-    host.displayName = [this](const QUrl &url) { return displayNameForURL(url); };
+    host.displayName = [](const QUrl &url) { return PLMDisplayNameForURL(url); };
     host.schedule = [this](std::chrono::milliseconds delay, std::function<void()> block) {
         return schedule(delay, std::move(block));
     };
@@ -111,12 +112,6 @@ const PLMItemList &PLMFilePaneViewController::items() const
 void PLMFilePaneViewController::reload()
 {
     reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = true, .showProgress = true});
-}
-
-void PLMFilePaneViewController::reloadSelectingDefault(bool selectDefault)
-{
-    reloadSelectingDefault(
-        PLMReloadOptions{.selectDefault = selectDefault, .scrollSelection = true, .showProgress = true});
 }
 
 void PLMFilePaneViewController::reloadSelectingDefault(PLMReloadOptions options)

@@ -15,6 +15,7 @@
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMLocationDisplayName.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -34,22 +35,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-QList<QUrl> PLMFilePaneViewController::mountedVolumeURLs() const
-{
-    if (m_options.mountedVolumeURLs) {
-        return m_options.mountedVolumeURLs();
-    }
-    return PLMNonBlockingMountedVolumeURLs();
-}
-
-QString PLMFilePaneViewController::resourceIdentityForURL(const QUrl &url) const
-{
-    return PLMResourceIdentityForURL(url, mountedVolumeURLs());
-}
-
 void PLMFilePaneViewController::rememberCurrentURLForResource()
 {
-    m_history->rememberLocation(resourceIdentityForURL(currentURL()), currentURL());
+    m_history->rememberLocation(PLMResourceIdentityForURL(currentURL(), m_options.mountedVolumeURLs()), currentURL());
 }
 
 PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, const QUrl &parentOverrideURL)
@@ -126,7 +114,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
             m_view->setStatusText(QStringLiteral("Codex chat"));
         }
     } else {
-        reloadSelectingDefault(true);
+        reloadSelectingDefault({.selectDefault = true});
     }
     return PLMNavigationOutcome::Navigated;
 }
@@ -181,7 +169,8 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
         goToURL(chosenURL);
         return;
     }
-    const QUrl target = m_history->rememberedLocation(resourceIdentityForURL(chosenURL), chosenURL);
+    const QUrl target
+        = m_history->rememberedLocation(PLMResourceIdentityForURL(chosenURL, m_options.mountedVolumeURLs()), chosenURL);
     m_volumes->updateInfo();
     if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
         goToURL(target);
@@ -208,43 +197,9 @@ void PLMFilePaneViewController::goToHomeFolder()
     goToURL(QUrl::fromLocalFile(QDir::homePath() + u'/'));
 }
 
-QString PLMFilePaneViewController::displayNameForURL(const QUrl &url) const
+QString PLMFilePaneViewController::displayNameForCurrentURL() const
 {
-    const QString scheme = url.scheme();
-    if (scheme == QLatin1String(PLMProcessProviderScheme)) {
-        return QStringLiteral("Process Viewer");
-    }
-    if (scheme == QLatin1String(PLMApplicationsProviderScheme)) {
-        return QStringLiteral("Applications");
-    }
-    if (PLMTrashProvider::isTrashURL(url) || PLMTrashProvider::isTrashRootURL(url)) {
-        return QStringLiteral("Trash");
-    }
-    if (scheme == QLatin1String(PLMCodexProviderScheme)) {
-        return QStringLiteral("Codex");
-    }
-    if (scheme == QLatin1String(PLMCodexChatScheme)) {
-        return QStringLiteral("Codex Chat");
-    }
-    if (scheme == QLatin1String(PLMDeviceURLScheme)) {
-        if (url.host() == QLatin1String("devices")) {
-            return QStringLiteral("Devices");
-        }
-        if (url.fileName().isEmpty() || url.path() == QLatin1String("/")) {
-            return QStringLiteral("Device");
-        }
-    }
-    if (url.isLocalFile() && PLMCleanLocalPath(url) == QLatin1String("/")) {
-        return PLMNonBlockingVolumeDisplayName(QUrl::fromLocalFile(QStringLiteral("/")));
-    }
-    const QString name = url.adjusted(QUrl::StripTrailingSlash).fileName();
-    if (!name.isEmpty()) {
-        return name;
-    }
-    if (!url.path().isEmpty()) {
-        return url.path();
-    }
-    return url.toString();
+    return PLMDisplayNameForURL(currentURL());
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // the pane do: these connections are the whole of their contract with it.
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMLocationDisplayName.h"
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
@@ -59,7 +60,7 @@ void PLMFilePaneViewController::makeTabs()
         PLMPaneTabs::Sources{
             .currentURL = [this] { return currentURL(); },
             .selectedURLs = [this] { return m_selection->selectedURLs(); },
-            .displayName = [this](const QUrl &url) { return displayNameForURL(url); },
+            .displayName = [](const QUrl &url) { return PLMDisplayNameForURL(url); },
             .paneIdentifier = [this] { return paneIdentifier(); },
             .flattened = [this] { return m_listing->flattenHierarchy(); },
             .shownFilterState = [this] { return m_instantFilter->stateDictionary(); },

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
 
+#include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -75,6 +76,9 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     if (!m_options.providerFactory) {
         m_options.providerFactory = makeRealProvider;
     }
+    if (!m_options.mountedVolumeURLs) {
+        m_options.mountedVolumeURLs = PLMNonBlockingMountedVolumeURLs;
+    }
     const QUrl start = initialURL.isLocalFile() ? initialURL : QUrl::fromLocalFile(QDir::homePath() + u'/');
 
     m_localProvider = m_options.providerFactory(PLMProviderKind::Local);
@@ -118,6 +122,9 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     keys.view = [this] { return m_view; };
     keys.widget = [this]() -> QWidget * { return m_rootView.data(); };
     keys.viewMode = [this] { return m_viewModes->mode(); };
+    keys.cancelCutFromEscape
+        = [this] { return m_delegate != nullptr && m_delegate->filePaneCancelCutClipboardFromEscape(this); };
+    keys.focus = [this] { focus(); };
     m_keyboard = std::make_unique<PLMPaneKeyboard>(std::move(keys), *m_selection, *m_rename);
     m_columns = std::make_unique<PLMPaneColumns>();
     connect(m_columns.get(), &PLMPaneColumns::layoutChanged, this, [this] {
@@ -259,16 +266,6 @@ void PLMFilePaneViewController::makeRename()
         m_listing->restoreSelectionAfterNextListing(QList<QUrl>{url});
         focus();
     });
-}
-
-bool PLMFilePaneViewController::handleFileListEscapeKey()
-{
-    const bool cutCancelled = m_delegate != nullptr && m_delegate->filePaneCancelCutClipboardFromEscape(this);
-    const bool restored = m_selection->restorePreviousSelectionFromEscape();
-    if (cutCancelled && !restored) {
-        focus();
-    }
-    return cutCancelled || restored;
 }
 
 void PLMFilePaneViewController::settingsChanged()

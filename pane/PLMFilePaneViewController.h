@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/PLMCommands.h"
 #include "core/PLMItem.h"
 #include "pane/PLMPane.h"
 #include "pane/PLMPaneScheduler.h"
-#include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "providers/PLMProvider.h"
 
 #include <QObject>
-#include <QPoint>
 #include <QPointer>
 
 #include <chrono>
@@ -29,7 +26,6 @@ class PLMPaneSelectionContextMenu;
 class PLMPaneSubmenus;
 class PLMPaneTabs;
 class PLMPaneVolumes;
-class QLabel;
 class PLMPaneListing;
 class PLMFilePaneRootView;
 class PLMPaneInstantFilter;
@@ -44,10 +40,6 @@ class PLMPaneStatus;
 class PLMPaneThumbnails;
 class PLMPaneViewModes;
 class PLMPaneViewStyle;
-class PLMIconCollectionView;
-class QKeyEvent;
-class QMenu;
-class QMimeData;
 class QWidget;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -149,8 +141,7 @@ public:
     bool isApplicationsResource() const override;
     bool isTrashResource() const override;
     bool isCodexChat() const;
-    QString displayNameForURL(const QUrl &url) const;
-    QString displayNameForCurrentURL() const override { return displayNameForURL(currentURL()); }
+    QString displayNameForCurrentURL() const override;
 
     // Providers: by scheme; providerForCurrentURL also serves the process
     // viewer. Never null.
@@ -162,14 +153,12 @@ public:
     PLMPaneListing &listing() override { return *m_listing; }
     const PLMPaneListing &listing() const override { return *m_listing; }
     void reload() override;
-    void reloadSelectingDefault(bool selectDefault) override;
     void reloadSelectingDefault(PLMReloadOptions options) override;
     // Drops the running listing and goes back (home without history).
     void cancelCurrentLoading();
 
     // Navigation.
     PLMNavigationOutcome goToURL(const QUrl &url, const QUrl &parentOverrideURL = {}) override;
-    QString resourceIdentityForURL(const QUrl &url) const;
     void rememberCurrentURLForResource();
     void itemsDidRemove(const QList<QUrl> &removedURLs);
     // The location pop-up chose a resource: its root when the setting asks
@@ -203,9 +192,6 @@ public:
     // In-place rename (pane/rename/).
     PLMPaneRename &rename() override { return *m_rename; }
     const PLMPaneRename &rename() const override { return *m_rename; }
-    // Escape in a file view: cancels a pending cut (through the delegate),
-    // then restores the previous selection. False: the view handles Escape.
-    bool handleFileListEscapeKey();
     // Selects the first item when nothing is, and focuses the view.
     void focus() override;
 
@@ -269,9 +255,6 @@ private:
     void updateColumnTitles();
     bool canFlattenCurrentURL() const;
 
-    // Navigation helpers (PLMFilePaneNavigation.cpp).
-    QList<QUrl> mountedVolumeURLs() const;
-
     PLMPaneTimerCancel schedule(std::chrono::milliseconds delay, std::function<void()> block);
     // Makes the chrome collaborators and connects their signals
     // (PLMFilePaneChrome.cpp).
@@ -285,7 +268,6 @@ private:
     // Likewise for the view's: modes, style, status, reload triggers, going up
     // (PLMFilePaneViewCollaborators.cpp).
     void makeViewCollaborators();
-    std::chrono::milliseconds now() const;
     void sendDidNavigate();
     void sendDidBecomeActive();
 

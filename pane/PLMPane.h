@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMItem.h"
 #include "pane/listing/PLMReloadOptions.h"
-#include "providers/PLMProvider.h"
 
 #include <QObject>
 #include <QString>
@@ -27,6 +27,7 @@ class PLMPaneTabs;
 class PLMPaneViewModes;
 class PLMPaneViewStyle;
 class PLMPaneVolumes;
+class PLMProvider;
 class QWidget;
 
 enum class PLMNavigationOutcome { Navigated, SameLocation, OpenedInNewTab, Ignored };
@@ -66,7 +67,6 @@ public:
 
     // Listing and navigation.
     virtual void reload() = 0;
-    virtual void reloadSelectingDefault(bool selectDefault) = 0;
     virtual void reloadSelectingDefault(PLMReloadOptions options) = 0;
     virtual PLMNavigationOutcome goToURL(const QUrl &url, const QUrl &parentOverrideURL = {}) = 0;
     virtual void goBack() = 0;

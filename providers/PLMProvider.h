@@ -29,7 +29,6 @@
 //   its work runs, and the completion still comes.
 // - Operations may be started on any thread.
 
-using PLMItemList = QList<PLMItemRef>;
 using PLMListCompletion = std::function<void(PLMItemList items, PLMOptionalError error)>;
 using PLMErrorCompletion = std::function<void(PLMOptionalError error)>;
 

@@ -112,7 +112,7 @@ void PLMMainWindowController::buildUI()
     applyRowColours();
 
     for (PLMPane *pane : {m_leftPane, m_rightPane}) {
-        pane->reloadSelectingDefault(true);
+        pane->reloadSelectingDefault({.selectDefault = true});
     }
     setActivePane(m_leftPane);
     showActiveLocation();

@@ -213,3 +213,13 @@ void PLMPaneKeyboard::scrollPageAndSelectVisibleEdge(Page page, Extent extent)
         drawing->focusFileList();
     }
 }
+
+bool PLMPaneKeyboard::handleFileListEscapeKey()
+{
+    const bool cutCancelled = m_source.cancelCutFromEscape && m_source.cancelCutFromEscape();
+    const bool restored = m_selection.restorePreviousSelectionFromEscape();
+    if (cutCancelled && !restored && m_source.focus) {
+        m_source.focus();
+    }
+    return cutCancelled || restored;
+}

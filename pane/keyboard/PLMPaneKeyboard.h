@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMItem.h"
 #include "core/PLMViewMode.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
-#include "providers/PLMProvider.h"
 
 #include <functional>
 
@@ -32,6 +32,10 @@ public:
         // The pane's widget tree; null until it is built.
         std::function<QWidget *()> widget;
         std::function<PLMViewMode()> viewMode;
+        // Escape: cancels the window's pending cut (true when there was one);
+        // focuses the pane.
+        std::function<bool()> cancelCutFromEscape;
+        std::function<void()> focus;
     };
 
     PLMPaneKeyboard(Source source, PLMPaneSelectionModel &selection, PLMPaneRename &rename);
@@ -43,6 +47,9 @@ public:
     bool handleBoundaryNavigationKeyEvent(QKeyEvent *event);
     // Up, Down, Page Up and Page Down.
     bool handleSelectionMovementKeyEvent(QKeyEvent *event);
+    // Escape in a file view: cancels a pending cut, then restores the
+    // previous selection. False: the view handles Escape.
+    bool handleFileListEscapeKey();
 
     // The first or last item that is not "..", or the range from the first
     // selected row to it; brought into view in every mode.

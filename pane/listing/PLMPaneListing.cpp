@@ -6,7 +6,9 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneView.h"
+#include "pane/listing/PLMFlattenScan.h"
 #include "pane/listing/PLMListingErrors.h"
+#include "pane/listing/PLMListingPreparation.h"
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
@@ -24,7 +26,10 @@ struct PLMPaneListing::Request {
     PLMReloadOptions options;
 };
 
-PLMPaneListing::PLMPaneListing(Host host, QObject *parent) : QObject(parent), m_host(std::move(host))
+PLMPaneListing::PLMPaneListing(Host host, QObject *parent)
+    : QObject(parent)
+    , m_host(std::move(host))
+    , m_flattenScanWatch(std::make_unique<PLMFlattenScanWatch>(m_flattenScanGeneration, m_flattenScanCancelled))
 {
 }
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/listing/PLMFlattenScan.h"
-#include "pane/listing/PLMListingPreparation.h"
+#include "pane/listing/PLMListingRows.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
+#include "providers/PLMProvider.h"
 
 #include <QList>
 #include <QObject>
@@ -19,7 +19,11 @@
 #include <optional>
 
 class PLMFilePaneView;
+class PLMFlattenScanWatch;
 class PLMListingStatistics;
+class PLMSortRecords;
+struct PLMPreparedListing;
+struct PLMSortSettings;
 
 inline constexpr std::chrono::milliseconds kPLMLoadingOverlayDelay{300};
 inline constexpr std::chrono::milliseconds kPLMResourceErrorAlertDelay{250};
@@ -254,7 +258,7 @@ private:
     bool m_flattenUserCancelled = false;
     bool m_flattenProgressShown = false; // the progress sheet of a slow scan is up
     std::function<void()> m_cancelFlattenProgress;
-    PLMFlattenScanWatch m_flattenScanWatch{m_flattenScanGeneration, m_flattenScanCancelled};
+    std::unique_ptr<PLMFlattenScanWatch> m_flattenScanWatch;
 
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };

@@ -5,6 +5,8 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneView.h"
+#include "pane/listing/PLMFlattenScan.h"
+#include "pane/listing/PLMListingPreparation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMSandboxAccessManager.h"
@@ -62,8 +64,8 @@ void PLMPaneListing::listFlattenedItemsAtURL(const QUrl &url, PLMHiddenItems hid
     PLMFlattenScanRequest request;
     request.folderPath = PLMCleanLocalPathBytes(url);
     request.hidden = hidden;
-    request.token = m_flattenScanWatch.beginScan();
-    request.stillCurrent = m_flattenScanWatch.stillCurrentPredicate(scanGeneration);
+    request.token = m_flattenScanWatch->beginScan();
+    request.stillCurrent = m_flattenScanWatch->stillCurrentPredicate(scanGeneration);
     // A scan that finished just before the user pressed Cancel still answers
     // as cancelled: Cancel always leaves flattening off.
     completion = m_lifetime.guard(
@@ -115,7 +117,7 @@ void PLMPaneListing::showFlattenProgressForGeneration(quint64 scanGeneration)
         if (response.answer != PLMAlertAnswer::None && scanGeneration == m_flattenScanGeneration.load()) {
             m_flattenUserCancelled = true;
             m_flattenScanCancelled.store(true);
-            m_flattenScanWatch.cancelScan();
+            m_flattenScanWatch->cancelScan();
         }
     }));
 }

@@ -9,6 +9,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/listing/PLMListingPreparation.h"
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"

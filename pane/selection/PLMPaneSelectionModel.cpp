@@ -7,6 +7,7 @@
 
 #include "pane/PLMFilePaneView.h"
 #include "pane/selection/PLMSelectionPattern.h"
+#include "providers/PLMProvider.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMItem.h"
 #include "pane/selection/PLMPaneSelection.h"
-#include "providers/PLMProvider.h"
 
 #include <QList>
 #include <QObject>

@@ -17,7 +17,7 @@ TEST(PLMFilePaneLocalListing, ListsARealFolder)
     PLMFilePaneViewController pane(QUrl::fromLocalFile(tree.root()));
     PLMRecordingView view;
     pane.setView(&view);
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "sub", "a.txt", "b.txt"}));
     EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{0});

@@ -410,7 +410,7 @@ TEST(PLMFilePaneListing, LargeListingKeepsTheMainThreadShort)
         }
     };
     for (int round = 0; round < 2; ++round) {
-        pane.reloadSelectingDefault(true);
+        pane.reloadSelectingDefault({.selectDefault = true});
         QElapsedTimer answering;
         answering.start();
         harness.local().answerLast(listing);

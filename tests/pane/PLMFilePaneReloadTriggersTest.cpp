@@ -29,7 +29,7 @@ const QString kStart = QStringLiteral("/data/start");
 // A harness whose first listing has been answered.
 void listOnce(PLMPaneHarness &harness, const QStringList &names = {"a", "b"})
 {
-    harness.pane->reloadSelectingDefault(true);
+    harness.pane->reloadSelectingDefault({.selectDefault = true});
     harness.local().answerLast(PLMFolderListing(kStart, names));
 }
 } // namespace
@@ -298,7 +298,7 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
     PLMFilePaneViewController pane(fileURL(folder), std::move(options));
     PLMRecordingView view;
     pane.setView(&view);
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     ASSERT_TRUE(PLMWaitFor([&] { return pane.reloadTriggers().isWatching(); }));
     // Let the watcher's set-up come back before writing.

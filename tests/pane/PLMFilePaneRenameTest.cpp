@@ -77,7 +77,7 @@ struct RealPane {
     {
         pane.setView(&view);
         pane.setDelegate(&delegate);
-        pane.reloadSelectingDefault(true);
+        pane.reloadSelectingDefault({.selectDefault = true});
         EXPECT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     }
     ~RealPane() { pane.setView(nullptr); }
@@ -247,7 +247,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     window.resize(700, 400);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 3; }));
     const auto rowOf = [&pane](const QString &name) {
         for (qsizetype row = 0; row < pane.items().size(); ++row) {

@@ -73,7 +73,7 @@ TEST(PLMFilePaneReveal, ArchivesAndRevealing)
     // it goes there and selects when the listing arrives.
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     harness.local().answerLast(PLMFolderListing("/data/start", {"a", "b"}));
     const size_t requests = harness.local().requests.size();
     harness.delegate.calls.clear();
@@ -92,7 +92,7 @@ TEST(PLMFilePaneReveal, DoubleClick)
 {
     PLMPaneHarness harness;
     auto &pane = *harness.pane;
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     PLMItemList items = PLMFolderListing("/data/start", {"photo.jpg", "pack.zip"});
     items.append(PLMItem::itemWithName("sub", fileURL("/data/start/sub"), PLMItemKindFolder, 0, {}, {}, {}));
     harness.local().answerLast(items);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMHumanSize.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -33,7 +34,7 @@ PLMItemList listing(const QStringList &names, const QList<quint64> &sizes = {})
 
 void show(PLMPaneHarness &harness, const PLMItemList &items)
 {
-    harness.pane->reloadSelectingDefault(true);
+    harness.pane->reloadSelectingDefault({.selectDefault = true});
     harness.local().answerLast(items);
 }
 
@@ -141,9 +142,9 @@ TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
 
     // Escape brings the selection before the last change back, every time.
     harness.delegate.calls.clear();
-    EXPECT_TRUE(pane.handleFileListEscapeKey());
+    EXPECT_TRUE(pane.keyboard().handleFileListEscapeKey());
     EXPECT_EQ(selectedNames(pane), (QStringList{"sub", "README", "report.PDF", "summary.pdf"}));
-    EXPECT_TRUE(pane.handleFileListEscapeKey());
+    EXPECT_TRUE(pane.keyboard().handleFileListEscapeKey());
     EXPECT_EQ(pane.selection().selectedRows().size(), 4);
     EXPECT_TRUE(harness.delegate.calls.contains("active")) << "Escape focuses the pane";
 
@@ -172,14 +173,14 @@ TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
     // Nothing to restore and no cut pending: Escape is the view's.
     PLMPaneHarness fresh;
     show(fresh, listing({"a"}));
-    EXPECT_FALSE(fresh.controller().handleFileListEscapeKey());
+    EXPECT_FALSE(fresh.controller().keyboard().handleFileListEscapeKey());
 }
 
 TEST(PLMFilePaneSelection, RestoreByURLAndFirstItemOnFocus)
 {
     PLMPaneHarness harness(fileURL("/var/folders/x"));
     auto &pane = harness.controller();
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     PLMItemList items;
     items.append(PLMItem::itemWithName("..", fileURL("/var/folders"), PLMItemKindParent, 0, {}, {}, {}));
     items.append(PLMItem::itemWithName("f", fileURL("/var/folders/x/f"), PLMItemKindFile, 1, {}, {}, {}));

@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     view->resize(900, 600);
     view->show();
     pane.viewModes().setActive(true);
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     if (dark) {
         QPalette palette = QApplication::palette();
         palette.setColor(QPalette::Window, QColor(49, 54, 59));

@@ -616,7 +616,7 @@ TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
     PLMFilePaneViewController pane(QUrl::fromLocalFile(tree.root()));
     auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
     ASSERT_NE(root, nullptr);
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 4; }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b2.txt", "b10.txt"}));
     EXPECT_FALSE(root->filterRow()->isVisibleTo(root));
@@ -666,7 +666,7 @@ TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
     ASSERT_NE(root, nullptr);
     root->resize(1000, 500); // wider than the default columns
     root->show();
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 4; }));
     pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     PLMTableView *table = root->tableView();
@@ -696,7 +696,7 @@ TEST(PLMFilePaneRootView, SystemColoursFollowALightAndADarkPalette)
     ASSERT_NE(root, nullptr);
     root->resize(1000, 400);
     root->show();
-    pane.reloadSelectingDefault(true);
+    pane.reloadSelectingDefault({.selectDefault = true});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 3; }));
     pane.selection().applyRows({}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     auto rowPixel = [&] {

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "pane/location/PLMLocationDisplayName.h"
+
+#include "core/PLMMountDetection.h"
+#include "platform/PLMLocalPath.h"
+#include "providers/PLMProvider.h"
+#include "providers/PLMTrashProvider.h"
+
+QString PLMDisplayNameForURL(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String(PLMProcessProviderScheme)) {
+        return QStringLiteral("Process Viewer");
+    }
+    if (scheme == QLatin1String(PLMApplicationsProviderScheme)) {
+        return QStringLiteral("Applications");
+    }
+    if (PLMTrashProvider::isTrashURL(url) || PLMTrashProvider::isTrashRootURL(url)) {
+        return QStringLiteral("Trash");
+    }
+    if (scheme == QLatin1String(PLMCodexProviderScheme)) {
+        return QStringLiteral("Codex");
+    }
+    if (scheme == QLatin1String(PLMCodexChatScheme)) {
+        return QStringLiteral("Codex Chat");
+    }
+    if (scheme == QLatin1String(PLMDeviceURLScheme)) {
+        if (url.host() == QLatin1String("devices")) {
+            return QStringLiteral("Devices");
+        }
+        if (url.fileName().isEmpty() || url.path() == QLatin1String("/")) {
+            return QStringLiteral("Device");
+        }
+    }
+    if (url.isLocalFile() && PLMCleanLocalPath(url) == QLatin1String("/")) {
+        return PLMNonBlockingVolumeDisplayName(QUrl::fromLocalFile(QStringLiteral("/")));
+    }
+    const QString name = url.adjusted(QUrl::StripTrailingSlash).fileName();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    if (!url.path().isEmpty()) {
+        return url.path();
+    }
+    return url.toString();
+}
