@@ -33,9 +33,9 @@ struct ProviderChoice {
     const char *provider;
 };
 constexpr ProviderChoice kProviderChoices[] = {
-    {"FTP/FTPS/SFTP", PLMConnectionProviderFTP},       {"Amazon S3", PLMConnectionProviderAmazonS3},
-    {"WebDAV", PLMConnectionProviderWebDAV},           {"Google Drive", PLMConnectionProviderGoogleDrive},
-    {"Dropbox", PLMConnectionProviderDropbox},         {"Codex", PLMConnectionProviderCodex},
+    {"FTP/FTPS/SFTP", PLMConnectionProviderFTP}, {"Amazon S3", PLMConnectionProviderAmazonS3},
+    {"WebDAV", PLMConnectionProviderWebDAV},     {"Google Drive", PLMConnectionProviderGoogleDrive},
+    {"Dropbox", PLMConnectionProviderDropbox},   {"Codex", PLMConnectionProviderCodex},
 };
 
 bool is(const QString &provider, const char *identifier)
@@ -45,8 +45,8 @@ bool is(const QString &provider, const char *identifier)
 
 QPixmap connectionPixmap(const PLMConnection &connection, int size)
 {
-    const QString type =
-        is(connection.provider, PLMConnectionProviderFTP) ? PLMFTPTransferTypeForConnection(connection) : QString();
+    const QString type
+        = is(connection.provider, PLMConnectionProviderFTP) ? PLMFTPTransferTypeForConnection(connection) : QString();
     return QPixmap::fromImage(PLMConnectionIcon(PLMConnectionIconInfo{connection.provider, type}, size));
 }
 
@@ -153,6 +153,7 @@ void PLMConnectionManagerWindowController::buildContentView()
     m_tableView = new QListWidget;
     m_tableView->setFixedWidth(190);
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableView->setIconSize(QSize(34, 34));
     m_tableView->setTextElideMode(Qt::ElideRight);
     m_tableView->setUniformItemSizes(true);
@@ -405,9 +406,9 @@ void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConn
         m_editor.typePopup->setCurrentIndex(std::max(0, m_editor.typePopup->findData(selectedType)));
         addRow(QStringLiteral("Type:"), {m_editor.typePopup});
 
-        m_editor.hostField = textField(connection.host, ftp ? QStringLiteral("ftp.example.com")
-                                                            : QStringLiteral("https://dav.example.com/remote.php"),
-                                       320);
+        m_editor.hostField = textField(
+            connection.host,
+            ftp ? QStringLiteral("ftp.example.com") : QStringLiteral("https://dav.example.com/remote.php"), 320);
         m_editor.portField = new QLineEdit(connection.port > 0 ? QString::number(connection.port) : defaultPort);
         m_editor.portField->setPlaceholderText(defaultPort);
         m_editor.portField->setFixedWidth(82);
@@ -451,8 +452,8 @@ void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConn
                            "explicit Codex credentials for this connection."),
             12));
     } else if (is(provider, PLMConnectionProviderGoogleDrive) || is(provider, PLMConnectionProviderDropbox)) {
-        m_editor.secretKeyField =
-            secureField(m_store.passwordForConnection(connection), QStringLiteral("OAuth access token"));
+        m_editor.secretKeyField
+            = secureField(m_store.passwordForConnection(connection), QStringLiteral("OAuth access token"));
         addRow(QStringLiteral("Access Token:"), {m_editor.secretKeyField});
         rows->addWidget(wrappingNote(
             QStringLiteral("Paste a scoped OAuth access token. Full OAuth sign-in wizard can be added next."), 11));
@@ -509,8 +510,9 @@ void PLMConnectionManagerWindowController::webDAVTypeChanged()
 {
     const qint64 port = portFromField(m_editor.portField);
     if (m_editor.portField->text().trimmed().isEmpty() || port == 80 || port == 443) {
-        m_editor.portField->setText(selectedWebDAVTransferType() == QLatin1String("webdav-http") ? QStringLiteral("80")
-                                                                                                  : QStringLiteral("443"));
+        m_editor.portField->setText(selectedWebDAVTransferType() == QLatin1String("webdav-http")
+                                        ? QStringLiteral("80")
+                                        : QStringLiteral("443"));
     }
 }
 
@@ -558,8 +560,8 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
             }
         }
         connection.port = port;
-        connection.username =
-            m_editor.anonymousCheckbox->isChecked() ? QString(QLatin1String("")) : m_editor.loginField->text();
+        connection.username
+            = m_editor.anonymousCheckbox->isChecked() ? QString(QLatin1String("")) : m_editor.loginField->text();
         const QString remotePath = m_editor.remotePathField->text();
         connection.bucket = remotePath.isEmpty() ? QStringLiteral("/") : remotePath;
         password = m_editor.passwordField->text();
@@ -655,5 +657,5 @@ void PLMConnectionManagerWindowController::showSaveError(const QString &message)
 {
     QMessageBox *alert = PLMAlert(message, QString(), window());
     PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
-    PLMBeginAlertSheet(alert, window(), [](PLMAlertAnswer) { });
+    PLMBeginAlertSheet(alert, window(), [](PLMAlertAnswer) {});
 }
