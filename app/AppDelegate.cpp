@@ -6,10 +6,12 @@
 #include "app/PLMExternalEntryPoints.h"
 #include "app/PLMSettingsProblemAlert.h"
 #include "app/PLMWindowRetheming.h"
+#include "connections/PLMConnectionStore.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMTemporaryRoot.h"
+#include "providers/PLMLocationIcons.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMFeatureTheme.h"
 #include "window/PLMMainWindowController.h"
@@ -37,6 +39,15 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     observeSettingsChanges();
     PLMPrivilegedFileOps::setDefaultConfirmation(&m_administratorAlert);
+    PLMSetConnectionIconLookup([](const QString &identifier) -> std::optional<PLMConnectionIconInfo> {
+        // Location hosts come lower-cased; identifiers are upper-case UUIDs.
+        for (const PLMConnection &connection : PLMConnectionStore::sharedStore().connections()) {
+            if (connection.identifier.compare(identifier, Qt::CaseInsensitive) == 0) {
+                return PLMConnectionIconInfo{connection.provider, PLMFTPTransferTypeForConnection(connection)};
+            }
+        }
+        return std::nullopt;
+    });
     // Leftovers of earlier runs; never on the GUI thread (the folder may be large).
     PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] { PLMTemporaryRoot::removeStaleItems(); });
 

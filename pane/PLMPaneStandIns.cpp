@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMPaneStandIns.h"
 
+#include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
 
 PLMUnavailableProvider::PLMUnavailableProvider(QString scheme, QString feature)
@@ -35,5 +36,5 @@ void PLMUnavailableProvider::renameURL(const QUrl &, const QString &, PLMErrorCo
 
 bool PLMCodexConnectionEnabled()
 {
-    return false;
+    return PLMConnectionStore::sharedStore().hasCodexConnection();
 }

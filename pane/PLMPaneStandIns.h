@@ -36,6 +36,5 @@ private:
     QString m_feature;
 };
 
-// Agent sessions need a saved connection of the kind "codex"; there is no
-// connection store yet, so none exists.
+// Agent sessions need a saved connection of the kind "codex".
 bool PLMCodexConnectionEnabled();

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/volumes/PLMPaneVolumes.h"
 
+#include "connections/PLMConnectionStore.h"
 #include "core/PLMMountDetection.h"
 #include "pane/volumes/PLMVolumeCapacity.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
+#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMLocationIcons.h"
 #include "providers/PLMTrashProvider.h"
@@ -33,6 +35,15 @@ QList<PLMDownwardPopUpButton::Entry> popupEntries(const QList<PLMResourceMenuEnt
 
 PLMPaneVolumes::PLMPaneVolumes(Sources sources, QObject *parent) : QObject(parent), m_sources(std::move(sources))
 {
+    // A saved or removed connection changes the pop-up; the store posts on
+    // the saving thread.
+    m_connectionsObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMConnectionsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+        [this](const PLMNotification &) {
+            if (m_state.entriesBuilt) {
+                refresh();
+            }
+        });
 }
 
 PLMPaneVolumes::~PLMPaneVolumes()
@@ -81,8 +92,13 @@ void PLMPaneVolumes::entryChosen(qsizetype index)
 
 void PLMPaneVolumes::refresh()
 {
-    // Besides the fixed entries, the pop-up lists the mounted volumes.
+    // Besides the fixed entries, the pop-up lists the saved connections and
+    // the mounted volumes.
     PLMResourceMenuInputs inputs;
+    for (const PLMConnection &connection : PLMConnectionStore::sharedStore().connections()) {
+        inputs.connections.append(
+            {connection.name, connection.providerTitle(), connection.provider, connection.rootURL()});
+    }
     inputs.volumeURLs = m_sources.mountedVolumeURLs();
     m_state.entries = PLMResourceMenuEntries(inputs);
     m_state.entriesBuilt = true;

@@ -3,6 +3,7 @@
 
 #include "pane/volumes/PLMResourceMenu.h"
 #include "platform/PLMLifetime.h"
+#include "platform/PLMNotificationCenter.h"
 
 #include <QList>
 #include <QObject>
@@ -99,5 +100,6 @@ private:
     PLMPaneVolumesState m_state;
     QPointer<PLMDownwardPopUpButton> m_popup;
     QPointer<QLabel> m_infoLabel;
+    PLMNotificationObserver m_connectionsObserver;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };

@@ -539,6 +539,7 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommandCopyToClipboard,
         PLMCommandPasteFromClipboard,
         PLMCommandCopyShareLink,
+        PLMCommandShowConnections,
     };
     for (const PLMCommand command : built) {
         EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;

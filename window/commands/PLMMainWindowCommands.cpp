@@ -23,6 +23,7 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMenuValidation.h"
+#include "window/connections/PLMMainWindowConnections.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
@@ -129,7 +130,6 @@ namespace {
 constexpr char kViewers[] = "the file viewers";
 constexpr char kEditSessions[] = "editing files (F4)";
 constexpr char kTools[] = "the tool windows";
-constexpr char kConnections[] = "remote connections";
 constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kArchives[] = "archive creation and extraction";
 constexpr char kMedia[] = "the media and image tools";
@@ -185,7 +185,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   c.notAvailableYet(PLMKeymap::titleForCommand(PLMCommandCalculateFolderSize));
               }),
         later(PLMCommandOpenTerminal, kCommandBar),
-        later(PLMCommandShowConnections, kConnections),
+        built(PLMCommandShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
         later(PLMCommandShowSettings, kSettingsWindow),
         built(PLMCommandToggleHidden, T::Window, [](C &c, const I &) { c.toggleHidden(); }),
         built(PLMCommandSelectGroup, T::ActivePane,

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/connections/PLMMainWindowConnections.h"
+
+#include "connections/PLMConnectionStore.h"
+#include "pane/PLMPane.h"
+#include "pane/volumes/PLMPaneVolumes.h"
+#include "window/PLMMainWindowController.h"
+#include "window/connections/PLMConnectionManagerWindowController.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kRootReloads[] = {350ms, 1250ms, 2500ms};
+
+void openConnection(PLMMainWindowController &window, const PLMConnection &connection)
+{
+    for (PLMPane *pane : {window.leftPane(), window.rightPane()}) {
+        if (pane && pane->volumes()) {
+            pane->volumes()->refresh();
+        }
+    }
+    const QUrl root = connection.rootURL();
+    const QPointer<PLMPane> pane = window.activePane();
+    if (!pane) {
+        return;
+    }
+    pane->goToURL(root);
+    const QString rootText = root.toString();
+    for (const std::chrono::milliseconds delay : kRootReloads) {
+        QTimer::singleShot(delay, pane.data(), [pane, rootText] {
+            if (pane && pane->currentURL().toString() == rootText) {
+                pane->reload();
+            }
+        });
+    }
+}
+
+} // namespace
+
+PLMConnectionManagerWindowController *PLMShowConnections(PLMMainWindowController &window)
+{
+    auto *manager = new PLMConnectionManagerWindowController(PLMConnectionStore::sharedStore());
+    const QPointer<PLMMainWindowController> weakWindow(&window);
+    manager->setOpenConnectionHandler([weakWindow](const PLMConnection &connection) {
+        if (weakWindow) {
+            openConnection(*weakWindow, connection);
+        }
+    });
+    window.keepUtilityWindow(manager);
+    return manager;
+}
