@@ -95,10 +95,7 @@ public:
         }
         QTimer::singleShot(0, [completion, local] { completion(local, std::nullopt); });
     }
-    std::optional<quint64> stagingSizeForURL(const QUrl &url) const override
-    {
-        return sizes.contains(url) ? std::optional<quint64>(sizes.value(url)) : std::nullopt;
-    }
+    QHash<QUrl, quint64> stagingSizesForURLs(const QList<QUrl> &) const override { return sizes; }
 
     Task *find(const QString &identifier)
     {

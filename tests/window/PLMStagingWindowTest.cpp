@@ -21,6 +21,7 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -264,6 +265,49 @@ TEST_F(PLMStagingWindowTest, ViewReachesTheChosenViewer)
             EXPECT_FALSE(controller->staging()->previewItemAtIndex(1).isValid());
         }
     }
+}
+
+// The warning before remote files are downloaded: its check box counts only
+// with Continue, and once set the question is skipped.
+TEST_F(PLMStagingWindowTest, DownloadWarningRemembersOnlyAContinuedCheckBox)
+{
+    struct Case {
+        const char *name;
+        bool checked;
+        bool proceed;
+        bool stored;
+    };
+    const QList<Case> cases = {
+        {"cancel with the box on", true, false, false},
+        {"continue with the box off", false, true, false},
+        {"continue with the box on", true, true, true},
+    };
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->showWindow();
+    const QString key = QLatin1String(PLMSkipTemporaryDownloadWarningKey);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setLayoutValue(QVariant(), key);
+        std::optional<bool> answer;
+        controller->staging()->confirmTemporaryRemoteDownload(QStringLiteral("view"),
+                                                              [&](bool proceed) { answer = proceed; });
+        ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(*controller) != nullptr; }));
+        QMessageBox *alert = visibleAlert(*controller);
+        EXPECT_EQ(alert->text(), QStringLiteral("Download temporary local file?"));
+        EXPECT_TRUE(alert->informativeText().contains(QLatin1String("then view the local temporary file")));
+        ASSERT_NE(alert->checkBox(), nullptr);
+        alert->checkBox()->setChecked(c.checked);
+        PLMAlertButtons(alert).at(c.proceed ? 0 : 1)->click();
+        ASSERT_TRUE(PLMWaitFor([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.proceed);
+        EXPECT_EQ(settings().layoutValueForKey(key).toBool(), c.stored);
+    }
+    // Stored: answered at once, without a sheet.
+    std::optional<bool> answer;
+    controller->staging()->confirmTemporaryRemoteDownload(QString(), [&](bool proceed) { answer = proceed; });
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    settings().setLayoutValue(QVariant(), key);
 }
 
 // Records every ShowItems call it receives.

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QSet>
 
 namespace {
 
@@ -349,17 +350,19 @@ void PLMMainWindowStaging::downloadDeviceURLs(const QList<QUrl> &urls, const QUr
                                    std::move(completion));
 }
 
-std::optional<quint64> PLMMainWindowStaging::stagingSizeForURL(const QUrl &url) const
+QHash<QUrl, quint64> PLMMainWindowStaging::stagingSizesForURLs(const QList<QUrl> &urls) const
 {
+    const QSet<QUrl> wanted(urls.cbegin(), urls.cend());
+    QHash<QUrl, quint64> sizes;
     for (PLMPane *pane : {m_window.activePane(), m_window.targetPane()}) {
         if (!pane) {
             continue;
         }
         for (const PLMItemRef &item : pane->selection().selectedItems()) {
-            if (item && item->url == url && !item->isDirectory() && item->size > 0) {
-                return item->size;
+            if (item && !item->isDirectory() && item->size > 0 && wanted.contains(item->url)) {
+                sizes.insert(item->url, item->size);
             }
         }
     }
-    return std::nullopt;
+    return sizes;
 }

@@ -65,7 +65,7 @@ public:
     PLMFileDownloading *connectionDownloads() override { return m_connectionDownloads; }
     void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
                             std::function<void(QList<QUrl>, PLMOptionalError)> completion) override;
-    std::optional<quint64> stagingSizeForURL(const QUrl &url) const override;
+    QHash<QUrl, quint64> stagingSizesForURLs(const QList<QUrl> &urls) const override;
 
     // The connection provider's downloads, once remote connections exist.
     void setConnectionDownloads(PLMFileDownloading *downloads) { m_connectionDownloads = downloads; }

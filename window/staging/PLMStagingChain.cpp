@@ -127,12 +127,17 @@ void PLMStagingChain::resolveVirtualURLsToTemporaryFiles(const QList<QUrl> &urls
 
 void PLMStagingChain::checkSpace(const QList<QUrl> &urls, std::function<void(PLMOptionalError)> next)
 {
-    QList<std::pair<QString, quint64>> sizes;
+    QList<QUrl> virtualItems;
     for (const QUrl &url : urls) {
-        if (url.isLocalFile()) {
-            continue;
+        if (!url.isLocalFile()) {
+            virtualItems.append(url);
         }
-        if (const std::optional<quint64> size = m_host.stagingSizeForURL(url)) {
+    }
+    const QHash<QUrl, quint64> known
+        = virtualItems.isEmpty() ? QHash<QUrl, quint64>() : m_host.stagingSizesForURLs(virtualItems);
+    QList<std::pair<QString, quint64>> sizes;
+    for (const QUrl &url : virtualItems) {
+        if (const auto size = known.constFind(url); size != known.cend()) {
             const QString name = remoteName(url);
             sizes.append({name.isEmpty() ? QStringLiteral("item") : name, *size});
         }

@@ -4,6 +4,7 @@
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -64,9 +65,9 @@ public:
     virtual void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
                                     std::function<void(QList<QUrl> urls, PLMOptionalError error)> completion)
         = 0;
-    // The size of a listed item, when known: larger items than the staging
-    // root holds fail before anything is staged.
-    virtual std::optional<quint64> stagingSizeForURL(const QUrl &) const { return std::nullopt; }
+    // The sizes of listed items, where known: an item larger than the
+    // staging root holds fails before anything is staged.
+    virtual QHash<QUrl, quint64> stagingSizesForURLs(const QList<QUrl> &) const { return {}; }
 };
 
 // The progress a download shows: the fraction (capped at 1) when it is 0 or
