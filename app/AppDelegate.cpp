@@ -49,7 +49,10 @@ void AppDelegate::applicationDidFinishLaunching()
         return std::nullopt;
     });
     // Leftovers of earlier runs; never on the GUI thread (the folder may be large).
-    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] { PLMTemporaryRoot::removeStaleItems(); });
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] {
+        PLMTemporaryRoot::removeStaleItems();
+        PLMStagingRoot::removeStaleItems();
+    });
 
     m_commands->installMenu();
 

@@ -118,6 +118,9 @@ inline constexpr char PLMSidePreviewWidthKey[] = "view.sidePreviewWidth";
 inline constexpr char PLMCollectShelfHeightKey[] = "view.collectShelfHeight";
 // Panel switch of the Collect Shelf, written with the layout state.
 inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";
+// Set by "Don't show this message again" before remote files are downloaded
+// for an action; written with the layout state.
+inline constexpr char PLMSkipTemporaryDownloadWarningKey[] = "remoteFiles.skipTemporaryDownloadWarning";
 // The user's new-file templates: an array of dictionaries ("id", "name",
 // "fileName", "content", "symbol", "shortcut", "palette", "fileMenu",
 // "contextMenu"); the built-ins are never stored.

@@ -31,6 +31,7 @@ class PLMMainWindowKeys;
 class PLMMainWindowOpener;
 class PLMMainWindowPaneDelegate;
 class PLMMainWindowSplits;
+class PLMMainWindowStaging;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMProgressWindows;
@@ -155,6 +156,9 @@ public:
     PLMMainWindowOpener *opener() const { return m_opener; }
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
+    // Local copies of items of archives, devices and connections for the
+    // actions that need files; View and Quick Look (staging/).
+    PLMMainWindowStaging *staging() const { return m_staging; }
 
     // On what window commands act: the file action URLs, their destination,
     // the Collect Shelf.
@@ -232,6 +236,7 @@ private:
     PLMMainWindowTargets *m_targets = nullptr;
     PLMMainWindowAutomation *m_automation = nullptr;
     PLMMainWindowOpener *m_opener = nullptr;
+    PLMMainWindowStaging *m_staging = nullptr;
 
     // Splits.
     PLMMainWindowSplits *m_splits = nullptr;

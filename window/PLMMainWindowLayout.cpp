@@ -18,7 +18,11 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/progress/PLMProgressWindows.h"
+<<<<<<< HEAD
 #include "window/status/PLMStatusRow.h"
+=======
+#include "window/staging/PLMMainWindowStaging.h"
+>>>>>>> h-i34a
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
@@ -100,6 +104,10 @@ void PLMMainWindowController::buildUI()
     connect(m_opener, &PLMMainWindowOpener::requestUnavailable, this,
             [this](const QString &what) { notAvailableYet(what); });
     connect(m_statusRow, &PLMStatusRow::feedbackClicked, m_opener, &PLMMainWindowOpener::openFeedbackPage);
+    m_staging = new PLMMainWindowStaging(*this, this);
+    m_opener->setStaging(m_staging);
+    connect(m_staging, &PLMMainWindowStaging::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
     rootLayout->addWidget(m_statusRow->view());
     m_rows = new PLMCommandRows(this);
     connect(m_rows, &PLMCommandRows::functionButtonClicked, this,

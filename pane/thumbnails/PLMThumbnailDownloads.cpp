@@ -2,6 +2,7 @@
 #include "pane/thumbnails/PLMThumbnailDownloads.h"
 
 #include "platform/PLMDispatch.h"
+#include "platform/PLMItemMoving.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTimedWork.h"
@@ -207,8 +208,9 @@ constexpr std::chrono::seconds kArchiveExtractionLimit{30};
 // that folder.
 bool adoptCopy(const QString &written, const QString &theirFolder, const QString &destination)
 {
+    // The staging root is on disk, ours may be in memory: a move may copy.
     const bool moved = PLMPathIsInside(written, theirFolder)
-        && ::rename(QFile::encodeName(written).constData(), QFile::encodeName(destination).constData()) == 0;
+        && PLMMoveItemNoReplace(QFile::encodeName(written), QFile::encodeName(destination)).ok();
     (void)PLMRemoveTree(QFile::encodeName(theirFolder));
     return moved;
 }
@@ -228,10 +230,11 @@ PLMThumbnailDownloads::Fetch PLMThumbnailDownloads::providerFetch(PLMDeviceProvi
                     if (!extracted) {
                         return [completion] { completion(false); };
                     }
-                    // Extraction made a "plm-archive-open-…" folder in the root.
+                    // Extraction made a "plm-archive-open-…" folder in the
+                    // staging root.
                     const QString path = extracted->toLocalFile();
                     QString folder = path;
-                    if (PLMResult<QString> root = PLMTemporaryRoot::path()) {
+                    if (PLMResult<QString> root = PLMStagingRoot::path()) {
                         while (!folder.isEmpty() && QFileInfo(folder).path() != *root) {
                             folder = QFileInfo(folder).path();
                         }

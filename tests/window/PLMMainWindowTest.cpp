@@ -361,8 +361,8 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
     EXPECT_EQ(performed.size(), waiting);
     controller->handleCommand(115);
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
-    controller->handleCommand(3);
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“View” is not available yet"));
+    controller->handleCommand(4);
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Edit” is not available yet"));
 }
 
 TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)

@@ -32,6 +32,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/status/PLMStatusRow.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
@@ -127,7 +128,6 @@ struct PLMMainWindowCommandTable {
 namespace {
 
 // The features the window does not offer, named once.
-constexpr char kViewers[] = "the file viewers";
 constexpr char kEditSessions[] = "editing files (F4)";
 constexpr char kTools[] = "the tool windows";
 constexpr char kSettingsWindow[] = "the settings window";
@@ -148,7 +148,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.m_opener->openSelected(c.m_activePane); }),
         built(PLMCommandShowPackageContents, T::ActivePane,
               [](C &c, const I &) { c.m_opener->showPackageContents(c.m_activePane); }),
-        later(PLMCommandView, kViewers),
+        built(PLMCommandView, T::ActivePane, [](C &c, const I &) { c.m_staging->view(); }),
         later(PLMCommandEdit, kEditSessions),
         built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.m_copyMove->copy(); }),
         built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.m_copyMove->move(); }),
@@ -167,7 +167,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { pane(c).tabs().duplicateCurrentTab(); }),
         built(PLMCommandCopyCurrentTabToOtherPane, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
-        later(PLMCommandQuickView, kViewers),
+        built(PLMCommandQuickView, T::ActivePane, [](C &c, const I &) { c.m_staging->view(); }),
         built(PLMCommandSwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
         built(PLMCommandForceDelete, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowDeletion::of(c).deleteSelection(true); }),
@@ -370,7 +370,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandShowInFileManager, T::ActivePane,
                     [](C &c, const I &) { PLMFileManagerReveal::showItems(c.m_targets->fileActionURLs()); }),
               "Show in File Manager", "Cmd+Opt+O"),
-        named(later(PLMCommandQuickLook, kViewers), "Quick Look", "Ctrl+Q"),
+        named(built(PLMCommandQuickLook, T::ActivePane, [](C &c, const I &) { c.m_staging->quickLook(); }),
+              "Quick Look", "Ctrl+Q"),
         named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
         named(
             built(PLMCommandMakeSymlink, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); }),

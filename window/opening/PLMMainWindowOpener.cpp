@@ -15,7 +15,9 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/opening/PLMLocalFolderCheck.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -28,6 +30,11 @@
 PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent)
     : QObject(parent), m_window(window), m_status(status)
 {
+}
+
+void PLMMainWindowOpener::setStaging(PLMMainWindowStaging *staging)
+{
+    m_staging = staging;
 }
 
 void PLMMainWindowOpener::openSelected(PLMPane *pane)
@@ -82,9 +89,43 @@ void PLMMainWindowOpener::openSelected(PLMPane *pane)
         openURLsWithDefaultApplications({item->url}, QStringLiteral("Opening"));
         return;
     }
-    // Items of archives, devices and connections would need a local copy
-    // first, which the window does not make.
-    Q_EMIT requestUnavailable(QStringLiteral("Opening items of this location"));
+    if (!m_staging) {
+        Q_EMIT requestUnavailable(QStringLiteral("Opening items of this location"));
+        return;
+    }
+    openVirtualItem(pane, item->url);
+}
+
+void PLMMainWindowOpener::openVirtualItem(PLMPane *pane, const QUrl &url)
+{
+    const QPointer<PLMPane> weakPane(pane);
+    // An archive inside an archive is copied out and browsed.
+    if (PLMIsArchiveEntryURL(url)
+        && PLMArchiveProvider::isSupportedArchiveFileURL(QUrl::fromLocalFile(url.fileName()))) {
+        m_staging->chain().resolveArchiveEntryURLsToTemporaryFiles(
+            {url}, m_lifetime.guard([this, weakPane](QList<QUrl> local, PLMOptionalError error) {
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                } else if (!local.isEmpty() && weakPane) {
+                    weakPane->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(local.first()));
+                }
+            }));
+        return;
+    }
+    m_staging->chain().resolveVirtualURLsToTemporaryFiles(
+        {url}, QStringLiteral("open"), m_lifetime.guard([this](QList<QUrl> local, PLMOptionalError error) {
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+                return;
+            }
+            if (local.isEmpty() || !m_staging) {
+                return;
+            }
+            const QList<QUrl> first{local.first()};
+            m_staging->confirmOpeningStagedURLs(first, m_lifetime.guard([this, first] {
+                openURLsWithDefaultApplications(first, QStringLiteral("Opening"));
+            }));
+        }));
 }
 
 void PLMMainWindowOpener::showPackageContents(PLMPane *pane)

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 class PLMCommandWindow;
+class PLMMainWindowStaging;
 class PLMPane;
 class PLMStatusRow;
 
@@ -25,6 +26,10 @@ class PLMMainWindowOpener final : public QObject
 
 public:
     PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent = nullptr);
+
+    // Items of archives, devices and connections are opened through local
+    // copies that `staging` makes; without it they are not offered.
+    void setStaging(PLMMainWindowStaging *staging);
 
     void openSelected(PLMPane *pane);
     // Linux has no bundles: a folder is entered, anything else opened.
@@ -45,8 +50,10 @@ private:
     // it offers to choose one ("Open With…").
     void offerOpenWithForURLs(const QList<QUrl> &urls);
     void finishLaunchWithPendingStatus(const QString &status, const PLMOptionalError &error);
+    void openVirtualItem(PLMPane *pane, const QUrl &url);
 
     QPointer<PLMCommandWindow> m_window;
     QPointer<PLMStatusRow> m_status;
+    QPointer<PLMMainWindowStaging> m_staging;
     PLMLifetime m_lifetime; // last: guards the helper's answers
 };

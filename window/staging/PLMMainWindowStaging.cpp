@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/staging/PLMMainWindowStaging.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "core/PLMWorkspaceOpening.h"
+#include "pane/PLMPane.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMDeviceProvider.h"
+#include "ui/PLMAlert.h"
+#include "viewers/PLMInternalViewerWindowController.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/opening/PLMMainWindowOpener.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+// Types whose files another program would run rather than show.
+bool mimeTypeCanRunCode(const QMimeType &type)
+{
+    static const char *const kRunnable[] = {
+        "application/x-executable",
+        "application/x-sharedlib",
+        "application/x-pie-executable",
+        "application/x-shellscript",
+        "application/x-desktop",
+        "application/vnd.appimage",
+        "application/x-iso9660-appimage",
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "application/x-object",
+        "text/x-python",
+        "text/x-python3",
+        "application/x-perl",
+        "application/x-ruby",
+        "application/javascript",
+    };
+    for (const char *name : kRunnable) {
+        if (type.inherits(QLatin1String(name))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+PLMMainWindowStaging::PLMMainWindowStaging(PLMMainWindowController &window, QObject *parent)
+    : QObject(parent), m_window(window), m_chain(std::make_unique<PLMStagingChain>(*this))
+{
+}
+
+PLMMainWindowStaging::~PLMMainWindowStaging()
+{
+    m_lifetime.end();
+    m_chain.reset();
+}
+
+bool PLMMainWindowStaging::urlIsImage(const QUrl &url)
+{
+    if (!url.isLocalFile() || QFileInfo(url.fileName()).suffix().isEmpty()) {
+        return false;
+    }
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.fileName(), QMimeDatabase::MatchExtension);
+    return type.name().startsWith(QLatin1String("image/"));
+}
+
+QUrl PLMMainWindowStaging::previewItemAtIndex(qsizetype index) const
+{
+    return index >= 0 && index < m_previewItems.size() ? m_previewItems.at(index) : QUrl();
+}
+
+// ---- View and Quick Look
+
+void PLMMainWindowStaging::view()
+{
+    PLMPane *pane = m_window.activePane();
+    if (!pane) {
+        return;
+    }
+    if (pane->isApplicationsResource()) {
+        m_window.opener()->openSelected(pane);
+        return;
+    }
+    const QList<QUrl> urls = pane->selection().selectedURLs();
+    if (urls.isEmpty()) {
+        return;
+    }
+    const QList<QUrl> listed = pane->selection().orderedFileURLs();
+    const bool staged = PLMURLsContainConnectionURL(urls) || PLMURLsContainArchiveEntryURL(urls);
+    m_chain->resolveVirtualURLsToTemporaryFiles(
+        urls, QStringLiteral("view"),
+        m_lifetime.guard([this, listed, staged](QList<QUrl> local, PLMOptionalError error) {
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+                return;
+            }
+            if (!local.isEmpty()) {
+                viewResolvedURLs(local, staged ? local : listed);
+            }
+        }));
+}
+
+void PLMMainWindowStaging::openViewer(const QUrl &url, const QList<QUrl> &)
+{
+    // The viewer shows one file; stepping through its siblings comes with
+    // the full viewer.
+    m_window.keepUtilityWindow(new PLMInternalViewerWindowController(url));
+}
+
+void PLMMainWindowStaging::viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings)
+{
+    const PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    const QString viewer = settings.stringForKey(QLatin1String(PLMSettingViewFilesWith));
+    if (viewer == QLatin1String("Internal")) {
+        for (const QUrl &url : urls) {
+            openViewer(url, siblings);
+        }
+        return;
+    }
+    QList<QUrl> rest = urls;
+    if (settings.boolForKey(QLatin1String(PLMSettingOpenImagesWithInternalViewer))) {
+        rest.clear();
+        for (const QUrl &url : urls) {
+            if (urlIsImage(url)) {
+                openViewer(url, siblings);
+            } else {
+                rest.append(url);
+            }
+        }
+        if (rest.isEmpty()) {
+            return;
+        }
+    }
+    if (viewer == QLatin1String("Quick Look")) {
+        m_previewItems = rest;
+        // Our preview window is the viewer until the side preview lands.
+        for (const QUrl &url : m_previewItems) {
+            openViewer(url, m_previewItems);
+        }
+        return;
+    }
+    confirmOpeningStagedURLs(rest, [this, rest, viewer] {
+        if (viewer == QLatin1String("Default app") || viewer.isEmpty()) {
+            m_window.opener()->openURLsWithDefaultApplications(rest, QStringLiteral("Opening"));
+            return;
+        }
+        // A stored path is checked on the disk: off the GUI thread.
+        auto resolved = m_lifetime.guard([this, rest](std::optional<QUrl> application) {
+            if (!application) {
+                m_window.opener()->openURLsWithDefaultApplications(rest, QStringLiteral("Opening"));
+                return;
+            }
+            m_window.setStatusMessage(QStringLiteral("Opening %1").arg(PLMMainWindowOpener::displayNameForURLs(rest)));
+            PLMWorkspaceOpenURLsWithApplicationAsync(
+                rest, application->isLocalFile() ? application->toLocalFile() : application->toString(),
+                m_lifetime.guard([this](PLMOptionalError error) {
+                    if (error) {
+                        Q_EMIT errorOccurred(*error);
+                    }
+                }));
+        });
+        PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.viewer-application"))
+            ->async([viewer, resolved = std::move(resolved)]() mutable {
+                std::optional<QUrl> application = PLMAppCatalog::applicationURLForStoredValue(viewer);
+                PLMDispatch::async([resolved = std::move(resolved), application]() mutable { resolved(application); });
+            });
+    });
+}
+
+void PLMMainWindowStaging::quickLook()
+{
+    if (PLMPane *pane = m_window.activePane()) {
+        quickLookURLs(pane->selection().selectedURLs());
+    }
+}
+
+void PLMMainWindowStaging::quickLookURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    m_chain->resolveVirtualURLsToTemporaryFiles(urls, QStringLiteral("preview"),
+                                                m_lifetime.guard([this](QList<QUrl> local, PLMOptionalError error) {
+                                                    if (error) {
+                                                        Q_EMIT errorOccurred(*error);
+                                                        return;
+                                                    }
+                                                    m_previewItems = local;
+                                                    for (const QUrl &url : m_previewItems) {
+                                                        openViewer(url, m_previewItems);
+                                                    }
+                                                }));
+}
+
+// ---- Staged copies that can run code
+
+void PLMMainWindowStaging::confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed)
+{
+    QList<QUrl> staged;
+    for (const QUrl &url : urls) {
+        if (PLMManagedTemporaryRootForURL(url)) {
+            staged.append(url);
+        }
+    }
+    if (staged.isEmpty()) {
+        proceed();
+        return;
+    }
+    auto decide = m_lifetime.guard([this, proceed](QString runnable) {
+        if (runnable.isNull()) {
+            proceed();
+            return;
+        }
+        QMessageBox *alert = PLMAlert(
+            QStringLiteral("“%1” comes from an archive, device or remote location and can run code. Open it anyway?")
+                .arg(runnable),
+            QString());
+        alert->setIcon(QMessageBox::Warning);
+        PLMConfigureAlertButtons(alert, {QStringLiteral("Open"), QStringLiteral("Cancel")});
+        PLMBeginAlertSheet(alert, m_window.commandWindow(), m_lifetime.guard([proceed](PLMAlertAnswer answer) {
+            if (answer == PLMAlertAnswer::FirstButton) {
+                proceed();
+            }
+        }));
+    });
+    // Content sniffing reads the files: off the GUI thread.
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.staged-types"))
+        ->async([staged, decide = std::move(decide)]() mutable {
+            QString runnable;
+            const QMimeDatabase database;
+            for (const QUrl &url : staged) {
+                const QString path = QFile::decodeName(PLMCleanLocalPathBytes(url));
+                if (mimeTypeCanRunCode(database.mimeTypeForFile(path))
+                    || mimeTypeCanRunCode(database.mimeTypeForFile(path, QMimeDatabase::MatchExtension))) {
+                    runnable = url.fileName();
+                    break;
+                }
+            }
+            PLMDispatch::async([decide = std::move(decide), runnable]() mutable { decide(runnable); });
+        });
+}
+
+// ---- The host
+
+void PLMMainWindowStaging::beginStagingTask(const QString &identifier, const QString &type, const QString &title,
+                                            const QString &detail)
+{
+    m_window.progressWindows()->beginForegroundTransferWithTaskID(identifier, type, title, detail);
+}
+
+void PLMMainWindowStaging::updateStagingTask(const QString &identifier, double progress, quint64 completedBytes,
+                                             quint64 totalBytes, const QString &title)
+{
+    m_window.statusTaskCenter()->updateTask(identifier, progress, completedBytes, totalBytes, title);
+}
+
+void PLMMainWindowStaging::finishStagingTask(const QString &identifier, const QString &title)
+{
+    m_window.statusTaskCenter()->finishTask(identifier, title);
+}
+
+void PLMMainWindowStaging::attachStagingCancel(const QString &identifier, std::function<void()> cancel)
+{
+    m_window.progressWindows()->attachConnectionTransfer(std::move(cancel), identifier);
+}
+
+void PLMMainWindowStaging::showStagingStatus(const QString &message)
+{
+    m_window.setStatusMessage(message);
+}
+
+void PLMMainWindowStaging::confirmTemporaryRemoteDownload(const QString &action, std::function<void(bool)> answer)
+{
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    if (settings.layoutValueForKey(QLatin1String(PLMSkipTemporaryDownloadWarningKey)).toBool()) {
+        answer(true);
+        return;
+    }
+    QMessageBox *alert = PLMAlert(
+        QStringLiteral("Download temporary local file?"),
+        QStringLiteral("This item is on a remote resource. Pelmar will download it to a temporary folder first, then "
+                       "%1 the local temporary file.")
+            .arg(action.isEmpty() ? QStringLiteral("use") : action));
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
+    auto *checkBox = new QCheckBox(QStringLiteral("Don't show this message again"));
+    alert->setCheckBox(checkBox);
+    const QPointer<QCheckBox> box(checkBox);
+    PLMBeginAlertSheet(alert, m_window.commandWindow(), [box, answer](PLMAlertAnswer response) {
+        const bool proceed = response == PLMAlertAnswer::FirstButton;
+        if (proceed && box && box->isChecked()) {
+            PLMSettingsStore::sharedStore().setLayoutValue(true, QLatin1String(PLMSkipTemporaryDownloadWarningKey));
+        }
+        answer(proceed);
+    });
+}
+
+void PLMMainWindowStaging::promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool)> answer)
+{
+    if (!archiveFileURL.isValid()) {
+        answer(false);
+        return;
+    }
+    QMessageBox *alert = PLMAlert(QStringLiteral("Archive password"), archiveFileURL.fileName());
+    auto *field = new QLineEdit;
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(QStringLiteral("Archive password"));
+    field->setFixedSize(280, 24);
+    PLMSetAlertAccessoryView(alert, field);
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Unlock"), QStringLiteral("Cancel")});
+    const QPointer<QLineEdit> weakField(field);
+    PLMBeginAlertSheet(alert, m_window.commandWindow(), [weakField, archiveFileURL, answer](PLMAlertAnswer response) {
+        const QString password = weakField ? weakField->text() : QString();
+        if (response != PLMAlertAnswer::FirstButton || password.isEmpty()) {
+            answer(false);
+            return;
+        }
+        // Memory only, keyed by the archive's path, for every provider.
+        PLMArchiveProvider::setPassword(password, archiveFileURL);
+        answer(true);
+    });
+    field->setFocus();
+}
+
+void PLMMainWindowStaging::downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder,
+                                              std::function<bool()> isCancelled,
+                                              std::function<void(QList<QUrl>, PLMOptionalError)> completion)
+{
+    if (!m_deviceProvider) {
+        PLMDeviceProviderOptions options;
+        options.watching = PLMDeviceChangeWatching::None;
+        m_deviceProvider = std::make_unique<PLMDeviceProvider>(options);
+    }
+    m_deviceProvider->downloadURLs(urls, localFolder, PLMDeviceSources::Keep, std::move(isCancelled),
+                                   std::move(completion));
+}
+
+QHash<QUrl, quint64> PLMMainWindowStaging::stagingSizesForURLs(const QList<QUrl> &urls) const
+{
+    const QSet<QUrl> wanted(urls.cbegin(), urls.cend());
+    QHash<QUrl, quint64> sizes;
+    for (PLMPane *pane : {m_window.activePane(), m_window.targetPane()}) {
+        if (!pane) {
+            continue;
+        }
+        for (const PLMItemRef &item : pane->selection().selectedItems()) {
+            if (item && !item->isDirectory() && item->size > 0 && wanted.contains(item->url)) {
+                sizes.insert(item->url, item->size);
+            }
+        }
+    }
+    return sizes;
+}

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+#include "window/staging/PLMStagingChain.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class PLMDeviceProvider;
+class PLMMainWindowController;
+
+// The window's side of staging (PLMStagingChain.h): status tasks with their
+// progress windows, the download warning and the archive password as sheets,
+// the device provider; and the commands that need staged copies: View (F3,
+// Quick View) by "general.viewFilesWith", Quick Look with its preview items,
+// and the question before a staged copy that can run code is handed to
+// another program. Main thread only.
+class PLMMainWindowStaging final : public QObject, public PLMStagingHost
+{
+    Q_OBJECT
+
+public:
+    PLMMainWindowStaging(PLMMainWindowController &window, QObject *parent = nullptr);
+    ~PLMMainWindowStaging() override;
+
+    PLMStagingChain &chain() { return *m_chain; }
+
+    // View: the active pane's selection, staged, shown by the settings.
+    void view();
+    // Shows local files by the settings; `siblings` are what a viewer may
+    // step through.
+    void viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings);
+    // Quick Look: the selection, staged, in the preview window.
+    void quickLook();
+    void quickLookURLs(const QList<QUrl> &urls);
+    // What the preview shows.
+    const QList<QUrl> &previewItems() const { return m_previewItems; }
+    qsizetype numberOfPreviewItems() const { return m_previewItems.size(); }
+    QUrl previewItemAtIndex(qsizetype index) const;
+
+    // Calls `proceed` with the URLs unless one of them is a staged copy that
+    // can run code (a program, library, script, desktop entry or AppImage)
+    // and the user declines to open it.
+    void confirmOpeningStagedURLs(const QList<QUrl> &urls, std::function<void()> proceed);
+
+    // An image: a file URL whose name alone gives an image/* type.
+    static bool urlIsImage(const QUrl &url);
+
+    // PLMStagingHost.
+    void beginStagingTask(const QString &identifier, const QString &type, const QString &title,
+                          const QString &detail) override;
+    void updateStagingTask(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
+                           const QString &title) override;
+    void finishStagingTask(const QString &identifier, const QString &title) override;
+    void attachStagingCancel(const QString &identifier, std::function<void()> cancel) override;
+    void showStagingStatus(const QString &message) override;
+    void confirmTemporaryRemoteDownload(const QString &action, std::function<void(bool)> answer) override;
+    void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool)> answer) override;
+    PLMFileDownloading *connectionDownloads() override { return m_connectionDownloads; }
+    void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
+                            std::function<void(QList<QUrl>, PLMOptionalError)> completion) override;
+    QHash<QUrl, quint64> stagingSizesForURLs(const QList<QUrl> &urls) const override;
+
+    // The connection provider's downloads, once remote connections exist.
+    void setConnectionDownloads(PLMFileDownloading *downloads) { m_connectionDownloads = downloads; }
+
+Q_SIGNALS:
+    void errorOccurred(const PLMErrorValue &error);
+
+private:
+    void openViewer(const QUrl &url, const QList<QUrl> &siblings);
+
+    PLMMainWindowController &m_window;
+    std::unique_ptr<PLMStagingChain> m_chain;
+    std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
+    PLMFileDownloading *m_connectionDownloads = nullptr;
+    QList<QUrl> m_previewItems;
+    PLMLifetime m_lifetime; // last
+};
