@@ -18,11 +18,8 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/progress/PLMProgressWindows.h"
-<<<<<<< HEAD
 #include "window/status/PLMStatusRow.h"
-=======
 #include "window/staging/PLMMainWindowStaging.h"
->>>>>>> h-i34a
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
