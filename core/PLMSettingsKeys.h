@@ -115,6 +115,12 @@ inline constexpr char PLMSidePreviewWidthKey[] = "view.sidePreviewWidth";
 inline constexpr char PLMCollectShelfHeightKey[] = "view.collectShelfHeight";
 // Panel switch of the Collect Shelf, written with the layout state.
 inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";
+// The tabs of each pane side, shared by every window (the last writer wins):
+// "urls", "selectedIndex", "metadata".
+inline constexpr char PLMLeftPaneTabSessionKey[] = "PLMLeftPaneTabSession";
+inline constexpr char PLMRightPaneTabSessionKey[] = "PLMRightPaneTabSession";
+// The saved workspaces: a list of "id", "name", "state", "modified".
+inline constexpr char PLMWorkspacesSavedKey[] = "workspaces.saved.v1";
 // The user's new-file templates: an array of dictionaries ("id", "name",
 // "fileName", "content", "symbol", "shortcut", "palette", "fileMenu",
 // "contextMenu"); the built-ins are never stored.
