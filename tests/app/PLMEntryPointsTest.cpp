@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMDBusService.h"
 #include "app/PLMExternalEntryPoints.h"
-#include "core/PLMSettingsKeys.h"
-#include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 
 #include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
@@ -48,9 +47,7 @@ protected:
     // Without the tabs an earlier test's window left behind.
     static std::unique_ptr<PLMMainWindowController> freshWindow()
     {
-        for (const char *key : {PLMLeftPaneTabSessionKey, PLMRightPaneTabSessionKey}) {
-            PLMSettingsStore::sharedStore().setLayoutValue(QVariant(), QLatin1String(key));
-        }
+        PLMForgetStoredTabs();
         return std::make_unique<PLMMainWindowController>();
     }
 

@@ -223,41 +223,43 @@ TEST_F(PLMMainWindowSessionsTest, AWorkspaceSavedFromItsKeyOpensByName)
 TEST_F(PLMMainWindowSessionsTest, TheSidebarListsWorkspacesAndPlacesAndOpensThemByClick)
 {
     auto window = makeWindow(tree.path("alpha"), tree.path("beta"));
-    ASSERT_TRUE(PLMWorkspaceStore::sharedStore().saveWorkspaceNamed(QStringLiteral("Alpha Beta"),
-                                                                    window->workspaces()->currentWorkspaceState()));
-    window->leftPane()->goToURL(folderURL(tree.root()));
-
     ASSERT_TRUE(keyDown(*window, Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier));
     PLMWorkspaceSidebar *sidebar = window->workspaces()->sidebar();
     ASSERT_TRUE(sidebar && sidebar->isVisible() && sidebar->isActive());
     ASSERT_TRUE(PLMWaitFor([&] { return sidebar->outlineView()->viewport()->width() > 100; }));
+    // Saved while the sidebar shows, so that opening it keeps the sidebar.
+    ASSERT_TRUE(PLMWorkspaceStore::sharedStore().saveWorkspaceNamed(QStringLiteral("Alpha Beta"),
+                                                                    window->workspaces()->currentWorkspaceState()));
+    window->leftPane()->goToURL(folderURL(tree.root()));
     const QStandardItemModel *model = sidebar->model();
+    // The rows follow the store's notice; opening a workspace builds them
+    // again, so the sections are looked up afresh each time.
+    const auto section = [&](int row) { return model->index(row, 0); };
+    ASSERT_TRUE(PLMWaitFor([&] { return model->rowCount(section(0)) == 1; }));
     ASSERT_EQ(model->rowCount(), 2);
-    const QModelIndex workspaces = model->index(0, 0);
-    const QModelIndex places = model->index(1, 0);
-    EXPECT_EQ(workspaces.data().toString(), QStringLiteral("WORKSPACES"));
-    EXPECT_EQ(places.data().toString(), QStringLiteral("PLACES"));
-    ASSERT_EQ(model->rowCount(workspaces), 1);
-    EXPECT_EQ(model->index(0, 0, workspaces).data().toString(), QStringLiteral("Alpha Beta"));
+    EXPECT_EQ(section(0).data().toString(), QStringLiteral("WORKSPACES"));
+    EXPECT_EQ(section(1).data().toString(), QStringLiteral("PLACES"));
+    EXPECT_EQ(model->index(0, 0, section(0)).data().toString(), QStringLiteral("Alpha Beta"));
 
     QTreeView *outline = sidebar->outlineView();
     const auto click = [&](const QModelIndex &index) {
         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(index).center());
     };
-    click(model->index(0, 0, workspaces));
+    click(model->index(0, 0, section(0)));
     ASSERT_TRUE(PLMWaitFor([&] { return window->statusMessage() == QStringLiteral("Workspace opened: Alpha Beta"); }));
     EXPECT_EQ(window->leftPane()->currentURL(), folderURL(tree.path("alpha")));
+    EXPECT_TRUE(sidebar->isVisible());
 
     // "Home", the first place, shows in the active pane.
-    click(model->index(0, 0, places));
+    click(model->index(0, 0, section(1)));
     EXPECT_TRUE(PLMWaitFor([&] { return window->activePane()->currentURL() == folderURL(QDir::homePath()); }));
 
     // Deleting asks first; the list follows the store.
-    sidebar->deleteWorkspaceAt(model->index(0, 0, workspaces));
+    sidebar->deleteWorkspaceAt(model->index(0, 0, section(0)));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Delete workspace \"Alpha Beta\"?"));
     PLMAlertButtons(PLMVisibleAlert()).first()->click();
-    EXPECT_TRUE(PLMWaitFor([&] { return model->rowCount(model->index(0, 0)) == 0; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return model->rowCount(section(0)) == 0; }));
     EXPECT_TRUE(PLMWorkspaceStore::sharedStore().workspaces().isEmpty());
 }
 

@@ -80,6 +80,21 @@ TEST(PLMTabSessionRecordTest, MalformedRecordsFallBackWithoutFailing)
     }
 }
 
+TEST(PLMTabSessionRecordTest, ResettingTheSettingsForgetsTheTabsButKeepsTheWorkspaces)
+{
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    const QVariantMap record = PLMTabSessionValue({QUrl(kFolder)}, 0, {});
+    const QVariantList workspaces{QVariantMap{{QStringLiteral("id"), QStringLiteral("W")}}};
+    settings.setLayoutValue(record, QLatin1String(PLMLeftPaneTabSessionKey));
+    settings.setLayoutValue(record, QLatin1String(PLMRightPaneTabSessionKey));
+    settings.setLayoutValue(workspaces, QLatin1String(PLMWorkspacesSavedKey));
+    settings.resetDefaults();
+    EXPECT_FALSE(settings.layoutValueForKey(QLatin1String(PLMLeftPaneTabSessionKey)).isValid());
+    EXPECT_FALSE(settings.layoutValueForKey(QLatin1String(PLMRightPaneTabSessionKey)).isValid());
+    EXPECT_EQ(settings.layoutValueForKey(QLatin1String(PLMWorkspacesSavedKey)).toList(), workspaces);
+    settings.setLayoutValue(QVariant(), QLatin1String(PLMWorkspacesSavedKey));
+}
+
 TEST(PLMTabSessionRecordTest, NamesThatAreNotUTF8SurviveTheRoundTrip)
 {
     const QUrl url = QUrl::fromEncoded("file:///tmp/caf%E9/");

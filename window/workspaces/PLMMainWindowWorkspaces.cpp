@@ -90,6 +90,11 @@ void PLMMainWindowWorkspaces::applyWorkspaceState(const QString &name, const QVa
         }
     }
     m_window.splits()->setPaneSplitFraction(PLMWorkspaceSplitFraction(state.value(QStringLiteral("split"))));
+    if (PLMWorkspaceBool(state.value(QStringLiteral("sidebar")))) {
+        showWorkspaces();
+    } else if (m_sidebarPlace) {
+        m_sidebarPlace->hide();
+    }
     m_window.setActivePane(PLMWorkspaceRightPaneActive(state.value(QStringLiteral("active"))) ? m_window.rightPane()
                                                                                               : m_window.leftPane());
     m_window.persistPaneTabSessions();

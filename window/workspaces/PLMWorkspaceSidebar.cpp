@@ -160,8 +160,8 @@ void PLMWorkspaceSidebar::setActive(bool active)
     m_workspacesObserver = center.addObserver(QLatin1String(PLMWorkspacesDidChangeNotification), nullptr,
                                               PLMDispatch::mainQueue(), reload);
     // Edits of the favourites show at once.
-    m_settingsObserver
-        = center.addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(), reload);
+    m_settingsObserver = center.addObserver(QLatin1String(PLMSettingsDidChangeNotification), nullptr,
+                                            PLMDispatch::mainQueue(), reload);
     PLMUserFolders::shared().refresh();
     reloadContents();
 }

@@ -15,8 +15,7 @@ class QTreeView;
 class QToolButton;
 
 // One row of the sidebar's "PLACES" section.
-struct PLMSidebarPlace
-{
+struct PLMSidebarPlace {
     QString title;
     QString symbol;
     QUrl url;
