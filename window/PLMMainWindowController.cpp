@@ -227,7 +227,8 @@ void PLMMainWindowController::persistPaneTabSessions()
     }
     PLMPersistTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);
     PLMPersistTabsForPane(*m_rightPane, PLMRightPaneTabSessionKey);
-    PLMSettingsStore::sharedStore().synchronize();
+    // No synchronize here: the store writes its file on its own queue within
+    // seconds, and the GUI thread must not wait for the disk.
 }
 
 void PLMMainWindowController::setApplicationHooks(ApplicationHooks hooks)
