@@ -121,6 +121,12 @@ inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";
 // Set by "Don't show this message again" before remote files are downloaded
 // for an action; written with the layout state.
 inline constexpr char PLMSkipTemporaryDownloadWarningKey[] = "remoteFiles.skipTemporaryDownloadWarning";
+// The tabs of each pane side, shared by every window (the last writer wins):
+// "urls", "selectedIndex", "metadata".
+inline constexpr char PLMLeftPaneTabSessionKey[] = "PLMLeftPaneTabSession";
+inline constexpr char PLMRightPaneTabSessionKey[] = "PLMRightPaneTabSession";
+// The saved workspaces: a list of "id", "name", "state", "modified".
+inline constexpr char PLMWorkspacesSavedKey[] = "workspaces.saved.v1";
 // The user's new-file templates: an array of dictionaries ("id", "name",
 // "fileName", "content", "symbol", "shortcut", "palette", "fileMenu",
 // "contextMenu"); the built-ins are never stored.

@@ -32,6 +32,8 @@ class PLMMainWindowOpener;
 class PLMMainWindowPaneDelegate;
 class PLMMainWindowSplits;
 class PLMMainWindowStaging;
+class PLMMainWindowWorkspaces;
+class PLMCommandPaletteWindow;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMProgressWindows;
@@ -109,6 +111,15 @@ public:
 
     // Takes the state of a tab dragged out of another main window.
     void restoreDetachedTabState(const QVariantMap &state);
+
+    // Writes both panes' tabs where the next window restores them from.
+    void persistPaneTabSessions();
+    // Saving and opening named workspaces (workspaces/).
+    PLMMainWindowWorkspaces *workspaces() const { return m_workspaces; }
+    // The command palette: one window, made on first use, with fresh items
+    // at every opening (palette/).
+    void showCommandPalette();
+    PLMCommandPaletteWindow *commandPaletteWindow() const;
 
     // The status line (the status row's message).
     using Flash = PLMStatusFlash;
@@ -237,6 +248,10 @@ private:
     PLMMainWindowAutomation *m_automation = nullptr;
     PLMMainWindowOpener *m_opener = nullptr;
     PLMMainWindowStaging *m_staging = nullptr;
+    PLMMainWindowWorkspaces *m_workspaces = nullptr;
+    QPointer<PLMCommandPaletteWindow> m_commandPalette;
+    // Nothing is written before both panes took their stored tabs.
+    bool m_tabSessionsRestored = false;
 
     // Splits.
     PLMMainWindowSplits *m_splits = nullptr;

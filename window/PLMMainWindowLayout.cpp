@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/tabs/PLMPaneTabs.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -20,12 +21,14 @@
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/sessions/PLMTabSessions.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
 #include "window/transfers/PLMTransferFollowUp.h"
+#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QDir>
 #include <QVBoxLayout>
@@ -62,10 +65,12 @@ void PLMMainWindowController::buildUI()
     m_leftPaneView = m_leftPane->view();
     m_rightPaneView = m_rightPane->view();
     m_splits = new PLMMainWindowSplits(window(), m_leftPaneView, m_rightPaneView, this);
-    connect(m_splits, &PLMMainWindowSplits::tabDroppedOnEdge, this, [this](const QString &pane) {
-        notAvailableYet(QStringLiteral("Moving the %1 pane's tab to a new window")
-                            .arg(pane == QLatin1String("right") ? QStringLiteral("right") : QStringLiteral("left")));
-    });
+    connect(m_splits, &PLMMainWindowSplits::tabDroppedOnEdge, this,
+            [this](const QString &pane, qint64 tabIndex, QPointF screenPoint) {
+                // "right" names the right pane, any other text the left one.
+                PLMPane *source = pane == QLatin1String("right") ? m_rightPane : m_leftPane;
+                source->tabs().detachTabAtIndex(tabIndex, screenPoint.toPoint());
+            });
     rootLayout->addWidget(m_splits->view(), 1);
     m_statusRow = new PLMStatusRow(this);
     m_statusTaskCenter = new PLMStatusTaskCenter(*m_statusTasks, m_statusRow, this);
@@ -115,6 +120,15 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(m_rows->commandAreaSpacer());
     rootLayout->addWidget(m_rows->functionRow());
     applyRowColours();
+
+    PLMRestoreTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);
+    PLMRestoreTabsForPane(*m_rightPane, PLMRightPaneTabSessionKey);
+    m_tabSessionsRestored = true;
+    m_workspaces = new PLMMainWindowWorkspaces(*this);
+    m_workspaces->installSidebar(m_splits->sidebarView());
+    m_automation->setWorkspaceOpener([this](const QString &nameOrIdentifier) {
+        return m_workspaces->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
+    });
 
     for (PLMPane *pane : {m_leftPane, m_rightPane}) {
         pane->reloadSelectingDefault({.selectDefault = true});

@@ -36,6 +36,7 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -136,7 +137,6 @@ constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
 constexpr char kShelf[] = "the Collect Shelf";
-constexpr char kPalette[] = "the command palette";
 constexpr char kTemplates[] = "new-file templates";
 constexpr char kPreview[] = "the side preview";
 
@@ -323,8 +323,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandMirrorImagesVertically, kMedia),
         later(PLMCommandBatchRename, kTools),
         later(PLMCommandShowFileHashes, kTools),
-        later(PLMCommandSaveWorkspace, kChrome),
-        later(PLMCommandShowWorkspaces, kChrome),
+        built(PLMCommandSaveWorkspace, T::Window, [](C &c, const I &) { c.m_workspaces->saveWorkspace(); }),
+        built(PLMCommandShowWorkspaces, T::Window, [](C &c, const I &) { c.m_workspaces->showWorkspaces(); }),
         later(PLMCommandToggleSidebar, kChrome),
         later(PLMCommandToggleSidePreview, kPreview),
         later(PLMCommandVerifyFileByHash, kTools),
@@ -339,7 +339,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandAddSelectionToCollectShelf, kShelf),
         built(PLMCommandNewFolderWithSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
-        later(PLMCommandShowCommandPalette, kPalette),
+        built(PLMCommandShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
         later(PLMCommandShowQuickActions, kCommandBar),
         built(PLMCommandNewFileFromTemplate, T::ActivePane,
               [](C &c, const I &invocation) {

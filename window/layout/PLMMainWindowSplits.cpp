@@ -40,7 +40,9 @@ PLMMainWindowSplits::PLMMainWindowSplits(QWidget *window, QWidget *leftPaneView,
     auto *paneSplit = new PLMTabEdgeDropSplitView;
     paneSplit->setObjectName(QStringLiteral("PLMPaneSplit"));
     connect(paneSplit, &PLMTabEdgeDropSplitView::tabDroppedOnEdge, this,
-            [this](const QString &pane) { Q_EMIT tabDroppedOnEdge(pane); });
+            [this](const QString &pane, qint64 tabIndex, QPointF screenPoint) {
+                Q_EMIT tabDroppedOnEdge(pane, tabIndex, screenPoint);
+            });
     paneSplit->dividerRange = [paneSplit](int, double, double) {
         return PLMPaneDividerRange(paneSplit->width(), paneSplit->handleWidth());
     };
@@ -162,6 +164,12 @@ void PLMMainWindowSplits::restorePaneSplitFraction()
     m_paneSplitRestoring = true;
     m_paneSplitView->setSizes({position, int(available) - position});
     m_paneSplitRestoring = false;
+}
+
+void PLMMainWindowSplits::setPaneSplitFraction(double fraction)
+{
+    m_paneSplitFraction = fraction;
+    restorePaneSplitFraction();
 }
 
 void PLMMainWindowSplits::restoreDefaultPaneSplitAfterLayout()

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 
 #include <memory>
@@ -61,12 +62,15 @@ public:
     // window's next layout.
     void restoreDefaultPaneSplit();
     void setDividerColour(const QColor &colour);
+    // Lays the pane divider out at `fraction` of the panes' width (an opened
+    // workspace); the saved fraction stays as it is.
+    void setPaneSplitFraction(double fraction);
 
 Q_SIGNALS:
     // The first layout pass restored the saved sizes.
     void paneSplitDidBecomeReady();
     // A pane tab was dropped onto the pane split's outer edge.
-    void tabDroppedOnEdge(const QString &pane);
+    void tabDroppedOnEdge(const QString &pane, qint64 tabIndex, QPointF screenPoint);
 
 private:
     void restorePaneSplitFraction();
