@@ -214,9 +214,35 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
     return result;
 }
 
+size_t refuseBody(char *, size_t, size_t, void *)
+{
+    return 0;
+}
+
+// SFTP requests succeed whether or not the item exists when no body is asked
+// for; the modification time is read by a stat of its own, which only an
+// existing item (file or folder) answers.
+bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
+{
+    CurlHandle curl = newHandle();
+    Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+    if (!curl || !url)
+        return false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    configure(curl.get(), endpoint, url.get(), errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, refuseBody);
+    curl_easy_perform(curl.get());
+    curl_off_t time = -1;
+    return curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK && time != -1;
+}
+
 // Whether a request for the item succeeds: as a file, else as a folder.
 bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
 {
+    if (isSFTP(endpoint))
+        return sftpItemExists(endpoint, remotePath);
     for (const bool folder : {false, true}) {
         CurlHandle curl = newHandle();
         Curlu url = curl ? requestURL(endpoint, remotePath, folder) : nullptr;

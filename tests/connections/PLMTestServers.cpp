@@ -62,3 +62,35 @@ PLMTestFTPServer::~PLMTestFTPServer()
     QString output;
     runScript(script("ftp.sh"), {QStringLiteral("stop"), m_folder.path()}, &output);
 }
+
+std::unique_ptr<PLMTestSSHServer> PLMTestSSHServer::start(QString *skipReason)
+{
+    for (const char *program : {"/usr/sbin/sshd", "/usr/bin/ssh-keyscan", "/usr/bin/ssh-keygen"}) {
+        if (!QFile::exists(QString::fromLatin1(program))) {
+            *skipReason = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program));
+            return nullptr;
+        }
+    }
+    auto server = std::unique_ptr<PLMTestSSHServer>(new PLMTestSSHServer);
+    QString output;
+    if (!server->m_folder.isValid()
+        || !runScript(script("sshd.sh"), {QStringLiteral("start"), server->m_folder.path()}, &output)) {
+        *skipReason = QStringLiteral("tests/servers/sshd.sh could not start sshd: ") + output;
+        return nullptr;
+    }
+    QSettings env(server->m_folder.filePath(QStringLiteral("ssh.env")), QSettings::IniFormat);
+    server->port = env.value(QStringLiteral("PORT")).toInt();
+    server->user = env.value(QStringLiteral("USER")).toString();
+    server->privateKey = env.value(QStringLiteral("KEY")).toString();
+    server->root = env.value(QStringLiteral("ROOT")).toString();
+    server->knownHosts = env.value(QStringLiteral("KNOWN_HOSTS")).toString();
+    server->knownHostsHashed = env.value(QStringLiteral("KNOWN_HOSTS_HASHED")).toString();
+    server->knownHostsChanged = env.value(QStringLiteral("KNOWN_HOSTS_CHANGED")).toString();
+    return server;
+}
+
+PLMTestSSHServer::~PLMTestSSHServer()
+{
+    QString output;
+    runScript(script("sshd.sh"), {QStringLiteral("stop"), m_folder.path()}, &output);
+}

@@ -24,3 +24,23 @@ public:
 private:
     QTemporaryDir m_folder;
 };
+
+// The loopback sshd of tests/servers/sshd.sh, logging in the account running
+// the tests with a key of its own.
+class PLMTestSSHServer
+{
+public:
+    static std::unique_ptr<PLMTestSSHServer> start(QString *skipReason);
+    ~PLMTestSSHServer();
+
+    int port = 0;
+    QString user;
+    QString privateKey;
+    QString root; // an absolute folder the account may change
+    QString knownHosts;
+    QString knownHostsHashed;
+    QString knownHostsChanged; // another key under the same host and port
+
+private:
+    QTemporaryDir m_folder;
+};

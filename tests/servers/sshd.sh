@@ -7,6 +7,8 @@
 #   sshd.sh stop DIR    stops it by pid
 #
 # The account is the one running the script, logging in with DIR/client_key.
+# Keys are ECDSA: libcurl asks for the key type of the known_hosts entry, and
+# for RSA that is the SHA-1 "ssh-rsa", which OpenSSH no longer accepts.
 # DIR/known_hosts holds the server's key as ssh-keyscan reports it,
 # DIR/known_hosts_hashed the same hashed (ssh-keygen -H), and
 # DIR/known_hosts_changed another key under the same host and port.
@@ -33,9 +35,9 @@ start() {
         mkdir -p /run/sshd
         chmod 0755 /run/sshd
     fi
-    ssh-keygen -q -t rsa -b 2048 -N '' -f "$dir/host_rsa" > /dev/null
-    ssh-keygen -q -t rsa -b 2048 -N '' -f "$dir/other_host_rsa" > /dev/null
-    ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f "$dir/client_key" > /dev/null
+    ssh-keygen -q -t ecdsa -b 256 -N '' -f "$dir/host_key" > /dev/null
+    ssh-keygen -q -t ecdsa -b 256 -N '' -f "$dir/other_host_key" > /dev/null
+    ssh-keygen -q -t ecdsa -b 256 -m PEM -N '' -f "$dir/client_key" > /dev/null
     cp "$dir/client_key.pub" "$dir/authorized_keys"
     chmod 0600 "$dir/authorized_keys"
     local port
@@ -43,7 +45,7 @@ start() {
     cat > "$dir/sshd_config" <<CONF
 ListenAddress 127.0.0.1
 Port $port
-HostKey $dir/host_rsa
+HostKey $dir/host_key
 PidFile $dir/sshd.pid
 AuthorizedKeysFile $dir/authorized_keys
 PermitRootLogin prohibit-password
@@ -60,7 +62,7 @@ CONF
     pid="$(cat "$dir/sshd.pid")"
     for _ in $(seq 100); do
         kill -0 "$pid" 2>/dev/null || { echo "sshd ended at start:" >&2; cat "$dir/sshd.log" >&2; exit 1; }
-        if ssh-keyscan -t rsa -p "$port" 127.0.0.1 > "$dir/known_hosts" 2>/dev/null && [ -s "$dir/known_hosts" ]; then
+        if ssh-keyscan -t ecdsa -p "$port" 127.0.0.1 > "$dir/known_hosts" 2>/dev/null && [ -s "$dir/known_hosts" ]; then
             break
         fi
         sleep 0.1
@@ -69,7 +71,7 @@ CONF
     cp "$dir/known_hosts" "$dir/known_hosts_hashed"
     ssh-keygen -q -H -f "$dir/known_hosts_hashed" > /dev/null 2>&1
     rm -f "$dir/known_hosts_hashed.old"
-    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/other_host_rsa.pub")" > "$dir/known_hosts_changed"
+    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$dir/other_host_key.pub")" > "$dir/known_hosts_changed"
     cat > "$dir/ssh.env" <<ENV
 PORT=$port
 USER=$(id -un)
