@@ -35,6 +35,9 @@ inline constexpr char PLMSettingHotkeyBindings[] = "hotkeys.bindings";
 // Records kept in the defaults without the change notice
 // The folder access grants: resolved folder paths to their grant records.
 inline constexpr char PLMScopedFolderBookmarksKey[] = "security.scopedFolderBookmarks";
+// The saved remote connections, one dictionary each, in the user's order
+// (PLMConnectionStore reads and writes it; secrets are not in it).
+inline constexpr char PLMSettingConnectionsItems[] = "connections.items";
 
 // Fonts
 inline constexpr char PLMSettingFileListFontName[] = "appearance.fileListFontName";

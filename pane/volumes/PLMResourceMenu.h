@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "connections/PLMConnection.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -38,9 +40,6 @@ struct PLMResourceMenuInputs {
     QList<PLMResourceMenuDevice> devices;
     QList<QUrl> volumeURLs; // the startup volume first
 };
-
-// The agent connections' provider value.
-inline constexpr char PLMConnectionProviderCodex[] = "codex";
 
 // Process Viewer, Applications, Trash; the connections (after a separator,
 // when there are any); a separator; the devices and "Devices"; a separator;
