@@ -32,7 +32,7 @@ PLMConnection PLMConnection::connectionWithProvider(const QString &provider)
         connection.name = QStringLiteral("New FTP Connection");
     }
     connection.secure = provider == QLatin1String(PLMConnectionProviderAmazonS3)
-                        || provider == QLatin1String(PLMConnectionProviderWebDAV);
+        || provider == QLatin1String(PLMConnectionProviderWebDAV);
     connection.transferType = QStringLiteral("ftp");
     if (provider == QLatin1String(PLMConnectionProviderFTP)) {
         connection.port = 21;
@@ -48,8 +48,8 @@ QUrl PLMConnection::rootURL() const
     if (provider == QLatin1String(PLMConnectionProviderCodex)) {
         return PLMCodexRootURL();
     }
-    const bool startsInFolder = provider == QLatin1String(PLMConnectionProviderFTP)
-                                || provider == QLatin1String(PLMConnectionProviderWebDAV);
+    const bool startsInFolder
+        = provider == QLatin1String(PLMConnectionProviderFTP) || provider == QLatin1String(PLMConnectionProviderWebDAV);
     if (startsInFolder && !bucket.isEmpty()) {
         return PLMConnectionURL(*this, bucket.startsWith(u'/') ? bucket : QLatin1Char('/') + bucket);
     }
@@ -151,5 +151,5 @@ QString PLMConnectionRemotePath(const QUrl &url)
 bool PLMConnectionURLMatchesIdentifier(const QUrl &url, const QString &identifier)
 {
     return url.scheme() == QLatin1String(PLMConnectionURLScheme) && !identifier.isEmpty()
-           && url.host().compare(identifier, Qt::CaseInsensitive) == 0;
+        && url.host().compare(identifier, Qt::CaseInsensitive) == 0;
 }

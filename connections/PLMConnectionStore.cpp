@@ -94,8 +94,8 @@ QVariantMap PLMConnectionStore::dictionaryFromConnection(const PLMConnection &co
 QList<PLMConnection> PLMConnectionStore::connections() const
 {
     QList<PLMConnection> result;
-    const QVariant stored = m_settings.hasStoredValue(kItemsKey) ? QVariant(m_settings.arrayForKey(kItemsKey))
-                                                                 : QVariant();
+    const QVariant stored
+        = m_settings.hasStoredValue(kItemsKey) ? QVariant(m_settings.arrayForKey(kItemsKey)) : QVariant();
     for (const QVariant &entry : stored.toList()) {
         if (entry.typeId() == QMetaType::QVariantMap) {
             result.append(connectionFromDictionary(entry.toMap()));
@@ -171,15 +171,16 @@ PLMResult<void> PLMConnectionStore::saveConnection(PLMConnection &connection, co
             }
         }
         if (secondarySecret) {
-            PLMResult<void> stored =
-                m_credentials.setPassword(secondarySecret, service, connection.identifier + ".secondary");
+            PLMResult<void> stored
+                = m_credentials.setPassword(secondarySecret, service, connection.identifier + ".secondary");
             if (!stored) {
                 return stored;
             }
         }
     }
-    m_center.post(QString::fromLatin1(PLMConnectionsDidChangeNotification), this,
-                  QVariantMap{{QString::fromLatin1(PLMConnectionsChangedConnectionKey), QVariant::fromValue(connection)}});
+    m_center.post(
+        QString::fromLatin1(PLMConnectionsDidChangeNotification), this,
+        QVariantMap{{QString::fromLatin1(PLMConnectionsChangedConnectionKey), QVariant::fromValue(connection)}});
     return PLMResult<void>::success();
 }
 

@@ -31,8 +31,7 @@ class PLMConnectionStore
 public:
     static PLMConnectionStore &sharedStore();
 
-    PLMConnectionStore(PLMSettingsStore &settings, PLMCredentialStore &credentials,
-                       PLMNotificationCenter &center);
+    PLMConnectionStore(PLMSettingsStore &settings, PLMCredentialStore &credentials, PLMNotificationCenter &center);
     PLMConnectionStore(const PLMConnectionStore &) = delete;
     PLMConnectionStore &operator=(const PLMConnectionStore &) = delete;
 

@@ -175,6 +175,14 @@ void answerOnMain(Completion completion, Args... args)
     PLMDispatch::async([completion = std::move(completion), args...]() mutable { completion(std::move(args)...); });
 }
 
+void resolvePassword(PLMFTPEndpoint &endpoint)
+{
+    if (endpoint.readPassword) {
+        endpoint.password = endpoint.readPassword();
+        endpoint.readPassword = nullptr;
+    }
+}
+
 void runOnWorker(PLMBlock block)
 {
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.connections.ftp"))->async(std::move(block));
@@ -498,7 +506,8 @@ void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMLi
         completion({}, refusal);
         return;
     }
-    runOnWorker([endpoint, folderPath, completion = std::move(completion)]() mutable {
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), folderPath, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
         ListResult result = listBlocking(endpoint, folderPath.isEmpty() ? QStringLiteral("/") : folderPath);
         answerOnMain(std::move(completion), result.error ? PLMItemList() : PLMItemList(result.items),
                      PLMOptionalError(result.error));
@@ -514,8 +523,9 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
         return nullptr;
     }
     auto transfer = std::make_shared<PLMConnectionTransfer>();
-    runOnWorker([endpoint, remotePath, localPath, transfer, progress = std::move(progress),
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), remotePath, localPath, transfer, progress = std::move(progress),
                  completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
         auto finish = [&](std::optional<PLMErrorValue> error) { answerOnMain(std::move(completion), error); };
         if (PLMRemotePathIsUndecodable(remotePath))
             return finish(PLMError(PLMFTPDownloadError, undecodableRefusal()));
@@ -577,8 +587,9 @@ PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByt
         return nullptr;
     }
     auto transfer = std::make_shared<PLMConnectionTransfer>();
-    runOnWorker([endpoint, localPath, remotePath, allowOverwrite, transfer, progress = std::move(progress),
-                 completion = std::move(completion)]() mutable {
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), localPath, remotePath, allowOverwrite, transfer,
+                 progress = std::move(progress), completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
         auto finish = [&](std::optional<PLMErrorValue> error) { answerOnMain(std::move(completion), error); };
         if (PLMRemoteCommandHasLineBreak(remotePath))
             return finish(PLMError(PLMFTPUploadError, lineBreakRefusal()));
@@ -626,7 +637,8 @@ void PLMFTPCreateDirectory(const PLMFTPEndpoint &endpoint, const QString &parent
         completion(refusal);
         return;
     }
-    runOnWorker([endpoint, parentPath, name, completion = std::move(completion)]() mutable {
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), parentPath, name, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
         auto finish = [&](std::optional<PLMErrorValue> error) { answerOnMain(std::move(completion), error); };
         const QString parent = parentPath.isEmpty() ? QStringLiteral("/") : parentPath;
         const QString path = PLMPathByAppendingRemoteName(parent, name);
@@ -668,7 +680,8 @@ void PLMFTPDelete(const PLMFTPEndpoint &endpoint, const QStringList &remotePaths
             return;
         }
     }
-    runOnWorker([endpoint, remotePaths, completion = std::move(completion)]() mutable {
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), remotePaths, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
         for (const QString &path : remotePaths) {
             if (std::optional<PLMErrorValue> error = deleteItemBlocking(endpoint, path)) {
                 answerOnMain(std::move(completion), PLMOptionalError(error));

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // FTP, FTPS (explicit and implicit TLS) and SFTP through libcurl. Every
@@ -30,6 +31,9 @@ struct PLMFTPEndpoint {
     qint64 port = 0; // 0: the protocol's default
     QString user;
     QString password;
+    // Read on the worker when set, in place of `password`: the credential
+    // store may wait on the desktop's secret service.
+    std::function<QString()> readPassword;
     // What TLS certificates are checked against (a PEM file; empty: the
     // system's anchors) and the SSH known-hosts file (empty:
     // ~/.ssh/known_hosts). Only callers set them, never a setting.

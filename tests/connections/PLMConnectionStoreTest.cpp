@@ -40,7 +40,8 @@ const QString kItems = QString::fromLatin1(PLMSettingConnectionsItems);
 
 bool isCanonicalIdentifier(const QString &text)
 {
-    static const QRegularExpression uuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     return uuid.match(text).hasMatch();
 }
 
@@ -75,9 +76,9 @@ protected:
     PLMNotificationCenter center;
     PLMConnectionStore store{settings(), credentials, center};
     QList<PLMNotification> notices;
-    PLMNotificationObserver observer =
-        center.addObserver(QString::fromLatin1(PLMConnectionsDidChangeNotification), nullptr,
-                           [this](const PLMNotification &notice) { notices.append(notice); });
+    PLMNotificationObserver observer
+        = center.addObserver(QString::fromLatin1(PLMConnectionsDidChangeNotification), nullptr,
+                             [this](const PLMNotification &notice) { notices.append(notice); });
 };
 
 } // namespace
@@ -99,9 +100,7 @@ TEST(PLMConnectionRecord, ReadRulesOfOneStoredEntry)
     };
     const QList<Case> cases = {
         {"empty entry", {}, record([](PLMConnection &) {})},
-        {"secure ftp without type",
-         {{"id", "A"}, {"provider", "ftp"}, {"secure", true}},
-         record([](PLMConnection &c) {
+        {"secure ftp without type", {{"id", "A"}, {"provider", "ftp"}, {"secure", true}}, record([](PLMConnection &c) {
              c.secure = true;
              c.transferType = QStringLiteral("ftps-explicit");
          })},
@@ -117,7 +116,11 @@ TEST(PLMConnectionRecord, ReadRulesOfOneStoredEntry)
              c.port = 2222;
          })},
         {"other providers keep an empty type",
-         {{"provider", "amazon-s3"}, {"secure", true}, {"pathStyle", true}, {"accessKey", "AK"}, {"bucket", "b"},
+         {{"provider", "amazon-s3"},
+          {"secure", true},
+          {"pathStyle", true},
+          {"accessKey", "AK"},
+          {"bucket", "b"},
           {"endpoint", "https://s3.local"}},
          record([](PLMConnection &c) {
              c.provider = QStringLiteral("amazon-s3");
@@ -128,9 +131,7 @@ TEST(PLMConnectionRecord, ReadRulesOfOneStoredEntry)
              c.bucket = QStringLiteral("b");
              c.endpoint = QStringLiteral("https://s3.local");
          })},
-        {"port that is text or fractional",
-         {{"port", "21"}, {"secure", "yes"}},
-         record([](PLMConnection &) {})},
+        {"port that is text or fractional", {{"port", "21"}, {"secure", "yes"}}, record([](PLMConnection &) {})},
         {"whole real port", {{"port", 990.0}}, record([](PLMConnection &c) { c.port = 990; })},
         {"all text fields",
          {{"name", "Work"}, {"host", "files.example"}, {"username", "ann"}},
@@ -158,8 +159,9 @@ TEST(PLMConnectionRecord, WrittenEntryHasExactlyTheTwelveKeysWithDefaults)
     PLMConnection empty;
     empty.provider.clear();
     const QVariantMap written = PLMConnectionStore::dictionaryFromConnection(empty);
-    EXPECT_EQ(written.keys(), (QStringList{"accessKey", "bucket", "endpoint", "host", "id", "name", "pathStyle", "port",
-                                           "provider", "secure", "transferType", "username"}));
+    EXPECT_EQ(written.keys(),
+              (QStringList{"accessKey", "bucket", "endpoint", "host", "id", "name", "pathStyle", "port", "provider",
+                           "secure", "transferType", "username"}));
     EXPECT_TRUE(isCanonicalIdentifier(written.value("id").toString()));
     EXPECT_EQ(written.value("provider"), QVariant(QStringLiteral("ftp")));
     EXPECT_EQ(written.value("name"), QVariant(QStringLiteral("Connection")));
@@ -282,7 +284,7 @@ TEST(PLMConnectionRecord, LocationURLs)
         QString path;
     };
     const RootCase roots[] = {
-        {"ftp", "pub", "/pub"},   {"ftp", "/pub", "/pub"}, {"ftp", "", "/"},
+        {"ftp", "pub", "/pub"},    {"ftp", "/pub", "/pub"},   {"ftp", "", "/"},
         {"webdav", "d/e", "/d/e"}, {"amazon-s3", "pub", "/"},
     };
     for (const RootCase &test : roots) {
@@ -298,9 +300,9 @@ TEST(PLMConnectionRecord, LocationURLs)
 
 TEST_F(PLMConnectionStoreTest, StoredListSkipsWhatIsNotADictionary)
 {
-    settings().setArray({QStringLiteral("not a dictionary"), QVariantMap{{"id", "A"}, {"name", "One"}}, 12,
-                         QVariantMap{{"id", "B"}}},
-                        kItems);
+    settings().setArray(
+        {QStringLiteral("not a dictionary"), QVariantMap{{"id", "A"}, {"name", "One"}}, 12, QVariantMap{{"id", "B"}}},
+        kItems);
     const QList<PLMConnection> all = store.connections();
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all.at(0).identifier, QStringLiteral("A"));
@@ -315,9 +317,8 @@ TEST_F(PLMConnectionStoreTest, StoredListSkipsWhatIsNotADictionary)
 
 TEST_F(PLMConnectionStoreTest, SavingKeepsPlaceAppendsNewAndNormalisesTheRest)
 {
-    settings().setArray({QVariantMap{{"id", "FIRST"}, {"name", "Old"}, {"extra", "dropped"}},
-                         QVariantMap{{"name", "No id"}}},
-                        kItems);
+    settings().setArray(
+        {QVariantMap{{"id", "FIRST"}, {"name", "Old"}, {"extra", "dropped"}}, QVariantMap{{"name", "No id"}}}, kItems);
     // Without a stored identifier, every read makes up another one.
     EXPECT_NE(store.connections().at(1).identifier, store.connections().at(1).identifier);
 
