@@ -39,11 +39,6 @@ QUrl PLMDevicesRootURL()
     return QUrl(QStringLiteral("%1://devices/").arg(QLatin1String(PLMDeviceURLScheme)));
 }
 
-QUrl PLMCodexRootURL()
-{
-    return QUrl(QStringLiteral("%1://codex/").arg(QLatin1String(PLMCodexProviderScheme)));
-}
-
 namespace {
 class SegmentList
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "connections/PLMConnection.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -49,5 +51,5 @@ struct PLMBreadcrumbContext {
 QList<PLMBreadcrumbSegment> PLMBreadcrumbSegmentsForURL(const QUrl &url, const PLMBreadcrumbContext &context);
 
 // Roots of the locations that have one.
+// The agent-session root, PLMCodexRootURL, comes with the connection record.
 QUrl PLMDevicesRootURL();
-QUrl PLMCodexRootURL();
