@@ -453,6 +453,25 @@ int makeFolders(const QByteArray &path)
     return 0;
 }
 
+// Read, not set and restored: umask() would change it for every thread
+// for a moment.
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+
 PLMErrorValue cancelled(const char *message)
 {
     return PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorCancelled, QString::fromLatin1(message));
@@ -546,12 +565,8 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
         if (sink.fd < 0)
             return finish(
                 PLMError(PLMFTPDownloadFileError, QStringLiteral("Could not create temporary download file.")));
-        ::fchmod(
-            sink.fd, 0644 & ~[] {
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                return mask;
-            }());
+        // mkstemp makes the file 0600; a download gets the mode any new file gets.
+        ::fchmod(sink.fd, 0666 & ~processUmask());
         char errorBuffer[CURL_ERROR_SIZE] = {};
         ProgressContext context{transfer, std::move(progress), {}, false};
         configure(curl.get(), endpoint, url.get(), errorBuffer);

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -231,11 +232,14 @@ TEST_F(PLMConnectionProviderTest, RoundTripThroughASavedConnectionKeepsTheSecret
                 holders.append(folder + QLatin1String(part));
         }
     }
+    // The server's own folder is left out: vsftpd logs what an anonymous
+    // login gives as its password.
+    const QString serverFolder = QFileInfo(server->root).path() + u'/';
     for (const QString &root : {QDir::homePath(), local.path()}) {
         QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
-            if (fileHolds(path, secret))
+            if (!path.startsWith(serverFolder) && fileHolds(path, secret))
                 holders.append(path);
         }
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,11 @@ TEST_P(PLMFTPServerTest, DownloadReplacesTheDestinationOnlyWhenComplete)
         });
         ASSERT_FALSE(error) << c.what << ": " << error->localizedDescription().toStdString();
         EXPECT_EQ(readAll(local(name)), c.content) << c.what;
+        // The hidden file's private mode does not survive into the result.
+        writeFile(local(QStringLiteral("reference")), "r");
+        EXPECT_EQ(QFileInfo(local(name)).permissions(), QFileInfo(local(QStringLiteral("reference"))).permissions())
+            << c.what;
+        QFile::remove(local(QStringLiteral("reference")));
     }
     // No partial files are left beside the destinations.
     EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(std::size(cases)));
@@ -303,6 +309,25 @@ TEST_P(PLMFTPServerTest, CertificatesAreChecked)
         EXPECT_EQ(error->code(), PLMFTPListError) << c.what;
         EXPECT_TRUE(items.isEmpty()) << c.what;
     }
+}
+
+TEST_P(PLMFTPServerTest, AWrongPasswordEndsTheRequest)
+{
+    PLMFTPEndpoint refused = endpoint();
+    refused.password = QStringLiteral("wrong-password");
+    const auto [items, error] = awaitListing(refused, m_remote);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMFTPListError);
+    EXPECT_TRUE(items.isEmpty());
+
+    writeFile(local(QStringLiteral("up.txt")), "x");
+    const PLMOptionalError uploadError = awaitError([&](PLMErrorCompletion done) {
+        PLMFTPUpload(refused, QFile::encodeName(local(QStringLiteral("up.txt"))), m_remote + QStringLiteral("/up.txt"),
+                     true, nullptr, std::move(done));
+    });
+    ASSERT_TRUE(uploadError);
+    EXPECT_EQ(uploadError->code(), PLMFTPUploadError);
+    EXPECT_FALSE(QFile::exists(m_serverFolder + QStringLiteral("/up.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PLMFTPServerTest,

@@ -65,7 +65,10 @@ listen_port=$port
 background=NO
 anonymous_enable=YES
 local_enable=NO
-no_anon_password=YES
+no_anon_password=NO
+# The anonymous password "wrong-password" is refused like a wrong password.
+deny_email_enable=YES
+banned_email_file=$dir/banned
 anon_root=$dir/root
 ftp_username=daemon
 write_enable=YES
@@ -104,6 +107,7 @@ start() {
     # it before the anonymous root).
     chmod 0777 "$dir/root/pub"
     make_certificates
+    echo wrong-password > "$dir/banned"
     local plain implicit
     plain="$(free_port)"
     implicit="$(free_port)"
