@@ -2,6 +2,7 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "core/PLMMountDetection.h"
+#include "connections/PLMConnectionProvider.h"
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -60,7 +61,7 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
     case PLMProviderKind::Device:
         return std::make_unique<PLMDeviceProvider>();
     case PLMProviderKind::Connection:
-        return std::make_unique<PLMUnavailableProvider>(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
+        return std::make_unique<PLMConnectionProvider>();
     case PLMProviderKind::Codex:
     case PLMProviderKind::CodexChat:
         return std::make_unique<PLMUnavailableProvider>(PLMCodexProviderScheme, QStringLiteral("Agent sessions"));
