@@ -462,7 +462,13 @@ QStringList PLMCommandRegistry::keys(PLMCommand command)
         return PLMKeymap::hotkeysForCommand(command);
     }
     const PLMCommandRegistryRow *entry = row(command);
-    return entry && entry->keys ? QStringList{QString::fromUtf8(entry->keys)} : QStringList();
+    if (!entry || !entry->keys) {
+        return {};
+    }
+    // The key map answers a key before the menus do: a fixed key it binds to
+    // a numbered command would never reach this one.
+    const QString key = QString::fromUtf8(entry->keys);
+    return PLMKeymap::commandForShortcut(key) == PLMCommandNone ? QStringList{key} : QStringList();
 }
 
 void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)

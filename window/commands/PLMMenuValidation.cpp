@@ -67,7 +67,9 @@ bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
     return !pane.selectedURLs.isEmpty()
         && std::all_of(pane.selectedURLs.begin(), pane.selectedURLs.end(), [&](const QUrl &url) {
                return url.isLocalFile()
-                   && PLMCleanLocalPathBytes(url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename)) == folder;
+                   // Slash first: a folder's URL ends in one.
+                   && PLMCleanLocalPathBytes(url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename))
+                   == folder;
            });
 }
 
