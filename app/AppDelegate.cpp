@@ -38,7 +38,10 @@ void AppDelegate::applicationDidFinishLaunching()
     observeSettingsChanges();
     PLMPrivilegedFileOps::setDefaultConfirmation(&m_administratorAlert);
     // Leftovers of earlier runs; never on the GUI thread (the folder may be large).
-    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] { PLMTemporaryRoot::removeStaleItems(); });
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] {
+        PLMTemporaryRoot::removeStaleItems();
+        PLMStagingRoot::removeStaleItems();
+    });
 
     m_commands->installMenu();
 

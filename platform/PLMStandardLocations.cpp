@@ -67,6 +67,12 @@ QString PLMApplicationSupportDirectory()
                       + QLatin1String(PLMApplicationName));
 }
 
+QString PLMStagingDirectory()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')
+                           + QLatin1String(PLMApplicationName) + QStringLiteral("/Staging"));
+}
+
 QString PLMConfigurationDirectory()
 {
     return madeFolder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')

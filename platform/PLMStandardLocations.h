@@ -19,6 +19,11 @@ inline constexpr char PLMBundleIdentifier[] = "com.quillbay.pelmarfilemanager";
 // records the program owns.
 QString PLMApplicationSupportDirectory();
 
+// $XDG_CACHE_HOME/PelmarFileManager/Staging: staged copies of items from
+// archives, devices and remote places. Only the path: PLMStagingRoot
+// (PLMTemporaryRoot.h) makes and checks it.
+QString PLMStagingDirectory();
+
 // $XDG_CONFIG_HOME/PelmarFileManager: the user defaults.
 QString PLMConfigurationDirectory();
 

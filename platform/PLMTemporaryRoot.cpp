@@ -2,10 +2,12 @@
 #include "platform/PLMTemporaryRoot.h"
 
 #include "platform/PLMSafeName.h"
+#include "platform/PLMStandardLocations.h"
 #include "platform/PLMTreeRemoval.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -22,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+enum class Which { Temporary, Staging };
 
 constexpr char kRootName[] = "PelmarFileManager";
 // A UUID repeats only when something else picks our names; give up then.
@@ -77,8 +81,14 @@ bool isOwnFolder(const QString &path)
 
 // The root the environment names; `inTemporaryFolder` tells whether it lies
 // in the shared temporary folder, where anyone may have taken the name first.
-QString preferredRootPath(bool *inTemporaryFolder)
+QString preferredRootPath(Which which, bool *inTemporaryFolder)
 {
+    if (which == Which::Staging) {
+        // The user's own cache folder: disk-backed, and nobody else can take
+        // the name first.
+        *inTemporaryFolder = false;
+        return PLMStagingDirectory();
+    }
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.startsWith(QLatin1Char('/')) && isOwnFolder(runtime)) {
         *inTemporaryFolder = false;
@@ -93,7 +103,7 @@ QString preferredRootPath(bool *inTemporaryFolder)
                            + QString::number(::geteuid()));
 }
 
-// ---- State kept for the run (guarded by g_mutex)
+// ---- State kept for the run (guarded by g_mutex), one per root
 
 std::mutex g_mutex;
 // The fresh folder used in place of a preferred root that someone else holds;
@@ -102,7 +112,6 @@ struct Replacement {
     QString preferredPath;
     QString path;
 };
-std::optional<Replacement> g_replacement;
 // A shared flock on the root, held for the run: a later start that removes
 // stale items (which takes it exclusively) knows that this process still uses
 // what lies there.
@@ -110,7 +119,15 @@ struct RootLock {
     QString path;
     PLMFileDescriptor fd;
 };
-RootLock g_rootLock;
+struct RootState {
+    std::optional<Replacement> replacement;
+    RootLock rootLock;
+};
+RootState g_states[2];
+RootState &stateOf(Which which)
+{
+    return g_states[which == Which::Staging ? 1 : 0];
+}
 constexpr auto kLockWait = std::chrono::milliseconds(2000);
 
 // flock() polled, so that a process that never lets go cannot hold us for ever.
@@ -127,14 +144,14 @@ bool lockWithin(int fd, int operation, std::chrono::milliseconds wait)
 }
 
 // g_mutex held.
-void holdSharedLock(int rootFd, const QString &root)
+void holdSharedLock(RootLock &rootLock, int rootFd, const QString &root)
 {
-    if (g_rootLock.path == root && g_rootLock.fd.isValid()) {
+    if (rootLock.path == root && rootLock.fd.isValid()) {
         return;
     }
     PLMFileDescriptor fd(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     if (fd.isValid() && lockWithin(fd.get(), LOCK_SH, kLockWait)) {
-        g_rootLock = RootLock{root, std::move(fd)};
+        rootLock = RootLock{root, std::move(fd)};
     }
 }
 
@@ -195,18 +212,26 @@ PLMResult<QString> makeReplacementRoot(const QString &preferred)
 }
 
 // g_mutex held.
-PLMResult<OpenFolder> openRootLocked()
+PLMResult<OpenFolder> openRootLocked(Which which)
 {
+    std::optional<Replacement> &kept = stateOf(which).replacement;
     bool inTemporaryFolder = false;
-    const QString preferred = preferredRootPath(&inTemporaryFolder);
-    if (g_replacement && g_replacement->preferredPath == preferred) {
-        PLMResult<OpenFolder> replacement = openCheckedRoot(g_replacement->path);
+    const QString preferred = preferredRootPath(which, &inTemporaryFolder);
+    if (which == Which::Staging) {
+        // Its parents are ordinary folders of the user's cache.
+        const PLMResult<void> parent = PLMMakePrivateFolder(QFileInfo(preferred).path());
+        if (!parent) {
+            return parent.error();
+        }
+    }
+    if (kept && kept->preferredPath == preferred) {
+        PLMResult<OpenFolder> replacement = openCheckedRoot(kept->path);
         if (replacement || !inTemporaryFolder) {
             return replacement;
         }
         // Removed under us (a cleaner of the temporary folder): a new one.
     } else {
-        g_replacement.reset();
+        kept.reset();
         PLMResult<OpenFolder> root = openCheckedRoot(preferred);
         // In the shared temporary folder another user may hold the name, as a
         // folder, a file or a link of theirs: we then use a folder of our own
@@ -219,16 +244,16 @@ PLMResult<OpenFolder> openRootLocked()
     if (!made) {
         return made.error();
     }
-    g_replacement = Replacement{preferred, *made};
+    kept = Replacement{preferred, *made};
     return openCheckedRoot(*made);
 }
 
-PLMResult<OpenFolder> openRoot()
+PLMResult<OpenFolder> openRoot(Which which)
 {
     std::lock_guard lock(g_mutex);
-    PLMResult<OpenFolder> root = openRootLocked();
+    PLMResult<OpenFolder> root = openRootLocked(which);
     if (root) {
-        holdSharedLock(root->fd.get(), root->path);
+        holdSharedLock(stateOf(which).rootLock, root->fd.get(), root->path);
     }
     return root;
 }
@@ -268,9 +293,9 @@ PLMResult<OpenFolder> descend(OpenFolder folder, const QStringList &components)
     return folder;
 }
 
-PLMResult<OpenFolder> openBeneathRoot(const QString &relativeFolder)
+PLMResult<OpenFolder> openBeneathRoot(Which which, const QString &relativeFolder)
 {
-    PLMResult<OpenFolder> root = openRoot();
+    PLMResult<OpenFolder> root = openRoot(which);
     if (!root) {
         return root;
     }
@@ -375,32 +400,30 @@ void setStaleItemsAside(const OpenFolder &root, qint64 startTime)
     }
 }
 
-} // namespace
-
-int PLMTemporaryRoot::removeStaleItems()
+int removeStaleItemsOf(Which which)
 {
     const std::optional<qint64> startTime = processStartTime();
-    PLMResult<OpenFolder> root = openRoot();
+    PLMResult<OpenFolder> root = openRoot(which);
     if (!startTime || !root) {
         return 0;
     }
     {
         std::lock_guard lock(g_mutex);
-        if (g_rootLock.path != root->path || !g_rootLock.fd.isValid()) {
+        if (stateOf(which).rootLock.path != root->path || !stateOf(which).rootLock.fd.isValid()) {
             return 0;
         }
         // Our shared lock turns exclusive only when no other process holds
         // one: then nothing in the root is in use elsewhere. A failed
         // conversion may have dropped ours, so it is taken again.
-        if (::flock(g_rootLock.fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (!lockWithin(g_rootLock.fd.get(), LOCK_SH, kLockWait)) {
-                g_rootLock = RootLock();
+        if (::flock(stateOf(which).rootLock.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (!lockWithin(stateOf(which).rootLock.fd.get(), LOCK_SH, kLockWait)) {
+                stateOf(which).rootLock = RootLock();
             }
             return 0;
         }
         setStaleItemsAside(*root, *startTime);
-        if (!lockWithin(g_rootLock.fd.get(), LOCK_SH, kLockWait)) {
-            g_rootLock = RootLock();
+        if (!lockWithin(stateOf(which).rootLock.fd.get(), LOCK_SH, kLockWait)) {
+            stateOf(which).rootLock = RootLock();
         }
     }
     // Also what an earlier run set aside and could not finish removing.
@@ -418,31 +441,31 @@ int PLMTemporaryRoot::removeStaleItems()
     return removed;
 }
 
-PLMResult<QString> PLMTemporaryRoot::path()
+PLMResult<QString> pathOf(Which which)
 {
-    PLMResult<OpenFolder> root = openRoot();
+    PLMResult<OpenFolder> root = openRoot(which);
     if (!root) {
         return root.error();
     }
     return root->path;
 }
 
-PLMResult<QString> PLMTemporaryRoot::makeFolder(const QString &relativePath)
+PLMResult<QString> makeFolderIn(Which which, const QString &relativePath)
 {
-    PLMResult<OpenFolder> folder = openBeneathRoot(relativePath);
+    PLMResult<OpenFolder> folder = openBeneathRoot(which, relativePath);
     if (!folder) {
         return folder.error();
     }
     return folder->path;
 }
 
-PLMResult<PLMTemporaryFile> PLMTemporaryRoot::makeUniqueFile(const QString &prefix, const QString &suffix,
-                                                             const QString &relativeFolder)
+PLMResult<PLMTemporaryFile> makeUniqueFileIn(Which which, const QString &prefix, const QString &suffix,
+                                             const QString &relativeFolder)
 {
     if (!PLMIsSafeFileName(uniqueName(prefix, suffix))) {
         return invalidNameError(prefix + suffix);
     }
-    PLMResult<OpenFolder> folder = openBeneathRoot(relativeFolder);
+    PLMResult<OpenFolder> folder = openBeneathRoot(which, relativeFolder);
     if (!folder) {
         return folder.error();
     }
@@ -460,12 +483,12 @@ PLMResult<PLMTemporaryFile> PLMTemporaryRoot::makeUniqueFile(const QString &pref
     return writeError(EEXIST, folder->path + QLatin1Char('/') + prefix + suffix);
 }
 
-PLMResult<QString> PLMTemporaryRoot::makeUniqueFolder(const QString &prefix, const QString &relativeFolder)
+PLMResult<QString> makeUniqueFolderIn(Which which, const QString &prefix, const QString &relativeFolder)
 {
     if (!PLMIsSafeFileName(uniqueName(prefix, {}))) {
         return invalidNameError(prefix);
     }
-    PLMResult<OpenFolder> folder = openBeneathRoot(relativeFolder);
+    PLMResult<OpenFolder> folder = openBeneathRoot(which, relativeFolder);
     if (!folder) {
         return folder.error();
     }
@@ -482,9 +505,9 @@ PLMResult<QString> PLMTemporaryRoot::makeUniqueFolder(const QString &prefix, con
     return writeError(EEXIST, folder->path + QLatin1Char('/') + prefix);
 }
 
-PLMResult<PLMTemporaryFile> PLMTemporaryRoot::createFile(const QString &relativePath)
+PLMResult<PLMTemporaryFile> createFileIn(Which which, const QString &relativePath)
 {
-    PLMResult<OpenFolder> root = openRoot();
+    PLMResult<OpenFolder> root = openRoot(which);
     if (!root) {
         return root.error();
     }
@@ -503,4 +526,61 @@ PLMResult<PLMTemporaryFile> PLMTemporaryRoot::createFile(const QString &relative
         return writeError(errno, path);
     }
     return PLMTemporaryFile{path, std::move(fd)};
+}
+
+} // namespace
+
+// The temporary root.
+
+int PLMTemporaryRoot::removeStaleItems()
+{
+    return removeStaleItemsOf(Which::Temporary);
+}
+
+PLMResult<QString> PLMTemporaryRoot::path()
+{
+    return pathOf(Which::Temporary);
+}
+
+PLMResult<QString> PLMTemporaryRoot::makeFolder(const QString &relativePath)
+{
+    return makeFolderIn(Which::Temporary, relativePath);
+}
+
+PLMResult<PLMTemporaryFile> PLMTemporaryRoot::makeUniqueFile(const QString &prefix, const QString &suffix,
+                                                             const QString &relativeFolder)
+{
+    return makeUniqueFileIn(Which::Temporary, prefix, suffix, relativeFolder);
+}
+
+PLMResult<QString> PLMTemporaryRoot::makeUniqueFolder(const QString &prefix, const QString &relativeFolder)
+{
+    return makeUniqueFolderIn(Which::Temporary, prefix, relativeFolder);
+}
+
+PLMResult<PLMTemporaryFile> PLMTemporaryRoot::createFile(const QString &relativePath)
+{
+    return createFileIn(Which::Temporary, relativePath);
+}
+
+// The staging root.
+
+int PLMStagingRoot::removeStaleItems()
+{
+    return removeStaleItemsOf(Which::Staging);
+}
+
+PLMResult<QString> PLMStagingRoot::path()
+{
+    return pathOf(Which::Staging);
+}
+
+PLMResult<QString> PLMStagingRoot::makeFolder(const QString &relativePath)
+{
+    return makeFolderIn(Which::Staging, relativePath);
+}
+
+PLMResult<QString> PLMStagingRoot::makeUniqueFolder(const QString &prefix, const QString &relativeFolder)
+{
+    return makeUniqueFolderIn(Which::Staging, prefix, relativeFolder);
 }

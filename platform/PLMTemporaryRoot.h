@@ -70,3 +70,16 @@ public:
     // when missing); fails with the file-exists error when something is there.
     static PLMResult<PLMTemporaryFile> createFile(const QString &relativePath);
 };
+
+// The staging root, PLMStagingDirectory(): a disk-backed private folder
+// for copies of items from archives, devices and remote places, which may be
+// too large for the runtime folder. Checked, locked and cleaned as the
+// temporary root is; it is never replaced by another folder.
+class PLMStagingRoot
+{
+public:
+    static PLMResult<QString> path();
+    static PLMResult<QString> makeFolder(const QString &relativePath);
+    static PLMResult<QString> makeUniqueFolder(const QString &prefix, const QString &relativeFolder = {});
+    static int removeStaleItems();
+};

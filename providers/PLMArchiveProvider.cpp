@@ -1195,7 +1195,7 @@ PLMResult<void> PLMArchiveProvider::extractArchiveEntryURLs(const QList<QUrl> &e
             return PLMError(kPLMArchiveOneArchiveError, QStringLiteral("Copy from one archive at a time."));
         }
     }
-    PLMResult<QString> staging = PLMTemporaryRoot::makeUniqueFolder(QStringLiteral("plm-archive-"));
+    PLMResult<QString> staging = PLMStagingRoot::makeUniqueFolder(QStringLiteral("plm-archive-"));
     if (!staging) {
         return staging.error();
     }
@@ -1238,7 +1238,7 @@ PLMResult<QUrl> PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(const 
     if (!archiveFile || entryPath.isEmpty()) {
         return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
     }
-    PLMResult<QString> folder = PLMTemporaryRoot::makeUniqueFolder(QStringLiteral("plm-archive-open-"));
+    PLMResult<QString> folder = PLMStagingRoot::makeUniqueFolder(QStringLiteral("plm-archive-open-"));
     if (!folder) {
         return folder.error();
     }

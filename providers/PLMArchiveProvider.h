@@ -158,8 +158,8 @@ public:
     // under their own names, or the next free ones ("name 2.ext").
     static PLMResult<void> extractArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &destinationFolder,
                                                    const PLMCancellationToken *cancellation = nullptr);
-    // One file entry in a new "plm-archive-open-<UUID>" folder of the private
-    // temporary root; the caller owns and removes that folder.
+    // One file entry in a new "plm-archive-open-<UUID>" folder of the staging
+    // root (PLMStagingRoot); the caller owns and removes that folder.
     static PLMResult<QUrl> extractArchiveEntryURLToTemporaryFile(const QUrl &entryURL,
                                                                  const PLMCancellationToken *cancellation = nullptr);
     static QString uniqueDestinationForName(const QString &name, const QString &folder);

@@ -303,7 +303,7 @@ TEST(PLMThumbnailDownloads, ArchiveEntriesThroughTheArchiveProvider)
         = PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(tree.path("pics.zip")), "pics/a photo.png");
     grid.items.append(fileItem(entry));
     grid.visible = {0};
-    const QString root = *PLMTemporaryRoot::path();
+    const QString root = *PLMStagingRoot::path();
     auto extractionFolders
         = [&] { return QDir(root).entryList({QStringLiteral("plm-archive-open-*")}, QDir::Dirs).size(); };
     const qsizetype before = extractionFolders();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMStandardLocations.h"
 
 #include "tests/support/PLMTestTree.h"
 
@@ -549,4 +550,45 @@ TEST_F(PLMTemporaryRootTest, StaleItemsOfEarlierRunsAreRemovedAtStart)
     EXPECT_EQ(entriesOf(root()), expected);
     EXPECT_EQ(m_tree.read(QStringLiteral("outside/keep")), QByteArray("keep")) << "links are not followed";
     EXPECT_TRUE(PLMTemporaryRoot::makeUniqueFile().ok()) << "the root is still usable";
+}
+
+// The staging root: in the user's cache folder, on its own (a stale sweep of
+// one root leaves the other alone), refused when it is a link.
+TEST_F(PLMTemporaryRootTest, StagingRootLivesInTheCacheFolderAndIsCheckedAlike)
+{
+    m_tree.folder(QStringLiteral("cache"));
+    const ScopedEnvironment cache("XDG_CACHE_HOME", QFile::encodeName(m_tree.path(QStringLiteral("cache"))));
+    const QString staging = m_tree.path(QStringLiteral("cache/PelmarFileManager/Staging"));
+    EXPECT_EQ(PLMStagingDirectory(), staging);
+
+    const PLMResult<QString> path = PLMStagingRoot::path();
+    ASSERT_TRUE(path.ok()) << qPrintable(path.error().localizedDescription());
+    EXPECT_EQ(*path, staging);
+    EXPECT_EQ(modeOf(staging), 0700);
+    EXPECT_EQ(modeOf(m_tree.path(QStringLiteral("cache/PelmarFileManager"))), 0700);
+
+    const PLMResult<QString> folder = PLMStagingRoot::makeUniqueFolder(QString(), QStringLiteral("RemoteFiles"));
+    ASSERT_TRUE(folder.ok());
+    EXPECT_TRUE(folder->startsWith(staging + QStringLiteral("/RemoteFiles/")));
+    EXPECT_TRUE(kUuid.match(QFileInfo(*folder).fileName()).hasMatch());
+    EXPECT_FALSE(PLMStagingRoot::makeFolder(QStringLiteral("../escape")).ok());
+
+    // An old entry of the staging root goes; the temporary root's stays.
+    m_tree.file(QStringLiteral("cache/PelmarFileManager/Staging/plm-archive-open-OLD/a"), "old")
+        .file(QStringLiteral("run/PelmarFileManager/old-file"), "old");
+    makeOld(staging + QStringLiteral("/plm-archive-open-OLD"));
+    makeOld(rootPath(QStringLiteral("old-file")));
+    ASSERT_TRUE(PLMTemporaryRoot::path().ok());
+    EXPECT_GE(PLMStagingRoot::removeStaleItems(), 1);
+    EXPECT_FALSE(QFileInfo::exists(staging + QStringLiteral("/plm-archive-open-OLD")));
+    EXPECT_TRUE(QFileInfo::exists(rootPath(QStringLiteral("old-file"))));
+
+    // A link put in the root's place is refused, its target left alone.
+    m_tree.folder(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir(staging).removeRecursively());
+    ASSERT_TRUE(QFile::link(m_tree.path(QStringLiteral("elsewhere")), staging));
+    const PLMResult<QString> linked = PLMStagingRoot::makeUniqueFolder(QStringLiteral("plm-archive-open-"));
+    ASSERT_FALSE(linked.ok());
+    expectUnsafe(linked.error(), staging);
+    EXPECT_TRUE(entriesOf(m_tree.path(QStringLiteral("elsewhere"))).isEmpty());
 }
