@@ -7,7 +7,7 @@
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
-#include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "tests/providers/PLMDeviceFixtures.h"
@@ -17,6 +17,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
@@ -68,9 +70,8 @@ void answerAlert(const QString &title)
 // Entries of the device staging folders that are still on disk.
 QStringList stagedDeviceFolders()
 {
-    const PLMResult<QString> root = PLMTemporaryRoot::path();
-    return root ? QDir(*root + QStringLiteral("/DeviceTemp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                : QStringList();
+    return QDir(PLMStagingDirectory() + QStringLiteral("/DeviceTemp"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 }
 
 // Two panes over local folders, zip archives and the "device" folder of the
@@ -428,7 +429,121 @@ TEST_F(PLMMainWindowVirtualTransfersTest, DeviceStagingKeepsTheOrderAndPassesOth
                 EXPECT_FALSE(QFileInfo(result[i].toLocalFile()).isExecutable());
             }
         }
-        PLMRemoveManagedStagingURLs(result);
+        PLMCleanupManagedTemporaryURLsNow(result);
     }
     EXPECT_TRUE(PLMWaitFor([&] { return stagedDeviceFolders() == before; }));
+}
+
+// Cancel on an extraction's status task takes back what it had copied out:
+// the folder is as it was and the archive keeps its entry.
+TEST_F(PLMMainWindowVirtualTransfersTest, CancellingAnExtractionLeavesTheFolderAsItWas)
+{
+    QFile random(QStringLiteral("/dev/urandom"));
+    ASSERT_TRUE(random.open(QIODevice::ReadOnly));
+    const QString archive = zip(QStringLiteral("big.zip"), {{"big.bin", random.read(48 * 1024 * 1024)}});
+    tree.file("local/mine.txt", "mine");
+    makeWindow(zipFolder(archive), localFolder("local"));
+    select(controller->leftPane(), QStringLiteral("big.bin"));
+    EXPECT_TRUE(press(Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 1; }));
+    controller->statusTaskCenter()->cancelTask(controller->statusTasks().activeIdentifiers().first());
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return controller->statusMessage() == QStringLiteral("Archive transfer cancelled"); }, 60s))
+        << controller->statusMessage().toStdString();
+    EXPECT_EQ(QDir(tree.path("local")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("mine.txt")});
+    EXPECT_TRUE(zipMembers(archive).contains(QStringLiteral("big.bin")));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+}
+
+// Entries of one zip go into a folder of another after staging: F5 copies
+// them, F6 also takes them out of the first; the staged copies go.
+TEST_F(PLMMainWindowVirtualTransfersTest, F5AndF6FromOneZipIntoAnother)
+{
+    struct Case {
+        const char *name;
+        int key;
+        bool entryStays;
+    };
+    const Case cases[] = {
+        {"copy", Qt::Key_F5, true},
+        {"move", Qt::Key_F6, false},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString from = zip(QStringLiteral("from%1.zip").arg(round), {{"notes.txt", "inside"}, {"x.txt", "x"}});
+        const QString to = zip(QStringLiteral("to%1.zip").arg(round), {{"keep.txt", "k"}});
+        makeWindow(zipFolder(from), zipFolder(to));
+        select(controller->leftPane(), QStringLiteral("notes.txt"));
+        EXPECT_TRUE(press(c.key));
+        ASSERT_TRUE(PLMWaitFor([&] { return zipMember(to, QStringLiteral("notes.txt")) == "inside"; }, 30s));
+        EXPECT_TRUE(
+            PLMWaitFor([&] { return zipMembers(from).contains(QStringLiteral("notes.txt")) == c.entryStays; }, 30s));
+        EXPECT_TRUE(zipMembers(from).contains(QStringLiteral("x.txt")));
+        EXPECT_TRUE(PLMWaitFor([] {
+            return QDir(PLMStagingDirectory())
+                .entryList({QStringLiteral("plm-archive-open-*")}, QDir::AllEntries | QDir::NoDotAndDotDot)
+                .isEmpty();
+        }));
+        EXPECT_EQ(PLMVisibleAlert(), nullptr);
+        controller.reset();
+    }
+}
+
+// An entry of an encrypted zip bound for a device asks for the password
+// once: the right one stages and uploads it, Cancel ends with 1716's words.
+TEST_F(PLMMainWindowVirtualTransfersTest, AnEncryptedEntryForADeviceAsksForThePasswordOnce)
+{
+    struct Case {
+        const char *name;
+        const char *password; // none: the question is cancelled
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"right password", "pw", true},
+        {"question cancelled", nullptr, false},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        tree.file(QStringLiteral("secret/secret%1.txt").arg(round), "hidden");
+        const QString archive = tree.path(QStringLiteral("zips/locked%1.zip").arg(round));
+        QProcess process;
+        process.setWorkingDirectory(tree.path("secret"));
+        process.start(QStringLiteral("zip"),
+                      {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("pw"), archive,
+                       QStringLiteral("secret%1.txt").arg(round)});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        makeWindow(zipFolder(archive), deviceFolder());
+        select(controller->leftPane(), QStringLiteral("secret*"));
+        EXPECT_TRUE(press(Qt::Key_F5));
+        QInputDialog *question = nullptr;
+        ASSERT_TRUE(PLMWaitFor(
+            [&] {
+                question = controller->window()->findChild<QInputDialog *>();
+                return question != nullptr && question->isVisible();
+            },
+            30s));
+        if (c.password != nullptr) {
+            question->setTextValue(QLatin1String(c.password));
+            question->accept();
+        } else {
+            question->reject();
+        }
+        const QString arrived = tree.path(QStringLiteral("device/secret%1.txt").arg(round));
+        if (c.arrives) {
+            EXPECT_TRUE(PLMWaitFor([&] { return contents(arrived) == "hidden"; }, 30s));
+            EXPECT_EQ(PLMVisibleAlert(), nullptr);
+        } else {
+            ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+            EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Archive password required."));
+            PLMVisibleAlert()->close();
+            EXPECT_FALSE(QFile::exists(arrived));
+        }
+        EXPECT_TRUE(PLMWaitFor([&] { return controller->window()->findChildren<QInputDialog *>().isEmpty(); }));
+        controller.reset();
+    }
 }

@@ -5,6 +5,7 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -62,19 +63,26 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         }
         stageDeviceItemsThenSend(sources, operation, source);
         return;
-    case PLMTransferRoute::StageVirtualThenLocal:
-        // Local sources need no staging: they go to the device as they are.
-        if (m_virtual == nullptr || PLMURLsContainArchiveEntryURL(sources) || PLMURLsContainConnectionURL(sources)) {
+    case PLMTransferRoute::StageVirtualThenLocal: {
+        if (m_virtual == nullptr) {
             break;
         }
-        copyLocalResolvedURLs(sources, operation, source);
+        const QPointer<PLMPane> sourcePane(source);
+        m_virtual->stageVirtualItemsThenSend(
+            sources,
+            operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
+                                                    : QStringLiteral("copy to target pane"),
+            [this, operation, sourcePane](const QList<QUrl> &local, std::function<void()> finished) {
+                copyLocalResolvedURLs(local, operation, sourcePane, std::move(finished));
+            });
         return;
+    }
     case PLMTransferRoute::ConnectionDownload:
     case PLMTransferRoute::StageArchiveThenUpload:
         Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
         return;
     case PLMTransferRoute::ArchiveAdd:
-        if (m_virtual == nullptr || PLMURLsContainArchiveEntryURL(sources)) {
+        if (m_virtual == nullptr) {
             break;
         }
         m_virtual->addToArchive(sources, target->currentURL(), operation, source);
@@ -108,7 +116,7 @@ void PLMMainWindowCopyMove::stageDeviceItemsThenSend(const QList<QUrl> &sources,
             if (staged.isEmpty()) {
                 return;
             }
-            copyLocalResolvedURLs(staged, operation, source, [staged] { PLMRemoveManagedStagingURLs(staged); });
+            copyLocalResolvedURLs(staged, operation, source, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
         });
 }
 

@@ -14,12 +14,15 @@
 #include "providers/PLMDeviceProvider.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QSet>
 
 #include <dirent.h>
@@ -88,55 +91,13 @@ PLMErrorValue transferCancelledError()
     return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorCancelled, QStringLiteral("Transfer cancelled."));
 }
 
-// One new folder for one device staging run; it and everything in it go as
-// a whole when the run fails or its caller is done.
-PLMResult<QUrl> makeDeviceStagingFolder()
-{
-    PLMResult<QString> folder = PLMTemporaryRoot::makeUniqueFolder(QString(), QStringLiteral("DeviceTemp"));
-    if (!folder) {
-        return folder.error();
-    }
-    return PLMFileURLFromBytes(QFile::encodeName(*folder), PLMLocalURLKind::Folder);
-}
+} // namespace
 
-struct ArchiveOutcome {
+struct PLMMainWindowVirtualTransfers::ArchiveOutcome {
     std::optional<PLMErrorValue> error;
     QList<QUrl> created;
     bool cancelled = false;
 };
-
-} // namespace
-
-void PLMRemoveManagedStagingURLs(const QList<QUrl> &urls)
-{
-    const PLMResult<QString> root = PLMTemporaryRoot::path();
-    if (!root) {
-        return;
-    }
-    const QByteArray base = QFile::encodeName(*root) + "/DeviceTemp/";
-    QSet<QByteArray> folders;
-    for (const QUrl &url : urls) {
-        if (!url.isLocalFile()) {
-            continue;
-        }
-        const QByteArray path = PLMCleanLocalPathBytes(url);
-        if (!path.startsWith(base)) {
-            continue;
-        }
-        const QByteArray name = path.mid(base.size()).split('/').value(0);
-        if (!name.isEmpty() && name != "." && name != "..") {
-            folders.insert(base + name);
-        }
-    }
-    if (folders.isEmpty()) {
-        return;
-    }
-    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([folders] {
-        for (const QByteArray &folder : folders) {
-            (void)PLMRemoveTree(folder);
-        }
-    });
-}
 
 PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(
     const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center, PLMProgressWindows &progressWindows,
@@ -147,6 +108,7 @@ PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(
     , m_progressWindows(progressWindows)
     , m_followUp(followUp)
     , m_deviceProvider(std::move(deviceProvider))
+    , m_chain(std::make_unique<PLMStagingChain>(static_cast<PLMStagingHost &>(*this)))
 {
 }
 
@@ -245,94 +207,161 @@ void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &ent
     });
 }
 
-void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &localURLs, const QUrl &archiveFolder,
+void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, const QUrl &archiveFolder,
                                                  PLMCopyMoveOperation operation, PLMPane *sourcePane,
                                                  std::function<void()> finished)
 {
-    const bool move = isMove(operation);
-    const QString action = PLMTransferActionWord(operation);
-    const QString title
-        = move ? QStringLiteral("Moving items into archive") : QStringLiteral("Copying items into archive");
-    const QString identifier
-        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Archive")), QStringLiteral("Archive"), title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
+    if (!PLMURLsContainArchiveEntryURL(sources)) {
+        addLocalFilesToArchive(sources, {}, archiveFolder, operation, sourcePane, std::move(finished));
+        return;
+    }
     const QPointer<PLMPane> source(sourcePane);
-
-    auto finish = [this, identifier, title, move, source, localURLs, finished](const ArchiveOutcome &outcome) {
-        if (finished) {
-            finished();
-        }
-        const bool failed = outcome.error.has_value() || outcome.cancelled;
-        const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
-            : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
-                   : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
-        finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
-        if (outcome.error && !outcome.cancelled) {
-            Q_EMIT errorOccurred(*outcome.error);
-        }
-        if (!failed && move && source) {
-            source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(localURLs);
-        }
-        reloadBothPanes();
-    };
-
-    // Counting same-name entries reads the archive: a worker's job.
-    auto counted
-        = m_lifetime.guard([this, action, localURLs, archiveFolder, move, token, finish](PLMResult<quint64> count) {
-              if (!count) {
-                  finish({count.error(), {}, false});
-                  return;
-              }
-              m_followUp.confirmOverwriteCount(
-                  *count, action, m_lifetime.guard([localURLs, archiveFolder, move, token, finish, this](bool proceed) {
-                      if (!proceed || token.isCancelled()) {
-                          finish({std::nullopt, {}, true});
-                          return;
-                      }
-                      auto added = m_lifetime.guard(finish);
-                      const PLMDispatchQueueRef queue
-                          = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"));
-                      queue->async([localURLs, archiveFolder, move, token, added = std::move(added)]() mutable {
-                          ArchiveOutcome outcome;
-                          // The archive is rewritten aside and renamed into place in
-                          // one step, so a Cancel that comes in time adds nothing.
-                          if (token.isCancelled()) {
-                              outcome.cancelled = true;
-                          } else if (PLMResult<void> result
-                                     = PLMArchiveProvider::addFileURLs(localURLs, archiveFolder, move, true);
-                                     !result) {
-                              outcome.error = result.error();
-                          }
-                          PLMDispatch::async(
-                              [added = std::move(added), outcome = std::move(outcome)]() mutable { added(outcome); });
-                      });
-                  }));
-          });
-    const PLMDispatchQueueRef queue
-        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"));
-    queue->async([localURLs, archiveFolder, counted = std::move(counted)]() mutable {
-        PLMResult<PLMItemList> listing = PLMArchiveProvider::listFolder(archiveFolder, PLMHiddenItems::Show);
-        PLMResult<quint64> count = quint64(0);
-        if (!listing) {
-            count = listing.error();
-        } else {
-            QSet<QString> names;
-            for (const PLMItemRef &item : *listing) {
-                names.insert(item->name);
+    m_chain->resolveArchiveEntryURLsToTemporaryFiles(
+        sources,
+        m_lifetime.guard([this, sources, archiveFolder, operation, source,
+                          finished = std::move(finished)](QList<QUrl> staged, PLMOptionalError error) {
+            if (error || staged.isEmpty()) {
+                if (finished) {
+                    finished();
+                }
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                }
+                return;
             }
-            quint64 taken = 0;
-            for (const QUrl &url : localURLs) {
-                taken += names.contains(QString::fromUtf8(PLMLocalFileNameBytes(url))) ? 1 : 0;
+            QList<QUrl> entries;
+            for (const QUrl &url : sources) {
+                if (PLMIsArchiveEntryURL(url)) {
+                    entries.append(url);
+                }
             }
-            count = taken;
-        }
-        PLMDispatch::async([counted = std::move(counted), count = std::move(count)]() mutable { counted(count); });
-    });
+            const bool move = isMove(operation);
+            addLocalFilesToArchive(staged, move ? entries : QList<QUrl>(), archiveFolder, operation, source,
+                                   [staged, finished] {
+                                       PLMCleanupManagedTemporaryURLs(staged);
+                                       if (finished) {
+                                           finished();
+                                       }
+                                   });
+        }));
 }
 
-void PLMMainWindowVirtualTransfers::downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &folder,
-                                                       PLMCopyMoveOperation operation, URLsCompletion completion)
+// One addition into an archive folder, passed from step to step.
+struct PLMMainWindowVirtualTransfers::ArchiveAddition {
+    QList<QUrl> localURLs;
+    QList<QUrl> entriesToDelete; // staged sources: their entries, for a move
+    QUrl folder;
+    bool move = false;
+    QString identifier;
+    QString title;
+    PLMCancellationToken token;
+    QPointer<PLMPane> source;
+    std::function<void()> finished;
+};
+
+void PLMMainWindowVirtualTransfers::addLocalFilesToArchive(const QList<QUrl> &localURLs,
+                                                           const QList<QUrl> &entriesToDelete,
+                                                           const QUrl &archiveFolder, PLMCopyMoveOperation operation,
+                                                           PLMPane *sourcePane, std::function<void()> finished)
+{
+    auto job = std::make_shared<ArchiveAddition>();
+    job->localURLs = localURLs;
+    job->entriesToDelete = entriesToDelete;
+    job->folder = archiveFolder;
+    job->move = isMove(operation);
+    job->title = job->move ? QStringLiteral("Moving items into archive") : QStringLiteral("Copying items into archive");
+    job->identifier
+        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Archive")), QStringLiteral("Archive"), job->title);
+    job->source = sourcePane;
+    job->finished = std::move(finished);
+    m_progressWindows.attachConnectionTransfer([token = job->token]() mutable { token.cancel(); }, job->identifier);
+
+    // Counting same-name entries reads the archive: a worker's job.
+    auto counted = m_lifetime.guard([this, job](PLMResult<quint64> count) {
+        if (!count) {
+            finishArchiveAddition(job, {count.error(), {}, false});
+            return;
+        }
+        m_followUp.confirmOverwriteCount(*count, job->move ? QStringLiteral("Move") : QStringLiteral("Copy"),
+                                         m_lifetime.guard([this, job](bool proceed) {
+                                             if (!proceed || job->token.isCancelled()) {
+                                                 finishArchiveAddition(job, {std::nullopt, {}, true});
+                                                 return;
+                                             }
+                                             runArchiveAddition(job);
+                                         }));
+    });
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
+        ->async([localURLs, archiveFolder, counted = std::move(counted)]() mutable {
+            PLMResult<PLMItemList> listing = PLMArchiveProvider::listFolder(archiveFolder, PLMHiddenItems::Show);
+            PLMResult<quint64> count = quint64(0);
+            if (!listing) {
+                count = listing.error();
+            } else {
+                QSet<QString> names;
+                for (const PLMItemRef &item : *listing) {
+                    names.insert(item->name);
+                }
+                quint64 taken = 0;
+                for (const QUrl &url : localURLs) {
+                    taken += names.contains(QString::fromUtf8(PLMLocalFileNameBytes(url))) ? 1 : 0;
+                }
+                count = taken;
+            }
+            PLMDispatch::async([counted = std::move(counted), count = std::move(count)]() mutable { counted(count); });
+        });
+}
+
+void PLMMainWindowVirtualTransfers::runArchiveAddition(const std::shared_ptr<ArchiveAddition> &job)
+{
+    auto added = m_lifetime.guard([this, job](const ArchiveOutcome &outcome) { finishArchiveAddition(job, outcome); });
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
+        ->async([localURLs = job->localURLs, entries = job->entriesToDelete, folder = job->folder, move = job->move,
+                 token = job->token, added = std::move(added)]() mutable {
+            ArchiveOutcome outcome;
+            // The archive is rewritten aside and renamed into place in one
+            // step, so a Cancel that comes in time adds nothing.
+            if (token.isCancelled()) {
+                outcome.cancelled = true;
+            } else if (PLMResult<void> result
+                       = PLMArchiveProvider::addFileURLs(localURLs, folder, move && entries.isEmpty(), true);
+                       !result) {
+                outcome.error = result.error();
+            } else if (!entries.isEmpty()) {
+                // Staged entries leave their archive only once the target
+                // holds them.
+                if (PLMResult<void> deleted = PLMArchiveProvider::deleteEntries(entries); !deleted) {
+                    outcome.error = deleted.error();
+                }
+            }
+            PLMDispatch::async([added = std::move(added), outcome = std::move(outcome)]() mutable { added(outcome); });
+        });
+}
+
+void PLMMainWindowVirtualTransfers::finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job,
+                                                          const ArchiveOutcome &outcome)
+{
+    if (job->finished) {
+        job->finished();
+    }
+    const bool failed = outcome.error.has_value() || outcome.cancelled;
+    const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
+        : job->move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
+                    : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
+    finishTask(job->identifier, failed ? 0.0 : 1.0, job->title, finalTitle);
+    if (outcome.error && !outcome.cancelled) {
+        Q_EMIT errorOccurred(*outcome.error);
+    }
+    if (!failed && job->move && job->source) {
+        job->source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
+            job->entriesToDelete.isEmpty() ? job->localURLs : job->entriesToDelete);
+    }
+    reloadBothPanes();
+}
+
+void PLMMainWindowVirtualTransfers::downloadDeviceURLsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
+                                                                    PLMCopyMoveOperation operation,
+                                                                    URLsCompletion completion)
 {
     const bool move = isMove(operation);
     const QString title = QStringLiteral("%1 %2 device item%3")
@@ -395,54 +424,93 @@ void PLMMainWindowVirtualTransfers::uploadLocalURLsToDevice(const QList<QUrl> &u
 
 void PLMMainWindowVirtualTransfers::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion)
 {
-    QList<QUrl> deviceURLs;
-    for (const QUrl &url : urls) {
-        if (PLMIsDeviceURL(url)) {
-            deviceURLs.append(url);
-        }
-    }
-    if (deviceURLs.isEmpty()) {
-        completion(urls, std::nullopt);
-        return;
-    }
-    PLMResult<QUrl> root = makeDeviceStagingFolder();
-    if (!root) {
-        completion({}, root.error());
-        return;
-    }
-    const QUrl folder = *root;
-    const QString title
-        = QStringLiteral("Preparing %1 device item%2").arg(deviceURLs.size()).arg(plural(deviceURLs.size()));
-    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Device"));
-    m_progressWindows.beginForegroundTransferWithTaskID(identifier, QStringLiteral("Device"), title, title);
-    PLMCancellationToken token;
-    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-    const qsizetype expected = deviceURLs.size();
-    auto done = m_lifetime.guard([this, identifier, title, token, folder, urls, expected,
-                                  completion = std::move(completion)](QList<QUrl> staged, PLMOptionalError error) {
-        const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
-        if (!cancelled && !error && staged.size() != expected) {
-            error = PLMError(1831, QStringLiteral("Not every device item could be staged."));
-        }
-        if (cancelled || error) {
-            removeItems({folder});
-            m_center.finishTask(identifier,
-                                cancelled ? QStringLiteral("Device staging cancelled")
-                                          : QStringLiteral("Device staging failed"));
-            completion({}, cancelled ? PLMOptionalError() : error);
+    m_chain->resolveDeviceURLsToLocalFiles(
+        urls, [completion = std::move(completion)](QList<QUrl> staged, PLMOptionalError error) {
+            completion(staged, error);
+        });
+}
+
+void PLMMainWindowVirtualTransfers::stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action,
+                                                              LocalSend send)
+{
+    m_chain->resolveVirtualURLsToTemporaryFiles(
+        urls, action, m_lifetime.guard([this, send = std::move(send)](QList<QUrl> staged, PLMOptionalError error) {
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+                return;
+            }
+            // Empty: cancelled or declined, which says nothing.
+            if (staged.isEmpty()) {
+                return;
+            }
+            send(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+        }));
+}
+
+void PLMMainWindowVirtualTransfers::beginStagingTask(const QString &identifier, const QString &type,
+                                                     const QString &title, const QString &detail)
+{
+    m_progressWindows.beginForegroundTransferWithTaskID(identifier, type, title, detail);
+}
+
+void PLMMainWindowVirtualTransfers::updateStagingTask(const QString &identifier, double progress,
+                                                      quint64 completedBytes, quint64 totalBytes, const QString &title)
+{
+    m_center.updateTask(identifier, progress, completedBytes, totalBytes, title);
+}
+
+void PLMMainWindowVirtualTransfers::finishStagingTask(const QString &identifier, const QString &title)
+{
+    m_center.finishTask(identifier, title);
+}
+
+void PLMMainWindowVirtualTransfers::attachStagingCancel(const QString &identifier, std::function<void()> cancel)
+{
+    m_progressWindows.attachConnectionTransfer(std::move(cancel), identifier);
+}
+
+void PLMMainWindowVirtualTransfers::showStagingStatus(const QString &message)
+{
+    Q_EMIT statusMessageRequested(message);
+}
+
+void PLMMainWindowVirtualTransfers::confirmTemporaryRemoteDownload(const QString &,
+                                                                   std::function<void(bool proceed)> answer)
+{
+    // Never asked while there is no connection provider to download with.
+    answer(false);
+}
+
+void PLMMainWindowVirtualTransfers::promptForArchivePassword(const QUrl &archiveFileURL,
+                                                             std::function<void(bool stored)> answer)
+{
+    PLMPane *pane = m_targets.activePane();
+    auto *dialog = new QInputDialog(pane != nullptr ? pane->view()->window() : nullptr);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Archive password"));
+    dialog->setLabelText(QStringLiteral("Archive password\n%1").arg(archiveFileURL.fileName()));
+    dialog->setTextEchoMode(QLineEdit::Password);
+    dialog->setOkButtonText(QStringLiteral("Unlock"));
+    connect(dialog, &QDialog::finished, this, [dialog, archiveFileURL, answer = std::move(answer)](int result) {
+        const QString password = dialog->textValue();
+        // An empty password counts as no answer.
+        if (result != QDialog::Accepted || password.isEmpty()) {
+            answer(false);
             return;
         }
-        QList<QUrl> result;
-        qsizetype next = 0;
-        for (const QUrl &url : urls) {
-            result.append(PLMIsDeviceURL(url) ? staged.at(next++) : url);
-        }
-        m_center.updateTask(identifier, 1.0, title);
-        m_center.finishTask(identifier, QStringLiteral("Device staging complete"));
-        completion(result, std::nullopt);
+        PLMArchiveProvider::setPassword(password, archiveFileURL);
+        answer(true);
     });
-    m_deviceProvider->downloadURLs(
-        deviceURLs, folder, PLMDeviceSources::Keep, [token] { return token.isCancelled(); }, std::move(done));
+    dialog->open();
+}
+
+void PLMMainWindowVirtualTransfers::downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder,
+                                                       std::function<bool()> isCancelled,
+                                                       std::function<void(QList<QUrl>, PLMOptionalError)> completion)
+{
+    m_deviceProvider->downloadURLs(urls, localFolder, PLMDeviceSources::Keep, std::move(isCancelled),
+                                   std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
@@ -450,7 +518,7 @@ void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUr
 {
     const bool move = isMove(operation);
     const QPointer<PLMPane> source(sourcePane);
-    downloadDeviceURLs(
+    downloadDeviceURLsToLocalFolder(
         urls, folder, operation,
         m_lifetime.guard(
             [this, move, source, urls](const QList<QUrl> &created, const std::optional<PLMErrorValue> &error) {
