@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <mutex>
 
 struct PLMThumbnailDownloads::Shared {
@@ -207,8 +208,14 @@ constexpr std::chrono::seconds kArchiveExtractionLimit{30};
 // that folder.
 bool adoptCopy(const QString &written, const QString &theirFolder, const QString &destination)
 {
-    const bool moved = PLMPathIsInside(written, theirFolder)
-        && ::rename(QFile::encodeName(written).constData(), QFile::encodeName(destination).constData()) == 0;
+    bool moved = false;
+    if (PLMPathIsInside(written, theirFolder)) {
+        moved = ::rename(QFile::encodeName(written).constData(), QFile::encodeName(destination).constData()) == 0;
+        // The staging root is on disk and ours may be in memory.
+        if (!moved && errno == EXDEV) {
+            moved = QFile::copy(written, destination);
+        }
+    }
     (void)PLMRemoveTree(QFile::encodeName(theirFolder));
     return moved;
 }
@@ -228,12 +235,15 @@ PLMThumbnailDownloads::Fetch PLMThumbnailDownloads::providerFetch(PLMDeviceProvi
                     if (!extracted) {
                         return [completion] { completion(false); };
                     }
-                    // Extraction made a "plm-archive-open-…" folder in the root.
+                    // Extraction made a "plm-archive-open-…" folder in the
+                    // staging root.
                     const QString path = extracted->toLocalFile();
-                    QString folder = path;
-                    if (PLMResult<QString> root = PLMTemporaryRoot::path()) {
+                    QString folder;
+                    if (PLMResult<QString> root = PLMStagingRoot::path()) {
+                        folder = path;
                         while (!folder.isEmpty() && QFileInfo(folder).path() != *root) {
-                            folder = QFileInfo(folder).path();
+                            const QString parent = QFileInfo(folder).path();
+                            folder = parent == folder ? QString() : parent;
                         }
                     }
                     const bool adopted = !folder.isEmpty() && adoptCopy(path, folder, destination);
