@@ -44,8 +44,7 @@
 
 #include <QDir>
 
-namespace {
-std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
+std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind)
 {
     switch (kind) {
     case PLMProviderKind::Local:
@@ -68,14 +67,13 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
     }
     return std::make_unique<PLMLocalProvider>();
 }
-} // namespace
 
 PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLMFilePaneOptions options,
                                                      QObject *parent)
     : PLMPane(parent), m_options(std::move(options))
 {
     if (!m_options.providerFactory) {
-        m_options.providerFactory = makeRealProvider;
+        m_options.providerFactory = PLMMakeRealPaneProvider;
     }
     if (!m_options.mountedVolumeURLs) {
         m_options.mountedVolumeURLs = PLMNonBlockingMountedVolumeURLs;

@@ -36,6 +36,9 @@ class PLMMainWindowWorkspaces;
 class PLMCommandPaletteWindow;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
+class PLMMainWindowVirtualTransfers;
+class PLMProvider;
+enum class PLMProviderKind;
 class PLMProgressWindows;
 class PLMBackgroundTaskManager;
 class PLMStatusRow;
@@ -177,6 +180,12 @@ public:
     // Copy and move: the active pane's selection into the target pane's
     // folder.
     PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
+    // Archive and device transfers, with the window's own device provider.
+    PLMMainWindowVirtualTransfers *virtualTransfers() const { return m_virtualTransfers; }
+    // Makes the providers of the windows built after it is set (their panes'
+    // and the window's own device provider); empty: the real ones.
+    using ProviderFactory = std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)>;
+    static void setProviderFactory(ProviderFactory factory);
     // Cut, copy and paste through the system clipboard, copy path, share
     // links (clipboard/).
     PLMMainWindowClipboard *clipboard() const { return m_clipboard; }
@@ -274,6 +283,7 @@ private:
     std::unique_ptr<PLMDeleteFeedback> m_deleteFeedback;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
+    PLMMainWindowVirtualTransfers *m_virtualTransfers = nullptr;
     PLMMainWindowClipboard *m_clipboard = nullptr;
 
     QList<QPointer<PLMWindowController>> m_utilityWindows;

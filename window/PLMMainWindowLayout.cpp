@@ -6,6 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "providers/PLMDeviceProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -27,18 +28,34 @@
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QDir>
 #include <QVBoxLayout>
 
+namespace {
+PLMMainWindowController::ProviderFactory &providerFactory()
+{
+    static PLMMainWindowController::ProviderFactory factory;
+    return factory;
+}
+} // namespace
+
+void PLMMainWindowController::setProviderFactory(ProviderFactory factory)
+{
+    providerFactory() = std::move(factory);
+}
+
 void PLMMainWindowController::buildUI()
 {
     // Both panes start at home; the tab sessions restore their places.
     const QUrl home = QUrl::fromLocalFile(QDir::homePath() + u'/');
-    m_leftPane = new PLMFilePaneViewController(home, {}, this);
-    m_rightPane = new PLMFilePaneViewController(home, {}, this);
+    PLMFilePaneOptions paneOptions;
+    paneOptions.providerFactory = providerFactory();
+    m_leftPane = new PLMFilePaneViewController(home, paneOptions, this);
+    m_rightPane = new PLMFilePaneViewController(home, paneOptions, this);
     m_leftPane->setPaneIdentifier(QStringLiteral("left"));
     m_rightPane->setPaneIdentifier(QStringLiteral("right"));
     m_keys->setPanes(m_leftPane, m_rightPane);
@@ -92,6 +109,20 @@ void PLMMainWindowController::buildUI()
     m_transferFollowUp->setFileHistory(m_fileHistory.get());
     m_transferFollowUp->setDeleteFeedback(m_deleteFeedback.get());
     m_copyMove = new PLMMainWindowCopyMove(*m_targets, *m_transferFollowUp, this);
+    std::unique_ptr<PLMProvider> made = providerFactory() ? providerFactory()(PLMProviderKind::Device) : nullptr;
+    std::unique_ptr<PLMDeviceProvider> deviceProvider(dynamic_cast<PLMDeviceProvider *>(made.get()));
+    if (deviceProvider) {
+        (void)made.release();
+    } else {
+        deviceProvider = std::make_unique<PLMDeviceProvider>();
+    }
+    m_virtualTransfers = new PLMMainWindowVirtualTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows,
+                                                           *m_transferFollowUp, std::move(deviceProvider), this);
+    m_copyMove->setVirtualTransfers(m_virtualTransfers);
+    connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,
+            [this](const QString &message) { setStatusMessage(message); });
     m_clipboard = new PLMMainWindowClipboard(*this, this);
     m_paneDelegate->setCutClipboardCanceller([this] { return m_clipboard->cancelCutClipboardFromEscape(); });
     connect(m_copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
