@@ -101,7 +101,7 @@ public:
     PLMCommandRows *rows() const { return m_rows; }
     // The switches of the rows, the pane bars and the panels.
     PLMMainWindowBars *bars() const { return m_bars; }
-    PLMMainToolbar *toolbar() const { return m_toolbar; }
+    PLMMainToolbar *toolbar() const;
 
     // Split fraction 0.5, the saved frame removed, the default frame on the
     // window's screen saved again, and a status message.
@@ -251,7 +251,7 @@ private:
     PLMCommandRows *m_rows = nullptr;
     PLMMainWindowBars *m_bars = nullptr;
     PLMMainWindowChrome *m_chrome = nullptr;
-    PLMMainToolbar *m_toolbar = nullptr;
+    QPointer<PLMMainToolbar> m_toolbar; // a child of the window
 
     // Status tasks (the registry's cancel set is read from workers under its
     // lock), their progress windows, and the engine's follow-up.

@@ -124,8 +124,10 @@ void PLMMainWindowController::buildUI()
             m_statusRow->applyColours();
             m_rows->applyColours();
             m_splits->setDividerColour(colors.splitter);
-            PLMSetWindowLayerBackground(m_toolbar, colors.titleBar);
-            m_toolbar->applyIconColors();
+            if (m_toolbar) {
+                PLMSetWindowLayerBackground(m_toolbar, colors.titleBar);
+                m_toolbar->applyIconColors();
+            }
         },
         this);
     applyMainWindowChromeColors();
@@ -142,6 +144,11 @@ void PLMMainWindowController::buildUI()
 void PLMMainWindowController::applyMainWindowChromeColors()
 {
     m_chrome->apply();
+}
+
+PLMMainToolbar *PLMMainWindowController::toolbar() const
+{
+    return m_toolbar;
 }
 
 void PLMMainWindowController::buildToolbar()

@@ -237,6 +237,10 @@ TEST_F(PLMChromeTest, TheWindowTurnsLightOrDarkWithTheTitleBar)
             [&] { return hex(window->window()->palette().color(QPalette::Window)) == QLatin1String(c.titleBar); }));
         EXPECT_EQ(PLMWindowIsDark(window->window()), c.dark);
         EXPECT_EQ(PLMFeatureIsDarkBackground(window->toolbar()->palette().color(QPalette::Window)), c.dark);
+        // Disabled items (Back with no history) still look disabled.
+        const QPalette &palette = window->window()->palette();
+        EXPECT_NE(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                  palette.color(QPalette::Active, QPalette::ButtonText));
     }
     settings.applyAppearancePresetNamed(QStringLiteral("System"));
     EXPECT_TRUE(PLMWaitFor([&] { return PLMWindowIsDark(window->window()) == PLMApplicationPaletteIsDark(); }));

@@ -142,5 +142,10 @@ QPalette PLMChromePaletteForBackground(const QColor &background)
     palette.setColor(QPalette::Mid, PLMInterpolatedColor(background, text, 0.3));
     palette.setColor(QPalette::Dark, PLMInterpolatedColor(background, Qt::black, 0.3));
     palette.setColor(QPalette::Shadow, Qt::black);
+    // setColor fills every group: disabled items need their own, fainter text.
+    const QColor faint = PLMInterpolatedColor(text, background, 0.55);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, faint);
+    }
     return palette;
 }

@@ -52,7 +52,8 @@ std::optional<Panel> panel(Bar bar)
 
 } // namespace
 
-PLMMainWindowBars::PLMMainWindowBars(const Parts &parts, QObject *parent) : QObject(parent), m_parts(parts)
+PLMMainWindowBars::PLMMainWindowBars(const Parts &parts, QObject *parent)
+    : QObject(parent), m_parts(parts), m_statusRow(parts.statusRow)
 {
 }
 
@@ -139,10 +140,14 @@ void PLMMainWindowBars::setVisible(Bar bar, bool visible, bool persist)
         m_parts.rows->setCommandBarVisible(visible);
         break;
     case Bar::Status:
-        m_parts.statusRow->setVisible(visible);
+        if (m_statusRow) {
+            m_statusRow->setVisible(visible);
+        }
         break;
     case Bar::Buttons:
-        m_parts.rows->functionRow()->setVisible(visible);
+        if (QWidget *row = m_parts.rows->functionRow()) {
+            row->setVisible(visible);
+        }
         break;
     case Bar::Tabs:
         for (PLMPane *pane : {m_parts.leftPane, m_parts.rightPane}) {
@@ -170,9 +175,11 @@ bool PLMMainWindowBars::isVisible(Bar bar) const
         // The switch, not the row: the row may be hidden with the window.
         return m_aiBarVisible;
     case Bar::Status:
-        return !m_parts.statusRow->isHidden();
-    case Bar::Buttons:
-        return !m_parts.rows->functionRow()->isHidden();
+        return m_statusRow && !m_statusRow->isHidden();
+    case Bar::Buttons: {
+        const QWidget *row = m_parts.rows->functionRow();
+        return row && !row->isHidden();
+    }
     case Bar::Tabs:
         return m_parts.leftPane->tabs().isTabsBarVisible();
     default:

@@ -74,5 +74,7 @@ Q_SIGNALS:
 
 private:
     Parts m_parts;
+    // The rows go with the window, which may close before its controller.
+    QPointer<QWidget> m_statusRow;
     bool m_aiBarVisible = false;
 };

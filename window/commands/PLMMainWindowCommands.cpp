@@ -409,7 +409,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               "Paste from Clipboard", "Cmd+V", "paste"),
         named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
         named(built(PLMCommandToggleToolbarShown, T::Window,
-                    [](C &c, const I &) { c.m_toolbar->setVisible(c.m_toolbar->isHidden()); }),
+                    [](C &c, const I &) {
+                        if (c.m_toolbar) {
+                            c.m_toolbar->setVisible(c.m_toolbar->isHidden());
+                        }
+                    }),
               "Hide Toolbar", "Cmd+Opt+T"),
         named(built(PLMCommandToggleFullScreen, T::Window,
                     [](C &c, const I &) {

@@ -127,7 +127,7 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     for (PLMCommand command = PLMCommandToggleAIBar; command <= PLMCommandToggleStatsBar; ++command) {
         state->barsVisible.insert(command, m_bars->isVisible(*PLMMainWindowBars::barForCommand(command)));
     }
-    state->toolbarShown = !m_toolbar->isHidden();
+    state->toolbarShown = m_toolbar && !m_toolbar->isHidden();
     return [state](PLMCommand command, const QVariant &value) { return PLMValidateMenuItem(command, value, *state); };
 }
 

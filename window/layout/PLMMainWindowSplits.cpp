@@ -277,7 +277,9 @@ void PLMMainWindowSplits::setPanelVisible(Panel panel, bool visible, bool persis
     QWidget *view = panel == Panel::Sidebar ? m_sidebarView.data()
         : panel == Panel::SidePreview       ? m_sidePreviewView.data()
                                             : m_collectShelfView.data();
-    if (!view) {
+    PLMStableSplitView *split
+        = panel == Panel::CollectShelf ? m_mainShelfSplitView.data() : m_workspacePanelSplitView.data();
+    if (!view || !split) {
         return;
     }
     const bool wasHidden = view->isHidden();
@@ -302,8 +304,6 @@ void PLMMainWindowSplits::setPanelVisible(Panel panel, bool visible, bool persis
         }
     }
     view->setVisible(visible);
-    PLMStableSplitView *split
-        = panel == Panel::CollectShelf ? m_mainShelfSplitView.data() : m_workspacePanelSplitView.data();
     if (visible) {
         layOutNow(m_window);
         if (panel == Panel::CollectShelf) {
