@@ -17,6 +17,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/chrome/PLMMainWindowBars.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -185,7 +186,8 @@ void PLMMainWindowController::focusChanged(QWidget *now)
 
 void PLMMainWindowController::settingsChanged()
 {
-    applyRowColours();
+    applyMainWindowChromeColors();
+    m_bars->applySavedPanelVisibility();
 }
 
 void PLMMainWindowController::resetWindowLayoutToDefaults()

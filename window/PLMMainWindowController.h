@@ -25,6 +25,9 @@ class PLMPane;
 class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMMainWindowAutomation;
+class PLMMainWindowBars;
+class PLMMainWindowChrome;
+class PLMMainToolbar;
 class PLMMainWindowClipboard;
 class PLMMainWindowCopyMove;
 class PLMMainWindowKeys;
@@ -103,6 +106,9 @@ public:
     // The rows.
     PLMStatusRow *statusRow() const { return m_statusRow; }
     PLMCommandRows *rows() const { return m_rows; }
+    // The switches of the rows, the pane bars and the panels.
+    PLMMainWindowBars *bars() const { return m_bars; }
+    PLMMainToolbar *toolbar() const;
 
     // Split fraction 0.5, the saved frame removed, the default frame on the
     // window's screen saved again, and a status message.
@@ -225,8 +231,10 @@ private:
 
     // Layout (PLMMainWindowLayout.cpp).
     void buildUI();
-    void applyRowColours();
+    // Every chrome colour, the window's appearance first (chrome/).
+    void applyMainWindowChromeColors();
     void connectPaneDelegate();
+    void buildToolbar();
 
     // The file history and what its runs leave in the panes
     // (history/PLMMainWindowFileHistory.cpp).
@@ -271,6 +279,9 @@ private:
     // Rows.
     PLMStatusRow *m_statusRow = nullptr;
     PLMCommandRows *m_rows = nullptr;
+    PLMMainWindowBars *m_bars = nullptr;
+    PLMMainWindowChrome *m_chrome = nullptr;
+    QPointer<PLMMainToolbar> m_toolbar; // a child of the window
 
     // Status tasks (the registry's cancel set is read from workers under its
     // lock), their progress windows, and the engine's follow-up.

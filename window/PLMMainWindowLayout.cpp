@@ -7,16 +7,23 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMDeviceProvider.h"
+#include "pane/location/PLMPaneHistory.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
+#include "window/chrome/PLMChromeColors.h"
+#include "window/chrome/PLMMainToolbar.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMMainWindowWidgets.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/progress/PLMProgressWindows.h"
@@ -150,7 +157,24 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(m_rows->commandOutputBar());
     rootLayout->addWidget(m_rows->commandAreaSpacer());
     rootLayout->addWidget(m_rows->functionRow());
-    applyRowColours();
+    m_bars = new PLMMainWindowBars({m_rows, m_statusRow->view(), m_leftPane, m_rightPane, m_splits}, this);
+    buildToolbar();
+    m_chrome = new PLMMainWindowChrome(
+        window(),
+        [this] {
+            const PLMChromeColors colors = PLMResolvedChromeColors(m_chrome->isDark());
+            m_statusRow->applyColours();
+            m_rows->applyColours();
+            m_splits->setDividerColour(colors.splitter);
+            if (m_toolbar) {
+                PLMSetWindowLayerBackground(m_toolbar, colors.titleBar);
+                m_toolbar->applyIconColors();
+            }
+        },
+        this);
+    applyMainWindowChromeColors();
+
+    m_bars->applySavedBarVisibility();
 
     PLMRestoreTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);
     PLMRestoreTabsForPane(*m_rightPane, PLMRightPaneTabSessionKey);
@@ -168,10 +192,43 @@ void PLMMainWindowController::buildUI()
     showActiveLocation();
 }
 
-void PLMMainWindowController::applyRowColours()
+void PLMMainWindowController::applyMainWindowChromeColors()
 {
-    m_statusRow->applyColours();
-    m_rows->applyColours();
-    m_splits->setDividerColour(
-        PLMSettingsStore::sharedStore().colorForKey(QLatin1String(PLMSettingPaneSplitterColor), {}));
+    m_chrome->apply();
+}
+
+PLMMainToolbar *PLMMainWindowController::toolbar() const
+{
+    return m_toolbar;
+}
+
+void PLMMainWindowController::buildToolbar()
+{
+    using Bar = PLMMainWindowBars::Bar;
+    static constexpr Bar kPanels[] = {Bar::Sidebar, Bar::SidePreview, Bar::CollectShelf};
+    PLMMainToolbar::Hooks hooks;
+    hooks.run = [this](PLMCommand command, const QVariant &value) { handleCommand(command, nullptr, value); };
+    hooks.panelVisible = [this](int panel) { return m_bars->isVisible(kPanels[panel]); };
+    hooks.setPanels = [this](const std::array<bool, 3> &shown) {
+        for (size_t panel = 0; panel < shown.size(); ++panel) {
+            m_bars->setVisible(kPanels[panel], shown[panel], true);
+        }
+    };
+    hooks.viewMode = [this] { return m_activePane ? int(m_activePane->viewModes().mode()) : 0; };
+    hooks.showsHidden = [this] { return m_activePane && m_activePane->showHidden(); };
+    hooks.canGoBack = [this] { return m_activePane && m_activePane->history().canGoBack(); };
+    hooks.canGoForward = [this] { return m_activePane && m_activePane->history().canGoForward(); };
+    hooks.iconColor = [this] { return PLMResolvedChromeColors(m_chrome && m_chrome->isDark()).toolbarIcon; };
+    m_toolbar = new PLMMainToolbar(std::move(hooks), commandWindow());
+    commandWindow()->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    connect(m_bars, &PLMMainWindowBars::panelVisibilityChanged, m_toolbar, &PLMMainToolbar::updateOptionalPanelsState);
+    const auto followActivePane = [this] {
+        m_toolbar->updateViewModeControl();
+        m_toolbar->updateHiddenState();
+        m_toolbar->updateHistoryState();
+    };
+    connect(this, &PLMMainWindowController::commandPerformed, m_toolbar, followActivePane);
+    connect(m_paneDelegate, &PLMMainWindowPaneDelegate::paneLocationChanged, m_toolbar, followActivePane);
+    connect(m_paneDelegate, &PLMMainWindowPaneDelegate::activePaneRequested, m_toolbar, followActivePane,
+            Qt::QueuedConnection);
 }

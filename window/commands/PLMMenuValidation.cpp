@@ -121,6 +121,10 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
                PLMCommandRewindPreviewVideo, PLMCommandForwardPreviewVideo})) {
         return enabled(false);
     }
+    if (command == PLMCommandToggleToolbarShown) {
+        return Result{true, std::nullopt,
+                      state.toolbarShown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")};
+    }
     if (command == PLMCommandTogglePreviewVideoFullScreen) {
         return Result{false, std::nullopt, QStringLiteral("Enter Full Screen")};
     }
