@@ -17,6 +17,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/progress/PLMProgressWindows.h"
+#include "window/remote/PLMConnectionDownloads.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
@@ -61,8 +62,12 @@ bool mimeTypeCanRunCode(const QMimeType &type)
 } // namespace
 
 PLMMainWindowStaging::PLMMainWindowStaging(PLMMainWindowController &window, QObject *parent)
-    : QObject(parent), m_window(window), m_chain(std::make_unique<PLMStagingChain>(*this))
+    : QObject(parent)
+    , m_window(window)
+    , m_chain(std::make_unique<PLMStagingChain>(*this))
+    , m_savedConnectionDownloads(std::make_unique<PLMConnectionDownloads>())
 {
+    m_connectionDownloads = m_savedConnectionDownloads.get();
 }
 
 PLMMainWindowStaging::~PLMMainWindowStaging()

@@ -67,7 +67,8 @@ public:
                             std::function<void(QList<QUrl>, PLMOptionalError)> completion) override;
     QHash<QUrl, quint64> stagingSizesForURLs(const QList<QUrl> &urls) const override;
 
-    // The connection provider's downloads, once remote connections exist.
+    // Where remote files come from: the saved connections unless a test
+    // gives its own.
     void setConnectionDownloads(PLMFileDownloading *downloads) { m_connectionDownloads = downloads; }
 
 Q_SIGNALS:
@@ -79,6 +80,7 @@ private:
     PLMMainWindowController &m_window;
     std::unique_ptr<PLMStagingChain> m_chain;
     std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
+    std::unique_ptr<PLMFileDownloading> m_savedConnectionDownloads;
     PLMFileDownloading *m_connectionDownloads = nullptr;
     QList<QUrl> m_previewItems;
     PLMLifetime m_lifetime; // last

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Files of a saved FTP connection reached by their keys: F3 shows a copy
+// downloaded from the loopback vsftpd, and a file that went away after the
+// listing shows the server's error and leaves nothing staged.
+#include "connections/PLMConnection.h"
+#include "connections/PLMConnectionStore.h"
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMStandardLocations.h"
+#include "tests/connections/PLMTestServers.h"
+#include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "viewers/PLMInternalViewerWindowController.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/staging/PLMMainWindowStaging.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<PLMTestFTPServer> g_server;
+QString g_skipReason;
+
+QString selectedName(const PLMPane *pane)
+{
+    const PLMItemRef item = pane->selection().selectedItem();
+    return item ? item->name : QString();
+}
+
+QList<QUrl> viewerURLs(const PLMMainWindowController &controller)
+{
+    QList<QUrl> urls;
+    for (const QPointer<PLMWindowController> &window : controller.utilityWindows()) {
+        if (auto *viewer = qobject_cast<PLMInternalViewerWindowController *>(window.data()))
+            urls.append(viewer->url());
+    }
+    return urls;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Regular files below `folder`.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    return files;
+}
+
+class PLMRemoteStagingWindowTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite() { g_server = PLMTestFTPServer::start(&g_skipReason); }
+    static void TearDownTestSuite() { g_server.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        if (!g_server)
+            GTEST_SKIP() << g_skipReason.toStdString();
+        PLMKeymap::resetDefaultHotkeys();
+        m_serverFolder = g_server->root + QStringLiteral("/pub/staging");
+        ASSERT_TRUE(QDir().mkpath(m_serverFolder));
+        QFile::setPermissions(m_serverFolder, QFile::Permissions(0x7777));
+        for (const auto &[name, bytes] : {std::pair{"a-note.txt", QByteArray("a remote note")},
+                                          std::pair{"b-gone.txt", QByteArray("removed after the listing")}}) {
+            QFile file(m_serverFolder + u'/' + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+        }
+        settings().setString(QStringLiteral("Internal"), QLatin1String(PLMSettingViewFilesWith));
+        settings().setLayoutValue(true, QLatin1String(PLMSkipTemporaryDownloadWarningKey));
+        m_connection = PLMConnection::connectionWithProvider(QString::fromLatin1(PLMConnectionProviderFTP));
+        m_connection.name = QStringLiteral("loopback");
+        m_connection.host = QStringLiteral("127.0.0.1");
+        m_connection.port = g_server->plainPort;
+        m_connection.username = g_server->user;
+        m_connection.transferType = QStringLiteral("ftp");
+        ASSERT_TRUE(PLMConnectionStore::sharedStore().saveConnection(m_connection, std::nullopt, std::nullopt).ok());
+    }
+    void TearDown() override
+    {
+        settings().setLayoutValue(QVariant(), QLatin1String(PLMSkipTemporaryDownloadWarningKey));
+        settings().setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
+        QDir(PLMStagingDirectory()).removeRecursively();
+        if (!m_serverFolder.isEmpty())
+            QDir(m_serverFolder).removeRecursively();
+    }
+
+    static PLMSettingsStore &settings() { return PLMSettingsStore::sharedStore(); }
+
+    // A window whose left pane lists the server folder, with `name` selected.
+    std::unique_ptr<PLMMainWindowController> windowOnRemoteFile(const QString &name)
+    {
+        auto controller = std::make_unique<PLMMainWindowController>();
+        controller->setFrameAutosaveName(QString());
+        controller->leftPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/pub/staging/")));
+        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+        controller->showWindow();
+        PLMPane *pane = controller->leftPane();
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() >= 2; }, 30s));
+        for (int step = 0; step < 5 && selectedName(pane) != name; ++step)
+            keyDown(*controller, Qt::Key_Down);
+        EXPECT_EQ(selectedName(pane), name);
+        return controller;
+    }
+
+    static bool keyDown(PLMMainWindowController &controller, int key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, {});
+        return controller.commandWindow()->keyDown(&event);
+    }
+
+    PLMTestTree tree;
+    PLMConnection m_connection;
+    QString m_serverFolder;
+};
+
+TEST_F(PLMRemoteStagingWindowTest, ViewShowsADownloadedCopy)
+{
+    auto controller = windowOnRemoteFile(QStringLiteral("a-note.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
+    ASSERT_TRUE(PLMWaitFor([&] { return !viewerURLs(*controller).isEmpty(); }, 30s));
+    const QUrl shown = viewerURLs(*controller).first();
+    EXPECT_EQ(shown.fileName(), QStringLiteral("a-note.txt"));
+    EXPECT_TRUE(PLMManagedTemporaryRootForURL(shown));
+    EXPECT_EQ(contentOf(shown.toLocalFile()), QByteArray("a remote note"));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+}
+
+TEST_F(PLMRemoteStagingWindowTest, AFailedDownloadShowsTheErrorAndStagesNothing)
+{
+    auto controller = windowOnRemoteFile(QStringLiteral("b-gone.txt"));
+    ASSERT_TRUE(QFile::remove(m_serverFolder + QStringLiteral("/b-gone.txt")));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
+    ASSERT_TRUE(PLMWaitFor([&] { return PLMVisibleAlert() != nullptr; }, 30s));
+    // The server's answer, not a refusal made before any request.
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("The file does not exist"));
+    EXPECT_TRUE(viewerURLs(*controller).isEmpty());
+    EXPECT_EQ(filesBelow(PLMStagingDirectory()), QStringList());
+}
+
+} // namespace
