@@ -20,6 +20,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/archives/PLMMainWindowCompress.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMenuValidation.h"
@@ -31,8 +32,8 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
-#include "window/status/PLMStatusRow.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
@@ -212,7 +213,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { c.m_leftPane->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommandShowRightResourcePopup, T::Window,
               [](C &c, const I &) { c.m_rightPane->volumes()->showMenuFromKeyboard(); }),
-        later(PLMCommandCompressSelection, kArchives),
+        built(PLMCommandCompressSelection, T::Window,
+              [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
         later(PLMCommandExtractSelection, kArchives),
         later(PLMCommandShowConvertDialog, kMedia),
         later(PLMCommandRotateImagesClockwise, kMedia),
