@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
 
-#include "core/PLMMountDetection.h"
 #include "connections/PLMConnectionProvider.h"
+#include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
