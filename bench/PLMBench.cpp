@@ -47,6 +47,9 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"remote-put", "upload LOCAL to REMOTE of the connection in CONN.json (password on stdin)",
                     PLMBenchRemotePut},
         PLMBenchJob{"remote-list", "list PATH of the connection in CONN.json (password on stdin)", PLMBenchRemoteList},
+        PLMBenchJob{"compress",
+                    "write one archive of SOURCE... into DESTDIR as Compress to... does (FORMAT: zip, tar.gz, …)",
+                    PLMBenchCompress},
     };
     return jobs;
 }

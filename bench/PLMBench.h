@@ -58,3 +58,4 @@ int PLMBenchTaskManagerLoad(const QStringList &arguments);
 int PLMBenchRemoteGet(const QStringList &arguments);
 int PLMBenchRemotePut(const QStringList &arguments);
 int PLMBenchRemoteList(const QStringList &arguments);
+int PLMBenchCompress(const QStringList &arguments);

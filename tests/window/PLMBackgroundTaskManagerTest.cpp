@@ -3,6 +3,7 @@
 // window's status tasks, its clicks reach the tasks and their progress
 // windows.
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
+#include "platform/PLMLongRunningProcess.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowWidgets.h"
@@ -17,7 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -32,6 +33,13 @@ namespace {
 using Model = PLMBackgroundTaskTableModel;
 
 // The one-letter state of a process from /proc ("S" sleeping, "T" stopped).
+std::shared_ptr<PLMLongRunningProcess> startTool(const QString &program, const QStringList &arguments)
+{
+    PLMOptionalError error;
+    return PLMLongRunningProcess::start(
+        {program, arguments, QProcessEnvironment::systemEnvironment().toStringList(), {}, std::nullopt}, &error);
+}
+
 QChar processState(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -220,11 +228,11 @@ TEST_F(PLMBackgroundTaskManagerTest, ListsTasksByTypeThenIdentifierAndShowsTheEm
               (QStringList{QStringLiteral("Compress Z"), QStringLiteral("Copy B")}));
 
     // A process that has exited may have its number reused: no pause for it.
-    QProcess exited;
-    exited.start(QStringLiteral("true"));
-    ASSERT_TRUE(exited.waitForFinished(5000));
+    const auto exited = startTool(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(exited);
+    ASSERT_TRUE(exited->waitForExit(5));
     const QString extract = QStringLiteral("Extract notes");
-    center->taskWithIdentifier(extract, QStringLiteral("Extract"), extract).process = &exited;
+    center->taskWithIdentifier(extract, QStringLiteral("Extract"), extract).process = exited;
     report(extract, 0.5);
     ASSERT_TRUE(PLMWaitFor([&] { return manager->model()->rowCount() == 3; }));
     auto *cell = qobject_cast<PLMTaskActionsCellView *>(
@@ -238,13 +246,12 @@ TEST_F(PLMBackgroundTaskManagerTest, ListsTasksByTypeThenIdentifierAndShowsTheEm
 
 TEST_F(PLMBackgroundTaskManagerTest, ClicksPauseCancelAndOpenTheProgressWindow)
 {
-    QProcess process;
-    process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(process.waitForStarted());
+    const auto process = startTool(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(process);
     const QString compress = QStringLiteral("Compress 1");
     const QString copy = QStringLiteral("Copy 2");
     center->taskWithIdentifier(compress, QStringLiteral("Compress"), QStringLiteral("Compress notes")).process
-        = &process;
+        = process;
     report(compress, 0.3);
     report(copy, 0.5);
     manager->showBackgroundTaskManager();
@@ -259,10 +266,10 @@ TEST_F(PLMBackgroundTaskManagerTest, ClicksPauseCancelAndOpenTheProgressWindow)
 
     // Left of the cancel zone: pause, shown as "Resume" at once.
     clickCell(0, Model::ActionsColumn, PLMTaskCancelAreaWidth + 30);
-    EXPECT_TRUE(PLMWaitFor([&] { return processState(process.processId()) == u'T'; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return processState(process->processGroup()) == u'T'; }));
     EXPECT_EQ(cellAt(0)->pauseLabel()->text(), QStringLiteral("Resume"));
     clickCell(0, Model::ActionsColumn, PLMTaskCancelAreaWidth + 30);
-    EXPECT_TRUE(PLMWaitFor([&] { return processState(process.processId()) == u'S'; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return processState(process->processGroup()) == u'S'; }));
     EXPECT_EQ(cellAt(0)->pauseLabel()->text(), QStringLiteral("Pause"));
 
     // The same click on an engine task does nothing.
@@ -284,7 +291,7 @@ TEST_F(PLMBackgroundTaskManagerTest, ClicksPauseCancelAndOpenTheProgressWindow)
     EXPECT_TRUE(PLMWaitFor([&] { return !progress || !progress->isOpen(); }));
     ASSERT_TRUE(PLMWaitFor([&] { return shownIdentifiers(manager->model()) == QStringList{compress}; }));
     clickCell(0, Model::ActionsColumn, 4);
-    EXPECT_TRUE(process.waitForFinished(5000));
+    EXPECT_TRUE(process->waitForExit(5));
     ASSERT_TRUE(PLMWaitFor([&] { return manager->model()->rowCount() == 0; }));
     EXPECT_TRUE(manager->emptyLabel()->isVisible());
 }

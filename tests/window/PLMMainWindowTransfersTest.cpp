@@ -3,6 +3,7 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLongRunningProcess.h"
 #include "providers/PLMLocalProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -17,7 +18,6 @@
 
 #include <QFile>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -168,28 +168,30 @@ TEST_F(PLMMainWindowTransfersTest, CancelDropsLaterReportsAndStopsTheProcess)
     auto controller = makeWindow();
     PLMMainWindowController &c = *controller;
     const QString id = PLMStatusTaskIdentifier(QStringLiteral("Command"));
-    QProcess process;
-    process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(process.waitForStarted());
+    PLMOptionalError launchError;
+    const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(
+        {QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}, {}, std::nullopt}, &launchError);
+    ASSERT_TRUE(process);
 
     c.statusTaskCenter()->taskWithIdentifier(id, QStringLiteral("Command"), QStringLiteral("sleep 30")).process
-        = &process;
+        = process;
     c.statusTaskCenter()->updateTask(id, 0.2, QStringLiteral("Running sleep"));
     ASSERT_TRUE(PLMWaitFor([&] { return c.statusTasks().isActive(id); }));
 
     // Pause and resume signal the task's own process.
     c.statusTaskCenter()->togglePause(id);
     EXPECT_TRUE(c.statusTasks().task(id)->paused);
-    EXPECT_TRUE(PLMWaitFor([&] { return processState(process.processId()) == u'T'; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return processState(process->processGroup()) == u'T'; }));
     c.statusTaskCenter()->togglePause(id);
     EXPECT_FALSE(c.statusTasks().task(id)->paused);
-    EXPECT_TRUE(PLMWaitFor([&] { return processState(process.processId()) == u'S'; }));
+    EXPECT_TRUE(PLMWaitFor([&] { return processState(process->processGroup()) == u'S'; }));
 
     c.statusTaskCenter()->cancelTask(id);
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Task cancelled"));
     EXPECT_TRUE(c.statusTaskCenter()->isCancelled(id));
     EXPECT_FALSE(c.statusTasks().task(id));
-    EXPECT_TRUE(process.waitForFinished(5000));
+    EXPECT_TRUE(process->waitForExit(5));
+    EXPECT_TRUE(process->signalled());
 
     c.statusTaskCenter()->updateTask(id, 0.8, QStringLiteral("late report"));
     c.statusTaskCenter()->finishTask(id, QStringLiteral("Command stopped"));

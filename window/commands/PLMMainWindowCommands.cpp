@@ -20,6 +20,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/archives/PLMMainWindowCompress.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
@@ -221,7 +222,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { c.m_leftPane->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommandShowRightResourcePopup, T::Window,
               [](C &c, const I &) { c.m_rightPane->volumes()->showMenuFromKeyboard(); }),
-        later(PLMCommandCompressSelection, kArchives),
+        built(PLMCommandCompressSelection, T::Window,
+              [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
         later(PLMCommandExtractSelection, kArchives),
         later(PLMCommandShowConvertDialog, kMedia),
         later(PLMCommandRotateImagesClockwise, kMedia),

@@ -3,6 +3,7 @@
 
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
+#include "platform/PLMLongRunningProcess.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/status/PLMStatusRow.h"
@@ -153,7 +154,7 @@ void PLMStatusTaskCenter::cancelTask(const QString &identifier, ProgressWindow p
     if (record->cancelConnectionTransfer) {
         record->cancelConnectionTransfer();
     }
-    if (record->process && record->process->state() == QProcess::Running) {
+    if (record->process) {
         record->process->terminate();
     }
     // The engine writes its history row when it cancels: off the main thread.
@@ -180,13 +181,10 @@ void PLMStatusTaskCenter::togglePause(const QString &identifier)
     if (!record || !record->process) {
         return;
     }
-    const qint64 pid = record->process->processId();
-    // An exited process's number may belong to another process by now.
-    if (pid <= 0 || record->process->state() != QProcess::Running) {
-        return;
+    const bool sent = record->paused ? record->process->resume() : record->process->pause();
+    if (sent) {
+        record->paused = !record->paused;
     }
-    ::kill(pid_t(pid), record->paused ? SIGCONT : SIGSTOP);
-    record->paused = !record->paused;
 }
 
 void PLMStatusTaskCenter::recalculateProgress(const QString &title)

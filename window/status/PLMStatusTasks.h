@@ -5,17 +5,18 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QProcess>
 #include <QSet>
 #include <QString>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 
 class PLMForegroundTransferWindowController;
+class PLMLongRunningProcess;
 
 // The status tasks of one main window: every long operation is one record
 // keyed by a text identifier ("Type UUID", a name where one task per target
@@ -43,7 +44,9 @@ struct PLMBackgroundTask {
     quint64 completedBytes = 0;
     quint64 totalBytes = 0; // 0: unknown
     QDateTime startedAt;
-    QPointer<QProcess> process; // the external process doing the work
+    // The external tool doing the work: pause stops its process group,
+    // cancel terminates it.
+    std::shared_ptr<PLMLongRunningProcess> process;
     std::function<void()> cancelConnectionTransfer;
     bool paused = false;
     bool cancelled = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/taskmanager/PLMBackgroundTaskTableModel.h"
 
+#include "platform/PLMLongRunningProcess.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMTransferTiming.h"
 
@@ -46,7 +47,7 @@ PLMBackgroundTaskRow PLMBackgroundTaskRowFor(const PLMBackgroundTask &task, cons
     }
     row.paused = task.paused;
     // A process that has exited may have its number reused: no pause then.
-    row.pauseEnabled = task.process && task.process->state() == QProcess::Running && task.process->processId() > 0;
+    row.pauseEnabled = task.process && task.process->isRunning();
     return row;
 }
 

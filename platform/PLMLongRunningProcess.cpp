@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMLongRunningProcess.h"
+
+#include <QFile>
+#include <algorithm>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double kKillAfterTerminateSeconds = 2.0;
+// How long output is still read after the leader is gone.
+constexpr double kReadGraceSeconds = 0.25;
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Request &request, PLMOptionalError *error)
+{
+    auto fail = [error](int code, const QString &path) {
+        if (error) {
+            *error = path.isEmpty() ? PLMErrorValue::fromErrno(code)
+                                    : PLMErrorValue::fromFileErrno(code, path, PLMFileAccess::Read);
+        }
+        return std::shared_ptr<PLMLongRunningProcess>();
+    };
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        return fail(errno, {});
+    }
+    int input[2] = {-1, -1};
+    if (request.standardInput && pipe2(input, O_CLOEXEC) != 0) {
+        const int code = errno;
+        ::close(output[0]);
+        ::close(output[1]);
+        return fail(code, {});
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (input[0] >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const QByteArray directory = QFile::encodeName(request.workingDirectory);
+    if (!directory.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+    }
+    // Threads of ours block signals; the child must not inherit that, nor
+    // ignored signals, and it leads a process group of its own.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+
+    const QByteArray program = QFile::encodeName(request.executablePath);
+    std::vector<QByteArray> storage;
+    storage.push_back(program);
+    for (const QString &argument : request.arguments) {
+        storage.push_back(argument.toUtf8());
+    }
+    std::vector<QByteArray> environmentStorage;
+    for (const QString &entry : request.environment) {
+        environmentStorage.push_back(entry.toUtf8());
+    }
+    std::vector<char *> argv;
+    for (QByteArray &bytes : storage) {
+        argv.push_back(bytes.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (QByteArray &bytes : environmentStorage) {
+        envp.push_back(bytes.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int status = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(output[1]);
+    if (input[0] >= 0) {
+        ::close(input[0]);
+    }
+    if (status != 0) {
+        ::close(output[0]);
+        if (input[1] >= 0) {
+            ::close(input[1]);
+        }
+        return fail(status, request.executablePath);
+    }
+
+    std::shared_ptr<PLMLongRunningProcess> process(new PLMLongRunningProcess);
+    process->m_pid = pid;
+    process->m_outputFd = output[0];
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    if (input[1] >= 0) {
+        process->m_inputFd = input[1];
+        ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+        process->m_input = *request.standardInput;
+    }
+    process->m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    return process;
+}
+
+PLMLongRunningProcess::~PLMLongRunningProcess()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_reaped && m_pid > 0) {
+            ::kill(-m_pid, SIGKILL);
+            reapLocked();
+        }
+    }
+    closeFd(m_pidFd);
+    closeFd(m_outputFd);
+    closeFd(m_inputFd);
+}
+
+void PLMLongRunningProcess::reapLocked()
+{
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(m_pid), &info, WEXITED) == 0) {
+        m_signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+        m_status = info.si_status;
+    }
+    m_reaped = true;
+}
+
+bool PLMLongRunningProcess::waitForExit(double seconds)
+{
+    const double deadline = now() + std::max(0.0, seconds);
+    for (;;) {
+        {
+            std::lock_guard guard(m_lock);
+            if (m_terminateSentAt && !m_reaped && now() - *m_terminateSentAt >= kKillAfterTerminateSeconds) {
+                ::kill(-m_pid, SIGKILL);
+            }
+            if (!m_leaderGoneAt && !m_reaped) {
+                siginfo_t info{};
+                // Looks without reaping: the group may still be signalled.
+                if (::waitid(P_PID, id_t(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid) {
+                    ::kill(-m_pid, SIGKILL);
+                    reapLocked();
+                    m_leaderGoneAt = now();
+                    closeFd(m_inputFd);
+                }
+            }
+        }
+        if (m_leaderGoneAt && (m_outputFd < 0 || now() - *m_leaderGoneAt >= kReadGraceSeconds)) {
+            closeFd(m_outputFd);
+            return true;
+        }
+        const double left = deadline - now();
+        if (left <= 0) {
+            return false;
+        }
+        std::vector<pollfd> fds;
+        if (m_outputFd >= 0) {
+            fds.push_back({m_outputFd, POLLIN, 0});
+        }
+        if (m_inputFd >= 0) {
+            fds.push_back({m_inputFd, POLLOUT, 0});
+        }
+        if (m_pidFd >= 0 && !m_leaderGoneAt) {
+            fds.push_back({m_pidFd, POLLIN, 0});
+        }
+        // Short slices keep the terminate escalation and a missing pidfd
+        // on time.
+        const int sliceMs = int(std::clamp(left, 0.001, 0.05) * 1000);
+        ::poll(fds.data(), nfds_t(fds.size()), sliceMs);
+        if (m_outputFd >= 0) {
+            char chunk[65536];
+            for (;;) {
+                const ssize_t count = ::read(m_outputFd, chunk, sizeof chunk);
+                if (count > 0) {
+                    m_output.append(chunk, count);
+                    continue;
+                }
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count == 0) {
+                    closeFd(m_outputFd);
+                }
+                break;
+            }
+        }
+        while (m_inputFd >= 0) {
+            if (m_inputWritten >= m_input.size()) {
+                closeFd(m_inputFd);
+                break;
+            }
+            const ssize_t count
+                = ::write(m_inputFd, m_input.constData() + m_inputWritten, size_t(m_input.size() - m_inputWritten));
+            if (count > 0) {
+                m_inputWritten += count;
+                continue;
+            }
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0 && errno == EAGAIN) {
+                break;
+            }
+            // The child closed its end: it has read all it wants.
+            closeFd(m_inputFd);
+        }
+    }
+}
+
+QByteArray PLMLongRunningProcess::takeOutput()
+{
+    return std::exchange(m_output, QByteArray());
+}
+
+bool PLMLongRunningProcess::isRunning() const
+{
+    std::lock_guard guard(m_lock);
+    return !m_reaped;
+}
+
+bool PLMLongRunningProcess::signalGroup(int signal)
+{
+    std::lock_guard guard(m_lock);
+    if (m_reaped) {
+        return false;
+    }
+    // The leader is unreaped, so its id still names this group.
+    return ::kill(-m_pid, signal) == 0;
+}
+
+bool PLMLongRunningProcess::pause()
+{
+    return signalGroup(SIGSTOP);
+}
+
+bool PLMLongRunningProcess::resume()
+{
+    return signalGroup(SIGCONT);
+}
+
+void PLMLongRunningProcess::terminate()
+{
+    std::lock_guard guard(m_lock);
+    if (m_reaped) {
+        return;
+    }
+    // A stopped tool only acts on SIGTERM once continued.
+    ::kill(-m_pid, SIGTERM);
+    ::kill(-m_pid, SIGCONT);
+    if (!m_terminateSentAt) {
+        m_terminateSentAt = now();
+    }
+}

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// A tool that runs as long as it needs (an archiver, a command-bar agent),
+// driven by a worker thread that polls it. Unlike PLMRunIsolatedProcess there
+// is no time-out and no thread of its own: the caller's worker calls
+// waitForExit() in a loop, reads the output collected meanwhile and reports
+// progress between calls.
+//
+// The child gets an argument vector (no shell; argv[0] is the program's path),
+// the given environment, the given working folder, standard output and error
+// on one pipe, standard input from the given bytes (written as the child reads
+// them, then closed) or /dev/null, its own process group, an empty signal mask
+// and default signal actions, and no other descriptor of ours.
+//
+// Signals go to the whole group and only while the leader is unreaped, so a
+// reused process id is never hit. isRunning, pause, resume and terminate may
+// be called from any thread while the one worker thread calls waitForExit
+// and takeOutput.
+class PLMLongRunningProcess
+{
+public:
+    struct Request {
+        QString executablePath;
+        QStringList arguments;
+        // "NAME=value" entries; the whole environment of the child.
+        QStringList environment;
+        QString workingDirectory; // empty: ours
+        std::optional<QByteArray> standardInput;
+    };
+
+    // Launches, or returns the launch error.
+    static std::shared_ptr<PLMLongRunningProcess> start(const Request &request, PLMOptionalError *error);
+
+    ~PLMLongRunningProcess();
+    PLMLongRunningProcess(const PLMLongRunningProcess &) = delete;
+    PLMLongRunningProcess &operator=(const PLMLongRunningProcess &) = delete;
+
+    pid_t processGroup() const { return m_pid; }
+
+    // Feeds standard input and collects output for up to `seconds`; true once
+    // the leader has exited, been reaped and the output has ended (or a short
+    // grace passed, for a stray grandchild holding the pipe). The rest of the
+    // group is killed when the leader exits. A terminate() older than two
+    // seconds becomes SIGKILL here.
+    bool waitForExit(double seconds);
+    // Output collected since the last call.
+    QByteArray takeOutput();
+
+    bool isRunning() const;
+    // SIGSTOP / SIGCONT to the group; false when it has already exited.
+    bool pause();
+    bool resume();
+    // SIGCONT and SIGTERM to the group, SIGKILL two seconds later.
+    void terminate();
+
+    // After waitForExit() returned true: the exit status, or the signal's
+    // number when `signalled`.
+    int terminationStatus() const { return m_status; }
+    bool signalled() const { return m_signalled; }
+
+private:
+    PLMLongRunningProcess() = default;
+    bool signalGroup(int signal);
+    void reapLocked();
+
+    pid_t m_pid = 0;
+    int m_pidFd = -1;
+    int m_outputFd = -1;
+    int m_inputFd = -1;
+    QByteArray m_input;
+    qsizetype m_inputWritten = 0;
+    QByteArray m_output;
+    int m_status = -1;
+    bool m_signalled = false;
+    bool m_reaped = false;
+    std::optional<double> m_leaderGoneAt;    // monotonic seconds
+    std::optional<double> m_terminateSentAt; // monotonic seconds
+    mutable std::mutex m_lock;               // guards the reaping against signals
+};

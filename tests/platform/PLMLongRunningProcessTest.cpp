@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMLongRunningProcess.h"
+
+#include "tests/support/PLMTestTree.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString kShell = QStringLiteral("/bin/sh");
+
+std::shared_ptr<PLMLongRunningProcess>
+startScript(const QString &script, std::optional<QByteArray> input = std::nullopt, const QString &directory = QString())
+{
+    PLMOptionalError error;
+    auto process = PLMLongRunningProcess::start({kShell,
+                                                 {QStringLiteral("-c"), script},
+                                                 {QStringLiteral("PATH=/usr/bin:/bin"), QStringLiteral("ONLY=this")},
+                                                 directory,
+                                                 std::move(input)},
+                                                &error);
+    EXPECT_FALSE(error);
+    return process;
+}
+
+// Runs to the end, gathering the output.
+QByteArray finish(PLMLongRunningProcess &process, double limit = 10)
+{
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForExit(0.1)) {
+        output += process.takeOutput();
+        if (clock.elapsed() > limit * 1000) {
+            ADD_FAILURE() << "still running";
+            process.terminate();
+        }
+    }
+    return output + process.takeOutput();
+}
+
+char stateOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return '?';
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() ? '?' : line.at(close + 2);
+}
+
+} // namespace
+
+TEST(PLMLongRunningProcess, ExitStatusOutputAndEnvironment)
+{
+    struct Case {
+        const char *script;
+        int status;
+        bool signalled;
+        QByteArray output;
+    };
+    const Case cases[] = {
+        {"echo out; echo err >&2; exit 0", 0, false, "out\nerr\n"},
+        {"exit 3", 3, false, ""},
+        {"kill -TERM $$", SIGTERM, true, ""},
+        // The environment is the one given, nothing of ours.
+        {"env | sort", 0, false, "ONLY=this\nPATH=/usr/bin:/bin\nPWD=/\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        auto process = startScript(QString::fromUtf8(c.script), std::nullopt, QStringLiteral("/"));
+        ASSERT_TRUE(process);
+        const QByteArray output = finish(*process);
+        EXPECT_EQ(process->terminationStatus(), c.status);
+        EXPECT_EQ(process->signalled(), c.signalled);
+        EXPECT_EQ(output, c.output);
+        EXPECT_FALSE(process->isRunning());
+        EXPECT_FALSE(process->pause());
+    }
+}
+
+TEST(PLMLongRunningProcess, StandardInputLargerThanAPipeIsFedWhileReading)
+{
+    // More than a pipe holds: the writer must follow the reader.
+    QByteArray input;
+    for (int i = 0; i < 40000; ++i) {
+        input += "line " + QByteArray::number(i) + '\n';
+    }
+    auto process = startScript(QStringLiteral("wc -l"), input);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(finish(*process).trimmed(), "40000");
+
+    // Without bytes, standard input is empty.
+    auto empty = startScript(QStringLiteral("wc -c"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(finish(*empty).trimmed(), "0");
+}
+
+TEST(PLMLongRunningProcess, MissingProgramIsALaunchError)
+{
+    PLMOptionalError error;
+    auto process
+        = PLMLongRunningProcess::start({QStringLiteral("/nonexistent/tool"), {}, {}, {}, std::nullopt}, &error);
+    EXPECT_FALSE(process);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMFileReadNoSuchFileError);
+}
+
+TEST(PLMLongRunningProcess, PauseResumeAndTerminateReachTheWholeGroup)
+{
+    PLMTestTree tree;
+    const QString pidFile = tree.path(QStringLiteral("child"));
+    // The tool and its grandchild ignore SIGTERM: only the kill two seconds
+    // later ends them.
+    auto process = startScript(
+        QStringLiteral("trap '' TERM; sleep 30 & echo $! > %1; while :; do sleep 0.05; done").arg(pidFile));
+    ASSERT_TRUE(process);
+    pid_t child = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (child == 0 && clock.elapsed() < 5000) {
+        process->waitForExit(0.05);
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            child = pid_t(file.readAll().trimmed().toInt());
+        }
+    }
+    ASSERT_GT(child, 0);
+
+    ASSERT_TRUE(process->pause());
+    clock.restart();
+    while (stateOf(child) != 'T' && clock.elapsed() < 5000) {
+        process->waitForExit(0.02);
+    }
+    EXPECT_EQ(stateOf(child), 'T');
+    ASSERT_TRUE(process->resume());
+    clock.restart();
+    while (stateOf(child) == 'T' && clock.elapsed() < 5000) {
+        process->waitForExit(0.02);
+    }
+    EXPECT_NE(stateOf(child), 'T');
+
+    // A paused tool is terminated too.
+    process->pause();
+    clock.restart();
+    process->terminate();
+    finish(*process);
+    EXPECT_GE(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_FALSE(process->isRunning());
+    clock.restart();
+    while (stateOf(child) != '?' && stateOf(child) != 'Z' && clock.elapsed() < 5000) {
+        process->waitForExit(0.02);
+    }
+    EXPECT_TRUE(stateOf(child) == '?' || stateOf(child) == 'Z');
+}

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMKeymap.h"
+#include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestKeys.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Controller = PLMMainWindowController;
+
+class PLMCompressWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        tree.file("src/a.txt", "a").file("src/b.txt", "b").file("src/-dash", "dash").folder("dst");
+    }
+
+    std::unique_ptr<Controller> makeWindow()
+    {
+        auto controller = std::make_unique<Controller>();
+        controller->setFrameAutosaveName(QString());
+        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
+        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("dst") + u'/'));
+        controller->showWindow();
+        EXPECT_TRUE(PLMWaitFor([&] {
+            return !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty()
+                && !controller->rightPane()->listing().isInProgress();
+        }));
+        controller->setActivePane(controller->leftPane());
+        return controller;
+    }
+
+    static bool press(Controller &controller, const QString &shortcut)
+    {
+        const PLMTestKey key = PLMTestKeyFromShortcut(shortcut);
+        QKeyEvent event(QEvent::KeyPress, key.key, key.modifiers, key.text);
+        return controller.commandWindow()->keyDown(&event);
+    }
+
+    static QMessageBox *dialog()
+    {
+        EXPECT_TRUE(PLMWaitFor([] {
+            return PLMVisibleAlert() && PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("archiveBaseName"));
+        }));
+        return PLMVisibleAlert();
+    }
+
+    static QStringList zipListing(const QString &path)
+    {
+        QProcess unzip;
+        unzip.start(QStringLiteral("zipinfo"), {QStringLiteral("-1"), path});
+        unzip.waitForFinished(10000);
+        QStringList names = QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        names.sort();
+        return names;
+    }
+
+    PLMTestTree tree;
+};
+
+} // namespace
+
+TEST_F(PLMCompressWindowTest, OptF5CompressesTheSelectionIntoAFreshArchive)
+{
+    auto controller = makeWindow();
+    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("*"));
+    ASSERT_EQ(controller->leftPane()->selection().selectedURLs().size(), 3);
+    // A taken name moves the archive to the next number.
+    tree.file("dst/src.zip", "taken");
+
+    ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F5")));
+    QMessageBox *alert = dialog();
+    ASSERT_NE(alert, nullptr);
+    auto *name = alert->findChild<QLineEdit *>(QStringLiteral("archiveBaseName"));
+    auto *formatMenu = alert->findChild<QComboBox *>(QStringLiteral("archiveFormat"));
+    auto *lock = alert->findChild<QCheckBox *>(QStringLiteral("passwordLock"));
+    auto *slider = alert->findChild<QSlider *>(QStringLiteral("compressionLevel"));
+    auto *label = alert->findChild<QLabel *>(QStringLiteral("compressionLabel"));
+    ASSERT_TRUE(name && formatMenu && lock && slider && label);
+    // Several items: the folder's name.
+    EXPECT_EQ(name->text(), QStringLiteral("src"));
+    EXPECT_EQ(formatMenu->currentText(), QStringLiteral("zip"));
+
+    // A format without passwords switches the lock off.
+    lock->setChecked(true);
+    formatMenu->setCurrentText(QStringLiteral("tar"));
+    EXPECT_FALSE(lock->isEnabled());
+    EXPECT_FALSE(lock->isChecked());
+    formatMenu->setCurrentText(QStringLiteral("zip"));
+    EXPECT_TRUE(lock->isEnabled());
+    slider->setValue(9);
+    EXPECT_EQ(label->text(), QStringLiteral("Compression: Maximum"));
+
+    PLMAlertButtons(alert).first()->click();
+    const QString archive = tree.path("dst/src 2.zip");
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Created src 2.zip"); },
+                           std::chrono::seconds(30)));
+    EXPECT_EQ(zipListing(archive),
+              (QStringList{QStringLiteral("-dash"), QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    EXPECT_EQ(tree.read("dst/src.zip"), "taken");
+    EXPECT_EQ(QDir(tree.path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("src 2.zip"), QStringLiteral("src.zip")}));
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return controller->rightPane()->listing().rowForURL(QUrl::fromLocalFile(archive)) >= 0; }));
+}
+
+TEST_F(PLMCompressWindowTest, CancelAndDifferentPasswordsMakeNothing)
+{
+    auto controller = makeWindow();
+    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
+
+    // Cancel makes nothing.
+    ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F5")));
+    QMessageBox *alert = dialog();
+    ASSERT_NE(alert, nullptr);
+    // One item: its own name, extension included.
+    EXPECT_EQ(alert->findChild<QLineEdit *>(QStringLiteral("archiveBaseName"))->text(), QStringLiteral("a.txt"));
+    PLMAlertButtons(alert).last()->click();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+
+    // Passwords that differ are refused.
+    ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F5")));
+    alert = dialog();
+    ASSERT_NE(alert, nullptr);
+    alert->findChild<QCheckBox *>(QStringLiteral("passwordLock"))->setChecked(true);
+    alert->findChild<QLineEdit *>(QStringLiteral("password"))->setText(QStringLiteral("one"));
+    alert->findChild<QLineEdit *>(QStringLiteral("confirmPassword"))->setText(QStringLiteral("two"));
+    PLMAlertButtons(alert).first()->click();
+    ASSERT_TRUE(PLMWaitFor(
+        [] { return PLMVisibleAlert() && PLMVisibleAlert()->text() == QLatin1String("Passwords do not match."); }));
+    PLMAlertButtons(PLMVisibleAlert()).first()->click();
+    EXPECT_TRUE(QDir(tree.path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}

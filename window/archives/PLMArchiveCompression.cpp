@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/archives/PLMArchiveCompression.h"
+
+#include "core/PLMErrors.h"
+#include "platform/PLMFileReplacing.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMLongRunningProcess.h"
+#include "window/archives/PLMEncryptedZip.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <algorithm>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kPollSeconds = 0.25;
+
+thread_local quint64 t_walkTotal = 0;
+
+int addRegularFile(const char *, const struct stat *status, int type, struct FTW *)
+{
+    if (type == FTW_F && S_ISREG(status->st_mode)) {
+        t_walkTotal += quint64(status->st_size);
+    }
+    return 0;
+}
+
+QByteArray lastComponent(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// The suffix the tool sees: the format's extension.
+QString hiddenPathFor(const QString &archivePath, const QString &extension)
+{
+    const QString folder = QFileInfo(archivePath).path();
+    return folder + QStringLiteral("/.plm-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.')
+        + extension;
+}
+
+QString decodedOutput(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text.trimmed();
+}
+
+// Moves the finished archive to its reserved name; anything else removes it.
+PLMOptionalError finishArchive(const PLMOptionalError &error, const QByteArray &hidden, const QString &archivePath)
+{
+    if (error) {
+        ::unlink(hidden.constData());
+        return error;
+    }
+    if (const auto renamed = PLMRenameNoReplace(hidden, QFile::encodeName(archivePath)); !renamed) {
+        ::unlink(hidden.constData());
+        return renamed.error();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+double PLMCompressionProgress(quint64 bytesRead, quint64 totalBytes)
+{
+    const double ratio = totalBytes == 0 ? 0.05 : double(bytesRead) / double(totalBytes);
+    return 0.02 + 0.93 * std::min(ratio, 0.95);
+}
+
+quint64 PLMTotalSizeForURLs(const QList<QUrl> &sources)
+{
+    quint64 total = 0;
+    for (const QUrl &url : sources) {
+        const QByteArray path = PLMCleanLocalPathBytes(url);
+        struct stat status {
+        };
+        if (::lstat(path.constData(), &status) != 0) {
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            t_walkTotal = 0;
+            ::nftw(path.constData(), addRegularFile, 32, FTW_PHYS);
+            total += t_walkTotal;
+        } else {
+            total += quint64(status.st_size);
+        }
+    }
+    return total;
+}
+
+quint64 PLMProcessBytesRead(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> lines = io.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("rchar:")) {
+            return line.mid(6).trimmed().toULongLong();
+        }
+    }
+    return 0;
+}
+
+PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PLMCompressionHooks &hooks)
+{
+    if (request.sources.isEmpty()) {
+        return PLMError(kPLMArchiveToolFailedError, QStringLiteral("There is nothing to compress."));
+    }
+    if (request.format.identifier == QLatin1String("rar") && !request.password.isEmpty()) {
+        return PLMError(kPLMArchiveToolFailedError,
+                        QStringLiteral("rar archives with a password are not available yet."));
+    }
+
+    // A private folder for the name list and, when needed, the links.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/plm-compress-XXXXXX"));
+    if (!work.isValid()) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    const QByteArray workPath = QFile::encodeName(work.path());
+
+    QList<QByteArray> paths;
+    for (const QUrl &url : request.sources) {
+        paths.append(PLMCleanLocalPathBytes(url));
+    }
+    QByteArray directory = parentOf(paths.first());
+    bool oneFolder = true;
+    for (const QByteArray &path : paths) {
+        oneFolder = oneFolder && parentOf(path) == directory;
+    }
+    QList<QByteArray> names;
+    QSet<QByteArray> seen;
+    for (const QByteArray &path : paths) {
+        const QByteArray name = lastComponent(path);
+        if (seen.contains(name)) {
+            return PLMError(kPLMArchiveNameRefusedError,
+                            QStringLiteral("More than one item is named “%1”; an archive cannot hold both.")
+                                .arg(QFile::decodeName(name)));
+        }
+        seen.insert(name);
+        names.append(name);
+    }
+    if (!oneFolder) {
+        // Each source keeps its own name: a link named after it.
+        const QByteArray links = workPath + "/sources";
+        if (::mkdir(links.constData(), 0700) != 0) {
+            return PLMErrorValue::fromErrno(errno);
+        }
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            if (::symlink(paths[i].constData(), QByteArray(links + '/' + names[i]).constData()) != 0) {
+                return PLMErrorValue::fromErrno(errno);
+            }
+        }
+        directory = links;
+    }
+
+    const QString hiddenPath = hiddenPathFor(request.archivePath, request.format.identifier);
+    const QByteArray hidden = QFile::encodeName(hiddenPath);
+    if (request.format.identifier == QLatin1String("zip") && !request.password.isEmpty()) {
+        if (hooks.log) {
+            hooks.log(QStringLiteral("zip %1").arg(QFileInfo(request.archivePath).fileName()));
+        }
+        const quint64 total = PLMTotalSizeForURLs(request.sources);
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        const PLMOptionalError error
+            = PLMWriteEncryptedZip(hiddenPath, directory, names, std::clamp(request.level, 0, 9), request.password,
+                                   hooks.isCancelled, [&](quint64 bytesRead) {
+                                       if (hooks.progress && sinceReport.elapsed() >= qint64(kPollSeconds * 1000)) {
+                                           sinceReport.restart();
+                                           hooks.progress(PLMCompressionProgress(bytesRead, total));
+                                       }
+                                   });
+        return finishArchive(error, hidden, request.archivePath);
+    }
+    PLMArchiveJob job;
+    job.format = request.format;
+    job.archivePath = hiddenPath;
+    job.names = names;
+    job.listFilePath = work.path() + QStringLiteral("/names.txt");
+    job.level = request.level;
+    job.password = request.password;
+    job.recoveryRecord = request.recoveryRecord;
+    job.encodeFileNames = request.encodeFileNames;
+    job.namesAreLinks = !oneFolder;
+    auto built = PLMArchiveCommandFor(job);
+    if (const auto *error = std::get_if<PLMErrorValue>(&built)) {
+        return *error;
+    }
+    const PLMArchiveCommand &command = std::get<PLMArchiveCommand>(built);
+    if (!command.listFile.isEmpty()) {
+        QFile list(job.listFilePath);
+        if (!list.open(QIODevice::WriteOnly) || list.write(command.listFile) != command.listFile.size()) {
+            return PLMErrorValue::fromErrno(EIO);
+        }
+    }
+
+    QStringList environment = hooks.baseEnvironment;
+    for (const QString &entry : command.environment) {
+        const QString key = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+        environment.erase(
+            std::remove_if(environment.begin(), environment.end(), [&](const QString &e) { return e.startsWith(key); }),
+            environment.end());
+        environment.append(entry);
+    }
+    if (hooks.log) {
+        hooks.log(QStringLiteral("%1 %2").arg(QFileInfo(command.program).fileName(),
+                                              QFileInfo(request.archivePath).fileName()));
+    }
+
+    PLMOptionalError launchError;
+    const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(
+        {command.program, command.arguments, environment, QFile::decodeName(directory),
+         command.standardInput.isEmpty() ? std::nullopt : std::optional<QByteArray>(command.standardInput)},
+        &launchError);
+    if (!process) {
+        return launchError;
+    }
+    if (hooks.started) {
+        hooks.started(process);
+    }
+    const quint64 total = PLMTotalSizeForURLs(request.sources);
+    bool cancelled = false;
+    for (;;) {
+        if (!cancelled && hooks.isCancelled && hooks.isCancelled()) {
+            cancelled = true;
+            process->terminate();
+        }
+        // Read before waiting: after the exit the numbers are gone.
+        const quint64 read = PLMProcessBytesRead(process->processGroup());
+        if (!cancelled && hooks.progress) {
+            hooks.progress(PLMCompressionProgress(read, total));
+        }
+        const bool exited = process->waitForExit(kPollSeconds);
+        if (const QString text = decodedOutput(process->takeOutput()); !text.isEmpty() && hooks.log) {
+            hooks.log(text);
+        }
+        if (exited) {
+            break;
+        }
+    }
+
+    if (cancelled || process->signalled() || process->terminationStatus() != 0) {
+        ::unlink(hidden.constData());
+        if (cancelled) {
+            return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
+                                 QStringLiteral("Operation cancelled."));
+        }
+        return PLMError(kPLMArchiveToolFailedError,
+                        QStringLiteral("Archive tool exited with status %1.").arg(process->terminationStatus()));
+    }
+    return finishArchive(std::nullopt, hidden, request.archivePath);
+}

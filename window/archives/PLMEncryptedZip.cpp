@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/archives/PLMEncryptedZip.h"
+
+#include "core/PLMErrors.h"
+#include "platform/PLMFileDescriptor.h"
+#include "window/archives/PLMArchiveCommandLine.h"
+
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+struct WriterDeleter {
+    void operator()(archive *a) const { archive_write_free(a); }
+};
+struct ReaderDeleter {
+    void operator()(archive *a) const { archive_read_free(a); }
+};
+struct EntryDeleter {
+    void operator()(archive_entry *e) const { archive_entry_free(e); }
+};
+
+PLMErrorValue archiveError(archive *a)
+{
+    const char *message = archive_error_string(a);
+    return PLMError(kPLMArchiveToolFailedError,
+                    message ? QString::fromUtf8(message) : QStringLiteral("The archive could not be written."));
+}
+
+PLMErrorValue cancelled()
+{
+    return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
+                         QStringLiteral("Operation cancelled."));
+}
+
+} // namespace
+
+PLMOptionalError PLMWriteEncryptedZip(const QString &archivePath, const QByteArray &folder,
+                                      const QList<QByteArray> &names, int level, const QString &password,
+                                      const std::function<bool()> &isCancelled,
+                                      const std::function<void(quint64 bytesRead)> &progress)
+{
+    std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
+    const QByteArray options = "zip:encryption=zipcrypt,zip:compression-level=" + QByteArray::number(level);
+    const QByteArray passphrase = password.toUtf8();
+    const QByteArray path = QFile::encodeName(archivePath);
+    if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK
+        || archive_write_set_options(writer.get(), options.constData()) != ARCHIVE_OK
+        || archive_write_set_passphrase(writer.get(), passphrase.constData()) != ARCHIVE_OK
+        || archive_write_open_filename(writer.get(), path.constData()) != ARCHIVE_OK) {
+        return archiveError(writer.get());
+    }
+
+    quint64 bytesRead = 0;
+    std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+    std::vector<char> buffer(1 << 20);
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    for (const QByteArray &name : names) {
+        std::unique_ptr<archive, ReaderDeleter> disk(archive_read_disk_new());
+        archive_read_disk_set_standard_lookup(disk.get());
+        // Top-level links (the folder of sources from several places) are
+        // followed; links inside are kept as links.
+        archive_read_disk_set_symlink_hybrid(disk.get());
+        const QByteArray root = prefix + name;
+        if (archive_read_disk_open(disk.get(), root.constData()) != ARCHIVE_OK) {
+            return archiveError(disk.get());
+        }
+        for (;;) {
+            if (isCancelled && isCancelled()) {
+                return cancelled();
+            }
+            archive_entry_clear(entry.get());
+            const int status = archive_read_next_header2(disk.get(), entry.get());
+            if (status == ARCHIVE_EOF) {
+                break;
+            }
+            if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+                return archiveError(disk.get());
+            }
+            archive_read_disk_descend(disk.get());
+            // Stored relative to the folder: the name the user sees.
+            const QByteArray full = archive_entry_pathname(entry.get());
+            const QByteArray stored = full.startsWith(prefix) ? full.mid(prefix.size()) : name;
+            archive_entry_set_pathname(entry.get(), stored.constData());
+            if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
+                return archiveError(writer.get());
+            }
+            if (archive_entry_filetype(entry.get()) != AE_IFREG || archive_entry_size(entry.get()) == 0) {
+                continue;
+            }
+            PLMFileDescriptor file(::open(archive_entry_sourcepath(entry.get()), O_RDONLY | O_CLOEXEC));
+            if (!file.isValid()) {
+                return PLMErrorValue::fromErrno(errno);
+            }
+            for (;;) {
+                const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count < 0) {
+                    return PLMErrorValue::fromErrno(errno);
+                }
+                if (count == 0) {
+                    break;
+                }
+                if (archive_write_data(writer.get(), buffer.data(), size_t(count)) < 0) {
+                    return archiveError(writer.get());
+                }
+                bytesRead += quint64(count);
+                if (progress) {
+                    progress(bytesRead);
+                }
+                if (isCancelled && isCancelled()) {
+                    return cancelled();
+                }
+            }
+        }
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        return archiveError(writer.get());
+    }
+    return std::nullopt;
+}

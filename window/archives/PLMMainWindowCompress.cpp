@@ -1,0 +1,361 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/archives/PLMMainWindowCompress.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMErrors.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLifetime.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMLongRunningProcess.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/archives/PLMArchiveCompression.h"
+#include "window/archives/PLMBlockActionTarget.h"
+#include "window/history/PLMFileOperationHelpers.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/staging/PLMMainWindowStaging.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+#include "window/staging/PLMStagingChain.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcessEnvironment>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr char kAction[] = "Compression";
+
+bool pathExists(const QString &path)
+{
+    struct stat status {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+} // namespace
+
+PLMMainWindowCompress &PLMMainWindowCompress::forWindow(PLMMainWindowController &window)
+{
+    if (auto *existing = window.findChild<PLMMainWindowCompress *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMMainWindowCompress(window);
+}
+
+PLMMainWindowCompress::PLMMainWindowCompress(PLMMainWindowController &window) : QObject(&window), m_window(window)
+{
+}
+
+PLMMainWindowCompress::~PLMMainWindowCompress() = default;
+
+QString PLMMainWindowCompress::defaultArchiveBaseName(const QList<QUrl> &sources) const
+{
+    QString name;
+    if (sources.size() == 1) {
+        name = sources.first().adjusted(QUrl::StripTrailingSlash).fileName();
+    } else if (PLMPane *pane = m_window.activePane()) {
+        name = pane->currentURL().adjusted(QUrl::StripTrailingSlash).fileName();
+    }
+    return name.isEmpty() ? QStringLiteral("Archive") : name;
+}
+
+QUrl PLMMainWindowCompress::uniqueArchiveDestination(const QUrl &folder, const QString &baseName,
+                                                     const QString &extension) const
+{
+    const QString base = baseName.isEmpty() ? QStringLiteral("Archive") : baseName;
+    const QString directory = QFile::decodeName(PLMCleanLocalPathBytes(folder));
+    const auto candidate = [&](const QString &stem) -> QString {
+        return directory + (directory.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + stem
+            + QLatin1Char('.') + extension;
+    };
+    QString path = candidate(base);
+    for (long counter = 2; pathExists(path) || m_reserved.contains(path); ++counter) {
+        path = candidate(QStringLiteral("%1 %2").arg(base).arg(counter));
+    }
+    return QUrl::fromLocalFile(path);
+}
+
+void PLMMainWindowCompress::compressSelection()
+{
+    PLMMainWindowTargets &targets = *m_window.targets();
+    const bool override = !targets.fileActionDestinationOverride().isEmpty() || targets.collectShelfHasKeyboardFocus();
+    if (targets.fileActionUsesApplicationsResource()) {
+        QApplication::beep();
+        m_window.setStatusMessage(
+            QStringLiteral("%1 is not available in Applications. Use Go to app folder first.").arg(kAction));
+        return;
+    }
+    const QList<QUrl> sources = targets.fileActionURLs();
+    const QUrl folder = targets.fileActionDestinationURL();
+    if (sources.isEmpty() || !folder.isLocalFile()) {
+        return;
+    }
+    PLMPane *pane = override ? m_window.activePane() : m_window.targetPane();
+    if (pane) {
+        const PLMTransferDecision refusal = PLMTargetRefusal(
+            {folder, pane->isTrashResource(), pane->isApplicationsResource(), pane->listing().flattenHierarchy()},
+            QLatin1String(kAction));
+        if (refusal.route == PLMTransferRoute::Refused) {
+            m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
+            return;
+        }
+    }
+    showDialog(sources, folder);
+}
+
+void PLMMainWindowCompress::showDialog(const QList<QUrl> &sources, const QUrl &folder)
+{
+    const QList<PLMArchiveFormat> formats = PLMArchiveFormats();
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+
+    QMessageBox *alert = PLMAlert(QStringLiteral("Compress files"),
+                                  QStringLiteral("Compress %1 item(s) to target pane:").arg(sources.size()));
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Compress"), QStringLiteral("Cancel")});
+
+    auto *accessory = new QWidget;
+    accessory->setObjectName(QStringLiteral("compressAccessory"));
+    accessory->setFixedSize(560, 235);
+    auto *rows = new QVBoxLayout(accessory);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(10);
+    auto *output = new QLabel(QStringLiteral("Output folder: %1").arg(folder.toLocalFile()));
+    output->setWordWrap(true);
+    output->setForegroundRole(QPalette::PlaceholderText);
+    rows->addWidget(output);
+
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(10);
+    auto *nameField = new QLineEdit(defaultArchiveBaseName(sources));
+    nameField->setObjectName(QStringLiteral("archiveBaseName"));
+    nameField->setMinimumWidth(390);
+    auto *formatMenu = new QComboBox;
+    formatMenu->setObjectName(QStringLiteral("archiveFormat"));
+    formatMenu->setFixedWidth(110);
+    const QString storedFormat = settings.stringForKey(QLatin1String(PLMSettingArchiveFormat));
+    int selected = 0;
+    for (qsizetype i = 0; i < formats.size(); ++i) {
+        formatMenu->addItem(formats[i].identifier);
+        if (formats[i].identifier == storedFormat && selected == 0) {
+            selected = int(i);
+        }
+    }
+    formatMenu->setCurrentIndex(selected);
+    nameRow->addWidget(nameField);
+    nameRow->addWidget(formatMenu);
+    rows->addLayout(nameRow);
+
+    const int level = PLMDefaultCompressionLevel(settings.stringForKey(QLatin1String(PLMSettingArchiveMethod)));
+    auto *levelLabel = new QLabel(QStringLiteral("Compression: %1").arg(PLMCompressionLabelForLevel(level)));
+    levelLabel->setObjectName(QStringLiteral("compressionLabel"));
+    rows->addWidget(levelLabel);
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QStringLiteral("compressionLevel"));
+    slider->setRange(0, 9);
+    slider->setTickInterval(1);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setSingleStep(1);
+    slider->setPageStep(1);
+    slider->setValue(level);
+    rows->addWidget(slider);
+    auto *recovery = new QCheckBox(QStringLiteral("Add recovery record when supported"));
+    recovery->setObjectName(QStringLiteral("recoveryRecord"));
+    auto *lock = new QCheckBox(QStringLiteral("Password lock"));
+    lock->setObjectName(QStringLiteral("passwordLock"));
+    lock->setChecked(settings.boolForKey(QLatin1String(PLMSettingArchiveEncryption)));
+    auto *encode = new QCheckBox(QStringLiteral("Encode file names"));
+    encode->setObjectName(QStringLiteral("encodeFileNames"));
+    encode->setChecked(settings.boolForKey(QLatin1String(PLMSettingArchiveEncodeFileNames)));
+    rows->addWidget(recovery);
+    rows->addWidget(lock);
+    rows->addWidget(encode);
+    auto *passwordRow = new QHBoxLayout;
+    passwordRow->setSpacing(10);
+    auto *password = new QLineEdit;
+    password->setObjectName(QStringLiteral("password"));
+    password->setEchoMode(QLineEdit::Password);
+    password->setPlaceholderText(QStringLiteral("Password"));
+    auto *confirmation = new QLineEdit;
+    confirmation->setObjectName(QStringLiteral("confirmPassword"));
+    confirmation->setEchoMode(QLineEdit::Password);
+    confirmation->setPlaceholderText(QStringLiteral("Confirm password"));
+    passwordRow->addWidget(password, 1);
+    passwordRow->addWidget(confirmation, 1);
+    rows->addLayout(passwordRow);
+    PLMSetAlertAccessoryView(alert, accessory);
+
+    const auto updateEnabling = [formats, formatMenu, lock, recovery, password, confirmation](QObject *) {
+        const QString id = formats.value(formatMenu->currentIndex()).identifier;
+        const bool passwordOffered = PLMArchiveFormatSupportsPassword(id);
+        lock->setEnabled(passwordOffered);
+        if (!passwordOffered) {
+            lock->setChecked(false);
+        }
+        const bool recoveryOffered = PLMArchiveFormatSupportsRecoveryRecord(id);
+        recovery->setEnabled(recoveryOffered);
+        if (!recoveryOffered) {
+            recovery->setChecked(false);
+        }
+        password->setEnabled(passwordOffered && lock->isChecked());
+        confirmation->setEnabled(password->isEnabled());
+    };
+    m_conversionFormatActionTarget = std::make_unique<PLMBlockActionTarget>(updateEnabling);
+    m_conversionFormatActionTarget->connectControl(formatMenu, &QComboBox::currentIndexChanged);
+    auto *sliderTarget = new PLMBlockActionTarget([levelLabel, slider](QObject *) {
+        levelLabel->setText(QStringLiteral("Compression: %1").arg(PLMCompressionLabelForLevel(slider->value())));
+    });
+    sliderTarget->connectControl(slider, &QSlider::valueChanged);
+    auto *lockTarget = new PLMBlockActionTarget(updateEnabling);
+    lockTarget->connectControl(lock, &QCheckBox::toggled);
+    m_utilityActionTargets << sliderTarget << lockTarget;
+    updateEnabling(nullptr);
+
+    const QPointer<PLMMainWindowCompress> self(this);
+    const QPointer<QWidget> weakAccessory(accessory);
+    PLMBeginAlertSheet(alert, m_window.commandWindow(),
+                       [self, weakAccessory, sources, folder, formats, sliderTarget, lockTarget, nameField, formatMenu,
+                        slider, recovery, lock, encode, password, confirmation](PLMAlertAnswer answer) {
+                           if (!self) {
+                               return;
+                           }
+                           self->m_utilityActionTargets.removeAll(sliderTarget);
+                           self->m_utilityActionTargets.removeAll(lockTarget);
+                           // The controls go with the alert after this call.
+                           const std::unique_ptr<PLMBlockActionTarget> slidersGone(sliderTarget);
+                           const std::unique_ptr<PLMBlockActionTarget> lockGone(lockTarget);
+                           if (!weakAccessory) {
+                               PLMCleanupManagedTemporaryURLs(sources);
+                               return;
+                           }
+                           const QString baseName = nameField->text();
+                           if (answer != PLMAlertAnswer::FirstButton || baseName.isEmpty()) {
+                               PLMCleanupManagedTemporaryURLs(sources);
+                               return;
+                           }
+                           const QString typed = lock->isChecked() ? password->text() : QString();
+                           if (!typed.isEmpty() && typed != confirmation->text()) {
+                               self->m_window.showError(PLMError(kPLMArchivePasswordMismatchError,
+                                                                 QStringLiteral("Passwords do not match.")));
+                               PLMCleanupManagedTemporaryURLs(sources);
+                               return;
+                           }
+                           self->startCompression(sources, folder, baseName, formats.value(formatMenu->currentIndex()),
+                                                  slider->value(), typed, recovery->isChecked(), encode->isChecked());
+                       });
+}
+
+void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, const QUrl &folder,
+                                             const QString &baseName, const PLMArchiveFormat &format, int level,
+                                             const QString &password, bool recoveryRecord, bool encodeFileNames)
+{
+    const bool allLocal
+        = std::all_of(givenSources.begin(), givenSources.end(), [](const QUrl &url) { return url.isLocalFile(); });
+    if (!allLocal) {
+        // Items of archives, devices and connections become local copies
+        // first; they are removed when the compression ends.
+        const QPointer<PLMMainWindowCompress> self(this);
+        m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+            givenSources, QStringLiteral("compress"),
+            [self, folder, baseName, format, level, password, recoveryRecord, encodeFileNames](QList<QUrl> urls,
+                                                                                               PLMOptionalError error) {
+                if (!self) {
+                    PLMCleanupManagedTemporaryURLs(urls);
+                    return;
+                }
+                if (error) {
+                    self->m_window.showError(*error);
+                    return;
+                }
+                if (!urls.isEmpty()) {
+                    self->startCompression(urls, folder, baseName, format, level, password, recoveryRecord,
+                                           encodeFileNames);
+                }
+            });
+        return;
+    }
+
+    const QUrl archiveURL = uniqueArchiveDestination(folder, baseName, format.identifier);
+    const QString archivePath = archiveURL.toLocalFile();
+    PLMPane *destinationPane = m_window.targets()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
+    m_reserved.insert(archivePath);
+    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Compress"));
+    const QString title = QStringLiteral("Compressing %1").arg(archiveURL.fileName());
+    m_window.progressWindows()->beginForegroundTransferWithTaskID(identifier, QStringLiteral("Compress"),
+                                                                  QStringLiteral("Compressing"), title);
+    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
+    center->updateTask(identifier, 0, title);
+
+    PLMCompressionRequest request;
+    request.format = format;
+    request.archivePath = archivePath;
+    request.sources = givenSources;
+    request.level = level;
+    request.password = password;
+    request.recoveryRecord = recoveryRecord;
+    request.encodeFileNames = encodeFileNames;
+
+    const QPointer<PLMMainWindowCompress> self(this);
+    const QPointer<PLMStatusTaskCenter> weakCenter(center);
+    const QPointer<PLMPane> weakPane(destinationPane);
+    PLMCompressionHooks hooks;
+    hooks.baseEnvironment = PLMCommandExecutionEnvironment().toStringList();
+    hooks.started = [self, weakCenter, identifier](std::shared_ptr<PLMLongRunningProcess> process) {
+        PLMDispatch::async([self, weakCenter, identifier, process] {
+            if (!self || !weakCenter || weakCenter->isCancelled(identifier)
+                || !self->m_window.statusTasks().task(identifier)) {
+                return;
+            }
+            weakCenter->taskWithIdentifier(identifier, {}, {}).process = process;
+        });
+    };
+    hooks.progress = [weakCenter, identifier, title](double progress) {
+        // The center applies reports on the main queue itself.
+        if (PLMStatusTaskCenter *center = weakCenter.data()) {
+            center->updateTask(identifier, progress, title);
+        }
+    };
+    hooks.isCancelled = [weakCenter, identifier] { return !weakCenter || weakCenter->isCancelled(identifier); };
+
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+        ->async([request, hooks, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath] {
+            const PLMOptionalError error = PLMCreateArchive(request, hooks);
+            PLMDispatch::async([error, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath,
+                                sources = request.sources] {
+                if (self) {
+                    self->m_reserved.remove(archivePath);
+                }
+                if (weakCenter) {
+                    weakCenter->updateTask(identifier, error ? 0 : 1.0, title);
+                    weakCenter->finishTask(identifier,
+                                           error ? QStringLiteral("Compression failed")
+                                                 : QStringLiteral("Created %1").arg(archiveURL.fileName()));
+                }
+                if (weakPane) {
+                    weakPane->reload();
+                    if (!error) {
+                        PLMFlashCreatedURLsInPanes({archiveURL}, {weakPane.data()});
+                    }
+                }
+                PLMCleanupManagedTemporaryURLs(sources);
+            });
+        });
+}

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "window/archives/PLMArchiveCommandLine.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class PLMBlockActionTarget;
+class PLMMainWindowController;
+class PLMPane;
+
+// Compress to...: the dialog on the main window, then one status task with
+// its progress window per archive, the tool run by a worker
+// (PLMArchiveCompression.h), and the new archive highlighted in the pane
+// showing its folder. Main thread only.
+class PLMMainWindowCompress final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The window's own, made on first use.
+    static PLMMainWindowCompress &forWindow(PLMMainWindowController &window);
+    ~PLMMainWindowCompress() override;
+
+    void compressSelection();
+
+    // The first free "name.ext", "name 2.ext", … in `folder` that no running
+    // compression of this window has reserved.
+    QUrl uniqueArchiveDestination(const QUrl &folder, const QString &baseName, const QString &extension) const;
+    // The one source's name, else the active pane's folder name, else
+    // "Archive".
+    QString defaultArchiveBaseName(const QList<QUrl> &sources) const;
+    void startCompression(const QList<QUrl> &sources, const QUrl &folder, const QString &baseName,
+                          const PLMArchiveFormat &format, int level, const QString &password, bool recoveryRecord,
+                          bool encodeFileNames);
+
+    const QSet<QString> &reservedArchiveDestinationPaths() const { return m_reserved; }
+
+private:
+    explicit PLMMainWindowCompress(PLMMainWindowController &window);
+    void showDialog(const QList<QUrl> &sources, const QUrl &folder);
+
+    PLMMainWindowController &m_window;
+    QSet<QString> m_reserved;
+    // The dialogs' adapters: the format menu's stays until another dialog
+    // replaces it; the others leave when their dialog closes.
+    std::unique_ptr<PLMBlockActionTarget> m_conversionFormatActionTarget;
+    QList<PLMBlockActionTarget *> m_utilityActionTargets;
+};
