@@ -119,12 +119,12 @@ PLMInfoWindowController::PLMInfoWindowController(PLMMainWindowController &mainWi
     if (m_urls.size() > 1) {
         walkTotals();
     }
-    // Closing ends the walk; the controller goes later with the window.
-    connect(this, &QObject::destroyed, [stop = m_stop] { stop->store(true); });
 }
 
 PLMInfoWindowController::~PLMInfoWindowController()
 {
+    // Closing the window lets the main window delete its controller: the
+    // walk stops at its next entry.
     m_stop->store(true);
 }
 
@@ -357,12 +357,11 @@ void PLMInfoWindowController::walkTotals()
         const auto cancelled = [stop] { return stop->load(); };
         for (const PLMFolderSizeItem &item : items) {
             const QByteArray path = PLMCleanLocalPathBytes(item.url);
-            bool isLink = false;
-            const std::optional<quint32> mode = PLMInfoModeOfPath(path, &isLink);
             struct stat status {
             };
-            const bool isFolder = !isLink && ::lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
-            if (isFolder) {
+            if (::lstat(path.constData(), &status) != 0) {
+                ++totals.files; // unreadable: counted, adds nothing
+            } else if (S_ISDIR(status.st_mode)) {
                 ++totals.folders;
                 if (PLMAddSizeBelowFolder(path, totals, cancelled, PLMHiddenEntries::Count)
                     == PLMFolderSizeOutcome::Cancelled) {
@@ -370,7 +369,7 @@ void PLMInfoWindowController::walkTotals()
                 }
             } else {
                 ++totals.files;
-                totals.bytes += mode ? quint64(status.st_size) : 0;
+                totals.bytes += quint64(status.st_size);
             }
         }
         PLMDispatch::async([self, totals] {
