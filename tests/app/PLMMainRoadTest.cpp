@@ -456,6 +456,8 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
     // Operations the panes and the window have.
     const PLMCommand built[] = {
         PLMCommandRename,
+        PLMCommandGetInfo,
+        PLMCommandCalculateFolderSize,
         PLMCommandSelectGroup,
         PLMCommandDeselectGroup,
         PLMCommandInvertSelection,

@@ -29,6 +29,8 @@
 #include "window/commands/PLMMenuValidation.h"
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
+#include "window/foldersize/PLMMainWindowFolderSize.h"
+#include "window/info/PLMInfoWindowController.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/newitems/PLMMainWindowNewItems.h"
@@ -182,7 +184,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandForceDelete, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowDeletion::of(c).deleteSelection(true); }),
         built(PLMCommandRename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
-        later(PLMCommandGetInfo, kTools),
+        built(PLMCommandGetInfo, T::ActivePane, [](C &c, const I &) { PLMGetInfo(c); }),
         built(PLMCommandCalculateFolderSize, T::ActivePane,
               [](C &c, const I &invocation) {
                   // Space toggles the selection unless folder sizes are asked for.
@@ -192,7 +194,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                       pane(c).selection().toggleCurrentSelection();
                       return;
                   }
-                  c.notAvailableYet(PLMKeymap::titleForCommand(PLMCommandCalculateFolderSize));
+                  PLMCalculateFolderSize(c);
               }),
         later(PLMCommandOpenTerminal, kCommandBar),
         built(PLMCommandShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),

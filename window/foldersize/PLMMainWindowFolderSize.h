@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+class PLMMainWindowController;
+
+// Calculate Folder Size: sums the active pane's selected items on a worker as
+// a status task ("Size <UUID>") and shows the total with the numbers of files
+// and folders in the status line. Cancelling the task stops the walk between
+// entries. Nothing selected: nothing happens. Main thread.
+void PLMCalculateFolderSize(PLMMainWindowController &window);
