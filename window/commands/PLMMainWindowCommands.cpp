@@ -22,17 +22,20 @@
 #include "window/PLMMainWindowController.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
+#include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/commands/PLMMenuValidation.h"
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/keys/PLMMainWindowKeys.h"
+#include "window/launchers/PLMMainWindowGoTo.h"
+#include "window/launchers/PLMMainWindowLaunchers.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
-#include "window/status/PLMStatusRow.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
@@ -218,8 +221,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandRotateImagesClockwise, kMedia),
         later(PLMCommandRotateImagesCounterclockwise, kMedia),
         later(PLMCommandShowResizeImageDialog, kMedia),
-        later(PLMCommandShowFind, kTools),
-        later(PLMCommandShowGoTo, kTools),
+        built(PLMCommandShowFind, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::showFind(c); }),
+        built(PLMCommandShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
         built(PLMCommandParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
         built(PLMCommandRootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
         built(PLMCommandHomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
@@ -314,24 +317,28 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::ColumnHeaders); }),
         built(PLMCommandToggleStatsBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Stats); }),
         built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyShareLink(); }),
-        later(PLMCommandShowFolderSync, kTools),
+        built(PLMCommandShowFolderSync, T::Window, [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
         built(PLMCommandNewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandNewWindow, invocation); }),
         {PLMCommandRestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr, nullptr},
         later(PLMCommandRotateImages180, kMedia),
         later(PLMCommandMirrorImagesHorizontally, kMedia),
         later(PLMCommandMirrorImagesVertically, kMedia),
-        later(PLMCommandBatchRename, kTools),
-        later(PLMCommandShowFileHashes, kTools),
+        built(PLMCommandBatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
+        built(PLMCommandShowFileHashes, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::showFileHashes(c); }),
         later(PLMCommandSaveWorkspace, kChrome),
         later(PLMCommandShowWorkspaces, kChrome),
         later(PLMCommandToggleSidebar, kChrome),
         later(PLMCommandToggleSidePreview, kPreview),
-        later(PLMCommandVerifyFileByHash, kTools),
-        later(PLMCommandJoinSplitFilesToTarget, kTools),
+        built(PLMCommandVerifyFileByHash, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::verifyFileByHash(c); }),
+        built(PLMCommandJoinSplitFilesToTarget, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::joinSplitFilesToTarget(c); }),
         built(PLMCommandNextAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(1); }),
         built(PLMCommandPreviousAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(-1); }),
-        later(PLMCommandSplitFileToTarget, kTools),
+        built(PLMCommandSplitFileToTarget, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::splitFileToTarget(c); }),
         {PLMCommandShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
@@ -351,7 +358,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandSaveCurrentViewStyle, kChrome),
         later(PLMCommandShowViewStyles, kChrome),
         later(PLMCommandToggleFileTypeColors, kChrome),
-        later(PLMCommandShowTextDiff, kTools),
+        built(PLMCommandShowTextDiff, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
         later(PLMCommandTogglePreviewTextWordWrap, kPreview),
         built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
@@ -364,7 +372,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { PLMMainWindowDeletion::of(c).restoreFromTrash(); }),
 
         // Named commands.
-        named(later(PLMCommandResetSettingsToDefaults, kSettingsWindow), "Reset to Defaults..."),
+        named(built(PLMCommandResetSettingsToDefaults, T::Window,
+                    [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); }),
+              "Reset to Defaults..."),
         named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.undo(); }), "Undo", "Cmd+Z", "undo"),
         named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.redo(); }), "Redo", "Cmd+Shift+Z", "redo"),
         named(built(PLMCommandShowInFileManager, T::ActivePane,
