@@ -6,7 +6,6 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
-#include "platform/PLMUserDefaults.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestKeys.h"
@@ -259,8 +258,8 @@ TEST_F(PLMWindowCommandsTest, ResetRemovesConnectionsAndSendsTheirPanesHome)
     connection.provider = QStringLiteral("ftp");
     ASSERT_TRUE(store.saveConnection(connection, QStringLiteral("pw-reset-test"), std::nullopt).ok());
     PLMKeymap::setHotkeys(QStringList{QStringLiteral("Cmd+Shift+9")}, PLMCommandRefresh);
-    PLMUserDefaults::standardUserDefaults().setObject(QStringList{QStringLiteral("ls")},
-                                                      QStringLiteral("command.history"));
+    PLMSettingsStore::sharedStore().setLayoutValue(QStringList{QStringLiteral("ls")},
+                                                   QLatin1String(PLMCommandHistoryKey));
 
     window->leftPane()->goToURL(connection.rootURL());
     ASSERT_TRUE(PLMWaitFor([&] { return window->leftPane()->currentURL().scheme() == "plm-connection"; }));
@@ -275,7 +274,7 @@ TEST_F(PLMWindowCommandsTest, ResetRemovesConnectionsAndSendsTheirPanesHome)
     EXPECT_EQ(QDir::cleanPath(window->leftPane()->currentURL().toLocalFile()), QDir::cleanPath(QDir::homePath()));
     EXPECT_TRUE(store.connections().isEmpty());
     EXPECT_FALSE(store.passwordForConnection(connection).has_value());
-    EXPECT_FALSE(PLMUserDefaults::standardUserDefaults().objectForKey(QStringLiteral("command.history")).isValid());
+    EXPECT_FALSE(PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMCommandHistoryKey)).isValid());
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommandRefresh), QStringList{QStringLiteral("Cmd+Shift+9")});
     EXPECT_EQ(window->statusMessage(), QStringLiteral("Settings reset to defaults"));
     // The right pane was local and stays where it was.

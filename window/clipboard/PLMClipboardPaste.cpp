@@ -20,7 +20,9 @@ constexpr int kNameAttempts = 64;
 
 QUrl parentOf(const QUrl &url)
 {
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
+    // In one call Qt removes the file name before the slash: a folder URL's
+    // parent would be the folder itself.
+    return url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
 bool isFolder(const QUrl &url)

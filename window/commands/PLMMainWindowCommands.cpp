@@ -20,6 +20,9 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainToolbar.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMainWindowResetSettings.h"
@@ -39,6 +42,7 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -77,11 +81,22 @@ struct PLMMainWindowCommandTable {
         c.m_leftPane->viewStyle().setBarVisible(bar, visible);
         c.m_rightPane->viewStyle().setBarVisible(bar, visible);
     }
-    static void toggleRow(QWidget *row)
+    template<PLMCommand command>
+    static void toggleBar(C &c, const I &)
     {
-        if (row) {
-            row->setVisible(row->isHidden());
-        }
+        c.m_bars->toggle(*PLMMainWindowBars::barForCommand(command));
+    }
+    template<PLMCommand command>
+    static constexpr Row bar()
+    {
+        return built(command, T::Window, &toggleBar<command>);
+    }
+    static void toggleFileTypeColors(C &c)
+    {
+        PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+        const bool wasOn = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
+        settings.setBool(!wasOn, QLatin1String(PLMSettingUseFileTypeColors));
+        c.setStatusMessage(wasOn ? QStringLiteral("File type colors off") : QStringLiteral("File type colors on"));
     }
     static void sendToApplication(PLMCommand command, const I &invocation)
     {
@@ -94,16 +109,11 @@ struct PLMMainWindowCommandTable {
         return invocation.event != nullptr
             && PLMKeymap::shortcutStringForEvent(*invocation.event) == QLatin1String(shortcut);
     }
-    static void stepAppearancePreset(int step)
+    static void showTheme(C &c, const QString &applied)
     {
-        PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
-        const QStringList &names = PLMSettingsStore::appearancePresetNames();
-        if (names.isEmpty()) {
-            return;
+        if (!applied.isEmpty()) {
+            c.setStatusMessage(QStringLiteral("Theme: %1").arg(applied));
         }
-        const qsizetype current = names.indexOf(settings.stringForKey(QLatin1String(PLMSettingColorPreset)));
-        const qsizetype next = ((current < 0 ? 0 : current) + step + names.size()) % names.size();
-        settings.applyAppearancePresetNamed(names.at(next));
     }
 
     static constexpr Row built(PLMCommand command, T target, Row::Run run)
@@ -139,7 +149,6 @@ constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
 constexpr char kShelf[] = "the Collect Shelf";
-constexpr char kPalette[] = "the command palette";
 constexpr char kTemplates[] = "new-file templates";
 constexpr char kPreview[] = "the side preview";
 
@@ -301,21 +310,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   }
                   pane(c).listing().setFlattenHierarchy(flatten);
               }),
-        later(PLMCommandToggleAIBar, kCommandBar),
-        built(PLMCommandToggleStatusBar, T::Window, [](C &c, const I &) { toggleRow(c.statusRow()->view()); }),
-        built(PLMCommandToggleButtonsBar, T::Window, [](C &c, const I &) { toggleRow(c.m_rows->functionRow()); }),
-        built(PLMCommandToggleResourceBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Resource); }),
-        built(PLMCommandToggleTabsBar, T::Window,
-              [](C &c, const I &) {
-                  const bool visible = !c.m_leftPane->tabs().isTabsBarVisible();
-                  c.m_leftPane->tabs().setTabsBarVisible(visible);
-                  c.m_rightPane->tabs().setTabsBarVisible(visible);
-              }),
-        built(PLMCommandToggleBreadcrumbsBar, T::Window,
-              [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Breadcrumbs); }),
-        built(PLMCommandToggleColumnHeaders, T::Window,
-              [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::ColumnHeaders); }),
-        built(PLMCommandToggleStatsBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Stats); }),
+        bar<PLMCommandToggleAIBar>(),
+        bar<PLMCommandToggleStatusBar>(),
+        bar<PLMCommandToggleButtonsBar>(),
+        bar<PLMCommandToggleResourceBar>(),
+        bar<PLMCommandToggleTabsBar>(),
+        bar<PLMCommandToggleBreadcrumbsBar>(),
+        bar<PLMCommandToggleColumnHeaders>(),
+        bar<PLMCommandToggleStatsBar>(),
         built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyShareLink(); }),
         built(PLMCommandShowFolderSync, T::Window, [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
         built(PLMCommandNewWindow, T::Application,
@@ -327,26 +329,28 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandBatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
         built(PLMCommandShowFileHashes, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showFileHashes(c); }),
-        later(PLMCommandSaveWorkspace, kChrome),
-        later(PLMCommandShowWorkspaces, kChrome),
-        later(PLMCommandToggleSidebar, kChrome),
-        later(PLMCommandToggleSidePreview, kPreview),
+        built(PLMCommandSaveWorkspace, T::Window, [](C &c, const I &) { c.m_workspaces->saveWorkspace(); }),
+        built(PLMCommandShowWorkspaces, T::Window, [](C &c, const I &) { c.m_workspaces->showWorkspaces(); }),
+        bar<PLMCommandToggleSidebar>(),
+        bar<PLMCommandToggleSidePreview>(),
         built(PLMCommandVerifyFileByHash, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::verifyFileByHash(c); }),
         built(PLMCommandJoinSplitFilesToTarget, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::joinSplitFilesToTarget(c); }),
-        built(PLMCommandNextAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(1); }),
-        built(PLMCommandPreviousAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(-1); }),
+        built(PLMCommandNextAppearanceTheme, T::Application,
+              [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(1)); }),
+        built(PLMCommandPreviousAppearanceTheme, T::Application,
+              [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
         built(PLMCommandSplitFileToTarget, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::splitFileToTarget(c); }),
         {PLMCommandShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
-        later(PLMCommandToggleCollectShelf, kShelf),
+        bar<PLMCommandToggleCollectShelf>(),
         later(PLMCommandAddSelectionToCollectShelf, kShelf),
         built(PLMCommandNewFolderWithSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
-        later(PLMCommandShowCommandPalette, kPalette),
+        built(PLMCommandShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
         later(PLMCommandShowQuickActions, kCommandBar),
         built(PLMCommandNewFileFromTemplate, T::ActivePane,
               [](C &c, const I &invocation) {
@@ -357,10 +361,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
         later(PLMCommandSaveCurrentViewStyle, kChrome),
         later(PLMCommandShowViewStyles, kChrome),
-        later(PLMCommandToggleFileTypeColors, kChrome),
+        built(PLMCommandToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
         built(PLMCommandShowTextDiff, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
-        later(PLMCommandTogglePreviewTextWordWrap, kPreview),
+        // The side preview has nothing it could wrap yet.
+        built(PLMCommandTogglePreviewTextWordWrap, T::Window, [](C &, const I &) { QApplication::beep(); }),
         built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
         built(PLMCommandSelectLeastRecentlyUsedTab, T::ActivePane,
@@ -390,8 +395,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                     [](C &c, const I &) { c.m_clipboard->copyPathToClipboard(); }),
               "Copy Path to Clipboard", "Cmd+Shift+C"),
         named(built(PLMCommandSelectAppearanceTheme, T::Application,
-                    [](C &, const I &invocation) {
-                        PLMSettingsStore::sharedStore().applyAppearancePresetNamed(invocation.value.toString());
+                    [](C &c, const I &invocation) {
+                        showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString()));
                     }),
               "Theme"),
         named(later(PLMCommandZoomPreviewImageIn, kPreview), "Zoom In", "Cmd++"),
@@ -415,7 +420,13 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                     [](C &c, const I &) { c.m_clipboard->pasteFromClipboard(); }),
               "Paste from Clipboard", "Cmd+V", "paste"),
         named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
-        named(later(PLMCommandToggleToolbarShown, kChrome), "Hide Toolbar", "Cmd+Opt+T"),
+        named(built(PLMCommandToggleToolbarShown, T::Window,
+                    [](C &c, const I &) {
+                        if (c.m_toolbar) {
+                            c.m_toolbar->setVisible(c.m_toolbar->isHidden());
+                        }
+                    }),
+              "Hide Toolbar", "Cmd+Opt+T"),
         named(built(PLMCommandToggleFullScreen, T::Window,
                     [](C &c, const I &) {
                         QWidget *window = c.window();
@@ -472,7 +483,13 @@ QStringList PLMCommandRegistry::keys(PLMCommand command)
         return PLMKeymap::hotkeysForCommand(command);
     }
     const PLMCommandRegistryRow *entry = row(command);
-    return entry && entry->keys ? QStringList{QString::fromUtf8(entry->keys)} : QStringList();
+    if (!entry || !entry->keys) {
+        return {};
+    }
+    // The key map answers a key before the menus do: a fixed key it binds to
+    // a numbered command would never reach this one.
+    const QString key = QString::fromUtf8(entry->keys);
+    return PLMKeymap::commandForShortcut(key) == PLMCommandNone ? QStringList{key} : QStringList();
 }
 
 void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)

@@ -2,13 +2,14 @@
 #include "window/commands/PLMMainWindowResetSettings.h"
 
 #include "connections/PLMConnectionStore.h"
+#include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/volumes/PLMPaneVolumes.h"
-#include "platform/PLMUserDefaults.h"
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainWindowBars.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -16,24 +17,24 @@
 const QStringList &PLMMainWindowResetSettings::removedKeys()
 {
     static const QStringList keys{
-        QStringLiteral("PLMVisibleFileColumns"),
-        QStringLiteral("PLMFilePaneColumnWidths"),
-        QStringLiteral("PLMFilePaneSortKey"),
-        QStringLiteral("PLMFilePaneSortAscending"),
-        QStringLiteral("general.history"),
-        QStringLiteral("PLMVisibilityAIBar"),
-        QStringLiteral("PLMVisibilityStatusBar"),
-        QStringLiteral("PLMVisibilityButtonsBar"),
-        QStringLiteral("PLMVisibilityResourceBar"),
-        QStringLiteral("PLMVisibilityTabsBar"),
-        QStringLiteral("PLMVisibilityBreadcrumbsBar"),
-        QStringLiteral("PLMVisibilityColumnHeaders"),
-        QStringLiteral("PLMVisibilityStatsBar"),
-        QStringLiteral("remoteFiles.skipTemporaryDownloadWarning"),
-        QStringLiteral("command.history"),
-        QStringLiteral("view.showFoldersOnTop"),
-        QStringLiteral("PLMLeftPaneTabSession"),
-        QStringLiteral("PLMRightPaneTabSession"),
+        QLatin1String(PLMVisibleFileColumnsKey),
+        QLatin1String(PLMFilePaneColumnWidthsKey),
+        QLatin1String(PLMFilePaneSortKeyKey),
+        QLatin1String(PLMFilePaneSortAscendingKey),
+        QLatin1String(PLMSettingHistory),
+        QLatin1String(PLMVisibilityAIBarKey),
+        QLatin1String(PLMVisibilityStatusBarKey),
+        QLatin1String(PLMVisibilityButtonsBarKey),
+        QLatin1String(PLMVisibilityResourceBarKey),
+        QLatin1String(PLMVisibilityTabsBarKey),
+        QLatin1String(PLMVisibilityBreadcrumbsBarKey),
+        QLatin1String(PLMVisibilityColumnHeadersKey),
+        QLatin1String(PLMVisibilityStatsBarKey),
+        QLatin1String(PLMSkipTemporaryDownloadWarningKey),
+        QLatin1String(PLMCommandHistoryKey),
+        QLatin1String(PLMShowFoldersOnTopKey),
+        QLatin1String(PLMLeftPaneTabSessionKey),
+        QLatin1String(PLMRightPaneTabSessionKey),
     };
     return keys;
 }
@@ -57,16 +58,16 @@ void PLMMainWindowResetSettings::confirmReset(PLMMainWindowController &window)
 
 void PLMMainWindowResetSettings::reset(PLMMainWindowController &window)
 {
-    PLMUserDefaults &defaults = PLMUserDefaults::standardUserDefaults();
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     for (const QString &key : removedKeys()) {
-        defaults.removeObjectForKey(key);
+        settings.setLayoutValue(QVariant(), key);
     }
     PLMConnectionStore &connections = PLMConnectionStore::sharedStore();
     for (const PLMConnection &connection : connections.connections()) {
         connections.deleteConnection(connection);
     }
     // The store writes its file by itself, off the GUI thread.
-    PLMSettingsStore::sharedStore().resetDefaults();
+    settings.resetDefaults();
     for (PLMPane *pane : {window.leftPane(), window.rightPane()}) {
         if (pane == nullptr) {
             continue;
@@ -79,6 +80,9 @@ void PLMMainWindowResetSettings::reset(PLMMainWindowController &window)
         if (pane->volumes()) {
             pane->volumes()->refresh();
         }
+    }
+    if (window.bars()) {
+        window.bars()->applySavedBarVisibility();
     }
     for (PLMPane *pane : {window.leftPane(), window.rightPane()}) {
         if (pane) {

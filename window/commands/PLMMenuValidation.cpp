@@ -67,7 +67,9 @@ bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
     return !pane.selectedURLs.isEmpty()
         && std::all_of(pane.selectedURLs.begin(), pane.selectedURLs.end(), [&](const QUrl &url) {
                return url.isLocalFile()
-                   && PLMCleanLocalPathBytes(url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename)) == folder;
+                   // Slash first: a folder's URL ends in one.
+                   && PLMCleanLocalPathBytes(url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename))
+                   == folder;
            });
 }
 
@@ -118,6 +120,10 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
                PLMCommandOpenPreviewImageFullScreen, PLMCommandTogglePreviewVideoPlayback, PLMCommandStopPreviewVideo,
                PLMCommandRewindPreviewVideo, PLMCommandForwardPreviewVideo})) {
         return enabled(false);
+    }
+    if (command == PLMCommandToggleToolbarShown) {
+        return Result{true, std::nullopt,
+                      state.toolbarShown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")};
     }
     if (command == PLMCommandTogglePreviewVideoFullScreen) {
         return Result{false, std::nullopt, QStringLiteral("Enter Full Screen")};

@@ -34,7 +34,9 @@ constexpr std::chrono::milliseconds kRevealAgainDelay{150};
 
 QUrl parentOf(const QUrl &url)
 {
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
+    // In one call Qt removes the file name before the slash: a folder URL's
+    // parent would be the folder itself.
+    return url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
 // The identity of the folder a path leads to, links followed: a pane showing

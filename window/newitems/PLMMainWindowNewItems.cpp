@@ -509,7 +509,7 @@ void PLMMainWindowNewItems::newFolderWithSelection(PLMMainWindowController &wind
     const QString shown = cleanFolderPath(folder);
     const bool inside = std::all_of(sources.begin(), sources.end(), [&shown](const QUrl &url) {
         return url.isLocalFile()
-            && cleanFolderPath(url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename)) == shown;
+            && cleanFolderPath(url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename)) == shown;
     });
     if (!inside) {
         window.showError(PLMError(kItemsNotInFolderError,
