@@ -17,6 +17,7 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
+#include "window/status/PLMStatusRow.h"
 
 #include <QKeyEvent>
 

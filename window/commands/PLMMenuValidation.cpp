@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/commands/PLMMenuValidation.h"
+#include "platform/PLMParentURL.h"
 
 #include "platform/PLMLocalPath.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
@@ -68,8 +69,7 @@ bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
         && std::all_of(pane.selectedURLs.begin(), pane.selectedURLs.end(), [&](const QUrl &url) {
                return url.isLocalFile()
                    // Slash first: a folder's URL ends in one.
-                   && PLMCleanLocalPathBytes(url.adjusted(QUrl::StripTrailingSlash).adjusted(QUrl::RemoveFilename))
-                   == folder;
+                   && PLMCleanLocalPathBytes(PLMParentURL(url)) == folder;
            });
 }
 

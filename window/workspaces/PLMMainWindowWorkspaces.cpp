@@ -7,6 +7,7 @@
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
 #include "window/workspaces/PLMWorkspaceSidebar.h"
@@ -92,9 +93,11 @@ void PLMMainWindowWorkspaces::applyWorkspaceState(const QString &name, const QVa
     m_window.splits()->setPaneSplitFraction(PLMWorkspaceSplitFraction(state.value(QStringLiteral("split"))));
     if (PLMWorkspaceBool(state.value(QStringLiteral("sidebar")))) {
         showWorkspaces();
-    } else if (m_sidebarPlace) {
-        m_sidebarPlace->hide();
+    } else {
+        m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, false, true);
     }
+    m_window.bars()->setVisible(PLMMainWindowBars::Bar::SidePreview,
+                                PLMWorkspaceBool(state.value(QStringLiteral("preview"))), true);
     m_window.setActivePane(PLMWorkspaceRightPaneActive(state.value(QStringLiteral("active"))) ? m_window.rightPane()
                                                                                               : m_window.leftPane());
     m_window.persistPaneTabSessions();
@@ -187,7 +190,8 @@ void PLMMainWindowWorkspaces::installSidebar(QWidget *place)
     connect(m_sidebar, &PLMWorkspaceSidebar::openWorkspaceRequested, this,
             [this](const QString &identifier) { openWorkspaceWithIdentifier(identifier); });
     connect(m_sidebar, &PLMWorkspaceSidebar::saveWorkspaceRequested, this, [this] { saveWorkspace(); });
-    connect(m_sidebar, &PLMWorkspaceSidebar::closeRequested, this, [this] { m_sidebarPlace->hide(); });
+    connect(m_sidebar, &PLMWorkspaceSidebar::closeRequested, this,
+            [this] { m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, false, true); });
     m_sidebar->setActive(place->isVisibleTo(place->window()));
 }
 
@@ -196,17 +200,7 @@ void PLMMainWindowWorkspaces::showWorkspaces()
     if (!m_sidebarPlace) {
         return;
     }
-    m_sidebarPlace->show();
-    // A place shown in a split without a size of its own gets its
-    // remembered width from the pane area.
-    PLMStableSplitView *panels = m_window.splits()->workspacePanelSplitView();
-    QList<int> sizes = panels->sizes();
-    if (sizes.size() > 1 && sizes.at(0) <= 0) {
-        const int width = std::min(int(m_window.splits()->workspaceSidebarWidth()), sizes.at(1) / 2);
-        sizes[0] = width;
-        sizes[1] -= width;
-        panels->setSizes(sizes);
-    }
+    m_window.bars()->setVisible(PLMMainWindowBars::Bar::Sidebar, true, true);
     m_sidebar->setActive(true);
     m_sidebar->reloadContents();
 }
