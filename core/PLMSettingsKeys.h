@@ -125,6 +125,10 @@ inline constexpr char PLMSkipTemporaryDownloadWarningKey[] = "remoteFiles.skipTe
 // "urls", "selectedIndex", "metadata".
 inline constexpr char PLMLeftPaneTabSessionKey[] = "PLMLeftPaneTabSession";
 inline constexpr char PLMRightPaneTabSessionKey[] = "PLMRightPaneTabSession";
+// The command bar's run lines, most recent first; not registered.
+inline constexpr char PLMCommandHistoryKey[] = "command.history";
+// Folders listed before files; stored with the layout state, not registered.
+inline constexpr char PLMShowFoldersOnTopKey[] = "view.showFoldersOnTop";
 // The saved workspaces: a list of "id", "name", "state", "modified".
 inline constexpr char PLMWorkspacesSavedKey[] = "workspaces.saved.v1";
 // The window's rows and the pane bars, shown or hidden in every new window;

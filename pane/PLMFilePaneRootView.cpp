@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -484,6 +485,28 @@ bool PLMFilePaneRootView::sendKeyToInPlaceEditor(QKeyEvent *event)
     }
     m_renameEditor->typeKey(event);
     return true;
+}
+
+void PLMFilePaneRootView::showHistoryMenu(const QList<PLMHistoryMenuEntry> &entries,
+                                          std::function<void(const QUrl &)> choose)
+{
+    if (!m_historyButton) {
+        return;
+    }
+    auto *menu = new QMenu(QStringLiteral("History"), m_historyButton);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (entries.isEmpty()) {
+        menu->addAction(QStringLiteral("No History"))->setEnabled(false);
+    }
+    for (const PLMHistoryMenuEntry &entry : entries) {
+        QAction *action = menu->addAction(entry.title);
+        connect(action, &QAction::triggered, menu, [choose, url = entry.url] {
+            if (choose) {
+                choose(url);
+            }
+        });
+    }
+    menu->popup(m_historyButton->mapToGlobal(QPoint(0, m_historyButton->height() + 2)));
 }
 
 void PLMFilePaneRootView::viewModeDidChange(PLMViewMode mode)

@@ -109,6 +109,7 @@ public:
     void endInPlaceEditing() override;
     std::optional<QString> inPlaceEditorText() const override;
     bool sendKeyToInPlaceEditor(QKeyEvent *event) override;
+    void showHistoryMenu(const QList<PLMHistoryMenuEntry> &entries, std::function<void(const QUrl &)> choose) override;
     void viewModeDidChange(PLMViewMode mode) override;
     PLMPageableView *pageableViewForMode(PLMViewMode mode) override;
 

@@ -219,7 +219,7 @@ public:
     void toggleColumnWithIdentifier(const QString &identifier) override;
     void updateColumnHeaderTitles();
     // After the main window reset the settings and removed the pane's keys.
-    void reloadSettingsDefaults();
+    void reloadSettingsDefaults() override;
 
     // The view modes and the active pane (pane/viewmodes/).
     PLMPaneViewModes &viewModes() override { return *m_viewModes; }

@@ -76,6 +76,9 @@ public:
     // Selects the first item when nothing is, and focuses the view.
     virtual void focus() = 0;
     virtual void toggleColumnWithIdentifier(const QString &identifier) = 0;
+    // After the settings were reset: the hidden flag, columns, widths and
+    // sort from the defaults, then a reload.
+    virtual void reloadSettingsDefaults() = 0;
 
     // Collaborators.
     virtual PLMPaneListing &listing() = 0;

@@ -511,6 +511,16 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommandPasteFromClipboard,
         PLMCommandCopyShareLink,
         PLMCommandShowConnections,
+        PLMCommandShowGoTo,
+        PLMCommandShowFind,
+        PLMCommandShowFolderSync,
+        PLMCommandBatchRename,
+        PLMCommandShowTextDiff,
+        PLMCommandShowFileHashes,
+        PLMCommandVerifyFileByHash,
+        PLMCommandSplitFileToTarget,
+        PLMCommandJoinSplitFilesToTarget,
+        PLMCommandResetSettingsToDefaults,
     };
     for (const PLMCommand command : built) {
         EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;

@@ -26,12 +26,15 @@
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
+#include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/commands/PLMMenuValidation.h"
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/foldersize/PLMMainWindowFolderSize.h"
 #include "window/info/PLMInfoWindowController.h"
 #include "window/keys/PLMMainWindowKeys.h"
+#include "window/launchers/PLMMainWindowGoTo.h"
+#include "window/launchers/PLMMainWindowLaunchers.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
@@ -231,8 +234,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandRotateImagesClockwise, kMedia),
         later(PLMCommandRotateImagesCounterclockwise, kMedia),
         later(PLMCommandShowResizeImageDialog, kMedia),
-        later(PLMCommandShowFind, kTools),
-        later(PLMCommandShowGoTo, kTools),
+        built(PLMCommandShowFind, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::showFind(c); }),
+        built(PLMCommandShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
         built(PLMCommandParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
         built(PLMCommandRootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
         built(PLMCommandHomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
@@ -320,26 +323,30 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         bar<PLMCommandToggleColumnHeaders>(),
         bar<PLMCommandToggleStatsBar>(),
         built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyShareLink(); }),
-        later(PLMCommandShowFolderSync, kTools),
+        built(PLMCommandShowFolderSync, T::Window, [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
         built(PLMCommandNewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandNewWindow, invocation); }),
         {PLMCommandRestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr, nullptr},
         later(PLMCommandRotateImages180, kMedia),
         later(PLMCommandMirrorImagesHorizontally, kMedia),
         later(PLMCommandMirrorImagesVertically, kMedia),
-        later(PLMCommandBatchRename, kTools),
-        later(PLMCommandShowFileHashes, kTools),
+        built(PLMCommandBatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
+        built(PLMCommandShowFileHashes, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::showFileHashes(c); }),
         built(PLMCommandSaveWorkspace, T::Window, [](C &c, const I &) { c.m_workspaces->saveWorkspace(); }),
         built(PLMCommandShowWorkspaces, T::Window, [](C &c, const I &) { c.m_workspaces->showWorkspaces(); }),
         bar<PLMCommandToggleSidebar>(),
         bar<PLMCommandToggleSidePreview>(),
-        later(PLMCommandVerifyFileByHash, kTools),
-        later(PLMCommandJoinSplitFilesToTarget, kTools),
+        built(PLMCommandVerifyFileByHash, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::verifyFileByHash(c); }),
+        built(PLMCommandJoinSplitFilesToTarget, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::joinSplitFilesToTarget(c); }),
         built(PLMCommandNextAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(1)); }),
         built(PLMCommandPreviousAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
-        later(PLMCommandSplitFileToTarget, kTools),
+        built(PLMCommandSplitFileToTarget, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::splitFileToTarget(c); }),
         {PLMCommandShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
@@ -359,7 +366,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandSaveCurrentViewStyle, kChrome),
         later(PLMCommandShowViewStyles, kChrome),
         built(PLMCommandToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
-        later(PLMCommandShowTextDiff, kTools),
+        built(PLMCommandShowTextDiff, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
         // The side preview has nothing it could wrap yet.
         built(PLMCommandTogglePreviewTextWordWrap, T::Window, [](C &, const I &) { QApplication::beep(); }),
         built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
@@ -373,7 +381,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { PLMMainWindowDeletion::of(c).restoreFromTrash(); }),
 
         // Named commands.
-        named(later(PLMCommandResetSettingsToDefaults, kSettingsWindow), "Reset to Defaults..."),
+        named(built(PLMCommandResetSettingsToDefaults, T::Window,
+                    [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); }),
+              "Reset to Defaults..."),
         named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.undo(); }), "Undo", "Cmd+Z", "undo"),
         named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.redo(); }), "Redo", "Cmd+Shift+Z", "redo"),
         named(built(PLMCommandShowInFileManager, T::ActivePane,

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMConnectionStore.h"
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "providers/PLMTrashProvider.h"
+#include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestKeys.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/layout/PLMMainWindowSplits.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PLMWindowCommandsTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        tree.file("left/notes.txt", "n").file("left/more.txt", "m").folder("left/sub").folder("right");
+        window = std::make_unique<PLMMainWindowController>();
+        window->setFrameAutosaveName(QString());
+        window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("left") + u'/'));
+        window->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("right") + u'/'));
+        window->showWindow();
+        ASSERT_TRUE(PLMWaitFor([&] { return listed() && window->splits()->isPaneSplitReady(); }));
+        window->setActivePane(window->leftPane());
+    }
+    void TearDown() override
+    {
+        closeAlerts();
+        PLMKeymap::resetDefaultHotkeys();
+    }
+
+    bool listed() const
+    {
+        return !window->leftPane()->listing().isInProgress() && !window->rightPane()->listing().isInProgress();
+    }
+    static void closeAlerts()
+    {
+        while (QMessageBox *alert = PLMVisibleAlert()) {
+            alert->done(0);
+            QCoreApplication::processEvents();
+        }
+    }
+    void press(const char *shortcut)
+    {
+        const std::unique_ptr<QKeyEvent> event = PLMTestKeyEvent(QString::fromLatin1(shortcut));
+        window->commandWindow()->keyDown(event.get());
+    }
+    // The message of the alert that the keys brought up, then closed.
+    QString alertAfter(const char *shortcut)
+    {
+        press(shortcut);
+        if (!PLMWaitFor([] { return PLMVisibleAlert() != nullptr; })) {
+            return QString();
+        }
+        const QString text = PLMVisibleAlert()->text();
+        closeAlerts();
+        return text;
+    }
+    static void pressButton(QMessageBox *alert, const QString &title)
+    {
+        for (QAbstractButton *button : alert->buttons()) {
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    }
+    void select(PLMPane *pane, const QStringList &names)
+    {
+        QList<QUrl> urls;
+        for (const QString &name : names) {
+            urls.append(QUrl::fromLocalFile(QDir(PLMCleanPath(pane)).filePath(name)));
+        }
+        pane->selection().restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No);
+        ASSERT_EQ(pane->selection().selectedURLs().size(), names.size());
+    }
+    static QString PLMCleanPath(PLMPane *pane) { return pane->currentURL().toLocalFile(); }
+    // Types into the Go to sheet and presses "Go".
+    void goTo(const QString &text)
+    {
+        press("Cmd+Shift+G");
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        QMessageBox *alert = PLMVisibleAlert();
+        auto *field = alert->findChild<QLineEdit *>(QStringLiteral("goToPathField"));
+        ASSERT_NE(field, nullptr);
+        field->setText(text);
+        pressButton(alert, QStringLiteral("Go"));
+    }
+    // The popup a key opened, closed again once seen.
+    bool opensPopup(const char *shortcut)
+    {
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&seen] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                seen = true;
+                popup->close();
+            }
+        });
+        poll.start(20);
+        press(shortcut);
+        PLMWaitFor([&seen] { return seen; }, std::chrono::seconds(5));
+        return seen;
+    }
+
+    PLMTestTree tree;
+    std::unique_ptr<PLMMainWindowController> window;
+};
+
+} // namespace
+
+TEST_F(PLMWindowCommandsTest, GoToOpensFoldersRevealsFilesAndReportsErrors)
+{
+    goTo(QStringLiteral("sub"));
+    EXPECT_TRUE(PLMWaitFor(
+        [&] { return QDir::cleanPath(window->leftPane()->currentURL().toLocalFile()) == tree.path("left/sub"); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return listed(); }));
+
+    goTo(QStringLiteral("../notes.txt"));
+    EXPECT_TRUE(PLMWaitFor([&] {
+        return listed() && QDir::cleanPath(window->leftPane()->currentURL().toLocalFile()) == tree.path("left")
+            && window->leftPane()->selection().selectedURLs()
+            == QList<QUrl>{QUrl::fromLocalFile(tree.path("left/notes.txt"))};
+    }));
+
+    struct Case {
+        const char *name;
+        QString entry;
+        QString message;
+    };
+    const Case cases[] = {
+        {"empty", QStringLiteral("   "), QStringLiteral("Enter a path.")},
+        {"missing", QStringLiteral("gone/../nothing"),
+         QStringLiteral("Path does not exist:\n%1").arg(tree.path("left/nothing"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        goTo(c.entry);
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() && PLMVisibleAlert()->text() != "Go to..."; }));
+        EXPECT_EQ(PLMVisibleAlert()->text(), c.message);
+        closeAlerts();
+        EXPECT_EQ(QDir::cleanPath(window->leftPane()->currentURL().toLocalFile()), tree.path("left"));
+    }
+}
+
+TEST_F(PLMWindowCommandsTest, LaunchersRefuseUnsuitableItemsFromTheirKeys)
+{
+    struct Case {
+        const char *name;
+        QStringList selected;
+        std::function<void(PLMWindowCommandsTest &)> prepare;
+        const char *keys;
+        QString message;
+    };
+    const Case cases[] = {
+        {"verify with two files",
+         {"notes.txt", "more.txt"},
+         {},
+         "Ctrl+Shift+V",
+         QStringLiteral("Select exactly one local file to verify by hash.")},
+        {"hashes of a folder",
+         {"sub"},
+         {},
+         "Ctrl+Shift+H",
+         QStringLiteral("Select one or more local files to calculate hashes.")},
+        {"split of two files",
+         {"notes.txt", "more.txt"},
+         {},
+         "Ctrl+Shift+S",
+         QStringLiteral("Select exactly one local file to split.")},
+        {"join without a part",
+         {"notes.txt"},
+         {},
+         "Ctrl+Shift+J",
+         QStringLiteral("Select a .001, .partNN, .chunkNN, or aa/ab split-file part.")},
+        {"split into a folder deleted meanwhile",
+         {"notes.txt"},
+         [](PLMWindowCommandsTest &t) { ASSERT_TRUE(QDir(t.tree.path("right")).removeRecursively()); },
+         "Ctrl+Shift+S",
+         QStringLiteral("Open a local target folder in the opposite pane before splitting.")},
+        {"compare & sync with a folder deleted meanwhile",
+         {},
+         [](PLMWindowCommandsTest &t) { ASSERT_TRUE(QDir(t.tree.path("right")).removeRecursively()); },
+         "Ctrl+Opt+S",
+         QStringLiteral("Compare & Sync folders currently works with local folders open in both panes.")},
+        {"find in the Trash",
+         {},
+         [](PLMWindowCommandsTest &t) {
+             t.window->leftPane()->goToURL(PLMTrashProvider::trashURL());
+             ASSERT_TRUE(PLMWaitFor([&t] { return t.listed(); }));
+         },
+         "Cmd+Shift+F",
+         QStringLiteral("Find works in local folders, archives, remote connections, and supported devices.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A case may have removed the right folder, and the pane may have
+        // left it since.
+        ASSERT_TRUE(QDir().mkpath(tree.path("right")));
+        window->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("right") + u'/'));
+        window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("left") + u'/'));
+        ASSERT_TRUE(PLMWaitFor([&] {
+            return listed() && window->leftPane()->items().size() >= 3
+                && QDir::cleanPath(window->rightPane()->currentURL().toLocalFile()) == tree.path("right");
+        }));
+        window->setActivePane(window->leftPane());
+        if (!c.selected.isEmpty()) {
+            select(window->leftPane(), c.selected);
+        }
+        if (c.prepare) {
+            c.prepare(*this);
+        }
+        EXPECT_EQ(alertAfter(c.keys), c.message);
+    }
+}
+
+TEST_F(PLMWindowCommandsTest, SuitableItemsReachTheToolsThatHaveNotLanded)
+{
+    select(window->leftPane(), {QStringLiteral("notes.txt")});
+    press("Ctrl+Shift+V");
+    EXPECT_TRUE(PLMWaitFor([&] { return window->statusMessage().contains(QStringLiteral("not available yet")); }));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+}
+
+TEST_F(PLMWindowCommandsTest, PopupKeysOpenTheirMenus)
+{
+    select(window->leftPane(), {QStringLiteral("notes.txt")});
+    for (const char *keys : {"Opt+F1", "Opt+F2", "Ctrl+H", "Shift+F10"}) {
+        SCOPED_TRACE(keys);
+        EXPECT_TRUE(opensPopup(keys));
+    }
+}
+
+TEST_F(PLMWindowCommandsTest, ResetRemovesConnectionsAndSendsTheirPanesHome)
+{
+    PLMConnectionStore &store = PLMConnectionStore::sharedStore();
+    PLMConnection connection;
+    connection.name = QStringLiteral("Work");
+    connection.host = QStringLiteral("127.0.0.1");
+    connection.provider = QStringLiteral("ftp");
+    ASSERT_TRUE(store.saveConnection(connection, QStringLiteral("pw-reset-test"), std::nullopt).ok());
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Cmd+Shift+9")}, PLMCommandRefresh);
+    PLMSettingsStore::sharedStore().setLayoutValue(QStringList{QStringLiteral("ls")},
+                                                   QLatin1String(PLMCommandHistoryKey));
+
+    window->leftPane()->goToURL(connection.rootURL());
+    ASSERT_TRUE(PLMWaitFor([&] { return window->leftPane()->currentURL().scheme() == "plm-connection"; }));
+    closeAlerts();
+
+    window->handleCommand(PLMCommandResetSettingsToDefaults);
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_TRUE(PLMVisibleAlert()->informativeText().contains(QStringLiteral("saved connections and their passwords")));
+    pressButton(PLMVisibleAlert(), QStringLiteral("Reset"));
+
+    EXPECT_TRUE(PLMWaitFor([&] { return window->leftPane()->currentURL().isLocalFile(); }));
+    EXPECT_EQ(QDir::cleanPath(window->leftPane()->currentURL().toLocalFile()), QDir::cleanPath(QDir::homePath()));
+    EXPECT_TRUE(store.connections().isEmpty());
+    EXPECT_FALSE(store.passwordForConnection(connection).has_value());
+    EXPECT_FALSE(PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMCommandHistoryKey)).isValid());
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommandRefresh), QStringList{QStringLiteral("Cmd+Shift+9")});
+    EXPECT_EQ(window->statusMessage(), QStringLiteral("Settings reset to defaults"));
+    // The right pane was local and stays where it was.
+    EXPECT_EQ(QDir::cleanPath(window->rightPane()->currentURL().toLocalFile()), tree.path("right"));
+}

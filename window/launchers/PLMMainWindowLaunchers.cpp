@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/launchers/PLMMainWindowLaunchers.h"
+
+#include "core/PLMErrors.h"
+#include "pane/PLMPane.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
+#include "providers/PLMProvider.h"
+#include "providers/PLMTimedListing.h"
+#include "window/PLMMainWindowController.h"
+#include "window/launchers/PLMLauncherChecks.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QPointer>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr qint64 kFindLocationError = 920;
+constexpr qint64 kFolderSyncLocationError = 2310;
+
+using Items = QList<PLMLaunchItem>;
+using ItemsAnswer = std::function<void(PLMMainWindowController &window, const Items &items)>;
+
+// Each URL's directory flag, read off the GUI thread (a dead mount answers
+// with no flags when the time is up); the answer comes on the main thread
+// while the window lives.
+void readItems(PLMMainWindowController &window, const QList<QUrl> &urls, ItemsAnswer answer)
+{
+    const QPointer<PLMMainWindowController> weak(&window);
+    auto deliver = [weak, answer](const Items &items) {
+        if (weak) {
+            answer(*weak, items);
+        }
+    };
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [urls, deliver]() -> PLMBlock {
+            Items items;
+            for (const QUrl &url : urls) {
+                PLMLaunchItem item{url, std::nullopt};
+                struct stat info {
+                };
+                if (url.isLocalFile() && stat(PLMCleanLocalPathBytes(url).constData(), &info) == 0) {
+                    item.isDirectory = S_ISDIR(info.st_mode);
+                }
+                items.append(item);
+            }
+            return [deliver, items] { deliver(items); };
+        },
+        [urls, deliver] {
+            Items items;
+            for (const QUrl &url : urls) {
+                items.append({url, std::nullopt});
+            }
+            deliver(items);
+        });
+}
+
+QList<QUrl> selectedURLs(PLMPane *pane)
+{
+    return pane ? pane->selection().selectedURLs() : QList<QUrl>();
+}
+
+QUrl targetFolderURL(PLMMainWindowController &window)
+{
+    PLMPane *target = window.targetPane();
+    return target ? target->currentURL() : QUrl();
+}
+
+void notAvailableYet(PLMMainWindowController &window, const QString &title)
+{
+    window.setStatusMessage(QStringLiteral("“%1” is not available yet").arg(title));
+}
+
+// Refuses, or says which window the items would open.
+void finish(PLMMainWindowController &window, const PLMLaunchChoice &choice, const QString &title)
+{
+    if (choice.refusal) {
+        window.showError(*choice.refusal);
+        return;
+    }
+    notAvailableYet(window, title);
+}
+
+} // namespace
+
+void PLMMainWindowLaunchers::batchRename(PLMMainWindowController &window)
+{
+    finish(window, PLMChooseBatchRename(window.targets()->fileActionURLs()), QStringLiteral("Batch Rename"));
+}
+
+void PLMMainWindowLaunchers::showTextCompare(PLMMainWindowController &window)
+{
+    PLMMainWindowTargets *targets = window.targets();
+    // From the shelf (its focus or one of its actions) the other pane is not
+    // asked for the second file.
+    const bool shelf = targets->collectShelfHasKeyboardFocus() || !targets->fileActionDestinationOverride().isEmpty();
+    const QList<QUrl> first = shelf ? targets->fileActionURLs() : selectedURLs(window.activePane());
+    const QList<QUrl> second = shelf ? QList<QUrl>() : selectedURLs(window.targetPane());
+    readItems(window, first + second, [count = first.size(), shelf](PLMMainWindowController &w, const Items &items) {
+        // The pair the compare window will open with; nothing is refused.
+        [[maybe_unused]] const PLMTextComparePair pair = PLMChooseTextComparePair(
+            items.mid(0, count), shelf ? std::nullopt : std::optional<Items>(items.mid(count)));
+        notAvailableYet(w, QStringLiteral("Compare Text Files"));
+    });
+}
+
+void PLMMainWindowLaunchers::showFileHashes(PLMMainWindowController &window)
+{
+    readItems(window, selectedURLs(window.activePane()), [](PLMMainWindowController &w, const Items &items) {
+        finish(w, PLMChooseFileHashes(items), QStringLiteral("Calculate File Hashes"));
+    });
+}
+
+void PLMMainWindowLaunchers::verifyFileByHash(PLMMainWindowController &window)
+{
+    readItems(window, selectedURLs(window.activePane()), [](PLMMainWindowController &w, const Items &items) {
+        finish(w, PLMChooseHashVerification(items), QStringLiteral("Verify File by Hash"));
+    });
+}
+
+void PLMMainWindowLaunchers::splitFileToTarget(PLMMainWindowController &window)
+{
+    readItems(window, selectedURLs(window.activePane()) << targetFolderURL(window),
+              [](PLMMainWindowController &w, const Items &items) {
+                  finish(w, PLMChooseSplit(items.mid(0, items.size() - 1), items.last()),
+                         QStringLiteral("Split File to Target"));
+              });
+}
+
+void PLMMainWindowLaunchers::joinSplitFilesToTarget(PLMMainWindowController &window)
+{
+    readItems(window, selectedURLs(window.activePane()) << targetFolderURL(window),
+              [](PLMMainWindowController &w, const Items &items) {
+                  finish(w, PLMChooseJoin(items.mid(0, items.size() - 1), items.last()),
+                         QStringLiteral("Join Split Files to Target"));
+              });
+}
+
+void PLMMainWindowLaunchers::showFind(PLMMainWindowController &window)
+{
+    const QUrl url = window.activePane() ? window.activePane()->currentURL() : QUrl();
+    const bool searchable = url.isLocalFile() || PLMIsArchiveEntryURL(url) || PLMIsConnectionURL(url)
+        || PLMIsDeviceURL(url) || url.scheme() == QLatin1String(PLMArchiveURLScheme);
+    if (!searchable) {
+        window.showError(PLMError(
+            kFindLocationError,
+            QStringLiteral("Find works in local folders, archives, remote connections, and supported devices.")));
+        return;
+    }
+    notAvailableYet(window, QStringLiteral("Find Files"));
+}
+
+void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
+{
+    const QList<QUrl> folders{window.leftPane() ? window.leftPane()->currentURL() : QUrl(),
+                              window.rightPane() ? window.rightPane()->currentURL() : QUrl()};
+    readItems(window, folders, [](PLMMainWindowController &w, const Items &items) {
+        if (!PLMIsLocalFolder(items.value(0)) || !PLMIsLocalFolder(items.value(1))) {
+            w.showError(PLMError(
+                kFolderSyncLocationError,
+                QStringLiteral("Compare & Sync folders currently works with local folders open in both panes.")));
+            return;
+        }
+        notAvailableYet(w, QStringLiteral("Compare & Sync Folders"));
+    });
+}
