@@ -20,6 +20,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/archives/PLMMainWindowExtraction.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMenuValidation.h"
@@ -31,8 +32,8 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
-#include "window/status/PLMStatusRow.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
@@ -213,7 +214,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandShowRightResourcePopup, T::Window,
               [](C &c, const I &) { c.m_rightPane->volumes()->showMenuFromKeyboard(); }),
         later(PLMCommandCompressSelection, kArchives),
-        later(PLMCommandExtractSelection, kArchives),
+        built(PLMCommandExtractSelection, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowExtraction::of(c).extractSelection(); }),
         later(PLMCommandShowConvertDialog, kMedia),
         later(PLMCommandRotateImagesClockwise, kMedia),
         later(PLMCommandRotateImagesCounterclockwise, kMedia),
