@@ -10,6 +10,7 @@
 #include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMUnprivilegedRun.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -30,6 +31,9 @@
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -232,6 +236,30 @@ TEST_F(ArchiveExtractionTest, AnEncryptedZipAsksForItsPassword)
     PLMArchiveProvider::setPassword(QString(), archive("locked.zip"));
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(entries(tree.path("out/locked")), QStringList{"notes.zip"});
+}
+
+TEST_F(ArchiveExtractionTest, AFolderWithoutWritePermissionGetsNothing)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(
+            PLMRunTestUnprivileged(QStringLiteral("ArchiveExtractionTest.AFolderWithoutWritePermissionGetsNothing")),
+            0);
+        return;
+    }
+    const QByteArray outPath = QFile::encodeName(tree.path("out"));
+    ASSERT_EQ(::chmod(outPath.constData(), 0555), 0);
+    for (const bool folderPerArchive : {true, false}) {
+        const PLMArchiveExtractionOutcome outcome
+            = PLMExtractArchiveIntoFolder(archive("photos.tar.gz"), out(), folderPerArchive);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_FALSE(outcome.error->localizedDescription().isEmpty());
+        EXPECT_TRUE(outcome.created.isEmpty());
+    }
+    EXPECT_EQ(entries(tree.path("out")), QStringList());
+    ASSERT_EQ(::chmod(outPath.constData(), 0755), 0);
 }
 
 TEST(PLMConversionProgressWindowTest, TheLogGrowsAtItsEnd)
