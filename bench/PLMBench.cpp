@@ -42,6 +42,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "a main window with its Background Task Manager open while N tasks report R times a second "
                     "(--tasks N, --rate R, --seconds S); prints the longest GUI event",
                     PLMBenchTaskManagerLoad, true},
+        PLMBenchJob{"remote-get", "download REMOTE of the connection in CONN.json to LOCAL (password on stdin)",
+                    PLMBenchRemoteGet},
+        PLMBenchJob{"remote-put", "upload LOCAL to REMOTE of the connection in CONN.json (password on stdin)",
+                    PLMBenchRemotePut},
+        PLMBenchJob{"remote-list", "list PATH of the connection in CONN.json (password on stdin)", PLMBenchRemoteList},
     };
     return jobs;
 }

@@ -55,3 +55,6 @@ int PLMBenchListView(const QStringList &arguments);
 int PLMBenchThumbnails(const QStringList &arguments);
 int PLMBenchDeletePermanent(const QStringList &arguments);
 int PLMBenchTaskManagerLoad(const QStringList &arguments);
+int PLMBenchRemoteGet(const QStringList &arguments);
+int PLMBenchRemotePut(const QStringList &arguments);
+int PLMBenchRemoteList(const QStringList &arguments);

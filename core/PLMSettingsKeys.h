@@ -121,6 +121,25 @@ inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";
 // Set by "Don't show this message again" before remote files are downloaded
 // for an action; written with the layout state.
 inline constexpr char PLMSkipTemporaryDownloadWarningKey[] = "remoteFiles.skipTemporaryDownloadWarning";
+// The tabs of each pane side, shared by every window (the last writer wins):
+// "urls", "selectedIndex", "metadata".
+inline constexpr char PLMLeftPaneTabSessionKey[] = "PLMLeftPaneTabSession";
+inline constexpr char PLMRightPaneTabSessionKey[] = "PLMRightPaneTabSession";
+// The saved workspaces: a list of "id", "name", "state", "modified".
+inline constexpr char PLMWorkspacesSavedKey[] = "workspaces.saved.v1";
+// The window's rows and the pane bars, shown or hidden in every new window;
+// not registered (absent means the bar's own default).
+inline constexpr char PLMVisibilityAIBarKey[] = "PLMVisibilityAIBar";
+inline constexpr char PLMVisibilityStatusBarKey[] = "PLMVisibilityStatusBar";
+inline constexpr char PLMVisibilityButtonsBarKey[] = "PLMVisibilityButtonsBar";
+inline constexpr char PLMVisibilityResourceBarKey[] = "PLMVisibilityResourceBar";
+inline constexpr char PLMVisibilityTabsBarKey[] = "PLMVisibilityTabsBar";
+inline constexpr char PLMVisibilityBreadcrumbsBarKey[] = "PLMVisibilityBreadcrumbsBar";
+inline constexpr char PLMVisibilityColumnHeadersKey[] = "PLMVisibilityColumnHeaders";
+inline constexpr char PLMVisibilityStatsBarKey[] = "PLMVisibilityStatsBar";
+// The main toolbar's items, as the user chose them (a list of item
+// identifiers).
+inline constexpr char PLMMainToolbarItemsKey[] = "PLMMainToolbar";
 // The user's new-file templates: an array of dictionaries ("id", "name",
 // "fileName", "content", "symbol", "shortcut", "palette", "fileMenu",
 // "contextMenu"); the built-ins are never stored.

@@ -595,6 +595,10 @@ void PLMSettingsStore::resetDefaults()
     for (auto it = registered.begin(); it != registered.end(); ++it) {
         d->defaults.removeObjectForKey(it.key());
     }
+    // The saved tabs go too: new windows start at home.
+    for (const char *key : {PLMLeftPaneTabSessionKey, PLMRightPaneTabSessionKey}) {
+        d->defaults.removeObjectForKey(QLatin1String(key));
+    }
     registerDefaults();
     flushChange(registered.keys());
 }

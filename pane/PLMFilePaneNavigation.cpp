@@ -23,6 +23,7 @@
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMParentURL.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -219,8 +220,7 @@ void PLMFilePaneViewController::goBack()
     const QUrl target = m_history->urls().at(m_history->index() - 1);
     const QUrl revealBefore = m_listing->pendingRevealURL();
     if (left.isLocalFile() && target.isLocalFile()
-        && PLMHistoryIdentityForURL(left.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename))
-            == PLMHistoryIdentityForURL(target)) {
+        && PLMHistoryIdentityForURL(PLMParentURL(left)) == PLMHistoryIdentityForURL(target)) {
         m_listing->setPendingRevealURL(left);
     }
     if (!m_history->step(-1, [this](const QUrl &url) { return reached(goToURL(url)); })) {

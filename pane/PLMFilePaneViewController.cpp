@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
 
+#include "connections/PLMConnectionProvider.h"
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
@@ -43,8 +44,7 @@
 
 #include <QDir>
 
-namespace {
-std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
+std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind)
 {
     switch (kind) {
     case PLMProviderKind::Local:
@@ -60,21 +60,20 @@ std::unique_ptr<PLMProvider> makeRealProvider(PLMProviderKind kind)
     case PLMProviderKind::Device:
         return std::make_unique<PLMDeviceProvider>();
     case PLMProviderKind::Connection:
-        return std::make_unique<PLMUnavailableProvider>(PLMConnectionURLScheme, QStringLiteral("Remote connections"));
+        return std::make_unique<PLMConnectionProvider>();
     case PLMProviderKind::Codex:
     case PLMProviderKind::CodexChat:
         return std::make_unique<PLMUnavailableProvider>(PLMCodexProviderScheme, QStringLiteral("Agent sessions"));
     }
     return std::make_unique<PLMLocalProvider>();
 }
-} // namespace
 
 PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLMFilePaneOptions options,
                                                      QObject *parent)
     : PLMPane(parent), m_options(std::move(options))
 {
     if (!m_options.providerFactory) {
-        m_options.providerFactory = makeRealProvider;
+        m_options.providerFactory = PLMMakeRealPaneProvider;
     }
     if (!m_options.mountedVolumeURLs) {
         m_options.mountedVolumeURLs = PLMNonBlockingMountedVolumeURLs;

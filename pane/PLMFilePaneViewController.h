@@ -92,6 +92,9 @@ class QWidget;
 // - Delays (loading panel, error alert, retries) go through the scheduler of
 //   PLMFilePaneOptions, so that tests drive a clock of their own.
 
+// The provider a pane uses for a kind when its options name no factory.
+std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind);
+
 struct PLMFilePaneOptions {
     // Makes the provider of each kind; empty: the real providers (stand-ins
     // for the subsystems not built yet).

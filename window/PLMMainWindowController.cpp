@@ -10,12 +10,14 @@
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/chrome/PLMMainWindowBars.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -23,6 +25,7 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/sessions/PLMTabSessions.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -122,6 +125,7 @@ void PLMMainWindowController::setActivePane(PLMPane *pane)
     m_rightPane->viewModes().setActive(pane == m_rightPane);
     m_changingActivePane = false;
     showActiveLocation();
+    persistPaneTabSessions();
 }
 
 void PLMMainWindowController::connectPaneDelegate()
@@ -134,6 +138,7 @@ void PLMMainWindowController::connectPaneDelegate()
         if (pane == m_activePane) {
             showActiveLocation();
         }
+        persistPaneTabSessions();
     });
     connect(delegate, &PLMMainWindowPaneDelegate::paneSelectionChanged, this, [this] { showActiveLocation(); });
     connect(delegate, &PLMMainWindowPaneDelegate::renameCompleted, this,
@@ -181,7 +186,8 @@ void PLMMainWindowController::focusChanged(QWidget *now)
 
 void PLMMainWindowController::settingsChanged()
 {
-    applyRowColours();
+    applyMainWindowChromeColors();
+    m_bars->applySavedPanelVisibility();
 }
 
 void PLMMainWindowController::resetWindowLayoutToDefaults()
@@ -211,6 +217,20 @@ void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
 {
     // The new window shows the tab in its left pane.
     m_leftPane->tabs().restoreDetachedTabState(state);
+    m_leftPane->viewStyle().apply(state.value(QStringLiteral("viewStyle")));
+    setActivePane(m_leftPane);
+    persistPaneTabSessions();
+}
+
+void PLMMainWindowController::persistPaneTabSessions()
+{
+    if (!m_tabSessionsRestored) {
+        return;
+    }
+    PLMPersistTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);
+    PLMPersistTabsForPane(*m_rightPane, PLMRightPaneTabSessionKey);
+    // No synchronize here: the store writes its file on its own queue within
+    // seconds, and the GUI thread must not wait for the disk.
 }
 
 void PLMMainWindowController::setApplicationHooks(ApplicationHooks hooks)

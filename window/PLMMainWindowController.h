@@ -25,6 +25,9 @@ class PLMPane;
 class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMMainWindowAutomation;
+class PLMMainWindowBars;
+class PLMMainWindowChrome;
+class PLMMainToolbar;
 class PLMMainWindowClipboard;
 class PLMMainWindowCopyMove;
 class PLMMainWindowKeys;
@@ -32,8 +35,13 @@ class PLMMainWindowOpener;
 class PLMMainWindowPaneDelegate;
 class PLMMainWindowSplits;
 class PLMMainWindowStaging;
+class PLMMainWindowWorkspaces;
+class PLMCommandPaletteWindow;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
+class PLMMainWindowVirtualTransfers;
+class PLMProvider;
+enum class PLMProviderKind;
 class PLMProgressWindows;
 class PLMBackgroundTaskManager;
 class PLMStatusRow;
@@ -98,6 +106,9 @@ public:
     // The rows.
     PLMStatusRow *statusRow() const { return m_statusRow; }
     PLMCommandRows *rows() const { return m_rows; }
+    // The switches of the rows, the pane bars and the panels.
+    PLMMainWindowBars *bars() const { return m_bars; }
+    PLMMainToolbar *toolbar() const;
 
     // Split fraction 0.5, the saved frame removed, the default frame on the
     // window's screen saved again, and a status message.
@@ -109,6 +120,15 @@ public:
 
     // Takes the state of a tab dragged out of another main window.
     void restoreDetachedTabState(const QVariantMap &state);
+
+    // Writes both panes' tabs where the next window restores them from.
+    void persistPaneTabSessions();
+    // Saving and opening named workspaces (workspaces/).
+    PLMMainWindowWorkspaces *workspaces() const { return m_workspaces; }
+    // The command palette: one window, made on first use, with fresh items
+    // at every opening (palette/).
+    void showCommandPalette();
+    PLMCommandPaletteWindow *commandPaletteWindow() const;
 
     // The status line (the status row's message).
     using Flash = PLMStatusFlash;
@@ -166,6 +186,12 @@ public:
     // Copy and move: the active pane's selection into the target pane's
     // folder.
     PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
+    // Archive and device transfers, with the window's own device provider.
+    PLMMainWindowVirtualTransfers *virtualTransfers() const { return m_virtualTransfers; }
+    // Makes the providers of the windows built after it is set (their panes'
+    // and the window's own device provider); empty: the real ones.
+    using ProviderFactory = std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)>;
+    static void setProviderFactory(ProviderFactory factory);
     // Cut, copy and paste through the system clipboard, copy path, share
     // links (clipboard/).
     PLMMainWindowClipboard *clipboard() const { return m_clipboard; }
@@ -205,8 +231,10 @@ private:
 
     // Layout (PLMMainWindowLayout.cpp).
     void buildUI();
-    void applyRowColours();
+    // Every chrome colour, the window's appearance first (chrome/).
+    void applyMainWindowChromeColors();
     void connectPaneDelegate();
+    void buildToolbar();
 
     // The file history and what its runs leave in the panes
     // (history/PLMMainWindowFileHistory.cpp).
@@ -237,6 +265,10 @@ private:
     PLMMainWindowAutomation *m_automation = nullptr;
     PLMMainWindowOpener *m_opener = nullptr;
     PLMMainWindowStaging *m_staging = nullptr;
+    PLMMainWindowWorkspaces *m_workspaces = nullptr;
+    QPointer<PLMCommandPaletteWindow> m_commandPalette;
+    // Nothing is written before both panes took their stored tabs.
+    bool m_tabSessionsRestored = false;
 
     // Splits.
     PLMMainWindowSplits *m_splits = nullptr;
@@ -247,6 +279,9 @@ private:
     // Rows.
     PLMStatusRow *m_statusRow = nullptr;
     PLMCommandRows *m_rows = nullptr;
+    PLMMainWindowBars *m_bars = nullptr;
+    PLMMainWindowChrome *m_chrome = nullptr;
+    QPointer<PLMMainToolbar> m_toolbar; // a child of the window
 
     // Status tasks (the registry's cancel set is read from workers under its
     // lock), their progress windows, and the engine's follow-up.
@@ -259,6 +294,7 @@ private:
     std::unique_ptr<PLMDeleteFeedback> m_deleteFeedback;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
+    PLMMainWindowVirtualTransfers *m_virtualTransfers = nullptr;
     PLMMainWindowClipboard *m_clipboard = nullptr;
 
     QList<QPointer<PLMWindowController>> m_utilityWindows;

@@ -5,40 +5,64 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
+#include "pane/location/PLMPaneHistory.h"
+#include "pane/tabs/PLMPaneTabs.h"
+#include "pane/viewmodes/PLMPaneViewModes.h"
+#include "providers/PLMDeviceProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
+#include "window/chrome/PLMChromeColors.h"
+#include "window/chrome/PLMMainToolbar.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMMainWindowWidgets.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/progress/PLMProgressWindows.h"
-<<<<<<< HEAD
-#include "window/status/PLMStatusRow.h"
-=======
+#include "window/sessions/PLMTabSessions.h"
 #include "window/staging/PLMMainWindowStaging.h"
->>>>>>> h-i34a
+#include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
+#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QDir>
 #include <QVBoxLayout>
+
+namespace {
+PLMMainWindowController::ProviderFactory &providerFactory()
+{
+    static PLMMainWindowController::ProviderFactory factory;
+    return factory;
+}
+} // namespace
+
+void PLMMainWindowController::setProviderFactory(ProviderFactory factory)
+{
+    providerFactory() = std::move(factory);
+}
 
 void PLMMainWindowController::buildUI()
 {
     // Both panes start at home; the tab sessions restore their places.
     const QUrl home = QUrl::fromLocalFile(QDir::homePath() + u'/');
-    m_leftPane = new PLMFilePaneViewController(home, {}, this);
-    m_rightPane = new PLMFilePaneViewController(home, {}, this);
+    PLMFilePaneOptions paneOptions;
+    paneOptions.providerFactory = providerFactory();
+    m_leftPane = new PLMFilePaneViewController(home, paneOptions, this);
+    m_rightPane = new PLMFilePaneViewController(home, paneOptions, this);
     m_leftPane->setPaneIdentifier(QStringLiteral("left"));
     m_rightPane->setPaneIdentifier(QStringLiteral("right"));
     m_keys->setPanes(m_leftPane, m_rightPane);
@@ -65,10 +89,12 @@ void PLMMainWindowController::buildUI()
     m_leftPaneView = m_leftPane->view();
     m_rightPaneView = m_rightPane->view();
     m_splits = new PLMMainWindowSplits(window(), m_leftPaneView, m_rightPaneView, this);
-    connect(m_splits, &PLMMainWindowSplits::tabDroppedOnEdge, this, [this](const QString &pane) {
-        notAvailableYet(QStringLiteral("Moving the %1 pane's tab to a new window")
-                            .arg(pane == QLatin1String("right") ? QStringLiteral("right") : QStringLiteral("left")));
-    });
+    connect(m_splits, &PLMMainWindowSplits::tabDroppedOnEdge, this,
+            [this](const QString &pane, qint64 tabIndex, QPointF screenPoint) {
+                // "right" names the right pane, any other text the left one.
+                PLMPane *source = pane == QLatin1String("right") ? m_rightPane : m_leftPane;
+                source->tabs().detachTabAtIndex(tabIndex, screenPoint.toPoint());
+            });
     rootLayout->addWidget(m_splits->view(), 1);
     m_statusRow = new PLMStatusRow(this);
     m_statusTaskCenter = new PLMStatusTaskCenter(*m_statusTasks, m_statusRow, this);
@@ -90,6 +116,20 @@ void PLMMainWindowController::buildUI()
     m_transferFollowUp->setFileHistory(m_fileHistory.get());
     m_transferFollowUp->setDeleteFeedback(m_deleteFeedback.get());
     m_copyMove = new PLMMainWindowCopyMove(*m_targets, *m_transferFollowUp, this);
+    std::unique_ptr<PLMProvider> made = providerFactory() ? providerFactory()(PLMProviderKind::Device) : nullptr;
+    std::unique_ptr<PLMDeviceProvider> deviceProvider(dynamic_cast<PLMDeviceProvider *>(made.get()));
+    if (deviceProvider) {
+        (void)made.release();
+    } else {
+        deviceProvider = std::make_unique<PLMDeviceProvider>();
+    }
+    m_virtualTransfers = new PLMMainWindowVirtualTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows,
+                                                           *m_transferFollowUp, std::move(deviceProvider), this);
+    m_copyMove->setVirtualTransfers(m_virtualTransfers);
+    connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,
+            [this](const QString &message) { setStatusMessage(message); });
     m_clipboard = new PLMMainWindowClipboard(*this, this);
     m_paneDelegate->setCutClipboardCanceller([this] { return m_clipboard->cancelCutClipboardFromEscape(); });
     connect(m_copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
@@ -117,7 +157,33 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(m_rows->commandOutputBar());
     rootLayout->addWidget(m_rows->commandAreaSpacer());
     rootLayout->addWidget(m_rows->functionRow());
-    applyRowColours();
+    m_bars = new PLMMainWindowBars({m_rows, m_statusRow->view(), m_leftPane, m_rightPane, m_splits}, this);
+    buildToolbar();
+    m_chrome = new PLMMainWindowChrome(
+        window(),
+        [this] {
+            const PLMChromeColors colors = PLMResolvedChromeColors(m_chrome->isDark());
+            m_statusRow->applyColours();
+            m_rows->applyColours();
+            m_splits->setDividerColour(colors.splitter);
+            if (m_toolbar) {
+                PLMSetWindowLayerBackground(m_toolbar, colors.titleBar);
+                m_toolbar->applyIconColors();
+            }
+        },
+        this);
+    applyMainWindowChromeColors();
+
+    m_bars->applySavedBarVisibility();
+
+    PLMRestoreTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);
+    PLMRestoreTabsForPane(*m_rightPane, PLMRightPaneTabSessionKey);
+    m_tabSessionsRestored = true;
+    m_workspaces = new PLMMainWindowWorkspaces(*this);
+    m_workspaces->installSidebar(m_splits->sidebarView());
+    m_automation->setWorkspaceOpener([this](const QString &nameOrIdentifier) {
+        return m_workspaces->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
+    });
 
     for (PLMPane *pane : {m_leftPane, m_rightPane}) {
         pane->reloadSelectingDefault({.selectDefault = true});
@@ -126,10 +192,43 @@ void PLMMainWindowController::buildUI()
     showActiveLocation();
 }
 
-void PLMMainWindowController::applyRowColours()
+void PLMMainWindowController::applyMainWindowChromeColors()
 {
-    m_statusRow->applyColours();
-    m_rows->applyColours();
-    m_splits->setDividerColour(
-        PLMSettingsStore::sharedStore().colorForKey(QLatin1String(PLMSettingPaneSplitterColor), {}));
+    m_chrome->apply();
+}
+
+PLMMainToolbar *PLMMainWindowController::toolbar() const
+{
+    return m_toolbar;
+}
+
+void PLMMainWindowController::buildToolbar()
+{
+    using Bar = PLMMainWindowBars::Bar;
+    static constexpr Bar kPanels[] = {Bar::Sidebar, Bar::SidePreview, Bar::CollectShelf};
+    PLMMainToolbar::Hooks hooks;
+    hooks.run = [this](PLMCommand command, const QVariant &value) { handleCommand(command, nullptr, value); };
+    hooks.panelVisible = [this](int panel) { return m_bars->isVisible(kPanels[panel]); };
+    hooks.setPanels = [this](const std::array<bool, 3> &shown) {
+        for (size_t panel = 0; panel < shown.size(); ++panel) {
+            m_bars->setVisible(kPanels[panel], shown[panel], true);
+        }
+    };
+    hooks.viewMode = [this] { return m_activePane ? int(m_activePane->viewModes().mode()) : 0; };
+    hooks.showsHidden = [this] { return m_activePane && m_activePane->showHidden(); };
+    hooks.canGoBack = [this] { return m_activePane && m_activePane->history().canGoBack(); };
+    hooks.canGoForward = [this] { return m_activePane && m_activePane->history().canGoForward(); };
+    hooks.iconColor = [this] { return PLMResolvedChromeColors(m_chrome && m_chrome->isDark()).toolbarIcon; };
+    m_toolbar = new PLMMainToolbar(std::move(hooks), commandWindow());
+    commandWindow()->addToolBar(Qt::TopToolBarArea, m_toolbar);
+    connect(m_bars, &PLMMainWindowBars::panelVisibilityChanged, m_toolbar, &PLMMainToolbar::updateOptionalPanelsState);
+    const auto followActivePane = [this] {
+        m_toolbar->updateViewModeControl();
+        m_toolbar->updateHiddenState();
+        m_toolbar->updateHistoryState();
+    };
+    connect(this, &PLMMainWindowController::commandPerformed, m_toolbar, followActivePane);
+    connect(m_paneDelegate, &PLMMainWindowPaneDelegate::paneLocationChanged, m_toolbar, followActivePane);
+    connect(m_paneDelegate, &PLMMainWindowPaneDelegate::activePaneRequested, m_toolbar, followActivePane,
+            Qt::QueuedConnection);
 }

@@ -47,7 +47,7 @@ const PLMCommandRow kCommands[] = {
     {38, "Extract to...", "Archives and Media", 29, {"Opt+F9"}},
     {39, "Convert to...", "Archives and Media", 30, {"Opt+F8"}},
     {40, "Rotate Clockwise", "Archives and Media", 31, {"Cmd+R"}},
-    {41, "Rotate Counterclockwise", "Archives and Media", 32, {"Cmd+L"}},
+    {41, "Rotate Counterclockwise", "Archives and Media", 32, {}},
     {42, "Resize Images...", "Archives and Media", 36, {"Cmd+Shift+I"}},
     {43, "Find Files", "Commands", 129, {"Cmd+Shift+F"}},
     {44, "Go to...", "Commands", 37, {"Cmd+Shift+G"}},

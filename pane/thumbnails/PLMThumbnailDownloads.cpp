@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <mutex>
 
 struct PLMThumbnailDownloads::Shared {
@@ -233,10 +234,12 @@ PLMThumbnailDownloads::Fetch PLMThumbnailDownloads::providerFetch(PLMDeviceProvi
                     // Extraction made a "plm-archive-open-…" folder in the
                     // staging root.
                     const QString path = extracted->toLocalFile();
-                    QString folder = path;
+                    QString folder;
                     if (PLMResult<QString> root = PLMStagingRoot::path()) {
+                        folder = path;
                         while (!folder.isEmpty() && QFileInfo(folder).path() != *root) {
-                            folder = QFileInfo(folder).path();
+                            const QString parent = QFileInfo(folder).path();
+                            folder = parent == folder ? QString() : parent;
                         }
                     }
                     const bool adopted = !folder.isEmpty() && adoptCopy(path, folder, destination);

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMDBusService.h"
 #include "app/PLMExternalEntryPoints.h"
+#include "pane/PLMPane.h"
 
 #include "tests/app/PLMTestApplication.h"
+#include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
+#include "window/workspaces/PLMMainWindowWorkspaces.h"
+#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -40,7 +44,14 @@ protected:
                          [this](PLMCommand command) { commands.append(command); });
     }
 
-    std::unique_ptr<PLMMainWindowController> controller = std::make_unique<PLMMainWindowController>();
+    // Without the tabs an earlier test's window left behind.
+    static std::unique_ptr<PLMMainWindowController> freshWindow()
+    {
+        PLMForgetStoredTabs();
+        return std::make_unique<PLMMainWindowController>();
+    }
+
+    std::unique_ptr<PLMMainWindowController> controller = freshWindow();
     std::unique_ptr<PLMExternalEntryPoints> entryPoints;
     QList<QUrl> opened, collected, asked;
     QStringList viewed;
@@ -198,6 +209,21 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
     // Handed over from the bus call's answer on; the window may take a moment.
     EXPECT_TRUE(PLMWaitFor([&] { return collected.size() == 4; }));
     EXPECT_EQ(collected.value(3), QUrl::fromLocalFile(QStringLiteral("/srv")));
+
+    // A saved workspace is listed and opens by its name in any case.
+    QVariantMap state = controller->workspaces()->currentWorkspaceState();
+    QVariantMap left = state.value(QStringLiteral("left")).toMap();
+    left.insert(QStringLiteral("urls"), QVariantList{QStringLiteral("file:///usr/")});
+    state.insert(QStringLiteral("left"), left);
+    ASSERT_TRUE(PLMWorkspaceStore::sharedStore().saveWorkspaceNamed(QStringLiteral("Work Bench"), state));
+    EXPECT_EQ(gdbusCall(QStringLiteral("Workspaces"), {}, &exitCode), QStringLiteral("(['Work Bench'],)"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("OpenWorkspace"), {QStringLiteral(" work bench ")}, &exitCode),
+              QStringLiteral("(true,)"));
+    EXPECT_TRUE(PLMWaitFor(
+        [&] { return controller->leftPane()->currentURL() == QUrl::fromLocalFile(QStringLiteral("/usr/")); }));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Workspace opened: Work Bench"));
+    ASSERT_TRUE(PLMWorkspaceStore::sharedStore().deleteWorkspaceWithIdentifier(
+        PLMWorkspaceStore::sharedStore().workspaces().value(0).identifier));
     QDBusConnection::sessionBus().unregisterService(QLatin1String(PLMDBusServiceName));
     QDBusConnection::sessionBus().unregisterObject(QLatin1String(PLMDBusObjectPath));
 }

@@ -17,6 +17,7 @@
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
+#include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
@@ -68,12 +69,7 @@ QStringList selectedNames(const PLMPane *pane)
     return namesOf(pane->selection().selectedItems());
 }
 
-bool listed(const PLMPane *pane)
-{
-    return !pane->listing().isInProgress() && !pane->items().isEmpty();
-}
-
-class PLMMainRoadTest : public ::testing::Test
+class PLMMainRoadTest : public PLMAppWindowTest
 {
 public:
     void SetUp() override
@@ -84,42 +80,10 @@ public:
             .file("left/report.md", "r")
             .file("left/sub/deep.txt", "d")
             .folder("right");
-        PLMTestApplication::instance()->setDelegate(&delegate);
-        delegate.commands()->installMenu();
-        controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
-        controller->leftPane()->goToURL(folder("left"));
-        controller->rightPane()->goToURL(folder("right"));
-        controller->showWindow();
-        QWidget *window = controller->window();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(PLMWaitFor([this] {
-            return listed(controller->leftPane()) && controller->splits()->isPaneSplitReady()
-                && !controller->rightPane()->listing().isInProgress();
-        }));
-        controller->leftPane()->focus();
-    }
-
-    void TearDown() override
-    {
-        controller->window()->hide();
-        PLMTestApplication::instance()->setDelegate(nullptr);
+        openWindow(folder("left"), folder("right"));
     }
 
     QUrl folder(const char *name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
-
-    // The widget a key goes to: the focus, else the window's focus child.
-    QWidget *keyTarget() const
-    {
-        if (QWidget *focus = QApplication::focusWidget()) {
-            return focus;
-        }
-        QWidget *window = controller->window();
-        return window->focusWidget() ? window->focusWidget() : window;
-    }
-    // A key as the user presses it.
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(keyTarget(), key, modifiers); }
-    void type(const QString &text) { QTest::keyClicks(keyTarget(), text); }
 
     void select(const QString &name)
     {
@@ -134,10 +98,6 @@ public:
     }
 
     PLMPane *left() const { return controller->leftPane(); }
-
-    PLMTestTree tree;
-    AppDelegate delegate;
-    PLMMainWindowController *controller = nullptr;
 };
 
 } // namespace
@@ -209,15 +169,15 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
              return !t.left()->listing().flattenHierarchy()
-                 && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt")) && listed(t.left())
+                 && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt")) && PLMAppTestListed(t.left())
                  && !t.left()->columns().isVisible(QStringLiteral("fullPath"));
          }},
         {"Return opens a folder; Backspace goes up",
          [](PLMMainRoadTest &t) {
              t.select(QStringLiteral("sub"));
              t.key(Qt::Key_Return);
-             ASSERT_TRUE(
-                 PLMWaitFor([&] { return t.left()->currentURL() == t.folder("left/sub") && listed(t.left()); }));
+             ASSERT_TRUE(PLMWaitFor(
+                 [&] { return t.left()->currentURL() == t.folder("left/sub") && PLMAppTestListed(t.left()); }));
              t.key(Qt::Key_Backspace);
          },
          [](PLMMainRoadTest &t) {
@@ -225,7 +185,7 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
          }},
         {"F5 copies the selection into the other pane's folder",
          [](PLMMainRoadTest &t) {
-             ASSERT_TRUE(PLMWaitFor([&] { return listed(t.left()); }));
+             ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(t.left()); }));
              t.select(QStringLiteral("report.md"));
              t.key(Qt::Key_F5);
          },
@@ -356,7 +316,7 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
 
     // Ctrl+Shift+C: the paths as text.
     left()->focus();
-    ASSERT_TRUE(PLMWaitFor([&] { return listed(left()); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(left()); }));
     select(QStringLiteral("sub"));
     key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(PLMWaitFor([&] { return QGuiApplication::clipboard()->text() == tree.path("left/sub"); }));
@@ -399,7 +359,7 @@ TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
     ASSERT_TRUE(PLMWaitFor(
         [&] { return left()->currentURL() == folder("right") && selectedNames(left()) == QStringList{"notes.txt"}; }));
     left()->goToURL(folder("left"));
-    ASSERT_TRUE(PLMWaitFor([&] { return left()->currentURL() == folder("left") && listed(left()); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return left()->currentURL() == folder("left") && PLMAppTestListed(left()); }));
 
     // Ctrl+D: a duplicate beside the item, a copy for the history.
     select(QStringLiteral("report.md"));
@@ -427,7 +387,7 @@ TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report (1).md")); }));
 
     // A rename in place is undone by name.
-    ASSERT_TRUE(PLMWaitFor([&] { return listed(left()) && !left()->listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(left()) && !left()->listing().isInProgress(); }));
     select(QStringLiteral("report.md"));
     key(Qt::Key_F6, Qt::ShiftModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return left()->rename().isActive(); }));
@@ -526,6 +486,15 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommandToggleBreadcrumbsBar,
         PLMCommandToggleColumnHeaders,
         PLMCommandToggleStatsBar,
+        PLMCommandToggleAIBar,
+        PLMCommandToggleStatusBar,
+        PLMCommandToggleButtonsBar,
+        PLMCommandToggleSidebar,
+        PLMCommandToggleSidePreview,
+        PLMCommandToggleCollectShelf,
+        PLMCommandToggleFileTypeColors,
+        PLMCommandTogglePreviewTextWordWrap,
+        PLMCommandToggleToolbarShown,
         PLMCommandNextAppearanceTheme,
         PLMCommandPreviousAppearanceTheme,
         PLMCommandTogglePaneFilter,

@@ -77,7 +77,7 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
         {"Find Files…", "Ctrl+Shift+F", ""},
         {"Toggle", "", ""},
         {"Preview Pane", "Shift+F3", ""},
-        {"Hide Toolbar", "", "Ctrl+Alt+T"},
+        {"Hide Toolbar", "", ""},
         {"Copy", "Ctrl+C", ""},
         {"Copy to Clipboard", "", "Ctrl+C"},
         {"Settings...", "Ctrl+,", ""},
@@ -85,7 +85,7 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
         {"Refresh", "Meta+R", ""},
         {"Reload", "", "Meta+R"},
         {"Make Symlink", "Ctrl+L", ""},
-        {"Counterclockwise 90°", "", "Ctrl+L"},
+        {"Counterclockwise 90°", "", ""},
         {"Select Group", "", ""},
     };
     for (const auto &c : cases) {

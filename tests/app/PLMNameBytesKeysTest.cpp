@@ -10,6 +10,7 @@
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
+#include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
@@ -60,12 +61,7 @@ void writeFile(const QByteArray &path, const QByteArray &content)
     ::close(fd);
 }
 
-bool listed(const PLMPane *pane)
-{
-    return !pane->listing().isInProgress() && !pane->items().isEmpty();
-}
-
-class PLMNameBytesKeysTest : public ::testing::Test
+class PLMNameBytesKeysTest : public PLMAppWindowTest
 {
 public:
     void SetUp() override
@@ -77,26 +73,7 @@ public:
         }
         ASSERT_EQ(::mkdir(left(kFolder).constData(), 0755), 0);
         writeFile(left(kFolder + "/inner\xfd"), "inner");
-        PLMTestApplication::instance()->setDelegate(&delegate);
-        delegate.commands()->installMenu();
-        controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
-        controller->leftPane()->goToURL(folderURL("left"));
-        controller->rightPane()->goToURL(folderURL("right"));
-        controller->showWindow();
-        QWidget *window = controller->window();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(PLMWaitFor([this] {
-            return listed(controller->leftPane()) && controller->splits()->isPaneSplitReady()
-                && !controller->rightPane()->listing().isInProgress();
-        }));
-        controller->leftPane()->focus();
-    }
-
-    void TearDown() override
-    {
-        controller->window()->hide();
-        PLMTestApplication::instance()->setDelegate(nullptr);
+        openWindow(folderURL("left"), folderURL("right"));
     }
 
     QByteArray root() const { return QFile::encodeName(tree.root()); }
@@ -107,17 +84,6 @@ public:
         return PLMFileURLFromBytes(root() + '/' + relative, PLMLocalURLKind::Folder);
     }
 
-    QWidget *keyTarget() const
-    {
-        if (QWidget *focus = QApplication::focusWidget()) {
-            return focus;
-        }
-        QWidget *window = controller->window();
-        return window->focusWidget() ? window->focusWidget() : window;
-    }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(keyTarget(), key, modifiers); }
-    void type(const QString &text) { QTest::keyClicks(keyTarget(), text); }
-
     // Selects the left pane's row whose item the bytes `name` name, with the
     // window active again (a transfer's progress window may have taken it).
     void select(const QByteArray &name)
@@ -126,7 +92,7 @@ public:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         PLMPane *pane = controller->leftPane();
-        ASSERT_TRUE(PLMWaitFor([&] { return listed(pane) && rowOf(name) >= 0; })) << name.toHex().constData();
+        ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(pane) && rowOf(name) >= 0; })) << name.toHex().constData();
         pane->selection().applyRows({rowOf(name)}, PLMPaneSelectionModel::Notify::Yes,
                                     PLMPaneSelectionModel::Scroll::No);
         pane->focus();
@@ -143,10 +109,6 @@ public:
         }
         return -1;
     }
-
-    PLMTestTree tree;
-    AppDelegate delegate;
-    PLMMainWindowController *controller = nullptr;
 };
 
 } // namespace
@@ -218,7 +180,7 @@ TEST_F(PLMNameBytesKeysTest, KeysActOnTheRowsOwnBytes)
          },
          [](PLMNameBytesKeysTest &t) {
              const PLMPane *pane = t.controller->leftPane();
-             return PLMCleanLocalPathBytes(pane->currentURL()) == t.left(kFolder) && listed(pane)
+             return PLMCleanLocalPathBytes(pane->currentURL()) == t.left(kFolder) && PLMAppTestListed(pane)
                  && t.rowOf("inner\xfd") >= 0;
          }},
         {"F5 copies the Latin-1 child out of the Latin-1 folder",

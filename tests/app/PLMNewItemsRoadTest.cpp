@@ -10,6 +10,7 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
@@ -30,49 +31,15 @@
 
 namespace {
 
-bool listed(const PLMPane *pane)
-{
-    return !pane->listing().isInProgress() && !pane->items().isEmpty();
-}
-
-class PLMNewItemsRoadTest : public ::testing::Test
+class PLMNewItemsRoadTest : public PLMAppWindowTest
 {
 public:
     void SetUp() override
     {
         PLMKeymap::resetDefaultHotkeys();
         tree.file("left/notes.txt", "n").file("left/report.md", "r").folder("right");
-        PLMTestApplication::instance()->setDelegate(&delegate);
-        delegate.commands()->installMenu();
-        controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
-        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("left") + u'/'));
-        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("right") + u'/'));
-        controller->showWindow();
-        QWidget *window = controller->window();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        ASSERT_TRUE(PLMWaitFor([this] {
-            return listed(controller->leftPane()) && controller->splits()->isPaneSplitReady()
-                && !controller->rightPane()->listing().isInProgress();
-        }));
-        controller->leftPane()->focus();
+        openWindow(QUrl::fromLocalFile(tree.path("left") + u'/'), QUrl::fromLocalFile(tree.path("right") + u'/'));
     }
-
-    void TearDown() override
-    {
-        controller->window()->hide();
-        PLMTestApplication::instance()->setDelegate(nullptr);
-    }
-
-    QWidget *keyTarget() const
-    {
-        if (QWidget *focus = QApplication::focusWidget()) {
-            return focus;
-        }
-        QWidget *window = controller->window();
-        return window->focusWidget() ? window->focusWidget() : window;
-    }
-    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(keyTarget(), key, modifiers); }
 
     // The name sheet has the focus in its field: select all, type, Return.
     void typeName(const QString &name)
@@ -88,7 +55,7 @@ public:
     void select(const QStringList &names)
     {
         PLMPane *pane = controller->leftPane();
-        ASSERT_TRUE(PLMWaitFor([&] { return listed(pane); }));
+        ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(pane); }));
         QList<qsizetype> rows;
         for (qsizetype row = 0; row < pane->items().size(); ++row) {
             if (names.contains(pane->items().at(row)->name)) {
@@ -103,10 +70,6 @@ public:
     {
         return QDir(tree.path(QLatin1String(folder))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
     }
-
-    PLMTestTree tree;
-    AppDelegate delegate;
-    PLMMainWindowController *controller = nullptr;
 };
 
 } // namespace
@@ -149,4 +112,45 @@ TEST_F(PLMNewItemsRoadTest, CtrlShiftF7CollectsTheSelectionAndCtrlZPutsItBack)
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(PLMWaitFor(
         [&] { return QFile::exists(tree.path("left/notes.txt")) && QFile::exists(tree.path("left/report.md")); }));
+}
+
+TEST_F(PLMNewItemsRoadTest, TheNewItemIsSelectedInThePane)
+{
+    const struct {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *typed; // the name typed into the sheet, or null when none opens
+        const char *made;
+    } cases[] = {
+        {"new folder", Qt::Key_F7, Qt::NoModifier, "Reports", "left/Reports"},
+        {"new file", Qt::Key_F7, Qt::ShiftModifier, "todo.txt", "left/todo.txt"},
+        {"symlink of the selection", Qt::Key_L, Qt::ControlModifier, nullptr, "left/notes.txt symlink"},
+        {"new from template", Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, "from-template.txt",
+         "left/from-template.txt"},
+    };
+    PLMPane *pane = controller->leftPane();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // The closed name sheet may leave the window inactive.
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        select({QStringLiteral("notes.txt")});
+        key(c.key, c.modifiers);
+        if (c.typed) {
+            typeName(QString::fromUtf8(c.typed));
+        }
+        const QString made = tree.path(QLatin1String(c.made));
+        ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo(made).isSymLink() || QFileInfo::exists(made); }));
+        const auto selectedPaths = [pane] {
+            QStringList paths;
+            for (const QUrl &url : pane->selection().selectedURLs()) {
+                paths.append(QDir::cleanPath(url.toLocalFile()));
+            }
+            return paths;
+        };
+        EXPECT_TRUE(PLMWaitFor([&] { return selectedPaths() == QStringList{made}; }))
+            << qPrintable(selectedPaths().join(u',')) << " row " << pane->listing().rowForURL(QUrl::fromLocalFile(made))
+            << " listing " << pane->listing().isInProgress();
+    }
 }

@@ -7,6 +7,7 @@
 #include "providers/PLMTimedListing.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestFuse.h"
+#include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -15,41 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Stands in for calls stuck on a dead mount elsewhere in the program; opens
-// when the row ends, so nothing stays stuck.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool open = false;
-
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [this] { return open; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        released.notify_all();
-    }
-};
-
-struct GateRelease {
-    std::shared_ptr<Gate> gate;
-    ~GateRelease() { gate->release(); }
-};
 
 const int kGlobalWidth = int(std::max(2U, std::thread::hardware_concurrency()));
 
@@ -110,8 +82,8 @@ TEST_P(PLMStuckMountPane, TypedPathAnswersWithinItsTimeLimit)
         }
         root = fuse->mountPoint();
     }
-    auto gate = std::make_shared<Gate>();
-    const GateRelease releaseAtEnd{gate};
+    auto gate = std::make_shared<PLMTestGate>();
+    const PLMTestGateRelease releaseAtEnd{gate};
     auto started = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < row.stuckOnGlobalQueue; ++i) {
         PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([gate, started] {
@@ -204,8 +176,8 @@ TEST(PLMStuckMountThumbnails, ArchiveEntryExtractsWhileTheGlobalQueueIsFull)
     tar.start(QStringLiteral("bsdtar"), {QStringLiteral("-cf"), tree.path("pics.tar"), QStringLiteral("a.png")});
     ASSERT_TRUE(tar.waitForFinished(10000) && tar.exitCode() == 0);
 
-    auto gate = std::make_shared<Gate>();
-    const GateRelease releaseAtEnd{gate};
+    auto gate = std::make_shared<PLMTestGate>();
+    const PLMTestGateRelease releaseAtEnd{gate};
     auto started = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < kGlobalWidth + 2; ++i) {
         PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([gate, started] {

@@ -1,50 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMTimedWork.h"
 
+#include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestWait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Stands in for a call stuck in the kernel: blocks wait until released.
-class Gate
-{
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-
-    void release()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
-
-// Opens the gate when the row ends, however it ends: no row leaves a
-// thread stuck.
-struct GateRelease {
-    std::shared_ptr<Gate> gate;
-    ~GateRelease() { gate->release(); }
-};
 
 enum class Answer { None, Work, TimedOut };
 
@@ -86,8 +53,8 @@ TEST_P(PLMTimedWorkTable, AnswersOnceWithinItsBound)
 {
     const Row &row = GetParam();
     // Shared: blocks queued behind the stuck ones start after this test.
-    auto gate = std::make_shared<Gate>();
-    const GateRelease releaseAtEnd{gate};
+    auto gate = std::make_shared<PLMTestGate>();
+    const PLMTestGateRelease releaseAtEnd{gate};
     auto started = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < row.stuckOnGlobalQueue; ++i) {
         PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([gate, started] {

@@ -3,12 +3,11 @@
 // went in, and no edit writes outside the archive.
 #include "core/PLMErrors.h"
 #include "providers/PLMArchiveProvider.h"
+#include "tests/providers/PLMArchiveTestFixtures.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,13 +23,8 @@ namespace {
 
 // Writes the crafted archives into the folder given as argv[1].
 const char *const kCraft = R"(
-import io, sys, tarfile, zipfile
+import sys, tarfile, zipfile
 out = sys.argv[1]
-def add(t, name, data=b'', kind=tarfile.REGTYPE, mode=0o644, link='', uid=0, gid=0, uname='root', gname='root'):
-    i = tarfile.TarInfo(name); i.type = kind; i.mode = mode; i.linkname = link
-    i.uid, i.gid, i.uname, i.gname, i.mtime = uid, gid, uname, gname, 1600000000
-    i.size = len(data) if kind == tarfile.REGTYPE else 0
-    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
 def hostile(t):
     add(t, 'dir', kind=tarfile.DIRTYPE, mode=0o750)
     add(t, 'dir/file', b'file data')
@@ -79,22 +73,11 @@ else:
                   hashlib.sha1(data).hexdigest())
 )";
 
-QString runPython(const char *script, const QStringList &arguments)
-{
-    QProcess process;
-    process.start("python3", QStringList{"-c", script} + arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "python3: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // Member name -> the rest of its description.
 QMap<QString, QString> describe(const QString &archive)
 {
     QMap<QString, QString> members;
-    for (const QString &line : runPython(kDescribe, {archive}).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString &line : PLMRunArchiveScript(kDescribe, {archive}).split('\n', Qt::SkipEmptyParts)) {
         members.insert(line.section(' ', 0, 0), line.section(' ', 1));
     }
     return members;
@@ -112,7 +95,7 @@ TEST(ArchiveEdits, KeepUntouchedMembersAndStayInside)
     const QString base = dir.path();
     QDir().mkpath(base + "/a");
     QDir().mkpath(base + "/OUT");
-    runPython(kCraft, {base});
+    PLMRunArchiveScript(kCraft, {base});
     QFile newFile(base + "/new.txt");
     ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
     newFile.write("new");
@@ -240,7 +223,7 @@ TEST(ArchiveEdits, ThroughALinkChangesTheTarget)
     ASSERT_TRUE(dir.isValid());
     const QString base = dir.path();
     QDir().mkpath(base + "/a");
-    runPython(kCraft, {base});
+    PLMRunArchiveScript(kCraft, {base});
     ASSERT_TRUE(QFile::link(base + "/hostile.tar", base + "/link.tar"));
     QFile newFile(base + "/new.txt");
     ASSERT_TRUE(newFile.open(QIODevice::WriteOnly));
@@ -260,28 +243,8 @@ constexpr char kSmallVolume[] = "PLM_ARCHIVE_EDIT_SMALL_VOLUME";
 
 TEST(ArchiveEditsSpace, AFullVolumeLeavesTheArchiveAsItWas)
 {
-    const QByteArray mountPoint = qgetenv(kSmallVolume);
+    const QByteArray mountPoint = PLMSmallVolumeOrRunInside(kSmallVolume, "ArchiveEditsSpace.*");
     if (mountPoint.isEmpty()) {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "mounting a small volume needs root";
-        }
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.path() + "/volume");
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kSmallVolume, dir.path() + "/volume");
-        child.setProcessEnvironment(environment);
-        child.setStandardInputFile(QProcess::nullDevice());
-        child.start("unshare",
-                    QStringList{"-m", "--propagation", "private", "--", QCoreApplication::applicationFilePath(),
-                                "--gtest_filter=ArchiveEditsSpace.*"});
-        ASSERT_TRUE(child.waitForFinished(180000));
-        const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
-        if (output.contains("unshare failed") || output.contains("Operation not permitted")) {
-            GTEST_SKIP() << "unshare is not permitted here: " << output.toStdString();
-        }
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         return;
     }
     ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
@@ -296,7 +259,7 @@ TEST(ArchiveEditsSpace, AFullVolumeLeavesTheArchiveAsItWas)
         file.write(source.read(2 << 20));
     }
     QDir().mkpath(volume + "/a");
-    runPython(kCraft, {volume});
+    PLMRunArchiveScript(kCraft, {volume});
     for (const char *name : {"hostile.tar", "hostile.tar.gz", "hostile.zip"}) {
         SCOPED_TRACE(name);
         const QString archive = volume + "/" + name;

@@ -4,12 +4,11 @@
 // own sentences.
 #include "core/PLMErrors.h"
 #include "providers/PLMArchiveProvider.h"
+#include "tests/providers/PLMArchiveTestFixtures.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -26,12 +25,8 @@ namespace {
 
 // Writes the crafted archives into the folder given as argv[1].
 const char *const kCraft = R"(
-import io, sys, tarfile, zipfile, zlib
+import sys, tarfile, zipfile
 out = sys.argv[1]
-def add(t, name, data=b'', kind=tarfile.REGTYPE, link='', mode=0o644):
-    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.mode = mode
-    i.size = len(data) if kind == tarfile.REGTYPE else 0
-    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
 # Links that each stay inside when their text is cleaned, but lead out one
 # level per link.
 with tarfile.open(out + '/escape.tar', 'w') as t:
@@ -66,14 +61,6 @@ data[local + 22:local + 26] = (10).to_bytes(4, 'little')
 data[central + 24:central + 28] = (10).to_bytes(4, 'little')
 open(out + '/bomb.zip', 'wb').write(data)
 )";
-
-void runPython(const char *script, const QStringList &arguments)
-{
-    QProcess process;
-    process.start("python3", QStringList{"-c", script} + arguments);
-    ASSERT_TRUE(process.waitForFinished(120000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-}
 
 QStringList entries(const QString &folder)
 {
@@ -116,7 +103,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         base = m_dir.path();
-        runPython(kCraft, {base});
+        PLMRunArchiveScript(kCraft, {base});
     }
     QUrl archive(const char *name) const { return QUrl::fromLocalFile(base + "/" + name); }
 
@@ -257,41 +244,21 @@ constexpr char kSmallVolume[] = "PLM_ARCHIVE_SMALL_VOLUME";
 
 TEST(ArchiveExtractionSpace, WhatDoesNotFitIsRefusedBeforeWriting)
 {
-    const QByteArray mountPoint = qgetenv(kSmallVolume);
+    const QByteArray mountPoint = PLMSmallVolumeOrRunInside(kSmallVolume, "ArchiveExtractionSpace.*");
     if (mountPoint.isEmpty()) {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "mounting a small volume needs root";
-        }
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QDir().mkpath(dir.path() + "/volume");
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(kSmallVolume, dir.path() + "/volume");
-        child.setProcessEnvironment(environment);
-        child.setStandardInputFile(QProcess::nullDevice());
-        child.start("unshare",
-                    QStringList{"-m", "--propagation", "private", "--", QCoreApplication::applicationFilePath(),
-                                "--gtest_filter=ArchiveExtractionSpace.*"});
-        ASSERT_TRUE(child.waitForFinished(180000));
-        const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
-        if (output.contains("unshare failed") || output.contains("Operation not permitted")) {
-            GTEST_SKIP() << "unshare is not permitted here: " << output.toStdString();
-        }
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         return;
     }
     ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
     const QString volume = QString::fromLocal8Bit(mountPoint);
     // 64 MiB of zeros packs into a few dozen KiB, beside the volume.
     const QString zeros = QFileInfo(volume).path() + "/zeros.tar.gz";
-    runPython(R"(
+    PLMRunArchiveScript(R"(
 import io, sys, tarfile
 with tarfile.open(sys.argv[1], 'w:gz') as t:
     i = tarfile.TarInfo('zeros'); i.size = 64 << 20
     t.addfile(i, io.BytesIO(b'\0' * i.size))
 )",
-              {zeros});
+                        {zeros});
     const QString destination = volume + "/out";
     QDir().mkpath(destination);
     PLMResult<void> result = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(zeros), destination);

@@ -7,15 +7,14 @@
 #include "providers/PLMTrashProvider.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestAttributes.h"
+#include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -227,18 +226,13 @@ TEST(LocalProvider, StuckListingTimesOutAndLaterListingsSucceed)
 {
     PLMTestTree tree;
     tree.file("healthy/a", "x");
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable released;
-        bool open = false;
-    };
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<PLMTestGate>();
+    const PLMTestGateRelease releaseAtEnd{gate};
     PLMLocalProvider::Options options;
     options.listingTimeout = std::chrono::milliseconds(300);
     options.listingWork = [gate](const QUrl &url, PLMHiddenItems hidden) -> PLMResult<PLMItemList> {
         if (url.path().endsWith(QLatin1String("/stuck"))) {
-            std::unique_lock lock(gate->mutex);
-            gate->released.wait(lock, [&] { return gate->open; });
+            gate->wait();
         }
         return PLMLocalProvider::listLocalFolder(url, hidden);
     };
@@ -254,12 +248,6 @@ TEST(LocalProvider, StuckListingTimesOutAndLaterListingsSucceed)
     PLMListingResult healthy = PLMListAndWait(provider, folderURL(tree.path("healthy")));
     EXPECT_FALSE(healthy.error);
     EXPECT_EQ(healthy.names(), QStringList({"..", "a"}));
-
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-    }
-    gate->released.notify_all();
 }
 
 TEST(LocalProvider, CreateAndRenameRefuseNamesThatAreNotOneComponent)

@@ -5,6 +5,7 @@
 #include "providers/PLMLocalProvider.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestFuse.h"
+#include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QDir>
@@ -13,41 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// Stands in for calls stuck on a dead mount; opens when the row ends, so
-// nothing stays stuck.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool open = false;
-
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [this] { return open; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        released.notify_all();
-    }
-};
-
-struct GateRelease {
-    std::shared_ptr<Gate> gate;
-    ~GateRelease() { gate->release(); }
-};
 
 const int kGlobalWidth = int(std::max(2U, std::thread::hardware_concurrency()));
 
@@ -101,8 +73,8 @@ TEST_P(PLMStuckMountListing, AnswersWithinItsTimeLimit)
         // The mount table is cached for two seconds: read it afresh.
         PLMSetMountTableSourceForTesting(std::nullopt);
     }
-    auto gate = std::make_shared<Gate>();
-    const GateRelease releaseAtEnd{gate};
+    auto gate = std::make_shared<PLMTestGate>();
+    const PLMTestGateRelease releaseAtEnd{gate};
 
     // Shared: blocks queued behind the stuck ones start after this test.
     auto started = std::make_shared<std::atomic<int>>(0);

@@ -113,6 +113,8 @@ TEST(PLMClipboardPasteTest, PastesByTransferAndPlace)
         {"cut elsewhere", Transfer::Cut, "src/report.pdf", "dst", {"report.pdf"}, false},
         {"cut into its own folder", Transfer::Cut, "src/report.pdf", "src", {}, true},
         {"copy a folder", Transfer::Copy, "src/box", "dst", {"box"}, true},
+        // A folder's URL ends in a slash, as the panes give it.
+        {"cut a folder into its own folder", Transfer::Cut, "src/box/", "src", {}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/support/PLMTestEnvironment.h"
+#include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMCommandWindow.h"
@@ -45,6 +46,7 @@ QStringList visibleAlertTexts(const PLMMainWindowController &controller)
 TEST(PLMMainWindowOpenFailures, EnterOnAnItemThatCannotBeOpenedSaysWhy)
 {
     PLMNoApplicationsEnvironment noApplications;
+    PLMForgetStoredTabs();
     PLMTestTree tree;
     tree.folder("links").link("links/gone", tree.path("links/missing.txt"));
     ASSERT_TRUE(QFile::link(tree.path("links/loop-b"), tree.path("links/loop-a")));

@@ -13,6 +13,7 @@
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMTableView.h"
 #include "tests/support/PLMTestEnvironment.h"
+#include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMAlert.h"
@@ -81,6 +82,7 @@ protected:
     void SetUp() override
     {
         PLMKeymap::resetDefaultHotkeys();
+        PLMForgetStoredTabs();
         tree.folder("alpha/inner").folder("beta").file("gamma.txt", "g").file("delta.txt", "d");
     }
 

@@ -10,6 +10,7 @@
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
@@ -92,6 +93,7 @@ protected:
     void SetUp() override
     {
         PLMKeymap::resetDefaultHotkeys();
+        PLMForgetStoredTabs();
         tree.file("src/a.txt", "a").file("src/b.txt", "b").file("src/c.log", "c").folder("dst");
     }
 

@@ -373,6 +373,19 @@ TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionMovesTheItemsAndUndoPutsThem
         PLMWaitFor([&] { return QFile::exists(tree.path("src/a.txt")) && QFile::exists(tree.path("src/b.txt")); }));
 }
 
+// A selected folder's URL ends in a slash; it is inside the shown folder too.
+TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionTakesFolders)
+{
+    tree.file("src/box/in.txt", "i");
+    auto controller = makeWindow();
+    select(controller->leftPane(), QStringLiteral("box"));
+    ASSERT_TRUE(controller->leftPane()->selection().selectedURLs().first().path().endsWith(u'/'));
+    EXPECT_TRUE(controller->validateCommand(PLMCommandNewFolderWithSelection).enabled);
+    EXPECT_TRUE(press(*controller, QStringLiteral("Ctrl+Shift+F7")));
+    enterName(QStringLiteral("boxes"));
+    ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("src/boxes/box/in.txt")); }));
+}
+
 TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionRefusals)
 {
     struct Case {

@@ -7,6 +7,7 @@
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "window/opening/PLMLocalFolderCheck.h"
+#include "window/workspaces/PLMWorkspaceStore.h"
 
 #include <QFileInfo>
 #include <QWidget>
@@ -92,8 +93,12 @@ bool PLMMainWindowAutomation::openWorkspaceNamedOrIdentifier(const QString &name
     if (trimmed.isEmpty() || trimmed.size() > kMaxWorkspaceNameLength) {
         return false;
     }
-    // No workspaces can be saved, so none matches.
-    return false;
+    return m_workspaceOpener && m_workspaceOpener(trimmed);
+}
+
+void PLMMainWindowAutomation::setWorkspaceOpener(std::function<bool(const QString &)> opener)
+{
+    m_workspaceOpener = std::move(opener);
 }
 
 QString PLMMainWindowAutomation::windowSummary() const
@@ -124,5 +129,9 @@ QStringList PLMMainWindowAutomation::selectedItemStrings() const
 
 QStringList PLMMainWindowAutomation::workspaceNames() const
 {
-    return {};
+    QStringList names;
+    for (const PLMWorkspace &workspace : PLMWorkspaceStore::sharedStore().workspaces()) {
+        names.append(workspace.name);
+    }
+    return names;
 }

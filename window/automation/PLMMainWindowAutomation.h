@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
 class PLMPane;
 class QWidget;
 
@@ -36,6 +38,8 @@ public:
     void showCommandPalette();
     // Trimmed; false for an empty text, one over 256 characters, or no match.
     bool openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier);
+    // Who opens a workspace for the window.
+    void setWorkspaceOpener(std::function<bool(const QString &nameOrIdentifier)> opener);
 
     // "Title — left folder | right folder".
     QString windowSummary() const;
@@ -54,6 +58,7 @@ private:
     PLMPane *activePane() const;
 
     QWidget *m_window = nullptr;
+    std::function<bool(const QString &)> m_workspaceOpener;
     QPointer<PLMPane> m_leftPane;
     QPointer<PLMPane> m_rightPane;
     PLMLifetime m_lifetime; // last: guards the folder checks

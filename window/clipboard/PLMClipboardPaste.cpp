@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/clipboard/PLMClipboardPaste.h"
+#include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
 #include "platform/PLMItemMoving.h"
@@ -17,11 +18,6 @@ namespace {
 // Names taken between choosing and committing, more than once in a row, mean
 // something keeps making them: stop rather than spin.
 constexpr int kNameAttempts = 64;
-
-QUrl parentOf(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
-}
 
 bool isFolder(const QUrl &url)
 {
@@ -58,7 +54,7 @@ PLMClipboardPasteResult PLMPasteItemsIntoFolder(const QList<QUrl> &sources, cons
         if (!source.isLocalFile()) {
             continue;
         }
-        if (cut && PLMPreflightURLsReferToSameItem(parentOf(source), folder)) {
+        if (cut && PLMPreflightURLsReferToSameItem(PLMParentURL(source), folder)) {
             continue;
         }
         const QByteArray from = PLMCleanLocalPathBytes(source);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/clipboard/PLMMainWindowClipboard.h"
+#include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
@@ -33,11 +34,6 @@ using Transfer = PLMClipboardWriter::Transfer;
 
 constexpr qint64 kPasteTargetUnsupportedError = 1730;
 constexpr qint64 kPasteFlattenedError = 1731;
-
-QUrl parentOf(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
-}
 
 QString folderPath(const QUrl &url)
 {
@@ -288,7 +284,7 @@ void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const 
     if (cut) {
         endPastedCut();
     }
-    const QUrl folder = parentOf(first);
+    const QUrl folder = PLMParentURL(first);
     PLMPane *chosen = m_window.targets()->paneDisplayingDirectoryURL(folder, active);
     const bool reveal = !error && !destinations.isEmpty() && chosen != nullptr
         && folderPath(chosen->currentURL()) == folderPath(folder);

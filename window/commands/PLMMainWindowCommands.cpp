@@ -21,6 +21,9 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMMainWindowExtraction.h"
+#include "window/chrome/PLMMainToolbar.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMenuValidation.h"
@@ -37,6 +40,7 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -75,11 +79,22 @@ struct PLMMainWindowCommandTable {
         c.m_leftPane->viewStyle().setBarVisible(bar, visible);
         c.m_rightPane->viewStyle().setBarVisible(bar, visible);
     }
-    static void toggleRow(QWidget *row)
+    template<PLMCommand command>
+    static void toggleBar(C &c, const I &)
     {
-        if (row) {
-            row->setVisible(row->isHidden());
-        }
+        c.m_bars->toggle(*PLMMainWindowBars::barForCommand(command));
+    }
+    template<PLMCommand command>
+    static constexpr Row bar()
+    {
+        return built(command, T::Window, &toggleBar<command>);
+    }
+    static void toggleFileTypeColors(C &c)
+    {
+        PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+        const bool wasOn = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
+        settings.setBool(!wasOn, QLatin1String(PLMSettingUseFileTypeColors));
+        c.setStatusMessage(wasOn ? QStringLiteral("File type colors off") : QStringLiteral("File type colors on"));
     }
     static void sendToApplication(PLMCommand command, const I &invocation)
     {
@@ -92,16 +107,11 @@ struct PLMMainWindowCommandTable {
         return invocation.event != nullptr
             && PLMKeymap::shortcutStringForEvent(*invocation.event) == QLatin1String(shortcut);
     }
-    static void stepAppearancePreset(int step)
+    static void showTheme(C &c, const QString &applied)
     {
-        PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
-        const QStringList &names = PLMSettingsStore::appearancePresetNames();
-        if (names.isEmpty()) {
-            return;
+        if (!applied.isEmpty()) {
+            c.setStatusMessage(QStringLiteral("Theme: %1").arg(applied));
         }
-        const qsizetype current = names.indexOf(settings.stringForKey(QLatin1String(PLMSettingColorPreset)));
-        const qsizetype next = ((current < 0 ? 0 : current) + step + names.size()) % names.size();
-        settings.applyAppearancePresetNamed(names.at(next));
     }
 
     static constexpr Row built(PLMCommand command, T target, Row::Run run)
@@ -137,7 +147,6 @@ constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
 constexpr char kShelf[] = "the Collect Shelf";
-constexpr char kPalette[] = "the command palette";
 constexpr char kTemplates[] = "new-file templates";
 constexpr char kPreview[] = "the side preview";
 
@@ -300,21 +309,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   }
                   pane(c).listing().setFlattenHierarchy(flatten);
               }),
-        later(PLMCommandToggleAIBar, kCommandBar),
-        built(PLMCommandToggleStatusBar, T::Window, [](C &c, const I &) { toggleRow(c.statusRow()->view()); }),
-        built(PLMCommandToggleButtonsBar, T::Window, [](C &c, const I &) { toggleRow(c.m_rows->functionRow()); }),
-        built(PLMCommandToggleResourceBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Resource); }),
-        built(PLMCommandToggleTabsBar, T::Window,
-              [](C &c, const I &) {
-                  const bool visible = !c.m_leftPane->tabs().isTabsBarVisible();
-                  c.m_leftPane->tabs().setTabsBarVisible(visible);
-                  c.m_rightPane->tabs().setTabsBarVisible(visible);
-              }),
-        built(PLMCommandToggleBreadcrumbsBar, T::Window,
-              [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Breadcrumbs); }),
-        built(PLMCommandToggleColumnHeaders, T::Window,
-              [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::ColumnHeaders); }),
-        built(PLMCommandToggleStatsBar, T::Window, [](C &c, const I &) { togglePaneBar(c, PLMPaneBar::Stats); }),
+        bar<PLMCommandToggleAIBar>(),
+        bar<PLMCommandToggleStatusBar>(),
+        bar<PLMCommandToggleButtonsBar>(),
+        bar<PLMCommandToggleResourceBar>(),
+        bar<PLMCommandToggleTabsBar>(),
+        bar<PLMCommandToggleBreadcrumbsBar>(),
+        bar<PLMCommandToggleColumnHeaders>(),
+        bar<PLMCommandToggleStatsBar>(),
         built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyShareLink(); }),
         later(PLMCommandShowFolderSync, kTools),
         built(PLMCommandNewWindow, T::Application,
@@ -325,23 +327,25 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         later(PLMCommandMirrorImagesVertically, kMedia),
         later(PLMCommandBatchRename, kTools),
         later(PLMCommandShowFileHashes, kTools),
-        later(PLMCommandSaveWorkspace, kChrome),
-        later(PLMCommandShowWorkspaces, kChrome),
-        later(PLMCommandToggleSidebar, kChrome),
-        later(PLMCommandToggleSidePreview, kPreview),
+        built(PLMCommandSaveWorkspace, T::Window, [](C &c, const I &) { c.m_workspaces->saveWorkspace(); }),
+        built(PLMCommandShowWorkspaces, T::Window, [](C &c, const I &) { c.m_workspaces->showWorkspaces(); }),
+        bar<PLMCommandToggleSidebar>(),
+        bar<PLMCommandToggleSidePreview>(),
         later(PLMCommandVerifyFileByHash, kTools),
         later(PLMCommandJoinSplitFilesToTarget, kTools),
-        built(PLMCommandNextAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(1); }),
-        built(PLMCommandPreviousAppearanceTheme, T::Application, [](C &, const I &) { stepAppearancePreset(-1); }),
+        built(PLMCommandNextAppearanceTheme, T::Application,
+              [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(1)); }),
+        built(PLMCommandPreviousAppearanceTheme, T::Application,
+              [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
         later(PLMCommandSplitFileToTarget, kTools),
         {PLMCommandShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
-        later(PLMCommandToggleCollectShelf, kShelf),
+        bar<PLMCommandToggleCollectShelf>(),
         later(PLMCommandAddSelectionToCollectShelf, kShelf),
         built(PLMCommandNewFolderWithSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
-        later(PLMCommandShowCommandPalette, kPalette),
+        built(PLMCommandShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
         later(PLMCommandShowQuickActions, kCommandBar),
         built(PLMCommandNewFileFromTemplate, T::ActivePane,
               [](C &c, const I &invocation) {
@@ -352,9 +356,10 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
         later(PLMCommandSaveCurrentViewStyle, kChrome),
         later(PLMCommandShowViewStyles, kChrome),
-        later(PLMCommandToggleFileTypeColors, kChrome),
+        built(PLMCommandToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
         later(PLMCommandShowTextDiff, kTools),
-        later(PLMCommandTogglePreviewTextWordWrap, kPreview),
+        // The side preview has nothing it could wrap yet.
+        built(PLMCommandTogglePreviewTextWordWrap, T::Window, [](C &, const I &) { QApplication::beep(); }),
         built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
         built(PLMCommandSelectLeastRecentlyUsedTab, T::ActivePane,
@@ -382,8 +387,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                     [](C &c, const I &) { c.m_clipboard->copyPathToClipboard(); }),
               "Copy Path to Clipboard", "Cmd+Shift+C"),
         named(built(PLMCommandSelectAppearanceTheme, T::Application,
-                    [](C &, const I &invocation) {
-                        PLMSettingsStore::sharedStore().applyAppearancePresetNamed(invocation.value.toString());
+                    [](C &c, const I &invocation) {
+                        showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString()));
                     }),
               "Theme"),
         named(later(PLMCommandZoomPreviewImageIn, kPreview), "Zoom In", "Cmd++"),
@@ -407,7 +412,13 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                     [](C &c, const I &) { c.m_clipboard->pasteFromClipboard(); }),
               "Paste from Clipboard", "Cmd+V", "paste"),
         named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
-        named(later(PLMCommandToggleToolbarShown, kChrome), "Hide Toolbar", "Cmd+Opt+T"),
+        named(built(PLMCommandToggleToolbarShown, T::Window,
+                    [](C &c, const I &) {
+                        if (c.m_toolbar) {
+                            c.m_toolbar->setVisible(c.m_toolbar->isHidden());
+                        }
+                    }),
+              "Hide Toolbar", "Cmd+Opt+T"),
         named(built(PLMCommandToggleFullScreen, T::Window,
                     [](C &c, const I &) {
                         QWidget *window = c.window();
@@ -464,7 +475,13 @@ QStringList PLMCommandRegistry::keys(PLMCommand command)
         return PLMKeymap::hotkeysForCommand(command);
     }
     const PLMCommandRegistryRow *entry = row(command);
-    return entry && entry->keys ? QStringList{QString::fromUtf8(entry->keys)} : QStringList();
+    if (!entry || !entry->keys) {
+        return {};
+    }
+    // The key map answers a key before the menus do: a fixed key it binds to
+    // a numbered command would never reach this one.
+    const QString key = QString::fromUtf8(entry->keys);
+    return PLMKeymap::commandForShortcut(key) == PLMCommandNone ? QStringList{key} : QStringList();
 }
 
 void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)

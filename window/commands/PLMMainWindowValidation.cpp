@@ -17,6 +17,8 @@
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainToolbar.h"
+#include "window/chrome/PLMMainWindowBars.h"
 #include "window/commands/PLMMenuValidation.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMCommandRows.h"
@@ -123,19 +125,10 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
     state->undoTitle = m_fileHistory->undoTitle();
     state->redoTitle = m_fileHistory->redoTitle();
-    const auto visible = [this](const QWidget *row) { return row != nullptr && row->isVisibleTo(window()); };
-    state->barsVisible = {
-        {PLMCommandToggleStatusBar, visible(statusRow()->view())},
-        {PLMCommandToggleButtonsBar, visible(m_rows->functionRow())},
-        {PLMCommandToggleResourceBar,
-         m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::Resource)},
-        {PLMCommandToggleTabsBar, m_leftPane != nullptr && m_leftPane->tabs().isTabsBarVisible()},
-        {PLMCommandToggleBreadcrumbsBar,
-         m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::Breadcrumbs)},
-        {PLMCommandToggleColumnHeaders,
-         m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::ColumnHeaders)},
-        {PLMCommandToggleStatsBar, m_leftPane != nullptr && m_leftPane->viewStyle().isBarVisible(PLMPaneBar::Stats)},
-    };
+    for (PLMCommand command = PLMCommandToggleAIBar; command <= PLMCommandToggleStatsBar; ++command) {
+        state->barsVisible.insert(command, m_bars->isVisible(*PLMMainWindowBars::barForCommand(command)));
+    }
+    state->toolbarShown = m_toolbar && !m_toolbar->isHidden();
     return [state](PLMCommand command, const QVariant &value) { return PLMValidateMenuItem(command, value, *state); };
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/commands/PLMMenuValidation.h"
+#include "platform/PLMParentURL.h"
 
 #include "platform/PLMLocalPath.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
@@ -67,7 +68,8 @@ bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
     return !pane.selectedURLs.isEmpty()
         && std::all_of(pane.selectedURLs.begin(), pane.selectedURLs.end(), [&](const QUrl &url) {
                return url.isLocalFile()
-                   && PLMCleanLocalPathBytes(url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename)) == folder;
+                   // Slash first: a folder's URL ends in one.
+                   && PLMCleanLocalPathBytes(PLMParentURL(url)) == folder;
            });
 }
 
@@ -118,6 +120,10 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
                PLMCommandOpenPreviewImageFullScreen, PLMCommandTogglePreviewVideoPlayback, PLMCommandStopPreviewVideo,
                PLMCommandRewindPreviewVideo, PLMCommandForwardPreviewVideo})) {
         return enabled(false);
+    }
+    if (command == PLMCommandToggleToolbarShown) {
+        return Result{true, std::nullopt,
+                      state.toolbarShown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")};
     }
     if (command == PLMCommandTogglePreviewVideoFullScreen) {
         return Result{false, std::nullopt, QStringLiteral("Enter Full Screen")};

@@ -68,6 +68,7 @@ struct PLMMenuWindowState {
     QString redoTitle;
     // Bar toggles by command (Toggle Status Bar …) → visible.
     QMap<PLMCommand, bool> barsVisible;
+    bool toolbarShown = true;
 };
 
 // The rules in order; the first that matches decides. `representedObject` is

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/deletion/PLMMainWindowDeletion.h"
+#include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
@@ -335,7 +336,7 @@ void PLMMainWindowDeletion::restoreFromTrash()
                 PLMFlashCreatedURLsInPanes(restored, {m_window.leftPane(), m_window.rightPane()});
                 if (!restored.isEmpty()) {
                     const QUrl first = restored.first();
-                    const QUrl folder = first.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
+                    const QUrl folder = PLMParentURL(first);
                     if (PLMPane *shower = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
                         PLMReloadRevealingURL(shower, first);
                     }

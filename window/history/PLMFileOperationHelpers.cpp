@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/history/PLMFileOperationHelpers.h"
+#include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
@@ -31,11 +32,6 @@ QByteArray lastComponent(const QByteArray &path)
 }
 
 constexpr std::chrono::milliseconds kRevealAgainDelay{150};
-
-QUrl parentOf(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
-}
 
 // The identity of the folder a path leads to, links followed: a pane showing
 // a folder through a link shows that folder.
@@ -74,7 +70,7 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> 
     queue->async([urls, folders, shown] {
         QHash<QString, QList<QUrl>> byFolder;
         for (const QUrl &url : urls) {
-            const QString identity = folderIdentity(parentOf(url));
+            const QString identity = folderIdentity(PLMParentURL(url));
             if (!identity.isEmpty()) {
                 byFolder[identity].append(url);
             }
@@ -96,7 +92,7 @@ void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> 
 
 void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url)
 {
-    const QUrl folder = parentOf(url);
+    const QUrl folder = PLMParentURL(url);
     const auto showsFolder = [folder](const PLMPane *shown) {
         return QDir::cleanPath(PLMCleanLocalPath(folder)) == QDir::cleanPath(PLMCleanLocalPath(shown->currentURL()));
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Duplicate: a copy of each selected local item beside it under the next
 // free "(n)" name, recorded in the file history as a copy.
+#include "platform/PLMParentURL.h"
 #include "window/PLMMainWindowController.h"
 
 #include "pane/PLMPane.h"
@@ -62,11 +63,6 @@ QString folderPath(const QUrl &url)
     return QDir::cleanPath(PLMCleanLocalPath(url));
 }
 
-QUrl parentOf(const QUrl &url)
-{
-    return url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename);
-}
-
 } // namespace
 
 void PLMMainWindowController::duplicateSelection()
@@ -87,7 +83,7 @@ void PLMMainWindowController::duplicateSelection()
             showError(*result.error);
         }
         PLMFlashCreatedURLsInPanes(result.destinations, {m_leftPane, m_rightPane});
-        const QUrl folder = parentOf(result.first);
+        const QUrl folder = PLMParentURL(result.first);
         PLMPane *chosen = m_targets->paneDisplayingDirectoryURL(folder, active.data());
         const bool reveal = !result.error && !result.first.isEmpty() && chosen != nullptr
             && folderPath(chosen->currentURL()) == folderPath(folder);

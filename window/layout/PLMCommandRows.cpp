@@ -3,6 +3,7 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "window/chrome/PLMChromeColors.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kCommandRowMinimumHeight = 28;
 constexpr int kFunctionRowMinimumHeight = 28;
+constexpr int kCommandOutputOpenHeight = 92;
 
 // The function-key row: title and the command whose action it runs.
 struct FunctionButton {
@@ -92,16 +94,53 @@ void PLMCommandRows::applyColours()
             row->refreshAdaptiveBackground();
         }
     }
-    const QColor buttonBackground = PLMRowSettingColour(PLMSettingButtonBarColor, QPalette::Button);
-    const QColor buttonText = PLMRowSettingColour(PLMSettingButtonBarTextColor, QPalette::ButtonText);
+    const PLMChromeColors colors = PLMResolvedChromeColors(PLMWindowIsDark(m_commandRow));
+    const bool gradient = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingUseButtonBarGradient));
     for (PLMFunctionBarButton *button : functionButtons()) {
-        button->setPlmBackgroundColor(buttonBackground);
-        button->setPlmTextColor(buttonText);
+        button->setPlmBackgroundColor(colors.buttonBarBackground);
+        button->setPlmTextColor(colors.buttonBarText);
+        button->setPlmUsesGradient(gradient);
     }
-    if (m_commandTokenLabel) {
-        QPalette palette = m_commandTokenLabel->palette();
-        palette.setColor(QPalette::WindowText, PLMRowSettingColour(PLMSettingAIBarTextColor, QPalette::WindowText));
-        m_commandTokenLabel->setPalette(palette);
+    PLMSetWindowLayerBackground(m_commandAreaSpacer, colors.buttonBarBackground);
+    const auto setText = [](QWidget *widget, const QColor &text) {
+        if (widget) {
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::WindowText, text);
+            palette.setColor(QPalette::Text, text);
+            palette.setColor(QPalette::ButtonText, text);
+            widget->setPalette(palette);
+        }
+    };
+    setText(m_commandTokenLabel, colors.commandText);
+    if (m_selectedPathLabel) {
+        m_selectedPathLabel->setTextColor(colors.commandText);
+    }
+    // The command bar's controls sit on a background of their own, mixed
+    // from the bar and its text so that they read on any bar.
+    for (QWidget *control :
+         {static_cast<QWidget *>(m_commandField.data()), static_cast<QWidget *>(m_commandToolPopup.data()),
+          static_cast<QWidget *>(m_commandYoloCheckbox.data())}) {
+        if (!control) {
+            continue;
+        }
+        QPalette palette = control->palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window}) {
+            palette.setColor(role, colors.commandControlBackground);
+        }
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+            palette.setColor(role, colors.commandControlText);
+        }
+        QColor placeholder = colors.commandControlText;
+        placeholder.setAlphaF(0.62f);
+        palette.setColor(QPalette::PlaceholderText, placeholder);
+        control->setPalette(palette);
+        control->setAutoFillBackground(true);
+    }
+    if (m_commandOutputView) {
+        QPalette palette = m_commandOutputView->palette();
+        palette.setColor(QPalette::Base, colors.outputBackground);
+        palette.setColor(QPalette::Text, colors.outputText);
+        m_commandOutputView->setPalette(palette);
     }
 }
 
@@ -151,7 +190,7 @@ void PLMCommandRows::buildCommandRow()
     m_commandField->setEnabled(false);
     row->stackLayout()->addWidget(m_commandField, 1);
     row->setFixedHeight(std::max(row->sizeHint().height(), kCommandRowMinimumHeight));
-    row->setBackgroundColorProvider([] { return PLMRowSettingColour(PLMSettingAIBarColor, QPalette::Window); });
+    row->setBackgroundColorProvider([row] { return PLMRowSettingColour(PLMSettingAIBarColor, QPalette::Window, row); });
     m_commandRow = row;
 }
 
@@ -200,7 +239,7 @@ void PLMCommandRows::buildCommandOutputBar()
     bar->setFixedHeight(0);
     bar->hide();
     bar->setBackgroundColorProvider(
-        [] { return PLMRowSettingColour(PLMSettingCommandOutputBarColor, QPalette::Base); });
+        [bar] { return PLMRowSettingColour(PLMSettingCommandOutputBarColor, QPalette::Base, bar); });
     m_commandOutputBar = bar;
 }
 
@@ -218,7 +257,8 @@ void PLMCommandRows::buildFunctionRow()
         m_functionButtons.append(button);
     }
     row->setFixedHeight(std::max(row->sizeHint().height(), kFunctionRowMinimumHeight));
-    row->setBackgroundColorProvider([] { return PLMRowSettingColour(PLMSettingButtonBarColor, QPalette::Button); });
+    row->setBackgroundColorProvider(
+        [row] { return PLMRowSettingColour(PLMSettingButtonBarColor, QPalette::Button, row); });
     m_functionRow = row;
 }
 
@@ -268,6 +308,24 @@ void PLMCommandRows::clearCommandOutput()
     if (m_commandTokenLabel) {
         m_commandTokenLabel->setText(QStringLiteral("Tokens: 0"));
     }
+}
+
+void PLMCommandRows::setCommandBarVisible(bool visible)
+{
+    if (m_commandRow) {
+        m_commandRow->setVisible(visible);
+    }
+    if (!visible) {
+        hideCommandOutput();
+    } else if (!m_commandOutputTranscript.isEmpty() && m_commandOutputBar) {
+        m_commandOutputBar->setFixedHeight(kCommandOutputOpenHeight);
+        m_commandOutputBar->show();
+    }
+}
+
+bool PLMCommandRows::isCommandOutputOpen() const
+{
+    return m_commandOutputBar && !m_commandOutputBar->isHidden() && m_commandOutputBar->height() > 0;
 }
 
 void PLMCommandRows::hideCommandOutput()

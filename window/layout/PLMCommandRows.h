@@ -47,6 +47,12 @@ public:
     QString selectedPathText() const;
     QString selectedPathToolTip() const;
 
+    // Shows or hides the command bar. Shown, the output bar opens at 92
+    // points when there is output to show and otherwise stays as it was;
+    // hidden, the output bar closes with it.
+    void setCommandBarVisible(bool visible);
+    bool isCommandOutputOpen() const;
+
     // Reads the rows' colours from the settings again.
     void applyColours();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/layout/PLMMainWindowSplits.h"
 
+#include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
@@ -8,6 +9,8 @@
 #include "window/layout/PLMStableSplitView.h"
 
 #include <QLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,7 +43,9 @@ PLMMainWindowSplits::PLMMainWindowSplits(QWidget *window, QWidget *leftPaneView,
     auto *paneSplit = new PLMTabEdgeDropSplitView;
     paneSplit->setObjectName(QStringLiteral("PLMPaneSplit"));
     connect(paneSplit, &PLMTabEdgeDropSplitView::tabDroppedOnEdge, this,
-            [this](const QString &pane) { Q_EMIT tabDroppedOnEdge(pane); });
+            [this](const QString &pane, qint64 tabIndex, QPointF screenPoint) {
+                Q_EMIT tabDroppedOnEdge(pane, tabIndex, screenPoint);
+            });
     paneSplit->dividerRange = [paneSplit](int, double, double) {
         return PLMPaneDividerRange(paneSplit->width(), paneSplit->handleWidth());
     };
@@ -164,6 +169,12 @@ void PLMMainWindowSplits::restorePaneSplitFraction()
     m_paneSplitRestoring = false;
 }
 
+void PLMMainWindowSplits::setPaneSplitFraction(double fraction)
+{
+    m_paneSplitFraction = fraction;
+    restorePaneSplitFraction();
+}
+
 void PLMMainWindowSplits::restoreDefaultPaneSplitAfterLayout()
 {
     m_paneSplitFraction = kPLMMainPaneSplitFractionDefault;
@@ -254,4 +265,88 @@ bool PLMMainWindowSplits::isSidePreviewVisible() const
 bool PLMMainWindowSplits::isCollectShelfVisible() const
 {
     return m_collectShelfView && !m_collectShelfView->isHidden();
+}
+
+bool PLMMainWindowSplits::isPanelVisible(Panel panel) const
+{
+    switch (panel) {
+    case Panel::Sidebar:
+        return isSidebarVisible();
+    case Panel::SidePreview:
+        return isSidePreviewVisible();
+    case Panel::CollectShelf:
+        return isCollectShelfVisible();
+    }
+    return false;
+}
+
+void PLMMainWindowSplits::setPanelVisible(Panel panel, bool visible, bool persist)
+{
+    QWidget *view = panel == Panel::Sidebar ? m_sidebarView.data()
+        : panel == Panel::SidePreview       ? m_sidePreviewView.data()
+                                            : m_collectShelfView.data();
+    PLMStableSplitView *split
+        = panel == Panel::CollectShelf ? m_mainShelfSplitView.data() : m_workspacePanelSplitView.data();
+    if (!view || !split) {
+        return;
+    }
+    const bool wasHidden = view->isHidden();
+    if (!visible && !wasHidden) {
+        // A collapsed or over-wide panel never becomes the remembered size.
+        switch (panel) {
+        case Panel::Sidebar:
+            if (PLMSidebarWidthIsRemembered(view->width())) {
+                m_workspaceSidebarWidth = view->width();
+            }
+            break;
+        case Panel::SidePreview:
+            if (PLMSidePreviewWidthIsRemembered(view->width())) {
+                m_sidePreviewWidth = view->width();
+            }
+            break;
+        case Panel::CollectShelf:
+            if (PLMCollectShelfHeightIsRemembered(view->height())) {
+                m_collectShelfHeight = view->height();
+            }
+            break;
+        }
+    }
+    view->setVisible(visible);
+    if (visible) {
+        layOutNow(m_window);
+        if (panel == Panel::CollectShelf) {
+            const double height
+                = std::clamp(m_collectShelfHeight, kPLMCollectShelfHeightMin, kPLMCollectShelfHeightMax);
+            const int total = split->height();
+            const double position = total - height - split->handleWidth();
+            if (position > kPLMShelfMinimumSpaceAbove) {
+                split->setSizes({int(position), total - int(position) - split->handleWidth()});
+            }
+            view->setFocus(Qt::OtherFocusReason);
+        } else {
+            restoreOptionalPanelWidths();
+        }
+    }
+    if (!persist) {
+        return;
+    }
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    switch (panel) {
+    case Panel::Sidebar:
+        settings.setLayoutValue(visible, QLatin1String(PLMSettingShowSidebar));
+        if (m_workspaceSidebarWidth >= kPLMWorkspaceSidebarWidthMin) {
+            settings.setLayoutValue(m_workspaceSidebarWidth, QLatin1String(PLMWorkspaceSidebarWidthKey));
+        }
+        break;
+    case Panel::SidePreview:
+        settings.setLayoutValue(visible, QLatin1String(PLMSettingShowSidePreview));
+        if (m_sidePreviewWidth >= kPLMSidePreviewWidthMin) {
+            settings.setLayoutValue(m_sidePreviewWidth, QLatin1String(PLMSidePreviewWidthKey));
+        }
+        break;
+    case Panel::CollectShelf:
+        settings.setLayoutValue(visible, QLatin1String(PLMSettingShowCollectShelf));
+        settings.setLayoutValue(m_collectShelfHeight, QLatin1String(PLMCollectShelfHeightKey));
+        break;
+    }
 }

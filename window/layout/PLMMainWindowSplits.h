@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 
 #include <memory>
@@ -53,6 +54,16 @@ public:
     bool isSidePreviewVisible() const;
     bool isCollectShelfVisible() const;
 
+    // Shows or hides a panel place. Hiding a shown panel first remembers its
+    // extent when that lies in the panel's range; showing lays the window out
+    // and restores the remembered size (the shelf only when its divider would
+    // leave more than 300 points above it). With `persist`, the visibility
+    // and the size are saved: the sidebar's and preview's sizes only from the
+    // bottom of their ranges up, the shelf's always.
+    enum class Panel { Sidebar, SidePreview, CollectShelf };
+    void setPanelVisible(Panel panel, bool visible, bool persist);
+    bool isPanelVisible(Panel panel) const;
+
     // After the window's first layout: the saved panel sizes and pane
     // fraction, then later resizes keep the pane proportion.
     void runFirstLayoutPass();
@@ -61,12 +72,15 @@ public:
     // window's next layout.
     void restoreDefaultPaneSplit();
     void setDividerColour(const QColor &colour);
+    // Lays the pane divider out at `fraction` of the panes' width (an opened
+    // workspace); the saved fraction stays as it is.
+    void setPaneSplitFraction(double fraction);
 
 Q_SIGNALS:
     // The first layout pass restored the saved sizes.
     void paneSplitDidBecomeReady();
     // A pane tab was dropped onto the pane split's outer edge.
-    void tabDroppedOnEdge(const QString &pane);
+    void tabDroppedOnEdge(const QString &pane, qint64 tabIndex, QPointF screenPoint);
 
 private:
     void restorePaneSplitFraction();

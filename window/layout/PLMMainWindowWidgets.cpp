@@ -2,6 +2,7 @@
 #include "window/layout/PLMMainWindowWidgets.h"
 
 #include "core/PLMSettingsStore.h"
+#include "window/chrome/PLMChromeColors.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -69,8 +70,11 @@ void PLMSetWindowLayerBackground(QWidget *widget, const QColor &colour)
     widget->setPalette(palette);
 }
 
-QColor PLMRowSettingColour(const char *key, QPalette::ColorRole fallback)
+QColor PLMRowSettingColour(const char *key, QPalette::ColorRole fallback, const QWidget *widget)
 {
+    if (PLMChromeColorEntryForKey(key)) {
+        return PLMChromeColor(key, widget);
+    }
     return PLMSettingsStore::sharedStore().colorForKey(QLatin1String(key), QApplication::palette().color(fallback));
 }
 

@@ -21,9 +21,10 @@ bool PLMWindowReduceMotion();
 // Paints `widget`'s background in `colour`; an invalid colour clears it.
 void PLMSetWindowLayerBackground(QWidget *widget, const QColor &colour);
 
-// A row colour of the settings (`key`), else the application palette's
-// `fallback`.
-QColor PLMRowSettingColour(const char *key, QPalette::ColorRole fallback);
+// A row colour of the settings (`key`). A chrome colour falls back to its
+// built-in light or dark colour in `widget`'s window; any other key to the
+// application palette's `fallback`.
+QColor PLMRowSettingColour(const char *key, QPalette::ColorRole fallback, const QWidget *widget = nullptr);
 // The fixed-width system font at `pointSize` and `weight`, for figures that
 // should not jump as they change.
 QFont PLMMonospacedDigitFont(int pointSize, QFont::Weight weight);

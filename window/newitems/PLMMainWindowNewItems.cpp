@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/newitems/PLMMainWindowNewItems.h"
+#include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
@@ -508,8 +509,7 @@ void PLMMainWindowNewItems::newFolderWithSelection(PLMMainWindowController &wind
     }
     const QString shown = cleanFolderPath(folder);
     const bool inside = std::all_of(sources.begin(), sources.end(), [&shown](const QUrl &url) {
-        return url.isLocalFile()
-            && cleanFolderPath(url.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveFilename)) == shown;
+        return url.isLocalFile() && cleanFolderPath(PLMParentURL(url)) == shown;
     });
     if (!inside) {
         window.showError(PLMError(kItemsNotInFolderError,

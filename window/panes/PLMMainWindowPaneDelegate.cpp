@@ -6,6 +6,7 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/private/PLMMainWindowPrivate.h"
@@ -80,7 +81,12 @@ bool PLMMainWindowPaneDelegate::filePaneDetachTabState(PLMPane *pane, const QVar
     Q_EMIT activePaneRequested(pane);
     // The application opens the new window; without it the tab stays.
     const auto &open = PLMMainWindowApplication().openDetachedTabState;
-    return open && open(state);
+    // The new window shows the tab in this pane's view style.
+    QVariantMap detached = state;
+    if (detached.value(QStringLiteral("viewStyle")).toMap().isEmpty()) {
+        detached.insert(QStringLiteral("viewStyle"), pane->viewStyle().dictionary());
+    }
+    return open && open(detached);
 }
 
 void PLMMainWindowPaneDelegate::filePaneRunCommand(PLMPane *pane, PLMCommand command, const QVariant &value)

@@ -5,6 +5,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
+#include "ui/PLMFeatureTheme.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/status/PLMProgressBarValue.h"
@@ -63,7 +64,8 @@ PLMStatusRow::PLMStatusRow(QObject *parent) : QObject(parent), m_lifetime(std::m
     m_feedbackButton->setVisible(!PLMFeedbackPageURL().isEmpty());
     row->stackLayout()->addWidget(m_feedbackButton);
     row->setFixedHeight(std::max(row->sizeHint().height(), kStatusRowMinimumHeight));
-    row->setBackgroundColorProvider([] { return PLMRowSettingColour(PLMSettingMainStatusBarColor, QPalette::Window); });
+    row->setBackgroundColorProvider(
+        [row] { return PLMRowSettingColour(PLMSettingMainStatusBarColor, QPalette::Window, row); });
     m_row = row;
     applyColours();
 }
@@ -123,7 +125,9 @@ void PLMStatusRow::applyColours()
     if (m_row) {
         m_row->refreshAdaptiveBackground();
     }
-    m_normalTextColor = PLMRowSettingColour(PLMSettingMainStatusBarTextColor, QPalette::WindowText);
+    m_normalTextColor = PLMFeatureReadableTextColor(
+        PLMRowSettingColour(PLMSettingMainStatusBarTextColor, QPalette::WindowText, m_row),
+        PLMRowSettingColour(PLMSettingMainStatusBarColor, QPalette::Window, m_row));
     if (m_label) {
         m_label->setTextColor(m_normalTextColor);
     }

@@ -28,6 +28,8 @@ public:
 
     void setPanes(PLMPane *left, PLMPane *right);
     PLMPane *activePane() const;
+    PLMPane *leftPane() const { return m_leftPane; }
+    PLMPane *rightPane() const { return m_rightPane; }
     // The pane that is not active.
     PLMPane *targetPane() const;
 

@@ -5,10 +5,13 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
+#include <QPointer>
 
 PLMMainWindowCopyMove::PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
                                              QObject *parent)
@@ -49,23 +52,72 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         Q_EMIT errorOccurred(PLMError(decision.errorCode, decision.errorMessage));
         return;
     case PLMTransferRoute::DeviceDownload:
-    case PLMTransferRoute::StageDeviceThenLocal:
-    case PLMTransferRoute::StageVirtualThenLocal:
-        Q_EMIT requestUnavailable(QStringLiteral("Transfers with devices"));
+        if (m_virtual == nullptr) {
+            break;
+        }
+        m_virtual->copyDeviceItemsToLocalFolder(sources, target->currentURL(), operation, source);
         return;
+    case PLMTransferRoute::StageDeviceThenLocal:
+        if (m_virtual == nullptr) {
+            break;
+        }
+        stageDeviceItemsThenSend(sources, operation, source);
+        return;
+    case PLMTransferRoute::StageVirtualThenLocal: {
+        if (m_virtual == nullptr) {
+            break;
+        }
+        const QPointer<PLMPane> sourcePane(source);
+        m_virtual->stageVirtualItemsThenSend(
+            sources,
+            operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
+                                                    : QStringLiteral("copy to target pane"),
+            [this, operation, sourcePane](const QList<QUrl> &local, std::function<void()> finished) {
+                copyLocalResolvedURLs(local, operation, sourcePane, std::move(finished));
+            });
+        return;
+    }
     case PLMTransferRoute::ConnectionDownload:
     case PLMTransferRoute::StageArchiveThenUpload:
         Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
         return;
     case PLMTransferRoute::ArchiveAdd:
+        if (m_virtual == nullptr) {
+            break;
+        }
+        m_virtual->addToArchive(sources, target->currentURL(), operation, source);
+        return;
     case PLMTransferRoute::ArchiveExtract:
     case PLMTransferRoute::ArchiveMoveOut:
-        Q_EMIT requestUnavailable(QStringLiteral("Transfers with archives"));
+        if (m_virtual == nullptr) {
+            break;
+        }
+        m_virtual->extractArchiveEntries(sources, target->currentURL(), operation, source);
         return;
     case PLMTransferRoute::Local:
         copyLocalResolvedURLs(sources, operation, source);
         return;
     }
+    Q_EMIT requestUnavailable(PLMURLsContainDeviceURL(sources) || PLMIsDeviceURL(target->currentURL())
+                                  ? QStringLiteral("Transfers with devices")
+                                  : QStringLiteral("Transfers with archives"));
+}
+
+void PLMMainWindowCopyMove::stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation,
+                                                     PLMPane *sourcePane)
+{
+    const QPointer<PLMPane> source(sourcePane);
+    m_virtual->resolveDeviceURLsToLocalFiles(
+        sources, [this, operation, source](const QList<QUrl> &staged, const std::optional<PLMErrorValue> &error) {
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+                return;
+            }
+            if (staged.isEmpty()) {
+                return;
+            }
+            copyLocalResolvedURLs(staged, operation, source, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+        });
 }
 
 void PLMMainWindowCopyMove::rejectApplicationCatalogTransferForAction(const QString &action)
@@ -84,29 +136,45 @@ QUrl PLMMainWindowCopyMove::localTargetDirectoryURL() const
     return target->currentURL();
 }
 
-void PLMMainWindowCopyMove::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation, PLMPane *)
+void PLMMainWindowCopyMove::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
+                                                  PLMPane *sourcePane, std::function<void()> finished)
 {
     const PLMPane *target = m_targets.targetPane();
     if (target == nullptr) {
+        if (finished) {
+            finished();
+        }
         return;
     }
-    switch (PLMLocalSourcesRouteForTarget(target->currentURL())) {
+    const QUrl folder = target->currentURL();
+    switch (PLMLocalSourcesRouteForTarget(folder)) {
     case PLMLocalSourcesRoute::DeviceUpload:
+        if (m_virtual != nullptr) {
+            m_virtual->copyLocalItemsToDevice(urls, folder, operation, sourcePane, std::move(finished));
+            return;
+        }
         Q_EMIT requestUnavailable(QStringLiteral("Transfers with devices"));
-        return;
+        break;
     case PLMLocalSourcesRoute::ConnectionUpload:
         Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
-        return;
+        break;
     case PLMLocalSourcesRoute::ArchiveAdd:
+        if (m_virtual != nullptr) {
+            m_virtual->addToArchive(urls, folder, operation, sourcePane, std::move(finished));
+            return;
+        }
         Q_EMIT requestUnavailable(QStringLiteral("Transfers with archives"));
-        return;
+        break;
     case PLMLocalSourcesRoute::NotWritable:
         Q_EMIT errorOccurred(
             PLMError(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder.")));
-        return;
-    case PLMLocalSourcesRoute::LocalEngine:
         break;
+    case PLMLocalSourcesRoute::LocalEngine:
+        // The follow-up reloads and highlights when the tasks end.
+        m_followUp.checkAndEnqueueLocalTransfer(urls, localTargetDirectoryURL(), operation);
+        return;
     }
-    // The follow-up reloads and highlights when the tasks end.
-    m_followUp.checkAndEnqueueLocalTransfer(urls, localTargetDirectoryURL(), operation);
+    if (finished) {
+        finished();
+    }
 }

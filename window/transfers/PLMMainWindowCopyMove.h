@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QUrl>
 
+#include <functional>
+
 class PLMPane;
 class PLMMainWindowTargets;
+class PLMMainWindowVirtualTransfers;
 class PLMTransferFollowUp;
 
 // The Copy and Move commands of a main window: the active pane's selection
@@ -29,7 +32,12 @@ public:
     void copy();
     void move();
     // Local sources by the kind of the target pane's location.
-    void copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation, PLMPane *sourcePane);
+    // `finished` (optional) runs once the path that took them has ended, so
+    // that staged sources can go.
+    void copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation, PLMPane *sourcePane,
+                               std::function<void()> finished = {});
+    // Archive and device paths; unset, they say they are not available.
+    void setVirtualTransfers(PLMMainWindowVirtualTransfers *transfers) { m_virtual = transfers; }
     // The target pane's folder when it is a local folder, else empty.
     QUrl localTargetDirectoryURL() const;
 
@@ -41,7 +49,10 @@ Q_SIGNALS:
 private:
     void runCopyMove(PLMCopyMoveOperation operation);
     void rejectApplicationCatalogTransferForAction(const QString &action);
+    // Device items staged as local files, then sent on by the target's kind.
+    void stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation, PLMPane *sourcePane);
 
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
+    PLMMainWindowVirtualTransfers *m_virtual = nullptr;
 };

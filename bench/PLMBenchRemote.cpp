@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmar-bench remote-get CONN.json REMOTE LOCAL
+// pelmar-bench remote-put CONN.json LOCAL REMOTE
+// pelmar-bench remote-list CONN.json PATH
+// CONN.json is one "connections.items" record; the password comes on standard
+// input (never on the command line) and stays in memory. --ca FILE,
+// --known-hosts FILE and --key FILE name the trust anchors, the SSH known
+// hosts and the SSH key. Prints bytes or entries, then "seconds: X" last.
+#include "bench/PLMBench.h"
+#include "connections/PLMConnectionStore.h"
+#include "connections/PLMFTPClient.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+std::optional<PLMFTPEndpoint> endpointFromArguments(QStringList &arguments)
+{
+    QFile file(arguments.takeFirst());
+    if (!file.open(QIODevice::ReadOnly)) {
+        PLMBenchUsageError(QStringLiteral("cannot read %1").arg(file.fileName()));
+        return std::nullopt;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) {
+        PLMBenchUsageError(QStringLiteral("%1 is not a JSON object").arg(file.fileName()));
+        return std::nullopt;
+    }
+    const PLMConnection connection = PLMConnectionStore::connectionFromDictionary(document.object().toVariantMap());
+    PLMFTPEndpoint endpoint;
+    endpoint.identifier = connection.identifier;
+    const QString type = PLMFTPTransferTypeForConnection(connection);
+    endpoint.type = type == u"sftp" ? PLMFTPTransferType::SFTP
+        : type == u"ftps-implicit"  ? PLMFTPTransferType::FTPSImplicit
+        : type == u"ftps-explicit"  ? PLMFTPTransferType::FTPSExplicit
+                                    : PLMFTPTransferType::FTP;
+    endpoint.host = connection.host;
+    endpoint.port = connection.port;
+    endpoint.user = connection.username;
+    endpoint.trustAnchorsFile = PLMBenchOptionValue(arguments, QStringLiteral("--ca")).value_or(QString());
+    endpoint.knownHostsFile = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
+    endpoint.privateKeyFile = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
+    for (const char *option : {"--ca", "--known-hosts", "--key"}) {
+        const qsizetype at = arguments.indexOf(QLatin1String(option));
+        if (at >= 0)
+            arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+    }
+    QTextStream input(stdin);
+    endpoint.password = input.readLine();
+    return endpoint;
+}
+
+int finish(const char *job, const PLMOptionalError &error, const QString &fact,
+           std::chrono::steady_clock::duration elapsed)
+{
+    if (error) {
+        std::fprintf(stderr, "pelmar-bench %s: %s\n", job, qPrintable(error->localizedDescription()));
+        return 1;
+    }
+    PLMBenchPrint(fact);
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int transfer(QStringList arguments, bool download)
+{
+    const char *job = download ? "remote-get" : "remote-put";
+    if (arguments.size() < 3)
+        return PLMBenchUsageError(download ? QStringLiteral("usage: pelmar-bench remote-get CONN.json REMOTE LOCAL")
+                                           : QStringLiteral("usage: pelmar-bench remote-put CONN.json LOCAL REMOTE"));
+    std::optional<PLMFTPEndpoint> endpoint = endpointFromArguments(arguments);
+    if (!endpoint || arguments.size() != 2)
+        return PLMBenchUsageError(QStringLiteral("expected two paths after CONN.json"));
+    QEventLoop loop;
+    PLMOptionalError result;
+    const auto done = [&](PLMOptionalError error) {
+        result = std::move(error);
+        loop.quit();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (download)
+        PLMFTPDownload(*endpoint, arguments.at(0), QFile::encodeName(arguments.at(1)), nullptr, done);
+    else
+        PLMFTPUpload(*endpoint, QFile::encodeName(arguments.at(0)), arguments.at(1), true, nullptr, done);
+    loop.exec();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const QString local = download ? arguments.at(1) : arguments.at(0);
+    return finish(job, result, QStringLiteral("bytes: %1").arg(QFileInfo(local).size()), elapsed);
+}
+
+} // namespace
+
+int PLMBenchRemoteGet(const QStringList &arguments)
+{
+    return transfer(arguments, true);
+}
+
+int PLMBenchRemotePut(const QStringList &arguments)
+{
+    return transfer(arguments, false);
+}
+
+int PLMBenchRemoteList(const QStringList &args)
+{
+    QStringList arguments = args;
+    if (arguments.size() < 2)
+        return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench remote-list CONN.json PATH"));
+    std::optional<PLMFTPEndpoint> endpoint = endpointFromArguments(arguments);
+    if (!endpoint || arguments.size() != 1)
+        return PLMBenchUsageError(QStringLiteral("expected one path after CONN.json"));
+    QEventLoop loop;
+    PLMOptionalError result;
+    qsizetype entries = 0;
+    const auto start = std::chrono::steady_clock::now();
+    PLMFTPList(*endpoint, arguments.at(0), [&](PLMItemList items, PLMOptionalError error) {
+        for (const PLMItemRef &item : items)
+            entries += item->kind != PLMItemKindParent;
+        result = std::move(error);
+        loop.quit();
+    });
+    loop.exec();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return finish("remote-list", result, QStringLiteral("entries: %1").arg(entries), elapsed);
+}

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMConnectionProvider.h"
+
+#include "connections/PLMConnectionStore.h"
+#include "connections/PLMRemotePaths.h"
+#include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
+
+namespace {
+
+bool isFTPFamily(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderFTP);
+}
+
+PLMFTPTransferType transferType(const PLMConnection &connection)
+{
+    const QString type = PLMFTPTransferTypeForConnection(connection);
+    if (type == u"sftp")
+        return PLMFTPTransferType::SFTP;
+    if (type == u"ftps-implicit")
+        return PLMFTPTransferType::FTPSImplicit;
+    if (type == u"ftps-explicit")
+        return PLMFTPTransferType::FTPSExplicit;
+    return PLMFTPTransferType::FTP;
+}
+
+} // namespace
+
+PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMFTPEndpoint endpoint;
+    endpoint.identifier = connection.identifier;
+    endpoint.type = transferType(connection);
+    endpoint.host = connection.host;
+    endpoint.port = connection.port;
+    endpoint.user = connection.username;
+    // A read error counts as no password.
+    endpoint.readPassword
+        = [&store, connection] { return store.passwordForConnection(connection).value_or(QString()); };
+    return endpoint;
+}
+
+PLMConnectionProvider::PLMConnectionProvider() : PLMConnectionProvider(PLMConnectionStore::sharedStore(), {})
+{
+}
+
+PLMConnectionProvider::PLMConnectionProvider(PLMConnectionStore &store, Trust trust)
+    : m_store(store), m_trust(std::move(trust))
+{
+}
+
+std::optional<PLMFTPEndpoint> PLMConnectionProvider::ftpEndpoint(const PLMConnection &connection) const
+{
+    if (!isFTPFamily(connection))
+        return std::nullopt;
+    PLMFTPEndpoint endpoint = PLMFTPEndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
+    endpoint.knownHostsFile = m_trust.knownHostsFile;
+    endpoint.privateKeyFile = m_trust.privateKeyFile;
+    return endpoint;
+}
+
+bool PLMConnectionProvider::canHandleURL(const QUrl &url) const
+{
+    return url.scheme() == QLatin1String(PLMConnectionURLScheme);
+}
+
+QString PLMConnectionProvider::displayName() const
+{
+    return QStringLiteral("Connections");
+}
+
+QString PLMConnectionProvider::scheme() const
+{
+    return QString::fromLatin1(PLMConnectionURLScheme);
+}
+
+void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListCompletion completion)
+{
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    if (!connection) {
+        completion({}, PLMError(PLMConnectionNotFoundError, QStringLiteral("Connection not found.")));
+        return;
+    }
+    const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
+    if (!endpoint) {
+        completion({}, PLMError(PLMConnectionUnsupportedTypeError, QStringLiteral("Unsupported connection type.")));
+        return;
+    }
+    PLMFTPList(*endpoint, PLMConnectionRemotePath(url), std::move(completion));
+}
+
+void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
+{
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(parent);
+    const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
+    if (!endpoint) {
+        completion(
+            PLMError(PLMConnectionCreateUnsupportedError,
+                     QStringLiteral("Creating remote folders is not implemented for this connection type yet.")));
+        return;
+    }
+    PLMFTPCreateDirectory(*endpoint, PLMConnectionRemotePath(parent), name, std::move(completion));
+}
+
+void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion)
+{
+    if (urls.isEmpty()) {
+        completion(std::nullopt);
+        return;
+    }
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(urls.first());
+    const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
+    if (!endpoint) {
+        completion(PLMError(PLMConnectionDeleteUnsupportedError,
+                            QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
+        return;
+    }
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        // One connection never receives the paths of another.
+        if (!canHandleURL(url) || !PLMConnectionURLMatchesIdentifier(url, connection->identifier)) {
+            completion(PLMError(PLMConnectionDeleteUnsupportedError,
+                                QStringLiteral("Items of different connections cannot be deleted together.")));
+            return;
+        }
+        paths.append(PLMConnectionRemotePath(url));
+    }
+    PLMFTPDelete(*endpoint, paths, std::move(completion));
+}
+
+void PLMConnectionProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
+{
+    // No protocol built so far can rename.
+    completion(PLMError(PLMConnectionRenameUnsupportedError,
+                        QStringLiteral("Renaming remote items from this connection type is not implemented yet.")));
+}
+
+PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, const QUrl &fileURL,
+                                                            PLMTransferProgress progress, PLMErrorCompletion completion)
+{
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    if (!connection) {
+        completion(PLMError(PLMConnectionDownloadNotFoundError, QStringLiteral("Connection not found.")));
+        return nullptr;
+    }
+    const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
+    if (!endpoint) {
+        completion(PLMError(PLMConnectionDownloadUnsupportedError, QStringLiteral("Unsupported connection type.")));
+        return nullptr;
+    }
+    return PLMFTPDownload(*endpoint, PLMConnectionRemotePath(url), PLMCleanLocalPathBytes(fileURL), std::move(progress),
+                          std::move(completion));
+}
+
+PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileURL, const QUrl &url, bool allowOverwrite,
+                                                              PLMTransferProgress progress,
+                                                              PLMErrorCompletion completion)
+{
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    if (!connection) {
+        completion(PLMError(PLMConnectionUploadNotFoundError, QStringLiteral("Connection not found.")));
+        return nullptr;
+    }
+    const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
+    if (!endpoint) {
+        completion(PLMError(PLMConnectionUploadUnsupportedError,
+                            QStringLiteral("Uploading is not implemented for this connection type yet.")));
+        return nullptr;
+    }
+    return PLMFTPUpload(*endpoint, PLMCleanLocalPathBytes(fileURL), PLMConnectionRemotePath(url), allowOverwrite,
+                        std::move(progress), std::move(completion));
+}

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "connections/PLMConnection.h"
+#include "connections/PLMConnectionTransfer.h"
+#include "connections/PLMFTPClient.h"
+#include "providers/PLMProvider.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class PLMConnectionStore;
+
+// Error codes of PLMErrorDomain made by the front.
+enum PLMConnectionErrorCode : qint64 {
+    PLMConnectionNotFoundError = 500,
+    PLMConnectionUnsupportedTypeError = 501,
+    PLMConnectionCreateUnsupportedError = 520,
+    PLMConnectionDeleteUnsupportedError = 521,
+    PLMConnectionRenameUnsupportedError = 522,
+    PLMConnectionDownloadNotFoundError = 530,
+    PLMConnectionDownloadUnsupportedError = 531,
+    PLMConnectionUploadNotFoundError = 540,
+    PLMConnectionUploadUnsupportedError = 541,
+};
+
+// The provider of "plm-connection" locations. It keeps no state about
+// connections: every call looks the connection up in the store afresh,
+// refuses what its protocol cannot do (at once, on the caller's thread,
+// before any request) and hands the rest to the protocol code, which answers
+// on the main queue. Each pane and window makes its own instance.
+class PLMConnectionProvider final : public PLMProvider
+{
+public:
+    // What TLS certificates and SSH host keys are checked against; empty
+    // means the system's anchors and ~/.ssh/known_hosts. Tests pass their own.
+    struct Trust {
+        QString trustAnchorsFile;
+        QString knownHostsFile;
+        QString privateKeyFile;
+    };
+
+    PLMConnectionProvider();
+    PLMConnectionProvider(PLMConnectionStore &store, Trust trust);
+
+    bool canHandleURL(const QUrl &url) const override;
+    void listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion) override;
+    void createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion) override;
+    // Every URL must belong to the connection of the first; a list spanning
+    // connections is refused before any request.
+    void deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion) override;
+    void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
+    QString displayName() const override;
+    QString scheme() const override;
+
+    // Null after a refusal (whose completion has then run).
+    PLMConnectionTransferRef downloadURL(const QUrl &url, const QUrl &fileURL, PLMTransferProgress progress,
+                                         PLMErrorCompletion completion);
+    PLMConnectionTransferRef uploadFileURL(const QUrl &fileURL, const QUrl &url, bool allowOverwrite,
+                                           PLMTransferProgress progress, PLMErrorCompletion completion);
+
+private:
+    std::optional<PLMFTPEndpoint> ftpEndpoint(const PLMConnection &connection) const;
+
+    PLMConnectionStore &m_store;
+    Trust m_trust;
+};
+
+// The protocol-level endpoint of an FTP-family record; the password is read
+// from `store` on the worker that uses it.
+PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);

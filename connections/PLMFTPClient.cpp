@@ -1,0 +1,709 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMFTPClient.h"
+
+#include "connections/PLMFTPListing.h"
+#include "connections/PLMRemotePaths.h"
+#include "core/PLMErrors.h"
+#include "core/PLMRemovalNotice.h"
+#include "platform/PLMDispatch.h"
+
+#include <QDir>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 10;
+constexpr long kListingTimeoutSeconds = 45;
+// A transfer has no total limit; it fails when it moves under 1 B/s for this long.
+constexpr long kStallSeconds = 120;
+constexpr long kBufferSize = 512 * 1024;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+void initialiseLibraryOnce()
+{
+    static const bool initialised = [] {
+        curl_global_init(CURL_GLOBAL_ALL);
+        return true;
+    }();
+    (void)initialised;
+}
+
+struct CurlDeleter {
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct CurluDeleter {
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
+using Curlu = std::unique_ptr<CURLU, CurluDeleter>;
+
+CurlHandle newHandle()
+{
+    initialiseLibraryOnce();
+    return CurlHandle(curl_easy_init());
+}
+
+QString libraryText(CURLcode code, const char *detail)
+{
+    if (detail && detail[0])
+        return QString::fromUtf8(detail);
+    return QString::fromUtf8(curl_easy_strerror(code));
+}
+
+const char *schemeFor(PLMFTPTransferType type)
+{
+    switch (type) {
+    case PLMFTPTransferType::SFTP:
+        return "sftp";
+    case PLMFTPTransferType::FTPSImplicit:
+        return "ftps";
+    case PLMFTPTransferType::FTP:
+    case PLMFTPTransferType::FTPSExplicit:
+        break;
+    }
+    return "ftp";
+}
+
+bool isSFTP(const PLMFTPEndpoint &endpoint)
+{
+    return endpoint.type == PLMFTPTransferType::SFTP;
+}
+
+// The request URL of a remote path, made from parts; a folder gets its
+// trailing "/", which makes the library enter (or list) it.
+Curlu requestURL(const PLMFTPEndpoint &endpoint, const QString &remotePath, bool folder)
+{
+    Curlu url(curl_url());
+    if (!url)
+        return nullptr;
+    QString path = remotePath.isEmpty() ? QStringLiteral("/") : remotePath;
+    if (folder && !path.endsWith(u'/'))
+        path += u'/';
+    const QByteArray encodedPath = path.toUtf8().toPercentEncoding("/");
+    if (curl_url_set(url.get(), CURLUPART_SCHEME, schemeFor(endpoint.type), 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_HOST, endpoint.host.toUtf8().constData(), 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_PATH, encodedPath.constData(), 0) != CURLUE_OK)
+        return nullptr;
+    if (endpoint.port > 0 && endpoint.port < 65536
+        && curl_url_set(url.get(), CURLUPART_PORT, QByteArray::number(endpoint.port).constData(), 0) != CURLUE_OK)
+        return nullptr;
+    return url;
+}
+
+// Options every request takes. The strings are copied by the library.
+void configure(CURL *curl, const PLMFTPEndpoint &endpoint, CURLU *url, char *errorBuffer)
+{
+    curl_easy_setopt(curl, CURLOPT_CURLU, url);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, schemeFor(endpoint.type));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kBufferSize);
+    if (!endpoint.user.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_USERNAME, endpoint.user.toUtf8().constData());
+    if (!endpoint.password.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, endpoint.password.toUtf8().constData());
+    if (endpoint.type == PLMFTPTransferType::FTPSExplicit || endpoint.type == PLMFTPTransferType::FTPSImplicit)
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    if (!endpoint.trustAnchorsFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(endpoint.trustAnchorsFile).constData());
+    if (isSFTP(endpoint)) {
+        curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES, long(CURLSSH_AUTH_PUBLICKEY | CURLSSH_AUTH_PASSWORD));
+        // No key callback: a host missing from the file, or with another key,
+        // is refused by the library.
+        const QString knownHosts = endpoint.knownHostsFile.isEmpty()
+            ? QDir::homePath() + QStringLiteral("/.ssh/known_hosts")
+            : endpoint.knownHostsFile;
+        curl_easy_setopt(curl, CURLOPT_SSH_KNOWNHOSTS, QFile::encodeName(knownHosts).constData());
+        if (!endpoint.privateKeyFile.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_SSH_PRIVATE_KEYFILE, QFile::encodeName(endpoint.privateKeyFile).constData());
+    }
+}
+
+QString hostKeyRefusal(const PLMFTPEndpoint &endpoint)
+{
+    const qint64 port = endpoint.port > 0 ? endpoint.port : 22;
+    return QStringLiteral("The host key of %1 port %2 is not the one recorded in ~/.ssh/known_hosts, or is not "
+                          "recorded there. Check the key and add it to ~/.ssh/known_hosts to connect.")
+        .arg(endpoint.host)
+        .arg(port);
+}
+
+QString failureText(const PLMFTPEndpoint &endpoint, CURLcode code, const char *detail)
+{
+    if (code == CURLE_PEER_FAILED_VERIFICATION && isSFTP(endpoint))
+        return hostKeyRefusal(endpoint);
+    return libraryText(code, detail);
+}
+
+size_t appendToBuffer(char *data, size_t size, size_t count, void *buffer)
+{
+    static_cast<QByteArray *>(buffer)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+QString lineBreakRefusal()
+{
+    return QStringLiteral("Names containing line breaks cannot be used on FTP, FTPS and SFTP connections.");
+}
+
+QString undecodableRefusal()
+{
+    return QStringLiteral("The server sent this name in an encoding that cannot be read, so it is not used.");
+}
+
+template<typename Completion, typename... Args>
+void answerOnMain(Completion completion, Args... args)
+{
+    PLMDispatch::async([completion = std::move(completion), args...]() mutable { completion(std::move(args)...); });
+}
+
+void resolvePassword(PLMFTPEndpoint &endpoint)
+{
+    if (endpoint.readPassword) {
+        endpoint.password = endpoint.readPassword();
+        endpoint.readPassword = nullptr;
+    }
+}
+
+void runOnWorker(PLMBlock block)
+{
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.connections.ftp"))->async(std::move(block));
+}
+
+struct ListResult {
+    QList<PLMItemRef> items;
+    std::optional<PLMErrorValue> error;
+    QString entryPath;
+};
+
+ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPath)
+{
+    ListResult result;
+    if (PLMRemotePathIsUndecodable(folderPath)) {
+        result.error = PLMError(PLMFTPListError, undecodableRefusal());
+        return result;
+    }
+    CurlHandle curl = newHandle();
+    Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
+    if (!curl || !url) {
+        result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
+        return result;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray buffer;
+    configure(curl.get(), endpoint, url.get(), errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &buffer);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) {
+        result.error = PLMError(PLMFTPListError, failureText(endpoint, code, errorBuffer));
+        return result;
+    }
+    result.items = PLMParseFTPListing(buffer, endpoint.identifier, folderPath);
+    return result;
+}
+
+size_t refuseBody(char *, size_t, size_t, void *)
+{
+    return 0;
+}
+
+// SFTP requests succeed whether or not the item exists when no body is asked
+// for; the modification time is read by a stat of its own, which only an
+// existing item (file or folder) answers.
+bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
+{
+    CurlHandle curl = newHandle();
+    Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+    if (!curl || !url)
+        return false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    configure(curl.get(), endpoint, url.get(), errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, refuseBody);
+    curl_easy_perform(curl.get());
+    curl_off_t time = -1;
+    return curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK && time != -1;
+}
+
+// Whether a request for the item succeeds: as a file, else as a folder.
+bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
+{
+    if (isSFTP(endpoint))
+        return sftpItemExists(endpoint, remotePath);
+    for (const bool folder : {false, true}) {
+        CurlHandle curl = newHandle();
+        Curlu url = curl ? requestURL(endpoint, remotePath, folder) : nullptr;
+        if (!curl || !url)
+            return false;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        configure(curl.get(), endpoint, url.get(), errorBuffer);
+        curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+        if (curl_easy_perform(curl.get()) == CURLE_OK)
+            return true;
+    }
+    return false;
+}
+
+struct CommandOutcome {
+    std::optional<PLMErrorValue> error;
+    bool initFailed = false;
+};
+
+// Sends `command` once the connection stands in `folderPath`: on FTP after
+// the library entered the folder, on SFTP (whose commands take paths from
+// the root) before anything else.
+CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QString &command,
+                    QString *entryPath, char *errorBuffer, bool *initFailed)
+{
+    CurlHandle curl = newHandle();
+    Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
+    if (!curl || !url) {
+        *initFailed = true;
+        return CURLE_FAILED_INIT;
+    }
+    configure(curl.get(), endpoint, url.get(), errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+    Slist commands(curl_slist_append(nullptr, command.toUtf8().constData()));
+    curl_easy_setopt(curl.get(), isSFTP(endpoint) ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, commands.get());
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (entryPath && entryPath->isNull()) {
+        char *entry = nullptr;
+        if (curl_easy_getinfo(curl.get(), CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+            *entryPath = QString::fromUtf8(entry);
+    }
+    return code;
+}
+
+std::optional<PLMErrorValue> runDeleteCommand(const PLMFTPEndpoint &endpoint, const QString &path, bool folder)
+{
+    if (PLMRemoteCommandHasLineBreak(path))
+        return PLMError(PLMFTPDeleteError, lineBreakRefusal());
+    if (PLMRemotePathIsUndecodable(path))
+        return PLMError(PLMFTPDeleteError, undecodableRefusal());
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool initFailed = false;
+    CURLcode last = CURLE_OK;
+    QString lastCommand;
+    if (isSFTP(endpoint)) {
+        lastCommand = QString::fromLatin1(folder ? "rmdir " : "rm ") + PLMSFTPQuotedPath(path);
+        last = runCommand(endpoint, PLMRemoteParentPath(path), lastCommand, nullptr, errorBuffer, &initFailed);
+    } else {
+        const QString word = QString::fromLatin1(folder ? "RMD" : "DELE");
+        QString entryPath; // null until a login reported it
+        QList<PLMFTPDeleteAttempt> sent;
+        for (;;) {
+            // The form from the server's root names this item only when the
+            // login folder is the root; it is added once that is known.
+            const QList<PLMFTPDeleteAttempt> attempts
+                = PLMFTPDeleteCommandAttemptsForPath(path, word, entryPath == u"/");
+            const auto next = std::find_if(attempts.begin(), attempts.end(),
+                                           [&](const PLMFTPDeleteAttempt &a) { return !sent.contains(a); });
+            if (next == attempts.end())
+                break;
+            sent.append(*next);
+            errorBuffer[0] = 0;
+            lastCommand = next->command;
+            last = runCommand(endpoint, next->urlPath, next->command, &entryPath, errorBuffer, &initFailed);
+            if (last == CURLE_OK || initFailed)
+                break;
+        }
+    }
+    if (initFailed)
+        return PLMError(PLMFTPDeleteInitError, QStringLiteral("Unable to initialize libcurl."));
+    if (last == CURLE_OK)
+        return std::nullopt;
+    if (last == CURLE_QUOTE_ERROR)
+        return PLMError(PLMFTPDeleteError,
+                        QStringLiteral("FTP server rejected delete command (%1). It may be a "
+                                       "permission restriction.")
+                            .arg(lastCommand));
+    return PLMError(PLMFTPDeleteError, failureText(endpoint, last, errorBuffer));
+}
+
+std::optional<PLMErrorValue> deleteItemBlocking(const PLMFTPEndpoint &endpoint, const QString &path)
+{
+    if (path == u"/" || path.isEmpty())
+        return PLMError(PLMFTPDeleteRootError, QStringLiteral("Refusing to delete the FTP root."));
+    std::optional<PLMErrorValue> fileError = runDeleteCommand(endpoint, path, false);
+    if (!fileError)
+        return std::nullopt;
+    if (fileError->code() == PLMFTPDeleteInitError)
+        return fileError;
+    ListResult listing = listBlocking(endpoint, path);
+    if (listing.error)
+        return fileError;
+    for (const PLMItemRef &item : listing.items) {
+        if (item->kind == PLMItemKindParent)
+            continue;
+        if (std::optional<PLMErrorValue> error
+            = deleteItemBlocking(endpoint, PLMPathByAppendingRemoteName(path, item->name)))
+            return error;
+    }
+    return runDeleteCommand(endpoint, path, true);
+}
+
+// Progress and cancellation of one transfer, read on its worker only.
+struct ProgressContext {
+    PLMConnectionTransferRef transfer;
+    PLMTransferProgress progress;
+    std::chrono::steady_clock::time_point lastReport;
+    bool reported = false;
+};
+
+int progressCallback(void *data, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+                     curl_off_t uploaded)
+{
+    auto *context = static_cast<ProgressContext *>(data);
+    if (context->transfer->isCancelled())
+        return 1;
+    if (!context->progress)
+        return 0;
+    const qint64 total = downloadTotal > 0 ? downloadTotal : uploadTotal;
+    const qint64 done = downloadTotal > 0 ? downloaded : uploaded;
+    const auto now = std::chrono::steady_clock::now();
+    const bool finished = total > 0 && done >= total;
+    if (context->reported && !finished && now - context->lastReport < kProgressInterval)
+        return 0;
+    context->reported = true;
+    context->lastReport = now;
+    PLMDispatch::async(
+        [progress = context->progress, done, total] { progress(done, total, PLMTransferFraction(done, total)); });
+    return 0;
+}
+
+void installProgress(CURL *curl, ProgressContext *context)
+{
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, context);
+}
+
+struct FileSink {
+    int fd = -1;
+    int error = 0;
+};
+
+size_t writeToFile(char *data, size_t size, size_t count, void *sinkData)
+{
+    auto *sink = static_cast<FileSink *>(sinkData);
+    const size_t length = size * count;
+    size_t written = 0;
+    while (written < length) {
+        const ssize_t result = ::write(sink->fd, data + written, length - written);
+        if (result < 0) {
+            if (errno == EINTR)
+                continue;
+            sink->error = errno;
+            return written;
+        }
+        written += size_t(result);
+    }
+    return written;
+}
+
+size_t readFromFile(char *buffer, size_t size, size_t count, void *sourceData)
+{
+    const int fd = *static_cast<int *>(sourceData);
+    for (;;) {
+        const ssize_t result = ::read(fd, buffer, size * count);
+        if (result >= 0)
+            return size_t(result);
+        if (errno != EINTR)
+            return CURL_READFUNC_ABORT;
+    }
+}
+
+int makeFolders(const QByteArray &path)
+{
+    if (path.isEmpty() || path == "/")
+        return 0;
+    struct stat info {
+    };
+    if (::stat(path.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0) {
+        if (const int error = makeFolders(path.left(slash)))
+            return error;
+    }
+    if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+// Read, not set and restored: umask() would change it for every thread
+// for a moment.
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
+}
+
+PLMErrorValue cancelled(const char *message)
+{
+    return PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorCancelled, QString::fromLatin1(message));
+}
+
+} // namespace
+
+bool PLMConnectionRuntimeSupportsProtocol(const QString &protocol)
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->protocols)
+        return false;
+    for (const char *const *name = info->protocols; *name; ++name) {
+        if (protocol.compare(QString::fromLatin1(*name), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool PLMConnectionRuntimeSupportsSFTP()
+{
+    return PLMConnectionRuntimeSupportsProtocol(QStringLiteral("sftp"));
+}
+
+std::optional<PLMErrorValue> PLMUnsupportedFTPTransferError(const PLMFTPEndpoint &endpoint)
+{
+    QString title;
+    switch (endpoint.type) {
+    case PLMFTPTransferType::SFTP:
+        title = QStringLiteral("SFTP");
+        break;
+    case PLMFTPTransferType::FTPSImplicit:
+        title = QStringLiteral("FTP with Implicit SSL");
+        break;
+    case PLMFTPTransferType::FTPSExplicit:
+        title = QStringLiteral("FTP with TLS/SSL");
+        break;
+    case PLMFTPTransferType::FTP:
+        title = QStringLiteral("FTP");
+        break;
+    }
+    if (PLMConnectionRuntimeSupportsProtocol(QString::fromLatin1(schemeFor(endpoint.type))))
+        return std::nullopt;
+    return PLMError(PLMFTPUnsupportedError,
+                    QStringLiteral("%1 is not supported by the libcurl build linked into this app.").arg(title));
+}
+
+void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion)
+{
+    if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
+        completion({}, refusal);
+        return;
+    }
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), folderPath, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
+        ListResult result = listBlocking(endpoint, folderPath.isEmpty() ? QStringLiteral("/") : folderPath);
+        answerOnMain(std::move(completion), result.error ? PLMItemList() : PLMItemList(result.items),
+                     PLMOptionalError(result.error));
+    });
+}
+
+PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QString &remotePath,
+                                        const QByteArray &localPath, PLMTransferProgress progress,
+                                        PLMErrorCompletion completion)
+{
+    if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
+        completion(refusal);
+        return nullptr;
+    }
+    auto transfer = std::make_shared<PLMConnectionTransfer>();
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), remotePath, localPath, transfer, progress = std::move(progress),
+                 completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
+        auto finish = [&](std::optional<PLMErrorValue> error) { answerOnMain(std::move(completion), error); };
+        if (PLMRemotePathIsUndecodable(remotePath))
+            return finish(PLMError(PLMFTPDownloadError, undecodableRefusal()));
+        const qsizetype slash = localPath.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? localPath.left(slash) : QByteArray("/");
+        const QByteArray name = localPath.mid(slash + 1);
+        if (const int error = makeFolders(folder))
+            return finish(PLMErrorValue::fromFileErrno(error, QFile::decodeName(folder), PLMFileAccess::Write));
+        CurlHandle curl = newHandle();
+        Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+        if (!curl || !url)
+            return finish(PLMError(PLMFTPDownloadInitError, QStringLiteral("Unable to initialize libcurl.")));
+        // A hidden sibling takes the bytes; the destination is replaced only
+        // by a complete file.
+        QByteArray partial = folder + "/." + name + ".plm-download-XXXXXX";
+        FileSink sink;
+        sink.fd = ::mkostemp(partial.data(), O_CLOEXEC);
+        if (sink.fd < 0)
+            return finish(
+                PLMError(PLMFTPDownloadFileError, QStringLiteral("Could not create temporary download file.")));
+        // mkstemp makes the file 0600; a download gets the mode any new file gets.
+        ::fchmod(sink.fd, 0666 & ~processUmask());
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        ProgressContext context{transfer, std::move(progress), {}, false};
+        configure(curl.get(), endpoint, url.get(), errorBuffer);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+        installProgress(curl.get(), &context);
+        CURLcode code = curl_easy_perform(curl.get());
+        curl.reset();
+        if (code == CURLE_OK && ::close(sink.fd) != 0)
+            sink.error = errno;
+        else if (code != CURLE_OK)
+            ::close(sink.fd);
+        if (code == CURLE_OK && sink.error == 0 && ::rename(partial.constData(), localPath.constData()) != 0)
+            sink.error = errno;
+        if (code == CURLE_OK && sink.error == 0)
+            return finish(std::nullopt);
+        ::unlink(partial.constData());
+        if (code == CURLE_ABORTED_BY_CALLBACK || transfer->isCancelled())
+            return finish(cancelled("Download cancelled."));
+        if (sink.error != 0)
+            return finish(PLMErrorValue::fromFileErrno(sink.error, QFile::decodeName(localPath), PLMFileAccess::Write));
+        finish(PLMError(PLMFTPDownloadError, failureText(endpoint, code, errorBuffer)));
+    });
+    return transfer;
+}
+
+PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByteArray &localPath,
+                                      const QString &remotePath, bool allowOverwrite, PLMTransferProgress progress,
+                                      PLMErrorCompletion completion)
+{
+    if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
+        completion(refusal);
+        return nullptr;
+    }
+    auto transfer = std::make_shared<PLMConnectionTransfer>();
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), localPath, remotePath, allowOverwrite, transfer,
+                 progress = std::move(progress), completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
+        auto finish = [&](std::optional<PLMErrorValue> error) { answerOnMain(std::move(completion), error); };
+        if (PLMRemoteCommandHasLineBreak(remotePath))
+            return finish(PLMError(PLMFTPUploadError, lineBreakRefusal()));
+        if (PLMRemotePathIsUndecodable(remotePath))
+            return finish(PLMError(PLMFTPUploadError, undecodableRefusal()));
+        if (!allowOverwrite && itemExists(endpoint, remotePath))
+            return finish(PLMError(PLMFTPUploadExistsError, QStringLiteral("An item with that name already exists.")));
+        int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return finish(PLMError(PLMFTPUploadFileError, QStringLiteral("Could not open temporary upload file.")));
+        struct stat info {
+        };
+        const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        CurlHandle curl = newHandle();
+        Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+        if (!curl || !url) {
+            ::close(fd);
+            return finish(PLMError(PLMFTPUploadInitError, QStringLiteral("Unable to initialize libcurl.")));
+        }
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        ProgressContext context{transfer, std::move(progress), {}, false};
+        configure(curl.get(), endpoint, url.get(), errorBuffer);
+        curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readFromFile);
+        curl_easy_setopt(curl.get(), CURLOPT_READDATA, &fd);
+        if (sized)
+            curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(info.st_size));
+        installProgress(curl.get(), &context);
+        const CURLcode code = curl_easy_perform(curl.get());
+        curl.reset();
+        ::close(fd);
+        if (code == CURLE_OK)
+            return finish(std::nullopt);
+        if (code == CURLE_ABORTED_BY_CALLBACK || transfer->isCancelled())
+            return finish(cancelled("Upload cancelled."));
+        finish(PLMError(PLMFTPUploadError, failureText(endpoint, code, errorBuffer)));
+    });
+    return transfer;
+}
+
+void PLMFTPCreateDirectory(const PLMFTPEndpoint &endpoint, const QString &parentPath, const QString &name,
+                           PLMErrorCompletion completion)
+{
+    if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
+        completion(refusal);
+        return;
+    }
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), parentPath, name, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
+        auto finish = [&](std::optional<PLMErrorValue> error) { answerOnMain(std::move(completion), error); };
+        const QString parent = parentPath.isEmpty() ? QStringLiteral("/") : parentPath;
+        const QString path = PLMPathByAppendingRemoteName(parent, name);
+        if (PLMRemoteCommandHasLineBreak(path))
+            return finish(PLMError(PLMFTPFolderError, lineBreakRefusal()));
+        if (PLMRemotePathIsUndecodable(path))
+            return finish(PLMError(PLMFTPFolderError, undecodableRefusal()));
+        if (itemExists(endpoint, path))
+            return finish(PLMError(PLMFTPFolderExistsError, QStringLiteral("An item with that name already exists.")));
+        // FTP makes the name inside the parent it stands in, so the login
+        // folder never matters; SFTP paths are read from the root.
+        const QString command
+            = isSFTP(endpoint) ? QStringLiteral("mkdir ") + PLMSFTPQuotedPath(path) : QStringLiteral("MKD ") + name;
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        bool initFailed = false;
+        const CURLcode code = runCommand(endpoint, parent, command, nullptr, errorBuffer, &initFailed);
+        if (initFailed)
+            return finish(PLMError(PLMFTPFolderInitError, QStringLiteral("Unable to initialize libcurl.")));
+        if (code != CURLE_OK)
+            return finish(PLMError(PLMFTPFolderError, failureText(endpoint, code, errorBuffer)));
+        finish(std::nullopt);
+    });
+}
+
+void PLMFTPDelete(const PLMFTPEndpoint &endpoint, const QStringList &remotePaths, PLMErrorCompletion completion)
+{
+    if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
+        completion(refusal);
+        return;
+    }
+    if (remotePaths.isEmpty()) {
+        completion(std::nullopt);
+        return;
+    }
+    // The root is refused before any request.
+    for (const QString &path : remotePaths) {
+        if (path.isEmpty() || path == u"/") {
+            completion(PLMError(PLMFTPDeleteRootError, QStringLiteral("Refusing to delete the FTP root.")));
+            return;
+        }
+    }
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), remotePaths, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
+        for (const QString &path : remotePaths) {
+            if (std::optional<PLMErrorValue> error = deleteItemBlocking(endpoint, path)) {
+                answerOnMain(std::move(completion), PLMOptionalError(error));
+                return;
+            }
+            PLMNotifyRemovedURLs({PLMRemoteLocationURL(endpoint.identifier, path)});
+        }
+        answerOnMain(std::move(completion), PLMOptionalError());
+    });
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+// Text helpers every remote protocol shares. Remote paths are absolute,
+// decoded, without a trailing "/" except the root "/".
+
+// The remote path of a child: ("/a/b/", "c") and ("a", "c") give "/a/b/c"
+// and "/a/c"; an empty folder or "/" gives "/c".
+QString PLMPathByAppendingRemoteName(const QString &folderPath, const QString &name);
+
+// `text` percent-encoded for a URL query: UTF-8 bytes outside the letters,
+// digits and !$&'()*+,-./:;=?@_~ become %XX (upper-case hex).
+QString PLMPercentEscape(const QString &text);
+
+// The location URL of `remotePath` on the connection `identifier`.
+QUrl PLMRemoteLocationURL(const QString &identifier, const QString &remotePath);
+
+// The decoded path of a location URL without a trailing "/"; "/" for the root
+// and an empty path.
+QString PLMRemotePathOfURL(const QUrl &url);
+
+// The folder part of a remote path: "/a/b" gives "/a", "/a" gives "/".
+QString PLMRemoteParentPath(const QString &remotePath);
+
+// A server sends names we cannot decode as U+FFFD; such a path names no item
+// we could ask for, so operations on it are refused.
+bool PLMRemotePathIsUndecodable(const QString &remotePath);
+
+// One way of naming an item to a delete command: the folder whose request
+// URL the command is sent in, and the whole command line.
+struct PLMFTPDeleteAttempt {
+    QString urlPath;
+    QString command;
+    friend bool operator==(const PLMFTPDeleteAttempt &, const PLMFTPDeleteAttempt &) = default;
+};
+
+// The attempts for deleting `path` with the command `word` ("DELE", "RMD"),
+// in order: the bare name in its parent folder, the path relative to the
+// login folder, and the path from the server's root. The last names the same
+// item only when the login folder is "/", so it is given only then.
+QList<PLMFTPDeleteAttempt> PLMFTPDeleteCommandAttemptsForPath(const QString &path, const QString &word,
+                                                              bool loginFolderIsRoot);
+
+// True when `text` holds a carriage return or line feed: the rest of a
+// control-connection line would become a command of its own.
+bool PLMRemoteCommandHasLineBreak(const QString &text);
+
+// `path` between double quotes with `"` and `\` escaped, as the SFTP quote
+// commands read a path argument holding blanks or quotes.
+QString PLMSFTPQuotedPath(const QString &path);

@@ -1,0 +1,350 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMFTPClient.h"
+#include "connections/PLMRemotePaths.h"
+#include "core/PLMErrors.h"
+#include "tests/connections/PLMTestServers.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<PLMTestFTPServer> g_server;
+QString g_skipReason;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+PLMOptionalError awaitError(const std::function<void(PLMErrorCompletion)> &start,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(30))
+{
+    bool done = false;
+    PLMOptionalError result;
+    start([&](PLMOptionalError error) {
+        result = std::move(error);
+        done = true;
+    });
+    EXPECT_TRUE(PLMWaitFor([&] { return done; }, timeout));
+    return result;
+}
+
+std::pair<PLMItemList, PLMOptionalError> awaitListing(const PLMFTPEndpoint &endpoint, const QString &path)
+{
+    bool done = false;
+    std::pair<PLMItemList, PLMOptionalError> result;
+    PLMFTPList(endpoint, path, [&](PLMItemList items, PLMOptionalError error) {
+        result = {std::move(items), std::move(error)};
+        done = true;
+    });
+    EXPECT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
+    return result;
+}
+
+QStringList names(const PLMItemList &items)
+{
+    QStringList result;
+    for (const PLMItemRef &item : items)
+        result.append(item->name + (item->kind == PLMItemKindFolder ? QStringLiteral("/") : QString()));
+    result.sort();
+    return result;
+}
+
+class PLMFTPServerTest : public testing::TestWithParam<PLMFTPTransferType>
+{
+public:
+    static void SetUpTestSuite() { g_server = PLMTestFTPServer::start(&g_skipReason); }
+    static void TearDownTestSuite() { g_server.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        if (!g_server)
+            GTEST_SKIP() << g_skipReason.toStdString();
+        ASSERT_TRUE(m_local.isValid());
+        // Each case works in a folder of its own below the writable "pub".
+        m_folderName = QStringLiteral("case-%1").arg(++s_case);
+        m_serverFolder = g_server->root + QStringLiteral("/pub/") + m_folderName;
+        ASSERT_TRUE(QDir().mkpath(m_serverFolder));
+        QFile::setPermissions(m_serverFolder, QFile::Permissions(0x7777));
+        m_remote = QStringLiteral("/pub/") + m_folderName;
+    }
+
+    PLMFTPEndpoint endpoint(const QString &host = QStringLiteral("127.0.0.1")) const
+    {
+        PLMFTPEndpoint result;
+        result.identifier = QStringLiteral("test-connection");
+        result.type = GetParam();
+        result.host = host;
+        result.port = GetParam() == PLMFTPTransferType::FTPSImplicit ? g_server->implicitPort : g_server->plainPort;
+        result.user = g_server->user;
+        result.trustAnchorsFile = g_server->trustAnchors;
+        return result;
+    }
+
+    QString local(const QString &name) const { return m_local.filePath(name); }
+
+    // Folders the server's account (not the test's) may change.
+    void makeServerFolders(const QString &relativePath) const
+    {
+        ASSERT_TRUE(QDir(m_serverFolder).mkpath(relativePath));
+        QString path = m_serverFolder;
+        for (const QString &part : relativePath.split(u'/')) {
+            path += u'/' + part;
+            QFile::setPermissions(path, QFile::Permissions(0x7777));
+        }
+    }
+
+    QTemporaryDir m_local;
+    QString m_folderName;
+    QString m_serverFolder;
+    QString m_remote;
+    static inline int s_case = 0;
+};
+
+TEST_P(PLMFTPServerTest, ListsAwkwardNamesAsTheyAre)
+{
+    const QStringList files{QStringLiteral("my  file.txt"), QStringLiteral("-rf"), QStringLiteral("$(touch x)"),
+                            QStringLiteral("it's \"quoted\""), QStringLiteral("café")};
+    for (const QString &name : files)
+        writeFile(m_serverFolder + u'/' + name, "x");
+    ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("sub dir")));
+
+    const auto [items, error] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    QStringList expected = files;
+    expected << QStringLiteral("..") << QStringLiteral("sub dir/");
+    expected.sort();
+    EXPECT_EQ(names(items), expected);
+    for (const PLMItemRef &item : items) {
+        if (item->kind != PLMItemKindParent)
+            EXPECT_EQ(PLMRemotePathOfURL(item->url), m_remote + u'/' + item->name);
+    }
+}
+
+TEST_P(PLMFTPServerTest, DownloadReplacesTheDestinationOnlyWhenComplete)
+{
+    struct Case {
+        const char *what;
+        QByteArray content;
+        bool existing;
+    };
+    const Case cases[] = {
+        {"ordinary file", QByteArray(300'000, 'a'), false},
+        {"empty file", QByteArray(), false},
+        {"over an existing file", QByteArray("new content"), true},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        const QString name = QStringLiteral("file %1.bin").arg(index++);
+        writeFile(m_serverFolder + u'/' + name, c.content);
+        if (c.existing)
+            writeFile(local(name), "old content that is longer");
+        qint64 lastCompleted = -1;
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            EXPECT_TRUE(PLMFTPDownload(
+                endpoint(), m_remote + u'/' + name, QFile::encodeName(local(name)),
+                [&](qint64 completed, qint64, double) { lastCompleted = completed; }, std::move(done)));
+        });
+        ASSERT_FALSE(error) << c.what << ": " << error->localizedDescription().toStdString();
+        EXPECT_EQ(readAll(local(name)), c.content) << c.what;
+        // The hidden file's private mode does not survive into the result.
+        writeFile(local(QStringLiteral("reference")), "r");
+        EXPECT_EQ(QFileInfo(local(name)).permissions(), QFileInfo(local(QStringLiteral("reference"))).permissions())
+            << c.what;
+        QFile::remove(local(QStringLiteral("reference")));
+    }
+    // No partial files are left beside the destinations.
+    EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(std::size(cases)));
+}
+
+TEST_P(PLMFTPServerTest, CancelledDownloadLeavesNothingUnderTheFinalName)
+{
+    // A sparse file large enough to be still moving when the first progress arrives.
+    const QString big = m_serverFolder + QStringLiteral("/big.bin");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    PLMConnectionTransferRef transfer;
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        transfer = PLMFTPDownload(
+            endpoint(), m_remote + QStringLiteral("/big.bin"), QFile::encodeName(local(QStringLiteral("big.bin"))),
+            [&](qint64 completed, qint64, double) {
+                if (completed > 0)
+                    transfer->cancel();
+            },
+            std::move(done));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(PLMErrorIsCancellation(*error)) << error->localizedDescription().toStdString();
+    EXPECT_EQ(error->code(), PLMURLErrorCancelled);
+    EXPECT_TRUE(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_P(PLMFTPServerTest, UploadWithAndWithoutOverwrite)
+{
+    writeFile(local(QStringLiteral("up.txt")), "uploaded");
+    writeFile(m_serverFolder + QStringLiteral("/present.txt"), "kept");
+    struct Case {
+        const char *target;
+        bool allowOverwrite;
+        std::optional<qint64> expectedCode;
+        QByteArray expectedContent;
+    };
+    const Case cases[] = {
+        {"new name.txt", false, std::nullopt, "uploaded"},
+        {"present.txt", false, PLMFTPUploadExistsError, "kept"},
+        {"-leading dash.txt", true, std::nullopt, "uploaded"},
+    };
+    for (const Case &c : cases) {
+        const QString target = QString::fromUtf8(c.target);
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint(), QFile::encodeName(local(QStringLiteral("up.txt"))), m_remote + u'/' + target,
+                         c.allowOverwrite, nullptr, std::move(done));
+        });
+        if (c.expectedCode) {
+            ASSERT_TRUE(error) << c.target;
+            EXPECT_EQ(error->code(), *c.expectedCode) << c.target;
+        } else {
+            EXPECT_FALSE(error) << c.target << ": " << error->localizedDescription().toStdString();
+        }
+        EXPECT_EQ(readAll(m_serverFolder + u'/' + target), c.expectedContent) << c.target;
+    }
+}
+
+TEST_P(PLMFTPServerTest, CreatesFoldersAndRefusesExistingAndLineBreaks)
+{
+    ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("there")));
+    struct Case {
+        QString name;
+        std::optional<qint64> expectedCode;
+    };
+    const Case cases[] = {
+        {QStringLiteral("new folder"), std::nullopt},
+        {QStringLiteral("there"), PLMFTPFolderExistsError},
+        {QStringLiteral("a\r\nDELE there"), PLMFTPFolderError},
+    };
+    for (const Case &c : cases) {
+        const PLMOptionalError error = awaitError(
+            [&](PLMErrorCompletion done) { PLMFTPCreateDirectory(endpoint(), m_remote, c.name, std::move(done)); });
+        if (c.expectedCode) {
+            ASSERT_TRUE(error) << c.name.toStdString();
+            EXPECT_EQ(error->code(), *c.expectedCode) << c.name.toStdString();
+        } else {
+            EXPECT_FALSE(error) << c.name.toStdString() << ": " << error->localizedDescription().toStdString();
+        }
+    }
+    QStringList present = QDir(m_serverFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    present.sort();
+    EXPECT_EQ(present, (QStringList{QStringLiteral("new folder"), QStringLiteral("there")}));
+}
+
+TEST_P(PLMFTPServerTest, DeletesFilesAndFoldersToAnyDepth)
+{
+    makeServerFolders(QStringLiteral("tree/inner dir/deeper"));
+    writeFile(m_serverFolder + QStringLiteral("/tree/a.txt"), "a");
+    writeFile(m_serverFolder + QStringLiteral("/tree/inner dir/-rf"), "b");
+    writeFile(m_serverFolder + QStringLiteral("/tree/inner dir/deeper/$(x)"), "c");
+    writeFile(m_serverFolder + QStringLiteral("/single file.txt"), "d");
+    writeFile(m_serverFolder + QStringLiteral("/kept.txt"), "e");
+
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        PLMFTPDelete(endpoint(), {m_remote + QStringLiteral("/tree"), m_remote + QStringLiteral("/single file.txt")},
+                     std::move(done));
+    });
+    EXPECT_FALSE(error) << error->localizedDescription().toStdString();
+    EXPECT_EQ(QDir(m_serverFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("kept.txt")});
+}
+
+TEST_P(PLMFTPServerTest, TheRootIsNeverDeleted)
+{
+    writeFile(m_serverFolder + QStringLiteral("/kept.txt"), "e");
+    bool called = false;
+    PLMOptionalError error;
+    PLMFTPDelete(endpoint(), {m_remote + QStringLiteral("/kept.txt"), QStringLiteral("/")}, [&](PLMOptionalError e) {
+        called = true;
+        error = std::move(e);
+    });
+    // Refused before returning, before any request.
+    ASSERT_TRUE(called);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMFTPDeleteRootError);
+    EXPECT_TRUE(QFile::exists(m_serverFolder + QStringLiteral("/kept.txt")));
+}
+
+TEST_P(PLMFTPServerTest, CertificatesAreChecked)
+{
+    if (GetParam() == PLMFTPTransferType::FTP)
+        GTEST_SKIP() << "plain FTP has no certificate";
+    struct Case {
+        const char *what;
+        PLMFTPEndpoint endpoint;
+    };
+    PLMFTPEndpoint otherHost = endpoint(QStringLiteral("localhost"));
+    PLMFTPEndpoint systemAnchors = endpoint();
+    systemAnchors.trustAnchorsFile.clear();
+    const Case cases[] = {{"certificate for another host", otherHost}, {"unknown issuer", systemAnchors}};
+    for (const Case &c : cases) {
+        const auto [items, error] = awaitListing(c.endpoint, m_remote);
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->code(), PLMFTPListError) << c.what;
+        EXPECT_TRUE(items.isEmpty()) << c.what;
+    }
+}
+
+TEST_P(PLMFTPServerTest, AWrongPasswordEndsTheRequest)
+{
+    PLMFTPEndpoint refused = endpoint();
+    refused.password = QStringLiteral("wrong-password");
+    const auto [items, error] = awaitListing(refused, m_remote);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMFTPListError);
+    EXPECT_TRUE(items.isEmpty());
+
+    writeFile(local(QStringLiteral("up.txt")), "x");
+    const PLMOptionalError uploadError = awaitError([&](PLMErrorCompletion done) {
+        PLMFTPUpload(refused, QFile::encodeName(local(QStringLiteral("up.txt"))), m_remote + QStringLiteral("/up.txt"),
+                     true, nullptr, std::move(done));
+    });
+    ASSERT_TRUE(uploadError);
+    EXPECT_EQ(uploadError->code(), PLMFTPUploadError);
+    EXPECT_FALSE(QFile::exists(m_serverFolder + QStringLiteral("/up.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, PLMFTPServerTest,
+                         testing::Values(PLMFTPTransferType::FTP, PLMFTPTransferType::FTPSExplicit,
+                                         PLMFTPTransferType::FTPSImplicit),
+                         [](const testing::TestParamInfo<PLMFTPTransferType> &info) {
+                             switch (info.param) {
+                             case PLMFTPTransferType::FTP:
+                                 return std::string("Plain");
+                             case PLMFTPTransferType::FTPSExplicit:
+                                 return std::string("ExplicitTLS");
+                             case PLMFTPTransferType::FTPSImplicit:
+                                 return std::string("ImplicitTLS");
+                             case PLMFTPTransferType::SFTP:
+                                 break;
+                             }
+                             return std::string("SFTP");
+                         });
+
+} // namespace

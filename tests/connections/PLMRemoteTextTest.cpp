@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMFTPListing.h"
+#include "connections/PLMRemotePaths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PLMRemotePathsTest, AppendingANameGivesOneAbsolutePath)
+{
+    struct Case {
+        const char *folder;
+        const char *name;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"/a/b/", "c", "/a/b/c"}, {"", "c", "/c"},        {"/", "c", "/c"},
+        {"a", "c", "/a/c"},       {"//a//", "c", "/a/c"}, {"/a", "my  file", "/a/my  file"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PLMPathByAppendingRemoteName(QString::fromUtf8(c.folder), QString::fromUtf8(c.name)),
+                  QString::fromUtf8(c.expected))
+            << c.folder << " + " << c.name;
+}
+
+TEST(PLMRemotePathsTest, PercentEscapeKeepsOnlyTheQueryCharacters)
+{
+    EXPECT_EQ(PLMPercentEscape(QStringLiteral("a b/c?d=e&f")), QStringLiteral("a%20b/c?d=e&f"));
+    EXPECT_EQ(PLMPercentEscape(QStringLiteral("100%#x")), QStringLiteral("100%25%23x"));
+    EXPECT_EQ(PLMPercentEscape(QStringLiteral("é")), QStringLiteral("%C3%A9"));
+}
+
+TEST(PLMRemotePathsTest, LocationURLsRoundTripAwkwardPaths)
+{
+    const char *paths[] = {"/", "/a b/c%", "/a%20b", "/$(touch x)", "/-rf", "/quote\"d", "/é/ü", "/#hash?q"};
+    for (const char *path : paths) {
+        const QString remote = QString::fromUtf8(path);
+        const QUrl url = PLMRemoteLocationURL(QStringLiteral("conn-1"), remote);
+        EXPECT_EQ(url.scheme(), QStringLiteral("plm-connection")) << path;
+        EXPECT_EQ(url.host(), QStringLiteral("conn-1")) << path;
+        EXPECT_EQ(PLMRemotePathOfURL(url), remote) << path;
+    }
+    EXPECT_EQ(PLMRemoteLocationURL(QStringLiteral("c"), QStringLiteral("/a b/c%")).toString(QUrl::FullyEncoded),
+              QStringLiteral("plm-connection://c/a%20b/c%25"));
+    EXPECT_EQ(PLMRemoteLocationURL(QStringLiteral("c"), QString()).path(), QStringLiteral("/"));
+}
+
+TEST(PLMRemotePathsTest, ParentPaths)
+{
+    EXPECT_EQ(PLMRemoteParentPath(QStringLiteral("/a/b")), QStringLiteral("/a"));
+    EXPECT_EQ(PLMRemoteParentPath(QStringLiteral("/a")), QStringLiteral("/"));
+    EXPECT_EQ(PLMRemoteParentPath(QStringLiteral("/a/b/")), QStringLiteral("/a"));
+    EXPECT_EQ(PLMRemoteParentPath(QStringLiteral("/")), QStringLiteral("/"));
+}
+
+TEST(PLMRemotePathsTest, DeleteAttemptsNeverNameAnotherItem)
+{
+    using Attempts = QList<PLMFTPDeleteAttempt>;
+    struct Case {
+        const char *path;
+        bool loginFolderIsRoot;
+        Attempts expected;
+    };
+    const Case cases[] = {
+        {"/a/b/c.txt", true, {{"/a/b/", "DELE c.txt"}, {"/", "DELE a/b/c.txt"}, {"/", "DELE /a/b/c.txt"}}},
+        // Outside a root login the absolute form would name another item.
+        {"/a/b/c.txt", false, {{"/a/b/", "DELE c.txt"}, {"/", "DELE a/b/c.txt"}}},
+        {"/c.txt", true, {{"/", "DELE c.txt"}, {"/", "DELE /c.txt"}}},
+        {"/c.txt", false, {{"/", "DELE c.txt"}}},
+        {"", true, {{"/", "DELE /"}}},
+        {"/a/-rf name", true, {{"/a/", "DELE -rf name"}, {"/", "DELE a/-rf name"}, {"/", "DELE /a/-rf name"}}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(
+            PLMFTPDeleteCommandAttemptsForPath(QString::fromUtf8(c.path), QStringLiteral("DELE"), c.loginFolderIsRoot),
+            c.expected)
+            << c.path << " root login " << c.loginFolderIsRoot;
+    }
+}
+
+TEST(PLMRemotePathsTest, CommandTextChecks)
+{
+    EXPECT_TRUE(PLMRemoteCommandHasLineBreak(QStringLiteral("/a\nDELE b")));
+    EXPECT_TRUE(PLMRemoteCommandHasLineBreak(QStringLiteral("/a\rb")));
+    EXPECT_FALSE(PLMRemoteCommandHasLineBreak(QStringLiteral("/a b\tc")));
+    EXPECT_EQ(PLMSFTPQuotedPath(QStringLiteral("/a/my \"x\"\\y")), QStringLiteral("\"/a/my \\\"x\\\"\\\\y\""));
+}
+
+struct ListedItem {
+    QString name;
+    PLMItemKind kind;
+    quint64 size;
+};
+
+QList<ListedItem> listed(const QByteArray &text, const QString &folder)
+{
+    QList<ListedItem> result;
+    for (const PLMItemRef &item : PLMParseFTPListing(text, QStringLiteral("c"), folder))
+        result.append({item->name, item->kind, item->size});
+    return result;
+}
+
+TEST(PLMFTPListingTest, LinesBecomeItems)
+{
+    struct Case {
+        const char *what;
+        QByteArray line;
+        QList<std::tuple<QString, PLMItemKind, quint64>> expected;
+    };
+    const QString replacement = QString(QChar(QChar::ReplacementCharacter));
+    const Case cases[] = {
+        {"inner blanks kept",
+         "-rw-r--r-- 1 user group 512 Jan 01 12:00 my  file.txt",
+         {{QStringLiteral("my  file.txt"), PLMItemKindFile, 512}}},
+        {"trailing blanks of a name kept",
+         "-rw-r--r-- 1 u g 3 Jan 01 12:00 trail ",
+         {{QStringLiteral("trail "), PLMItemKindFile, 3}}},
+        {"carriage return is not part of the name",
+         "-rw-r--r-- 1 u g 3 Jan 01 2024 a.txt\r",
+         {{QStringLiteral("a.txt"), PLMItemKindFile, 3}}},
+        {"folder", "drwxr-xr-x 2 u g 4096 Jan 01 12:00 docs", {{QStringLiteral("docs"), PLMItemKindFolder, 4096}}},
+        {"link cut at the arrow",
+         "lrwxrwxrwx 1 u g 7 Jan 01 12:00 link -> target",
+         {{QStringLiteral("link"), PLMItemKindFile, 7}}},
+        {"tabs between fields",
+         "-rw-r--r--\t1\tu\tg\t9\tJan\t01\t12:00\ttab.txt",
+         {{QStringLiteral("tab.txt"), PLMItemKindFile, 9}}},
+        {"short line is a bare name", "readme.txt", {{QStringLiteral("readme.txt"), PLMItemKindFile, 0}}},
+        {"total line", "total 12", {}},
+        {"dot entries", "drwxr-xr-x 2 u g 4096 Jan 01 12:00 .\ndrwxr-xr-x 2 u g 4096 Jan 01 12:00 ..", {}},
+        {"name holding a slash", "-rw-r--r-- 1 u g 3 Jan 01 12:00 a/../../etc", {}},
+        {"size without digits", "-rw-r--r-- 1 u g big Jan 01 12:00 x", {{QStringLiteral("x"), PLMItemKindFile, 0}}},
+        {"only that line's bad bytes replaced",
+         QByteArray("-rw-r--r-- 1 u g 1 Jan 01 12:00 bad\xff\n-rw-r--r-- 1 u g 2 Jan 01 12:00 caf\xc3\xa9"),
+         {{QStringLiteral("bad") + replacement, PLMItemKindFile, 1}, {QStringLiteral("café"), PLMItemKindFile, 2}}},
+        {"name starting like an option",
+         "-rw-r--r-- 1 u g 5 Jan 01 12:00 -rf $(touch x)",
+         {{QStringLiteral("-rf $(touch x)"), PLMItemKindFile, 5}}},
+    };
+    for (const Case &c : cases) {
+        QList<std::tuple<QString, PLMItemKind, quint64>> got;
+        for (const ListedItem &item : listed(c.line, QStringLiteral("/")))
+            got.append({item.name, item.kind, item.size});
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST(PLMFTPListingTest, ParentEntryOutsideTheRootAndChildURLs)
+{
+    const QByteArray text = "-rw-r--r-- 1 u g 3 Jan 01 12:00 x y.txt\n";
+    EXPECT_EQ(PLMParseFTPListing(text, QStringLiteral("c"), QStringLiteral("/")).size(), 1);
+
+    const QList<PLMItemRef> items = PLMParseFTPListing(text, QStringLiteral("c"), QStringLiteral("/a"));
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->name, QStringLiteral(".."));
+    EXPECT_EQ(items[0]->kind, PLMItemKindParent);
+    EXPECT_EQ(PLMRemotePathOfURL(items[0]->url), QStringLiteral("/"));
+    EXPECT_EQ(PLMRemotePathOfURL(items[1]->url), QStringLiteral("/a/x y.txt"));
+    EXPECT_EQ(items[1]->url.host(), QStringLiteral("c"));
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMFTPClient.h"
+#include "connections/PLMRemotePaths.h"
+#include "core/PLMErrors.h"
+#include "tests/connections/PLMTestServers.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::unique_ptr<PLMTestSSHServer> g_server;
+QString g_skipReason;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+}
+
+PLMOptionalError awaitError(const std::function<void(PLMErrorCompletion)> &start)
+{
+    bool done = false;
+    PLMOptionalError result;
+    start([&](PLMOptionalError error) {
+        result = std::move(error);
+        done = true;
+    });
+    EXPECT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
+    return result;
+}
+
+std::pair<PLMItemList, PLMOptionalError> awaitListing(const PLMFTPEndpoint &endpoint, const QString &path)
+{
+    bool done = false;
+    std::pair<PLMItemList, PLMOptionalError> result;
+    PLMFTPList(endpoint, path, [&](PLMItemList items, PLMOptionalError error) {
+        result = {std::move(items), std::move(error)};
+        done = true;
+    });
+    EXPECT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
+    return result;
+}
+
+class PLMSFTPServerTest : public testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        if (!PLMConnectionRuntimeSupportsSFTP())
+            g_skipReason = QStringLiteral("the linked libcurl has no SFTP");
+        else
+            g_server = PLMTestSSHServer::start(&g_skipReason);
+    }
+    static void TearDownTestSuite() { g_server.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        if (!g_server)
+            GTEST_SKIP() << g_skipReason.toStdString();
+        ASSERT_TRUE(m_local.isValid());
+        m_remote = g_server->root + QStringLiteral("/case-%1").arg(++s_case);
+        ASSERT_TRUE(QDir().mkpath(m_remote));
+    }
+
+    PLMFTPEndpoint endpoint(const QString &knownHosts = {}) const
+    {
+        PLMFTPEndpoint result;
+        result.identifier = QStringLiteral("test-connection");
+        result.type = PLMFTPTransferType::SFTP;
+        result.host = QStringLiteral("127.0.0.1");
+        result.port = g_server->port;
+        result.user = g_server->user;
+        result.privateKeyFile = g_server->privateKey;
+        result.knownHostsFile = knownHosts.isEmpty() ? g_server->knownHosts : knownHosts;
+        return result;
+    }
+
+    QString local(const QString &name) const { return m_local.filePath(name); }
+
+    QTemporaryDir m_local;
+    QString m_remote; // the same absolute path on the server and here
+    static inline int s_case = 0;
+};
+
+TEST_F(PLMSFTPServerTest, HostKeysAreCheckedAgainstKnownHosts)
+{
+    writeFile(m_remote + QStringLiteral("/a.txt"), "a");
+    QTemporaryDir empty;
+    const QString unknown = empty.filePath(QStringLiteral("known_hosts"));
+    writeFile(unknown, "");
+    struct Case {
+        const char *what;
+        QString knownHosts;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"host and port recorded", g_server->knownHosts, true},
+        {"hashed entry", g_server->knownHostsHashed, true},
+        {"changed key", g_server->knownHostsChanged, false},
+        {"unknown host", unknown, false},
+    };
+    for (const Case &c : cases) {
+        const auto [items, error] = awaitListing(endpoint(c.knownHosts), m_remote);
+        if (c.accepted) {
+            EXPECT_FALSE(error) << c.what << ": " << error->localizedDescription().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(error) << c.what;
+        const QString message = error->localizedDescription();
+        EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1"))) << c.what << ": " << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::number(g_server->port))) << c.what;
+        EXPECT_TRUE(message.contains(QStringLiteral("~/.ssh/known_hosts"))) << c.what;
+    }
+}
+
+TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
+{
+    const QStringList files{QStringLiteral("my  file.txt"), QStringLiteral("-rf"), QStringLiteral("$(touch x)"),
+                            QStringLiteral("it's \"quoted\"")};
+    for (const QString &name : files)
+        writeFile(m_remote + u'/' + name, name.toUtf8());
+    writeFile(m_remote + QStringLiteral("/empty"), "");
+
+    const auto [items, listError] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(listError) << listError->localizedDescription().toStdString();
+    QStringList listed;
+    for (const PLMItemRef &item : items)
+        listed.append(item->name);
+    listed.sort();
+    QStringList expected = files;
+    expected << QStringLiteral("..") << QStringLiteral("empty");
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+
+    for (const QString &name : files + QStringList{QStringLiteral("empty")}) {
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            PLMFTPDownload(endpoint(), m_remote + u'/' + name, QFile::encodeName(local(name)), nullptr,
+                           std::move(done));
+        });
+        ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
+        EXPECT_EQ(readAll(local(name)), readAll(m_remote + u'/' + name)) << name.toStdString();
+    }
+
+    writeFile(local(QStringLiteral("up")), "uploaded");
+    struct UploadCase {
+        const char *target;
+        bool allowOverwrite;
+        std::optional<qint64> code;
+        QByteArray content;
+    };
+    const UploadCase uploads[] = {
+        {"new \"one\"", false, std::nullopt, "uploaded"},
+        {"-rf", false, PLMFTPUploadExistsError, "-rf"},
+        {"my  file.txt", true, std::nullopt, "uploaded"},
+    };
+    for (const UploadCase &c : uploads) {
+        const QString target = QString::fromUtf8(c.target);
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint(), QFile::encodeName(local(QStringLiteral("up"))), m_remote + u'/' + target,
+                         c.allowOverwrite, nullptr, std::move(done));
+        });
+        EXPECT_EQ(error ? std::optional<qint64>(error->code()) : std::nullopt, c.code) << c.target;
+        EXPECT_EQ(readAll(m_remote + u'/' + target), c.content) << c.target;
+    }
+
+    struct FolderCase {
+        QString name;
+        std::optional<qint64> code;
+    };
+    const FolderCase folders[] = {
+        {QStringLiteral("new \"folder\" $(x)"), std::nullopt},
+        {QStringLiteral("-rf"), PLMFTPFolderExistsError},
+        {QStringLiteral("line\nbreak"), PLMFTPFolderError},
+    };
+    for (const FolderCase &c : folders) {
+        const PLMOptionalError error = awaitError(
+            [&](PLMErrorCompletion done) { PLMFTPCreateDirectory(endpoint(), m_remote, c.name, std::move(done)); });
+        EXPECT_EQ(error ? std::optional<qint64>(error->code()) : std::nullopt, c.code) << c.name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(m_remote + QStringLiteral("/new \"folder\" $(x)")).isDir());
+    EXPECT_FALSE(QFile::exists(m_remote + QStringLiteral("/line")));
+}
+
+TEST_F(PLMSFTPServerTest, DeletesTreesWithAwkwardNames)
+{
+    ASSERT_TRUE(QDir(m_remote).mkpath(QStringLiteral("tree/in \"ner\"/deep\\er")));
+    writeFile(m_remote + QStringLiteral("/tree/a b.txt"), "a");
+    writeFile(m_remote + QStringLiteral("/tree/in \"ner\"/-rf"), "b");
+    writeFile(m_remote + QStringLiteral("/tree/in \"ner\"/deep\\er/$(x)"), "c");
+    writeFile(m_remote + QStringLiteral("/kept"), "k");
+
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        PLMFTPDelete(endpoint(), {m_remote + QStringLiteral("/tree")}, std::move(done));
+    });
+    EXPECT_FALSE(error) << error->localizedDescription().toStdString();
+    EXPECT_EQ(QDir(m_remote).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("kept")});
+}
+
+TEST_F(PLMSFTPServerTest, CancelledDownloadLeavesNothingUnderTheFinalName)
+{
+    {
+        QFile file(m_remote + QStringLiteral("/big.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    writeFile(local(QStringLiteral("big.bin")), "previous");
+    PLMConnectionTransferRef transfer;
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        transfer = PLMFTPDownload(
+            endpoint(), m_remote + QStringLiteral("/big.bin"), QFile::encodeName(local(QStringLiteral("big.bin"))),
+            [&](qint64 completed, qint64, double) {
+                if (completed > 0)
+                    transfer->cancel();
+            },
+            std::move(done));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMURLErrorCancelled);
+    // The earlier file stays as it was; no partial file is left beside it.
+    EXPECT_EQ(readAll(local(QStringLiteral("big.bin"))), QByteArray("previous"));
+    EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+}
+
+} // namespace

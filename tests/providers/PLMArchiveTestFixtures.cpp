@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tests/providers/PLMArchiveTestFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+const char *const kPLMTarMemberHelper = R"(
+import io, tarfile
+def add(t, name, data=b'', kind=tarfile.REGTYPE, mode=0o644, link='', uid=0, gid=0, uname='root', gname='root'):
+    i = tarfile.TarInfo(name); i.type = kind; i.mode = mode; i.linkname = link
+    i.uid, i.gid, i.uname, i.gname, i.mtime = uid, gid, uname, gname, 1600000000
+    i.size = len(data) if kind == tarfile.REGTYPE else 0
+    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+)";
+
+QString PLMRunArchiveScript(const char *script, const QStringList &arguments)
+{
+    QProcess process;
+    process.start("python3",
+                  QStringList{"-c", QString::fromUtf8(kPLMTarMemberHelper) + QString::fromUtf8(script)} + arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        ADD_FAILURE() << "python3: " << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QByteArray PLMSmallVolumeOrRunInside(const char *variable, const char *filter)
+{
+    const QByteArray mountPoint = qgetenv(variable);
+    if (!mountPoint.isEmpty()) {
+        return mountPoint;
+    }
+    if (::geteuid() != 0) {
+        [] { GTEST_SKIP() << "mounting a small volume needs root"; }();
+        return {};
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        ADD_FAILURE() << "no temporary folder";
+        return {};
+    }
+    QDir().mkpath(dir.path() + "/volume");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(variable, dir.path() + "/volume");
+    child.setProcessEnvironment(environment);
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.start("unshare",
+                QStringList{"-m", "--propagation", "private", "--", QCoreApplication::applicationFilePath(),
+                            QStringLiteral("--gtest_filter=%1").arg(QLatin1String(filter))});
+    if (!child.waitForFinished(180000)) {
+        ADD_FAILURE() << "the run inside the mount namespace did not end";
+        return {};
+    }
+    const QString output = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    if (output.contains("unshare failed") || output.contains("Operation not permitted")) {
+        [&output] { GTEST_SKIP() << "unshare is not permitted here: " << output.toStdString(); }();
+        return {};
+    }
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    return {};
+}

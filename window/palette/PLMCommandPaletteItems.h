@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class PLMMainWindowController;
+
+// One entry of the command palette; its handler runs it in the window it
+// was made for (and does nothing once that window is gone).
+struct PLMCommandPaletteItem {
+    QString identifier;
+    QString title;
+    QString detail;
+    QString category;
+    QString symbol;
+    std::function<void()> handler;
+};
+
+// Made afresh for every opening, so that it follows the current key bindings
+// and templates: every command of the key map in its display order (a command
+// without a title is left out), then the templates offered in the palette.
+QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &window);

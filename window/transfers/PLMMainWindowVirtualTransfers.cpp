@@ -1,0 +1,566 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
+
+#include "core/PLMErrors.h"
+#include "pane/PLMPane.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "platform/PLMCancellation.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMSafeName.h"
+#include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMTreeRemoval.h"
+#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMDeviceProvider.h"
+#include "window/history/PLMFileOperationHelpers.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMTransferFollowUp.h"
+
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QSet>
+
+#include <dirent.h>
+
+namespace {
+
+QString plural(qsizetype count)
+{
+    return count == 1 ? QString() : QStringLiteral("s");
+}
+
+bool isMove(PLMCopyMoveOperation operation)
+{
+    return operation == PLMCopyMoveOperation::Move;
+}
+
+// The names in a local folder, as bytes; empty when it cannot be read.
+QSet<QByteArray> entryNames(const QByteArray &folder)
+{
+    QSet<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.insert(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// What an extraction made in `folder`: the names that were not there before,
+// in entry order where the entry kept its name, the rest after them.
+QList<QUrl> createdItems(const QUrl &folder, const QSet<QByteArray> &before, const QList<QUrl> &entries)
+{
+    const QByteArray path = PLMCleanLocalPathBytes(folder);
+    QSet<QByteArray> made = entryNames(path) - before;
+    QList<QUrl> result;
+    for (const QUrl &entry : entries) {
+        const QByteArray name
+            = PLMSafeFileName(PLMArchiveProvider::entryPathForArchiveURL(entry).section(u'/', -1)).toUtf8();
+        if (made.remove(name)) {
+            result.append(PLMChildFileURL(folder, name));
+        }
+    }
+    QList<QByteArray> rest(made.begin(), made.end());
+    std::sort(rest.begin(), rest.end());
+    for (const QByteArray &name : rest) {
+        result.append(PLMChildFileURL(folder, name));
+    }
+    return result;
+}
+
+void removeItems(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls) {
+        (void)PLMRemoveTree(PLMCleanLocalPathBytes(url));
+    }
+}
+
+PLMErrorValue transferCancelledError()
+{
+    return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorCancelled, QStringLiteral("Transfer cancelled."));
+}
+
+} // namespace
+
+struct PLMMainWindowVirtualTransfers::ArchiveOutcome {
+    std::optional<PLMErrorValue> error;
+    QList<QUrl> created;
+    bool cancelled = false;
+};
+
+PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(
+    const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center, PLMProgressWindows &progressWindows,
+    PLMTransferFollowUp &followUp, std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent)
+    : QObject(parent)
+    , m_targets(targets)
+    , m_center(center)
+    , m_progressWindows(progressWindows)
+    , m_followUp(followUp)
+    , m_deviceProvider(std::move(deviceProvider))
+    , m_chain(std::make_unique<PLMStagingChain>(static_cast<PLMStagingHost &>(*this)))
+{
+}
+
+PLMMainWindowVirtualTransfers::~PLMMainWindowVirtualTransfers() = default;
+
+QString PLMMainWindowVirtualTransfers::beginTask(const QString &identifier, const QString &type, const QString &title)
+{
+    m_center.taskWithIdentifier(identifier, type, title);
+    m_center.updateTask(identifier, 0.05, title);
+    return identifier;
+}
+
+void PLMMainWindowVirtualTransfers::finishTask(const QString &identifier, double progress, const QString &runningTitle,
+                                               const QString &finalTitle)
+{
+    if (!m_center.isCancelled(identifier)) {
+        m_center.updateTask(identifier, progress, runningTitle);
+    }
+    m_center.finishTask(identifier, finalTitle);
+}
+
+void PLMMainWindowVirtualTransfers::reloadBothPanes()
+{
+    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
+        if (pane != nullptr) {
+            pane->reload();
+        }
+    }
+}
+
+void PLMMainWindowVirtualTransfers::flashCreated(const QList<QUrl> &urls)
+{
+    PLMFlashCreatedURLsInPanes(urls, {m_targets.leftPane(), m_targets.rightPane()});
+}
+
+void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &entries, const QUrl &folder,
+                                                          PLMCopyMoveOperation operation, PLMPane *sourcePane)
+{
+    const bool move = isMove(operation);
+    const QString title = move
+        ? QStringLiteral("Moving archive items")
+        : QStringLiteral("Extracting %1 archive item%2").arg(entries.size()).arg(plural(entries.size()));
+    const QString identifier
+        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Extract")), QStringLiteral("Extract"), title);
+    PLMCancellationToken token;
+    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
+
+    // The extraction keeps the command's target pane.
+    const QPointer<PLMPane> target(m_targets.targetPane());
+    const QPointer<PLMPane> source(sourcePane);
+    auto done = m_lifetime.guard([this, identifier, title, move, target, source, entries](ArchiveOutcome outcome) {
+        const bool failed = outcome.error.has_value() || outcome.cancelled;
+        const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
+            : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
+                   : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
+        finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
+        if (outcome.error && !outcome.cancelled) {
+            Q_EMIT errorOccurred(*outcome.error);
+        }
+        if (!failed) {
+            Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
+                                              .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
+                                              .arg(outcome.created.size()));
+            if (move && source) {
+                source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(entries);
+            }
+            flashCreated(outcome.created);
+        }
+        if (move) {
+            reloadBothPanes();
+        } else if (target) {
+            target->reload();
+        }
+    });
+    const PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"));
+    queue->async([entries, folder, move, token, done = std::move(done)]() mutable {
+        ArchiveOutcome outcome;
+        const QSet<QByteArray> before = entryNames(PLMCleanLocalPathBytes(folder));
+        const PLMResult<void> extracted = PLMArchiveProvider::extractArchiveEntryURLs(entries, folder, &token);
+        outcome.created = createdItems(folder, before, entries);
+        outcome.cancelled = token.isCancelled() || (!extracted && PLMErrorIsCancellation(extracted.error()));
+        if (!extracted || outcome.cancelled) {
+            // Nothing half-made stays behind; the entries were not touched.
+            removeItems(outcome.created);
+            outcome.created.clear();
+            if (!extracted) {
+                outcome.error = extracted.error();
+            }
+        } else if (move) {
+            if (PLMResult<void> deleted = PLMArchiveProvider::deleteEntries(entries); !deleted) {
+                outcome.error = deleted.error();
+            }
+        }
+        PLMDispatch::async([done = std::move(done), outcome = std::move(outcome)]() mutable { done(outcome); });
+    });
+}
+
+void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, const QUrl &archiveFolder,
+                                                 PLMCopyMoveOperation operation, PLMPane *sourcePane,
+                                                 std::function<void()> finished)
+{
+    if (!PLMURLsContainArchiveEntryURL(sources)) {
+        addLocalFilesToArchive(sources, {}, archiveFolder, operation, sourcePane, std::move(finished));
+        return;
+    }
+    const QPointer<PLMPane> source(sourcePane);
+    m_chain->resolveArchiveEntryURLsToTemporaryFiles(
+        sources,
+        m_lifetime.guard([this, sources, archiveFolder, operation, source,
+                          finished = std::move(finished)](QList<QUrl> staged, PLMOptionalError error) {
+            if (error || staged.isEmpty()) {
+                if (finished) {
+                    finished();
+                }
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                }
+                return;
+            }
+            QList<QUrl> entries;
+            for (const QUrl &url : sources) {
+                if (PLMIsArchiveEntryURL(url)) {
+                    entries.append(url);
+                }
+            }
+            const bool move = isMove(operation);
+            addLocalFilesToArchive(staged, move ? entries : QList<QUrl>(), archiveFolder, operation, source,
+                                   [staged, finished] {
+                                       PLMCleanupManagedTemporaryURLs(staged);
+                                       if (finished) {
+                                           finished();
+                                       }
+                                   });
+        }));
+}
+
+// One addition into an archive folder, passed from step to step.
+struct PLMMainWindowVirtualTransfers::ArchiveAddition {
+    QList<QUrl> localURLs;
+    QList<QUrl> entriesToDelete; // staged sources: their entries, for a move
+    QUrl folder;
+    bool move = false;
+    QString identifier;
+    QString title;
+    PLMCancellationToken token;
+    QPointer<PLMPane> source;
+    std::function<void()> finished;
+};
+
+void PLMMainWindowVirtualTransfers::addLocalFilesToArchive(const QList<QUrl> &localURLs,
+                                                           const QList<QUrl> &entriesToDelete,
+                                                           const QUrl &archiveFolder, PLMCopyMoveOperation operation,
+                                                           PLMPane *sourcePane, std::function<void()> finished)
+{
+    auto job = std::make_shared<ArchiveAddition>();
+    job->localURLs = localURLs;
+    job->entriesToDelete = entriesToDelete;
+    job->folder = archiveFolder;
+    job->move = isMove(operation);
+    job->title = job->move ? QStringLiteral("Moving items into archive") : QStringLiteral("Copying items into archive");
+    job->identifier
+        = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Archive")), QStringLiteral("Archive"), job->title);
+    job->source = sourcePane;
+    job->finished = std::move(finished);
+    m_progressWindows.attachConnectionTransfer([token = job->token]() mutable { token.cancel(); }, job->identifier);
+
+    // Counting same-name entries reads the archive: a worker's job.
+    auto counted = m_lifetime.guard([this, job](PLMResult<quint64> count) {
+        if (!count) {
+            finishArchiveAddition(job, {count.error(), {}, false});
+            return;
+        }
+        m_followUp.confirmOverwriteCount(*count, job->move ? QStringLiteral("Move") : QStringLiteral("Copy"),
+                                         m_lifetime.guard([this, job](bool proceed) {
+                                             if (!proceed || job->token.isCancelled()) {
+                                                 finishArchiveAddition(job, {std::nullopt, {}, true});
+                                                 return;
+                                             }
+                                             runArchiveAddition(job);
+                                         }));
+    });
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
+        ->async([localURLs, archiveFolder, counted = std::move(counted)]() mutable {
+            PLMResult<PLMItemList> listing = PLMArchiveProvider::listFolder(archiveFolder, PLMHiddenItems::Show);
+            PLMResult<quint64> count = quint64(0);
+            if (!listing) {
+                count = listing.error();
+            } else {
+                QSet<QString> names;
+                for (const PLMItemRef &item : *listing) {
+                    names.insert(item->name);
+                }
+                quint64 taken = 0;
+                for (const QUrl &url : localURLs) {
+                    taken += names.contains(QString::fromUtf8(PLMLocalFileNameBytes(url))) ? 1 : 0;
+                }
+                count = taken;
+            }
+            PLMDispatch::async([counted = std::move(counted), count = std::move(count)]() mutable { counted(count); });
+        });
+}
+
+void PLMMainWindowVirtualTransfers::runArchiveAddition(const std::shared_ptr<ArchiveAddition> &job)
+{
+    auto added = m_lifetime.guard([this, job](const ArchiveOutcome &outcome) { finishArchiveAddition(job, outcome); });
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"))
+        ->async([localURLs = job->localURLs, entries = job->entriesToDelete, folder = job->folder, move = job->move,
+                 token = job->token, added = std::move(added)]() mutable {
+            ArchiveOutcome outcome;
+            // The archive is rewritten aside and renamed into place in one
+            // step, so a Cancel that comes in time adds nothing.
+            if (token.isCancelled()) {
+                outcome.cancelled = true;
+            } else if (PLMResult<void> result
+                       = PLMArchiveProvider::addFileURLs(localURLs, folder, move && entries.isEmpty(), true);
+                       !result) {
+                outcome.error = result.error();
+            } else if (!entries.isEmpty()) {
+                // Staged entries leave their archive only once the target
+                // holds them.
+                if (PLMResult<void> deleted = PLMArchiveProvider::deleteEntries(entries); !deleted) {
+                    outcome.error = deleted.error();
+                }
+            }
+            PLMDispatch::async([added = std::move(added), outcome = std::move(outcome)]() mutable { added(outcome); });
+        });
+}
+
+void PLMMainWindowVirtualTransfers::finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job,
+                                                          const ArchiveOutcome &outcome)
+{
+    if (job->finished) {
+        job->finished();
+    }
+    const bool failed = outcome.error.has_value() || outcome.cancelled;
+    const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
+        : job->move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
+                    : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
+    finishTask(job->identifier, failed ? 0.0 : 1.0, job->title, finalTitle);
+    if (outcome.error && !outcome.cancelled) {
+        Q_EMIT errorOccurred(*outcome.error);
+    }
+    if (!failed && job->move && job->source) {
+        job->source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
+            job->entriesToDelete.isEmpty() ? job->localURLs : job->entriesToDelete);
+    }
+    reloadBothPanes();
+}
+
+void PLMMainWindowVirtualTransfers::downloadDeviceURLsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
+                                                                    PLMCopyMoveOperation operation,
+                                                                    URLsCompletion completion)
+{
+    const bool move = isMove(operation);
+    const QString title = QStringLiteral("%1 %2 device item%3")
+                              .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
+                              .arg(urls.size())
+                              .arg(plural(urls.size()));
+    const QString identifier = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Device")),
+                                         move ? QStringLiteral("Move") : QStringLiteral("Copy"), title);
+    PLMCancellationToken token;
+    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
+    auto done = m_lifetime.guard([this, identifier, title, move, token,
+                                  completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
+        const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
+        const QString word = move ? QStringLiteral("move") : QStringLiteral("copy");
+        const QString finalTitle = cancelled ? QStringLiteral("Device transfer cancelled")
+            : error                          ? QStringLiteral("Device %1 failed").arg(word)
+                                             : QStringLiteral("Device %1 complete").arg(word);
+        finishTask(identifier, error || cancelled ? 0.0 : 1.0, title, finalTitle);
+        if (cancelled) {
+            completion({}, transferCancelledError());
+        } else {
+            completion(created, error);
+        }
+    });
+    m_deviceProvider->downloadURLs(
+        urls, folder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep, [token] { return token.isCancelled(); },
+        std::move(done));
+}
+
+void PLMMainWindowVirtualTransfers::uploadLocalURLsToDevice(const QList<QUrl> &urls, const QUrl &deviceFolder,
+                                                            PLMCopyMoveOperation operation, URLsCompletion completion)
+{
+    const bool move = isMove(operation);
+    const QString title = QStringLiteral("%1 %2 item%3 to device")
+                              .arg(move ? QStringLiteral("Moving") : QStringLiteral("Copying"))
+                              .arg(urls.size())
+                              .arg(plural(urls.size()));
+    const QString identifier = beginTask(PLMStatusTaskIdentifier(QStringLiteral("Device")),
+                                         move ? QStringLiteral("Move") : QStringLiteral("Copy"), title);
+    PLMCancellationToken token;
+    m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
+    auto done = m_lifetime.guard([this, identifier, title, move, token,
+                                  completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
+        const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
+        const QString word = move ? QStringLiteral("move") : QStringLiteral("copy");
+        const QString finalTitle = cancelled ? QStringLiteral("Device transfer cancelled")
+            : error                          ? QStringLiteral("Device %1 failed").arg(word)
+                                             : QStringLiteral("Device %1 complete").arg(word);
+        finishTask(identifier, error || cancelled ? 0.0 : 1.0, title, finalTitle);
+        if (cancelled) {
+            completion({}, transferCancelledError());
+        } else {
+            completion(created, error);
+        }
+    });
+    m_deviceProvider->uploadLocalFileURLs(
+        urls, deviceFolder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep,
+        [token] { return token.isCancelled(); }, std::move(done));
+}
+
+void PLMMainWindowVirtualTransfers::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion)
+{
+    m_chain->resolveDeviceURLsToLocalFiles(
+        urls, [completion = std::move(completion)](QList<QUrl> staged, PLMOptionalError error) {
+            completion(staged, error);
+        });
+}
+
+void PLMMainWindowVirtualTransfers::stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action,
+                                                              LocalSend send)
+{
+    m_chain->resolveVirtualURLsToTemporaryFiles(
+        urls, action, m_lifetime.guard([this, send = std::move(send)](QList<QUrl> staged, PLMOptionalError error) {
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+                return;
+            }
+            // Empty: cancelled or declined, which says nothing.
+            if (staged.isEmpty()) {
+                return;
+            }
+            send(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+        }));
+}
+
+void PLMMainWindowVirtualTransfers::beginStagingTask(const QString &identifier, const QString &type,
+                                                     const QString &title, const QString &detail)
+{
+    m_progressWindows.beginForegroundTransferWithTaskID(identifier, type, title, detail);
+}
+
+void PLMMainWindowVirtualTransfers::updateStagingTask(const QString &identifier, double progress,
+                                                      quint64 completedBytes, quint64 totalBytes, const QString &title)
+{
+    m_center.updateTask(identifier, progress, completedBytes, totalBytes, title);
+}
+
+void PLMMainWindowVirtualTransfers::finishStagingTask(const QString &identifier, const QString &title)
+{
+    m_center.finishTask(identifier, title);
+}
+
+void PLMMainWindowVirtualTransfers::attachStagingCancel(const QString &identifier, std::function<void()> cancel)
+{
+    m_progressWindows.attachConnectionTransfer(std::move(cancel), identifier);
+}
+
+void PLMMainWindowVirtualTransfers::showStagingStatus(const QString &message)
+{
+    Q_EMIT statusMessageRequested(message);
+}
+
+void PLMMainWindowVirtualTransfers::confirmTemporaryRemoteDownload(const QString &,
+                                                                   std::function<void(bool proceed)> answer)
+{
+    // Never asked while there is no connection provider to download with.
+    answer(false);
+}
+
+void PLMMainWindowVirtualTransfers::promptForArchivePassword(const QUrl &archiveFileURL,
+                                                             std::function<void(bool stored)> answer)
+{
+    PLMPane *pane = m_targets.activePane();
+    auto *dialog = new QInputDialog(pane != nullptr ? pane->view()->window() : nullptr);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Archive password"));
+    dialog->setLabelText(QStringLiteral("Archive password\n%1").arg(archiveFileURL.fileName()));
+    dialog->setTextEchoMode(QLineEdit::Password);
+    dialog->setOkButtonText(QStringLiteral("Unlock"));
+    connect(dialog, &QDialog::finished, this, [dialog, archiveFileURL, answer = std::move(answer)](int result) {
+        const QString password = dialog->textValue();
+        // An empty password counts as no answer.
+        if (result != QDialog::Accepted || password.isEmpty()) {
+            answer(false);
+            return;
+        }
+        PLMArchiveProvider::setPassword(password, archiveFileURL);
+        answer(true);
+    });
+    dialog->open();
+}
+
+void PLMMainWindowVirtualTransfers::downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder,
+                                                       std::function<bool()> isCancelled,
+                                                       std::function<void(QList<QUrl>, PLMOptionalError)> completion)
+{
+    m_deviceProvider->downloadURLs(urls, localFolder, PLMDeviceSources::Keep, std::move(isCancelled),
+                                   std::move(completion));
+}
+
+void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
+                                                                 PLMCopyMoveOperation operation, PLMPane *sourcePane)
+{
+    const bool move = isMove(operation);
+    const QPointer<PLMPane> source(sourcePane);
+    downloadDeviceURLsToLocalFolder(
+        urls, folder, operation,
+        m_lifetime.guard(
+            [this, move, source, urls](const QList<QUrl> &created, const std::optional<PLMErrorValue> &error) {
+                if (error) {
+                    Q_EMIT errorOccurred(*error);
+                    return;
+                }
+                Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 device item(s)")
+                                                  .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"))
+                                                  .arg(created.size()));
+                flashCreated(created);
+                if (move && source) {
+                    source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
+                }
+                reloadBothPanes();
+            }));
+}
+
+void PLMMainWindowVirtualTransfers::copyLocalItemsToDevice(const QList<QUrl> &urls, const QUrl &deviceFolder,
+                                                           PLMCopyMoveOperation operation, PLMPane *sourcePane,
+                                                           std::function<void()> finished)
+{
+    const bool move = isMove(operation);
+    const QPointer<PLMPane> source(sourcePane);
+    uploadLocalURLsToDevice(
+        urls, deviceFolder, operation,
+        m_lifetime.guard([this, move, source, urls, finished](const QList<QUrl> &created,
+                                                              const std::optional<PLMErrorValue> &error) {
+            if (finished) {
+                finished();
+            }
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+                return;
+            }
+            Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 item(s) to device")
+                                              .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"))
+                                              .arg(created.size()));
+            flashCreated(created);
+            if (move && source) {
+                source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
+            }
+            reloadBothPanes();
+        }));
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+#include "window/staging/PLMStagingChain.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PLMDeviceProvider;
+class PLMMainWindowTargets;
+class PLMPane;
+class PLMProgressWindows;
+class PLMStatusTaskCenter;
+class PLMTransferFollowUp;
+
+// Copies and moves that the local engine cannot do alone: out of and into
+// archives (the window's archive work) and between devices and local folders
+// (the window's own device provider). Each is one status task whose Cancel
+// stops the work between items and takes back what it had made. Items that
+// must become local files first go through the window's staging chain, whose
+// host this is.
+//
+// Archive work blocks on the archive file, so it runs on a serial queue of
+// its own per operation; device work runs on the provider's queue. Every
+// completion comes back on the main thread and does nothing once the window
+// is gone. Main thread only.
+class PLMMainWindowVirtualTransfers final : public QObject, private PLMStagingHost
+{
+    Q_OBJECT
+
+public:
+    using URLsCompletion = std::function<void(const QList<QUrl> &urls, const std::optional<PLMErrorValue> &error)>;
+
+    PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center,
+                                  PLMProgressWindows &progressWindows, PLMTransferFollowUp &followUp,
+                                  std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent = nullptr);
+    ~PLMMainWindowVirtualTransfers() override;
+
+    PLMDeviceProvider &deviceProvider() const { return *m_deviceProvider; }
+    // The window's staging chain (device, remote and archive stages).
+    PLMStagingChain &stagingChain() const { return *m_chain; }
+
+    // Archive entries (of one archive) into a local folder: copied under
+    // their own or the next free names; a move then deletes the entries.
+    void extractArchiveEntries(const QList<QUrl> &entries, const QUrl &folder, PLMCopyMoveOperation operation,
+                               PLMPane *sourcePane);
+    // Local files into an archive folder. Same-name entries are counted
+    // first and replaced only after the overwrite question.
+    // Archive entries among the sources are staged first; a move deletes
+    // them once the target archive holds them.
+    void addToArchive(const QList<QUrl> &sources, const QUrl &archiveFolder, PLMCopyMoveOperation operation,
+                      PLMPane *sourcePane, std::function<void()> finished = {});
+
+    // Device items into a local folder, and local files onto a device; the
+    // completion gets the created URLs, or the error ("Transfer cancelled."
+    // with -999 after Cancel).
+    void downloadDeviceURLsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder, PLMCopyMoveOperation operation,
+                                         URLsCompletion completion);
+    void uploadLocalURLsToDevice(const QList<QUrl> &urls, const QUrl &deviceFolder, PLMCopyMoveOperation operation,
+                                 URLsCompletion completion);
+    // The same list with each device item replaced by a staged local copy,
+    // which the caller hands to PLMCleanupManagedTemporaryURLs when done.
+    // After Cancel: no URLs and no error.
+    void resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion);
+    // Every virtual item staged (the chain), then sent on by the target's
+    // kind through `send`; the staged copies go when that path ends.
+    using LocalSend = std::function<void(const QList<QUrl> &local, std::function<void()> finished)>;
+    void stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action, LocalSend send);
+
+    // The copy and move routes with device sources or a device target, and
+    // their messages, highlights and reloads.
+    void copyDeviceItemsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder, PLMCopyMoveOperation operation,
+                                      PLMPane *sourcePane);
+    void copyLocalItemsToDevice(const QList<QUrl> &urls, const QUrl &deviceFolder, PLMCopyMoveOperation operation,
+                                PLMPane *sourcePane, std::function<void()> finished = {});
+
+Q_SIGNALS:
+    void errorOccurred(const PLMErrorValue &error);
+    void statusMessageRequested(const QString &message);
+
+private:
+    // The staging chain's view of the window.
+    void beginStagingTask(const QString &identifier, const QString &type, const QString &title,
+                          const QString &detail) override;
+    void updateStagingTask(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
+                           const QString &title) override;
+    void finishStagingTask(const QString &identifier, const QString &title) override;
+    void attachStagingCancel(const QString &identifier, std::function<void()> cancel) override;
+    void showStagingStatus(const QString &message) override;
+    void confirmTemporaryRemoteDownload(const QString &action, std::function<void(bool proceed)> answer) override;
+    void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool stored)> answer) override;
+    PLMFileDownloading *connectionDownloads() override { return nullptr; }
+    void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
+                            std::function<void(QList<QUrl> urls, PLMOptionalError error)> completion) override;
+
+    void addLocalFilesToArchive(const QList<QUrl> &localURLs, const QList<QUrl> &entriesToDelete,
+                                const QUrl &archiveFolder, PLMCopyMoveOperation operation, PLMPane *sourcePane,
+                                std::function<void()> finished);
+    struct ArchiveAddition;
+    struct ArchiveOutcome;
+    void runArchiveAddition(const std::shared_ptr<ArchiveAddition> &job);
+    void finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job, const ArchiveOutcome &outcome);
+    QString beginTask(const QString &identifier, const QString &type, const QString &title);
+    void finishTask(const QString &identifier, double progress, const QString &runningTitle, const QString &finalTitle);
+    void reloadBothPanes();
+    void flashCreated(const QList<QUrl> &urls);
+
+    const PLMMainWindowTargets &m_targets;
+    PLMStatusTaskCenter &m_center;
+    PLMProgressWindows &m_progressWindows;
+    PLMTransferFollowUp &m_followUp;
+    std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
+    std::unique_ptr<PLMStagingChain> m_chain;
+    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
+};
