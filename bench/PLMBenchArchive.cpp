@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// pelmar-bench extract ARCHIVE DESTDIR: extracts the whole archive with the
-// archive provider's extraction (staging, link and set-id checks included).
+// pelmar-bench extract ARCHIVE DESTDIR: extracts the whole archive as Extract
+// to… does without a folder per archive: the provider's extraction (staging,
+// link and set-id checks included) into a private folder, then moved in.
 // pelmar-bench list-archive ARCHIVE: lists every entry of the archive, as the
 // provider reads it for any folder level. Both print "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "providers/PLMArchiveProvider.h"
+#include "window/archives/PLMArchiveExtraction.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,10 +26,11 @@ int PLMBenchExtractArchive(const QStringList &args)
     }
     QElapsedTimer timer;
     timer.start();
-    PLMResult<void> result = PLMArchiveProvider::extractArchiveFileURL(archive, destination);
+    const PLMArchiveExtractionOutcome outcome
+        = PLMExtractArchiveIntoFolder(archive, QUrl::fromLocalFile(destination + QLatin1Char('/')), false);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (!result) {
-        std::fprintf(stderr, "pelmar-bench extract: %s\n", qPrintable(result.error().localizedDescription()));
+    if (outcome.error) {
+        std::fprintf(stderr, "pelmar-bench extract: %s\n", qPrintable(outcome.error->localizedDescription()));
         return 1;
     }
     std::printf("seconds: %.3f\n", seconds);

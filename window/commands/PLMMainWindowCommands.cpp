@@ -21,6 +21,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMMainWindowCompress.h"
+#include "window/archives/PLMMainWindowExtraction.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
@@ -229,7 +230,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { c.m_rightPane->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommandCompressSelection, T::Window,
               [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
-        later(PLMCommandExtractSelection, kArchives),
+        built(PLMCommandExtractSelection, T::ActivePane,
+              [](C &c, const I &) { PLMMainWindowExtraction::of(c).extractSelection(); }),
         later(PLMCommandShowConvertDialog, kMedia),
         later(PLMCommandRotateImagesClockwise, kMedia),
         later(PLMCommandRotateImagesCounterclockwise, kMedia),

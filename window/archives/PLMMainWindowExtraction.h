@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMLifetime.h"
+#include "window/conversion/PLMConversionProgressWindow.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+struct PLMArchiveExtractionOutcome;
+class PLMMainWindowController;
+
+// Extract to… of a main window: the archive files selected in the active
+// pane, one after another on a worker queue of the job's own, into the target
+// pane's folder (PLMExtractArchiveIntoFolder). A sheet asks whether each
+// archive gets a folder of its own; a conversion progress window shows the
+// counter, bar and log; a status task "Extract <UUID>" follows the job, and
+// its Cancel stops the running archive (which leaves nothing behind) and the
+// ones after it. An archive that asks for a password asks once; with no
+// answer, or a wrong one, it fails like any other. The new top-level items
+// are highlighted in the target pane at the end.
+//
+// One per window, a child of its controller. Main thread only.
+class PLMMainWindowExtraction final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PLMMainWindowExtraction(PLMMainWindowController &window);
+    // The window's own, made on first use.
+    static PLMMainWindowExtraction &of(PLMMainWindowController &window);
+
+    // Whether the URL is a local archive file the archive provider reads.
+    static bool isArchiveURL(const QUrl &url);
+
+    // The entry checks, then the sheet.
+    void extractSelection();
+    // Opens the progress window and starts the job.
+    void startExtraction(const QList<QUrl> &archives, const QUrl &destinationFolder, bool folderPerArchive);
+
+    // The progress window of the latest job, while it is open.
+    PLMConversionProgressWindow *progressWindow() const { return m_progressWindow; }
+
+private:
+    struct Job;
+    void extractNext(const std::shared_ptr<Job> &job);
+    void archiveEnded(const std::shared_ptr<Job> &job, const PLMArchiveExtractionOutcome &outcome);
+    void finishJob(const std::shared_ptr<Job> &job);
+
+    PLMMainWindowController &m_window;
+    QPointer<PLMConversionProgressWindow> m_progressWindow;
+    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
+};
