@@ -148,7 +148,6 @@ namespace {
 constexpr char kEditSessions[] = "editing files (F4)";
 constexpr char kTools[] = "the tool windows";
 constexpr char kSettingsWindow[] = "the settings window";
-constexpr char kArchives[] = "archive creation and extraction";
 constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
