@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,13 +49,25 @@ pid_t startServer()
         ::_exit(127);
     }
     ::close(pipeFds[1]);
-    char buffer[32] = {};
-    const ssize_t got = pid > 0 ? ::read(pipeFds[0], buffer, sizeof buffer - 1) : -1;
+    // Xvfb writes the number and the line feed in two writes and dies when
+    // the second finds the pipe closed: read up to the line feed.
+    QByteArray number;
+    char buffer[32];
+    while (pid > 0 && !number.contains('\n')) {
+        const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        number.append(buffer, got);
+    }
     ::close(pipeFds[0]);
-    if (got <= 0) {
+    if (!number.contains('\n')) {
         return -1;
     }
-    qputenv("DISPLAY", QByteArray(":") + QByteArray(buffer).trimmed());
+    qputenv("DISPLAY", QByteArray(":") + number.trimmed());
     return pid;
 }
 
