@@ -4,22 +4,9 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "platform/PLMUserDefaults.h"
 
 namespace {
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -66,7 +53,7 @@ PLMTabSessionRecord PLMTabSessionRecordFromValue(const QVariant &stored)
         }
     }
     const QVariant index = map.value(QStringLiteral("selectedIndex"));
-    record.selectedIndex = isNumber(index) ? qsizetype(index.toLongLong()) : record.urls.size() - 1;
+    record.selectedIndex = PLMStoredNumber(index).has_value() ? qsizetype(index.toLongLong()) : record.urls.size() - 1;
     const QVariant metadata = map.value(QStringLiteral("metadata"));
     if (metadata.typeId() == QMetaType::QVariantMap) {
         record.metadata = metadata.toMap();

@@ -5,29 +5,16 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
+#include "platform/PLMUserDefaults.h"
 #include "window/sessions/PLMTabSessions.h"
 
 #include <algorithm>
 
 namespace {
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
 qint64 integerOr(const QVariant &value, qint64 fallback)
 {
-    return isNumber(value) ? value.toLongLong() : fallback;
+    return PLMStoredNumber(value).has_value() ? value.toLongLong() : fallback;
 }
 
 constexpr double kMinimumSplit = 0.2;
@@ -40,7 +27,7 @@ bool PLMWorkspaceBool(const QVariant &value)
     if (value.typeId() == QMetaType::Bool) {
         return value.toBool();
     }
-    return isNumber(value) && value.toDouble() != 0;
+    return PLMStoredNumber(value).has_value() && value.toDouble() != 0;
 }
 
 QVariantMap PLMWorkspaceStateForPane(PLMPane &pane)
@@ -133,7 +120,7 @@ void PLMApplyWorkspacePanePlan(PLMPane &pane, const PLMWorkspacePanePlan &plan)
 
 double PLMWorkspaceSplitFraction(const QVariant &split)
 {
-    if (split.isValid() && !isNumber(split)) {
+    if (split.isValid() && !PLMStoredNumber(split).has_value()) {
         return kMinimumSplit;
     }
     return std::clamp(split.toDouble(), kMinimumSplit, kMaximumSplit);
