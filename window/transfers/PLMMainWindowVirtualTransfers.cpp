@@ -359,6 +359,24 @@ void PLMMainWindowVirtualTransfers::finishArchiveAddition(const std::shared_ptr<
     reloadBothPanes();
 }
 
+void PLMMainWindowVirtualTransfers::finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
+                                                         const PLMCancellationToken &token, const QList<QUrl> &created,
+                                                         const PLMOptionalError &error,
+                                                         const URLsCompletion &completion)
+{
+    const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
+    const QString word = move ? QStringLiteral("move") : QStringLiteral("copy");
+    const QString finalTitle = cancelled ? QStringLiteral("Device transfer cancelled")
+        : error                          ? QStringLiteral("Device %1 failed").arg(word)
+                                         : QStringLiteral("Device %1 complete").arg(word);
+    finishTask(identifier, error || cancelled ? 0.0 : 1.0, title, finalTitle);
+    if (cancelled) {
+        completion({}, transferCancelledError());
+    } else {
+        completion(created, error);
+    }
+}
+
 void PLMMainWindowVirtualTransfers::downloadDeviceURLsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,
                                                                     PLMCopyMoveOperation operation,
                                                                     URLsCompletion completion)
@@ -374,17 +392,7 @@ void PLMMainWindowVirtualTransfers::downloadDeviceURLsToLocalFolder(const QList<
     m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
     auto done = m_lifetime.guard([this, identifier, title, move, token,
                                   completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
-        const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
-        const QString word = move ? QStringLiteral("move") : QStringLiteral("copy");
-        const QString finalTitle = cancelled ? QStringLiteral("Device transfer cancelled")
-            : error                          ? QStringLiteral("Device %1 failed").arg(word)
-                                             : QStringLiteral("Device %1 complete").arg(word);
-        finishTask(identifier, error || cancelled ? 0.0 : 1.0, title, finalTitle);
-        if (cancelled) {
-            completion({}, transferCancelledError());
-        } else {
-            completion(created, error);
-        }
+        finishDeviceTransfer(identifier, title, move, token, created, error, completion);
     });
     m_deviceProvider->downloadURLs(
         urls, folder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep, [token] { return token.isCancelled(); },
@@ -405,17 +413,7 @@ void PLMMainWindowVirtualTransfers::uploadLocalURLsToDevice(const QList<QUrl> &u
     m_progressWindows.attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
     auto done = m_lifetime.guard([this, identifier, title, move, token,
                                   completion = std::move(completion)](QList<QUrl> created, PLMOptionalError error) {
-        const bool cancelled = token.isCancelled() || (error && PLMErrorIsCancellation(*error));
-        const QString word = move ? QStringLiteral("move") : QStringLiteral("copy");
-        const QString finalTitle = cancelled ? QStringLiteral("Device transfer cancelled")
-            : error                          ? QStringLiteral("Device %1 failed").arg(word)
-                                             : QStringLiteral("Device %1 complete").arg(word);
-        finishTask(identifier, error || cancelled ? 0.0 : 1.0, title, finalTitle);
-        if (cancelled) {
-            completion({}, transferCancelledError());
-        } else {
-            completion(created, error);
-        }
+        finishDeviceTransfer(identifier, title, move, token, created, error, completion);
     });
     m_deviceProvider->uploadLocalFileURLs(
         urls, deviceFolder, move ? PLMDeviceSources::Remove : PLMDeviceSources::Keep,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCancellation.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "window/staging/PLMStagingChain.h"
@@ -111,6 +112,11 @@ private:
     void finishArchiveAddition(const std::shared_ptr<ArchiveAddition> &job, const ArchiveOutcome &outcome);
     QString beginTask(const QString &identifier, const QString &type, const QString &title);
     void finishTask(const QString &identifier, double progress, const QString &runningTitle, const QString &finalTitle);
+    // The end of a device download or upload: the task's final title, then
+    // the completion (after Cancel: no URLs and the cancellation error).
+    void finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
+                              const PLMCancellationToken &token, const QList<QUrl> &created,
+                              const PLMOptionalError &error, const URLsCompletion &completion);
     void reloadBothPanes();
     void flashCreated(const QList<QUrl> &urls);
 
