@@ -168,6 +168,11 @@ QList<PLMDeviceDescriptor> PLMDeviceProvider::detectDevices() const
     return m_state->detect();
 }
 
+bool PLMDeviceProvider::isDeviceFolderURL(const QUrl &url)
+{
+    return isDeviceURL(url) && url.host() != QLatin1String(kDevicesHost);
+}
+
 std::optional<PLMDeviceDescriptor> PLMDeviceProvider::descriptorForIdentifier(const QString &identifier) const
 {
     return m_state->descriptorFor(identifier);

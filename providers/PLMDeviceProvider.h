@@ -82,6 +82,8 @@ public:
     static QUrl devicesRootURL(); // plm-device://devices/
     static QUrl deviceRootURLWithIdentifier(const QString &identifier);
     static bool isDeviceURL(const QUrl &url);
+    // A folder on one device, not the list of devices.
+    static bool isDeviceFolderURL(const QUrl &url);
 
     bool canHandleURL(const QUrl &url) const override { return isDeviceURL(url); }
     // Never completes before it returns.

@@ -17,6 +17,8 @@
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
+#include "platform/PLMStandardLocations.h"
+#include "providers/PLMArchiveProvider.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -44,6 +46,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -320,6 +323,52 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
     select(QStringLiteral("sub"));
     key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(PLMWaitFor([&] { return QGuiApplication::clipboard()->text() == tree.path("left/sub"); }));
+}
+
+// An entry of a zip goes on the clipboard as a staged local copy, so any
+// program can paste it; a cut of it pastes the copy and leaves the archive as
+// it was.
+TEST_F(PLMMainRoadTest, ArchiveEntriesReachTheClipboardAsStagedCopies)
+{
+    tree.file("scratch/inside.txt", "inside");
+    const QString archive = tree.path("left/box.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("scratch"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), archive, QStringLiteral("inside.txt")});
+    ASSERT_TRUE(zip.waitForFinished(20000));
+    ASSERT_EQ(zip.exitCode(), 0);
+    PLMClipboardWriter &clipboard = PLMClipboardWriter::shared();
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        const char *arrives;
+    };
+    const Case cases[] = {
+        {"copy", Qt::Key_C, "right/inside.txt"},
+        {"cut", Qt::Key_X, "right/inside (1).txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        left()->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(archive)));
+        ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(left()) && left()->currentURL().scheme() != u"file"; }));
+        select(QStringLiteral("inside.txt"));
+        key(c.key, Qt::ControlModifier);
+        ASSERT_TRUE(PLMWaitFor([&] { return clipboard.fileURLs().size() == 1; }));
+        const QString staged = clipboard.fileURLs().first().toLocalFile();
+        EXPECT_TRUE(staged.startsWith(PLMStagingDirectory() + u'/')) << staged.toStdString();
+        controller->rightPane()->focus();
+        ASSERT_TRUE(PLMWaitFor([&] { return controller->activePane() == controller->rightPane(); }));
+        key(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(PLMWaitFor([&] {
+            QFile file(tree.path(c.arrives));
+            return file.open(QIODevice::ReadOnly) && file.readAll() == "inside";
+        }));
+        QProcess members;
+        members.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+        ASSERT_TRUE(members.waitForFinished(20000));
+        EXPECT_EQ(members.readAllStandardOutput(), "inside.txt\n");
+        left()->focus();
+    }
 }
 
 // "+" asks for a pattern and selects what matches; Cancel changes nothing.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPane.h"
@@ -15,6 +16,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMClipboardWriter.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
@@ -337,6 +339,40 @@ TEST_F(PLMMainWindowVirtualTransfersTest, CancellingADeviceUploadLeavesNothingOn
     EXPECT_FALSE(QFile::exists(tree.path("device/big.bin")));
     EXPECT_EQ(QDir(tree.path("device")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
+}
+
+// Paste onto a device folder uploads what the clipboard holds, under the
+// window's device task; after a cut the local files are gone and the
+// clipboard is empty.
+TEST_F(PLMMainWindowVirtualTransfersTest, PasteOntoADeviceFolderUploadsTheClipboard)
+{
+    struct Case {
+        const char *name;
+        PLMClipboardWriter::Transfer transfer;
+        bool localStays;
+    };
+    const Case cases[] = {
+        {"after a copy", PLMClipboardWriter::Transfer::Copy, true},
+        {"after a cut", PLMClipboardWriter::Transfer::Cut, false},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("pasted%1.txt").arg(++round);
+        tree.file(QStringLiteral("local/") + name, "pasted");
+        makeWindow(localFolder("local"), deviceFolder());
+        PLMClipboardWriter::shared().writeFileURLs({QUrl::fromLocalFile(tree.path(QStringLiteral("local/") + name))},
+                                                   c.transfer);
+        controller->setActivePane(controller->rightPane());
+        controller->handleCommand(PLMCommandPasteFromClipboard);
+        ASSERT_TRUE(PLMWaitFor([&] { return contents(tree.path(QStringLiteral("device/") + name)) == "pasted"; }, 30s));
+        EXPECT_TRUE(
+            PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Pasted 1 item(s) to device"); }));
+        EXPECT_EQ(QFile::exists(tree.path(QStringLiteral("local/") + name)), c.localStays);
+        EXPECT_EQ(PLMClipboardWriter::shared().fileURLs().isEmpty(), !c.localStays);
+        EXPECT_EQ(PLMVisibleAlert(), nullptr);
+        controller.reset();
+    }
 }
 
 // Device items into a zip folder go through a staging folder, which is gone

@@ -11,13 +11,16 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
+#include "providers/PLMDeviceProvider.h"
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
 #include "window/clipboard/PLMClipboardPaste.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
@@ -78,15 +81,39 @@ void PLMMainWindowClipboard::copySelectionToClipboard(Transfer transfer)
     if (urls.isEmpty()) {
         return;
     }
-    // Archive, remote and device items go out as staged local copies.
-    if (!std::all_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); })) {
-        notAvailableYet(QStringLiteral("Clipboard items of this kind"));
+    if (std::all_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); })) {
+        writeClipboard(urls, urls, transfer);
         return;
     }
+    // Archive, remote and device items go out as staged local copies, so
+    // other programs can paste them too; the copies stay until the staging
+    // root is cleaned at the next start. A cut of them pastes the copies and
+    // leaves the originals where they are.
+    const QString action
+        = transfer == Transfer::Cut ? QStringLiteral("cut to clipboard") : QStringLiteral("copy to clipboard");
+    const QPointer<PLMMainWindowClipboard> self(this);
+    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        urls, action, [self, urls, transfer](QList<QUrl> staged, PLMOptionalError error) {
+            if (!self) {
+                return;
+            }
+            if (error) {
+                self->m_window.showError(*error);
+                return;
+            }
+            if (!staged.isEmpty()) {
+                self->writeClipboard(staged, urls, transfer);
+            }
+        });
+}
+
+void PLMMainWindowClipboard::writeClipboard(const QList<QUrl> &fileURLs, const QList<QUrl> &shownURLs,
+                                            Transfer transfer)
+{
     PLMClipboardWriter &writer = PLMClipboardWriter::shared();
-    writer.writeFileURLs(urls, transfer);
+    writer.writeFileURLs(fileURLs, transfer);
     if (transfer == Transfer::Cut) {
-        markCutClipboardVisualURLs(urls, qint64(writer.changeCount()));
+        markCutClipboardVisualURLs(shownURLs, qint64(writer.changeCount()));
     } else {
         clearCutClipboardVisualState();
     }
@@ -154,11 +181,8 @@ void PLMMainWindowClipboard::pasteFromClipboard()
     }
     const QUrl target = pane->currentURL();
     const bool archive = target.scheme() == QLatin1String(PLMArchiveURLScheme);
-    if (target.scheme() == QLatin1String(PLMDeviceURLScheme)) {
-        notAvailableYet(QStringLiteral("Pasting into devices"));
-        return;
-    }
-    if (!(target.isLocalFile() || archive) || pane->isTrashResource() || pane->isApplicationsResource()) {
+    const bool device = PLMDeviceProvider::isDeviceFolderURL(target);
+    if (!(target.isLocalFile() || archive || device) || pane->isTrashResource() || pane->isApplicationsResource()) {
         m_window.showError(PLMError(
             kPasteTargetUnsupportedError,
             QStringLiteral("Clipboard paste works in normal folders, writable archives, and supported devices.")));
@@ -172,6 +196,10 @@ void PLMMainWindowClipboard::pasteFromClipboard()
     const Transfer transfer = writer.hasCutMarker() ? Transfer::Cut : Transfer::Copy;
     if (archive) {
         pasteIntoArchive(urls, target, transfer);
+        return;
+    }
+    if (device) {
+        pasteIntoDevice(urls, target, transfer);
         return;
     }
     const QPointer<PLMMainWindowClipboard> self(this);
@@ -260,6 +288,36 @@ void PLMMainWindowClipboard::addToArchive(const QList<QUrl> &urls, const QUrl &t
             Q_EMIT self->pasteFinished();
         });
     });
+}
+
+void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &urls, const QUrl &target, Transfer transfer)
+{
+    QList<QUrl> files;
+    std::copy_if(urls.begin(), urls.end(), std::back_inserter(files),
+                 [](const QUrl &url) { return url.isLocalFile(); });
+    if (files.isEmpty()) {
+        return;
+    }
+    const bool cut = transfer == Transfer::Cut;
+    const QPointer<PLMMainWindowClipboard> self(this);
+    m_window.virtualTransfers()->uploadLocalURLsToDevice(
+        files, target, cut ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy,
+        [self, cut](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
+            if (!self) {
+                return;
+            }
+            if (error) {
+                self->m_window.showError(*error);
+            } else {
+                if (cut) {
+                    self->endPastedCut();
+                }
+                self->m_window.setStatusMessage(QStringLiteral("Pasted %1 item(s) to device").arg(uploaded.size()));
+                PLMFlashCreatedURLsInPanes(uploaded, {self->m_window.leftPane(), self->m_window.rightPane()});
+            }
+            self->m_window.activePane()->reload();
+            Q_EMIT self->pasteFinished();
+        });
 }
 
 void PLMMainWindowClipboard::endPastedCut()

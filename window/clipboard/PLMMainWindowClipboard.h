@@ -60,6 +60,11 @@ private:
     void pasteIntoArchive(const QList<QUrl> &urls, const QUrl &target, PLMClipboardWriter::Transfer transfer);
     void addToArchive(const QList<QUrl> &urls, const QUrl &target, const QUrl &archiveFile,
                       PLMClipboardWriter::Transfer transfer);
+    // Onto a device folder: the window's device upload with its own task.
+    void pasteIntoDevice(const QList<QUrl> &urls, const QUrl &target, PLMClipboardWriter::Transfer transfer);
+    // `fileURLs` go on the clipboard; a cut dims `shownURLs`.
+    void writeClipboard(const QList<QUrl> &fileURLs, const QList<QUrl> &shownURLs,
+                        PLMClipboardWriter::Transfer transfer);
     void endPastedCut();
     void finishLocalPaste(const QList<QUrl> &sources, const QList<QUrl> &destinations, const QUrl &first,
                           const PLMOptionalError &error, PLMClipboardWriter::Transfer transfer);

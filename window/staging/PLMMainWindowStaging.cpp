@@ -21,6 +21,7 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -346,13 +347,9 @@ void PLMMainWindowStaging::downloadDeviceURLs(const QList<QUrl> &urls, const QUr
                                               std::function<bool()> isCancelled,
                                               std::function<void(QList<QUrl>, PLMOptionalError)> completion)
 {
-    if (!m_deviceProvider) {
-        PLMDeviceProviderOptions options;
-        options.watching = PLMDeviceChangeWatching::None;
-        m_deviceProvider = std::make_unique<PLMDeviceProvider>(options);
-    }
-    m_deviceProvider->downloadURLs(urls, localFolder, PLMDeviceSources::Keep, std::move(isCancelled),
-                                   std::move(completion));
+    // The window's one device provider, which the copy routes use too.
+    m_window.virtualTransfers()->deviceProvider().downloadURLs(urls, localFolder, PLMDeviceSources::Keep,
+                                                               std::move(isCancelled), std::move(completion));
 }
 
 QHash<QUrl, quint64> PLMMainWindowStaging::stagingSizesForURLs(const QList<QUrl> &urls) const

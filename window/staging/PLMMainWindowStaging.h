@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-class PLMDeviceProvider;
 class PLMMainWindowController;
 
 // The window's side of staging (PLMStagingChain.h): status tasks with their
@@ -79,7 +78,6 @@ private:
 
     PLMMainWindowController &m_window;
     std::unique_ptr<PLMStagingChain> m_chain;
-    std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
     std::unique_ptr<PLMFileDownloading> m_savedConnectionDownloads;
     PLMFileDownloading *m_connectionDownloads = nullptr;
     QList<QUrl> m_previewItems;
