@@ -17,6 +17,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/shelf/PLMCollectShelfModel.h"
@@ -25,6 +26,7 @@
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -190,6 +192,40 @@ TEST_F(PLMCollectShelfWindowTest, RefusedTransfersAndActionsShowTheirSentence)
     tree.file("src/p.jpg", "jpeg");
     s.performCollectShelfAction(8, {file("src/p.jpg")});
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage().contains(QStringLiteral("not available yet")); }));
+}
+
+TEST_F(PLMCollectShelfWindowTest, CopyHereTakesLocalAndArchiveItemsIntoTheActivePane)
+{
+    tree.file("src/inner.txt", "from the archive").file("src/plain.txt", "plain");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("src"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("pack.zip"), QStringLiteral("inner.txt")});
+    ASSERT_TRUE(zip.waitForFinished(10000));
+    QFile::remove(tree.path("src/inner.txt"));
+    auto controller = makeWindow();
+    controller->setActivePane(controller->rightPane());
+    PLMMainWindowCollectShelf &s = shelf(*controller);
+    const QUrl entry = PLMArchiveProvider::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("inner.txt"));
+
+    // An archive entry alone asks nothing.
+    s.transferCollectShelfURLs({entry}, false);
+    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists(QStringLiteral("dst/inner.txt")); }));
+    EXPECT_EQ(tree.read(QStringLiteral("dst/inner.txt")), QByteArray("from the archive"));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+
+    // Local with archive asks first, naming the kinds and the folder.
+    QFile::remove(tree.path("dst/inner.txt"));
+    s.transferCollectShelfURLs({file("src/plain.txt"), entry}, false);
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(alertText(),
+              QStringLiteral("Copy mixed Shelf set?|Pelmar will copy 2 items from Archive, Local to %1. "
+                             "Virtual items are staged only when their provider requires it; originals "
+                             "remain unchanged.")
+                  .arg(tree.path("dst")));
+    PLMAlertButtons(PLMVisibleAlert()).value(0)->click();
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return tree.exists(QStringLiteral("dst/inner.txt")) && tree.exists(QStringLiteral("dst/plain.txt")); }));
+    EXPECT_TRUE(tree.exists(QStringLiteral("src/plain.txt")));
 }
 
 TEST_F(PLMCollectShelfWindowTest, RenameKeepsTheShelfReference)

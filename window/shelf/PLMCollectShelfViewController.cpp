@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -57,6 +58,39 @@ const ActionRow *actionRow(int number)
         }
     }
     return nullptr;
+}
+
+// The header's symbols, then the freedesktop names that stand for them.
+QIcon shelfIcon(const QString &symbol)
+{
+    const QIcon mapped = PLMMenuImageWithSymbols({symbol});
+    if (!mapped.isNull()) {
+        return mapped;
+    }
+    static const QHash<QString, QStringList> themeNames = {
+        {QStringLiteral("ellipsis.circle"), {QStringLiteral("view-more"), QStringLiteral("application-menu")}},
+        {QStringLiteral("minus.circle"), {QStringLiteral("list-remove")}},
+        {QStringLiteral("paintbrush"), {QStringLiteral("edit-clear-all"), QStringLiteral("edit-clear")}},
+        {QStringLiteral("xmark"), {QStringLiteral("window-close")}},
+    };
+    for (const QString &name : themeNames.value(symbol)) {
+        if (QIcon::hasThemeIcon(name)) {
+            return QIcon::fromTheme(name);
+        }
+    }
+    return {};
+}
+
+QString fallbackGlyph(const QString &symbol)
+{
+    static const QHash<QString, QString> glyphs = {
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("…")},
+        {QStringLiteral("number"), QStringLiteral("#")},
+        {QStringLiteral("minus.circle"), QStringLiteral("−")},
+        {QStringLiteral("paintbrush"), QStringLiteral("Clear")},
+        {QStringLiteral("xmark"), QStringLiteral("×")},
+    };
+    return glyphs.value(symbol, symbol);
 }
 
 QString plural(qsizetype count)
@@ -219,8 +253,10 @@ QToolButton *PLMCollectShelfViewController::iconButton(const QString &symbol, co
                                                        std::function<void()> action)
 {
     auto *button = new QToolButton;
-    button->setIcon(PLMMenuImageWithSymbols({symbol}));
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(shelfIcon(symbol));
+    // Without an icon in the theme the button still says what it does.
+    button->setText(button->icon().isNull() ? fallbackGlyph(symbol) : QString());
+    button->setToolButtonStyle(button->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     button->setAutoRaise(true);
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);

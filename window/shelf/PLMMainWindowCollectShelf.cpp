@@ -30,6 +30,7 @@
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -390,17 +391,15 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
         return;
     }
     const QUrl destination = pane->currentURL();
-    QList<QUrl> local, archive, device, remote;
+    QList<QUrl> local, staged, remote;
     for (const QUrl &url : urls) {
         switch (PLMCollectShelfSourceKindForURL(url)) {
         case PLMCollectShelfSourceKind::Local:
             local.append(url);
             break;
         case PLMCollectShelfSourceKind::Archive:
-            archive.append(url);
-            break;
         case PLMCollectShelfSourceKind::Device:
-            device.append(url);
+            staged.append(url);
             break;
         case PLMCollectShelfSourceKind::Remote:
         case PLMCollectShelfSourceKind::Unsupported:
@@ -408,30 +407,57 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
             break;
         }
     }
-    const PLMCopyMoveOperation operation = move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
-    // Local items take the drop path: its checks, its move question, the
-    // engine, the file history.
-    if (!local.isEmpty()) {
-        m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, local, destination, move);
-    }
-    PLMMainWindowVirtualTransfers *virtualTransfers = m_window.virtualTransfers();
-    const bool localFolder = destination.isLocalFile() && !pane->isTrashResource();
-    if (!archive.isEmpty() || !device.isEmpty()) {
-        if (!localFolder || !virtualTransfers) {
-            m_window.setStatusMessage(QStringLiteral("“Dropping items of this kind here” is not available yet"));
-        } else {
-            if (!archive.isEmpty()) {
-                virtualTransfers->extractArchiveEntries(archive, destination, operation, nullptr);
-            }
-            if (!device.isEmpty()) {
-                virtualTransfers->copyDeviceItemsToLocalFolder(device, destination, operation, nullptr);
-            }
-        }
-    }
+    // Nothing moves in part: a set with items the window cannot fetch yet
+    // is not started at all.
     if (!remote.isEmpty()) {
         m_window.setStatusMessage(QStringLiteral("“Transfers with connections” is not available yet"));
+        return;
     }
-    Q_EMIT operationFinished();
+    if (staged.isEmpty()) {
+        // Local items take the drop path: its checks, its move question,
+        // the engine, the file history.
+        m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, local, destination, move);
+        Q_EMIT operationFinished();
+        return;
+    }
+    if (!destination.isLocalFile() || pane->isTrashResource()) {
+        m_window.setStatusMessage(QStringLiteral("“Dropping items of this kind here” is not available yet"));
+        return;
+    }
+    if (move) {
+        // By the reasons a move holds one kind: device items here.
+        if (PLMMainWindowVirtualTransfers *virtualTransfers = m_window.virtualTransfers()) {
+            virtualTransfers->copyDeviceItemsToLocalFolder(staged, destination, PLMCopyMoveOperation::Move, nullptr);
+        }
+        Q_EMIT operationFinished();
+        return;
+    }
+    // Archive entries and device items become local copies first; then the
+    // whole set is checked and queued at once, so that same names among
+    // them meet one overwrite question.
+    const QPointer<PLMMainWindowCollectShelf> self(this);
+    const QPointer<PLMPane> receiver(pane);
+    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        staged, QStringLiteral("copy to active pane"),
+        [self, receiver, local, destination](QList<QUrl> copies, PLMOptionalError error) {
+            if (!self) {
+                return;
+            }
+            if (error) {
+                self->m_window.showError(*error);
+                return;
+            }
+            if (copies.isEmpty()) {
+                return;
+            }
+            self->m_window.transferFollowUp().checkAndEnqueueLocalTransfer(local + copies, destination,
+                                                                           PLMCopyMoveOperation::Copy, [receiver] {
+                                                                               if (receiver) {
+                                                                                   receiver->reload();
+                                                                               }
+                                                                           });
+            Q_EMIT self->operationFinished();
+        });
 }
 
 void PLMMainWindowCollectShelf::hashCollectShelfURLs(const QList<QUrl> &urls)
