@@ -19,8 +19,8 @@ inline constexpr char PLMDBusErrorNotAvailable[] = "com.quillbay.pelmarfilemanag
 // "com.quillbay.pelmarfilemanager" at PLMDBusObjectPath, plus HandOver, by
 // which a second launch passes its arguments to the running one. Collect and
 // Reveal take a variant: a text or a list of texts (anything else is refused
-// with WrongDataType). Collect answers NotAvailable while there is no Collect
-// Shelf to keep the items. Main thread only.
+// with WrongDataType). Collect puts the items on the frontmost window's
+// Collect Shelf and answers their number. Main thread only.
 class PLMDBusService : public QObject, protected QDBusContext
 {
     Q_OBJECT

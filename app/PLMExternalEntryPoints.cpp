@@ -19,15 +19,20 @@ PLMExternalEntryPoints::PLMExternalEntryPoints(Hooks hooks, QObject *parent)
 {
 }
 
-void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const QList<QUrl> &urls)
+void PLMExternalEntryPoints::deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery)
 {
     QList<QUrl> now;
     QList<QUrl> later;
     for (const QUrl &url : urls) {
         (PLMExternalURLOpensWithoutConfirmation(url) ? now : later).append(url);
     }
-    const auto send = [](PLMMainWindowController *target, const QList<QUrl> &list) {
-        if (target && !list.isEmpty()) {
+    const auto send = [delivery](PLMMainWindowController *target, const QList<QUrl> &list) {
+        if (!target || list.isEmpty()) {
+            return;
+        }
+        if (delivery == Delivery::Collect) {
+            target->automation()->collectExternalURLs(list);
+        } else {
             target->automation()->openExternalURLs(list);
         }
     };
@@ -70,9 +75,7 @@ void PLMExternalEntryPoints::openURLs(const QList<QUrl> &urls)
             deliver(controller, request.urls);
             break;
         case PLMSchemeRequest::Kind::Collect:
-            // Nothing is collected, so nothing needs confirming: the window
-            // only says that there is no shelf.
-            controller->automation()->collectExternalURLs(request.urls);
+            deliver(controller, request.urls, Delivery::Collect);
             break;
         case PLMSchemeRequest::Kind::Other:
         case PLMSchemeRequest::Kind::NotScheme:
@@ -159,10 +162,8 @@ PLMExternalEntryPoints::Reply PLMExternalEntryPoints::collect(const QVariantList
     if (result.errorCode != 0) {
         return {{}, result.errorCode, result.errorMessage};
     }
-    if (PLMMainWindowController *controller = m_hooks.frontmostMainWindowController()) {
-        controller->automation()->collectExternalURLs(result.urls);
-    }
-    return {{}, PLMScriptErrorNotAvailable, QStringLiteral("The Collect Shelf is not available yet.")};
+    deliver(m_hooks.frontmostMainWindowController(), result.urls, Delivery::Collect);
+    return {uint(result.urls.size())};
 }
 
 PLMExternalEntryPoints::Reply PLMExternalEntryPoints::reveal(const QVariantList &items)

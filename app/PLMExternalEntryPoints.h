@@ -50,8 +50,9 @@ public:
     void handleArguments(const QStringList &arguments, const QString &workingDirectory);
 
     // The scripting commands. An error is a code (PLMScriptError…) and text.
-    // Collect checks its items, then answers PLMScriptErrorNotAvailable: the
-    // Collect Shelf does not exist yet.
+    // Collect checks its items and hands them to the frontmost window's
+    // Collect Shelf (others than local files once the user confirms); it
+    // answers how many it was given.
     struct Reply {
         QVariant value;
         int errorCode = 0;
@@ -72,8 +73,10 @@ public:
                                           std::function<void(bool)> answer);
 
 private:
-    // Opens local items at once, others once the user confirms.
-    void deliver(PLMMainWindowController *controller, const QList<QUrl> &urls);
+    // Opens (or collects) local items at once, others once the user
+    // confirms.
+    enum class Delivery { Open, Collect };
+    void deliver(PLMMainWindowController *controller, const QList<QUrl> &urls, Delivery delivery = Delivery::Open);
 
     Hooks m_hooks;
     PLMLifetime m_lifetime; // last: guards answers queued with `this`

@@ -31,6 +31,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "copy SOURCE... (one folder) into DESTDIR through a headless main window's copy command; "
                     "prints the longest GUI-thread stall",
                     PLMBenchCopyWindow, true},
+        PLMBenchJob{"shelf",
+                    "longest GUI-thread events of a Collect Shelf of N items: one add, a repaint, a removal of every "
+                    "other row, a scroll to the end",
+                    PLMBenchShelf, true},
         PLMBenchJob{"list-view",
                     "longest GUI-thread events of a pane's list over N generated names: re-sorts, a filter "
                     "keystroke and its clearing, a model reset, 100 Page Down frames",

@@ -118,6 +118,10 @@ inline constexpr char PLMSidePreviewWidthKey[] = "view.sidePreviewWidth";
 inline constexpr char PLMCollectShelfHeightKey[] = "view.collectShelfHeight";
 // Panel switch of the Collect Shelf, written with the layout state.
 inline constexpr char PLMSettingShowCollectShelf[] = "view.showCollectShelf";
+// The Collect Shelf's items: a list of URL strings in the shelf's order,
+// shared by every window (each merges its own changes); written with the
+// layout state.
+inline constexpr char PLMCollectShelfURLsKey[] = "collectShelf.urls";
 // Set by "Don't show this message again" before remote files are downloaded
 // for an action; written with the layout state.
 inline constexpr char PLMSkipTemporaryDownloadWarningKey[] = "remoteFiles.skipTemporaryDownloadWarning";

@@ -28,6 +28,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/sessions/PLMTabSessions.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
@@ -174,6 +175,9 @@ void PLMMainWindowController::buildUI()
         this);
     applyMainWindowChromeColors();
 
+    PLMMainWindowCollectShelf &shelf = PLMMainWindowCollectShelf::install(*this, m_splits->collectShelfView());
+    connect(m_automation, &PLMMainWindowAutomation::externalCollectRequested, &shelf,
+            &PLMMainWindowCollectShelf::collectExternalURLs);
     m_bars->applySavedBarVisibility();
 
     PLMRestoreTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);

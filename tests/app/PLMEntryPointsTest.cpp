@@ -8,6 +8,9 @@
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMMainWindowController.h"
 #include "window/automation/PLMMainWindowAutomation.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/shelf/PLMCollectShelfViewController.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 #include "window/workspaces/PLMWorkspaceStore.h"
 
@@ -122,14 +125,21 @@ TEST_F(PLMEntryPointsTest, LocalItemsOpenAtOnceOthersAfterConfirmation)
     pendingAnswer(false);
     EXPECT_EQ(opened.size(), 1);
 
-    // Collecting asks nothing: no shelf takes the items yet, and the window
-    // says so instead of claiming them.
+    // Collecting keeps local items at once and other locations once the
+    // user confirms; a refusal keeps nothing of them.
     pendingAnswer = nullptr;
     entryPoints->openURLs({QUrl(QStringLiteral("pelmar://collect?url=plm-archive:///a.zip&path=/tmp"))});
-    EXPECT_FALSE(pendingAnswer);
+    EXPECT_EQ(collected, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp"))});
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Collected 1 item from the desktop"));
+    ASSERT_TRUE(pendingAnswer);
+    EXPECT_EQ(asked.last(), QUrl(QStringLiteral("plm-archive:///a.zip")));
+    pendingAnswer(true);
     EXPECT_EQ(collected,
-              (QList<QUrl>{QUrl(QStringLiteral("plm-archive:///a.zip")), QUrl::fromLocalFile(QStringLiteral("/tmp"))}));
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("The Collect Shelf is not available yet"));
+              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp")), QUrl(QStringLiteral("plm-archive:///a.zip"))}));
+    PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(*controller);
+    ASSERT_NE(shelf, nullptr);
+    EXPECT_TRUE(shelf->panel()->URLs().contains(QUrl(QStringLiteral("plm-archive:///a.zip"))));
+    EXPECT_TRUE(controller->bars()->isVisible(PLMMainWindowBars::Bar::CollectShelf));
 
     entryPoints->openURLs({QUrl(QStringLiteral("pelmar://workspace?name=None")),
                            QUrl(QStringLiteral("pelmar://command-palette")),
@@ -176,10 +186,8 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
         {"OpenWorkspace", {QStringLiteral("")}, "WrongDataType: Provide a workspace name or identifier."},
         {"OpenWorkspace", {QString(257, u'w')}, "WrongDataType: Provide a workspace name or identifier."},
         {"OpenWorkspace", {QStringLiteral("Work")}, "NoSuchObject: No matching Pelmar workspace was found."},
-        {"Collect",
-         {QStringLiteral("<['/tmp/a', '/tmp/b']>")},
-         "NotAvailable: The Collect Shelf is not available yet."},
-        {"Collect", {QStringLiteral("<'/tmp/c'>")}, "NotAvailable: The Collect Shelf is not available yet."},
+        {"Collect", {QStringLiteral("<['/tmp/a', '/tmp/b']>")}, "(uint32 2,)"},
+        {"Collect", {QStringLiteral("<'/tmp/c'>")}, "(uint32 1,)"},
         {"Collect", {QStringLiteral("<@as []>")}, "WrongDataType: Provide between 1 and 256 file paths or URLs."},
         {"Collect", {QStringLiteral("<[<'/tmp/a'>, <1>]>")}, "WrongDataType: Every item must be a valid file path"},
         {"Reveal", {QStringLiteral("<['/tmp']>")}, "(uint32 1,)"},
@@ -197,9 +205,13 @@ TEST_F(PLMEntryPointsTest, SessionBusMethodsAnswerWithTheirResultsAndErrors)
     many += QStringLiteral("]>");
     EXPECT_TRUE(gdbusCall(QStringLiteral("Collect"), {many}, &exitCode)
                     .contains(QLatin1String("Provide between 1 and 256 file paths or URLs.")));
-    // The valid requests reached the window, which said the shelf is missing.
+    // The valid requests reached the window's shelf, which keeps them.
     EXPECT_EQ(collected.size(), 3);
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("The Collect Shelf is not available yet"));
+    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Collected 1 item from the desktop"));
+    const QList<QUrl> kept = PLMMainWindowCollectShelf::of(*controller)->panel()->URLs();
+    for (const char *path : {"/tmp/a", "/tmp/b", "/tmp/c"}) {
+        EXPECT_TRUE(kept.contains(QUrl::fromLocalFile(QLatin1String(path)))) << path;
+    }
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp"))});
 
     // A second launch hands over its arguments the same way.

@@ -77,9 +77,8 @@ void PLMMainWindowAutomation::collectExternalURLs(const QList<QUrl> &urls)
     if (urls.isEmpty()) {
         return;
     }
+    // The window's Collect Shelf keeps them.
     Q_EMIT externalCollectRequested(urls);
-    // Nothing holds the items while there is no Collect Shelf.
-    Q_EMIT statusMessageRequested(QStringLiteral("The Collect Shelf is not available yet"));
 }
 
 void PLMMainWindowAutomation::showCommandPalette()

@@ -33,7 +33,7 @@ public:
     // revealed), other locations as they are: the first in the active pane,
     // the others in new tabs there.
     void openExternalURLs(const QList<QUrl> &urls);
-    // Says that the Collect Shelf is not available yet; collects nothing.
+    // Hands the items to the window's Collect Shelf (externalCollectRequested).
     void collectExternalURLs(const QList<QUrl> &urls);
     void showCommandPalette();
     // Trimmed; false for an empty text, one over 256 characters, or no match.

@@ -41,6 +41,8 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/shelf/PLMCollectShelfViewController.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -65,6 +67,13 @@ struct PLMMainWindowCommandTable {
     using A = PLMCommandAvailability;
 
     static PLMPane &pane(C &c) { return *c.m_activePane; }
+    // The Collect Shelf while it has the keyboard focus: select all and
+    // deselect all act on its rows then.
+    static PLMCollectShelfViewController *focusedShelf(C &c)
+    {
+        PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c);
+        return shelf && shelf->hasKeyboardFocus() ? shelf->panel() : nullptr;
+    }
     static void sortBy(C &c, const char *key)
     {
         pane(c).listing().sortByKey(QLatin1String(key), pane(c).listing().currentSortDirection());
@@ -151,7 +160,6 @@ constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
-constexpr char kShelf[] = "the Collect Shelf";
 constexpr char kTemplates[] = "new-file templates";
 constexpr char kPreview[] = "the side preview";
 
@@ -248,9 +256,23 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandNewFile, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFile(c); }),
         built(PLMCommandToggleSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().toggleCurrentSelection(); }),
-        named(built(PLMCommandSelectAll, T::ActivePane, [](C &c, const I &) { pane(c).selection().selectAllItems(); }),
+        named(built(PLMCommandSelectAll, T::ActivePane,
+                    [](C &c, const I &) {
+                        if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
+                            shelf->selectAllShelfItems();
+                            return;
+                        }
+                        pane(c).selection().selectAllItems();
+                    }),
               nullptr, nullptr, "selectAll"),
-        built(PLMCommandDeselectAll, T::ActivePane, [](C &c, const I &) { pane(c).selection().deselectAllItems(); }),
+        built(PLMCommandDeselectAll, T::ActivePane,
+              [](C &c, const I &) {
+                  if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
+                      shelf->deselectAllShelfItems();
+                      return;
+                  }
+                  pane(c).selection().deselectAllItems();
+              }),
         built(PLMCommandSelectSameExtension, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().selectItemsWithSameExtensionAsSelection(); }),
         built(PLMCommandDeselectSameExtension, T::ActivePane,
@@ -352,7 +374,12 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
         built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
         bar<PLMCommandToggleCollectShelf>(),
-        later(PLMCommandAddSelectionToCollectShelf, kShelf),
+        built(PLMCommandAddSelectionToCollectShelf, T::ActivePane,
+              [](C &c, const I &) {
+                  if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c)) {
+                      shelf->addSelectionToCollectShelf();
+                  }
+              }),
         built(PLMCommandNewFolderWithSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
         built(PLMCommandShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
