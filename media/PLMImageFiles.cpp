@@ -56,6 +56,11 @@ PLMResult<PLMEditableImage> PLMReadEditableImage(const QByteArray &path)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     if (!reader.canRead()) {
+        // HEIC and AVIF photos: real images Qt has no encoder (nor decoder)
+        // for, which deserve a better word than "could not be opened".
+        if (result.sourceBytes.mid(4, 4) == "ftyp") {
+            return undecodable(QStringLiteral("Images in the HEIF format cannot be written back."));
+        }
         return unreadable();
     }
     result.format = reader.format();

@@ -151,41 +151,44 @@ TEST(PLMImageFiles, InputsAnEditCannotKeepAreRefusedAndNothingIsWritten)
     tree.file(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() * 2 / 3));
     ASSERT_TRUE(PLMWriteLargeBlackPNG(tree.path(QStringLiteral("huge.png")), 30000, 30000));
 
-    struct Case {
-        QString name;
+    // Made by the tools where they are installed; a missing one skips its rows.
+    const auto made
+        = [&](const QString &program, const QStringList &arguments) { return PLMRunImageTool(program, arguments); };
+    made(QStringLiteral("convert"),
+         {QStringLiteral("-delay"), QStringLiteral("10"), QStringLiteral("-size"), QStringLiteral("4x4"),
+          QStringLiteral("xc:red"), QStringLiteral("xc:blue"), tree.path(QStringLiteral("animated.gif"))});
+    made(QStringLiteral("convert"),
+         {QStringLiteral("-size"), QStringLiteral("4x4"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
+          tree.path(QStringLiteral("pages.tiff"))});
+    made(QStringLiteral("convert"),
+         {QStringLiteral("-size"), QStringLiteral("4x4"), QStringLiteral("xc:red"),
+          tree.path(QStringLiteral("still.gif"))});
+    ASSERT_TRUE(PLMSixColourImage().save(tree.path(QStringLiteral("for-heif.png"))));
+    made(QStringLiteral("heif-enc"),
+         {QStringLiteral("-o"), tree.path(QStringLiteral("photo.heic")), tree.path(QStringLiteral("for-heif.png"))});
+
+    const struct {
+        const char *name;
         qint64 code;
-        bool needsImageMagick;
+    } cases[] = {
+        {"notes.jpg", PLMImageSourceUnreadableError}, {"missing.png", PLMImageSourceUnreadableError},
+        {"cut.jpg", PLMImageUndecodableError},        {"huge.png", PLMImageUndecodableError},
+        {"animated.gif", PLMImageUndecodableError},   {"pages.tiff", PLMImageUndecodableError},
+        {"still.gif", PLMImageUndecodableError},      {"photo.heic", PLMImageUndecodableError},
     };
-    QList<Case> cases = {
-        {QStringLiteral("notes.jpg"), PLMImageSourceUnreadableError, false},
-        {QStringLiteral("missing.png"), PLMImageSourceUnreadableError, false},
-        {QStringLiteral("cut.jpg"), PLMImageUndecodableError, false},
-        {QStringLiteral("huge.png"), PLMImageUndecodableError, false},
-        {QStringLiteral("animated.gif"), PLMImageUndecodableError, true},
-        {QStringLiteral("pages.tiff"), PLMImageUndecodableError, true},
-        {QStringLiteral("still.gif"), PLMImageUndecodableError, true},
-    };
-    const bool magick = PLMRunImageTool(QStringLiteral("convert"),
-                                        {QStringLiteral("-delay"), QStringLiteral("10"), QStringLiteral("-size"),
-                                         QStringLiteral("4x4"), QStringLiteral("xc:red"), QStringLiteral("xc:blue"),
-                                         tree.path(QStringLiteral("animated.gif"))})
-        && PLMRunImageTool(QStringLiteral("convert"),
-                           {QStringLiteral("-size"), QStringLiteral("4x4"), QStringLiteral("xc:red"),
-                            QStringLiteral("xc:blue"), tree.path(QStringLiteral("pages.tiff"))})
-        && PLMRunImageTool(QStringLiteral("convert"),
-                           {QStringLiteral("-size"), QStringLiteral("4x4"), QStringLiteral("xc:red"),
-                            tree.path(QStringLiteral("still.gif"))});
-    for (const Case &test : cases) {
-        if (test.needsImageMagick && !magick) {
-            continue;
+    const QStringList before = QDir(tree.root()).entryList(QDir::Files | QDir::Hidden);
+    for (const auto &test : cases) {
+        const QString name = QLatin1String(test.name);
+        if (name != QLatin1String("missing.png") && !before.contains(name)) {
+            continue; // its tool is not installed
         }
-        SCOPED_TRACE(test.name.toStdString());
-        PLMResult<PLMEditableImage> read = PLMReadEditableImage(bytes(tree.path(test.name)));
+        SCOPED_TRACE(test.name);
+        PLMResult<PLMEditableImage> read = PLMReadEditableImage(bytes(tree.path(name)));
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().code(), test.code);
         EXPECT_FALSE(read.error().localizedDescription().isEmpty());
     }
-    EXPECT_EQ(QDir(tree.root()).entryList(QDir::Files | QDir::Hidden).size(), magick ? 7 : 4) << "nothing new";
+    EXPECT_EQ(QDir(tree.root()).entryList(QDir::Files | QDir::Hidden), before) << "nothing new";
 }
 
 TEST(PLMImageFiles, WritingNeverReplacesAnExistingFileOrFollowsALink)
