@@ -55,6 +55,9 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"compress",
                     "write one archive of SOURCE... into DESTDIR as Compress to... does (FORMAT: zip, tar.gz, …)",
                     PLMBenchCompress},
+        PLMBenchJob{"image-edit",
+                    "turn clockwise (rotate) or halve (resize) each FILE... into DESTDIR as an image batch does",
+                    PLMBenchImageEdit},
     };
     return jobs;
 }

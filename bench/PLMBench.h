@@ -43,6 +43,7 @@ std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const Q
 int PLMBenchNameOrderSort(const QStringList &arguments);
 int PLMBenchList(const QStringList &arguments);
 int PLMBenchCopy(const QStringList &arguments);
+int PLMBenchImageEdit(const QStringList &arguments);
 int PLMBenchPaste(const QStringList &arguments);
 int PLMBenchKeyMap(const QStringList &arguments);
 int PLMBenchExtractArchive(const QStringList &arguments);

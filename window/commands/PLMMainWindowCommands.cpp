@@ -32,6 +32,7 @@
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/foldersize/PLMMainWindowFolderSize.h"
+#include "window/images/PLMMainWindowImages.h"
 #include "window/info/PLMInfoWindowController.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
@@ -240,9 +241,16 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandExtractSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowExtraction::of(c).extractSelection(); }),
         later(PLMCommandShowConvertDialog, kMedia),
-        later(PLMCommandRotateImagesClockwise, kMedia),
-        later(PLMCommandRotateImagesCounterclockwise, kMedia),
-        later(PLMCommandShowResizeImageDialog, kMedia),
+        built(PLMCommandRotateImagesClockwise, T::Window,
+              [](C &c, const I &) {
+                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise);
+              }),
+        built(PLMCommandRotateImagesCounterclockwise, T::Window,
+              [](C &c, const I &) {
+                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
+              }),
+        built(PLMCommandShowResizeImageDialog, T::Window,
+              [](C &c, const I &) { PLMMainWindowImages::forWindow(c).showResizeImageDialog(); }),
         built(PLMCommandShowFind, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::showFind(c); }),
         built(PLMCommandShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
         built(PLMCommandParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
@@ -350,9 +358,18 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandNewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandNewWindow, invocation); }),
         {PLMCommandRestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr, nullptr},
-        later(PLMCommandRotateImages180, kMedia),
-        later(PLMCommandMirrorImagesHorizontally, kMedia),
-        later(PLMCommandMirrorImagesVertically, kMedia),
+        built(PLMCommandRotateImages180, T::Window,
+              [](C &c, const I &) {
+                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180);
+              }),
+        built(PLMCommandMirrorImagesHorizontally, T::Window,
+              [](C &c, const I &) {
+                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::MirrorHorizontally);
+              }),
+        built(PLMCommandMirrorImagesVertically, T::Window,
+              [](C &c, const I &) {
+                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically);
+              }),
         built(PLMCommandBatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
         built(PLMCommandShowFileHashes, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showFileHashes(c); }),

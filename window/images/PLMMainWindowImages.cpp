@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/images/PLMMainWindowImages.h"
+
+#include "core/PLMErrors.h"
+#include "media/PLMImageFiles.h"
+#include "pane/PLMPane.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowRules.h"
+#include "window/archives/PLMBlockActionTarget.h"
+#include "window/history/PLMFileOperationHelpers.h"
+#include "window/images/PLMImageWriteBack.h"
+#include "window/images/PLMResizeImageSheet.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/staging/PLMMainWindowStaging.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+#include "window/staging/PLMStagingChain.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/transfers/PLMMainWindowVirtualTransfers.h"
+
+#include <QDateTime>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUuid>
+
+#include <unistd.h>
+
+namespace {
+
+// What the worker reads and the main thread writes: a cancel of the task,
+// or the end of the window.
+struct BatchState {
+    std::atomic<bool> stop{false};
+    QList<QMetaObject::Connection> watch;
+};
+
+// The reference size when the first item cannot be read.
+constexpr QSize kPLMDefaultResizeReference(1920, 1080);
+
+QString batchDetail(const QString &title, qsizetype count)
+{
+    return QStringLiteral("%1 %2 image%3").arg(title).arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+} // namespace
+
+PLMMainWindowImages &PLMMainWindowImages::forWindow(PLMMainWindowController &window)
+{
+    if (auto *existing = window.findChild<PLMMainWindowImages *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMMainWindowImages(window);
+}
+
+PLMMainWindowImages::PLMMainWindowImages(PLMMainWindowController &window)
+    : QObject(&window)
+    , m_window(window)
+    , m_writeBack(std::make_shared<PLMProviderImageWriteBack>(window.virtualTransfers()->deviceProvider()))
+{
+}
+
+PLMMainWindowImages::~PLMMainWindowImages() = default;
+
+QList<QUrl> PLMMainWindowImages::imageItems() const
+{
+    const QList<QUrl> urls = m_window.targets()->fileActionURLs();
+    // Folders as the panes list them: the file system is not asked here.
+    QSet<QUrl> folders;
+    for (PLMPane *pane : {m_window.activePane(), m_window.targetPane()}) {
+        if (pane == nullptr) {
+            continue;
+        }
+        for (const PLMItemRef &item : pane->items()) {
+            if (item->isDirectory()) {
+                folders.insert(item->url);
+            }
+        }
+    }
+    return PLMURLsAreImagesOnly(urls, folders) ? urls : QList<QUrl>();
+}
+
+void PLMMainWindowImages::transformSelectedImages(PLMImageTransform transform)
+{
+    const QList<QUrl> items = imageItems();
+    if (items.isEmpty()) {
+        return;
+    }
+    stageAndStart(items, QStringLiteral("rotate"), QUrl(), Placement::InPlace, PLMTitleForImageTransform(transform),
+                  PLMTransformImageOperation(transform));
+}
+
+void PLMMainWindowImages::stageAndStart(const QList<QUrl> &items, const QString &action, const QUrl &outputFolder,
+                                        Placement placement, const QString &title, PLMImageOperation operation)
+{
+    const QPointer<PLMMainWindowImages> self(this);
+    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        items, action,
+        [self, items, outputFolder, placement, title, operation](QList<QUrl> staged, PLMOptionalError error) {
+            if (!self) {
+                PLMCleanupManagedTemporaryURLs(staged);
+                return;
+            }
+            if (error) {
+                self->m_window.showError(*error);
+                return;
+            }
+            if (!staged.isEmpty()) {
+                self->startImageOperation(staged, items, outputFolder, placement, title, operation);
+            }
+        });
+}
+
+void PLMMainWindowImages::showResizeImageDialog()
+{
+    const QList<QUrl> items = imageItems();
+    if (m_window.activePane() == nullptr || items.isEmpty()) {
+        return;
+    }
+    const bool allLocal = std::all_of(items.begin(), items.end(), [](const QUrl &url) { return url.isLocalFile(); });
+    if (!items.first().isLocalFile()) {
+        openResizeSheet(items, allLocal, kPLMDefaultResizeReference);
+        return;
+    }
+    // The first image's header is read off the GUI thread; a mount that does
+    // not answer in time gives the default size.
+    const QPointer<PLMMainWindowImages> self(this);
+    const QByteArray first = PLMCleanLocalPathBytes(items.first());
+    PLMRunTimedWork(
+        std::chrono::seconds(2),
+        [self, items, allLocal, first]() -> PLMBlock {
+            const QSize reference = PLMOrientedImageSize(first).value_or(kPLMDefaultResizeReference);
+            return [self, items, allLocal, reference] {
+                if (self) {
+                    self->openResizeSheet(items, allLocal, reference);
+                }
+            };
+        },
+        [self, items, allLocal] {
+            if (self) {
+                self->openResizeSheet(items, allLocal, kPLMDefaultResizeReference);
+            }
+        });
+}
+
+void PLMMainWindowImages::openResizeSheet(const QList<QUrl> &items, bool allLocal, QSize reference)
+{
+    if (PLMWindowHasOpenSheet(m_window.commandWindow())) {
+        return;
+    }
+    const PLMResizeImageSheet sheet = PLMResizeImageSheet::build(reference, allLocal, m_conversionFormatActionTarget);
+    const QPointer<PLMMainWindowImages> self(this);
+    const QPointer<QMessageBox> alert(sheet.alert());
+    PLMBeginAlertSheet(sheet.alert(), m_window.commandWindow(),
+                       [self, alert, sheet, items, allLocal](PLMAlertAnswer answer) {
+                           if (!self || !alert || answer != PLMAlertAnswer::FirstButton) {
+                               return;
+                           }
+                           self->resizeConfirmed(items, sheet.request(),
+                                                 allLocal && sheet.output() == PLMResizeImageSheet::Output::InPlace);
+                       });
+}
+
+void PLMMainWindowImages::resizeConfirmed(const QList<QUrl> &items, const PLMImageResizeRequest &request, bool inPlace)
+{
+    const bool positive
+        = request.percentMode ? request.percent > 0 : (request.pixelWidth >= 1 || request.pixelHeight >= 1);
+    if (!positive) {
+        m_window.showError(PLMError(1221, QStringLiteral("Enter a positive resize value.")));
+        return;
+    }
+    QUrl folder;
+    if (!inPlace) {
+        PLMPane *target = m_window.targetPane();
+        folder = target ? target->currentURL() : QUrl();
+        if (!folder.isLocalFile()) {
+            m_window.showError(PLMError(1222, QStringLiteral("Open a local target folder for resized copies.")));
+            return;
+        }
+    }
+    stageAndStart(items, QStringLiteral("resize"), folder, inPlace ? Placement::InPlace : Placement::Copies,
+                  QStringLiteral("Resizing images"), PLMResizeImageOperation(request));
+}
+
+void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const QList<QUrl> &givenOriginals,
+                                              const QUrl &outputFolder, Placement placement, const QString &givenTitle,
+                                              PLMImageOperation operation)
+{
+    if (!operation || staged.isEmpty()) {
+        return;
+    }
+    const bool inPlace = placement == Placement::InPlace;
+    const QString title = givenTitle.isEmpty() ? QStringLiteral("Editing images") : givenTitle;
+    const QString identifier
+        = PLMStatusTaskIdentifier(inPlace ? QStringLiteral("ImageEdit") : QStringLiteral("ImageCopy"));
+    QList<QUrl> originals;
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        const QUrl original = givenOriginals.value(i);
+        originals.append(original.isEmpty() ? staged[i] : original);
+    }
+    const qsizetype count = staged.size();
+    PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
+        identifier, QStringLiteral("Image"), title, batchDetail(title, count));
+    if (progress) {
+        progress->setTotalItemCount(quint64(count));
+    }
+    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
+    center->updateTask(identifier, 0, title);
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+
+    auto state = std::make_shared<BatchState>();
+    state->watch.append(connect(center, &PLMStatusTaskCenter::progressRecalculated, this, [center, identifier, state] {
+        if (center->isCancelled(identifier)) {
+            state->stop.store(true);
+        }
+    }));
+    state->watch.append(connect(this, &QObject::destroyed, [state] { state->stop.store(true); }));
+
+    const QPointer<PLMMainWindowImages> self(this);
+    const QPointer<PLMForegroundTransferWindowController> weakProgress(progress);
+    const QPointer<PLMPane> activePane(m_window.activePane());
+    const QPointer<PLMPane> targetPane(m_window.targetPane());
+    // Reports from the worker: the counts, the status task and the window.
+    auto report = [self, weakProgress, identifier, title, count, startedAt](qsizetype done, const QString &name,
+                                                                            bool itemEnded) {
+        PLMDispatch::async([=] {
+            if (!self) {
+                return;
+            }
+            const double fraction = count == 0 ? 1.0 : double(done) / double(count);
+            self->m_window.statusTaskCenter()->updateTask(identifier, fraction, title);
+            if (PLMForegroundTransferWindowController *window = weakProgress.data()) {
+                window->setCompletedItemCount(quint64(done));
+                if (itemEnded) {
+                    window->updateProgress(fraction, title, name,
+                                           QStringLiteral("Images done: %1 of %2").arg(done).arg(count), 0, 0,
+                                           startedAt);
+                } else {
+                    self->m_window.progressWindows()->updateForegroundTransferWindow(window, title, name);
+                }
+            }
+        });
+    };
+    const std::weak_ptr<PLMImageWriteBack> writeBack = m_writeBack;
+    // One queue per batch: a write-back may wait on a slow server, which the
+    // shared computing queue must never do.
+    PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.image-edit"));
+    queue->async([=, alive = queue] {
+        Q_UNUSED(alive); // the queue lives as long as its one block
+        QList<QUrl> results;
+        qsizetype failed = 0;
+        qsizetype done = 0;
+        bool cancelled = false;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (state->stop.load()) {
+                cancelled = true;
+                break;
+            }
+            const QUrl source = staged[i];
+            const QUrl original = originals[i];
+            QString name = source.adjusted(QUrl::StripTrailingSlash).fileName();
+            if (name.isEmpty()) {
+                name = QStringLiteral("image");
+            }
+            report(done, name, false);
+            const QByteArray sourcePath
+                = inPlace ? PLMInPlaceImagePath(PLMCleanLocalPathBytes(source)) : PLMCleanLocalPathBytes(source);
+            const QByteArray outputPath = PLMTemporaryImagePathBeside(
+                inPlace ? sourcePath : PLMCleanLocalPathBytes(outputFolder) + '/' + PLMLocalFileNameBytes(source));
+            PLMResult<void> outcome = operation(sourcePath, outputPath);
+            QUrl result;
+            if (outcome && inPlace) {
+                // The origin gets the edit only once the local copy has it; a
+                // failed write-back leaves the origin as it was.
+                outcome = PLMReplaceImageFile(sourcePath, outputPath);
+                if (outcome && !original.isLocalFile()) {
+                    outcome = PLMWriteImageBackToOrigin(source, original, writeBack);
+                }
+                result = original;
+            } else if (outcome) {
+                PLMResult<QUrl> claimed
+                    = PLMClaimImageCopyName(outputPath, outputFolder, PLMLocalFileNameBytes(source));
+                outcome = claimed ? PLMResult<void>::success() : PLMResult<void>(claimed.error());
+                result = claimed ? claimed.value() : QUrl();
+            }
+            ++done;
+            if (outcome) {
+                results.append(result);
+            } else {
+                ::unlink(outputPath.constData());
+                ++failed;
+                const QString message = PLMConciseStatusText(outcome.error().localizedDescription());
+                PLMDispatch::async([self, message] {
+                    if (self) {
+                        self->m_window.setStatusMessage(message);
+                    }
+                });
+            }
+            report(done, name, true);
+        }
+        PLMDispatch::async([=] {
+            for (const QMetaObject::Connection &connection : state->watch) {
+                QObject::disconnect(connection);
+            }
+            const QString finalTitle = cancelled ? QStringLiteral("Image task cancelled")
+                : failed > 0                     ? QStringLiteral("Image task complete. %1 failed").arg(failed)
+                                                 : QStringLiteral("Image task complete");
+            if (self) {
+                self->m_window.statusTaskCenter()->finishTask(identifier, finalTitle);
+            }
+            if (activePane) {
+                activePane->reload();
+            }
+            if (targetPane && targetPane != activePane) {
+                targetPane->reload();
+                if (!inPlace) {
+                    PLMFlashCreatedURLsInPanes(results, {targetPane.data()});
+                }
+            }
+            PLMCleanupManagedTemporaryURLs(staged);
+            if (self) {
+                Q_EMIT self->batchFinished(identifier, finalTitle);
+            }
+        });
+    });
+}
