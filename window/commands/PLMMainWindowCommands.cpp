@@ -37,6 +37,7 @@
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/launchers/PLMMainWindowLaunchers.h"
 #include "window/layout/PLMCommandRows.h"
+#include "window/media/PLMMainWindowConversion.h"
 #include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
@@ -231,7 +232,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
         built(PLMCommandExtractSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowExtraction::of(c).extractSelection(); }),
-        later(PLMCommandShowConvertDialog, kMedia),
+        built(PLMCommandShowConvertDialog, T::Window,
+              [](C &c, const I &) { PLMMainWindowConversion::of(c).showConvertDialog(); }),
         later(PLMCommandRotateImagesClockwise, kMedia),
         later(PLMCommandRotateImagesCounterclockwise, kMedia),
         later(PLMCommandShowResizeImageDialog, kMedia),
