@@ -51,6 +51,9 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"compress",
                     "write one archive of SOURCE... into DESTDIR as Compress to... does (FORMAT: zip, tar.gz, …)",
                     PLMBenchCompress},
+        PLMBenchJob{"convert",
+                    "convert FILE... into DESTDIR as a Convert to... run does (FORMAT-ID: 0 JPEG, 100 WebP, …)",
+                    PLMBenchConvert},
     };
     return jobs;
 }
