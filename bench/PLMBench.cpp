@@ -58,6 +58,9 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"image-edit",
                     "turn clockwise (rotate) or halve (resize) each FILE... into DESTDIR as an image batch does",
                     PLMBenchImageEdit},
+        PLMBenchJob{"convert",
+                    "convert FILE... into DESTDIR as a Convert to... run does (FORMAT-ID: 0 JPEG, 100 WebP, …)",
+                    PLMBenchConvert},
     };
     return jobs;
 }

@@ -62,3 +62,4 @@ int PLMBenchRemotePut(const QStringList &arguments);
 int PLMBenchRemoteList(const QStringList &arguments);
 int PLMBenchCompress(const QStringList &arguments);
 int PLMBenchShelf(const QStringList &arguments);
+int PLMBenchConvert(const QStringList &arguments);

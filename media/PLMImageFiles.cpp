@@ -6,9 +6,11 @@
 #include "platform/PLMFileReading.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QTransform>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,10 +85,34 @@ PLMResult<PLMEditableImage> PLMReadEditableImage(const QByteArray &path)
     if (result.format == "jpeg" && !jpegIsComplete(result.sourceBytes)) {
         return undecodable(QStringLiteral("The image file is incomplete."));
     }
-    if (!reader.read(&result.image) || result.image.isNull()) {
+    result.image = PLMReadOrientedImage(reader);
+    if (result.image.isNull()) {
         return undecodable();
     }
     return result;
+}
+
+QImage PLMReadOrientedImage(QImageReader &reader)
+{
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations orientation = reader.transformation();
+    QImage image = reader.read();
+    if (image.isNull() || orientation == QImageIOHandler::TransformationNone) {
+        return image;
+    }
+    const QColorSpace colourSpace = image.colorSpace();
+    // As the EXIF orientations read: mirror, then turn.
+    if (orientation == QImageIOHandler::TransformationRotate270) {
+        image = image.transformed(QTransform().rotate(270));
+    } else {
+        image = image.mirrored(orientation.testFlag(QImageIOHandler::TransformationMirror),
+                               orientation.testFlag(QImageIOHandler::TransformationFlip));
+        if (orientation.testFlag(QImageIOHandler::TransformationRotate90)) {
+            image = image.transformed(QTransform().rotate(90));
+        }
+    }
+    image.setColorSpace(colourSpace);
+    return image;
 }
 
 PLMResult<QByteArray> PLMEncodeEditedImage(const PLMEditableImage &source, const QImage &edited)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 
 #include <optional>
@@ -42,6 +43,11 @@ struct PLMEditableImage {
 };
 
 PLMResult<PLMEditableImage> PLMReadEditableImage(const QByteArray &path);
+
+// The reader's next image with the recorded orientation applied and its
+// colour space kept (Qt's own automatic transform drops the colour space);
+// a null image when it cannot be decoded.
+QImage PLMReadOrientedImage(QImageReader &reader);
 
 // Encodes `edited` as `source` was encoded and creates `destinationPath`
 // exclusively (it must not exist; never follows a link there). A failure

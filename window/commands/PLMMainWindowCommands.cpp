@@ -38,6 +38,7 @@
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/launchers/PLMMainWindowLaunchers.h"
 #include "window/layout/PLMCommandRows.h"
+#include "window/media/PLMMainWindowConversion.h"
 #include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
@@ -158,7 +159,6 @@ namespace {
 constexpr char kEditSessions[] = "editing files (F4)";
 constexpr char kTools[] = "the tool windows";
 constexpr char kSettingsWindow[] = "the settings window";
-constexpr char kMedia[] = "the media and image tools";
 constexpr char kCommandBar[] = "the command bar and quick actions";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
 constexpr char kTemplates[] = "new-file templates";
@@ -240,7 +240,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
         built(PLMCommandExtractSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowExtraction::of(c).extractSelection(); }),
-        later(PLMCommandShowConvertDialog, kMedia),
+        built(PLMCommandShowConvertDialog, T::Window,
+              [](C &c, const I &) { PLMMainWindowConversion::of(c).showConvertDialog(); }),
         built(PLMCommandRotateImagesClockwise, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise);

@@ -23,12 +23,12 @@
 #include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/media/PLMConversionFormats.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -37,12 +37,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool isImageName(const QString &name)
-{
-    static const QMimeDatabase database;
-    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name().startsWith(QLatin1String("image/"));
-}
 
 PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
 {
@@ -56,7 +50,8 @@ PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
     state.isProcessViewer = pane->isProcessViewer();
     state.isFlattened = pane->listing().flattenHierarchy();
     state.selectedURLs = pane->selection().selectedURLs();
-    bool imagesOnly = true;
+    QList<QUrl> itemURLs;
+    bool anyFolder = false;
     for (const PLMItemRef &item : pane->selection().selectedItems()) {
         if (item->kind == PLMItemKindParent) {
             continue;
@@ -67,9 +62,10 @@ PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
             state.anySelectedPartName
                 = state.anySelectedPartName || PLMFileJoinEngine::isRecognizedPartFilename(item->name);
         }
-        imagesOnly = imagesOnly && !item->isDirectory() && isImageName(item->name);
+        itemURLs.append(item->url);
+        anyFolder = anyFolder || item->isDirectory();
     }
-    state.selectionIsImagesOnly = state.selectedItemCount > 0 && imagesOnly;
+    state.selectionIsImagesOnly = PLMSelectedItemsAreImagesOnly(itemURLs, anyFolder);
     if (withTrashOrigins && state.isTrash) {
         // Reads the small records of the selected Trash items only.
         state.everySelectedItemRestorable

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+#include "window/media/PLMConversionDestinations.h"
+#include "window/media/PLMConversionFormats.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PLMBlockActionTarget;
+class PLMCancellationToken;
+class PLMConversionProgressWindow;
+class PLMMainWindowController;
+
+// Convert to… of a main window: the sheet that picks the target format, and
+// the runs it starts.
+//
+// A run converts its sources into one local folder. It starts at most as many
+// conversions at once as the machine has cores, and half that (at least one)
+// when ffmpeg does the work; each runs on a worker of its own
+// (PLMConvertURL). A conversion progress window shows the counter, the bar
+// (finished files plus the share of the running ones) and the log; a status
+// task "Convert <UUID>" follows the run, and its Cancel leaves the waiting
+// files alone and stops the running ones, which leave nothing behind. Sources
+// the user asked to delete go to the Trash one at a time, each only after its
+// own conversion succeeded. At the end the new files are highlighted in the
+// pane that shows the output folder. Closing the window (or quitting) cancels
+// its runs, so no ffmpeg outlives the program.
+//
+// One per window, a child of its controller. Main thread only.
+class PLMMainWindowConversion final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PLMMainWindowConversion(PLMMainWindowController &window);
+    ~PLMMainWindowConversion() override;
+    // The window's own, made on first use.
+    static PLMMainWindowConversion &of(PLMMainWindowController &window);
+
+    // Whether the window's file-action items are images only, with no folder
+    // among them (folders as the active pane's listing knows them): the rule
+    // of the image tools.
+    static bool selectedItemsAreImagesOnly(const PLMMainWindowController &window);
+
+    // The checks before the sheet, then the sheet.
+    void showConvertDialog();
+    // Local sources only; starts the run and returns at once.
+    void startConversion(const QList<QUrl> &sources, const QUrl &folder, int formatID, double quality,
+                         const PLMConversionOptions &options, bool deleteSources);
+
+    // The progress window of the latest run, while it is open.
+    PLMConversionProgressWindow *progressWindow() const { return m_progressWindow; }
+    // How ffmpeg is found; tests give a program of their own, or none.
+    void setFFmpegLocator(std::function<std::optional<QString>()> locator) { m_ffmpegLocator = std::move(locator); }
+
+private:
+    struct Run;
+    void startNext(const std::shared_ptr<Run> &run);
+    void itemProgress(const std::shared_ptr<Run> &run, qsizetype index, const PLMConversionReport &report);
+    void itemEnded(const std::shared_ptr<Run> &run, qsizetype index, bool success, const QUrl &created,
+                   const PLMOptionalError &error);
+    void finishRun(const std::shared_ptr<Run> &run);
+    void updateBar(const Run &run);
+
+    PLMMainWindowController &m_window;
+    QPointer<PLMConversionProgressWindow> m_progressWindow;
+    std::unique_ptr<PLMBlockActionTarget> m_conversionFormatActionTarget;
+    std::shared_ptr<PLMConversionDestinations> m_destinations = std::make_shared<PLMConversionDestinations>();
+    std::function<std::optional<QString>()> m_ffmpegLocator;
+    QList<std::weak_ptr<PLMCancellationToken>> m_runCancellations;
+    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
+};
