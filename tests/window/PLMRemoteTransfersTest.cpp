@@ -535,6 +535,17 @@ TEST_F(PLMRemoteTransfersTest, UploadsFilesAndFoldersInOrder)
     EXPECT_EQ(tree.read("server/in/two.txt"), QByteArray("2"));
 }
 
+TEST_F(PLMRemoteTransfersTest, TwoItemsOfOneNameUploadNothing)
+{
+    tree.folder("server/in").file("up/1/a.txt", "first").file("up/2/a.txt", "second");
+    const Outcome outcome = upload({local("up/1/a.txt"), local("up/2/a.txt")}, fake("/in/"));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->code(), 516);
+    EXPECT_TRUE(remote->listed().isEmpty());
+    EXPECT_TRUE(remote->uploaded().isEmpty());
+    EXPECT_EQ(host.finished, QStringList{QStringLiteral("Transfer failed")});
+}
+
 TEST_F(PLMRemoteTransfersTest, AnExistingFolderMergesOnlyWhenTheServerShowsIt)
 {
     // The fake answers 550 for a folder that exists and for a refusal alike.

@@ -582,6 +582,20 @@ void PLMRemoteTransfers::uploadToConnectionFolder(const QList<QUrl> &localURLs, 
             endUpload(job, PLMRemoteTransferCancelledError());
             return;
         }
+        // Two items of one name would meet in the remote folder (same-named
+        // remote items staged apart, or files of two local folders).
+        QSet<QByteArray> names;
+        for (const PLMLocalUploadNode &node : job->scan.roots) {
+            if (names.contains(node.name)) {
+                endUpload(job,
+                          PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteFileExistsError,
+                                        QStringLiteral("More than one selected item would be named “%1” in "
+                                                       "the destination.")
+                                            .arg(QString::fromUtf8(node.name))));
+                return;
+            }
+            names.insert(node.name);
+        }
         update(job, QStringLiteral("Checking destination..."), 0, 0, -1, false);
         job->frames = {{&job->scan.roots, 0, job->remoteFolder}};
         countNext(job);
