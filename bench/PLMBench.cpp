@@ -51,6 +51,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchRemoteGet},
         PLMBenchJob{"remote-put", "upload LOCAL to REMOTE of the connection in CONN.json (password on stdin)",
                     PLMBenchRemotePut},
+        PLMBenchJob{"remote-copy",
+                    "one download or upload batch of the window between SOURCE and DEST, one of them "
+                    "\"remote:/path\" of --fake ROOT or --connection CONN.json (password on stdin)",
+                    PLMBenchRemoteCopy},
         PLMBenchJob{"remote-list", "list PATH of the connection in CONN.json (password on stdin)", PLMBenchRemoteList},
         PLMBenchJob{"compress",
                     "write one archive of SOURCE... into DESTDIR as Compress to... does (FORMAT: zip, tar.gz, …)",

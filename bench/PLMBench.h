@@ -58,6 +58,13 @@ int PLMBenchThumbnails(const QStringList &arguments);
 int PLMBenchDeletePermanent(const QStringList &arguments);
 int PLMBenchTaskManagerLoad(const QStringList &arguments);
 int PLMBenchRemoteGet(const QStringList &arguments);
+int PLMBenchRemoteCopy(const QStringList &arguments);
+
+// Takes CONN.json (one "connections.items" record) and the options --ca,
+// --known-hosts and --key off `arguments`; the password is read from
+// standard input. Nothing after a usage error, which it has printed.
+struct PLMFTPEndpoint;
+std::optional<PLMFTPEndpoint> PLMBenchEndpointFromArguments(QStringList &arguments);
 int PLMBenchRemotePut(const QStringList &arguments);
 int PLMBenchRemoteList(const QStringList &arguments);
 int PLMBenchCompress(const QStringList &arguments);

@@ -22,7 +22,47 @@
 
 namespace {
 
-std::optional<PLMFTPEndpoint> endpointFromArguments(QStringList &arguments)
+int finish(const char *job, const PLMOptionalError &error, const QString &fact,
+           std::chrono::steady_clock::duration elapsed)
+{
+    if (error) {
+        std::fprintf(stderr, "pelmar-bench %s: %s\n", job, qPrintable(error->localizedDescription()));
+        return 1;
+    }
+    PLMBenchPrint(fact);
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int transfer(QStringList arguments, bool download)
+{
+    const char *job = download ? "remote-get" : "remote-put";
+    if (arguments.size() < 3)
+        return PLMBenchUsageError(download ? QStringLiteral("usage: pelmar-bench remote-get CONN.json REMOTE LOCAL")
+                                           : QStringLiteral("usage: pelmar-bench remote-put CONN.json LOCAL REMOTE"));
+    std::optional<PLMFTPEndpoint> endpoint = PLMBenchEndpointFromArguments(arguments);
+    if (!endpoint || arguments.size() != 2)
+        return PLMBenchUsageError(QStringLiteral("expected two paths after CONN.json"));
+    QEventLoop loop;
+    PLMOptionalError result;
+    const auto done = [&](PLMOptionalError error) {
+        result = std::move(error);
+        loop.quit();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (download)
+        PLMFTPDownload(*endpoint, arguments.at(0), QFile::encodeName(arguments.at(1)), nullptr, done);
+    else
+        PLMFTPUpload(*endpoint, QFile::encodeName(arguments.at(0)), arguments.at(1), true, nullptr, done);
+    loop.exec();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const QString local = download ? arguments.at(1) : arguments.at(0);
+    return finish(job, result, QStringLiteral("bytes: %1").arg(QFileInfo(local).size()), elapsed);
+}
+
+} // namespace
+
+std::optional<PLMFTPEndpoint> PLMBenchEndpointFromArguments(QStringList &arguments)
 {
     QFile file(arguments.takeFirst());
     if (!file.open(QIODevice::ReadOnly)) {
@@ -58,46 +98,6 @@ std::optional<PLMFTPEndpoint> endpointFromArguments(QStringList &arguments)
     return endpoint;
 }
 
-int finish(const char *job, const PLMOptionalError &error, const QString &fact,
-           std::chrono::steady_clock::duration elapsed)
-{
-    if (error) {
-        std::fprintf(stderr, "pelmar-bench %s: %s\n", job, qPrintable(error->localizedDescription()));
-        return 1;
-    }
-    PLMBenchPrint(fact);
-    PLMBenchPrintSeconds(elapsed);
-    return 0;
-}
-
-int transfer(QStringList arguments, bool download)
-{
-    const char *job = download ? "remote-get" : "remote-put";
-    if (arguments.size() < 3)
-        return PLMBenchUsageError(download ? QStringLiteral("usage: pelmar-bench remote-get CONN.json REMOTE LOCAL")
-                                           : QStringLiteral("usage: pelmar-bench remote-put CONN.json LOCAL REMOTE"));
-    std::optional<PLMFTPEndpoint> endpoint = endpointFromArguments(arguments);
-    if (!endpoint || arguments.size() != 2)
-        return PLMBenchUsageError(QStringLiteral("expected two paths after CONN.json"));
-    QEventLoop loop;
-    PLMOptionalError result;
-    const auto done = [&](PLMOptionalError error) {
-        result = std::move(error);
-        loop.quit();
-    };
-    const auto start = std::chrono::steady_clock::now();
-    if (download)
-        PLMFTPDownload(*endpoint, arguments.at(0), QFile::encodeName(arguments.at(1)), nullptr, done);
-    else
-        PLMFTPUpload(*endpoint, QFile::encodeName(arguments.at(0)), arguments.at(1), true, nullptr, done);
-    loop.exec();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    const QString local = download ? arguments.at(1) : arguments.at(0);
-    return finish(job, result, QStringLiteral("bytes: %1").arg(QFileInfo(local).size()), elapsed);
-}
-
-} // namespace
-
 int PLMBenchRemoteGet(const QStringList &arguments)
 {
     return transfer(arguments, true);
@@ -113,7 +113,7 @@ int PLMBenchRemoteList(const QStringList &args)
     QStringList arguments = args;
     if (arguments.size() < 2)
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench remote-list CONN.json PATH"));
-    std::optional<PLMFTPEndpoint> endpoint = endpointFromArguments(arguments);
+    std::optional<PLMFTPEndpoint> endpoint = PLMBenchEndpointFromArguments(arguments);
     if (!endpoint || arguments.size() != 1)
         return PLMBenchUsageError(QStringLiteral("expected one path after CONN.json"));
     QEventLoop loop;

@@ -2,6 +2,7 @@
 // Construction, settings, focus, the panes' requests and the layout reset of a
 // main window.
 #include "window/PLMMainWindowController.h"
+#include "window/transfers/PLMMainWindowDrops.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
@@ -155,12 +156,7 @@ void PLMMainWindowController::connectPaneDelegate()
             [this](const QString &what) { notAvailableYet(what); });
     connect(delegate, &PLMMainWindowPaneDelegate::dropTransferRequested, this,
             [this](PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, PLMCopyMoveOperation operation) {
-                const QPointer<PLMPane> receiver(pane);
-                m_transferFollowUp->checkAndEnqueueLocalTransfer(urls, directoryURL, operation, [receiver] {
-                    if (receiver) {
-                        receiver->reload();
-                    }
-                });
+                m_drops->dropURLs(pane, urls, directoryURL, operation);
             });
 }
 

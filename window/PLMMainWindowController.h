@@ -40,6 +40,8 @@ class PLMCommandPaletteWindow;
 class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMMainWindowVirtualTransfers;
+class PLMMainWindowRemoteTransfers;
+class PLMMainWindowDrops;
 class PLMProvider;
 enum class PLMProviderKind;
 class PLMProgressWindows;
@@ -188,6 +190,7 @@ public:
     PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
     // Archive and device transfers, with the window's own device provider.
     PLMMainWindowVirtualTransfers *virtualTransfers() const { return m_virtualTransfers; }
+    PLMMainWindowRemoteTransfers *remoteTransfers() const { return m_remoteTransfers; }
     // Makes the providers of the windows built after it is set (their panes'
     // and the window's own device provider); empty: the real ones.
     using ProviderFactory = std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)>;
@@ -295,6 +298,8 @@ private:
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
     PLMMainWindowVirtualTransfers *m_virtualTransfers = nullptr;
+    PLMMainWindowRemoteTransfers *m_remoteTransfers = nullptr;
+    PLMMainWindowDrops *m_drops = nullptr;
     PLMMainWindowClipboard *m_clipboard = nullptr;
 
     QList<QPointer<PLMWindowController>> m_utilityWindows;

@@ -35,9 +35,12 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMMainWindowDrops.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
+#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
+#include "window/transfers/remote/PLMRemoteTransferService.h"
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QDir>
@@ -127,6 +130,24 @@ void PLMMainWindowController::buildUI()
     m_virtualTransfers = new PLMMainWindowVirtualTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows,
                                                            *m_transferFollowUp, std::move(deviceProvider), this);
     m_copyMove->setVirtualTransfers(m_virtualTransfers);
+    std::unique_ptr<PLMProvider> connection
+        = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;
+    std::unique_ptr<PLMRemoteTransferService> service(dynamic_cast<PLMRemoteTransferService *>(connection.get()));
+    if (service) {
+        (void)connection.release();
+    } else {
+        service = PLMMakeConnectionTransferService();
+    }
+    m_remoteTransfers = new PLMMainWindowRemoteTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows,
+                                                         *m_transferFollowUp, std::move(service), this);
+    m_copyMove->setRemoteTransfers(m_remoteTransfers);
+    m_drops = new PLMMainWindowDrops(*m_transferFollowUp, *m_virtualTransfers, *m_remoteTransfers, this);
+    connect(m_drops, &PLMMainWindowDrops::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    connect(m_remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    connect(m_remoteTransfers, &PLMMainWindowRemoteTransfers::statusMessageRequested, this,
+            [this](const QString &message) { setStatusMessage(message); });
     connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,

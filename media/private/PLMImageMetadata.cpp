@@ -8,6 +8,9 @@
 
 #include <mutex>
 
+// Exiv2 0.27 hands its images out only as std::auto_ptr.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace {
 
 void prepareExiv2()

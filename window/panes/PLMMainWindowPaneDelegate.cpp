@@ -127,11 +127,6 @@ void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMPane *pane, const Q
                                                  .arg(action)));
         return;
     }
-    const bool local = std::all_of(urls.begin(), urls.end(), [](const QUrl &url) { return url.isLocalFile(); });
-    if (!local || !directoryURL.isLocalFile()) {
-        Q_EMIT requestUnavailable(QStringLiteral("Dropping items of this kind here"));
-        return;
-    }
     const QPointer<PLMPane> receiver(pane);
     const QPointer<PLMMainWindowPaneDelegate> self(this);
     const auto transfer = [self, receiver, urls, directoryURL, operation] {
@@ -149,7 +144,10 @@ void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMPane *pane, const Q
     const QString shown = item.isEmpty() ? QStringLiteral("1 item") : item;
     QString folder = directoryURL.adjusted(QUrl::StripTrailingSlash).fileName();
     if (folder.isEmpty()) {
-        folder = directoryURL.toLocalFile();
+        folder = directoryURL.isLocalFile() ? directoryURL.toLocalFile() : directoryURL.toString();
+    }
+    if (folder.isEmpty()) {
+        folder = QStringLiteral("the target folder");
     }
     QMessageBox *alert
         = PLMAlert(urls.size() == 1 ? QStringLiteral("Move \"%1\"?").arg(shown) : QStringLiteral("Move %1?").arg(shown),

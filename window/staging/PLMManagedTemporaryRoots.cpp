@@ -32,14 +32,16 @@ QString areaName(PLMStagingArea area)
         return QStringLiteral("DeviceTemp");
     case PLMStagingArea::Share:
         return QStringLiteral("Share");
+    case PLMStagingArea::RemoteDrag:
+        return QStringLiteral("RemoteDrag");
     }
     return {};
 }
 
 bool isAreaName(const QString &name)
 {
-    return name == QLatin1String("RemoteFiles") || name == QLatin1String("DeviceTemp")
-        || name == QLatin1String("Share");
+    return name == QLatin1String("RemoteFiles") || name == QLatin1String("DeviceTemp") || name == QLatin1String("Share")
+        || name == QLatin1String("RemoteDrag");
 }
 
 bool isArchiveFolderName(const QString &name)

@@ -9,6 +9,7 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
+#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -78,8 +79,16 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         return;
     }
     case PLMTransferRoute::ConnectionDownload:
+        if (m_remote == nullptr) {
+            break;
+        }
+        m_remote->copyRemoteItemsToLocalFolder(sources, target->currentURL(), operation, {source, nullptr});
+        return;
     case PLMTransferRoute::StageArchiveThenUpload:
-        Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
+        if (m_remote == nullptr) {
+            break;
+        }
+        uploadToConnection(sources, target->currentURL(), operation, source);
         return;
     case PLMTransferRoute::ArchiveAdd:
         if (m_virtual == nullptr) {
@@ -98,9 +107,30 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         copyLocalResolvedURLs(sources, operation, source);
         return;
     }
-    Q_EMIT requestUnavailable(PLMURLsContainDeviceURL(sources) || PLMIsDeviceURL(target->currentURL())
+    Q_EMIT requestUnavailable(PLMURLsContainConnectionURL(sources) || PLMIsConnectionURL(target->currentURL())
+                                  ? QStringLiteral("Transfers with connections")
+                                  : PLMURLsContainDeviceURL(sources) || PLMIsDeviceURL(target->currentURL())
                                   ? QStringLiteral("Transfers with devices")
                                   : QStringLiteral("Transfers with archives"));
+}
+
+void PLMMainWindowCopyMove::uploadToConnection(const QList<QUrl> &sources, const QUrl &folder,
+                                               PLMCopyMoveOperation operation, PLMPane *sourcePane)
+{
+    if (!PLMURLsContainArchiveEntryURL(sources) || m_virtual == nullptr) {
+        m_remote->uploadLocalItems(sources, sources, folder, operation, {sourcePane, nullptr});
+        return;
+    }
+    const QPointer<PLMPane> source(sourcePane);
+    m_virtual->stageVirtualItemsThenSend(
+        sources,
+        operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
+                                                : QStringLiteral("copy to target pane"),
+        [this, sources, folder, operation, source](const QList<QUrl> &local, std::function<void()> finished) {
+            // A move takes the entries out of their archive only once the
+            // upload succeeded.
+            m_remote->uploadLocalItems(local, sources, folder, operation, {source, nullptr}, std::move(finished));
+        });
 }
 
 void PLMMainWindowCopyMove::stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation,
@@ -156,6 +186,10 @@ void PLMMainWindowCopyMove::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCo
         Q_EMIT requestUnavailable(QStringLiteral("Transfers with devices"));
         break;
     case PLMLocalSourcesRoute::ConnectionUpload:
+        if (m_remote != nullptr) {
+            m_remote->uploadLocalItems(urls, urls, folder, operation, {sourcePane, nullptr}, std::move(finished));
+            return;
+        }
         Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
         break;
     case PLMLocalSourcesRoute::ArchiveAdd:

@@ -11,6 +11,7 @@
 #include <functional>
 
 class PLMPane;
+class PLMMainWindowRemoteTransfers;
 class PLMMainWindowTargets;
 class PLMMainWindowVirtualTransfers;
 class PLMTransferFollowUp;
@@ -38,6 +39,8 @@ public:
                                std::function<void()> finished = {});
     // Archive and device paths; unset, they say they are not available.
     void setVirtualTransfers(PLMMainWindowVirtualTransfers *transfers) { m_virtual = transfers; }
+    // Downloads from and uploads to connections; unset, they say the same.
+    void setRemoteTransfers(PLMMainWindowRemoteTransfers *transfers) { m_remote = transfers; }
     // The target pane's folder when it is a local folder, else empty.
     QUrl localTargetDirectoryURL() const;
 
@@ -51,8 +54,12 @@ private:
     void rejectApplicationCatalogTransferForAction(const QString &action);
     // Device items staged as local files, then sent on by the target's kind.
     void stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation, PLMPane *sourcePane);
+    // Archive entries staged as local files, then everything uploaded.
+    void uploadToConnection(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation,
+                            PLMPane *sourcePane);
 
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
     PLMMainWindowVirtualTransfers *m_virtual = nullptr;
+    PLMMainWindowRemoteTransfers *m_remote = nullptr;
 };

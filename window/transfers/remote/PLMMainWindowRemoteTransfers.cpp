@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
+
+#include "core/PLMErrors.h"
+#include "pane/PLMPane.h"
+#include "pane/location/PLMPaneReveal.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "providers/PLMArchiveProvider.h"
+#include "transfer/PLMTransferEngine.h"
+#include "window/history/PLMFileOperationHelpers.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/transfers/PLMTransferFollowUp.h"
+#include "window/transfers/remote/PLMRemoteTransferService.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString skippedNote(quint64 skipped)
+{
+    return skipped == 0 ? QString() : QStringLiteral(", %1 special file(s) skipped").arg(skipped);
+}
+
+PLMDispatchQueueRef deletionQueue()
+{
+    static const PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.remote-transfer-originals"));
+    return queue;
+}
+
+} // namespace
+
+PLMMainWindowRemoteTransfers::PLMMainWindowRemoteTransfers(
+    const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center, PLMProgressWindows &progressWindows,
+    PLMTransferFollowUp &followUp, std::unique_ptr<PLMRemoteTransferService> service, QObject *parent)
+    : QObject(parent)
+    , m_targets(targets)
+    , m_center(center)
+    , m_progressWindows(progressWindows)
+    , m_followUp(followUp)
+    , m_service(std::move(service))
+    , m_transfers(std::make_unique<PLMRemoteTransfers>(static_cast<PLMRemoteTransferHost &>(*this), *m_service))
+{
+}
+
+PLMMainWindowRemoteTransfers::~PLMMainWindowRemoteTransfers() = default;
+
+QHash<QUrl, PLMItemRef> PLMMainWindowRemoteTransfers::selectedConnectionItemsForURLs(const QList<QUrl> &urls) const
+{
+    QHash<QUrl, PLMItemRef> found;
+    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
+        if (pane == nullptr) {
+            continue;
+        }
+        for (const PLMItemRef &item : pane->selection().selectedItems()) {
+            for (const QUrl &url : urls) {
+                if (item && !found.contains(url) && item->url.toString() == url.toString()) {
+                    found.insert(url, item);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+void PLMMainWindowRemoteTransfers::reloadBothPanes()
+{
+    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
+        if (pane != nullptr) {
+            pane->reload();
+        }
+    }
+}
+
+void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const QList<QUrl> &created,
+                                                   const QList<QUrl> &removed, PLMCopyMoveOperation operation,
+                                                   const Trigger &trigger, bool reloadBoth, bool reveal)
+{
+    const bool move = operation == PLMCopyMoveOperation::Move;
+    Q_EMIT statusMessageRequested(message);
+    PLMFlashCreatedURLsInPanes(created, {m_targets.leftPane(), m_targets.rightPane()});
+    PLMPane *selectionPane = trigger.receivingPane != nullptr ? trigger.receivingPane : trigger.sourcePane;
+    if (move && selectionPane != nullptr) {
+        selectionPane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(removed);
+    }
+    PLMPane *shown = trigger.receivingPane != nullptr ? trigger.receivingPane : m_targets.targetPane();
+    if (trigger.receivingPane != nullptr || !reloadBoth) {
+        if (shown != nullptr) {
+            shown->reload();
+        }
+    } else {
+        reloadBothPanes();
+    }
+    // Only local items can be revealed; the pane ignores others.
+    if (reveal && shown != nullptr && !created.isEmpty()) {
+        shown->reveal().revealURL(created.last());
+    }
+}
+
+void PLMMainWindowRemoteTransfers::copyRemoteItemsToLocalFolder(const QList<QUrl> &sources, const QUrl &folder,
+                                                                PLMCopyMoveOperation operation, Trigger trigger)
+{
+    const bool move = operation == PLMCopyMoveOperation::Move;
+    const QPointer<PLMPane> source(trigger.sourcePane);
+    const QPointer<PLMPane> receiver(trigger.receivingPane);
+    const bool dropped = trigger.receivingPane != nullptr;
+    m_transfers->downloadToLocalFolder(
+        sources, selectedConnectionItemsForURLs(sources), folder, move,
+        m_lifetime.guard([this, move, operation, source, receiver, dropped,
+                          sources](const PLMRemoteTransferResult &result, PLMOptionalError error) {
+            if (error) {
+                if (!PLMErrorIsCancellation(error)) {
+                    Q_EMIT errorOccurred(*error);
+                }
+                return;
+            }
+            if (dropped && !receiver) {
+                return;
+            }
+            announceCreated(QStringLiteral("%1 %2 remote item(s)")
+                                .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"))
+                                .arg(result.created.size()),
+                            result.created, sources, operation, {source.data(), receiver.data()}, true, true);
+        }));
+}
+
+void PLMMainWindowRemoteTransfers::uploadLocalItems(const QList<QUrl> &localURLs, const QList<QUrl> &originals,
+                                                    const QUrl &remoteFolder, PLMCopyMoveOperation operation,
+                                                    Trigger trigger, std::function<void()> finished)
+{
+    const bool move = operation == PLMCopyMoveOperation::Move;
+    const QPointer<PLMPane> source(trigger.sourcePane);
+    const QPointer<PLMPane> receiver(trigger.receivingPane);
+    const bool dropped = trigger.receivingPane != nullptr;
+    m_transfers->uploadToConnectionFolder(
+        localURLs, remoteFolder, move ? QStringLiteral("Moving") : QStringLiteral("Copying"),
+        m_lifetime.guard([this, move, operation, source, receiver, dropped, originals,
+                          finished](const PLMRemoteTransferResult &result, PLMOptionalError error) {
+            if (finished) {
+                finished();
+            }
+            if (error) {
+                if (!PLMErrorIsCancellation(error)) {
+                    Q_EMIT errorOccurred(*error);
+                }
+                return;
+            }
+            if (move) {
+                removeUploadedOriginals(originals);
+            }
+            QString message;
+            if (dropped) {
+                message = QStringLiteral("%1 %2 dragged item(s)")
+                              .arg(move ? QStringLiteral("Moved") : QStringLiteral("Uploaded"))
+                              .arg(result.created.size());
+            } else {
+                message = (move ? QStringLiteral("Moved %1 item(s) to remote target")
+                                : QStringLiteral("Uploaded %1 item(s)"))
+                              .arg(result.created.size());
+            }
+            if (dropped && !receiver) {
+                return;
+            }
+            announceCreated(message + skippedNote(result.skippedSpecialFiles), result.created, originals, operation,
+                            {source.data(), receiver.data()}, move, false);
+        }));
+}
+
+void PLMMainWindowRemoteTransfers::stageRemoteItems(const QList<QUrl> &sources, StagedCompletion completion)
+{
+    const QHash<QUrl, PLMItemRef> listed = selectedConnectionItemsForURLs(sources);
+    struct Made {
+        QString folder;
+        PLMOptionalError error;
+    };
+    auto made = m_lifetime.guard([this, sources, listed, completion](const Made &result) {
+        if (result.error) {
+            completion({}, {}, result.error);
+            return;
+        }
+        const QUrl stagingFolder = QUrl::fromLocalFile(result.folder + u'/');
+        QList<QUrl> folders;
+        QList<QUrl> staged;
+        for (qsizetype n = 0; n < sources.size(); ++n) {
+            const QUrl folder = QUrl::fromLocalFile(QStringLiteral("%1/%2/").arg(result.folder).arg(n));
+            const PLMItemRef item = listed.value(sources.at(n));
+            const bool directory = item ? item->isDirectory() : sources.at(n).path().endsWith(u'/');
+            folders.append(folder);
+            staged.append(PLMChildFileURL(folder, PLMRemoteTransfers::localNameForSource(sources.at(n), item).toUtf8(),
+                                          directory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File));
+        }
+        m_transfers->downloadToSeparateFolders(
+            sources, listed, folders,
+            [staged, stagingFolder, completion](const PLMRemoteTransferResult &, PLMOptionalError error) {
+                if (error) {
+                    PLMCleanupManagedTemporaryURLs({stagingFolder});
+                    completion({}, {}, error);
+                    return;
+                }
+                completion(staged, stagingFolder, std::nullopt);
+            });
+    });
+    // Making the folders touches the disk: not on this thread.
+    deletionQueue()->async([count = sources.size(), made = std::move(made)]() mutable {
+        Made result;
+        const PLMResult<QString> folder = PLMMakeStagingFolder(PLMStagingArea::RemoteDrag);
+        if (!folder) {
+            result.error = folder.error();
+        } else {
+            result.folder = *folder;
+            for (qsizetype n = 0; n < count && !result.error; ++n) {
+                const QByteArray path = QFile::encodeName(QStringLiteral("%1/%2").arg(*folder).arg(n));
+                if (::mkdir(path.constData(), 0700) != 0) {
+                    result.error = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
+                }
+            }
+            if (result.error) {
+                PLMCleanupManagedTemporaryURLsNow({QUrl::fromLocalFile(*folder + u'/')});
+            }
+        }
+        PLMDispatch::async([made = std::move(made), result = std::move(result)]() mutable { made(result); });
+    });
+}
+
+void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList<QUrl> &sources,
+                                                                     const QUrl &remoteFolder,
+                                                                     PLMCopyMoveOperation operation,
+                                                                     PLMPane *receivingPane)
+{
+    const bool move = operation == PLMCopyMoveOperation::Move;
+    const QPointer<PLMPane> receiver(receivingPane);
+    const auto fail = [this](const PLMErrorValue &error) {
+        if (!PLMErrorIsCancellation(error)) {
+            Q_EMIT errorOccurred(error);
+        }
+    };
+    stageRemoteItems(
+        sources,
+        m_lifetime.guard([this, sources, remoteFolder, move, operation, receiver,
+                          fail](const QList<QUrl> &staged, const QUrl &stagingFolder, PLMOptionalError error) {
+            if (error) {
+                fail(*error);
+                return;
+            }
+            m_transfers->uploadToConnectionFolder(
+                staged, remoteFolder, move ? QStringLiteral("Moving") : QStringLiteral("Copying"),
+                m_lifetime.guard([this, sources, move, operation, receiver, fail,
+                                  stagingFolder](const PLMRemoteTransferResult &result, PLMOptionalError error) {
+                    const auto end = [this, sources, move, operation, receiver, fail, stagingFolder,
+                                      created = result.created](PLMOptionalError error) {
+                        PLMCleanupManagedTemporaryURLs({stagingFolder});
+                        if (error) {
+                            fail(*error);
+                            return;
+                        }
+                        if (!receiver) {
+                            return;
+                        }
+                        announceCreated(QStringLiteral("%1 %2 remote item(s)")
+                                            .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"))
+                                            .arg(created.size()),
+                                        created, sources, operation, {nullptr, receiver.data()}, false, false);
+                    };
+                    if (error || !move) {
+                        end(error);
+                        return;
+                    }
+                    // Exactly the dropped items, and only now that every upload
+                    // succeeded.
+                    m_service->deleteURLs(sources, m_lifetime.guard(end));
+                }));
+        }));
+}
+
+void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &originals)
+{
+    if (PLMURLsContainArchiveEntryURL(originals)) {
+        auto deleted = m_lifetime.guard([this](PLMOptionalError error) {
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+            }
+            reloadBothPanes();
+        });
+        deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {
+            const PLMResult<void> result = PLMArchiveProvider::deleteEntries(originals);
+            PLMOptionalError error = result ? PLMOptionalError() : PLMOptionalError(result.error());
+            PLMDispatch::async([deleted = std::move(deleted), error = std::move(error)]() mutable { deleted(error); });
+        });
+        return;
+    }
+    // Queueing stats the items: not on this thread.
+    auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
+        m_progressWindows.trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
+    });
+    deletionQueue()->async([originals, queued = std::move(queued)]() mutable {
+        const QList<PLMTransferEngine::TaskRef> tasks = PLMTransferEngine::sharedEngine().enqueueDeleteURLs(originals);
+        PLMDispatch::async([queued = std::move(queued), tasks]() mutable { queued(tasks); });
+    });
+}
+
+void PLMMainWindowRemoteTransfers::beginRemoteTransferTask(const QString &identifier, const QString &type,
+                                                           const QString &title)
+{
+    m_progressWindows.beginForegroundTransferWithTaskID(identifier, type, title, title);
+}
+
+void PLMMainWindowRemoteTransfers::showRemoteTransferProgress(const PLMRemoteTransferBatch &batch,
+                                                              const PLMRemoteTransferProgress &progress,
+                                                              const QString &currentItem, const QString &itemLine)
+{
+    if (m_center.isCancelled(batch.identifier)) {
+        return;
+    }
+    m_center.taskWithIdentifier(batch.identifier, PLMRemoteTransferTypeForOperationName(batch.operationName),
+                                batch.title);
+    m_center.updateTask(batch.identifier, progress.progress, progress.bytesShown, progress.byteTotal, batch.title);
+    // After the center has applied the report, whose own window update
+    // knows no current item.
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, batch, progress, currentItem, itemLine] {
+        PLMForegroundTransferWindowController *window
+            = m_progressWindows.foregroundTransferWindowForTask(batch.identifier);
+        if (window == nullptr || m_center.isCancelled(batch.identifier)) {
+            return;
+        }
+        window->setTotalItemCount(batch.totalItems);
+        window->setCompletedItemCount(batch.completedItems);
+        window->updateProgress(progress.progress, batch.title, currentItem, itemLine, progress.bytesShown,
+                               progress.byteTotal, batch.startedAt);
+    });
+}
+
+void PLMMainWindowRemoteTransfers::finishRemoteTransferTask(const QString &identifier, const QString &title)
+{
+    m_center.finishTask(identifier, title);
+}
+
+bool PLMMainWindowRemoteTransfers::isRemoteTransferCancelled(const QString &identifier) const
+{
+    return m_center.isCancelled(identifier);
+}
+
+void PLMMainWindowRemoteTransfers::attachRemoteTransferCancel(const QString &identifier, std::function<void()> cancel)
+{
+    m_progressWindows.attachConnectionTransfer(std::move(cancel), identifier);
+}
+
+void PLMMainWindowRemoteTransfers::confirmRemoteOverwriteCount(quint64 count, const QString &action,
+                                                               std::function<void(bool)> answer)
+{
+    m_followUp.confirmOverwriteCount(count, action, std::move(answer));
+}
+
+void PLMMainWindowRemoteTransfers::showRemoteTransferError(const PLMErrorValue &error)
+{
+    Q_EMIT errorOccurred(error);
+}

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/remote/PLMRemoteTransfers.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class PLMMainWindowTargets;
+class PLMPane;
+class PLMProgressWindows;
+class PLMRemoteTransferService;
+class PLMStatusTaskCenter;
+class PLMTransferFollowUp;
+
+// The copy and move routes of a main window that download from or upload to
+// a connection, with the messages, highlights and reloads that end them.
+// Batches show in the window's status tasks and progress windows; their
+// Cancel reaches the running transfer. Main thread only.
+class PLMMainWindowRemoteTransfers final : public QObject, private PLMRemoteTransferHost
+{
+    Q_OBJECT
+
+public:
+    PLMMainWindowRemoteTransfers(const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center,
+                                 PLMProgressWindows &progressWindows, PLMTransferFollowUp &followUp,
+                                 std::unique_ptr<PLMRemoteTransferService> service, QObject *parent = nullptr);
+    ~PLMMainWindowRemoteTransfers() override;
+
+    PLMRemoteTransfers &transfers() { return *m_transfers; }
+    PLMRemoteTransferService &service() { return *m_service; }
+
+    // How a transfer was started: its messages, and which panes it reloads
+    // (both for a command, the receiving pane for a drop).
+    struct Trigger {
+        PLMPane *sourcePane = nullptr;    // restores its selection after a move
+        PLMPane *receivingPane = nullptr; // set for drops
+    };
+
+    // Remote items into the local folder; a move deletes them on the server
+    // after everything arrived.
+    void copyRemoteItemsToLocalFolder(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation,
+                                      Trigger trigger);
+    // Local files into a connection folder. After a successful move the
+    // `originals` are removed: archive entries by their archive, local items
+    // by the transfer engine. `finished` runs once the upload has ended.
+    void uploadLocalItems(const QList<QUrl> &localURLs, const QList<QUrl> &originals, const QUrl &remoteFolder,
+                          PLMCopyMoveOperation operation, Trigger trigger, std::function<void()> finished = {});
+    // Remote items downloaded into a new staging folder, each into a
+    // subfolder of its own ("RemoteDrag/<UUID>/<n>/<name>"). The completion
+    // gets the staged item of each source, in their order, and the staging
+    // folder, which the caller removes; after a failure it is gone already.
+    using StagedCompletion
+        = std::function<void(const QList<QUrl> &staged, const QUrl &stagingFolder, PLMOptionalError error)>;
+    void stageRemoteItems(const QList<QUrl> &sources, StagedCompletion completion);
+    // Remote items dropped onto a connection folder: staged, uploaded, and
+    // for a move deleted from their place only after every upload succeeded.
+    // The staging folder goes on every path.
+    void copyRemoteItemsToConnectionFolder(const QList<QUrl> &sources, const QUrl &remoteFolder,
+                                           PLMCopyMoveOperation operation, PLMPane *receivingPane);
+
+    // The listed items of the sources among both panes' selections.
+    QHash<QUrl, PLMItemRef> selectedConnectionItemsForURLs(const QList<QUrl> &urls) const;
+
+Q_SIGNALS:
+    void errorOccurred(const PLMErrorValue &error);
+    void statusMessageRequested(const QString &message);
+
+private:
+    void beginRemoteTransferTask(const QString &identifier, const QString &type, const QString &title) override;
+    void showRemoteTransferProgress(const PLMRemoteTransferBatch &batch, const PLMRemoteTransferProgress &progress,
+                                    const QString &currentItem, const QString &itemLine) override;
+    void finishRemoteTransferTask(const QString &identifier, const QString &title) override;
+    bool isRemoteTransferCancelled(const QString &identifier) const override;
+    void attachRemoteTransferCancel(const QString &identifier, std::function<void()> cancel) override;
+    void confirmRemoteOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> answer) override;
+    void showRemoteTransferError(const PLMErrorValue &error) override;
+
+    void removeUploadedOriginals(const QList<QUrl> &originals);
+    void reloadBothPanes();
+    // The end every successful path shares.
+    void announceCreated(const QString &message, const QList<QUrl> &created, const QList<QUrl> &removed,
+                         PLMCopyMoveOperation operation, const Trigger &trigger, bool reloadBoth, bool reveal);
+
+    const PLMMainWindowTargets &m_targets;
+    PLMStatusTaskCenter &m_center;
+    PLMProgressWindows &m_progressWindows;
+    PLMTransferFollowUp &m_followUp;
+    std::unique_ptr<PLMRemoteTransferService> m_service;
+    std::unique_ptr<PLMRemoteTransfers> m_transfers;
+    PLMLifetime m_lifetime; // last
+};
