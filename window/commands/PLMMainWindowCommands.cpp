@@ -41,6 +41,7 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/quickactions/PLMMainWindowQuickActions.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -424,7 +425,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandPasteFromClipboard, T::ActivePane,
                     [](C &c, const I &) { c.m_clipboard->pasteFromClipboard(); }),
               "Paste from Clipboard", "Cmd+V", "paste"),
-        named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
+        named(built(PLMCommandRunQuickAction, T::ActivePane,
+                    [](C &c, const I &invocation) {
+                        PLMMainWindowQuickActions::of(c).runQuickActionWithIdentifier(invocation.value.toString());
+                    }),
+              "Quick Action"),
         named(built(PLMCommandToggleToolbarShown, T::Window,
                     [](C &c, const I &) {
                         if (c.m_toolbar) {

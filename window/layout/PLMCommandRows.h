@@ -41,6 +41,8 @@ public:
     QList<PLMFunctionBarButton *> functionButtons() const;
     QComboBox *commandField() const;
     PLMCommandBarPopUpButton *commandToolPopup() const;
+    QCheckBox *commandYoloCheckbox() const { return m_commandYoloCheckbox; }
+    QLabel *commandTokenLabel() const { return m_commandTokenLabel; }
 
     // The path label of the command bar.
     void setSelectedPath(const QString &text, const QString &toolTip);
