@@ -100,12 +100,12 @@ TEST_F(PLMCommandAgentsWindowTest, DetectedToolsFillTheChooser)
     // Nothing saved: the first tool, and the choice stays unsaved.
     EXPECT_EQ(agents.selectedCommandTool(), QStringLiteral("codex"));
     EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QString());
-    EXPECT_TRUE(controller->rows()->commandYoloCheckbox()->isVisibleTo(controller->window()));
+    EXPECT_FALSE(controller->rows()->commandYoloCheckbox()->isHidden());
 
     pick(*controller, QStringLiteral("Terminal"));
     EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QStringLiteral("terminal"));
-    EXPECT_FALSE(controller->rows()->commandYoloCheckbox()->isVisibleTo(controller->window()));
-    EXPECT_FALSE(controller->rows()->commandTokenLabel()->isVisibleTo(controller->window()));
+    EXPECT_TRUE(controller->rows()->commandYoloCheckbox()->isHidden());
+    EXPECT_TRUE(controller->rows()->commandTokenLabel()->isHidden());
 }
 
 TEST_F(PLMCommandAgentsWindowTest, SavedChoiceWinsWhenItIsThere)

@@ -7,6 +7,7 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"

@@ -4,6 +4,9 @@
 #include "core/PLMAppCatalog.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
@@ -12,6 +15,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <chrono>
@@ -23,6 +27,8 @@ using namespace std::chrono_literals;
 // A search directory on a dead mount must not keep the chooser waiting for
 // ever: past this, only Terminal is offered in this window.
 constexpr auto kDetectionLimit = 15s;
+// The model file's check; a model on a dead mount counts as unreadable.
+constexpr auto kModelCheckLimit = 5s;
 
 // Yolo is confirmed once per run of the program, for every window.
 bool s_yoloConfirmed = false;
@@ -129,7 +135,8 @@ void PLMMainWindowAgents::commandToolChanged()
     const bool aiTool = !isTerminal(tool);
     rows->commandYoloCheckbox()->setVisible(aiTool);
     rows->commandTokenLabel()->setVisible(aiTool);
-    rows->commandYoloCheckbox()->setEnabled(aiTool);
+    const bool running = m_runHooks.taskRunning && m_runHooks.taskRunning();
+    rows->commandYoloCheckbox()->setEnabled(aiTool && !running);
     if (!m_configuringCommandToolPopup) {
         PLMSettingsStore::sharedStore().setString(tool, QLatin1String(PLMSettingCommandTool));
     }
@@ -197,4 +204,88 @@ void PLMMainWindowAgents::detectDefaultTerminalAsync()
             };
         },
         [] {});
+}
+
+void PLMMainWindowAgents::runPrompt(const QString &line, const QUrl &workingFolder)
+{
+    const QString tool = selectedCommandTool();
+    if (m_detectedCommandTools.value(tool).isEmpty()) {
+        if (m_runHooks.appendOutput) {
+            m_runHooks.appendOutput(QStringLiteral("\n%1 is not installed or was not detected on startup.\n")
+                                        .arg(PLMCommandToolTitle(tool)));
+        }
+        return;
+    }
+    const QString model = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandLlamaModelPath));
+    if (tool != QLatin1String("llama") || model.isEmpty()) {
+        runTool(tool, line, workingFolder, QString());
+        return;
+    }
+    // Whether the model can be read is the file system's answer: asked off
+    // the GUI thread.
+    auto run = m_lifetime.guard([this, tool, line, workingFolder](const QString &readableModel) {
+        runTool(tool, line, workingFolder, readableModel);
+    });
+    PLMRunTimedWork(
+        kModelCheckLimit,
+        [model, run]() mutable -> PLMBlock {
+            const QFileInfo info(model);
+            const bool readable = info.isFile() && info.isReadable();
+            return [run, readableModel = readable ? model : QString()]() mutable { run(readableModel); };
+        },
+        [run]() mutable { run(QString()); });
+}
+
+void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, const QUrl &workingFolder,
+                                  const QString &llamaModel)
+{
+    if (!m_runHooks.runTask) {
+        return;
+    }
+    const QString title = PLMCommandToolTitle(tool);
+    PLMPromptContext context;
+    context.currentFolder = m_window.activePane()->currentURL();
+    context.targetFolder = m_window.targetPane()->currentURL();
+    context.selection = m_window.activePane()->selection().selectedURLs();
+    context.priorContext = m_runHooks.aiContext ? m_runHooks.aiContext() : QString();
+    context.line = line;
+    const QString prompt = PLMCommandContextForPrompt(context);
+
+    const PLMYolo yolo = m_window.rows()->commandYoloCheckbox()->isChecked() ? PLMYolo::On : PLMYolo::Off;
+    const PLMAIToolInvocation invocation
+        = PLMArgumentsForAITool(tool, PLMLocalPathArgument(workingFolder), yolo, llamaModel);
+    if (invocation.arguments.isEmpty()) {
+        const QString message = tool == QLatin1String("llama")
+            ? QStringLiteral("Llama needs a readable GGUF model path before it can run. Set "
+                             "command.llamaModelPath in settings/defaults.")
+            : QStringLiteral("%1 is detected, but Pelmar does not yet know a reliable non-interactive invocation "
+                             "for it.")
+                  .arg(title);
+        if (m_runHooks.appendOutput) {
+            m_runHooks.appendOutput(QStringLiteral("\n%1\n").arg(message));
+        }
+        return;
+    }
+    PLMCommandRunRequest request;
+    request.executablePath = m_detectedCommandTools.value(tool);
+    request.arguments = invocation.arguments;
+    request.workingDirectory = PLMCleanLocalPathBytes(workingFolder);
+    request.environment = PLMCommandExecutionEnvironment().toStringList();
+    if (invocation.promptViaStdin) {
+        request.input = prompt;
+    } else {
+        request.arguments.append(prompt);
+    }
+    if (m_runHooks.appendAIContext) {
+        m_runHooks.appendAIContext(QStringLiteral("User prompt: %1\n").arg(line));
+    }
+    m_runHooks.runTask(request, QStringLiteral("%1> %2").arg(title, line));
+}
+
+void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext, const QString &transcript)
+{
+    QLabel *label = m_window.rows()->commandTokenLabel();
+    const quint64 tokens = PLMEstimatedTokenCountForString(aiContext.isEmpty() ? transcript : aiContext);
+    label->setText(QStringLiteral("Tokens: %1").arg(tokens));
+    label->setVisible(!isTerminal(selectedCommandTool()));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCommandRunner.h"
 #include "platform/PLMLifetime.h"
 #include "window/agents/PLMCommandTools.h"
 
@@ -8,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
 
 class PLMMainWindowController;
 class QLabel;
@@ -55,6 +58,28 @@ public:
     // The default terminal's detection, when "terminal.appDetected" is NO.
     void detectDefaultTerminalAsync();
 
+    // What an agent run needs of the command bar.
+    struct RunHooks {
+        // The prompts and tool output since the last clear.
+        std::function<QString()> aiContext;
+        std::function<void(const QString &text)> appendAIContext;
+        std::function<void(const QString &text)> appendOutput;
+        // Runs the request under the header; its header, output and exit
+        // line are added to the AI context at its end.
+        std::function<void(const PLMCommandRunRequest &request, const QString &header)> runTask;
+        // Whether a command bar process runs: the Yolo box waits for its end.
+        std::function<bool()> taskRunning;
+    };
+    void setRunHooks(RunHooks hooks) { m_runHooks = std::move(hooks); }
+    // A line typed while an AI tool is selected: the prompt with the
+    // window's folders and selection, run by the selected tool in
+    // `workingFolder` (a local folder). A tool not detected, or one without
+    // a known command line, only says so in the output.
+    void runPrompt(const QString &line, const QUrl &workingFolder);
+    // "Tokens: N" for the AI context, or the transcript while the context is
+    // empty.
+    void updateCommandTokenLabel(const QString &aiContext, const QString &transcript);
+
     // Emitted once the tools' detection has ended and the chooser is
     // refilled.
 Q_SIGNALS:
@@ -64,10 +89,12 @@ private:
     void detectCommandToolsAsync();
     void yoloClicked(bool checked);
     void updateYoloMark();
+    void runTool(const QString &tool, const QString &line, const QUrl &workingFolder, const QString &llamaModel);
 
     PLMMainWindowController &m_window;
     PLMDetectedCommandTools m_detectedCommandTools;
     bool m_configuringCommandToolPopup = false;
     QPointer<QLabel> m_yoloMark;
+    RunHooks m_runHooks;
     PLMLifetime m_lifetime; // last: guards answers from workers
 };

@@ -298,6 +298,16 @@ PLMCommandBarPopUpButton *PLMCommandRows::commandToolPopup() const
     return m_commandToolPopup;
 }
 
+QCheckBox *PLMCommandRows::commandYoloCheckbox() const
+{
+    return m_commandYoloCheckbox;
+}
+
+QLabel *PLMCommandRows::commandTokenLabel() const
+{
+    return m_commandTokenLabel;
+}
+
 void PLMCommandRows::clearCommandOutput()
 {
     m_commandOutputTranscript.clear();

@@ -41,8 +41,8 @@ public:
     QList<PLMFunctionBarButton *> functionButtons() const;
     QComboBox *commandField() const;
     PLMCommandBarPopUpButton *commandToolPopup() const;
-    QCheckBox *commandYoloCheckbox() const { return m_commandYoloCheckbox; }
-    QLabel *commandTokenLabel() const { return m_commandTokenLabel; }
+    QCheckBox *commandYoloCheckbox() const;
+    QLabel *commandTokenLabel() const;
 
     // The path label of the command bar.
     void setSelectedPath(const QString &text, const QString &toolTip);

@@ -183,7 +183,7 @@ void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, con
                                                const QStringList &arguments)
 {
     const QString name = action.name;
-    const auto ran = m_lifetime.guard([this, name](PLMOptionalError error) {
+    auto ran = m_lifetime.guard([this, name](PLMOptionalError error) {
         if (error) {
             m_window.showError(*error);
         } else {
