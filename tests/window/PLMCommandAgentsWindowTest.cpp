@@ -15,6 +15,8 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 
+#include "platform/PLMCommandRunner.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -31,8 +33,8 @@ void addFakeTool(PLMTestTree &tree, const QString &name)
 {
     const QByteArray base = QFile::encodeName(tree.path(QStringLiteral("bin/") + name));
     tree.file(QStringLiteral("bin/") + name,
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + base + ".argv'\ncat > '" + base + ".stdin'\necho \"answer from "
-                  + name.toUtf8() + "\"\n",
+              "#!/bin/sh\nprintf '%s\\n' \"$PWD\" > '" + base + ".cwd'\nprintf '%s\\n' \"$@\" > '" + base
+                  + ".argv'\ncat > '" + base + ".stdin'\necho \"answer from " + name.toUtf8() + "\"\n",
               {.mode = 0755});
 }
 
@@ -89,6 +91,33 @@ protected:
     PLMTestTree tools;
     PLMTestTree tree;
 };
+
+// The command bar as an agent run sees it, with the real runner.
+struct RecordingBar {
+    QString context;
+    QString output;
+    QStringList headers;
+    int finished = 0;
+
+    PLMMainWindowAgents::RunHooks hooks()
+    {
+        return {[this] { return context; }, [this](const QString &text) { context += text; },
+                [this](const QString &text) { output += text; },
+                [this](const PLMCommandRunRequest &request, const QString &header) {
+                    headers.append(header);
+                    PLMCommandRun *run = PLMCommandRun::start(request);
+                    QObject::connect(run, &PLMCommandRun::finished,
+                                     [this](const PLMCommandRunResult &) { ++finished; });
+                },
+                [] { return false; }};
+    }
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 TEST_F(PLMCommandAgentsWindowTest, DetectedToolsFillTheChooser)
 {
@@ -170,6 +199,84 @@ TEST_F(PLMCommandAgentsWindowTest, YoloAsksOnceAndShowsItsMark)
     second->rows()->commandYoloCheckbox()->click();
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
     EXPECT_TRUE(PLMMainWindowAgents::of(*second).isYoloMarkShown());
+}
+
+// Each tool gets its own command line in the active folder, and the prompt
+// as its last argument or on standard input.
+TEST_F(PLMCommandAgentsWindowTest, ToolsRunWithTheirCommandLines)
+{
+    tree.file("model.gguf", "weights");
+    settings().setString(tree.path("model.gguf"), QLatin1String(PLMSettingCommandLlamaModelPath));
+    auto controller = window();
+    PLMMainWindowAgents &agents = PLMMainWindowAgents::of(*controller);
+    RecordingBar bar;
+    agents.setRunHooks(bar.hooks());
+    const QString work = tree.path("work");
+    const QUrl workURL = QUrl::fromLocalFile(work);
+
+    struct Case {
+        const char *tool;
+        const char *title;
+        const char *program;
+        bool yolo;
+        QStringList arguments;
+        bool stdinPrompt;
+    };
+    const QStringList codex{"exec", "--cd", work, "--skip-git-repo-check", "--color", "never"};
+    const Case cases[] = {
+        {"codex", "Codex CLI", "codex", false, codex + QStringList{"-"}, true},
+        {"codex", "Codex CLI", "codex", true, codex + QStringList{"--dangerously-bypass-approvals-and-sandbox", "-"},
+         true},
+        {"claude",
+         "Claude CLI",
+         "claude",
+         true,
+         {"-p", "--output-format", "text", "--permission-mode", "bypassPermissions"},
+         false},
+        {"qwen", "Qwen", "qwen-code", false, {"--output-format", "text"}, false},
+        {"llama", "Llama", "llama-cli", true, {"-m", tree.path("model.gguf"), "-p"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.title) + (c.yolo ? " yolo" : ""));
+        bar.context.clear();
+        agents.selectCommandTool(QLatin1String(c.tool));
+        ASSERT_EQ(agents.selectedCommandTool(), QLatin1String(c.tool));
+        controller->rows()->commandYoloCheckbox()->setChecked(c.yolo);
+        const int before = bar.finished;
+        agents.runPrompt(QStringLiteral("tidy up"), workURL);
+        ASSERT_TRUE(PLMWaitFor([&] { return bar.finished == before + 1; }, 20s));
+
+        PLMPromptContext context;
+        context.currentFolder = workURL;
+        context.targetFolder = QUrl::fromLocalFile(tree.root());
+        context.line = QStringLiteral("tidy up");
+        const QString prompt = PLMCommandContextForPrompt(context);
+        const QString base = tools.path(QStringLiteral("bin/") + QLatin1String(c.program));
+        const QStringList arguments = c.stdinPrompt ? c.arguments : c.arguments + QStringList{prompt};
+        EXPECT_EQ(readFile(base + QStringLiteral(".argv")), (arguments.join(QLatin1Char('\n')) + u'\n').toUtf8());
+        EXPECT_EQ(readFile(base + QStringLiteral(".stdin")), c.stdinPrompt ? prompt.toUtf8() : QByteArray());
+        EXPECT_EQ(readFile(base + QStringLiteral(".cwd")), (work + u'\n').toUtf8());
+        EXPECT_EQ(bar.headers.last(), QLatin1String(c.title) + QStringLiteral("> tidy up"));
+        EXPECT_EQ(bar.context, QStringLiteral("User prompt: tidy up\n"));
+    }
+
+    // Tools without a known command line only say so.
+    const int runs = bar.finished;
+    agents.selectCommandTool(QStringLiteral("opencode"));
+    agents.runPrompt(QStringLiteral("hello"), workURL);
+    EXPECT_EQ(bar.output,
+              QStringLiteral("\nOpenCode is detected, but Pelmar does not yet know a reliable non-interactive "
+                             "invocation for it.\n"));
+    bar.output.clear();
+    settings().setString(tree.path("missing.gguf"), QLatin1String(PLMSettingCommandLlamaModelPath));
+    agents.selectCommandTool(QStringLiteral("llama"));
+    agents.runPrompt(QStringLiteral("hello"), workURL);
+    ASSERT_TRUE(PLMWaitFor([&] { return !bar.output.isEmpty(); }));
+    EXPECT_EQ(bar.output,
+              QStringLiteral("\nLlama needs a readable GGUF model path before it can run. Set "
+                             "command.llamaModelPath in settings/defaults.\n"));
+    EXPECT_EQ(bar.finished, runs);
+    EXPECT_EQ(bar.headers.size(), runs);
 }
 
 TEST_F(PLMCommandAgentsWindowTest, DefaultTerminalIsDetectedOnce)
