@@ -12,6 +12,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
+#include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 
@@ -151,6 +152,28 @@ TEST_F(PLMCommandAgentsWindowTest, SavedChoiceWinsWhenItIsThere)
         // A refill never overwrites what was saved.
         EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QString::fromLatin1(c.saved));
     }
+}
+
+// A settings reset takes the Yolo box back to its default and refills the
+// chooser with the tools found when the window was built.
+TEST_F(PLMCommandAgentsWindowTest, SettingsResetRefillsTheChooser)
+{
+    settings().setString(QStringLiteral("claude"), QLatin1String(PLMSettingCommandTool));
+    settings().setBool(true, QLatin1String(PLMSettingCommandYolo));
+    auto controller = window();
+    PLMMainWindowAgents &agents = PLMMainWindowAgents::of(*controller);
+    ASSERT_EQ(agents.selectedCommandTool(), QStringLiteral("claude"));
+    ASSERT_TRUE(agents.isYoloMarkShown());
+
+    PLMMainWindowResetSettings::reset(*controller);
+    // Nothing saved now: the tool selected before stays, unsaved.
+    EXPECT_EQ(agents.selectedCommandTool(), QStringLiteral("claude"));
+    EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QString());
+    EXPECT_FALSE(controller->rows()->commandYoloCheckbox()->isChecked());
+    EXPECT_FALSE(agents.isYoloMarkShown());
+    EXPECT_EQ(chooserTitles(*controller),
+              (QStringList{"Codex CLI", "Claude CLI", "OpenCode", "Qwen", "Llama", "Terminal"}));
+    EXPECT_TRUE(PLMWaitFor([] { return settings().boolForKey(QLatin1String(PLMSettingTerminalAppDetected)); }));
 }
 
 // Yolo asks once per run of the program and shows a mark while it is on.

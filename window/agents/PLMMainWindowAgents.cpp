@@ -186,6 +186,14 @@ void PLMMainWindowAgents::yoloClicked(bool checked)
     }));
 }
 
+void PLMMainWindowAgents::settingsWereReset()
+{
+    m_window.rows()->commandYoloCheckbox()->setChecked(
+        PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingCommandYolo)));
+    configureCommandToolPopupWithTools(m_detectedCommandTools);
+    detectDefaultTerminalAsync();
+}
+
 void PLMMainWindowAgents::detectDefaultTerminalAsync()
 {
     if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingTerminalAppDetected))) {

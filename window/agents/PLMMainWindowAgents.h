@@ -55,6 +55,10 @@ public:
     void commandToolChanged();
     // Whether a Yolo run is shown as such: an AI tool with Yolo on.
     bool isYoloMarkShown() const;
+    // After a settings reset: the Yolo box from "command.yolo", the chooser
+    // refilled from the tools found at the window's build, and the default
+    // terminal detected again.
+    void settingsWereReset();
     // The default terminal's detection, when "terminal.appDetected" is NO.
     void detectDefaultTerminalAsync();
 
