@@ -193,6 +193,55 @@ TEST_F(PLMQuickActionWindowTest, ArchiveItemsAreStagedFirst)
     EXPECT_EQ(file.readAll(), QByteArray("first"));
 }
 
+// A shell action becomes one command-bar line with every name quoted; one
+// that names no items stages nothing, even inside an archive.
+TEST_F(PLMQuickActionWindowTest, ShellActionsBecomeOneQuotedLine)
+{
+    auto controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 2);
+    QStringList lines;
+    PLMMainWindowQuickActions::of(*controller).setShellLineRunner([&lines](const QString &line) {
+        lines.append(line);
+    });
+    const auto quoted = [this](const char *name) -> QString {
+        return QLatin1Char('\'') + tree.path(QString::fromUtf8(name)).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
+    };
+    struct Case {
+        const char *target;
+        const char *arguments;
+        QString line;
+    };
+    const Case cases[] = {
+        {"ls -l", "{selection}", QStringLiteral("ls -l ") + quoted("src/a b") + u' ' + quoted("src/it's")},
+        {"cp {selection}", "{targetFolder}",
+         QStringLiteral("cp ") + quoted("src/a b") + u' ' + quoted("src/it's") + u' ' + quoted("dest")},
+        {"du -sh {currentFolder} {shelf}", "", QStringLiteral("du -sh ") + quoted("src") + u' '},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        lines.clear();
+        PLMQuickActionStore::sharedStore().replaceActions({quickAction(
+            PLMQuickActionKind::ShellCommand, QString::fromUtf8(c.target), QString::fromUtf8(c.arguments))});
+        pressActionKey(*controller);
+        EXPECT_EQ(lines, QStringList{c.line});
+    }
+
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("src"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("box.zip"), QStringLiteral("a b")});
+    ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    auto inArchive = windowWithSelection(
+        PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
+    PLMMainWindowQuickActions::of(*inArchive).setShellLineRunner([&lines](const QString &line) { lines.append(line); });
+    lines.clear();
+    PLMQuickActionStore::sharedStore().replaceActions(
+        {quickAction(PLMQuickActionKind::ShellCommand, QStringLiteral("date"), QString())});
+    pressActionKey(*inArchive);
+    // At once: nothing was staged.
+    EXPECT_EQ(lines, QStringList{QStringLiteral("date")});
+    EXPECT_TRUE(QDir(PLMStagingDirectory()).isEmpty() || !QFileInfo::exists(PLMStagingDirectory()));
+}
+
 TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)
 {
     Recorder recorder;

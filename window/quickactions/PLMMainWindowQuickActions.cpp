@@ -173,6 +173,9 @@ void PLMMainWindowQuickActions::executePreparedQuickAction(const PLMQuickAction 
         }
         if (m_shellLineRunner) {
             m_shellLineRunner(line.value());
+        } else {
+            m_window.setStatusMessage(
+                QStringLiteral("“%1” needs the command bar, which cannot run lines yet").arg(action.name));
         }
         return;
     }
