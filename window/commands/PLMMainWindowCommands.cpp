@@ -26,6 +26,8 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "window/commandbar/PLMTerminalLaunch.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/commands/PLMMenuValidation.h"
@@ -200,7 +202,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   }
                   PLMCalculateFolderSize(c);
               }),
-        later(PLMCommandOpenTerminal, kCommandBar),
+        built(PLMCommandOpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
         built(PLMCommandShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
         later(PLMCommandShowSettings, kSettingsWindow),
         built(PLMCommandToggleHidden, T::Window, [](C &c, const I &) { c.toggleHidden(); }),
@@ -268,7 +270,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandSortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
         built(PLMCommandSortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
         built(PLMCommandSortByModified, T::ActivePane, [](C &c, const I &) { sortBy(c, "modified"); }),
-        later(PLMCommandFocusCommandBar, kCommandBar),
+        built(PLMCommandFocusCommandBar, T::Window,
+              [](C &c, const I &) { PLMMainWindowCommandBar::of(c).focusCommandBar(); }),
         built(PLMCommandOpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { c.openKeyboardContextMenu(); }),
         built(PLMCommandRestorePreviousSelection, T::ActivePane,
               [](C &c, const I &) {
