@@ -12,6 +12,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
@@ -21,6 +22,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,14 @@ TEST_F(PLMCommandAgentsWindowTest, DetectedToolsFillTheChooser)
     EXPECT_EQ(agents.selectedCommandTool(), QStringLiteral("codex"));
     EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QString());
     EXPECT_FALSE(controller->rows()->commandYoloCheckbox()->isHidden());
+
+    // The token label follows the AI context, and Clear empties both.
+    QLabel *tokens = controller->rows()->commandTokenLabel();
+    PLMMainWindowCommandBar::of(*controller).appendAIContext(QStringLiteral("hello world"));
+    EXPECT_EQ(tokens->text(), QStringLiteral("Tokens: 3"));
+    controller->rows()->clearCommandOutput();
+    EXPECT_EQ(tokens->text(), QStringLiteral("Tokens: 0"));
+    EXPECT_TRUE(PLMMainWindowCommandBar::of(*controller).aiContext().isEmpty());
 
     pick(*controller, QStringLiteral("Terminal"));
     EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QStringLiteral("terminal"));
@@ -300,6 +311,39 @@ TEST_F(PLMCommandAgentsWindowTest, ToolsRunWithTheirCommandLines)
                              "command.llamaModelPath in settings/defaults.\n"));
     EXPECT_EQ(bar.finished, runs);
     EXPECT_EQ(bar.headers.size(), runs);
+}
+
+// A prompt typed into the field reaches the selected tool; the next one
+// carries the first prompt, the tool's answer and its exit line.
+TEST_F(PLMCommandAgentsWindowTest, TypedPromptsCarryTheirContext)
+{
+    auto controller = window();
+    ASSERT_EQ(PLMMainWindowAgents::of(*controller).selectedCommandTool(), QStringLiteral("codex"));
+    PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(*controller);
+    bar.focusCommandBar();
+    QLineEdit *field = controller->rows()->commandField()->lineEdit();
+    const QString stdinPath = tools.path("bin/codex.stdin");
+    const auto prompt = [&](const QString &line) {
+        QFile::remove(stdinPath);
+        QTest::keyClicks(field, line);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_TRUE(PLMWaitFor([&] { return QFileInfo::exists(stdinPath) && !bar.isTaskRunning(); }, 20s));
+        return QString::fromUtf8(readFile(stdinPath));
+    };
+
+    const QString first = prompt(QStringLiteral("list files"));
+    EXPECT_TRUE(first.startsWith(QStringLiteral("PelmarFileManager context:\n")));
+    EXPECT_TRUE(first.endsWith(QStringLiteral("\nUser prompt:\nlist files\n")));
+    EXPECT_FALSE(first.contains(QStringLiteral("Prior AI/command context")));
+    EXPECT_TRUE(controller->rows()->commandOutputTranscript().contains(QStringLiteral("answer from codex")));
+
+    const QString second = prompt(QStringLiteral("and again"));
+    EXPECT_TRUE(second.contains(QStringLiteral("\nPrior AI/command context since last clear:\n"
+                                               "User prompt: list files\nCodex CLI> list files\n"
+                                               "answer from codex\n\nexit: 0\n")))
+        << second.toStdString();
+    // The run's end saves the tool it used.
+    EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QStringLiteral("codex"));
 }
 
 TEST_F(PLMCommandAgentsWindowTest, DefaultTerminalIsDetectedOnce)

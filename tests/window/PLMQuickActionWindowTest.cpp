@@ -3,6 +3,8 @@
 // desktop entries get the selection, archive items are staged first, and
 // what cannot run says why.
 #include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -10,11 +12,14 @@
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/agents/PLMMainWindowAgents.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 
@@ -240,6 +245,37 @@ TEST_F(PLMQuickActionWindowTest, ShellActionsBecomeOneQuotedLine)
     // At once: nothing was staged.
     EXPECT_EQ(lines, QStringList{QStringLiteral("date")});
     EXPECT_TRUE(QDir(PLMStagingDirectory()).isEmpty() || !QFileInfo::exists(PLMStagingDirectory()));
+}
+
+// Through the real command bar: the chooser goes to Terminal, the line runs
+// in the active folder, and nothing in a name runs.
+TEST_F(PLMQuickActionWindowTest, ShellActionsRunInTheCommandBar)
+{
+    tree.file("src/$(touch x)", "third");
+    PLMTestTree tools;
+    tools.file("bin/claude", "#!/bin/sh\nexit 0\n", {.mode = 0755});
+    std::unique_ptr<PLMMainWindowController> controller;
+    {
+        const PLMScopedEnvironment path({{"PATH", QFile::encodeName(tools.path("bin")) + ":" + qgetenv("PATH")}});
+        controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 3);
+    }
+    PLMMainWindowAgents &agents = PLMMainWindowAgents::of(*controller);
+    ASSERT_TRUE(PLMWaitFor([&] { return agents.detectedCommandTools().contains(QStringLiteral("claude")); }));
+    agents.selectCommandTool(QStringLiteral("claude"));
+    PLMQuickActionStore::sharedStore().replaceActions({quickAction(
+        PLMQuickActionKind::ShellCommand, QStringLiteral("for f in {selection}; do touch \"$f.done\"; done"), {})});
+    pressActionKey(*controller);
+    for (const char *name : {"src/a b.done", "src/it's.done", "src/$(touch x).done"}) {
+        EXPECT_TRUE(PLMWaitFor([&] { return tree.exists(QString::fromUtf8(name)); }, 20s)) << name;
+    }
+    EXPECT_FALSE(tree.exists("src/x"));
+    EXPECT_EQ(agents.selectedCommandTool(), QStringLiteral("terminal"));
+    EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandTool)),
+              QStringLiteral("terminal"));
+    // Recorded as a typed line.
+    const PLMCommandHistory &history = PLMMainWindowCommandBar::of(*controller).history();
+    ASSERT_FALSE(history.entries().isEmpty());
+    EXPECT_TRUE(history.entries().first().startsWith(QStringLiteral("for f in '")));
 }
 
 TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)

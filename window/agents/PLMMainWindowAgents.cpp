@@ -10,6 +10,7 @@
 #include "platform/PLMTimedWork.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 
@@ -72,9 +73,34 @@ void PLMMainWindowAgents::start()
         connect(yolo, &QCheckBox::clicked, this, [this](bool checked) { yoloClicked(checked); });
     }
     connect(rows->commandToolPopup(), &QComboBox::activated, this, [this] { commandToolChanged(); });
+    connectCommandBar();
     configureCommandToolPopupWithTools({});
     detectCommandToolsAsync();
     detectDefaultTerminalAsync();
+}
+
+void PLMMainWindowAgents::connectCommandBar()
+{
+    // The bar and this object are children of the same window and go with it.
+    PLMMainWindowCommandBar *bar = &PLMMainWindowCommandBar::of(m_window);
+    bar->setAgentRunHandler([this](const QString &line, const QUrl &folder) { runPrompt(line, folder); });
+    RunHooks hooks;
+    hooks.aiContext = [bar] { return bar->aiContext(); };
+    hooks.appendAIContext = [bar](const QString &text) { bar->appendAIContext(text); };
+    hooks.appendOutput = [bar](const QString &text) { bar->appendCommandOutput(text); };
+    hooks.runTask = [bar](const PLMCommandRunRequest &request, const QString &header) {
+        bar->runTask(request, header, PLMMainWindowCommandBar::ContextReceiver::AIContext);
+    };
+    hooks.taskRunning = [bar] { return bar->isTaskRunning(); };
+    m_runHooks = std::move(hooks);
+    const auto refreshTokens
+        = [this, bar] { updateCommandTokenLabel(bar->aiContext(), m_window.rows()->commandOutputTranscript()); };
+    // The end of a run enables the Yolo box again and saves the tool used.
+    connect(bar, &PLMMainWindowCommandBar::taskFinished, this, [this, refreshTokens] {
+        commandToolChanged();
+        refreshTokens();
+    });
+    connect(bar, &PLMMainWindowCommandBar::aiContextChanged, this, refreshTokens);
 }
 
 void PLMMainWindowAgents::detectCommandToolsAsync()
@@ -139,6 +165,9 @@ void PLMMainWindowAgents::commandToolChanged()
     rows->commandYoloCheckbox()->setEnabled(aiTool && !running);
     if (!m_configuringCommandToolPopup) {
         PLMSettingsStore::sharedStore().setString(tool, QLatin1String(PLMSettingCommandTool));
+    }
+    if (aiTool && m_runHooks.aiContext) {
+        updateCommandTokenLabel(m_runHooks.aiContext(), rows->commandOutputTranscript());
     }
     updateYoloMark();
 }

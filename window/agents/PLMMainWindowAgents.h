@@ -26,6 +26,9 @@ class QLabel;
 // The chooser and the Yolo box report user changes only (activated,
 // clicked), so the window's own refills never save a choice.
 //
+// The window's command bar (PLMMainWindowCommandBar) hands prompts to
+// runPrompt and runs the requests; its run ends re-enable the Yolo box.
+//
 // One per window, a child of its controller. Main thread only.
 class PLMMainWindowAgents final : public QObject
 {
@@ -90,6 +93,7 @@ Q_SIGNALS:
     void commandToolsDetected();
 
 private:
+    void connectCommandBar();
     void detectCommandToolsAsync();
     void yoloClicked(bool checked);
     void updateYoloMark();

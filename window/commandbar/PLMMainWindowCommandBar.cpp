@@ -336,6 +336,12 @@ void PLMMainWindowCommandBar::appendCommandOutput(const QString &text)
     rows().appendCommandOutput(text);
 }
 
+void PLMMainWindowCommandBar::appendAIContext(const QString &text)
+{
+    m_aiContext += text;
+    Q_EMIT aiContextChanged();
+}
+
 void PLMMainWindowCommandBar::clearCommandOutput()
 {
     rows().clearCommandOutput();

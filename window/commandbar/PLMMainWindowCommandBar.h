@@ -58,6 +58,8 @@ public:
 
     // Prompts and AI tool output since the last Clear.
     const QString &aiContext() const { return m_aiContext; }
+    // An agent run's prompt line, before the run's own output.
+    void appendAIContext(const QString &text);
     void appendCommandOutput(const QString &text);
     void clearCommandOutput();
 

@@ -8,11 +8,15 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMTimedWork.h"
 #include "window/PLMMainWindowController.h"
+#include "window/agents/PLMMainWindowAgents.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
+#include "window/layout/PLMCommandRows.h"
 #include "window/quickactions/PLMQuickActionRules.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -91,6 +95,14 @@ PLMOptionalError startProgram(const QString &path, const QStringList &arguments,
 PLMMainWindowQuickActions::PLMMainWindowQuickActions(PLMMainWindowController &window)
     : QObject(&window), m_window(window)
 {
+    // As a typed line in Terminal mode: recorded, and a cd or a path ending
+    // in "/" changes the folder like any other.
+    m_shellLineRunner = [this](const QString &line) {
+        PLMMainWindowAgents::of(m_window).selectCommandTool(QLatin1String(PLMCommandToolTerminal));
+        PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(m_window);
+        m_window.rows()->commandField()->setEditText(line);
+        bar.runCommand();
+    };
 }
 
 PLMMainWindowQuickActions::~PLMMainWindowQuickActions() = default;

@@ -45,8 +45,8 @@ public:
     void executePreparedQuickAction(const PLMQuickAction &action, const QList<QUrl> &selection,
                                     const QList<QUrl> &shelf);
 
-    // Where a shell action's line goes: the command bar, which records and
-    // runs it as a typed line in Terminal mode.
+    // Where a shell action's line goes; by default the command bar, which
+    // switches to Terminal and records and runs it as a typed line.
     using ShellLineRunner = std::function<void(const QString &line)>;
     void setShellLineRunner(ShellLineRunner runner) { m_shellLineRunner = std::move(runner); }
 
