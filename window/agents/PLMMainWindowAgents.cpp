@@ -93,8 +93,11 @@ void PLMMainWindowAgents::connectCommandBar()
     };
     hooks.taskRunning = [bar] { return bar->isTaskRunning(); };
     m_runHooks = std::move(hooks);
-    const auto refreshTokens
-        = [this, bar] { updateCommandTokenLabel(bar->aiContext(), m_window.rows()->commandOutputTranscript()); };
+    const auto refreshTokens = [this, bar] {
+        if (hasRowControls()) {
+            updateCommandTokenLabel(bar->aiContext(), m_window.rows()->commandOutputTranscript());
+        }
+    };
     // The end of a run enables the Yolo box again and saves the tool used.
     connect(bar, &PLMMainWindowCommandBar::taskFinished, this, [this, refreshTokens] {
         commandToolChanged();
@@ -121,8 +124,19 @@ void PLMMainWindowAgents::detectCommandToolsAsync()
         [found]() mutable { found(PLMDetectedCommandTools()); });
 }
 
+bool PLMMainWindowAgents::hasRowControls() const
+{
+    // The window's widgets may go before this object does (a late answer of
+    // the detection while the window closes).
+    const PLMCommandRows *rows = m_window.rows();
+    return rows && rows->commandToolPopup() && rows->commandYoloCheckbox() && rows->commandTokenLabel();
+}
+
 void PLMMainWindowAgents::configureCommandToolPopupWithTools(const PLMDetectedCommandTools &tools)
 {
+    if (!hasRowControls()) {
+        return;
+    }
     QComboBox *popup = m_window.rows()->commandToolPopup();
     const QString before = popup->count() > 0 ? selectedCommandTool() : QString();
     const QString saved = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandTool));
@@ -141,12 +155,18 @@ void PLMMainWindowAgents::configureCommandToolPopupWithTools(const PLMDetectedCo
 
 QString PLMMainWindowAgents::selectedCommandTool() const
 {
+    if (!hasRowControls()) {
+        return QLatin1String(PLMCommandToolTerminal);
+    }
     const QString tool = m_window.rows()->commandToolPopup()->currentData().toString();
     return tool.isEmpty() ? QLatin1String(PLMCommandToolTerminal) : tool;
 }
 
 void PLMMainWindowAgents::selectCommandTool(const QString &tool)
 {
+    if (!hasRowControls()) {
+        return;
+    }
     QComboBox *popup = m_window.rows()->commandToolPopup();
     if (const int index = popup->findData(tool); index >= 0) {
         popup->setCurrentIndex(index);
@@ -156,6 +176,9 @@ void PLMMainWindowAgents::selectCommandTool(const QString &tool)
 
 void PLMMainWindowAgents::commandToolChanged()
 {
+    if (!hasRowControls()) {
+        return;
+    }
     PLMCommandRows *rows = m_window.rows();
     const QString tool = selectedCommandTool();
     const bool aiTool = !isTerminal(tool);
@@ -179,7 +202,7 @@ bool PLMMainWindowAgents::isYoloMarkShown() const
 
 void PLMMainWindowAgents::updateYoloMark()
 {
-    if (m_yoloMark) {
+    if (m_yoloMark && hasRowControls()) {
         m_yoloMark->setVisible(!isTerminal(selectedCommandTool())
                                && m_window.rows()->commandYoloCheckbox()->isChecked());
     }
@@ -217,6 +240,9 @@ void PLMMainWindowAgents::yoloClicked(bool checked)
 
 void PLMMainWindowAgents::settingsWereReset()
 {
+    if (!hasRowControls()) {
+        return;
+    }
     m_window.rows()->commandYoloCheckbox()->setChecked(
         PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingCommandYolo)));
     configureCommandToolPopupWithTools(m_detectedCommandTools);
@@ -276,7 +302,7 @@ void PLMMainWindowAgents::runPrompt(const QString &line, const QUrl &workingFold
 void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, const QUrl &workingFolder,
                                   const QString &llamaModel)
 {
-    if (!m_runHooks.runTask) {
+    if (!m_runHooks.runTask || !hasRowControls()) {
         return;
     }
     const QString title = PLMCommandToolTitle(tool);
@@ -321,6 +347,9 @@ void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, cons
 
 void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext, const QString &transcript)
 {
+    if (!hasRowControls()) {
+        return;
+    }
     QLabel *label = m_window.rows()->commandTokenLabel();
     const quint64 tokens = PLMEstimatedTokenCountForString(aiContext.isEmpty() ? transcript : aiContext);
     label->setText(QStringLiteral("Tokens: %1").arg(tokens));

@@ -93,6 +93,7 @@ Q_SIGNALS:
     void commandToolsDetected();
 
 private:
+    bool hasRowControls() const;
     void connectCommandBar();
     void detectCommandToolsAsync();
     void yoloClicked(bool checked);
