@@ -398,6 +398,19 @@ QString PLMAppCatalog::defaultEditorValue()
     return installedURLForTitle(QStringLiteral("Sublime Text")) ? QStringLiteral("Sublime Text") : kTextEditTitle;
 }
 
+std::optional<QString> PLMAppCatalog::systemTerminalExecutable()
+{
+    if (std::optional<QString> alternative = PLMExecutablePathForName(QStringLiteral("x-terminal-emulator"))) {
+        return alternative;
+    }
+    for (const TerminalEntry &entry : kSystemTerminals) {
+        if (std::optional<QString> path = PLMExecutablePathForName(QLatin1String(entry.executable))) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
 QString PLMAppCatalog::detectedDefaultTerminalValue()
 {
     for (const QString &title : {QStringLiteral("iTerm"), QStringLiteral("Ghostty")}) {

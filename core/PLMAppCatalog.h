@@ -55,6 +55,10 @@ public:
     static QString defaultEditorValue();
     // The first installed of "iTerm" and "Ghostty", else "Macos Terminal".
     static QString detectedDefaultTerminalValue();
+    // The program of the desktop's default terminal emulator ("Macos
+    // Terminal"): x-terminal-emulator on the command search path, else the
+    // first known terminal found there; none when there is none.
+    static std::optional<QString> systemTerminalExecutable();
 
     // The folders searched for desktop entries, most important first.
     static QStringList applicationDirectories();

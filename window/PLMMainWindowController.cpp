@@ -18,6 +18,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
@@ -77,6 +78,7 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     makeFileHistory();
 
     buildUI();
+    PLMMainWindowAgents::of(*this).start();
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     m_focusConnection
         = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });

@@ -18,6 +18,7 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -180,6 +181,7 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(m_rows->commandAreaSpacer());
     rootLayout->addWidget(m_rows->functionRow());
     m_bars = new PLMMainWindowBars({m_rows, m_statusRow->view(), m_leftPane, m_rightPane, m_splits}, this);
+    PLMMainWindowCommandBar::of(*this);
     buildToolbar();
     m_chrome = new PLMMainWindowChrome(
         window(),

@@ -26,6 +26,8 @@
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "window/commandbar/PLMTerminalLaunch.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMMainWindowResetSettings.h"
 #include "window/commands/PLMMenuValidation.h"
@@ -45,6 +47,7 @@
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
+#include "window/quickactions/PLMMainWindowQuickActions.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -208,7 +211,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   }
                   PLMCalculateFolderSize(c);
               }),
-        later(PLMCommandOpenTerminal, kCommandBar),
+        built(PLMCommandOpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
         built(PLMCommandShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
         later(PLMCommandShowSettings, kSettingsWindow),
         built(PLMCommandToggleHidden, T::Window, [](C &c, const I &) { c.toggleHidden(); }),
@@ -298,7 +301,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandSortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
         built(PLMCommandSortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
         built(PLMCommandSortByModified, T::ActivePane, [](C &c, const I &) { sortBy(c, "modified"); }),
-        later(PLMCommandFocusCommandBar, kCommandBar),
+        built(PLMCommandFocusCommandBar, T::Window,
+              [](C &c, const I &) { PLMMainWindowCommandBar::of(c).focusCommandBar(); }),
         built(PLMCommandOpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { c.openKeyboardContextMenu(); }),
         built(PLMCommandRestorePreviousSelection, T::ActivePane,
               [](C &c, const I &) {
@@ -469,7 +473,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandPasteFromClipboard, T::ActivePane,
                     [](C &c, const I &) { c.m_clipboard->pasteFromClipboard(); }),
               "Paste from Clipboard", "Cmd+V", "paste"),
-        named(later(PLMCommandRunQuickAction, kCommandBar), "Quick Action"),
+        named(built(PLMCommandRunQuickAction, T::ActivePane,
+                    [](C &c, const I &invocation) {
+                        PLMMainWindowQuickActions::of(c).runQuickActionWithIdentifier(invocation.value.toString());
+                    }),
+              "Quick Action"),
         named(built(PLMCommandToggleToolbarShown, T::Window,
                     [](C &c, const I &) {
                         if (c.m_toolbar) {

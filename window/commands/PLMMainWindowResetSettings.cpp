@@ -9,6 +9,7 @@
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
 
 #include <QMessageBox>
@@ -89,5 +90,6 @@ void PLMMainWindowResetSettings::reset(PLMMainWindowController &window)
             pane->reloadSettingsDefaults();
         }
     }
+    PLMMainWindowAgents::of(window).settingsWereReset();
     window.setStatusMessage(QStringLiteral("Settings reset to defaults"));
 }

@@ -4,6 +4,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "window/chrome/PLMChromeColors.h"
+#include "window/commandbar/PLMCommandOutputFeed.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 
 #include <QAction>
@@ -54,7 +55,7 @@ PLMCommandRows::PLMCommandRows(QObject *parent) : QObject(parent)
     m_commandAreaSpacer->setFixedHeight(0);
     buildFunctionRow();
     applyColours();
-    // Hidden: the command bar cannot run anything from here.
+    // The command bar is shown when the window's saved choice says so.
     m_commandRow->hide();
 }
 
@@ -185,9 +186,6 @@ void PLMCommandRows::buildCommandRow()
     m_commandField->setEditable(true);
     m_commandField->setMaxVisibleItems(12);
     m_commandField->setMinimumWidth(360);
-    m_commandField->lineEdit()->setPlaceholderText(QStringLiteral("Running commands is not available yet"));
-    // Shown but not usable: the window runs no commands from here.
-    m_commandField->setEnabled(false);
     row->stackLayout()->addWidget(m_commandField, 1);
     row->setFixedHeight(std::max(row->sizeHint().height(), kCommandRowMinimumHeight));
     row->setBackgroundColorProvider([row] { return PLMRowSettingColour(PLMSettingAIBarColor, QPalette::Window, row); });
@@ -216,6 +214,7 @@ void PLMCommandRows::buildCommandOutputBar()
     connect(clear, &QAction::triggered, this, [this] { clearCommandOutput(); });
     m_commandOutputView->addActions({copy, selectAll, separator, clear});
     bar->stackLayout()->addWidget(m_commandOutputView, 1);
+    m_commandOutput = new PLMCommandOutputFeed(m_commandOutputView, this);
 
     auto *buttons = new QWidget;
     buttons->setFixedWidth(26);
@@ -298,16 +297,51 @@ PLMCommandBarPopUpButton *PLMCommandRows::commandToolPopup() const
     return m_commandToolPopup;
 }
 
+QCheckBox *PLMCommandRows::commandYoloCheckbox() const
+{
+    return m_commandYoloCheckbox;
+}
+
+QLabel *PLMCommandRows::commandTokenLabel() const
+{
+    return m_commandTokenLabel;
+}
+
+QPlainTextEdit *PLMCommandRows::commandOutputView() const
+{
+    return m_commandOutputView;
+}
+
 void PLMCommandRows::clearCommandOutput()
 {
-    m_commandOutputTranscript.clear();
-    if (m_commandOutputView) {
-        m_commandOutputView->clear();
-    }
+    m_commandOutput->clear();
     hideCommandOutput();
     if (m_commandTokenLabel) {
         m_commandTokenLabel->setText(QStringLiteral("Tokens: 0"));
     }
+    Q_EMIT commandOutputCleared();
+}
+
+void PLMCommandRows::appendCommandOutput(const QString &text, bool earlierDropped)
+{
+    if (text.isEmpty() && !earlierDropped) {
+        return;
+    }
+    if (m_commandRow && !m_commandRow->isHidden() && m_commandOutputBar) {
+        m_commandOutputBar->setFixedHeight(kCommandOutputOpenHeight);
+        m_commandOutputBar->show();
+    }
+    m_commandOutput->append(text, earlierDropped);
+}
+
+QString PLMCommandRows::commandOutputTranscript() const
+{
+    return m_commandOutput->transcript();
+}
+
+bool PLMCommandRows::isCommandOutputPending() const
+{
+    return m_commandOutput->isFeeding();
 }
 
 void PLMCommandRows::setCommandBarVisible(bool visible)
@@ -317,7 +351,7 @@ void PLMCommandRows::setCommandBarVisible(bool visible)
     }
     if (!visible) {
         hideCommandOutput();
-    } else if (!m_commandOutputTranscript.isEmpty() && m_commandOutputBar) {
+    } else if (!m_commandOutput->isEmpty() && m_commandOutputBar) {
         m_commandOutputBar->setFixedHeight(kCommandOutputOpenHeight);
         m_commandOutputBar->show();
     }
@@ -338,5 +372,5 @@ void PLMCommandRows::hideCommandOutput()
 
 void PLMCommandRows::copyAllCommandOutput()
 {
-    QApplication::clipboard()->setText(m_commandOutputTranscript);
+    QApplication::clipboard()->setText(m_commandOutput->transcript());
 }

@@ -10,6 +10,7 @@
 
 class PLMAdaptiveWindowStackView;
 class PLMCommandBarPopUpButton;
+class PLMCommandOutputFeed;
 class PLMFunctionBarButton;
 class PLMStatusTextLabel;
 class QCheckBox;
@@ -41,6 +42,20 @@ public:
     QList<PLMFunctionBarButton *> functionButtons() const;
     QComboBox *commandField() const;
     PLMCommandBarPopUpButton *commandToolPopup() const;
+    QCheckBox *commandYoloCheckbox() const;
+    QLabel *commandTokenLabel() const;
+    QPlainTextEdit *commandOutputView() const;
+
+    // Appends to the transcript at its end; opens the output bar at 92
+    // points while the command bar is shown.
+    void appendCommandOutput(const QString &text, bool earlierDropped = false);
+    QString commandOutputTranscript() const;
+    // Whether appended text still waits to reach the view.
+    bool isCommandOutputPending() const;
+    // The output bar's three buttons (Clear also from the context menu).
+    void clearCommandOutput();
+    void hideCommandOutput();
+    void copyAllCommandOutput();
 
     // The path label of the command bar.
     void setSelectedPath(const QString &text, const QString &toolTip);
@@ -59,14 +74,13 @@ public:
 Q_SIGNALS:
     void functionButtonClicked(PLMCommand command);
     void tabPressed();
+    // The output was cleared (the AI context goes with it).
+    void commandOutputCleared();
 
 private:
     void buildCommandRow();
     void buildCommandOutputBar();
     void buildFunctionRow();
-    void clearCommandOutput();
-    void hideCommandOutput();
-    void copyAllCommandOutput();
 
     QPointer<PLMAdaptiveWindowStackView> m_commandRow;
     QPointer<PLMStatusTextLabel> m_selectedPathLabel;
@@ -79,5 +93,5 @@ private:
     QPointer<QWidget> m_commandAreaSpacer;
     QPointer<PLMAdaptiveWindowStackView> m_functionRow;
     QList<QPointer<PLMFunctionBarButton>> m_functionButtons;
-    QString m_commandOutputTranscript;
+    QPointer<PLMCommandOutputFeed> m_commandOutput;
 };

@@ -36,6 +36,11 @@ bool PLMMainWindowTargets::collectShelfHasKeyboardFocus() const
     return m_collectShelf && m_collectShelf->hasKeyboardFocus();
 }
 
+QList<QUrl> PLMMainWindowTargets::collectShelfURLs() const
+{
+    return m_collectShelf ? m_collectShelf->URLs() : QList<QUrl>();
+}
+
 std::function<bool(int kind)> PLMMainWindowTargets::collectShelfActionRule() const
 {
     const QList<QUrl> urls = collectShelfHasKeyboardFocus() ? fileActionURLs() : QList<QUrl>();

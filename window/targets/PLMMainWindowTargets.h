@@ -44,6 +44,8 @@ public:
     QUrl fileActionDestinationOverride() const { return m_fileActionDestinationOverride; }
     bool fileActionUsesApplicationsResource() const;
     bool collectShelfHasKeyboardFocus() const;
+    // Every item on the Collect Shelf; none without a shelf.
+    QList<QUrl> collectShelfURLs() const;
     // The shelf's rule for an action kind on the file action URLs, as they
     // are now (none while the shelf does not have the focus).
     std::function<bool(int kind)> collectShelfActionRule() const;

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMCommandOutputDecoder.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr QChar kEscape = QChar(0x1B);
+// A sequence longer than this is no sequence a terminal would finish: it is
+// let through rather than held back for ever.
+constexpr qsizetype kLongestHeldSequence = 64;
+
+const QRegularExpression &csiExpression()
+{
+    static const QRegularExpression expression(QStringLiteral("\\x1B\\[[0-?]*[ -/]*[@-~]"));
+    return expression;
+}
+
+// Where an unfinished CSI sequence starts at the end of `text`, or -1.
+qsizetype unfinishedSequenceStart(const QString &text)
+{
+    const qsizetype escape = text.lastIndexOf(kEscape);
+    if (escape < 0 || text.size() - escape > kLongestHeldSequence) {
+        return -1;
+    }
+    if (escape + 1 == text.size()) {
+        return escape;
+    }
+    if (text.at(escape + 1) != QLatin1Char('[')) {
+        return -1;
+    }
+    qsizetype index = escape + 2;
+    while (index < text.size() && text.at(index).unicode() >= 0x30 && text.at(index).unicode() <= 0x3F) {
+        ++index;
+    }
+    while (index < text.size() && text.at(index).unicode() >= 0x20 && text.at(index).unicode() <= 0x2F) {
+        ++index;
+    }
+    return index == text.size() ? escape : -1;
+}
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that they do
+// not finish.
+qsizetype unfinishedCharacterLength(const QByteArray &bytes)
+{
+    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes.at(bytes.size() - back));
+        if ((byte & 0xC0) == 0x80) {
+            continue; // a continuation byte: look further back for the lead
+        }
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString PLMStringByStrippingANSI(const QString &text)
+{
+    if (!text.contains(kEscape)) {
+        return text;
+    }
+    QString stripped = text;
+    stripped.remove(csiExpression());
+    return stripped;
+}
+
+QString PLMCommandOutputDecoder::decode(const QByteArray &bytes)
+{
+    QByteArray whole = m_partialCharacter + bytes;
+    const qsizetype partial = unfinishedCharacterLength(whole);
+    m_partialCharacter = whole.right(partial);
+    whole.chop(partial);
+    QString text = m_heldBack + QString::fromUtf8(whole);
+    m_heldBack.clear();
+    if (const qsizetype start = unfinishedSequenceStart(text); start >= 0) {
+        m_heldBack = text.mid(start);
+        text.truncate(start);
+    }
+    return PLMStringByStrippingANSI(text);
+}
+
+QString PLMCommandOutputDecoder::finish()
+{
+    // A character cut off by the end is one replacement character.
+    const QString rest = m_partialCharacter.isEmpty() ? m_heldBack : m_heldBack + QChar(QChar::ReplacementCharacter);
+    m_heldBack.clear();
+    m_partialCharacter.clear();
+    return PLMStringByStrippingANSI(rest);
+}

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Quick actions run from their keys in a real main window: programs and
+// desktop entries get the selection, archive items are staged first, and
+// what cannot run says why.
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMStandardLocations.h"
+#include "providers/PLMArchiveProvider.h"
+#include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestEnvironment.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/agents/PLMMainWindowAgents.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "window/quickactions/PLMMainWindowQuickActions.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A program that writes its working folder and arguments, one a line, and
+// a desktop entry of the test's XDG_DATA_HOME that runs it with the files.
+class Recorder
+{
+public:
+    Recorder()
+    {
+        m_record = m_tree.path(QStringLiteral("record"));
+        const QByteArray record = QFile::encodeName(m_record);
+        m_tree.file(QStringLiteral("bin/recorder"),
+                    "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > '" + record + ".part'\nmv '" + record + ".part' '"
+                        + record + "'\n",
+                    {.mode = 0755});
+        const QString entry = desktopEntry();
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        QFile file(entry);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + QFile::encodeName(program()) + " %F\n");
+    }
+    ~Recorder() { QFile::remove(desktopEntry()); }
+
+    QString program() const { return m_tree.path(QStringLiteral("bin/recorder")); }
+    static QString desktopEntry()
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/plm-quick-recorder.desktop");
+    }
+    // The lines written, once the program has run.
+    QStringList recorded() const
+    {
+        QFile file(m_record);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        lines.removeLast();
+        return lines;
+    }
+    void clear() { QFile::remove(m_record); }
+
+private:
+    PLMTestTree m_tree;
+    QString m_record;
+};
+
+PLMQuickAction quickAction(PLMQuickActionKind kind, const QString &target, const QString &arguments)
+{
+    PLMQuickAction action;
+    action.identifier = QStringLiteral("qa");
+    action.name = QStringLiteral("Record");
+    action.shortcut = QStringLiteral("Opt+K");
+    action.kind = kind;
+    action.target = target;
+    action.arguments = arguments;
+    return action;
+}
+
+class PLMQuickActionWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        tree.file("src/a b", "first").file("src/it's", "second").folder("dest");
+    }
+    void TearDown() override
+    {
+        PLMQuickActionStore::sharedStore().replaceActions({});
+        QDir(PLMStagingDirectory()).removeRecursively();
+    }
+
+    // A window on `left` with everything in it selected, the right pane on
+    // "dest".
+    std::unique_ptr<PLMMainWindowController> windowWithSelection(const QUrl &left, int items)
+    {
+        auto controller = std::make_unique<PLMMainWindowController>();
+        controller->setFrameAutosaveName(QString());
+        controller->leftPane()->goToURL(left);
+        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("dest")));
+        controller->showWindow();
+        PLMPane *pane = controller->leftPane();
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() >= items; }, 20s));
+        pane->selection().selectAllItems();
+        return controller;
+    }
+
+    // The action's key, as the user presses it.
+    static void pressActionKey(PLMMainWindowController &controller)
+    {
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_K, Qt::AltModifier, QStringLiteral("k"));
+        EXPECT_TRUE(controller.commandWindow()->keyDown(&event));
+    }
+
+    PLMTestTree tree;
+};
+
+TEST_F(PLMQuickActionWindowTest, ApplicationsGetTheSelection)
+{
+    Recorder recorder;
+    const QString a = tree.path("src/a b");
+    const QString b = tree.path("src/it's");
+    struct Case {
+        const char *name;
+        QString target;
+        const char *arguments;
+        QStringList expected;
+    };
+    const QString src = tree.path("src");
+    const Case cases[] = {
+        // A program runs in the active folder with its arguments, then the paths.
+        {"program",
+         recorder.program(),
+         "--to {targetFolder} --name 'x y'",
+         {src, "--to", tree.path("dest"), "--name", "x y", a, b}},
+        {"program without arguments", recorder.program(), "", {src, a, b}},
+        // A desktop entry opens the files through the desktop's launcher.
+        {"desktop entry", Recorder::desktopEntry(), " ", {QDir::homePath(), a, b}},
+        {"desktop-file ID", QStringLiteral("plm-quick-recorder.desktop"), "", {QDir::homePath(), a, b}},
+    };
+    auto controller = windowWithSelection(QUrl::fromLocalFile(src), 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.clear();
+        PLMQuickActionStore::sharedStore().replaceActions(
+            {quickAction(PLMQuickActionKind::Application, c.target, QString::fromUtf8(c.arguments))});
+        pressActionKey(*controller);
+        ASSERT_TRUE(PLMWaitFor([&] { return !recorder.recorded().isEmpty(); }, 20s));
+        QStringList recorded = recorder.recorded();
+        // Where a desktop launcher starts the program is its own affair.
+        if (c.target.endsWith(QLatin1String(".desktop"))) {
+            recorded.removeFirst();
+            EXPECT_EQ(recorded, c.expected.mid(1));
+        } else {
+            EXPECT_EQ(recorded, c.expected);
+        }
+        EXPECT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QStringLiteral("Ran Record"); }));
+    }
+}
+
+TEST_F(PLMQuickActionWindowTest, ArchiveItemsAreStagedFirst)
+{
+    Recorder recorder;
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("src"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("box.zip"), QStringLiteral("a b")});
+    ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    PLMQuickActionStore::sharedStore().replaceActions(
+        {quickAction(PLMQuickActionKind::Application, recorder.program(), QString())});
+    auto controller = windowWithSelection(
+        PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
+    pressActionKey(*controller);
+    ASSERT_TRUE(PLMWaitFor([&] { return !recorder.recorded().isEmpty(); }, 30s));
+    const QStringList recorded = recorder.recorded();
+    ASSERT_EQ(recorded.size(), 2);
+    // A virtual folder runs the program in the home folder.
+    EXPECT_EQ(recorded.first(), QDir::homePath());
+    const QUrl staged = QUrl::fromLocalFile(recorded.last());
+    EXPECT_TRUE(PLMManagedTemporaryRootForURL(staged)) << recorded.last().toStdString();
+    QFile file(recorded.last());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("first"));
+}
+
+// A shell action becomes one command-bar line with every name quoted; one
+// that names no items stages nothing, even inside an archive.
+TEST_F(PLMQuickActionWindowTest, ShellActionsBecomeOneQuotedLine)
+{
+    auto controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 2);
+    QStringList lines;
+    PLMMainWindowQuickActions::of(*controller).setShellLineRunner([&lines](const QString &line) {
+        lines.append(line);
+    });
+    const auto quoted = [this](const char *name) -> QString {
+        return QLatin1Char('\'') + tree.path(QString::fromUtf8(name)).replace(QLatin1Char('\''), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
+    };
+    struct Case {
+        const char *target;
+        const char *arguments;
+        QString line;
+    };
+    const Case cases[] = {
+        {"ls -l", "{selection}", QStringLiteral("ls -l ") + quoted("src/a b") + u' ' + quoted("src/it's")},
+        {"cp {selection}", "{targetFolder}",
+         QStringLiteral("cp ") + quoted("src/a b") + u' ' + quoted("src/it's") + u' ' + quoted("dest")},
+        {"du -sh {currentFolder} {shelf}", "", QStringLiteral("du -sh ") + quoted("src") + u' '},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        lines.clear();
+        PLMQuickActionStore::sharedStore().replaceActions({quickAction(
+            PLMQuickActionKind::ShellCommand, QString::fromUtf8(c.target), QString::fromUtf8(c.arguments))});
+        pressActionKey(*controller);
+        EXPECT_EQ(lines, QStringList{c.line});
+    }
+
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("src"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("box.zip"), QStringLiteral("a b")});
+    ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    auto inArchive = windowWithSelection(
+        PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
+    PLMMainWindowQuickActions::of(*inArchive).setShellLineRunner([&lines](const QString &line) { lines.append(line); });
+    lines.clear();
+    PLMQuickActionStore::sharedStore().replaceActions(
+        {quickAction(PLMQuickActionKind::ShellCommand, QStringLiteral("date"), QString())});
+    pressActionKey(*inArchive);
+    // At once: nothing was staged.
+    EXPECT_EQ(lines, QStringList{QStringLiteral("date")});
+    EXPECT_TRUE(QDir(PLMStagingDirectory()).isEmpty() || !QFileInfo::exists(PLMStagingDirectory()));
+}
+
+// Through the real command bar: the chooser goes to Terminal, the line runs
+// in the active folder, and nothing in a name runs.
+TEST_F(PLMQuickActionWindowTest, ShellActionsRunInTheCommandBar)
+{
+    tree.file("src/$(touch x)", "third");
+    PLMTestTree tools;
+    tools.file("bin/claude", "#!/bin/sh\nexit 0\n", {.mode = 0755});
+    std::unique_ptr<PLMMainWindowController> controller;
+    {
+        const PLMScopedEnvironment path({{"PATH", QFile::encodeName(tools.path("bin")) + ":" + qgetenv("PATH")}});
+        controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 3);
+    }
+    PLMMainWindowAgents &agents = PLMMainWindowAgents::of(*controller);
+    ASSERT_TRUE(PLMWaitFor([&] { return agents.detectedCommandTools().contains(QStringLiteral("claude")); }));
+    agents.selectCommandTool(QStringLiteral("claude"));
+    PLMQuickActionStore::sharedStore().replaceActions({quickAction(
+        PLMQuickActionKind::ShellCommand, QStringLiteral("for f in {selection}; do touch \"$f.done\"; done"), {})});
+    pressActionKey(*controller);
+    for (const char *name : {"src/a b.done", "src/it's.done", "src/$(touch x).done"}) {
+        EXPECT_TRUE(PLMWaitFor([&] { return tree.exists(QString::fromUtf8(name)); }, 20s)) << name;
+    }
+    EXPECT_FALSE(tree.exists("src/x"));
+    EXPECT_EQ(agents.selectedCommandTool(), QStringLiteral("terminal"));
+    EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandTool)),
+              QStringLiteral("terminal"));
+    // Recorded as a typed line.
+    const PLMCommandHistory &history = PLMMainWindowCommandBar::of(*controller).history();
+    ASSERT_FALSE(history.entries().isEmpty());
+    EXPECT_TRUE(history.entries().first().startsWith(QStringLiteral("for f in '")));
+}
+
+TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)
+{
+    Recorder recorder;
+    struct Case {
+        const char *name;
+        PLMQuickActionKind kind;
+        QString target;
+        const char *arguments;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing program", PLMQuickActionKind::Application, tree.path("nowhere/tool"), "",
+         "The Quick Action application could not be found."},
+        {"missing entry", PLMQuickActionKind::Application, QStringLiteral("plm-none.desktop"), "",
+         "The Quick Action application could not be found."},
+        {"program that cannot run", PLMQuickActionKind::Application, tree.path("src/a b"), "",
+         "The Quick Action application could not be found."},
+        {"entry with arguments", PLMQuickActionKind::Application, Recorder::desktopEntry(), "--new",
+         "Launch arguments need a program as the Quick Action's target; a desktop entry takes only files."},
+        {"unfinished quote", PLMQuickActionKind::Application, recorder.program(), "'x",
+         "Arguments contain an unfinished quote."},
+        {"service", PLMQuickActionKind::Service, QStringLiteral("Make Sticky"), "",
+         "This Quick Action kind is not available on Linux."},
+        {"shortcut", PLMQuickActionKind::Shortcut, QStringLiteral("Resize"), "",
+         "This Quick Action kind is not available on Linux."},
+        {"placeholder in quotes", PLMQuickActionKind::ShellCommand, QStringLiteral("touch"), "\"{selection}\"",
+         "Placeholders must stand outside quotes; they are quoted for you."},
+    };
+    auto controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMQuickActionStore::sharedStore().replaceActions(
+            {quickAction(c.kind, c.target, QString::fromUtf8(c.arguments))});
+        // The Commands menu's way in, the same row as the key's.
+        controller->handleCommand(PLMCommandRunQuickAction, nullptr, QStringLiteral("qa"));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 20s));
+        QMessageBox *alert = PLMVisibleAlert();
+        EXPECT_EQ(alert->text(), QString::fromUtf8(c.message));
+        PLMAlertButtons(alert).first()->click();
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+    }
+    EXPECT_TRUE(recorder.recorded().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(tree.path("src/touch")));
+
+    // An identifier the store does not know does nothing.
+    controller->handleCommand(PLMCommandRunQuickAction, nullptr, QStringLiteral("gone"));
+    QTest::qWait(0);
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+}
+
+} // namespace

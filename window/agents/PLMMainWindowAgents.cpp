@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/agents/PLMMainWindowAgents.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMMainWindowController.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "window/layout/PLMCommandRows.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A search directory on a dead mount must not keep the chooser waiting for
+// ever: past this, only Terminal is offered in this window.
+constexpr auto kDetectionLimit = 15s;
+// The model file's check; a model on a dead mount counts as unreadable.
+constexpr auto kModelCheckLimit = 5s;
+
+// Yolo is confirmed once per run of the program, for every window.
+bool s_yoloConfirmed = false;
+
+bool isTerminal(const QString &tool)
+{
+    return tool == QLatin1String(PLMCommandToolTerminal);
+}
+
+} // namespace
+
+PLMMainWindowAgents::PLMMainWindowAgents(PLMMainWindowController &window) : QObject(&window), m_window(window)
+{
+}
+
+PLMMainWindowAgents::~PLMMainWindowAgents() = default;
+
+PLMMainWindowAgents &PLMMainWindowAgents::of(PLMMainWindowController &window)
+{
+    if (auto *existing = window.findChild<PLMMainWindowAgents *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMMainWindowAgents(window);
+}
+
+void PLMMainWindowAgents::start()
+{
+    PLMCommandRows *rows = m_window.rows();
+    if (QCheckBox *yolo = rows->commandYoloCheckbox()) {
+        m_yoloMark = new QLabel(QStringLiteral("⚠ Yolo: full access"));
+        m_yoloMark->setObjectName(QStringLiteral("PLMCommandYoloMark"));
+        m_yoloMark->setToolTip(QStringLiteral("The AI tool runs without asking before it changes files or runs "
+                                              "commands."));
+        m_yoloMark->setStyleSheet(QStringLiteral("QLabel { color: white; background: #c62828; border-radius: 3px; "
+                                                 "padding: 1px 5px; font-weight: 600; }"));
+        m_yoloMark->hide();
+        if (auto *layout
+            = qobject_cast<QBoxLayout *>(yolo->parentWidget() ? yolo->parentWidget()->layout() : nullptr)) {
+            layout->insertWidget(layout->indexOf(yolo) + 1, m_yoloMark);
+        }
+        connect(yolo, &QCheckBox::clicked, this, [this](bool checked) { yoloClicked(checked); });
+    }
+    connect(rows->commandToolPopup(), &QComboBox::activated, this, [this] { commandToolChanged(); });
+    connectCommandBar();
+    configureCommandToolPopupWithTools({});
+    detectCommandToolsAsync();
+    detectDefaultTerminalAsync();
+}
+
+void PLMMainWindowAgents::connectCommandBar()
+{
+    // The bar and this object are children of the same window and go with it.
+    PLMMainWindowCommandBar *bar = &PLMMainWindowCommandBar::of(m_window);
+    bar->setAgentRunHandler([this](const QString &line, const QUrl &folder) { runPrompt(line, folder); });
+    RunHooks hooks;
+    hooks.aiContext = [bar] { return bar->aiContext(); };
+    hooks.appendAIContext = [bar](const QString &text) { bar->appendAIContext(text); };
+    hooks.appendOutput = [bar](const QString &text) { bar->appendCommandOutput(text); };
+    hooks.runTask = [bar](const PLMCommandRunRequest &request, const QString &header) {
+        bar->runTask(request, header, PLMMainWindowCommandBar::ContextReceiver::AIContext);
+    };
+    hooks.taskRunning = [bar] { return bar->isTaskRunning(); };
+    m_runHooks = std::move(hooks);
+    const auto refreshTokens = [this, bar] {
+        if (hasRowControls()) {
+            updateCommandTokenLabel(bar->aiContext(), m_window.rows()->commandOutputTranscript());
+        }
+    };
+    // The end of a run enables the Yolo box again and saves the tool used.
+    connect(bar, &PLMMainWindowCommandBar::taskFinished, this, [this, refreshTokens] {
+        commandToolChanged();
+        refreshTokens();
+    });
+    connect(bar, &PLMMainWindowCommandBar::aiContextChanged, this, refreshTokens);
+}
+
+void PLMMainWindowAgents::detectCommandToolsAsync()
+{
+    // Taken here, so that the worker reads nothing of the window.
+    const QStringList directories = PLMCommandSearchDirectories();
+    const QStringList order = PLMCommandToolOrder();
+    auto found = m_lifetime.guard([this](const PLMDetectedCommandTools &tools) {
+        m_detectedCommandTools = tools;
+        configureCommandToolPopupWithTools(tools);
+        Q_EMIT commandToolsDetected();
+    });
+    PLMRunTimedWork(
+        kDetectionLimit,
+        [directories, order, found]() mutable -> PLMBlock {
+            return [found, tools = PLMDetectCommandTools(order, directories)]() mutable { found(tools); };
+        },
+        [found]() mutable { found(PLMDetectedCommandTools()); });
+}
+
+bool PLMMainWindowAgents::hasRowControls() const
+{
+    // The window's widgets may go before this object does (a late answer of
+    // the detection while the window closes).
+    const PLMCommandRows *rows = m_window.rows();
+    return rows && rows->commandToolPopup() && rows->commandYoloCheckbox() && rows->commandTokenLabel();
+}
+
+void PLMMainWindowAgents::configureCommandToolPopupWithTools(const PLMDetectedCommandTools &tools)
+{
+    if (!hasRowControls()) {
+        return;
+    }
+    QComboBox *popup = m_window.rows()->commandToolPopup();
+    const QString before = popup->count() > 0 ? selectedCommandTool() : QString();
+    const QString saved = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandTool));
+    m_configuringCommandToolPopup = true;
+    popup->clear();
+    for (const QString &tool : PLMCommandToolOrder()) {
+        if (!tools.value(tool).isEmpty()) {
+            popup->addItem(PLMCommandToolTitle(tool), tool);
+        }
+    }
+    popup->addItem(QStringLiteral("Terminal"), QLatin1String(PLMCommandToolTerminal));
+    popup->setCurrentIndex(popup->findData(PLMChooseCommandTool(tools, saved, before)));
+    commandToolChanged();
+    m_configuringCommandToolPopup = false;
+}
+
+QString PLMMainWindowAgents::selectedCommandTool() const
+{
+    if (!hasRowControls()) {
+        return QLatin1String(PLMCommandToolTerminal);
+    }
+    const QString tool = m_window.rows()->commandToolPopup()->currentData().toString();
+    return tool.isEmpty() ? QLatin1String(PLMCommandToolTerminal) : tool;
+}
+
+void PLMMainWindowAgents::selectCommandTool(const QString &tool)
+{
+    if (!hasRowControls()) {
+        return;
+    }
+    QComboBox *popup = m_window.rows()->commandToolPopup();
+    if (const int index = popup->findData(tool); index >= 0) {
+        popup->setCurrentIndex(index);
+        commandToolChanged();
+    }
+}
+
+void PLMMainWindowAgents::commandToolChanged()
+{
+    if (!hasRowControls()) {
+        return;
+    }
+    PLMCommandRows *rows = m_window.rows();
+    const QString tool = selectedCommandTool();
+    const bool aiTool = !isTerminal(tool);
+    rows->commandYoloCheckbox()->setVisible(aiTool);
+    rows->commandTokenLabel()->setVisible(aiTool);
+    const bool running = m_runHooks.taskRunning && m_runHooks.taskRunning();
+    rows->commandYoloCheckbox()->setEnabled(aiTool && !running);
+    if (!m_configuringCommandToolPopup) {
+        PLMSettingsStore::sharedStore().setString(tool, QLatin1String(PLMSettingCommandTool));
+    }
+    if (aiTool && m_runHooks.aiContext) {
+        updateCommandTokenLabel(m_runHooks.aiContext(), rows->commandOutputTranscript());
+    }
+    updateYoloMark();
+}
+
+bool PLMMainWindowAgents::isYoloMarkShown() const
+{
+    return m_yoloMark && !m_yoloMark->isHidden();
+}
+
+void PLMMainWindowAgents::updateYoloMark()
+{
+    if (m_yoloMark && hasRowControls()) {
+        m_yoloMark->setVisible(!isTerminal(selectedCommandTool())
+                               && m_window.rows()->commandYoloCheckbox()->isChecked());
+    }
+}
+
+void PLMMainWindowAgents::yoloClicked(bool checked)
+{
+    QCheckBox *yolo = m_window.rows()->commandYoloCheckbox();
+    const auto save = [this](bool on) {
+        PLMSettingsStore::sharedStore().setBool(on, QLatin1String(PLMSettingCommandYolo));
+        updateYoloMark();
+    };
+    if (!checked || s_yoloConfirmed) {
+        save(checked);
+        return;
+    }
+    // Off until the user agrees.
+    yolo->setChecked(false);
+    QMessageBox *alert = PLMAlert(
+        QStringLiteral("Let AI tools act without asking?"),
+        QStringLiteral("With Yolo on, the selected AI tool runs in its full-access mode: it may change, move and "
+                       "delete files, run any command and reach the network without asking first. Prompts give it "
+                       "the paths of the selected items."));
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Turn On Yolo"), QStringLiteral("Cancel")});
+    const QPointer<QCheckBox> box(yolo);
+    PLMBeginAlertSheet(alert, m_window.window(), m_lifetime.guard([box, save](PLMAlertAnswer answer) {
+        if (answer != PLMAlertAnswer::FirstButton || !box) {
+            return;
+        }
+        s_yoloConfirmed = true;
+        box->setChecked(true);
+        save(true);
+    }));
+}
+
+void PLMMainWindowAgents::settingsWereReset()
+{
+    if (!hasRowControls()) {
+        return;
+    }
+    m_window.rows()->commandYoloCheckbox()->setChecked(
+        PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingCommandYolo)));
+    configureCommandToolPopupWithTools(m_detectedCommandTools);
+    detectDefaultTerminalAsync();
+}
+
+void PLMMainWindowAgents::detectDefaultTerminalAsync()
+{
+    if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingTerminalAppDetected))) {
+        return;
+    }
+    PLMRunTimedWork(
+        kDetectionLimit,
+        []() -> PLMBlock {
+            return [value = PLMAppCatalog::detectedDefaultTerminalValue()] {
+                PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+                // Another window may have stored its answer meanwhile.
+                if (!settings.boolForKey(QLatin1String(PLMSettingTerminalAppDetected))) {
+                    settings.setString(value, QLatin1String(PLMSettingTerminalApp));
+                    settings.setBool(true, QLatin1String(PLMSettingTerminalAppDetected));
+                }
+            };
+        },
+        [] {});
+}
+
+void PLMMainWindowAgents::runPrompt(const QString &line, const QUrl &workingFolder)
+{
+    const QString tool = selectedCommandTool();
+    if (m_detectedCommandTools.value(tool).isEmpty()) {
+        if (m_runHooks.appendOutput) {
+            m_runHooks.appendOutput(QStringLiteral("\n%1 is not installed or was not detected on startup.\n")
+                                        .arg(PLMCommandToolTitle(tool)));
+        }
+        return;
+    }
+    const QString model = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingCommandLlamaModelPath));
+    if (tool != QLatin1String("llama") || model.isEmpty()) {
+        runTool(tool, line, workingFolder, QString());
+        return;
+    }
+    // Whether the model can be read is the file system's answer: asked off
+    // the GUI thread.
+    auto run = m_lifetime.guard([this, tool, line, workingFolder](const QString &readableModel) {
+        runTool(tool, line, workingFolder, readableModel);
+    });
+    PLMRunTimedWork(
+        kModelCheckLimit,
+        [model, run]() mutable -> PLMBlock {
+            const QFileInfo info(model);
+            const bool readable = info.isFile() && info.isReadable();
+            return [run, readableModel = readable ? model : QString()]() mutable { run(readableModel); };
+        },
+        [run]() mutable { run(QString()); });
+}
+
+void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, const QUrl &workingFolder,
+                                  const QString &llamaModel)
+{
+    if (!m_runHooks.runTask || !hasRowControls()) {
+        return;
+    }
+    const QString title = PLMCommandToolTitle(tool);
+    PLMPromptContext context;
+    context.currentFolder = m_window.activePane()->currentURL();
+    context.targetFolder = m_window.targetPane()->currentURL();
+    context.selection = m_window.activePane()->selection().selectedURLs();
+    context.priorContext = m_runHooks.aiContext ? m_runHooks.aiContext() : QString();
+    context.line = line;
+    const QString prompt = PLMCommandContextForPrompt(context);
+
+    const PLMYolo yolo = m_window.rows()->commandYoloCheckbox()->isChecked() ? PLMYolo::On : PLMYolo::Off;
+    const PLMAIToolInvocation invocation
+        = PLMArgumentsForAITool(tool, PLMLocalPathArgument(workingFolder), yolo, llamaModel);
+    if (invocation.arguments.isEmpty()) {
+        const QString message = tool == QLatin1String("llama")
+            ? QStringLiteral("Llama needs a readable GGUF model path before it can run. Set "
+                             "command.llamaModelPath in settings/defaults.")
+            : QStringLiteral("%1 is detected, but Pelmar does not yet know a reliable non-interactive invocation "
+                             "for it.")
+                  .arg(title);
+        if (m_runHooks.appendOutput) {
+            m_runHooks.appendOutput(QStringLiteral("\n%1\n").arg(message));
+        }
+        return;
+    }
+    PLMCommandRunRequest request;
+    request.executablePath = m_detectedCommandTools.value(tool);
+    request.arguments = invocation.arguments;
+    request.workingDirectory = PLMCleanLocalPathBytes(workingFolder);
+    request.environment = PLMCommandExecutionEnvironment().toStringList();
+    if (invocation.promptViaStdin) {
+        request.input = prompt;
+    } else {
+        request.arguments.append(prompt);
+    }
+    if (m_runHooks.appendAIContext) {
+        m_runHooks.appendAIContext(QStringLiteral("User prompt: %1\n").arg(line));
+    }
+    m_runHooks.runTask(request, QStringLiteral("%1> %2").arg(title, line));
+}
+
+void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext, const QString &transcript)
+{
+    if (!hasRowControls()) {
+        return;
+    }
+    QLabel *label = m_window.rows()->commandTokenLabel();
+    const quint64 tokens = PLMEstimatedTokenCountForString(aiContext.isEmpty() ? transcript : aiContext);
+    label->setText(QStringLiteral("Tokens: %1").arg(tokens));
+    label->setVisible(!isTerminal(selectedCommandTool()));
+}

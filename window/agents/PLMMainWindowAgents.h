@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMCommandRunner.h"
+#include "platform/PLMLifetime.h"
+#include "window/agents/PLMCommandTools.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class PLMMainWindowController;
+class QLabel;
+
+// The AI command-line agents of a main window's command bar: the tools
+// found when the window is built (on a worker, handed over whole), the tool
+// chooser with the saved choice ("command.tool"), the Yolo box with its
+// mark and its confirmation, the token label, and the one-time detection of
+// the default terminal ("terminal.app").
+//
+// Switching Yolo on asks once per run of the program, naming what the tools
+// may then do unasked; while Yolo is on for an AI tool the row shows a mark.
+// The chooser and the Yolo box report user changes only (activated,
+// clicked), so the window's own refills never save a choice.
+//
+// The window's command bar (PLMMainWindowCommandBar) hands prompts to
+// runPrompt and runs the requests; its run ends re-enable the Yolo box.
+//
+// One per window, a child of its controller. Main thread only.
+class PLMMainWindowAgents final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PLMMainWindowAgents(PLMMainWindowController &window);
+    ~PLMMainWindowAgents() override;
+    // The window's own, made on first use.
+    static PLMMainWindowAgents &of(PLMMainWindowController &window);
+
+    // Once, when the window is built: the chooser with Terminal alone,
+    // detection of the tools and of the default terminal.
+    void start();
+
+    // The tools found; empty until detection ends.
+    const PLMDetectedCommandTools &detectedCommandTools() const { return m_detectedCommandTools; }
+    // Refills the chooser from the tools and selects the saved, the
+    // previous or the first tool (PLMChooseCommandTool).
+    void configureCommandToolPopupWithTools(const PLMDetectedCommandTools &tools);
+    // The selected identifier; "terminal" when nothing is selected.
+    QString selectedCommandTool() const;
+    // Selects a tool of the chooser as the user would.
+    void selectCommandTool(const QString &tool);
+    // The chooser's action: the Yolo box and the token label follow the
+    // tool, and the choice is saved unless the chooser is being refilled.
+    void commandToolChanged();
+    // Whether a Yolo run is shown as such: an AI tool with Yolo on.
+    bool isYoloMarkShown() const;
+    // After a settings reset: the Yolo box from "command.yolo", the chooser
+    // refilled from the tools found at the window's build, and the default
+    // terminal detected again.
+    void settingsWereReset();
+    // The default terminal's detection, when "terminal.appDetected" is NO.
+    void detectDefaultTerminalAsync();
+
+    // What an agent run needs of the command bar.
+    struct RunHooks {
+        // The prompts and tool output since the last clear.
+        std::function<QString()> aiContext;
+        std::function<void(const QString &text)> appendAIContext;
+        std::function<void(const QString &text)> appendOutput;
+        // Runs the request under the header; its header, output and exit
+        // line are added to the AI context at its end.
+        std::function<void(const PLMCommandRunRequest &request, const QString &header)> runTask;
+        // Whether a command bar process runs: the Yolo box waits for its end.
+        std::function<bool()> taskRunning;
+    };
+    void setRunHooks(RunHooks hooks) { m_runHooks = std::move(hooks); }
+    // A line typed while an AI tool is selected: the prompt with the
+    // window's folders and selection, run by the selected tool in
+    // `workingFolder` (a local folder). A tool not detected, or one without
+    // a known command line, only says so in the output.
+    void runPrompt(const QString &line, const QUrl &workingFolder);
+    // "Tokens: N" for the AI context, or the transcript while the context is
+    // empty.
+    void updateCommandTokenLabel(const QString &aiContext, const QString &transcript);
+
+    // Emitted once the tools' detection has ended and the chooser is
+    // refilled.
+Q_SIGNALS:
+    void commandToolsDetected();
+
+private:
+    bool hasRowControls() const;
+    void connectCommandBar();
+    void detectCommandToolsAsync();
+    void yoloClicked(bool checked);
+    void updateYoloMark();
+    void runTool(const QString &tool, const QString &line, const QUrl &workingFolder, const QString &llamaModel);
+
+    PLMMainWindowController &m_window;
+    PLMDetectedCommandTools m_detectedCommandTools;
+    bool m_configuringCommandToolPopup = false;
+    QPointer<QLabel> m_yoloMark;
+    RunHooks m_runHooks;
+    PLMLifetime m_lifetime; // last: guards answers from workers
+};

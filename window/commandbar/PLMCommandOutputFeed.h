@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QPlainTextEdit;
+
+// The command output bar's text: the transcript (what Copy All copies, the
+// last 16 MiB) and the view (the last 100,000 lines). Text is appended at the
+// end of the view in slices, one per turn of the event loop, so a flood of
+// output never holds the window; text that the view would drop anyway is
+// dropped before it is laid out. Either one, once it has dropped something,
+// starts with a line saying so. Main thread only.
+class PLMCommandOutputFeed final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype kViewLineLimit = 100000;
+
+    explicit PLMCommandOutputFeed(QPlainTextEdit *view, QObject *parent = nullptr);
+
+    // `earlierDropped`: output before `text` was lost on the way.
+    void append(const QString &text, bool earlierDropped = false);
+    void clear();
+    // The transcript, after the dropped-output line when there is one.
+    QString transcript() const;
+    bool isEmpty() const { return m_transcript.isEmpty() && !m_transcriptDropped; }
+    // Whether text still waits to reach the view.
+    bool isFeeding() const { return !m_pending.isEmpty(); }
+
+private:
+    void scheduleFeed();
+    void feedSlice();
+    void dropViewBeforePending();
+    void trimView();
+
+    QPointer<QPlainTextEdit> m_view;
+    QString m_transcript;
+    bool m_transcriptDropped = false;
+    QString m_pending;
+    qsizetype m_pendingLines = 0;
+    bool m_viewDropped = false;
+    bool m_feedQueued = false;
+};

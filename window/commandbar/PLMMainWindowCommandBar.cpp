@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/commandbar/PLMMainWindowCommandBar.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMItem.h"
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "pane/location/PLMPaneReveal.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
+#include "providers/PLMTimedListing.h"
+#include "ui/PLMMenuItems.h"
+#include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/launchers/PLMMainWindowGoTo.h"
+#include "window/layout/PLMCommandRows.h"
+#include "window/layout/PLMMainWindowWidgets.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace {
+
+const QString kRunningTitle = QStringLiteral("Command running");
+
+QString localPath(const QUrl &url)
+{
+    return PLMCleanLocalPath(url);
+}
+
+} // namespace
+
+PLMMainWindowCommandBar &PLMMainWindowCommandBar::of(PLMMainWindowController &window)
+{
+    if (auto *existing = window.findChild<PLMMainWindowCommandBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMMainWindowCommandBar(window);
+}
+
+PLMMainWindowCommandBar::PLMMainWindowCommandBar(PLMMainWindowController &window) : QObject(&window), m_window(window)
+{
+    loadCommandHistory();
+    wireField();
+    updateCommandPlaceholder();
+    connect(rows().commandToolPopup(), &QComboBox::currentIndexChanged, this, [this] { updateCommandPlaceholder(); });
+    connect(&rows(), &PLMCommandRows::commandOutputCleared, this, [this] {
+        m_aiContext.clear();
+        Q_EMIT aiContextChanged();
+    });
+}
+
+PLMCommandRows &PLMMainWindowCommandBar::rows() const
+{
+    return *m_window.rows();
+}
+
+void PLMMainWindowCommandBar::wireField()
+{
+    QComboBox *field = rows().commandField();
+    field->setEnabled(true);
+    field->setInsertPolicy(QComboBox::NoInsert);
+    field->installEventFilter(this);
+    field->lineEdit()->installEventFilter(this);
+    // Only the user's own edits end the browsing, never a history entry put
+    // into the field.
+    connect(field->lineEdit(), &QLineEdit::textEdited, this, [this] { m_history.endBrowsing(); });
+    refreshCommandHistoryPopup();
+}
+
+bool PLMMainWindowCommandBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (modifiers != Qt::NoModifier) {
+            break;
+        }
+        navigateCommandHistory(key->key() == Qt::Key_Up ? -1 : +1);
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        m_window.switchPane();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers != Qt::NoModifier) {
+            break;
+        }
+        runCommand();
+        return true;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PLMMainWindowCommandBar::focusCommandBar()
+{
+    m_window.bars()->setVisible(PLMMainWindowBars::Bar::AI, true, true);
+    QComboBox *field = rows().commandField();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->lineEdit()->setFocus(Qt::ShortcutFocusReason);
+    field->lineEdit()->deselect();
+    field->lineEdit()->end(false);
+}
+
+void PLMMainWindowCommandBar::updateCommandPlaceholder()
+{
+    const QStringList keys = PLMKeymap::hotkeysForCommand(PLMCommandFocusCommandBar);
+    const QString stored = keys.isEmpty() ? QStringLiteral("Ctrl+P") : keys.first();
+    QString shown = PLMKeySequenceForShortcutString(stored).toString(QKeySequence::NativeText);
+    if (shown.isEmpty()) {
+        shown = stored;
+    }
+    const QString text = selectedCommandTool() == QLatin1String("terminal")
+        ? QStringLiteral("Run command in active pane (%1)").arg(shown)
+        : QStringLiteral("Tell AI what to do with current folder or selected items (%1)").arg(shown);
+    rows().commandField()->lineEdit()->setPlaceholderText(text);
+}
+
+QString PLMMainWindowCommandBar::selectedCommandTool() const
+{
+    const QString tool = rows().commandToolPopup()->currentData().toString();
+    return tool.isEmpty() ? QStringLiteral("terminal") : tool;
+}
+
+// Running a line ---------------------------------------------------------
+
+void PLMMainWindowCommandBar::runCommand()
+{
+    QComboBox *field = rows().commandField();
+    const QString typed = field->currentText();
+    const PLMCommandBarMode mode
+        = selectedCommandTool() == QLatin1String("terminal") ? PLMCommandBarMode::Terminal : PLMCommandBarMode::Agent;
+    const PLMCommandLineAction action = PLMCommandLineActionForText(typed, mode);
+    if (action.kind == PLMCommandLineAction::Kind::Nothing) {
+        return;
+    }
+    recordCommandHistoryEntry(typed);
+    field->setEditText(QString());
+
+    using Kind = PLMCommandLineAction::Kind;
+    switch (action.kind) {
+    case Kind::Nothing:
+        return;
+    case Kind::Clear:
+        clearCommandOutput();
+        return;
+    case Kind::SlashFolder:
+        changeFolder(action.path, action.text, QStringLiteral(">"));
+        return;
+    case Kind::ChainedCD:
+        m_window.showError(PLMChainedCDError());
+        return;
+    case Kind::ChangeFolder:
+        changeFolder(action.path, action.text, QStringLiteral("$"));
+        return;
+    case Kind::Run:
+        break;
+    }
+    const QUrl workingDirectory = commandWorkingDirectoryURL();
+    if (mode == PLMCommandBarMode::Agent) {
+        if (m_agentRun) {
+            m_agentRun(action.text, workingDirectory);
+        } else {
+            m_window.setStatusMessage(QStringLiteral("AI tools are not available yet"));
+        }
+        return;
+    }
+    runTask(PLMShellLineRunRequest(PLMCommandLineShell(), action.text, PLMCleanLocalPathBytes(workingDirectory)),
+            QStringLiteral("$ %1").arg(action.text));
+}
+
+void PLMMainWindowCommandBar::changeFolder(const QString &path, const QString &line, const QString &prompt)
+{
+    const QUrl base = commandWorkingDirectoryURL();
+    const QPointer<PLMMainWindowCommandBar> self(this);
+    const QPointer<PLMPane> pane(m_window.activePane());
+    auto show = [self, pane, line, prompt](const PLMLocalPathEntry &entry) {
+        if (!self) {
+            return;
+        }
+        if (entry.error) {
+            self->m_window.showError(*entry.error);
+            return;
+        }
+        if (!pane) {
+            return;
+        }
+        pane->goToURL(entry.url);
+        self->m_window.setActivePane(pane);
+        const QString folder = localPath(entry.url);
+        self->m_window.setStatusMessage(QStringLiteral("Changed folder to %1").arg(folder));
+        self->appendCommandOutput(QStringLiteral("\n%1 %2\nchanged folder: %3\n").arg(prompt, line, folder));
+    };
+    // The path may lead onto a dead mount: resolved off the GUI thread under
+    // the listing's time limit.
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [path, base, show]() -> PLMBlock {
+            return [show, entry = PLMCommandFolderForPath(path, base)] { show(entry); };
+        },
+        [self] {
+            if (self) {
+                self->m_window.showError(PLMLocalListingTimeoutError());
+            }
+        });
+}
+
+// Working folders ----------------------------------------------------------
+
+QUrl PLMMainWindowCommandBar::commandWorkingDirectoryURL() const
+{
+    return PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window);
+}
+
+QUrl PLMMainWindowCommandBar::terminalWorkingDirectoryURL() const
+{
+    if (const PLMPane *pane = m_window.activePane()) {
+        const PLMItemRef item = pane->selection().selectedItem();
+        if (item && item->kind != PLMItemKindParent && item->isDirectory() && item->url.isLocalFile()) {
+            return item->resolvedDirectoryURL.isEmpty() ? item->url : item->resolvedDirectoryURL;
+        }
+    }
+    return commandWorkingDirectoryURL();
+}
+
+// Runs ---------------------------------------------------------------------
+
+PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &request, const QString &header,
+                                                ContextReceiver contextReceiver)
+{
+    QComboBox *field = rows().commandField();
+    const bool fieldHadFocus = field->hasFocus() || field->lineEdit()->hasFocus();
+    setControlsEnabled(false);
+    if (m_runningTasks++ == 0) {
+        // Where Qt moved the focus from the disabled field.
+        m_focusWhileRunning = fieldHadFocus ? QApplication::focusWidget() : nullptr;
+        m_fieldHadFocus = fieldHadFocus;
+    }
+    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Command"));
+    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
+    // The record exists before the process starts, to hold it.
+    center->taskWithIdentifier(identifier, QStringLiteral("Command"), kRunningTitle);
+    center->updateTask(identifier, 0.05, kRunningTitle);
+    const QString directory
+        = request.workingDirectory.isEmpty() ? QDir::currentPath() : QFile::decodeName(request.workingDirectory);
+    appendCommandOutput(QStringLiteral("\n%1\nworking directory: %2\nstatus: running...\n").arg(header, directory));
+
+    PLMCommandRunRequest filled = request;
+    if (filled.environment.isEmpty()) {
+        filled.environment = PLMCommandExecutionEnvironment().toStringList();
+    }
+    PLMCommandRun *run = PLMCommandRun::start(filled, this);
+    const QPointer<PLMStatusTaskCenter> weakCenter(center);
+    connect(run, &PLMCommandRun::started, this, [this, run, weakCenter, identifier] {
+        // The task holds the process: Cancel stops the whole group, Pause
+        // stops and continues it.
+        if (weakCenter && !weakCenter->isCancelled(identifier) && m_window.statusTasks().task(identifier)) {
+            weakCenter->taskWithIdentifier(identifier, {}, {}).process = run->process();
+        } else {
+            run->cancel();
+        }
+    });
+    connect(run, &PLMCommandRun::outputReceived, this,
+            [this](const QString &text, bool earlierDropped) { rows().appendCommandOutput(text, earlierDropped); });
+    connect(run, &PLMCommandRun::finished, this,
+            [this, identifier, header, contextReceiver](const PLMCommandRunResult &result) {
+                finishTask(identifier, header, contextReceiver, result);
+            });
+    return run;
+}
+
+void PLMMainWindowCommandBar::finishTask(const QString &identifier, const QString &header,
+                                         ContextReceiver contextReceiver, const PLMCommandRunResult &result)
+{
+    m_runningTasks = std::max(0, m_runningTasks - 1);
+    if (m_runningTasks == 0) {
+        setControlsEnabled(true);
+        // Disabling took the focus away from the field: the next line can be
+        // typed at once.
+        if (std::exchange(m_fieldHadFocus, false) && QApplication::focusWidget() == m_focusWhileRunning) {
+            rows().commandField()->lineEdit()->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
+    if (!center->isCancelled(identifier)) {
+        center->updateTask(identifier, 1.0, kRunningTitle);
+    }
+    center->applyFinish(identifier,
+                        result.status == 0 ? QStringLiteral("Command complete") : QStringLiteral("Command failed"),
+                        PLMStatusTaskCenter::Announce::Yes);
+    if (result.launchError) {
+        appendCommandOutput(result.output + QLatin1Char('\n'));
+    }
+    const QString exitLine = QStringLiteral("\nexit: %1\n").arg(result.status);
+    appendCommandOutput(exitLine);
+    if (contextReceiver == ContextReceiver::AIContext) {
+        m_aiContext += QStringLiteral("%1\n%2%3\n").arg(header, result.output, exitLine);
+        Q_EMIT aiContextChanged();
+    }
+    Q_EMIT taskFinished();
+}
+
+void PLMMainWindowCommandBar::setControlsEnabled(bool enabled)
+{
+    rows().commandField()->setEnabled(enabled);
+    rows().commandToolPopup()->setEnabled(enabled);
+    if (!enabled) {
+        // The AI tools enable it again for a tool that takes it.
+        rows().commandYoloCheckbox()->setEnabled(false);
+    }
+}
+
+// Output -------------------------------------------------------------------
+
+void PLMMainWindowCommandBar::appendCommandOutput(const QString &text)
+{
+    rows().appendCommandOutput(text);
+}
+
+void PLMMainWindowCommandBar::appendAIContext(const QString &text)
+{
+    m_aiContext += text;
+    Q_EMIT aiContextChanged();
+}
+
+void PLMMainWindowCommandBar::clearCommandOutput()
+{
+    rows().clearCommandOutput();
+}
+
+// History ------------------------------------------------------------------
+
+void PLMMainWindowCommandBar::loadCommandHistory()
+{
+    m_history.load(PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMCommandHistoryKey)).toList());
+}
+
+void PLMMainWindowCommandBar::recordCommandHistoryEntry(const QString &typedLine)
+{
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    if (!settings.boolForKey(QLatin1String(PLMSettingSaveCommandLine)) || !PLMCommandLineIsRecorded(typedLine)
+        || !m_history.record(typedLine)) {
+        return;
+    }
+    settings.setLayoutValue(m_history.storedValue(), QLatin1String(PLMCommandHistoryKey));
+    settings.synchronize();
+    refreshCommandHistoryPopup();
+}
+
+void PLMMainWindowCommandBar::refreshCommandHistoryPopup()
+{
+    QComboBox *field = rows().commandField();
+    // Filling the list would put its first entry into the field.
+    const QString text = field->currentText();
+    const QSignalBlocker blocker(field);
+    field->clear();
+    field->addItems(m_history.entries());
+    field->setCurrentIndex(-1);
+    field->setEditText(text);
+}
+
+void PLMMainWindowCommandBar::navigateCommandHistory(int direction)
+{
+    if (const std::optional<QString> text = m_history.navigate(direction, rows().commandField()->currentText())) {
+        setCommandFieldStringFromHistory(*text);
+    }
+}
+
+void PLMMainWindowCommandBar::setCommandFieldStringFromHistory(const QString &text)
+{
+    QLineEdit *line = rows().commandField()->lineEdit();
+    line->setText(text);
+    line->deselect();
+    line->end(false);
+}

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMCommandRunner.h"
+#include "window/commandbar/PLMCommandHistory.h"
+#include "window/commandbar/PLMCommandLine.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class PLMMainWindowController;
+class PLMCommandRows;
+
+// The command bar of one main window: the command field with its history and
+// keys, the lines it runs, the runs' status tasks and the output bar.
+//
+// A line is cleared, changes the active pane's folder (a lone path ending in
+// "/", or a plain cd in the terminal mode), goes to the AI tools as a prompt,
+// or runs in the login shell (SHELL -l -c LINE) in the working folder. Each
+// run is a status task ("Command <UUID>") holding the run's process, so the
+// Background Task Manager can stop it; while runs are going the field, the
+// tool chooser and the Yolo box are disabled. A line typed with a leading
+// blank runs without entering the history.
+//
+// Made with the window, its child; main thread only.
+class PLMMainWindowCommandBar final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static PLMMainWindowCommandBar &of(PLMMainWindowController &window);
+
+    // Runs the field's text.
+    void runCommand();
+    // Shows the command bar and puts the caret at the end of the field.
+    void focusCommandBar();
+
+    // Where a run's output goes besides the output bar.
+    enum class ContextReceiver { None, AIContext };
+    // Starts `request` at once: "\n<header>\nworking directory: <path>\n
+    // status: running...\n", the live output, "\nexit: <status>\n". With
+    // AIContext the header, the whole output and the exit line are added to
+    // aiContext() at the end. Returns the run (it ends by itself).
+    PLMCommandRun *runTask(const PLMCommandRunRequest &request, const QString &header,
+                           ContextReceiver contextReceiver = ContextReceiver::None);
+    bool isTaskRunning() const { return m_runningTasks > 0; }
+
+    // The active pane's local folder, else the home folder.
+    QUrl commandWorkingDirectoryURL() const;
+    // The active pane's selected folder (a link's target folder), never the
+    // parent entry; else commandWorkingDirectoryURL().
+    QUrl terminalWorkingDirectoryURL() const;
+
+    // Prompts and AI tool output since the last Clear.
+    const QString &aiContext() const { return m_aiContext; }
+    // An agent run's prompt line, before the run's own output.
+    void appendAIContext(const QString &text);
+    void appendCommandOutput(const QString &text);
+    void clearCommandOutput();
+
+    // "terminal" for the Terminal entry and when nothing is chosen; else the
+    // chosen tool's identifier.
+    QString selectedCommandTool() const;
+    // Who runs prompts for the AI tools (set by them); a prompt with none is
+    // reported as unavailable.
+    using AgentRun = std::function<void(const QString &line, const QUrl &workingDirectory)>;
+    void setAgentRunHandler(AgentRun handler) { m_agentRun = std::move(handler); }
+    void updateCommandPlaceholder();
+
+    const PLMCommandHistory &history() const { return m_history; }
+
+Q_SIGNALS:
+    // A run ended and its end was shown; the controls are enabled again when
+    // none is left.
+    void taskFinished();
+    void aiContextChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit PLMMainWindowCommandBar(PLMMainWindowController &window);
+    PLMCommandRows &rows() const;
+    void wireField();
+    void loadCommandHistory();
+    void recordCommandHistoryEntry(const QString &typedLine);
+    void refreshCommandHistoryPopup();
+    void navigateCommandHistory(int direction);
+    void setCommandFieldStringFromHistory(const QString &text);
+    void changeFolder(const QString &path, const QString &line, const QString &prompt);
+    void setControlsEnabled(bool enabled);
+    void finishTask(const QString &identifier, const QString &header, ContextReceiver contextReceiver,
+                    const PLMCommandRunResult &result);
+
+    PLMMainWindowController &m_window;
+    PLMCommandHistory m_history;
+    QString m_aiContext;
+    int m_runningTasks = 0;
+    // The field had the focus when the runs began, and where it went: the
+    // field takes it back at the end unless the user moved it meanwhile.
+    bool m_fieldHadFocus = false;
+    QPointer<QWidget> m_focusWhileRunning;
+    AgentRun m_agentRun;
+};

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/commandbar/PLMTerminalLaunch.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMErrors.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "window/PLMMainWindowController.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+
+namespace {
+
+constexpr int kTerminalError = 901;
+const QString kITerm = QStringLiteral("iTerm");
+const QString kGhostty = QStringLiteral("Ghostty");
+
+bool startDetached(const QString &program, const QStringList &arguments, const QByteArray &folder)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(QFile::decodeName(folder));
+    process.setProcessEnvironment(PLMCommandExecutionEnvironment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
+bool startGhostty(const QByteArray &folder)
+{
+    const std::optional<QString> program = PLMExecutablePathForName(QStringLiteral("ghostty"));
+    return program
+        && startDetached(*program, {QStringLiteral("--working-directory=%1").arg(QFile::decodeName(folder))}, folder);
+}
+
+} // namespace
+
+QString PLMShellQuotedPath(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+PLMTerminalLaunchOutcome PLMLaunchTerminal(const QString &value, const QByteArray &folder)
+{
+    const QString chosen = value.isEmpty() ? PLMAppCatalog::detectedDefaultTerminalValue() : value;
+    PLMTerminalLaunchOutcome outcome;
+    if (chosen == kGhostty && startGhostty(folder)) {
+        return outcome;
+    }
+    if (chosen == kITerm || chosen == kGhostty) {
+        outcome.fallbackNotice = PLMError(
+            kTerminalError, QStringLiteral("%1 is not installed. Falling back to the default terminal.").arg(chosen));
+    }
+    // The default terminal opens in its working folder: no command script is
+    // needed, so none is written.
+    const std::optional<QString> terminal = PLMAppCatalog::systemTerminalExecutable();
+    if (!terminal || !startDetached(*terminal, {}, folder)) {
+        outcome.failure = PLMError(kTerminalError,
+                                   QStringLiteral("Could not open the default terminal. Install a "
+                                                  "terminal emulator such as xterm."));
+    }
+    return outcome;
+}
+
+void PLMMainWindowTerminal::openTerminal(PLMMainWindowController &window)
+{
+    const QUrl folder = PLMMainWindowCommandBar::of(window).terminalWorkingDirectoryURL();
+    if (!folder.isLocalFile()) {
+        return;
+    }
+    const QByteArray bytes = PLMCleanLocalPathBytes(folder);
+    const QString value = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingTerminalApp));
+    const QPointer<PLMMainWindowController> weak(&window);
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([weak, value, bytes] {
+        const PLMTerminalLaunchOutcome outcome = PLMLaunchTerminal(value, bytes);
+        PLMDispatch::async([weak, outcome] {
+            if (!weak) {
+                return;
+            }
+            // The notice shows while the default terminal opens.
+            if (outcome.fallbackNotice) {
+                weak->showError(*outcome.fallbackNotice);
+            }
+            if (outcome.failure) {
+                weak->showError(*outcome.failure);
+            }
+        });
+    });
+}

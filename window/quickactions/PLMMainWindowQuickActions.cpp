@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/quickactions/PLMMainWindowQuickActions.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMErrors.h"
+#include "core/PLMWorkspaceOpening.h"
+#include "pane/PLMPane.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMTimedWork.h"
+#include "window/PLMMainWindowController.h"
+#include "window/agents/PLMMainWindowAgents.h"
+#include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "window/launchers/PLMMainWindowGoTo.h"
+#include "window/layout/PLMCommandRows.h"
+#include "window/quickactions/PLMQuickActionRules.h"
+#include "window/staging/PLMMainWindowStaging.h"
+#include "window/targets/PLMMainWindowTargets.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <chrono>
+#include <variant>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A start that does not answer within this time is reported as such.
+constexpr auto kLaunchLimit = 8s;
+
+PLMErrorValue applicationMissingError()
+{
+    return PLMError(PLMQuickActionApplicationMissingError,
+                    QStringLiteral("The Quick Action application could not be found."));
+}
+
+bool isExecutableFile(const QString &path)
+{
+    return QFileInfo(path).isFile() && ::access(QFile::encodeName(path).constData(), X_OK) == 0;
+}
+
+// What an application target names, found off the GUI thread.
+struct DesktopEntry {
+    QString path;
+};
+struct Program {
+    QString path;
+};
+using ApplicationTarget = std::variant<std::monostate, DesktopEntry, Program>;
+
+ApplicationTarget findApplicationTarget(const QString &target)
+{
+    if (target.endsWith(QLatin1String(".desktop"))) {
+        const QString path
+            = target.startsWith(QLatin1Char('/')) ? target : PLMAppCatalog::desktopEntryPathForId(target);
+        if (!path.isEmpty() && QFileInfo(path).isFile()) {
+            return DesktopEntry{path};
+        }
+        return {};
+    }
+    if (target.startsWith(QLatin1Char('/'))) {
+        return isExecutableFile(target) ? ApplicationTarget(Program{target}) : ApplicationTarget();
+    }
+    if (std::optional<QString> path = PLMExecutablePathForName(target)) {
+        return Program{*path};
+    }
+    return {};
+}
+
+// Starts the program in a session of its own and leaves it: it may outlive
+// the window and the application.
+PLMOptionalError startProgram(const QString &path, const QStringList &arguments, const QString &workingFolder)
+{
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingFolder);
+    process.setProcessEnvironment(PLMCommandExecutionEnvironment());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        return PLMError(PLMWorkspaceOpenFailedError,
+                        QStringLiteral("“%1” could not be started.").arg(QFileInfo(path).fileName()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PLMMainWindowQuickActions::PLMMainWindowQuickActions(PLMMainWindowController &window)
+    : QObject(&window), m_window(window)
+{
+    // As a typed line in Terminal mode: recorded, and a cd or a path ending
+    // in "/" changes the folder like any other.
+    m_shellLineRunner = [this](const QString &line) {
+        PLMMainWindowAgents::of(m_window).selectCommandTool(QLatin1String(PLMCommandToolTerminal));
+        PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(m_window);
+        m_window.rows()->commandField()->setEditText(line);
+        bar.runCommand();
+    };
+}
+
+PLMMainWindowQuickActions::~PLMMainWindowQuickActions() = default;
+
+PLMMainWindowQuickActions &PLMMainWindowQuickActions::of(PLMMainWindowController &window)
+{
+    if (auto *existing = window.findChild<PLMMainWindowQuickActions *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMMainWindowQuickActions(window);
+}
+
+void PLMMainWindowQuickActions::runQuickActionWithIdentifier(const QString &identifier)
+{
+    if (std::optional<PLMQuickAction> action = PLMQuickActionStore::sharedStore().actionWithIdentifier(identifier)) {
+        executeQuickAction(*action);
+    }
+}
+
+void PLMMainWindowQuickActions::executeQuickAction(const PLMQuickAction &action)
+{
+    if (action.target.isEmpty() || !m_window.activePane()) {
+        return;
+    }
+    const PLMQuickActionInputs used = PLMQuickActionInputsForAction(action);
+    const QList<QUrl> selection = used.selection ? m_window.activePane()->selection().selectedURLs() : QList<QUrl>();
+    const QList<QUrl> shelf = used.shelf ? m_window.targets()->collectShelfURLs() : QList<QUrl>();
+    const QList<QUrl> inputs = selection + shelf;
+    if (inputs.isEmpty()) {
+        executePreparedQuickAction(action, {}, {});
+        return;
+    }
+    const qsizetype selectionCount = selection.size();
+    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        inputs, QStringLiteral("run Quick Action"),
+        m_lifetime.guard(
+            [this, action, selectionCount, count = inputs.size()](QList<QUrl> urls, PLMOptionalError error) {
+                if (error) {
+                    m_window.showError(*error);
+                    return;
+                }
+                if (urls.isEmpty()) {
+                    return; // cancelled or declined
+                }
+                if (urls.size() != count) {
+                    m_window.showError(PLMError(PLMQuickActionInputsIncompleteError,
+                                                QStringLiteral("Pelmar could not prepare every Quick Action input.")));
+                    return;
+                }
+                executePreparedQuickAction(action, urls.mid(0, selectionCount), urls.mid(selectionCount));
+            }));
+}
+
+void PLMMainWindowQuickActions::executePreparedQuickAction(const PLMQuickAction &action, const QList<QUrl> &selection,
+                                                           const QList<QUrl> &shelf)
+{
+    const PLMPane *target = m_window.targetPane();
+    const PLMQuickActionVariables variables = PLMQuickActionVariablesFor(
+        selection, shelf, m_window.activePane()->currentURL(), target ? target->currentURL() : QUrl());
+    switch (action.kind) {
+    case PLMQuickActionKind::Application: {
+        const PLMResult<QStringList> arguments = PLMQuickActionExpandedArguments(action.arguments, {}, variables);
+        if (!arguments) {
+            m_window.showError(arguments.error());
+            return;
+        }
+        runApplication(action, selection, arguments.value());
+        return;
+    }
+    case PLMQuickActionKind::Service:
+    case PLMQuickActionKind::Shortcut:
+        m_window.showError(PLMError(PLMQuickActionKindUnavailableError,
+                                    QStringLiteral("This Quick Action kind is not available on Linux.")));
+        return;
+    case PLMQuickActionKind::ShellCommand: {
+        const PLMResult<QString> line = PLMQuickActionShellLine(action.target, action.arguments, variables);
+        if (!line) {
+            m_window.showError(line.error());
+            return;
+        }
+        if (m_shellLineRunner) {
+            m_shellLineRunner(line.value());
+        } else {
+            m_window.setStatusMessage(
+                QStringLiteral("“%1” needs the command bar, which cannot run lines yet").arg(action.name));
+        }
+        return;
+    }
+    }
+}
+
+void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, const QList<QUrl> &selection,
+                                               const QStringList &arguments)
+{
+    const QString name = action.name;
+    auto ran = m_lifetime.guard([this, name](PLMOptionalError error) {
+        if (error) {
+            m_window.showError(*error);
+        } else {
+            m_window.setStatusMessage(QStringLiteral("Ran %1").arg(name));
+        }
+    });
+    const bool hasArguments = !action.arguments.trimmed().isEmpty();
+    const QString workingFolder = PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window).toLocalFile();
+    const QStringList programArguments = arguments + PLMQuickActionValuesForURLs(selection);
+    // The target is looked for, and a program started, off the GUI thread.
+    PLMRunTimedWork(
+        kLaunchLimit,
+        [target = action.target, hasArguments, selection, programArguments, workingFolder, ran]() mutable -> PLMBlock {
+            const ApplicationTarget found = findApplicationTarget(target);
+            if (std::holds_alternative<std::monostate>(found)) {
+                return [ran]() mutable { ran(applicationMissingError()); };
+            }
+            if (const auto *program = std::get_if<Program>(&found)) {
+                return [ran, error = startProgram(program->path, programArguments, workingFolder)]() mutable {
+                    ran(error);
+                };
+            }
+            const QString entry = std::get<DesktopEntry>(found).path;
+            return [ran, entry, selection, hasArguments]() mutable {
+                if (hasArguments) {
+                    ran(PLMError(PLMQuickActionArgumentsNeedProgramError,
+                                 QStringLiteral("Launch arguments need a program as the Quick Action's target; "
+                                                "a desktop entry takes only files.")));
+                } else if (selection.isEmpty()) {
+                    PLMWorkspaceOpenApplicationAsync(entry, ran);
+                } else {
+                    PLMWorkspaceOpenURLsWithApplicationAsync(selection, entry, ran);
+                }
+            };
+        },
+        [ran]() mutable { ran(PLMWorkspaceLaunchTimeoutError()); });
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "customisation/PLMQuickActionStore.h"
+#include "platform/PLMLifetime.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class PLMMainWindowController;
+
+// Quick action runs of a main window: the active pane's selection and the
+// Collect Shelf's items as inputs (virtual items staged to local copies
+// first), the placeholders filled, then by kind:
+// - an application: a desktop entry opens the selection through the helper
+//   (GIO); a program runs, without a shell, with the expanded arguments and
+//   then the selection's paths, in its own session with standard input from
+//   /dev/null, and is left alone. Arguments need a program: a desktop entry
+//   takes only files;
+// - Services and Shortcuts have no counterpart here and say so;
+// - a shell command becomes a line of the command bar (setShellLineRunner).
+// Keys, the Commands menu, the toolbar menu and the panes' context menus
+// all reach runQuickActionWithIdentifier through the command registry.
+//
+// One per window, a child of its controller. Main thread only.
+class PLMMainWindowQuickActions final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PLMMainWindowQuickActions(PLMMainWindowController &window);
+    ~PLMMainWindowQuickActions() override;
+    // The window's own, made on first use.
+    static PLMMainWindowQuickActions &of(PLMMainWindowController &window);
+
+    // The store's action of that identifier; an unknown one does nothing.
+    void runQuickActionWithIdentifier(const QString &identifier);
+    // Nothing for an action without a target.
+    void executeQuickAction(const PLMQuickAction &action);
+    // Runs on inputs that are already local.
+    void executePreparedQuickAction(const PLMQuickAction &action, const QList<QUrl> &selection,
+                                    const QList<QUrl> &shelf);
+
+    // Where a shell action's line goes; by default the command bar, which
+    // switches to Terminal and records and runs it as a typed line.
+    using ShellLineRunner = std::function<void(const QString &line)>;
+    void setShellLineRunner(ShellLineRunner runner) { m_shellLineRunner = std::move(runner); }
+
+private:
+    void runApplication(const PLMQuickAction &action, const QList<QUrl> &selection, const QStringList &arguments);
+
+    PLMMainWindowController &m_window;
+    ShellLineRunner m_shellLineRunner;
+    PLMLifetime m_lifetime; // last: guards answers from workers and the helper
+};
