@@ -458,6 +458,8 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommandRename,
         PLMCommandGetInfo,
         PLMCommandCalculateFolderSize,
+        PLMCommandOpenTerminal,
+        PLMCommandFocusCommandBar,
         PLMCommandSelectGroup,
         PLMCommandDeselectGroup,
         PLMCommandInvertSelection,

@@ -78,7 +78,7 @@ TEST(PLMCommandRowsTest, FunctionKeysReportTheirCommandsAndTabLeavesTheBar)
     PLMCommandRows rows;
     EXPECT_TRUE(rows.commandRow()->isHidden());
     EXPECT_TRUE(rows.commandOutputBar()->isHidden());
-    EXPECT_FALSE(rows.commandField()->isEnabled());
+    EXPECT_TRUE(rows.commandField()->isEnabled());
 
     QList<PLMCommand> reported;
     QObject::connect(&rows, &PLMCommandRows::functionButtonClicked,

@@ -137,7 +137,7 @@ TEST_F(PLMMainWindowTest, BuildsTwoPanesInThreeSplitsAboveTheRows)
     EXPECT_TRUE(c.statusRow()->view()->isVisible());
     EXPECT_TRUE(c.rows()->functionRow()->isVisible());
     EXPECT_FALSE(c.rows()->commandOutputBar()->isVisible());
-    EXPECT_FALSE(c.rows()->commandField()->isEnabled());
+    EXPECT_TRUE(c.rows()->commandField()->isEnabled());
     EXPECT_EQ(c.statusMessage(), QStringLiteral("Ready"));
     QStringList titles;
     for (PLMFunctionBarButton *button : c.rows()->functionButtons()) {
