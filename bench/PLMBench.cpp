@@ -31,6 +31,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "copy SOURCE... (one folder) into DESTDIR through a headless main window's copy command; "
                     "prints the longest GUI-thread stall",
                     PLMBenchCopyWindow, true},
+        PLMBenchJob{"command-output",
+                    "run yes | head -n N (--lines, 2,000,000) through a headless main window's command bar into its "
+                    "output bar; prints the longest GUI-thread event",
+                    PLMBenchCommandOutput, true},
         PLMBenchJob{"list-view",
                     "longest GUI-thread events of a pane's list over N generated names: re-sorts, a filter "
                     "keystroke and its clearing, a model reset, 100 Page Down frames",

@@ -60,3 +60,4 @@ int PLMBenchRemoteGet(const QStringList &arguments);
 int PLMBenchRemotePut(const QStringList &arguments);
 int PLMBenchRemoteList(const QStringList &arguments);
 int PLMBenchCompress(const QStringList &arguments);
+int PLMBenchCommandOutput(const QStringList &arguments);
