@@ -9,6 +9,7 @@
 #include "window/PLMMainWindowController.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,8 +26,19 @@ char16_t firstCharacter(const PLMKeyDescription &key)
     return key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
 }
 
+// An editable combo box (the command field) keeps the focus itself and hands
+// keys to its line edit.
+QWidget *textEditorOf(QWidget *widget)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(widget); combo && combo->isEditable()) {
+        return combo->lineEdit();
+    }
+    return widget;
+}
+
 bool isTextWidget(const QWidget *widget)
 {
+    widget = textEditorOf(const_cast<QWidget *>(widget));
     return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
         || qobject_cast<const QPlainTextEdit *>(widget);
 }
@@ -52,6 +64,7 @@ PLMMainWindowController *controllerOf(const QWidget *window)
 // An editing operation of a text field or view; false when it has none.
 bool performEditing(QWidget *editor, const char *operation)
 {
+    editor = textEditorOf(editor);
     const QByteArray name(operation);
     if (auto *line = qobject_cast<QLineEdit *>(editor)) {
         if (name == "copy") {

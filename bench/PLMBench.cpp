@@ -35,6 +35,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "longest GUI-thread events of a Collect Shelf of N items: one add, a repaint, a removal of every "
                     "other row, a scroll to the end",
                     PLMBenchShelf, true},
+        PLMBenchJob{"command-output",
+                    "run yes | head -n N (--lines, 2,000,000) through a headless main window's command bar into its "
+                    "output bar; prints the longest GUI-thread event",
+                    PLMBenchCommandOutput, true},
         PLMBenchJob{"list-view",
                     "longest GUI-thread events of a pane's list over N generated names: re-sorts, a filter "
                     "keystroke and its clearing, a model reset, 100 Page Down frames",

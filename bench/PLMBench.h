@@ -70,3 +70,4 @@ int PLMBenchRemoteList(const QStringList &arguments);
 int PLMBenchCompress(const QStringList &arguments);
 int PLMBenchShelf(const QStringList &arguments);
 int PLMBenchConvert(const QStringList &arguments);
+int PLMBenchCommandOutput(const QStringList &arguments);

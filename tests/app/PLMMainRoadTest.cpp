@@ -507,6 +507,8 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommandRename,
         PLMCommandGetInfo,
         PLMCommandCalculateFolderSize,
+        PLMCommandOpenTerminal,
+        PLMCommandFocusCommandBar,
         PLMCommandSelectGroup,
         PLMCommandDeselectGroup,
         PLMCommandInvertSelection,

@@ -12,7 +12,7 @@
 namespace {
 
 // Laying out more than this in one turn of the event loop shows as a stall.
-constexpr qsizetype kSliceLength = 16 * 1024;
+constexpr qsizetype kSliceLength = 8 * 1024;
 
 // Where the last `lines` lines of `text` start.
 qsizetype startOfLastLines(const QString &text, qsizetype lines)
@@ -51,10 +51,18 @@ void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
         m_transcript.remove(0, m_transcript.size() - kPLMCommandOutputLimit);
         m_transcriptDropped = true;
     }
-    m_pending += text;
-    m_pendingLines += text.count(QLatin1Char('\n'));
-    if (earlierDropped || m_pendingLines > kViewLineLimit) {
-        dropViewBeforePending();
+    const qsizetype textLines = text.count(QLatin1Char('\n'));
+    if (textLines > kViewLineLimit) {
+        // The view will show only this text's end: nothing else is kept.
+        m_pending = text.mid(startOfLastLines(text, kViewLineLimit));
+        m_pendingLines = m_pending.count(QLatin1Char('\n'));
+        dropView();
+    } else {
+        m_pending += text;
+        m_pendingLines += textLines;
+        if (earlierDropped || m_pendingLines > kViewLineLimit) {
+            dropViewBeforePending();
+        }
     }
     scheduleFeed();
 }
@@ -85,6 +93,11 @@ void PLMCommandOutputFeed::dropViewBeforePending()
     const qsizetype start = startOfLastLines(m_pending, kViewLineLimit);
     m_pending.remove(0, start);
     m_pendingLines = m_pending.count(QLatin1Char('\n'));
+    dropView();
+}
+
+void PLMCommandOutputFeed::dropView()
+{
     m_viewDropped = true;
     if (m_view) {
         m_view->setPlainText(PLMCommandOutputDroppedLine());

@@ -35,6 +35,7 @@ private:
     void scheduleFeed();
     void feedSlice();
     void dropViewBeforePending();
+    void dropView();
     void trimView();
 
     QPointer<QPlainTextEdit> m_view;

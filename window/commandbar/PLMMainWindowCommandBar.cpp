@@ -84,8 +84,17 @@ bool PLMMainWindowCommandBar::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress) {
         return QObject::eventFilter(watched, event);
     }
-    const auto *key = static_cast<QKeyEvent *>(event);
+    auto *key = static_cast<QKeyEvent *>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & Qt::MetaModifier) {
+        // Super keys are commands, never text: the line edit would type the
+        // letter.
+        const PLMCommand command = PLMKeymap::commandForShortcut(PLMKeymap::shortcutStringForEvent(*key));
+        if (command != PLMCommandNone) {
+            m_window.handleCommand(command, key);
+        }
+        return true;
+    }
     switch (key->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -248,11 +257,12 @@ PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &requ
                                                 ContextReceiver contextReceiver)
 {
     QComboBox *field = rows().commandField();
-    const bool fieldHadFocus = field->hasFocus() || field->lineEdit()->hasFocus();
+    QWidget *focus = m_window.window()->focusWidget();
+    const bool fieldHadFocus = focus == field || focus == field->lineEdit();
     setControlsEnabled(false);
     if (m_runningTasks++ == 0) {
         // Where Qt moved the focus from the disabled field.
-        m_focusWhileRunning = fieldHadFocus ? QApplication::focusWidget() : nullptr;
+        m_focusWhileRunning = fieldHadFocus ? m_window.window()->focusWidget() : nullptr;
         m_fieldHadFocus = fieldHadFocus;
     }
     const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Command"));
@@ -296,7 +306,7 @@ void PLMMainWindowCommandBar::finishTask(const QString &identifier, const QStrin
         setControlsEnabled(true);
         // Disabling took the focus away from the field: the next line can be
         // typed at once.
-        if (std::exchange(m_fieldHadFocus, false) && QApplication::focusWidget() == m_focusWhileRunning) {
+        if (std::exchange(m_fieldHadFocus, false) && m_window.window()->focusWidget() == m_focusWhileRunning) {
             rows().commandField()->lineEdit()->setFocus(Qt::OtherFocusReason);
         }
     }
