@@ -13,6 +13,11 @@ bool isFTPFamily(const PLMConnection &connection)
     return connection.provider == QLatin1String(PLMConnectionProviderFTP);
 }
 
+bool isWebDAV(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderWebDAV);
+}
+
 PLMFTPTransferType transferType(const PLMConnection &connection)
 {
     const QString type = PLMFTPTransferTypeForConnection(connection);
@@ -41,6 +46,16 @@ PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMC
     return endpoint;
 }
 
+PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMWebDAVEndpoint endpoint;
+    endpoint.connection = connection;
+    // A read error counts as no password.
+    endpoint.readPassword
+        = [&store, connection] { return store.passwordForConnection(connection).value_or(QString()); };
+    return endpoint;
+}
+
 PLMConnectionProvider::PLMConnectionProvider() : PLMConnectionProvider(PLMConnectionStore::sharedStore(), {})
 {
 }
@@ -58,6 +73,15 @@ std::optional<PLMFTPEndpoint> PLMConnectionProvider::ftpEndpoint(const PLMConnec
     endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
     endpoint.knownHostsFile = m_trust.knownHostsFile;
     endpoint.privateKeyFile = m_trust.privateKeyFile;
+    return endpoint;
+}
+
+std::optional<PLMWebDAVEndpoint> PLMConnectionProvider::webDAVEndpoint(const PLMConnection &connection) const
+{
+    if (!isWebDAV(connection))
+        return std::nullopt;
+    PLMWebDAVEndpoint endpoint = PLMWebDAVEndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
     return endpoint;
 }
 
@@ -83,6 +107,10 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
         completion({}, PLMError(PLMConnectionNotFoundError, QStringLiteral("Connection not found.")));
         return;
     }
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection)) {
+        PLMWebDAVList(*webDAV, PLMRemotePathOfURL(url), std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion({}, PLMError(PLMConnectionUnsupportedTypeError, QStringLiteral("Unsupported connection type.")));
@@ -94,6 +122,10 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
 void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
 {
     const std::optional<PLMConnection> connection = m_store.connectionForURL(parent);
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt) {
+        PLMWebDAVCreateDirectory(*webDAV, PLMRemotePathOfURL(parent), name, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
     if (!endpoint) {
         completion(
@@ -112,7 +144,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     }
     const std::optional<PLMConnection> connection = m_store.connectionForURL(urls.first());
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
-    if (!endpoint) {
+    const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt;
+    if (!endpoint && !webDAV) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
                             QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
         return;
@@ -127,12 +160,20 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
         }
         paths.append(PLMConnectionRemotePath(url));
     }
-    PLMFTPDelete(*endpoint, paths, std::move(completion));
+    if (webDAV)
+        PLMWebDAVDelete(*webDAV, urls, std::move(completion));
+    else
+        PLMFTPDelete(*endpoint, paths, std::move(completion));
 }
 
-void PLMConnectionProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
+void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)
 {
-    // No protocol built so far can rename.
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt) {
+        PLMWebDAVRename(*webDAV, PLMConnectionRemotePath(url), name, std::move(completion));
+        return;
+    }
+    // The FTP family cannot rename.
     completion(PLMError(PLMConnectionRenameUnsupportedError,
                         QStringLiteral("Renaming remote items from this connection type is not implemented yet.")));
 }
@@ -145,6 +186,9 @@ PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, con
         completion(PLMError(PLMConnectionDownloadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
+        return PLMWebDAVDownload(*webDAV, PLMRemotePathOfURL(url), PLMCleanLocalPathBytes(fileURL), std::move(progress),
+                                 std::move(completion));
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion(PLMError(PLMConnectionDownloadUnsupportedError, QStringLiteral("Unsupported connection type.")));
@@ -163,6 +207,9 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
         completion(PLMError(PLMConnectionUploadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
+        return PLMWebDAVUpload(*webDAV, PLMCleanLocalPathBytes(fileURL), PLMRemotePathOfURL(url), allowOverwrite,
+                               std::move(progress), std::move(completion));
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion(PLMError(PLMConnectionUploadUnsupportedError,

@@ -4,6 +4,7 @@
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMWebDAVClient.h"
 #include "providers/PLMProvider.h"
 
 #include <QString>
@@ -64,6 +65,7 @@ public:
 
 private:
     std::optional<PLMFTPEndpoint> ftpEndpoint(const PLMConnection &connection) const;
+    std::optional<PLMWebDAVEndpoint> webDAVEndpoint(const PLMConnection &connection) const;
 
     PLMConnectionStore &m_store;
     Trust m_trust;
@@ -72,3 +74,5 @@ private:
 // The protocol-level endpoint of an FTP-family record; the password is read
 // from `store` on the worker that uses it.
 PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
+// The same for a WebDAV record.
+PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
