@@ -13,6 +13,11 @@ bool isFTPFamily(const PLMConnection &connection)
     return connection.provider == QLatin1String(PLMConnectionProviderFTP);
 }
 
+bool isS3(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderAmazonS3);
+}
+
 bool isWebDAV(const PLMConnection &connection)
 {
     return connection.provider == QLatin1String(PLMConnectionProviderWebDAV);
@@ -56,6 +61,16 @@ PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection
     return endpoint;
 }
 
+PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMS3Endpoint endpoint;
+    endpoint.connection = connection;
+    // Read anew for every operation; a read error counts as no secret.
+    endpoint.readSecret
+        = [&store, connection] { return store.secondarySecretForConnection(connection).value_or(QString()); };
+    return endpoint;
+}
+
 PLMConnectionProvider::PLMConnectionProvider() : PLMConnectionProvider(PLMConnectionStore::sharedStore(), {})
 {
 }
@@ -81,6 +96,15 @@ std::optional<PLMWebDAVEndpoint> PLMConnectionProvider::webDAVEndpoint(const PLM
     if (!isWebDAV(connection))
         return std::nullopt;
     PLMWebDAVEndpoint endpoint = PLMWebDAVEndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
+    return endpoint;
+}
+
+std::optional<PLMS3Endpoint> PLMConnectionProvider::s3Endpoint(const PLMConnection &connection) const
+{
+    if (!isS3(connection))
+        return std::nullopt;
+    PLMS3Endpoint endpoint = PLMS3EndpointForConnection(connection, m_store);
     endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
     return endpoint;
 }
@@ -111,6 +135,10 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
         PLMWebDAVList(*webDAV, PLMRemotePathOfURL(url), std::move(completion));
         return;
     }
+    if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection)) {
+        PLMS3List(*s3, url, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion({}, PLMError(PLMConnectionUnsupportedTypeError, QStringLiteral("Unsupported connection type.")));
@@ -124,6 +152,10 @@ void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl
     const std::optional<PLMConnection> connection = m_store.connectionForURL(parent);
     if (const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt) {
         PLMWebDAVCreateDirectory(*webDAV, PLMRemotePathOfURL(parent), name, std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt) {
+        PLMS3CreateDirectory(*s3, parent, name, std::move(completion));
         return;
     }
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
@@ -145,7 +177,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     const std::optional<PLMConnection> connection = m_store.connectionForURL(urls.first());
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
     const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt;
-    if (!endpoint && !webDAV) {
+    const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt;
+    if (!endpoint && !webDAV && !s3) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
                             QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
         return;
@@ -160,7 +193,9 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
         }
         paths.append(PLMConnectionRemotePath(url));
     }
-    if (webDAV)
+    if (s3)
+        PLMS3Delete(*s3, urls, std::move(completion));
+    else if (webDAV)
         PLMWebDAVDelete(*webDAV, urls, std::move(completion));
     else
         PLMFTPDelete(*endpoint, paths, std::move(completion));
@@ -186,6 +221,8 @@ PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, con
         completion(PLMError(PLMConnectionDownloadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
+        return PLMS3Download(*s3, url, PLMCleanLocalPathBytes(fileURL), std::move(progress), std::move(completion));
     if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
         return PLMWebDAVDownload(*webDAV, PLMRemotePathOfURL(url), PLMCleanLocalPathBytes(fileURL), std::move(progress),
                                  std::move(completion));
@@ -207,6 +244,9 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
         completion(PLMError(PLMConnectionUploadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
+        return PLMS3Upload(*s3, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
+                           std::move(completion));
     if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
         return PLMWebDAVUpload(*webDAV, PLMCleanLocalPathBytes(fileURL), PLMRemotePathOfURL(url), allowOverwrite,
                                std::move(progress), std::move(completion));

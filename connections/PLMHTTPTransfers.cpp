@@ -44,18 +44,23 @@ qint64 PLMProgressFileSize(const QByteArray &file)
 }
 
 void PLMStartDownloadRequest(PLMHTTPRequest request, const QByteArray &destination, PLMTransferProgress progress,
-                             PLMErrorCompletion completion, const PLMConnectionTransferRef &transfer)
+                             PLMErrorCompletion completion, const PLMConnectionTransferRef &transfer,
+                             PLMHTTPStatusError statusError)
 {
     auto counters = std::make_shared<PLMHTTPCounters>();
     PLMStartHTTPProgress(transfer, counters, PLMHTTPProgressDirection::Download, 0, std::move(progress));
     PLMHTTPSession::shared().download(
         std::move(request), destination,
-        [completion = std::move(completion)](PLMHTTPResponse response) mutable {
+        [completion = std::move(completion), statusError = std::move(statusError)](PLMHTTPResponse response) mutable {
             if (response.error)
                 return answerOnMain(std::move(completion), std::move(response.error));
-            if (response.status >= 400)
+            if (response.status >= 400) {
+                if (std::optional<PLMErrorValue> own
+                    = statusError ? statusError(response.status, response.body) : std::nullopt)
+                    return answerOnMain(std::move(completion), std::move(own));
                 return answerOnMain(std::move(completion),
                                     failure(PLMRemoteDownloadFailedError, response.body, "Remote download failed."));
+            }
             answerOnMain(std::move(completion), std::nullopt);
         },
         transfer, counters);

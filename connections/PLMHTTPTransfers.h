@@ -28,7 +28,8 @@ using PLMHTTPStatusError = std::function<std::optional<PLMErrorValue>(long statu
 // or "Remote download failed.". Cancelling `transfer` ends with -999 and
 // leaves nothing under the destination.
 void PLMStartDownloadRequest(PLMHTTPRequest request, const QByteArray &destination, PLMTransferProgress progress,
-                             PLMErrorCompletion completion, const PLMConnectionTransferRef &transfer);
+                             PLMErrorCompletion completion, const PLMConnectionTransferRef &transfer,
+                             PLMHTTPStatusError statusError = {});
 PLMConnectionTransferRef PLMDownloadRequest(PLMHTTPRequest request, const QByteArray &destination,
                                             PLMTransferProgress progress, PLMErrorCompletion completion);
 

@@ -15,6 +15,7 @@
 #include <openssl/hmac.h>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -192,9 +193,13 @@ PLMS3Address PLMS3AddressForConnection(const PLMConnection &connection)
 {
     PLMS3Address address;
     address.scheme = connection.secure ? QStringLiteral("https") : QStringLiteral("http");
-    QString serviceHost = parsedEndpoint(connection, address.scheme).host();
+    const QUrl endpoint = parsedEndpoint(connection, address.scheme);
+    QString serviceHost = endpoint.host();
     if (serviceHost.isEmpty()) {
         serviceHost = QLatin1String(PLMS3DefaultEndpointHost);
+    } else if (const int port = endpoint.port(); port > 0 && port != (connection.secure ? 443 : 80)) {
+        // Compatible stores often listen on a port of their own.
+        serviceHost += QStringLiteral(":%1").arg(port);
     }
     address.host = connection.pathStyle ? serviceHost : QStringLiteral("%1.%2").arg(connection.bucket, serviceHost);
     return address;
@@ -232,13 +237,16 @@ QUrl PLMS3PublicURL(const PLMConnection &connection, const QString &decodedPath)
     return PLMS3ObjectURL(connection, trimmedSlashes(decodedPath));
 }
 
-QString PLMS3ListingQuery(const QString &prefix, const QString &continuationToken)
+QString PLMS3ListingQuery(const QString &prefix, const QString &continuationToken, bool delimited)
 {
     QString query;
     if (!continuationToken.isEmpty()) {
         query = QStringLiteral("continuation-token=%1&").arg(PLMS3PercentEncode(continuationToken));
     }
-    return query + QStringLiteral("delimiter=%2F&list-type=2&prefix=") + PLMS3PercentEncode(prefix);
+    if (delimited) {
+        query += QStringLiteral("delimiter=%2F&");
+    }
+    return query + QStringLiteral("list-type=2&prefix=") + PLMS3PercentEncode(prefix);
 }
 
 QString PLMSHA256Hex(const QByteArray &data)
@@ -313,35 +321,90 @@ std::optional<PLMItemRef> PLMS3ParentEntry(const QString &connectionIdentifier, 
                                  PLMItemKindParent, 0, {}, {}, QStringLiteral("folder"));
 }
 
-PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QString &connectionIdentifier,
-                                              const QString &prefix)
+namespace {
+
+struct ParsedAnswer {
+    std::unique_ptr<xmlDoc, XMLDocumentFree> document;
+    std::unique_ptr<xmlXPathContext, XPathContextFree> context;
+    xmlNode *root = nullptr;
+};
+
+PLMErrorValue invalidXML()
 {
-    const PLMErrorValue invalid = PLMError(PLMS3InvalidXMLError, QStringLiteral("Invalid S3 XML response."));
+    return PLMError(PLMS3InvalidXMLError, QStringLiteral("Invalid S3 XML response."));
+}
+
+std::optional<ParsedAnswer> parseAnswer(const QByteArray &body)
+{
     if (body.size() > PLMS3MaximumXMLSize) {
-        return invalid;
+        return std::nullopt;
     }
     // No network, no entity expansion, no DTD: an answer is data, nothing
     // it names is fetched.
     xmlParserCtxtPtr parser = xmlNewParserCtxt();
     if (parser == nullptr) {
-        return invalid;
+        return std::nullopt;
     }
-    const std::unique_ptr<xmlDoc, XMLDocumentFree> document(
-        xmlCtxtReadMemory(parser, body.constData(), int(body.size()), "s3.xml", nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    ParsedAnswer answer;
+    answer.document.reset(xmlCtxtReadMemory(parser, body.constData(), int(body.size()), "s3.xml", nullptr,
+                                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     xmlFreeParserCtxt(parser);
-    if (!document || xmlDocGetRootElement(document.get()) == nullptr) {
-        return invalid;
+    if (!answer.document || (answer.root = xmlDocGetRootElement(answer.document.get())) == nullptr) {
+        return std::nullopt;
     }
-    const std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(document.get()));
-    if (!context) {
-        return invalid;
+    answer.context.reset(xmlXPathNewContext(answer.document.get()));
+    if (!answer.context) {
+        return std::nullopt;
     }
-    xmlNode *root = xmlDocGetRootElement(document.get());
+    return answer;
+}
+
+// IsTruncated and NextContinuationToken of the answer.
+std::pair<bool, QString> continuation(xmlXPathContext *context, xmlNode *root)
+{
+    const bool truncated
+        = firstString(context, "/*[local-name()='ListBucketResult']/*[local-name()='IsTruncated']", root)
+              .value_or(QString())
+              .trimmed()
+        == QLatin1String("true");
+    return {truncated,
+            firstString(context, "/*[local-name()='ListBucketResult']/*[local-name()='NextContinuationToken']", root)
+                .value_or(QString())};
+}
+
+} // namespace
+
+PLMResult<PLMS3KeyPage> PLMS3ParseKeyListing(const QByteArray &body)
+{
+    const std::optional<ParsedAnswer> answer = parseAnswer(body);
+    if (!answer) {
+        return invalidXML();
+    }
+    PLMS3KeyPage page;
+    for (xmlNode *node :
+         nodes(answer->context.get(), "//*[local-name()='Contents']/*[local-name()='Key']", answer->root)) {
+        const QString key = stringValue(node);
+        if (!key.isEmpty()) {
+            page.keys.append(key);
+        }
+    }
+    std::tie(page.truncated, page.nextContinuationToken) = continuation(answer->context.get(), answer->root);
+    return page;
+}
+
+PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QString &connectionIdentifier,
+                                              const QString &prefix)
+{
+    const std::optional<ParsedAnswer> answer = parseAnswer(body);
+    if (!answer) {
+        return invalidXML();
+    }
+    xmlXPathContext *context = answer->context.get();
+    xmlNode *root = answer->root;
 
     PLMS3ListingPage page;
     QSet<QString> folderPrefixes;
-    for (xmlNode *node : nodes(context.get(), "//*[local-name()='CommonPrefixes']/*[local-name()='Prefix']", root)) {
+    for (xmlNode *node : nodes(context, "//*[local-name()='CommonPrefixes']/*[local-name()='Prefix']", root)) {
         const QString folderPrefix = stringValue(node);
         QString name = lastComponent(folderPrefix);
         if (name.isEmpty()) {
@@ -359,8 +422,8 @@ PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QStr
         page.items.append(PLMItem::itemWithName(name, PLMRemoteLocationURL(connectionIdentifier, path),
                                                 PLMItemKindFolder, 0, {}, {}, QStringLiteral("S3 prefix")));
     }
-    for (xmlNode *node : nodes(context.get(), "//*[local-name()='Contents']", root)) {
-        const QString key = firstString(context.get(), "./*[local-name()='Key']", node).value_or(QString());
+    for (xmlNode *node : nodes(context, "//*[local-name()='Contents']", root)) {
+        const QString key = firstString(context, "./*[local-name()='Key']", node).value_or(QString());
         if (!PLMS3ObjectKeyShouldAppearInList(key, prefix, folderPrefixes)) {
             continue;
         }
@@ -368,22 +431,13 @@ PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QStr
         if (!PLMIsSafeFileName(name)) {
             continue;
         }
-        const quint64 size = firstString(context.get(), "./*[local-name()='Size']", node).value_or(QString()).toULongLong();
+        const quint64 size = firstString(context, "./*[local-name()='Size']", node).value_or(QString()).toULongLong();
         // The 'Z' makes it UTC, whatever the local zone does that day.
         const QDateTime modified = QDateTime::fromString(
-            firstString(context.get(), "./*[local-name()='LastModified']", node).value_or(QString()),
-            Qt::ISODateWithMs);
+            firstString(context, "./*[local-name()='LastModified']", node).value_or(QString()), Qt::ISODateWithMs);
         page.items.append(PLMItem::itemWithName(name, PLMRemoteLocationURL(connectionIdentifier, u'/' + key),
                                                 PLMItemKindFile, size, modified, {}, QStringLiteral("S3 object")));
     }
-    page.truncated = firstString(context.get(), "/*[local-name()='ListBucketResult']/*[local-name()='IsTruncated']",
-                                 root)
-                         .value_or(QString())
-                         .trimmed()
-                     == QLatin1String("true");
-    page.nextContinuationToken
-        = firstString(context.get(), "/*[local-name()='ListBucketResult']/*[local-name()='NextContinuationToken']",
-                      root)
-              .value_or(QString());
+    std::tie(page.truncated, page.nextContinuationToken) = continuation(context, root);
     return page;
 }

@@ -58,8 +58,8 @@ QString PLMS3PathEncode(const QString &key);
 QString PLMS3RegionForConnection(const PLMConnection &connection);
 
 // Scheme ("https" when secure) and request host: "BUCKET.HOST" in
-// virtual-hosted style, the service host in path style. Only the host of the
-// typed endpoint is used; its own scheme, port and path never reach a request.
+// virtual-hosted style, the service host in path style. The host and port of
+// the typed endpoint are used; its own scheme and path never reach a request.
 struct PLMS3Address {
     QString scheme;
     QString host;
@@ -77,8 +77,9 @@ QUrl PLMS3ObjectURL(const PLMConnection &connection, const QString &key);
 QUrl PLMS3PublicURL(const PLMConnection &connection, const QString &decodedPath);
 
 // The ListObjectsV2 query for a prefix, in the sorted order the signature
-// needs; a continuation token joins in its place.
-QString PLMS3ListingQuery(const QString &prefix, const QString &continuationToken = {});
+// needs; a continuation token joins in its place. Without the delimiter the
+// answer holds every key below the prefix, at any depth.
+QString PLMS3ListingQuery(const QString &prefix, const QString &continuationToken = {}, bool delimited = true);
 
 QString PLMSHA256Hex(const QByteArray &data);
 QByteArray PLMHMACSHA256Data(const QByteArray &key, const QByteArray &data);
@@ -114,5 +115,13 @@ inline constexpr qsizetype PLMS3MaximumXMLSize = 64 * 1024 * 1024;
 // namespace parse alike. No network, no external entities, no DTD.
 PLMResult<PLMS3ListingPage> PLMS3ParseListing(const QByteArray &body, const QString &connectionIdentifier,
                                               const QString &prefix);
+// The raw keys of one page, for deletions: nothing is left out.
+struct PLMS3KeyPage {
+    QStringList keys;
+    bool truncated = false;
+    QString nextContinuationToken;
+};
+PLMResult<PLMS3KeyPage> PLMS3ParseKeyListing(const QByteArray &body);
+
 // The parent entry of a listed folder ("a/b" → "/a"); none for the root.
 std::optional<PLMItemRef> PLMS3ParentEntry(const QString &connectionIdentifier, const QString &folder);

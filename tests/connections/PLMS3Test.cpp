@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "connections/PLMConnection.h"
 #include "connections/PLMS3.h"
+#include "connections/PLMConnection.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -112,10 +112,10 @@ TEST(PLMS3AddressTest, EncodingRegionAndAddressing)
     const Address addresses[] = {
         {"", true, false, "https://photos.s3.amazonaws.com/dir%20one/%C3%A9%2B1.txt",
          "https://photos.s3.amazonaws.com/a%20b"},
-        {"localhost:9000", false, true, "http://localhost/photos/dir%20one/%C3%A9%2B1.txt",
-         "http://localhost/photos/a%20b"},
-        // Only the host of the typed endpoint counts: the flag gives the scheme.
-        {"http://store.example:81/base", true, false, "https://photos.store.example/dir%20one/%C3%A9%2B1.txt",
+        {"localhost:9000", false, true, "http://localhost:9000/photos/dir%20one/%C3%A9%2B1.txt",
+         "http://localhost:9000/photos/a%20b"},
+        // The flag gives the scheme; the endpoint's path never counts.
+        {"http://store.example:443/base", true, false, "https://photos.store.example/dir%20one/%C3%A9%2B1.txt",
          "https://photos.store.example/a%20b"},
     };
     for (const Address &c : addresses) {
@@ -234,8 +234,9 @@ TEST(PLMS3ListingTest, AnswersBecomeItemsOfOneFolder)
     EXPECT_EQ(names(root->items), QStringList{"photos/"});
     EXPECT_FALSE(root->truncated);
 
-    for (const QByteArray &broken : {QByteArray("<ListBucketResult><Contents>"), QByteArray(),
-                                     QByteArray("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>")}) {
+    for (const QByteArray &broken :
+         {QByteArray("<ListBucketResult><Contents>"), QByteArray(),
+          QByteArray("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>")}) {
         const PLMResult<PLMS3ListingPage> result = PLMS3ParseListing(broken, QStringLiteral("ID"), QString());
         if (result.ok()) {
             // An external entity is never read.

@@ -191,3 +191,34 @@ QList<QJsonObject> PLMTestScriptedHTTPServer::requests() const
     }
     return result;
 }
+
+std::unique_ptr<PLMTestS3Server> PLMTestS3Server::start(QString *skipReason)
+{
+    auto server = std::make_unique<PLMTestS3Server>();
+    // Tests run with a home of their own: keep s3rver in the build folder.
+    qputenv("PELMAR_S3RVER_CACHE", PLM_S3RVER_CACHE);
+    QString output;
+    if (!server->m_folder.isValid()
+        || !runScript(serverScript("s3.sh"), {QStringLiteral("start"), server->m_folder.path()}, &output)) {
+        *skipReason = QStringLiteral("tests/servers/s3.sh could not start the S3 peer: ") + output;
+        return nullptr;
+    }
+    QSettings env(server->m_folder.filePath(QStringLiteral("s3.env")), QSettings::IniFormat);
+    server->host = env.value(QStringLiteral("HOST")).toString();
+    server->port = env.value(QStringLiteral("PORT")).toInt();
+    server->upstreamPort = env.value(QStringLiteral("UPSTREAM_PORT")).toInt();
+    server->trustAnchors = env.value(QStringLiteral("CA")).toString();
+    QFile credentials(env.value(QStringLiteral("CREDENTIALS_FILE")).toString());
+    if (credentials.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = credentials.readAll().simplified().split(' ');
+        server->accessKey = QString::fromUtf8(fields.value(0));
+        server->secret = QString::fromUtf8(fields.value(1));
+    }
+    return server;
+}
+
+PLMTestS3Server::~PLMTestS3Server()
+{
+    QString output;
+    runScript(serverScript("s3.sh"), {QStringLiteral("stop"), m_folder.path()}, &output);
+}

@@ -91,3 +91,22 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
 };
+
+// The loopback S3 peer of tests/servers/s3.sh: s3rver behind a gate that
+// checks every signature, over HTTPS, with the buckets "photos" and "other".
+class PLMTestS3Server
+{
+public:
+    static std::unique_ptr<PLMTestS3Server> start(QString *skipReason);
+    ~PLMTestS3Server();
+
+    QString host;         // the service host; buckets are its subdomains
+    int port = 0;         // the gate
+    int upstreamPort = 0; // s3rver itself, plain HTTP
+    QString accessKey;
+    QString secret;
+    QString trustAnchors;
+
+private:
+    QTemporaryDir m_folder;
+};
