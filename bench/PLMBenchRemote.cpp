@@ -2,13 +2,15 @@
 // pelmar-bench remote-get CONN.json REMOTE LOCAL
 // pelmar-bench remote-put CONN.json LOCAL REMOTE
 // pelmar-bench remote-list CONN.json PATH
-// CONN.json is one "connections.items" record; the password comes on standard
+// CONN.json is one "connections.items" record (FTP family or WebDAV); the
+// password comes on standard
 // input (never on the command line) and stays in memory. --ca FILE,
 // --known-hosts FILE and --key FILE name the trust anchors, the SSH known
 // hosts and the SSH key. Prints bytes or entries, then "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMWebDAVClient.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -22,7 +24,14 @@
 
 namespace {
 
-std::optional<PLMFTPEndpoint> endpointFromArguments(QStringList &arguments)
+// The protocol calls of one connection record.
+struct Remote {
+    std::function<void(const QString &, const QByteArray &, PLMErrorCompletion)> download;
+    std::function<void(const QByteArray &, const QString &, PLMErrorCompletion)> upload;
+    std::function<void(const QString &, PLMListCompletion)> list;
+};
+
+std::optional<Remote> remoteFromArguments(QStringList &arguments)
 {
     QFile file(arguments.takeFirst());
     if (!file.open(QIODevice::ReadOnly)) {
@@ -35,6 +44,31 @@ std::optional<PLMFTPEndpoint> endpointFromArguments(QStringList &arguments)
         return std::nullopt;
     }
     const PLMConnection connection = PLMConnectionStore::connectionFromDictionary(document.object().toVariantMap());
+    const QString trustAnchors = PLMBenchOptionValue(arguments, QStringLiteral("--ca")).value_or(QString());
+    const QString knownHosts = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
+    const QString privateKey = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
+    for (const char *option : {"--ca", "--known-hosts", "--key"}) {
+        const qsizetype at = arguments.indexOf(QLatin1String(option));
+        if (at >= 0)
+            arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+    }
+    QTextStream input(stdin);
+    const QString password = input.readLine();
+    if (connection.provider == QLatin1String(PLMConnectionProviderWebDAV)) {
+        PLMWebDAVEndpoint endpoint;
+        endpoint.connection = connection;
+        endpoint.password = password;
+        endpoint.trustAnchorsFile = trustAnchors;
+        return Remote{
+            [endpoint](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+                PLMWebDAVDownload(endpoint, remote, local, nullptr, std::move(done));
+            },
+            [endpoint](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+                PLMWebDAVUpload(endpoint, local, remote, true, nullptr, std::move(done));
+            },
+            [endpoint](const QString &path, PLMListCompletion done) { PLMWebDAVList(endpoint, path, std::move(done)); },
+        };
+    }
     PLMFTPEndpoint endpoint;
     endpoint.identifier = connection.identifier;
     const QString type = PLMFTPTransferTypeForConnection(connection);
@@ -45,17 +79,19 @@ std::optional<PLMFTPEndpoint> endpointFromArguments(QStringList &arguments)
     endpoint.host = connection.host;
     endpoint.port = connection.port;
     endpoint.user = connection.username;
-    endpoint.trustAnchorsFile = PLMBenchOptionValue(arguments, QStringLiteral("--ca")).value_or(QString());
-    endpoint.knownHostsFile = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
-    endpoint.privateKeyFile = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
-    for (const char *option : {"--ca", "--known-hosts", "--key"}) {
-        const qsizetype at = arguments.indexOf(QLatin1String(option));
-        if (at >= 0)
-            arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
-    }
-    QTextStream input(stdin);
-    endpoint.password = input.readLine();
-    return endpoint;
+    endpoint.trustAnchorsFile = trustAnchors;
+    endpoint.knownHostsFile = knownHosts;
+    endpoint.privateKeyFile = privateKey;
+    endpoint.password = password;
+    return Remote{
+        [endpoint](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+            PLMFTPDownload(endpoint, remote, local, nullptr, std::move(done));
+        },
+        [endpoint](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint, local, remote, true, nullptr, std::move(done));
+        },
+        [endpoint](const QString &path, PLMListCompletion done) { PLMFTPList(endpoint, path, std::move(done)); },
+    };
 }
 
 int finish(const char *job, const PLMOptionalError &error, const QString &fact,
@@ -76,8 +112,8 @@ int transfer(QStringList arguments, bool download)
     if (arguments.size() < 3)
         return PLMBenchUsageError(download ? QStringLiteral("usage: pelmar-bench remote-get CONN.json REMOTE LOCAL")
                                            : QStringLiteral("usage: pelmar-bench remote-put CONN.json LOCAL REMOTE"));
-    std::optional<PLMFTPEndpoint> endpoint = endpointFromArguments(arguments);
-    if (!endpoint || arguments.size() != 2)
+    std::optional<Remote> remote = remoteFromArguments(arguments);
+    if (!remote || arguments.size() != 2)
         return PLMBenchUsageError(QStringLiteral("expected two paths after CONN.json"));
     QEventLoop loop;
     PLMOptionalError result;
@@ -87,9 +123,9 @@ int transfer(QStringList arguments, bool download)
     };
     const auto start = std::chrono::steady_clock::now();
     if (download)
-        PLMFTPDownload(*endpoint, arguments.at(0), QFile::encodeName(arguments.at(1)), nullptr, done);
+        remote->download(arguments.at(0), QFile::encodeName(arguments.at(1)), done);
     else
-        PLMFTPUpload(*endpoint, QFile::encodeName(arguments.at(0)), arguments.at(1), true, nullptr, done);
+        remote->upload(QFile::encodeName(arguments.at(0)), arguments.at(1), done);
     loop.exec();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const QString local = download ? arguments.at(1) : arguments.at(0);
@@ -113,14 +149,14 @@ int PLMBenchRemoteList(const QStringList &args)
     QStringList arguments = args;
     if (arguments.size() < 2)
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench remote-list CONN.json PATH"));
-    std::optional<PLMFTPEndpoint> endpoint = endpointFromArguments(arguments);
-    if (!endpoint || arguments.size() != 1)
+    std::optional<Remote> remote = remoteFromArguments(arguments);
+    if (!remote || arguments.size() != 1)
         return PLMBenchUsageError(QStringLiteral("expected one path after CONN.json"));
     QEventLoop loop;
     PLMOptionalError result;
     qsizetype entries = 0;
     const auto start = std::chrono::steady_clock::now();
-    PLMFTPList(*endpoint, arguments.at(0), [&](PLMItemList items, PLMOptionalError error) {
+    remote->list(arguments.at(0), [&](PLMItemList items, PLMOptionalError error) {
         for (const PLMItemRef &item : items)
             entries += item->kind != PLMItemKindParent;
         result = std::move(error);

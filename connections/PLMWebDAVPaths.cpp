@@ -23,6 +23,7 @@ struct XMLFree {
     void operator()(xmlParserCtxt *context) const { xmlFreeParserCtxt(context); }
     void operator()(xmlXPathContext *context) const { xmlXPathFreeContext(context); }
     void operator()(xmlXPathObject *object) const { xmlXPathFreeObject(object); }
+    void operator()(xmlXPathCompExpr *expression) const { xmlXPathFreeCompExpr(expression); }
 };
 template<typename T>
 using XMLPointer = std::unique_ptr<T, XMLFree>;
@@ -36,23 +37,43 @@ void initialiseParserOnce()
     (void)initialised;
 }
 
-// The string value of the first node `expression` finds below `node`.
-QString firstString(xmlXPathContext *context, xmlNode *node, const char *expression)
+// An expression compiled once and evaluated below each response.
+class Query
 {
-    XMLPointer<xmlXPathObject> found(xmlXPathNodeEval(node, reinterpret_cast<const xmlChar *>(expression), context));
-    if (!found || !found->nodesetval || found->nodesetval->nodeNr == 0)
-        return {};
-    xmlChar *value = xmlXPathCastNodeToString(found->nodesetval->nodeTab[0]);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(value));
-    xmlFree(value);
-    return text;
-}
+public:
+    explicit Query(const char *expression) : m_compiled(xmlXPathCompile(reinterpret_cast<const xmlChar *>(expression)))
+    {
+    }
 
-bool holdsNode(xmlXPathContext *context, xmlNode *node, const char *expression)
-{
-    XMLPointer<xmlXPathObject> found(xmlXPathNodeEval(node, reinterpret_cast<const xmlChar *>(expression), context));
-    return found && found->nodesetval && found->nodesetval->nodeNr > 0;
-}
+    XMLPointer<xmlXPathObject> below(xmlXPathContext *context, xmlNode *node) const
+    {
+        if (!m_compiled)
+            return nullptr;
+        context->node = node;
+        return XMLPointer<xmlXPathObject>(xmlXPathCompiledEval(m_compiled.get(), context));
+    }
+
+    // The string value of the first node found below `node`.
+    QString firstString(xmlXPathContext *context, xmlNode *node) const
+    {
+        const XMLPointer<xmlXPathObject> found = below(context, node);
+        if (!found || !found->nodesetval || found->nodesetval->nodeNr == 0)
+            return {};
+        xmlChar *value = xmlXPathCastNodeToString(found->nodesetval->nodeTab[0]);
+        const QString text = QString::fromUtf8(reinterpret_cast<const char *>(value));
+        xmlFree(value);
+        return text;
+    }
+
+    bool finds(xmlXPathContext *context, xmlNode *node) const
+    {
+        const XMLPointer<xmlXPathObject> found = below(context, node);
+        return found && found->nodesetval && found->nodesetval->nodeNr > 0;
+    }
+
+private:
+    XMLPointer<xmlXPathCompExpr> m_compiled;
+};
 
 quint64 leadingNumber(const QString &text)
 {
@@ -92,6 +113,22 @@ bool hasUnsafeComponent(const QString &path)
             return true;
     }
     return false;
+}
+
+// The pane path of an href under `basePath` (PLMWebDAVPanePathForHref).
+QString panePathBelow(const QString &href, const QString &basePath)
+{
+    if (href.isEmpty())
+        return QStringLiteral("/");
+    const QUrl reference(href, QUrl::TolerantMode);
+    QString path;
+    if (reference.isValid() && !reference.path().isEmpty())
+        path = QUrl::fromPercentEncoding(reference.path(QUrl::FullyEncoded).toUtf8());
+    else
+        path = QUrl::fromPercentEncoding(href.toUtf8());
+    if (basePath != u"/" && path.startsWith(basePath))
+        path = QLatin1Char('/') + path.mid(basePath.size());
+    return PLMWebDAVNormalizedPath(path, PLMWebDAVTrailingSlash::Keep);
 }
 
 PLMErrorValue parserError(xmlParserCtxt *context)
@@ -171,18 +208,7 @@ QByteArray PLMWebDAVRequestURL(const PLMConnection &connection, const QString &r
 
 QString PLMWebDAVPanePathForHref(const QString &href, const PLMConnection &connection)
 {
-    if (href.isEmpty())
-        return QStringLiteral("/");
-    const QUrl reference(href, QUrl::TolerantMode);
-    QString path;
-    if (reference.isValid() && !reference.path().isEmpty())
-        path = QUrl::fromPercentEncoding(reference.path(QUrl::FullyEncoded).toUtf8());
-    else
-        path = QUrl::fromPercentEncoding(href.toUtf8());
-    const QString basePath = PLMWebDAVBasePath(connection);
-    if (basePath != u"/" && path.startsWith(basePath))
-        path = QLatin1Char('/') + path.mid(basePath.size());
-    return PLMWebDAVNormalizedPath(path, PLMWebDAVTrailingSlash::Keep);
+    return panePathBelow(href, PLMWebDAVBasePath(connection));
 }
 
 QString PLMWebDAVListFailureMessage(const PLMOptionalError &error, const QByteArray &body, long status, int attempt)
@@ -268,29 +294,32 @@ PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMCo
                                            0, {}, {}, QStringLiteral("folder")));
     }
     const QString current = PLMWebDAVNormalizedPath(listed, PLMWebDAVTrailingSlash::Add);
+    const QString basePath = PLMWebDAVBasePath(connection);
+    const Query href("./*[local-name()='href']");
+    const Query collection(".//*[local-name()='collection']");
+    const Query displayName(".//*[local-name()='displayname']");
+    const Query contentLength(".//*[local-name()='getcontentlength']");
+    const Query lastModified(".//*[local-name()='getlastmodified']");
     const int count = responses->nodesetval ? responses->nodesetval->nodeNr : 0;
     for (int index = 0; index < count; ++index) {
         xmlNode *response = responses->nodesetval->nodeTab[index];
-        const QString href = firstString(context.get(), response, "./*[local-name()='href']").trimmed();
+        const QString reference = href.firstString(context.get(), response).trimmed();
         // An encoded "/" or NUL would turn one name into several components.
-        if (href.contains(QLatin1String("%2f"), Qt::CaseInsensitive)
-            || href.contains(QLatin1String("%00"), Qt::CaseInsensitive))
+        if (reference.contains(QLatin1String("%2f"), Qt::CaseInsensitive)
+            || reference.contains(QLatin1String("%00"), Qt::CaseInsensitive))
             continue;
-        const QString panePath = PLMWebDAVPanePathForHref(href, connection);
-        const bool folder
-            = holdsNode(context.get(), response, ".//*[local-name()='collection']") || panePath.endsWith(u'/');
+        const QString panePath = panePathBelow(reference, basePath);
+        const bool folder = collection.finds(context.get(), response) || panePath.endsWith(u'/');
         const QString path = folder ? PLMWebDAVNormalizedPath(panePath, PLMWebDAVTrailingSlash::Add) : panePath;
         if (PLMWebDAVNormalizedPath(path, PLMWebDAVTrailingSlash::Add) == current || hasUnsafeComponent(path))
             continue;
         const QString ownName = lastComponent(path);
-        const QString displayName = firstString(context.get(), response, ".//*[local-name()='displayname']");
-        const QString name = isSingleComponent(displayName) ? displayName : ownName;
+        const QString shownName = displayName.firstString(context.get(), response);
+        const QString name = isSingleComponent(shownName) ? shownName : ownName;
         if (!isSingleComponent(name) || !isSingleComponent(ownName))
             continue;
-        const quint64 size
-            = leadingNumber(firstString(context.get(), response, ".//*[local-name()='getcontentlength']"));
-        const QDateTime modified
-            = PLMWebDAVParseDate(firstString(context.get(), response, ".//*[local-name()='getlastmodified']"));
+        const quint64 size = leadingNumber(contentLength.firstString(context.get(), response));
+        const QDateTime modified = PLMWebDAVParseDate(lastModified.firstString(context.get(), response));
         items.append(PLMItem::itemWithName(name, PLMConnectionURL(connection, path),
                                            folder ? PLMItemKindFolder : PLMItemKindFile, size, modified, {},
                                            folder ? QStringLiteral("WebDAV folder") : QStringLiteral("WebDAV file")));

@@ -18,6 +18,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/connections/PLMMainWindowConnections.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -76,6 +77,7 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     makeFileHistory();
 
     buildUI();
+    PLMAskCleartextPasswordsOver(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     m_focusConnection
         = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
