@@ -2,14 +2,16 @@
 // pelmar-bench remote-get CONN.json REMOTE LOCAL
 // pelmar-bench remote-put CONN.json LOCAL REMOTE
 // pelmar-bench remote-list CONN.json PATH
-// CONN.json is one "connections.items" record (FTP family or WebDAV); the
-// password comes on standard
-// input (never on the command line) and stays in memory. --ca FILE,
+// CONN.json is one "connections.items" record (FTP family, WebDAV or S3);
+// the password (the secret key for S3) comes on standard input (never on the
+// command line) and stays in memory. --ca FILE,
 // --known-hosts FILE and --key FILE name the trust anchors, the SSH known
 // hosts and the SSH key. Prints bytes or entries, then "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMRemotePaths.h"
+#include "connections/PLMS3Client.h"
 #include "connections/PLMWebDAVClient.h"
 
 #include <QElapsedTimer>
@@ -54,6 +56,27 @@ std::optional<Remote> remoteFromArguments(QStringList &arguments)
     }
     QTextStream input(stdin);
     const QString password = input.readLine();
+    if (connection.provider == QLatin1String(PLMConnectionProviderAmazonS3)) {
+        // The line on standard input is the secret key.
+        PLMS3Endpoint endpoint;
+        endpoint.connection = connection;
+        endpoint.secret = password;
+        endpoint.trustAnchorsFile = trustAnchors;
+        const auto url = [identifier = connection.identifier](const QString &path) {
+            return PLMRemoteLocationURL(identifier, path);
+        };
+        return Remote{
+            [endpoint, url](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+                PLMS3Download(endpoint, url(remote), local, nullptr, std::move(done));
+            },
+            [endpoint, url](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+                PLMS3Upload(endpoint, local, url(remote), true, nullptr, std::move(done));
+            },
+            [endpoint, url](const QString &path, PLMListCompletion done) {
+                PLMS3List(endpoint, url(path), std::move(done));
+            },
+        };
+    }
     if (connection.provider == QLatin1String(PLMConnectionProviderWebDAV)) {
         PLMWebDAVEndpoint endpoint;
         endpoint.connection = connection;

@@ -116,8 +116,8 @@ using PagesRef = std::shared_ptr<Pages>;
 void fetchPage(const PagesRef &pages, const QString &token)
 {
     const QString query = PLMS3ListingQuery(pages->prefix, token, pages->delimited);
-    PLMHTTPRequest request = signedRequest(pages->endpoint, pages->secret, "GET",
-                                           PLMS3ListingPath(pages->endpoint.connection), query);
+    PLMHTTPRequest request
+        = signedRequest(pages->endpoint, pages->secret, "GET", PLMS3ListingPath(pages->endpoint.connection), query);
     request.idleTimeout = kListingIdleTimeout;
     PLMHTTPSession::shared().send(std::move(request), [pages](PLMHTTPResponse response) {
         // Parsing a large answer must not hold up the network thread.
@@ -273,8 +273,7 @@ void checkFoldersEmpty(const DeletionRef &deletion, qsizetype index, PLMErrorCom
 }
 
 // Collects the keys of the folders from `index` on, then deletes them all.
-void collectFolderKeys(const DeletionRef &deletion, QSet<QString> seen, qsizetype index,
-                       PLMErrorCompletion completion)
+void collectFolderKeys(const DeletionRef &deletion, QSet<QString> seen, qsizetype index, PLMErrorCompletion completion)
 {
     if (index >= deletion->folderPrefixes.size()) {
         deletion->finished = [deletion, completion = std::move(completion)](PLMOptionalError error) mutable {
@@ -286,8 +285,8 @@ void collectFolderKeys(const DeletionRef &deletion, QSet<QString> seen, qsizetyp
         return;
     }
     listKeys(deletion->endpoint, deletion->secret, deletion->folderPrefixes.at(index),
-             [deletion, seen = std::move(seen), index, completion = std::move(completion)](
-                 QStringList keys, PLMOptionalError error) mutable {
+             [deletion, seen = std::move(seen), index,
+              completion = std::move(completion)](QStringList keys, PLMOptionalError error) mutable {
                  if (error)
                      return answerOnMain(std::move(completion), std::move(error));
                  for (const QString &key : keys) {
@@ -434,8 +433,7 @@ void uploadUnlessPresent(const PLMS3Endpoint &endpoint, const QString &secret, c
                 return answerOnMain(std::move(completion), std::move(response.error));
             if (response.status >= 200 && response.status < 300)
                 return answerOnMain(std::move(completion), PLMError(PLMS3UploadExistsError, alreadyExists()));
-            sendUpload(endpoint, secret, key, localPath, false, std::move(progress), std::move(completion),
-                       transfer);
+            sendUpload(endpoint, secret, key, localPath, false, std::move(progress), std::move(completion), transfer);
         },
         transfer);
 }

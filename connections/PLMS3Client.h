@@ -47,8 +47,7 @@ PLMConnectionTransferRef PLMS3Download(const PLMS3Endpoint &endpoint, const QUrl
 
 // Without `allowOverwrite` an existing object ends with 544.
 PLMConnectionTransferRef PLMS3Upload(const PLMS3Endpoint &endpoint, const QByteArray &localPath, const QUrl &url,
-                                     bool allowOverwrite, PLMTransferProgress progress,
-                                     PLMErrorCompletion completion);
+                                     bool allowOverwrite, PLMTransferProgress progress, PLMErrorCompletion completion);
 
 // Writes the folder's marker object "PARENT/NAME/", never over an existing one.
 void PLMS3CreateDirectory(const PLMS3Endpoint &endpoint, const QUrl &parent, const QString &name,
