@@ -2,13 +2,17 @@
 // pelmar-bench remote-get CONN.json REMOTE LOCAL
 // pelmar-bench remote-put CONN.json LOCAL REMOTE
 // pelmar-bench remote-list CONN.json PATH
-// CONN.json is one "connections.items" record; the password comes on standard
-// input (never on the command line) and stays in memory. --ca FILE,
+// CONN.json is one "connections.items" record (FTP family, WebDAV or S3);
+// the password (the secret key for S3) comes on standard input (never on the
+// command line) and stays in memory. --ca FILE,
 // --known-hosts FILE and --key FILE name the trust anchors, the SSH known
 // hosts and the SSH key. Prints bytes or entries, then "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMRemotePaths.h"
+#include "connections/PLMS3Client.h"
+#include "connections/PLMWebDAVClient.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,6 +25,64 @@
 #include <cstdio>
 
 namespace {
+
+// The protocol calls of one connection record.
+struct Remote {
+    std::function<void(const QString &, const QByteArray &, PLMErrorCompletion)> download;
+    std::function<void(const QByteArray &, const QString &, PLMErrorCompletion)> upload;
+    std::function<void(const QString &, PLMListCompletion)> list;
+};
+
+// A record with its options and the line read from standard input.
+struct Record {
+    PLMConnection connection;
+    QString trustAnchors;
+    QString knownHosts;
+    QString privateKey;
+    QString password;
+};
+
+std::optional<Record> recordFromArguments(QStringList &arguments)
+{
+    QFile file(arguments.takeFirst());
+    if (!file.open(QIODevice::ReadOnly)) {
+        PLMBenchUsageError(QStringLiteral("cannot read %1").arg(file.fileName()));
+        return std::nullopt;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) {
+        PLMBenchUsageError(QStringLiteral("%1 is not a JSON object").arg(file.fileName()));
+        return std::nullopt;
+    }
+    Record record;
+    record.connection = PLMConnectionStore::connectionFromDictionary(document.object().toVariantMap());
+    record.trustAnchors = PLMBenchOptionValue(arguments, QStringLiteral("--ca")).value_or(QString());
+    record.knownHosts = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
+    record.privateKey = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
+    for (const char *option : {"--ca", "--known-hosts", "--key"}) {
+        const qsizetype at = arguments.indexOf(QLatin1String(option));
+        if (at >= 0)
+            arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+    }
+    QTextStream input(stdin);
+    record.password = input.readLine();
+    return record;
+}
+
+PLMFTPEndpoint ftpEndpoint(const Record &record)
+{
+    const PLMConnection &connection = record.connection;
+    const PLMFTPEndpoint endpoint = ftpEndpoint(*record);
+    return Remote{
+        [endpoint](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+            PLMFTPDownload(endpoint, remote, local, nullptr, std::move(done));
+        },
+        [endpoint](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint, local, remote, true, nullptr, std::move(done));
+        },
+        [endpoint](const QString &path, PLMListCompletion done) { PLMFTPList(endpoint, path, std::move(done)); },
+    };
+}
 
 int finish(const char *job, const PLMOptionalError &error, const QString &fact,
            std::chrono::steady_clock::duration elapsed)
@@ -40,8 +102,8 @@ int transfer(QStringList arguments, bool download)
     if (arguments.size() < 3)
         return PLMBenchUsageError(download ? QStringLiteral("usage: pelmar-bench remote-get CONN.json REMOTE LOCAL")
                                            : QStringLiteral("usage: pelmar-bench remote-put CONN.json LOCAL REMOTE"));
-    std::optional<PLMFTPEndpoint> endpoint = PLMBenchEndpointFromArguments(arguments);
-    if (!endpoint || arguments.size() != 2)
+    std::optional<Remote> remote = remoteFromArguments(arguments);
+    if (!remote || arguments.size() != 2)
         return PLMBenchUsageError(QStringLiteral("expected two paths after CONN.json"));
     QEventLoop loop;
     PLMOptionalError result;
@@ -51,9 +113,9 @@ int transfer(QStringList arguments, bool download)
     };
     const auto start = std::chrono::steady_clock::now();
     if (download)
-        PLMFTPDownload(*endpoint, arguments.at(0), QFile::encodeName(arguments.at(1)), nullptr, done);
+        remote->download(arguments.at(0), QFile::encodeName(arguments.at(1)), done);
     else
-        PLMFTPUpload(*endpoint, QFile::encodeName(arguments.at(0)), arguments.at(1), true, nullptr, done);
+        remote->upload(QFile::encodeName(arguments.at(0)), arguments.at(1), done);
     loop.exec();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const QString local = download ? arguments.at(1) : arguments.at(0);
@@ -64,38 +126,10 @@ int transfer(QStringList arguments, bool download)
 
 std::optional<PLMFTPEndpoint> PLMBenchEndpointFromArguments(QStringList &arguments)
 {
-    QFile file(arguments.takeFirst());
-    if (!file.open(QIODevice::ReadOnly)) {
-        PLMBenchUsageError(QStringLiteral("cannot read %1").arg(file.fileName()));
+    const std::optional<Record> record = recordFromArguments(arguments);
+    if (!record)
         return std::nullopt;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject()) {
-        PLMBenchUsageError(QStringLiteral("%1 is not a JSON object").arg(file.fileName()));
-        return std::nullopt;
-    }
-    const PLMConnection connection = PLMConnectionStore::connectionFromDictionary(document.object().toVariantMap());
-    PLMFTPEndpoint endpoint;
-    endpoint.identifier = connection.identifier;
-    const QString type = PLMFTPTransferTypeForConnection(connection);
-    endpoint.type = type == u"sftp" ? PLMFTPTransferType::SFTP
-        : type == u"ftps-implicit"  ? PLMFTPTransferType::FTPSImplicit
-        : type == u"ftps-explicit"  ? PLMFTPTransferType::FTPSExplicit
-                                    : PLMFTPTransferType::FTP;
-    endpoint.host = connection.host;
-    endpoint.port = connection.port;
-    endpoint.user = connection.username;
-    endpoint.trustAnchorsFile = PLMBenchOptionValue(arguments, QStringLiteral("--ca")).value_or(QString());
-    endpoint.knownHostsFile = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
-    endpoint.privateKeyFile = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
-    for (const char *option : {"--ca", "--known-hosts", "--key"}) {
-        const qsizetype at = arguments.indexOf(QLatin1String(option));
-        if (at >= 0)
-            arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
-    }
-    QTextStream input(stdin);
-    endpoint.password = input.readLine();
-    return endpoint;
+    return ftpEndpoint(*record);
 }
 
 int PLMBenchRemoteGet(const QStringList &arguments)
@@ -113,14 +147,14 @@ int PLMBenchRemoteList(const QStringList &args)
     QStringList arguments = args;
     if (arguments.size() < 2)
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench remote-list CONN.json PATH"));
-    std::optional<PLMFTPEndpoint> endpoint = PLMBenchEndpointFromArguments(arguments);
-    if (!endpoint || arguments.size() != 1)
+    std::optional<Remote> remote = remoteFromArguments(arguments);
+    if (!remote || arguments.size() != 1)
         return PLMBenchUsageError(QStringLiteral("expected one path after CONN.json"));
     QEventLoop loop;
     PLMOptionalError result;
     qsizetype entries = 0;
     const auto start = std::chrono::steady_clock::now();
-    PLMFTPList(*endpoint, arguments.at(0), [&](PLMItemList items, PLMOptionalError error) {
+    remote->list(arguments.at(0), [&](PLMItemList items, PLMOptionalError error) {
         for (const PLMItemRef &item : items)
             entries += item->kind != PLMItemKindParent;
         result = std::move(error);

@@ -13,6 +13,16 @@ bool isFTPFamily(const PLMConnection &connection)
     return connection.provider == QLatin1String(PLMConnectionProviderFTP);
 }
 
+bool isS3(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderAmazonS3);
+}
+
+bool isWebDAV(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderWebDAV);
+}
+
 PLMFTPTransferType transferType(const PLMConnection &connection)
 {
     const QString type = PLMFTPTransferTypeForConnection(connection);
@@ -41,6 +51,26 @@ PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMC
     return endpoint;
 }
 
+PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMWebDAVEndpoint endpoint;
+    endpoint.connection = connection;
+    // A read error counts as no password.
+    endpoint.readPassword
+        = [&store, connection] { return store.passwordForConnection(connection).value_or(QString()); };
+    return endpoint;
+}
+
+PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMS3Endpoint endpoint;
+    endpoint.connection = connection;
+    // Read anew for every operation; a read error counts as no secret.
+    endpoint.readSecret
+        = [&store, connection] { return store.secondarySecretForConnection(connection).value_or(QString()); };
+    return endpoint;
+}
+
 PLMConnectionProvider::PLMConnectionProvider() : PLMConnectionProvider(PLMConnectionStore::sharedStore(), {})
 {
 }
@@ -58,6 +88,24 @@ std::optional<PLMFTPEndpoint> PLMConnectionProvider::ftpEndpoint(const PLMConnec
     endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
     endpoint.knownHostsFile = m_trust.knownHostsFile;
     endpoint.privateKeyFile = m_trust.privateKeyFile;
+    return endpoint;
+}
+
+std::optional<PLMWebDAVEndpoint> PLMConnectionProvider::webDAVEndpoint(const PLMConnection &connection) const
+{
+    if (!isWebDAV(connection))
+        return std::nullopt;
+    PLMWebDAVEndpoint endpoint = PLMWebDAVEndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
+    return endpoint;
+}
+
+std::optional<PLMS3Endpoint> PLMConnectionProvider::s3Endpoint(const PLMConnection &connection) const
+{
+    if (!isS3(connection))
+        return std::nullopt;
+    PLMS3Endpoint endpoint = PLMS3EndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
     return endpoint;
 }
 
@@ -83,6 +131,14 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
         completion({}, PLMError(PLMConnectionNotFoundError, QStringLiteral("Connection not found.")));
         return;
     }
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection)) {
+        PLMWebDAVList(*webDAV, PLMRemotePathOfURL(url), std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection)) {
+        PLMS3List(*s3, url, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion({}, PLMError(PLMConnectionUnsupportedTypeError, QStringLiteral("Unsupported connection type.")));
@@ -94,6 +150,14 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
 void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion)
 {
     const std::optional<PLMConnection> connection = m_store.connectionForURL(parent);
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt) {
+        PLMWebDAVCreateDirectory(*webDAV, PLMRemotePathOfURL(parent), name, std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt) {
+        PLMS3CreateDirectory(*s3, parent, name, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
     if (!endpoint) {
         completion(
@@ -112,7 +176,9 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     }
     const std::optional<PLMConnection> connection = m_store.connectionForURL(urls.first());
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
-    if (!endpoint) {
+    const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt;
+    const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt;
+    if (!endpoint && !webDAV && !s3) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
                             QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
         return;
@@ -127,12 +193,22 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
         }
         paths.append(PLMConnectionRemotePath(url));
     }
-    PLMFTPDelete(*endpoint, paths, std::move(completion));
+    if (s3)
+        PLMS3Delete(*s3, urls, std::move(completion));
+    else if (webDAV)
+        PLMWebDAVDelete(*webDAV, urls, std::move(completion));
+    else
+        PLMFTPDelete(*endpoint, paths, std::move(completion));
 }
 
-void PLMConnectionProvider::renameURL(const QUrl &, const QString &, PLMErrorCompletion completion)
+void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)
 {
-    // No protocol built so far can rename.
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt) {
+        PLMWebDAVRename(*webDAV, PLMConnectionRemotePath(url), name, std::move(completion));
+        return;
+    }
+    // The FTP family cannot rename.
     completion(PLMError(PLMConnectionRenameUnsupportedError,
                         QStringLiteral("Renaming remote items from this connection type is not implemented yet.")));
 }
@@ -145,6 +221,11 @@ PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, con
         completion(PLMError(PLMConnectionDownloadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
+        return PLMS3Download(*s3, url, PLMCleanLocalPathBytes(fileURL), std::move(progress), std::move(completion));
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
+        return PLMWebDAVDownload(*webDAV, PLMRemotePathOfURL(url), PLMCleanLocalPathBytes(fileURL), std::move(progress),
+                                 std::move(completion));
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion(PLMError(PLMConnectionDownloadUnsupportedError, QStringLiteral("Unsupported connection type.")));
@@ -163,6 +244,12 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
         completion(PLMError(PLMConnectionUploadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
+        return PLMS3Upload(*s3, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
+                           std::move(completion));
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
+        return PLMWebDAVUpload(*webDAV, PLMCleanLocalPathBytes(fileURL), PLMRemotePathOfURL(url), allowOverwrite,
+                               std::move(progress), std::move(completion));
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion(PLMError(PLMConnectionUploadUnsupportedError,

@@ -4,6 +4,8 @@
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMS3Client.h"
+#include "connections/PLMWebDAVClient.h"
 #include "providers/PLMProvider.h"
 
 #include <QString>
@@ -64,6 +66,8 @@ public:
 
 private:
     std::optional<PLMFTPEndpoint> ftpEndpoint(const PLMConnection &connection) const;
+    std::optional<PLMWebDAVEndpoint> webDAVEndpoint(const PLMConnection &connection) const;
+    std::optional<PLMS3Endpoint> s3Endpoint(const PLMConnection &connection) const;
 
     PLMConnectionStore &m_store;
     Trust m_trust;
@@ -72,3 +76,7 @@ private:
 // The protocol-level endpoint of an FTP-family record; the password is read
 // from `store` on the worker that uses it.
 PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
+// The same for a WebDAV record.
+PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
+// The same for an S3 record; the secret key is read on the worker.
+PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);

@@ -2,6 +2,7 @@
 #include "connections/PLMFTPClient.h"
 
 #include "connections/PLMFTPListing.h"
+#include "connections/PLMPartialDownload.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
@@ -400,29 +401,6 @@ void installProgress(CURL *curl, ProgressContext *context)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, context);
 }
 
-struct FileSink {
-    int fd = -1;
-    int error = 0;
-};
-
-size_t writeToFile(char *data, size_t size, size_t count, void *sinkData)
-{
-    auto *sink = static_cast<FileSink *>(sinkData);
-    const size_t length = size * count;
-    size_t written = 0;
-    while (written < length) {
-        const ssize_t result = ::write(sink->fd, data + written, length - written);
-        if (result < 0) {
-            if (errno == EINTR)
-                continue;
-            sink->error = errno;
-            return written;
-        }
-        written += size_t(result);
-    }
-    return written;
-}
-
 size_t readFromFile(char *buffer, size_t size, size_t count, void *sourceData)
 {
     const int fd = *static_cast<int *>(sourceData);
@@ -433,43 +411,6 @@ size_t readFromFile(char *buffer, size_t size, size_t count, void *sourceData)
         if (errno != EINTR)
             return CURL_READFUNC_ABORT;
     }
-}
-
-int makeFolders(const QByteArray &path)
-{
-    if (path.isEmpty() || path == "/")
-        return 0;
-    struct stat info {
-    };
-    if (::stat(path.constData(), &info) == 0)
-        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash > 0) {
-        if (const int error = makeFolders(path.left(slash)))
-            return error;
-    }
-    if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
-}
-
-// Read, not set and restored: umask() would change it for every thread
-// for a moment.
-mode_t processUmask()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        while (!status.atEnd()) {
-            const QByteArray line = status.readLine();
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return mode_t(mask);
-            }
-        }
-    }
-    return 022;
 }
 
 PLMErrorValue cancelled(const char *message)
@@ -548,46 +489,39 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
         auto finish = [&](std::optional<PLMErrorValue> error) { answerOnMain(std::move(completion), error); };
         if (PLMRemotePathIsUndecodable(remotePath))
             return finish(PLMError(PLMFTPDownloadError, undecodableRefusal()));
-        const qsizetype slash = localPath.lastIndexOf('/');
-        const QByteArray folder = slash > 0 ? localPath.left(slash) : QByteArray("/");
-        const QByteArray name = localPath.mid(slash + 1);
-        if (const int error = makeFolders(folder))
-            return finish(PLMErrorValue::fromFileErrno(error, QFile::decodeName(folder), PLMFileAccess::Write));
+        PLMPartialDownload file(localPath);
+        switch (file.open()) {
+        case PLMPartialDownload::Failure::Folder:
+            return finish(
+                PLMErrorValue::fromFileErrno(file.openError(), QFile::decodeName(file.folder()), PLMFileAccess::Write));
+        case PLMPartialDownload::Failure::File:
+            return finish(
+                PLMError(PLMFTPDownloadFileError, QStringLiteral("Could not create temporary download file.")));
+        case PLMPartialDownload::Failure::None:
+            break;
+        }
         CurlHandle curl = newHandle();
         Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
         if (!curl || !url)
             return finish(PLMError(PLMFTPDownloadInitError, QStringLiteral("Unable to initialize libcurl.")));
-        // A hidden sibling takes the bytes; the destination is replaced only
-        // by a complete file.
-        QByteArray partial = folder + "/." + name + ".plm-download-XXXXXX";
-        FileSink sink;
-        sink.fd = ::mkostemp(partial.data(), O_CLOEXEC);
-        if (sink.fd < 0)
-            return finish(
-                PLMError(PLMFTPDownloadFileError, QStringLiteral("Could not create temporary download file.")));
-        // mkstemp makes the file 0600; a download gets the mode any new file gets.
-        ::fchmod(sink.fd, 0666 & ~processUmask());
         char errorBuffer[CURL_ERROR_SIZE] = {};
         ProgressContext context{transfer, std::move(progress), {}, false};
         configure(curl.get(), endpoint, url.get(), errorBuffer);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, writeToFile);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, PLMPartialDownload::curlWrite);
+        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &file);
         installProgress(curl.get(), &context);
-        CURLcode code = curl_easy_perform(curl.get());
+        const CURLcode code = curl_easy_perform(curl.get());
         curl.reset();
-        if (code == CURLE_OK && ::close(sink.fd) != 0)
-            sink.error = errno;
-        else if (code != CURLE_OK)
-            ::close(sink.fd);
-        if (code == CURLE_OK && sink.error == 0 && ::rename(partial.constData(), localPath.constData()) != 0)
-            sink.error = errno;
-        if (code == CURLE_OK && sink.error == 0)
+        int fileError = code == CURLE_OK ? file.commit() : 0;
+        if (code == CURLE_OK && fileError == 0)
             return finish(std::nullopt);
-        ::unlink(partial.constData());
+        if (code == CURLE_WRITE_ERROR)
+            fileError = file.writeError();
+        file.discard();
         if (code == CURLE_ABORTED_BY_CALLBACK || transfer->isCancelled())
             return finish(cancelled("Download cancelled."));
-        if (sink.error != 0)
-            return finish(PLMErrorValue::fromFileErrno(sink.error, QFile::decodeName(localPath), PLMFileAccess::Write));
+        if (fileError != 0)
+            return finish(PLMErrorValue::fromFileErrno(fileError, QFile::decodeName(localPath), PLMFileAccess::Write));
         finish(PLMError(PLMFTPDownloadError, failureText(endpoint, code, errorBuffer)));
     });
     return transfer;

@@ -20,6 +20,7 @@
 #include "window/PLMMainWindowRules.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/connections/PLMMainWindowConnections.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -79,6 +80,7 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
 
     buildUI();
     PLMMainWindowAgents::of(*this).start();
+    PLMAskCleartextPasswordsOver(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     m_focusConnection
         = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });

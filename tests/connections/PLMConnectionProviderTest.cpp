@@ -69,6 +69,7 @@ struct Answer {
 
 TEST_F(PLMConnectionProviderTest, RefusalsAnswerAtOnceBeforeAnyRequest)
 {
+    const PLMConnection dropbox = saved(QStringLiteral("dropbox"));
     const PLMConnection webdav = saved(QStringLiteral("webdav"));
     const PLMConnection ftp = saved(QStringLiteral("ftp"), [](PLMConnection &c) {
         // Nothing listens here; a request would fail with another code, late.
@@ -76,6 +77,8 @@ TEST_F(PLMConnectionProviderTest, RefusalsAnswerAtOnceBeforeAnyRequest)
         c.port = 1;
     });
     const QUrl missing = PLMRemoteLocationURL(QStringLiteral("NO-SUCH-CONNECTION"), QStringLiteral("/a"));
+    const QUrl dropboxFile = PLMConnectionURL(dropbox, QStringLiteral("/a"));
+    // A WebDAV record without a server.
     const QUrl webdavFile = PLMConnectionURL(webdav, QStringLiteral("/a"));
     const QUrl ftpFile = PLMConnectionURL(ftp, QStringLiteral("/a"));
     const QUrl localFile = QUrl::fromLocalFile(tree.path(QStringLiteral("local")));
@@ -103,22 +106,25 @@ TEST_F(PLMConnectionProviderTest, RefusalsAnswerAtOnceBeforeAnyRequest)
     };
     const Case cases[] = {
         {"list without connection", list(missing), PLMConnectionNotFoundError},
-        {"list of a type without listing", list(webdavFile), PLMConnectionUnsupportedTypeError},
+        {"list of a type without listing", list(dropboxFile), PLMConnectionUnsupportedTypeError},
+        {"WebDAV list without a server", list(webdavFile), 590},
+        {"WebDAV download without a server", download(webdavFile), 590},
+        {"WebDAV upload without a server", upload(webdavFile), 590},
         {"download without connection", download(missing), PLMConnectionDownloadNotFoundError},
-        {"download of a type without it", download(webdavFile), PLMConnectionDownloadUnsupportedError},
+        {"download of a type without it", download(dropboxFile), PLMConnectionDownloadUnsupportedError},
         {"upload without connection", upload(missing), PLMConnectionUploadNotFoundError},
-        {"upload of a type without it", upload(webdavFile), PLMConnectionUploadUnsupportedError},
+        {"upload of a type without it", upload(dropboxFile), PLMConnectionUploadUnsupportedError},
         {"new folder without connection",
          [&](PLMErrorCompletion done) { provider.createDirectoryNamed(QStringLiteral("x"), missing, done); },
          PLMConnectionCreateUnsupportedError},
         {"rename on FTP", [&](PLMErrorCompletion done) { provider.renameURL(ftpFile, QStringLiteral("b"), done); },
          PLMConnectionRenameUnsupportedError},
         {"delete of nothing", [&](PLMErrorCompletion done) { provider.deleteURLs({}, done); }, std::nullopt},
-        {"delete of another type", [&](PLMErrorCompletion done) { provider.deleteURLs({webdavFile}, done); },
+        {"delete of another type", [&](PLMErrorCompletion done) { provider.deleteURLs({dropboxFile}, done); },
          PLMConnectionDeleteUnsupportedError},
         {"delete spanning two connections",
          [&](PLMErrorCompletion done) {
-             provider.deleteURLs({ftpFile, webdavFile}, done);
+             provider.deleteURLs({ftpFile, dropboxFile}, done);
          },
          PLMConnectionDeleteUnsupportedError},
         {"delete of the FTP root",

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -40,6 +44,68 @@ public:
     QString knownHosts;
     QString knownHostsHashed;
     QString knownHostsChanged; // another key under the same host and port
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// The loopback Apache of tests/servers/webdav.sh: /dav/ over plain HTTP and
+// HTTPS, one account with Basic authentication.
+class PLMTestWebDAVServer
+{
+public:
+    static std::unique_ptr<PLMTestWebDAVServer> start(QString *skipReason);
+    ~PLMTestWebDAVServer();
+
+    int httpPort = 0;
+    int httpsPort = 0;
+    QString user;
+    QString password;
+    QString root; // what the server shows under /dav/
+    QString trustAnchors;
+    QString folder() const { return m_folder.path(); }
+
+private:
+    explicit PLMTestWebDAVServer(const QString &folderTemplate) : m_folder(folderTemplate) { }
+    QTemporaryDir m_folder;
+};
+
+// tests/servers/http_script.py: two loopback ports answering from a script,
+// recording every request.
+class PLMTestScriptedHTTPServer
+{
+public:
+    static std::unique_ptr<PLMTestScriptedHTTPServer> start(QString *skipReason);
+    ~PLMTestScriptedHTTPServer();
+
+    // The answers the next requests get, in order: objects with "status",
+    // "body", "headers" (a Location may name "{second}" for the second
+    // port) and "cut". Forgets earlier requests.
+    void script(const QJsonArray &answers);
+    QList<QJsonObject> requests() const;
+
+    int port = 0;
+    int secondPort = 0;
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+// The loopback S3 peer of tests/servers/s3.sh: s3rver behind a gate that
+// checks every signature, over HTTPS, with the buckets "photos" and "other".
+class PLMTestS3Server
+{
+public:
+    static std::unique_ptr<PLMTestS3Server> start(QString *skipReason);
+    ~PLMTestS3Server();
+
+    QString host;         // the service host; buckets are its subdomains
+    int port = 0;         // the gate
+    int upstreamPort = 0; // s3rver itself, plain HTTP
+    QString accessKey;
+    QString secret;
+    QString trustAnchors;
 
 private:
     QTemporaryDir m_folder;

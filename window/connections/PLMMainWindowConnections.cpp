@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/connections/PLMMainWindowConnections.h"
 
+#include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnectionStore.h"
 #include "pane/PLMPane.h"
 #include "pane/volumes/PLMPaneVolumes.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/connections/PLMConnectionManagerWindowController.h"
+
+#include <QApplication>
+#include <QMessageBox>
 
 #include <QPointer>
 #include <QTimer>
@@ -54,4 +60,23 @@ PLMConnectionManagerWindowController *PLMShowConnections(PLMMainWindowController
     });
     window.keepUtilityWindow(manager);
     return manager;
+}
+
+void PLMAskCleartextPasswordsOver(PLMMainWindowController &window)
+{
+    const QPointer<PLMCommandWindow> installed(window.commandWindow());
+    PLMSetCleartextPasswordQuestion([installed](const PLMConnection &connection, PLMCleartextPasswordAnswer answer) {
+        QWidget *over = QApplication::activeWindow() ? QApplication::activeWindow()->window() : installed.data();
+        if (!over) {
+            answer(false);
+            return;
+        }
+        QMessageBox *alert = PLMAlert(PLMCleartextPasswordQuestionText(connection),
+                                      QStringLiteral("Anyone on the network between you and the server can read it."));
+        alert->setIcon(QMessageBox::Warning);
+        PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
+        PLMBeginAlertSheet(alert, over, [answer = std::move(answer)](PLMAlertAnswer response) {
+            answer(response == PLMAlertAnswer::FirstButton);
+        });
+    });
 }

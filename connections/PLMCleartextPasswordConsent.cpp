@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMCleartextPasswordConsent.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+namespace {
+
+struct ConsentState {
+    PLMCleartextPasswordQuestion question;
+    QSet<QString> allowed;
+    QHash<QString, QList<PLMCleartextPasswordAnswer>> waiting;
+};
+
+ConsentState &state()
+{
+    static ConsentState shared;
+    return shared;
+}
+
+} // namespace
+
+void PLMSetCleartextPasswordQuestion(PLMCleartextPasswordQuestion question)
+{
+    state().question = std::move(question);
+}
+
+QString PLMCleartextPasswordQuestionText(const PLMConnection &connection)
+{
+    const QString name = connection.name.isEmpty() ? connection.host : connection.name;
+    return QStringLiteral("The connection \u201c%1\u201d sends your password unencrypted. Continue?").arg(name);
+}
+
+void PLMAskToSendPasswordInClear(const PLMConnection &connection, PLMCleartextPasswordAnswer answer)
+{
+    ConsentState &consent = state();
+    const QString key = connection.identifier.toUpper();
+    if (consent.allowed.contains(key)) {
+        answer(true);
+        return;
+    }
+    if (!consent.question) {
+        answer(false);
+        return;
+    }
+    const bool asking = consent.waiting.contains(key);
+    consent.waiting[key].append(std::move(answer));
+    if (asking)
+        return;
+    consent.question(connection, [key](bool send) {
+        ConsentState &decided = state();
+        if (send)
+            decided.allowed.insert(key);
+        const QList<PLMCleartextPasswordAnswer> answers = decided.waiting.take(key);
+        for (const PLMCleartextPasswordAnswer &waiting : answers)
+            waiting(send);
+    });
+}
+
+void PLMResetCleartextPasswordConsent()
+{
+    state().allowed.clear();
+}

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// S3 against s3rver behind a gate that checks every signature, in both
+// addressing styles.
+#include "connections/PLMConnection.h"
+#include "connections/PLMRemotePaths.h"
+#include "connections/PLMS3.h"
+#include "connections/PLMS3Client.h"
+#include "tests/connections/PLMTestServers.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kIdentifier = QStringLiteral("5E1D0C6A-0000-4000-8000-000000000003");
+
+struct Listed {
+    PLMItemList items;
+    PLMOptionalError error;
+};
+
+class PLMS3ServerTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite()
+    {
+        QString reason;
+        server = PLMTestS3Server::start(&reason).release();
+        skipReason = new QString(reason);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+        delete skipReason;
+    }
+
+    void SetUp() override
+    {
+        if (!server) {
+            GTEST_SKIP() << skipReason->toStdString();
+        }
+        ASSERT_TRUE(scratch.isValid());
+    }
+
+    static PLMS3Endpoint endpoint(bool pathStyle, const QString &secret = {})
+    {
+        PLMS3Endpoint endpoint;
+        endpoint.connection.identifier = kIdentifier;
+        endpoint.connection.provider = QLatin1String(PLMConnectionProviderAmazonS3);
+        endpoint.connection.bucket = QStringLiteral("photos");
+        endpoint.connection.accessKey = server->accessKey;
+        endpoint.connection.endpoint = QStringLiteral("%1:%2").arg(server->host).arg(server->port);
+        endpoint.connection.secure = true;
+        endpoint.connection.pathStyle = pathStyle;
+        endpoint.secret = secret.isEmpty() ? server->secret : secret;
+        endpoint.trustAnchorsFile = server->trustAnchors;
+        return endpoint;
+    }
+
+    static QUrl location(const QString &path) { return PLMRemoteLocationURL(kIdentifier, path); }
+
+    static Listed list(const PLMS3Endpoint &endpoint, const QString &path)
+    {
+        std::optional<Listed> result;
+        PLMS3List(endpoint, location(path), [&](PLMItemList items, PLMOptionalError error) {
+            result = Listed{std::move(items), std::move(error)};
+        });
+        EXPECT_TRUE(PLMWaitFor([&] { return result.has_value(); }, 120s));
+        return result.value_or(Listed{});
+    }
+
+    static QStringList names(const Listed &listed)
+    {
+        QStringList names;
+        for (const PLMItemRef &item : listed.items) {
+            if (item->kind != PLMItemKindParent) {
+                names.append(item->name + (item->isDirectory() ? QStringLiteral("/") : QString()));
+            }
+        }
+        names.sort();
+        return names;
+    }
+
+    QByteArray file(const QString &name, const QByteArray &contents)
+    {
+        const QString path = scratch.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(contents);
+        return QFile::encodeName(path);
+    }
+
+    static PLMOptionalError wait(const std::function<void(PLMErrorCompletion)> &start)
+    {
+        std::optional<PLMOptionalError> result;
+        start([&](PLMOptionalError error) { result = std::move(error); });
+        EXPECT_TRUE(PLMWaitFor([&] { return result.has_value(); }, 120s));
+        return result.value_or(PLMOptionalError());
+    }
+
+    static PLMOptionalError upload(const PLMS3Endpoint &endpoint, const QByteArray &local, const QString &path,
+                                   bool overwrite)
+    {
+        return wait([&](PLMErrorCompletion done) {
+            (void)PLMS3Upload(endpoint, local, location(path), overwrite, {}, std::move(done));
+        });
+    }
+
+    static inline PLMTestS3Server *server = nullptr;
+    static inline QString *skipReason = nullptr;
+    QTemporaryDir scratch;
+};
+
+std::optional<qint64> codeOf(const PLMOptionalError &error)
+{
+    return error ? std::optional<qint64>(error->code()) : std::nullopt;
+}
+
+} // namespace
+
+// Put, get, folders and deletion, in both styles: nothing is replaced unless
+// asked, even though the peer ignores If-None-Match.
+TEST_F(PLMS3ServerTest, ObjectsAndFoldersInBothStyles)
+{
+    for (const bool pathStyle : {true, false}) {
+        SCOPED_TRACE(pathStyle ? "path style" : "virtual-hosted style");
+        const PLMS3Endpoint s3 = endpoint(pathStyle);
+        const QString folder = pathStyle ? QStringLiteral("/path style") : QStringLiteral("/vhost");
+        const QString object = folder + QStringLiteral("/a b+é.txt");
+
+        EXPECT_EQ(codeOf(upload(s3, file("one", "first"), object, false)), std::nullopt);
+        EXPECT_EQ(codeOf(upload(s3, file("two", "second"), object, false)), PLMS3UploadExistsError);
+        const QByteArray fetched = QFile::encodeName(scratch.filePath(QStringLiteral("fetched")));
+        const auto download = [&] {
+            return wait([&](PLMErrorCompletion done) {
+                (void)PLMS3Download(s3, location(object), fetched, {}, std::move(done));
+            });
+        };
+        EXPECT_EQ(codeOf(download()), std::nullopt);
+        QFile got(QFile::decodeName(fetched));
+        ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+        EXPECT_EQ(got.readAll(), "first");
+        got.close();
+        EXPECT_EQ(codeOf(upload(s3, file("two", "second"), object, true)), std::nullopt);
+        EXPECT_EQ(codeOf(download()), std::nullopt);
+        ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+        EXPECT_EQ(got.readAll(), "second");
+        got.close();
+
+        const auto makeFolder = [&] {
+            return wait([&](PLMErrorCompletion done) {
+                PLMS3CreateDirectory(s3, location(folder + u'/'), QStringLiteral("sub"), std::move(done));
+            });
+        };
+        EXPECT_EQ(codeOf(makeFolder()), std::nullopt);
+        EXPECT_EQ(codeOf(makeFolder()), PLMS3UploadExistsError);
+        const Listed listed = list(s3, folder);
+        ASSERT_FALSE(listed.error) << listed.error->localizedDescription().toStdString();
+        EXPECT_EQ(names(listed), (QStringList{"a b+é.txt", "sub/"}));
+        ASSERT_FALSE(listed.items.isEmpty());
+        EXPECT_EQ(listed.items.first()->kind, PLMItemKindParent);
+
+        // A folder location downloads nothing and returns no transfer.
+        PLMOptionalError refusal;
+        EXPECT_EQ(PLMS3Download(s3, location(folder + u'/'), fetched, {},
+                                [&](PLMOptionalError error) { refusal = std::move(error); }),
+                  nullptr);
+        EXPECT_EQ(codeOf(refusal), PLMS3FolderDownloadError);
+
+        const PLMOptionalError deleted
+            = wait([&](PLMErrorCompletion done) { PLMS3Delete(s3, {location(folder + u'/')}, std::move(done)); });
+        EXPECT_FALSE(deleted) << deleted->localizedDescription().toStdString();
+        EXPECT_EQ(names(list(s3, folder)), QStringList());
+    }
+}
+
+// 1,100 keys under one prefix: the listing follows the continuation tokens,
+// and the folder's deletion leaves nothing.
+TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
+{
+    const PLMS3Endpoint s3 = endpoint(true);
+    // Seeded past the gate, straight into s3rver: only the listing and the
+    // deletion are under test.
+    PLMS3Endpoint seeder = s3;
+    seeder.connection.endpoint = QStringLiteral("127.0.0.1:%1").arg(server->upstreamPort);
+    seeder.connection.secure = false;
+    const QByteArray local = file("small", "x");
+    constexpr int kCount = 1100;
+    int started = 0;
+    int finished = 0;
+    PLMOptionalError failure;
+    // Sixteen at a time, as a busy window would send them.
+    std::function<void()> next = [&] {
+        const int index = started++;
+        (void)PLMS3Upload(seeder, local, location(QStringLiteral("/many/key %1").arg(index, 4, 10, QLatin1Char('0'))),
+                          true, {}, [&](PLMOptionalError error) {
+                              ++finished;
+                              if (error && !failure) {
+                                  failure = error;
+                              }
+                              if (started < kCount) {
+                                  next();
+                              }
+                          });
+    };
+    for (int i = 0; i < 16; ++i) {
+        next();
+    }
+    ASSERT_TRUE(PLMWaitFor([&] { return finished == kCount; }, 600s));
+    ASSERT_FALSE(failure) << failure->localizedDescription().toStdString();
+    const Listed listed = list(s3, QStringLiteral("/many"));
+    ASSERT_FALSE(listed.error) << listed.error->localizedDescription().toStdString();
+    EXPECT_EQ(names(listed).size(), kCount);
+    EXPECT_EQ(codeOf(wait([&](PLMErrorCompletion done) {
+                  PLMS3Delete(s3, {location(QStringLiteral("/many/"))}, std::move(done));
+              })),
+              std::nullopt);
+    EXPECT_EQ(names(list(s3, QStringLiteral("/many"))), QStringList());
+}
+
+// Refusals before any request, and a signature the gate rejects shown as
+// the peer sent it.
+TEST_F(PLMS3ServerTest, RefusalsAndAWrongSecret)
+{
+    PLMOptionalError root;
+    PLMS3Delete(endpoint(true), {location(QStringLiteral("/"))}, [&](PLMOptionalError error) { root = error; });
+    EXPECT_EQ(codeOf(root), PLMS3BucketRootDeleteError);
+
+    const Listed wrong = list(endpoint(false, QStringLiteral("not the secret")), QStringLiteral("/"));
+    ASSERT_TRUE(wrong.error);
+    EXPECT_EQ(wrong.error->code(), PLMS3ListingFailedError);
+    EXPECT_TRUE(wrong.error->localizedDescription().contains(QStringLiteral("SignatureDoesNotMatch")))
+        << wrong.error->localizedDescription().toStdString();
+
+    PLMS3Endpoint noSecret = endpoint(true);
+    noSecret.secret.clear();
+    EXPECT_EQ(list(noSecret, QStringLiteral("/")).error->code(), PLMS3ListingCredentialsError);
+}

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A saved WebDAV connection on the loopback Apache, reached by its keys:
+// the pane lists it after the one question about the unencrypted password,
+// Enter opens a folder, F3 shows a downloaded copy, F7 makes a folder on
+// the server and F8 deletes it there.
+#include "connections/PLMCleartextPasswordConsent.h"
+#include "connections/PLMConnection.h"
+#include "connections/PLMConnectionStore.h"
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMStandardLocations.h"
+#include "tests/connections/PLMTestServers.h"
+#include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "ui/PLMAlert.h"
+#include "viewers/PLMInternalViewerWindowController.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/staging/PLMMainWindowStaging.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<PLMTestWebDAVServer> g_server;
+QString g_skipReason;
+
+QString selectedName(const PLMPane *pane)
+{
+    const PLMItemRef item = pane->selection().selectedItem();
+    return item ? item->name : QString();
+}
+
+QStringList names(const PLMPane *pane)
+{
+    QStringList result;
+    for (const PLMItemRef &item : pane->items())
+        result.append(item->name);
+    return result;
+}
+
+QList<QUrl> viewerURLs(const PLMMainWindowController &controller)
+{
+    QList<QUrl> urls;
+    for (const QPointer<PLMWindowController> &window : controller.utilityWindows()) {
+        if (auto *viewer = qobject_cast<PLMInternalViewerWindowController *>(window.data()))
+            urls.append(viewer->url());
+    }
+    return urls;
+}
+
+bool keyDown(PLMMainWindowController &controller, int key)
+{
+    QKeyEvent event(QEvent::KeyPress, key, {});
+    return controller.commandWindow()->keyDown(&event);
+}
+
+// Presses the alert's button whose title is `button`; returns the alert's text.
+QString answerAlert(const QString &button)
+{
+    if (!PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 30s))
+        return {};
+    QMessageBox *alert = PLMVisibleAlert();
+    const QString text = alert->text();
+    for (QAbstractButton *candidate : PLMAlertButtons(alert)) {
+        if (candidate->text() == button) {
+            candidate->click();
+            break;
+        }
+    }
+    PLMWaitFor([] { return PLMVisibleAlert() == nullptr; });
+    return text;
+}
+
+class PLMWebDAVWindowTest : public ::testing::Test
+{
+public:
+    static void SetUpTestSuite() { g_server = PLMTestWebDAVServer::start(&g_skipReason); }
+    static void TearDownTestSuite() { g_server.reset(); }
+
+protected:
+    void SetUp() override
+    {
+        if (!g_server)
+            GTEST_SKIP() << g_skipReason.toStdString();
+        PLMKeymap::resetDefaultHotkeys();
+        PLMResetCleartextPasswordConsent();
+        const QString docs = g_server->root + QStringLiteral("/docs");
+        ASSERT_TRUE(QDir().mkpath(docs));
+        QFile note(docs + QStringLiteral("/note.txt"));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        note.write("a note over WebDAV");
+        note.close();
+        // The server's account writes there.
+        struct stat data {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(g_server->root).constData(), &data), 0);
+        for (const QString &path : {docs, note.fileName()})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), data.st_uid, data.st_gid), 0);
+        settings().setString(QStringLiteral("Internal"), QLatin1String(PLMSettingViewFilesWith));
+        settings().setLayoutValue(true, QLatin1String(PLMSkipTemporaryDownloadWarningKey));
+        m_connection = PLMConnection::connectionWithProvider(QString::fromLatin1(PLMConnectionProviderWebDAV));
+        m_connection.name = QStringLiteral("loopback DAV");
+        m_connection.host = QStringLiteral("127.0.0.1/dav/");
+        m_connection.port = g_server->httpPort;
+        m_connection.username = g_server->user;
+        m_connection.transferType = QStringLiteral("webdav-http");
+        m_connection.secure = false;
+        ASSERT_TRUE(
+            PLMConnectionStore::sharedStore().saveConnection(m_connection, g_server->password, std::nullopt).ok());
+    }
+    void TearDown() override
+    {
+        settings().setLayoutValue(QVariant(), QLatin1String(PLMSkipTemporaryDownloadWarningKey));
+        settings().setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
+        QDir(PLMStagingDirectory()).removeRecursively();
+        if (g_server)
+            QDir(g_server->root + QStringLiteral("/docs")).removeRecursively();
+        PLMResetCleartextPasswordConsent();
+    }
+
+    static PLMSettingsStore &settings() { return PLMSettingsStore::sharedStore(); }
+
+    static void select(PLMMainWindowController &controller, const QString &name)
+    {
+        PLMPane *pane = controller.leftPane();
+        for (int step = 0; step < 10 && selectedName(pane) != name; ++step)
+            keyDown(controller, Qt::Key_Down);
+        EXPECT_EQ(selectedName(pane), name);
+    }
+
+    PLMTestTree tree;
+    PLMConnection m_connection;
+};
+
+TEST_F(PLMWebDAVWindowTest, ListOpenViewMakeAndDeleteByKeys)
+{
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+    controller->leftPane()->goToURL(m_connection.rootURL());
+    controller->showWindow();
+    PLMPane *pane = controller->leftPane();
+
+    // Plain HTTP with a login: asked once before anything is sent.
+    const QString question = answerAlert(QStringLiteral("Continue"));
+    EXPECT_TRUE(question.endsWith(QStringLiteral("sends your password unencrypted. Continue?")))
+        << question.toStdString();
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && names(pane).contains("docs"); }, 30s))
+        << names(pane).join(u',').toStdString();
+
+    select(*controller, QStringLiteral("docs"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Return));
+    ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("note.txt")); }, 30s))
+        << names(pane).join(u',').toStdString();
+    EXPECT_TRUE(pane->currentURL().path().startsWith(QStringLiteral("/docs")));
+
+    select(*controller, QStringLiteral("note.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
+    ASSERT_TRUE(PLMWaitFor([&] { return !viewerURLs(*controller).isEmpty(); }, 30s));
+    QFile shown(viewerURLs(*controller).first().toLocalFile());
+    ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shown.readAll(), QByteArray("a note over WebDAV"));
+
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F7));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("made here"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(field, &enter);
+    const QString made = g_server->root + QStringLiteral("/docs/made here");
+    ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo(made).isDir(); }, 30s));
+    ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("made here")); }, 30s));
+
+    select(*controller, QStringLiteral("made here"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F8));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 10s));
+    QMessageBox *confirmation = PLMVisibleAlert();
+    // The confirmation's first button goes on; no second password question.
+    EXPECT_FALSE(confirmation->text().contains(QStringLiteral("unencrypted")));
+    PLMAlertButtons(confirmation).first()->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return !QFileInfo::exists(made); }, 30s));
+    EXPECT_TRUE(QFileInfo::exists(g_server->root + QStringLiteral("/docs/note.txt")));
+}
+
+} // namespace
