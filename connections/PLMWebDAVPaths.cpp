@@ -271,16 +271,21 @@ PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMCo
     XMLPointer<xmlParserCtxt> parser(xmlNewParserCtxt());
     if (!parser)
         return PLMError(kInvalidResponseError, QStringLiteral("Invalid WebDAV response."));
-    // No network, no external entities substituted, no DTD loaded.
+    // No network, no external entities substituted, no DTD loaded; blank
+    // text between elements is not kept.
     XMLPointer<xmlDoc> document(xmlCtxtReadMemory(parser.get(), body.constData(), int(body.size()), nullptr, nullptr,
-                                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+                                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING
+                                                      | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT));
     if (!document)
         return parserError(parser.get());
     XMLPointer<xmlXPathContext> context(xmlXPathNewContext(document.get()));
+    // "//*[…]" and ".//*[…]" spelt with the descendant axis: the same nodes,
+    // without libxml2 merging one node set per element (quadratic on large
+    // folders).
     XMLPointer<xmlXPathObject> responses(
-        context
-            ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>("//*[local-name()='response']"), context.get())
-            : nullptr);
+        context ? xmlXPathEvalExpression(reinterpret_cast<const xmlChar *>("/descendant::*[local-name()='response']"),
+                                         context.get())
+                : nullptr);
     if (!responses)
         return PLMError(kInvalidResponseError, QStringLiteral("Invalid WebDAV response."));
 
@@ -296,10 +301,10 @@ PLMResult<PLMItemList> PLMParseWebDAVListing(const QByteArray &body, const PLMCo
     const QString current = PLMWebDAVNormalizedPath(listed, PLMWebDAVTrailingSlash::Add);
     const QString basePath = PLMWebDAVBasePath(connection);
     const Query href("./*[local-name()='href']");
-    const Query collection(".//*[local-name()='collection']");
-    const Query displayName(".//*[local-name()='displayname']");
-    const Query contentLength(".//*[local-name()='getcontentlength']");
-    const Query lastModified(".//*[local-name()='getlastmodified']");
+    const Query collection("descendant::*[local-name()='collection']");
+    const Query displayName("descendant::*[local-name()='displayname']");
+    const Query contentLength("descendant::*[local-name()='getcontentlength']");
+    const Query lastModified("descendant::*[local-name()='getlastmodified']");
     const int count = responses->nodesetval ? responses->nodesetval->nodeNr : 0;
     for (int index = 0; index < count; ++index) {
         xmlNode *response = responses->nodesetval->nodeTab[index];

@@ -261,6 +261,17 @@ TEST_F(PLMWebDAVApacheTest, FilesAndFoldersRoundTripWithoutReplacingAnything)
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("down/missing"))));
 }
 
+TEST_F(PLMWebDAVApacheTest, LaterRequestsReuseTheOpenConnection)
+{
+    const PLMConnection connection = secureConnection();
+    const QUrl root = PLMConnectionURL(connection, QStringLiteral("/"));
+    ASSERT_FALSE(list(root).error);
+    const qint64 opened = PLMHTTPSession::shared().connectionsOpened();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(list(root).error);
+    EXPECT_EQ(PLMHTTPSession::shared().connectionsOpened(), opened);
+}
+
 TEST_F(PLMWebDAVApacheTest, RenamesAndMovesNeverOverwrite)
 {
     const PLMConnection connection = secureConnection();
