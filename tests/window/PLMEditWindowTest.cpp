@@ -102,14 +102,13 @@ private:
     std::shared_ptr<Uploads> m_uploads;
 };
 
-bool run(const QString &program, const QStringList &arguments, const QString &folder = {},
-         QByteArray *output = nullptr)
+bool run(const QString &program, const QStringList &arguments, const QString &folder = {}, QByteArray *output = nullptr)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
-    const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
+    const bool ok
+        = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (output) {
         *output = process.readAllStandardOutput();
     }
@@ -175,12 +174,11 @@ protected:
     QString startSession(PLMMainWindowController &window, const char *remotePath)
     {
         tree.file(QStringLiteral("staged/") + QString::fromLatin1(remotePath).section(u'/', -1), "one\n");
-        const PLMResult<QUrl> copy = PLMRemoteEditRegistry::moveIntoEditCopies(
-            QUrl::fromLocalFile(tree.path(QStringLiteral("staged/"))
-                                + QString::fromLatin1(remotePath).section(u'/', -1)));
+        const PLMResult<QUrl> copy = PLMRemoteEditRegistry::moveIntoEditCopies(QUrl::fromLocalFile(
+            tree.path(QStringLiteral("staged/")) + QString::fromLatin1(remotePath).section(u'/', -1)));
         EXPECT_TRUE(copy.ok());
-        registry().startSession(QUrl(QStringLiteral("plm-connection://fake/") + QString::fromLatin1(remotePath)),
-                                *copy, QString(), window.editing());
+        registry().startSession(QUrl(QStringLiteral("plm-connection://fake/") + QString::fromLatin1(remotePath)), *copy,
+                                QString(), window.editing());
         return copy->toLocalFile();
     }
 
@@ -213,6 +211,9 @@ TEST_F(PLMEditWindowTest, F4OnAZipEntryPutsTheSavedCopyBackIntoTheArchive)
         },
         30s))
         << statuses.join(u'|').toStdString();
+    // The line ends on the session, not on the opening.
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Watching note.txt for remote save uploads")))
+        << statuses.join(u'|').toStdString();
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("Updated archive item note.txt"));
 
     // The editor had the copy in a folder of its own beside the state file.
@@ -244,9 +245,11 @@ TEST_F(PLMEditWindowTest, RealToolsSaveOnceEachWhicheverWindowStartedTheSession)
         QByteArray content;
     };
     const Save saves[] = {
-        {"printf >>", {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""), QStringLiteral("sh"), copy},
+        {"printf >>",
+         {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""), QStringLiteral("sh"), copy},
          "one\ntwo\n"},
-        {"sed -i", {QStringLiteral("-c"), QStringLiteral("sed -i 's/two/three/' \"$1\""), QStringLiteral("sh"), copy},
+        {"sed -i",
+         {QStringLiteral("-c"), QStringLiteral("sed -i 's/two/three/' \"$1\""), QStringLiteral("sh"), copy},
          "one\nthree\n"},
     };
     for (const Save &save : saves) {
@@ -264,8 +267,8 @@ TEST_F(PLMEditWindowTest, RealToolsSaveOnceEachWhicheverWindowStartedTheSession)
 
     // Its window gone, the session reports to another one.
     first.reset();
-    ASSERT_TRUE(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf 'four\\n' >> \"$1\""),
-                                           QStringLiteral("sh"), copy}));
+    ASSERT_TRUE(run(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf 'four\\n' >> \"$1\""), QStringLiteral("sh"), copy}));
     ASSERT_TRUE(PLMWaitFor([&] { return uploads->contents.size() == 3; }, 10s));
     ASSERT_TRUE(PLMWaitFor([&] { return second->statusMessage() == QStringLiteral("Uploaded note.txt"); }));
 }
@@ -276,8 +279,8 @@ TEST_F(PLMEditWindowTest, QuittingHalfASecondAfterASaveUploadsItFirst)
     registry().setRemote(std::make_unique<CountingRemote>(uploads));
     auto window = std::make_unique<PLMMainWindowController>();
     const QString copy = startSession(*window, "docs/quit.txt");
-    ASSERT_TRUE(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""),
-                                           QStringLiteral("sh"), copy}));
+    ASSERT_TRUE(run(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""), QStringLiteral("sh"), copy}));
     ASSERT_TRUE(PLMWaitFor([&] { return registry().isScheduled(copy); }, 5s));
     PLMWaitFor([] { return false; }, 500ms);
     window->flushRemoteEditSessionsBeforeTermination();
@@ -292,8 +295,8 @@ TEST_F(PLMEditWindowTest, AStalledServerHoldsQuittingForTheLimitAndTheEditStaysP
     registry().setRemote(std::make_unique<CountingRemote>(uploads));
     auto window = std::make_unique<PLMMainWindowController>();
     const QString copy = startSession(*window, "docs/stalled.txt");
-    ASSERT_TRUE(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""),
-                                           QStringLiteral("sh"), copy}));
+    ASSERT_TRUE(run(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""), QStringLiteral("sh"), copy}));
     ASSERT_TRUE(PLMWaitFor([&] { return registry().isScheduled(copy); }, 5s));
     QElapsedTimer elapsed;
     elapsed.start();

@@ -196,7 +196,10 @@ protected:
                                      QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), {}, std::nullopt);
     }
     // Spins until what was queued has run.
-    static void settle() { PLMWaitFor([] { return false; }, 100ms); }
+    static void settle()
+    {
+        PLMWaitFor([] { return false; }, 100ms);
+    }
 
     PLMTestTree tree;
     std::shared_ptr<ManualClock::State> clock = std::make_shared<ManualClock::State>();
@@ -258,10 +261,14 @@ TEST_F(RemoteEditRegistryTest, RemoteCheckBeforeAnUpload)
         {"unchanged", {remoteItem(1'000'000, 4)}, false, false, 0, 1, {}},
         {"no longer listed: recreated", {}, false, false, 0, 1, {}},
         {"changed, upload anyway", {remoteItem(2'000'000, 9)}, false, true, 1, 1, {}},
-        {"changed, keep pending", {remoteItem(2'000'000, 9)}, false, false, 1, 0,
+        {"changed, keep pending",
+         {remoteItem(2'000'000, 9)},
+         false,
+         false,
+         1,
+         0,
          QStringLiteral("Remote file changed since edit began.")},
-        {"listing error, keep pending", {}, true, false, 1, 0,
-         QStringLiteral("Remote file changed since edit began.")},
+        {"listing error, keep pending", {}, true, false, 1, 0, QStringLiteral("Remote file changed since edit began.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,8 +469,8 @@ protected:
     }
     PLMRemoteEditRecord recordFor(const QString &path) const
     {
-        return {kRemote.toString(), path, Registry::signatureForFileURL(QUrl::fromLocalFile(path)).value_or(QString()),
-                QString(), false, QString()};
+        return {kRemote.toString(), path,  Registry::signatureForFileURL(QUrl::fromLocalFile(path)).value_or(QString()),
+                QString(),          false, QString()};
     }
 };
 
@@ -513,12 +520,16 @@ TEST_F(RemoteEditRestoreTest, DamagedFilesRestoreNothingAndAreKept)
         {"not a list", header + "<dict><key>a</key><string>b</string></dict></plist>"},
         {"entry not a dictionary", header + "<array><string>x</string></array></plist>"},
         {"path not a string",
-         header + "<array><dict><key>remoteURL</key><string>plm-connection://fake/a</string>"
-                  "<key>localPath</key><integer>3</integer></dict></array></plist>"},
+         header
+             + "<array><dict><key>remoteURL</key><string>plm-connection://fake/a</string>"
+               "<key>localPath</key><integer>3</integer></dict></array></plist>"},
         {"acknowledged not a boolean",
-         header + "<array><dict><key>remoteURL</key><string>plm-connection://fake/a</string><key>localPath</key>"
-                  "<string>" + path.toUtf8() + "</string><key>conflictAcknowledged</key><string>yes</string>"
-                  "</dict></array></plist>"},
+         header
+             + "<array><dict><key>remoteURL</key><string>plm-connection://fake/a</string><key>localPath</key>"
+               "<string>"
+             + path.toUtf8()
+             + "</string><key>conflictAcknowledged</key><string>yes</string>"
+               "</dict></array></plist>"},
         {"deep nesting", header + deep + "</plist>"},
         {"not a property list", "garbage"},
     };
@@ -581,8 +592,8 @@ TEST(RemoteEditCopies, MoveIntoAPrivateFolderOfItsOwn)
                         QFile::encodeName(linked).constData()),
               0);
     tree.file(QStringLiteral("staged/b.txt"), "b");
-    EXPECT_FALSE(Registry::moveIntoEditCopies(QUrl::fromLocalFile(tree.path(QStringLiteral("staged/b.txt"))), linked)
-                     .ok());
+    EXPECT_FALSE(
+        Registry::moveIntoEditCopies(QUrl::fromLocalFile(tree.path(QStringLiteral("staged/b.txt"))), linked).ok());
 }
 
 } // namespace

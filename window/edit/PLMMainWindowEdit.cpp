@@ -8,6 +8,7 @@
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -19,6 +20,7 @@
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
 
+#include <QFile>
 #include <QMessageBox>
 
 namespace {
@@ -35,8 +37,7 @@ struct Move {
 
 } // namespace
 
-PLMMainWindowEdit::PLMMainWindowEdit(PLMMainWindowController &window, PLMRemoteEditRegistry *registry,
-                                     QObject *parent)
+PLMMainWindowEdit::PLMMainWindowEdit(PLMMainWindowController &window, PLMRemoteEditRegistry *registry, QObject *parent)
     : QObject(parent), m_window(window), m_registry(registry ? registry : &PLMRemoteEditRegistry::shared())
 {
     m_registry->attachHost(this);
@@ -119,6 +120,7 @@ void PLMMainWindowEdit::startSessions(const QList<QUrl> &selected, const QList<Q
     auto moved = m_lifetime.guard([this, staged, moves](QList<PLMResult<QUrl>> results) {
         QList<QUrl> open = staged;
         QList<QUrl> stagedCopies;
+        QString watching;
         for (qsizetype i = 0; i < moves.size(); ++i) {
             const Move &move = moves.at(i);
             const PLMResult<QUrl> &result = results.at(i);
@@ -129,9 +131,12 @@ void PLMMainWindowEdit::startSessions(const QList<QUrl> &selected, const QList<Q
             open[move.index] = *result;
             stagedCopies.append(move.stagedURL);
             m_registry->startSession(move.remoteURL, *result, move.remoteSignature, this);
+            if (m_registry->sessionForLocalPath(QFile::decodeName(PLMCleanLocalPathBytes(*result)))) {
+                watching = PLMRemoteEditRegistry::watchingMessage(*result);
+            }
         }
         PLMCleanupManagedTemporaryURLs(stagedCopies);
-        editResolvedURLs(open);
+        editResolvedURLs(open, watching);
     });
     PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.edit-copies"))
         ->async([moves, moved = std::move(moved)]() mutable {
@@ -143,26 +148,33 @@ void PLMMainWindowEdit::startSessions(const QList<QUrl> &selected, const QList<Q
         });
 }
 
-void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls)
+void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString &watching)
 {
     if (urls.isEmpty()) {
         return;
     }
+    const auto showWatching = [this, watching] {
+        if (!watching.isEmpty()) {
+            showRemoteEditStatus(watching);
+        }
+    };
     const QString editor = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingEditFilesWith));
     // The internal editor window is not built yet: its files open in their
     // default applications meanwhile.
     if (editor.isEmpty() || editor == QLatin1String("Internal Editor")) {
         m_window.opener()->openURLsWithDefaultApplications(urls, kEditing);
+        showWatching();
         return;
     }
     // A stored path is checked on the disk: off the GUI thread.
-    auto resolved = m_lifetime.guard([this, urls](std::optional<QUrl> application) {
+    auto resolved = m_lifetime.guard([this, urls, showWatching](std::optional<QUrl> application) {
         if (!application) {
             m_window.opener()->openURLsWithDefaultApplications(urls, kEditing);
+            showWatching();
             return;
         }
-        m_window.setStatusMessage(
-            QStringLiteral("%1 %2").arg(kEditing, PLMMainWindowOpener::displayNameForURLs(urls)));
+        m_window.setStatusMessage(QStringLiteral("%1 %2").arg(kEditing, PLMMainWindowOpener::displayNameForURLs(urls)));
+        showWatching();
         PLMWorkspaceOpenURLsWithApplicationAsync(
             urls, application->isLocalFile() ? application->toLocalFile() : application->toString(),
             m_lifetime.guard([this](PLMOptionalError error) {
@@ -207,8 +219,7 @@ void PLMMainWindowEdit::confirmRemoteEditConflict(const QString &remoteName, std
                        [answer](PLMAlertAnswer choice) { answer(choice == PLMAlertAnswer::FirstButton); });
 }
 
-void PLMMainWindowEdit::beginRemoteEditUpload(const QString &taskID, const QString &title,
-                                              std::function<void()> cancel)
+void PLMMainWindowEdit::beginRemoteEditUpload(const QString &taskID, const QString &title, std::function<void()> cancel)
 {
     m_window.progressWindows()->beginForegroundTransferWithTaskID(taskID, QStringLiteral("Upload"), title, title);
     m_window.progressWindows()->attachConnectionTransfer(std::move(cancel), taskID);

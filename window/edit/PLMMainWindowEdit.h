@@ -32,8 +32,10 @@ public:
     // editing; each staged connection file or archive entry moves to a
     // copy of its own and starts a session.
     void edit();
-    // Opens local files by "general.editFilesWith".
-    void editResolvedURLs(const QList<QUrl> &urls);
+    // Opens local files by "general.editFilesWith". `watching`, when given,
+    // is shown after the opening's own status message, so that the line
+    // ends on what the sessions do.
+    void editResolvedURLs(const QList<QUrl> &urls, const QString &watching = {});
     // The listing signatures of the active pane's selected items, by URL.
     QHash<QString, QString> remoteEditSignatureMapForSelectedItems() const;
 
@@ -50,7 +52,8 @@ public:
     void remoteEditArchiveUpdated() override;
 
 private:
-    void startSessions(const QList<QUrl> &selected, const QList<QUrl> &staged, const QHash<QString, QString> &signatures);
+    void startSessions(const QList<QUrl> &selected, const QList<QUrl> &staged,
+                       const QHash<QString, QString> &signatures);
 
     PLMMainWindowController &m_window;
     PLMRemoteEditRegistry *m_registry;

@@ -191,6 +191,11 @@ QString PLMRemoteEditRegistry::signatureForItem(const PLMItemRef &item)
 
 // ---- Starting, watching, ending
 
+QString PLMRemoteEditRegistry::watchingMessage(const QUrl &localURL)
+{
+    return QStringLiteral("Watching %1 for remote save uploads").arg(fileNameOf(localURL));
+}
+
 bool PLMRemoteEditRegistry::ensureWatcher()
 {
     if (m_inotify >= 0) {
@@ -230,7 +235,7 @@ void PLMRemoteEditRegistry::startSession(const QUrl &remoteURL, const QUrl &loca
     m_sessions.insert(path, session);
     persist();
     if (PLMRemoteEditHost *shown = hostFor(*session)) {
-        shown->showRemoteEditStatus(QStringLiteral("Watching %1 for remote save uploads").arg(fileNameOf(localURL)));
+        shown->showRemoteEditStatus(watchingMessage(localURL));
     }
 }
 
@@ -299,8 +304,7 @@ void PLMRemoteEditRegistry::schedule(const SessionRef &session)
 {
     cancelTimer(*session);
     const std::weak_ptr<Session> weak = session;
-    session->debounceTimer
-        = m_clock->startTimer(kDebounce, m_lifetime.guard([this, weak] { timerFired(weak); }));
+    session->debounceTimer = m_clock->startTimer(kDebounce, m_lifetime.guard([this, weak] { timerFired(weak); }));
     persist();
 }
 
@@ -424,8 +428,8 @@ void PLMRemoteEditRegistry::checkRemoteThenUpload(const SessionRef &session, Wai
                 }
                 session->pendingReason = kRemoteChanged;
                 if (PLMRemoteEditHost *shown = hostFor(*session)) {
-                    shown->showRemoteEditStatus(QStringLiteral("Kept %1 pending due to remote change")
-                                                    .arg(fileNameOf(session->localURL)));
+                    shown->showRemoteEditStatus(
+                        QStringLiteral("Kept %1 pending due to remote change").arg(fileNameOf(session->localURL)));
                 }
                 persist();
             }));
@@ -485,40 +489,40 @@ void PLMRemoteEditRegistry::uploadConnection(const SessionRef &session, Wait wai
         host->updateRemoteEditUpload(taskID, uploadFraction(fraction, sent, total), quint64(sent), quint64(total),
                                      title);
     });
-    auto completion = m_lifetime.guard([this, session, showTask, taskID, title, name, uploading,
-                                        done](PLMOptionalError error) {
-        if (PLMRemoteEditHost *host = showTask()) {
-            if (error) {
-                host->finishRemoteEditUpload(taskID, QStringLiteral("Upload failed"));
-            } else {
-                host->updateRemoteEditUpload(taskID, 1.0, 0, 0, title);
-                host->finishRemoteEditUpload(taskID, QStringLiteral("Upload complete"));
-            }
-        }
-        if (error) {
-            session->uploadInFlight = false;
-            const QString text = error->localizedDescription();
-            session->pendingReason = text.isEmpty() ? QStringLiteral("Remote upload failed.") : text;
-            if (PLMRemoteEditHost *host = hostFor(*session); host && !PLMErrorIsCancellation(*error)) {
-                host->showRemoteEditError(*error);
-            }
-            finishUpload(session, done, false);
-            return;
-        }
-        session->signature = uploading;
-        session->pendingReason.clear();
-        session->conflictAcknowledged = false;
-        if (PLMRemoteEditHost *host = hostFor(*session)) {
-            host->showRemoteEditStatus(QStringLiteral("Uploaded %1").arg(name));
-        }
-        // The next check compares listing with listing: the file as the
-        // server lists it now, or nothing to compare when that fails.
-        currentRemoteSignature(session, [this, session, done](QString signature, PLMOptionalError listError) {
-            session->remoteSignature = listError ? QString() : signature;
-            session->uploadInFlight = false;
-            finishUpload(session, done, true);
-        });
-    });
+    auto completion
+        = m_lifetime.guard([this, session, showTask, taskID, title, name, uploading, done](PLMOptionalError error) {
+              if (PLMRemoteEditHost *host = showTask()) {
+                  if (error) {
+                      host->finishRemoteEditUpload(taskID, QStringLiteral("Upload failed"));
+                  } else {
+                      host->updateRemoteEditUpload(taskID, 1.0, 0, 0, title);
+                      host->finishRemoteEditUpload(taskID, QStringLiteral("Upload complete"));
+                  }
+              }
+              if (error) {
+                  session->uploadInFlight = false;
+                  const QString text = error->localizedDescription();
+                  session->pendingReason = text.isEmpty() ? QStringLiteral("Remote upload failed.") : text;
+                  if (PLMRemoteEditHost *host = hostFor(*session); host && !PLMErrorIsCancellation(*error)) {
+                      host->showRemoteEditError(*error);
+                  }
+                  finishUpload(session, done, false);
+                  return;
+              }
+              session->signature = uploading;
+              session->pendingReason.clear();
+              session->conflictAcknowledged = false;
+              if (PLMRemoteEditHost *host = hostFor(*session)) {
+                  host->showRemoteEditStatus(QStringLiteral("Uploaded %1").arg(name));
+              }
+              // The next check compares listing with listing: the file as the
+              // server lists it now, or nothing to compare when that fails.
+              currentRemoteSignature(session, [this, session, done](QString signature, PLMOptionalError listError) {
+                  session->remoteSignature = listError ? QString() : signature;
+                  session->uploadInFlight = false;
+                  finishUpload(session, done, true);
+              });
+          });
     Q_EMIT uploadStarted(session->remoteURL);
     PLMConnectionTransferRef transfer
         = m_remote->uploadFileURL(session->localURL, session->remoteURL, std::move(progress), std::move(completion));
@@ -538,7 +542,8 @@ void PLMRemoteEditRegistry::uploadArchive(const SessionRef &session, Done done)
     const QString uploading = signatureForFileURL(session->localURL).value_or(QString());
     Q_EMIT uploadStarted(session->remoteURL);
     m_remote->replaceArchiveEntryURL(
-        session->remoteURL, session->localURL, m_lifetime.guard([this, session, uploading, done](PLMOptionalError error) {
+        session->remoteURL, session->localURL,
+        m_lifetime.guard([this, session, uploading, done](PLMOptionalError error) {
             session->uploadInFlight = false;
             PLMRemoteEditHost *host = hostFor(*session);
             if (error) {

@@ -137,6 +137,9 @@ public:
     // size; "" for no item or no date.
     static QString signatureForItem(const PLMItemRef &item);
 
+    // "Watching <copy's name> for remote save uploads".
+    static QString watchingMessage(const QUrl &localURL);
+
     // Where the edit command keeps copies: RemoteEdits in the application
     // support folder, our own 0700 folder.
     static QString editCopiesRoot();

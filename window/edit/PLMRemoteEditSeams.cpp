@@ -77,9 +77,8 @@ public:
 
     void replaceArchiveEntryURL(const QUrl &entryURL, const QUrl &fileURL, PLMErrorCompletion completion) override
     {
-        auto reply = m_lifetime.guard([completion = std::move(completion)](PLMOptionalError error) {
-            completion(std::move(error));
-        });
+        auto reply = m_lifetime.guard(
+            [completion = std::move(completion)](PLMOptionalError error) { completion(std::move(error)); });
         PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
             ->async([entryURL, fileURL, reply = std::move(reply)]() mutable {
                 PLMOptionalError error = PLMArchiveProvider::replaceArchiveEntryURL(entryURL, fileURL).optionalError();

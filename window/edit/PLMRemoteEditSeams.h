@@ -51,7 +51,6 @@ public:
     virtual void replaceArchiveEntryURL(const QUrl &entryURL, const QUrl &fileURL, PLMErrorCompletion completion) = 0;
 };
 
-
 // The saved connections' provider (`connections`, else one with the system's
 // trust) and the archive provider, whose replacement runs on a worker.
 std::unique_ptr<PLMRemoteEditRemote> PLMMakeProviderRemote(std::unique_ptr<PLMConnectionProvider> connections = {});
