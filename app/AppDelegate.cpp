@@ -15,6 +15,8 @@
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMFeatureTheme.h"
 #include "window/PLMMainWindowController.h"
+#include "window/edit/PLMMainWindowEdit.h"
+#include "window/edit/PLMRemoteEditRegistry.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -28,10 +30,16 @@ AppDelegate::AppDelegate()
             [this] { m_termination.mainWindowDidClose(); });
     connect(&m_mainWindows, &PLMMainWindowList::mainWindowCreated, this,
             [this](PLMMainWindowController *controller) { m_commands->attachMenuToWindow(controller); });
+    // An edit whose window has closed reports to the frontmost one.
+    PLMRemoteEditRegistry::shared().setFrontmostHost([this]() -> PLMRemoteEditHost * {
+        PLMMainWindowController *frontmost = m_mainWindows.frontmost();
+        return frontmost ? frontmost->editing() : nullptr;
+    });
 }
 
 AppDelegate::~AppDelegate()
 {
+    PLMRemoteEditRegistry::shared().setFrontmostHost(nullptr);
     PLMPrivilegedFileOps::setDefaultConfirmation(nullptr);
 }
 

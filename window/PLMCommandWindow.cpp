@@ -2,6 +2,7 @@
 #include "window/PLMCommandWindow.h"
 
 #include "ui/PLMAlert.h"
+#include "window/edit/PLMRemoteEditRegistry.h"
 
 #include <QAbstractSpinBox>
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 PLMCommandWindow::PLMCommandWindow(QWidget *parent) : QMainWindow(parent)
@@ -103,6 +105,18 @@ bool PLMCommandWindow::openCommandsSuppressed() const
 
 void PLMCommandWindow::closeEvent(QCloseEvent *event)
 {
+    // No window closes while pending edits upload: the wait spins the event
+    // loop, and the close comes again once it is done.
+    PLMRemoteEditRegistry &edits = PLMRemoteEditRegistry::shared();
+    if (edits.isFlushing()) {
+        event->ignore();
+        edits.afterFlush([window = QPointer<PLMCommandWindow>(this)] {
+            if (window) {
+                window->close();
+            }
+        });
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) {
         Q_EMIT windowWillClose(this);

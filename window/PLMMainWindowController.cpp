@@ -21,6 +21,8 @@
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/connections/PLMMainWindowConnections.h"
+#include "window/edit/PLMMainWindowEdit.h"
+#include "window/edit/PLMRemoteEditRegistry.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -84,6 +86,9 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
     m_focusConnection
         = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
+    // Last: the sessions of earlier runs, once per process.
+    m_edit = new PLMMainWindowEdit(*this, nullptr, this);
+    m_edit->registry().restoreOnce(m_edit);
 }
 
 PLMMainWindowController::~PLMMainWindowController()
@@ -210,7 +215,8 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
 
 void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
 {
-    // The window edits no remote files, so there is nothing to upload.
+    // The sessions belong to the process: one flush uploads every window's.
+    m_edit->registry().flush();
 }
 
 void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)

@@ -30,6 +30,7 @@ class PLMMainWindowChrome;
 class PLMMainToolbar;
 class PLMMainWindowClipboard;
 class PLMMainWindowCopyMove;
+class PLMMainWindowEdit;
 class PLMMainWindowKeys;
 class PLMMainWindowOpener;
 class PLMMainWindowPaneDelegate;
@@ -117,8 +118,11 @@ public:
     void resetWindowLayoutToDefaults();
 
     // Uploads changed remote edit files before the application ends; returns
-    // when done.
+    // when done, each pending session having waited at most 20 seconds
+    // (edit/PLMRemoteEditRegistry.h).
     void flushRemoteEditSessionsBeforeTermination();
+    // Edit (F4) and the window's side of the remote edit sessions (edit/).
+    PLMMainWindowEdit *editing() const { return m_edit; }
 
     // Takes the state of a tab dragged out of another main window.
     void restoreDetachedTabState(const QVariantMap &state);
@@ -268,6 +272,7 @@ private:
     PLMMainWindowAutomation *m_automation = nullptr;
     PLMMainWindowOpener *m_opener = nullptr;
     PLMMainWindowStaging *m_staging = nullptr;
+    PLMMainWindowEdit *m_edit = nullptr;
     PLMMainWindowWorkspaces *m_workspaces = nullptr;
     QPointer<PLMCommandPaletteWindow> m_commandPalette;
     // Nothing is written before both panes took their stored tabs.

@@ -363,8 +363,9 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
     EXPECT_EQ(performed.size(), waiting);
     controller->handleCommand(115);
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
-    controller->handleCommand(4);
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Edit” is not available yet"));
+    controller->handleCommand(PLMCommandShowSettings);
+    EXPECT_EQ(controller->statusMessage(),
+              QStringLiteral("“%1” is not available yet").arg(PLMCommandRegistry::title(PLMCommandShowSettings)));
 }
 
 TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)

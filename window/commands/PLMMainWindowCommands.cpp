@@ -33,6 +33,7 @@
 #include "window/commands/PLMMenuValidation.h"
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/deletion/PLMMainWindowDeletion.h"
+#include "window/edit/PLMMainWindowEdit.h"
 #include "window/foldersize/PLMMainWindowFolderSize.h"
 #include "window/images/PLMMainWindowImages.h"
 #include "window/info/PLMInfoWindowController.h"
@@ -159,7 +160,6 @@ struct PLMMainWindowCommandTable {
 namespace {
 
 // The features the window does not offer, named once.
-constexpr char kEditSessions[] = "editing files (F4)";
 constexpr char kTools[] = "the tool windows";
 constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kCommandBar[] = "the command bar and quick actions";
@@ -176,7 +176,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandShowPackageContents, T::ActivePane,
               [](C &c, const I &) { c.m_opener->showPackageContents(c.m_activePane); }),
         built(PLMCommandView, T::ActivePane, [](C &c, const I &) { c.m_staging->view(); }),
-        later(PLMCommandEdit, kEditSessions),
+        built(PLMCommandEdit, T::ActivePane, [](C &c, const I &) { c.m_edit->edit(); }),
         built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.m_copyMove->copy(); }),
         built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.m_copyMove->move(); }),
         built(PLMCommandDuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),

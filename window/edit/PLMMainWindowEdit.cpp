@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/edit/PLMMainWindowEdit.h"
+
+#include "core/PLMAppCatalog.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "core/PLMWorkspaceOpening.h"
+#include "pane/PLMPane.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "ui/PLMAlert.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/edit/PLMRemoteEditRegistry.h"
+#include "window/opening/PLMMainWindowOpener.h"
+#include "window/progress/PLMProgressWindows.h"
+#include "window/staging/PLMMainWindowStaging.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
+
+#include <QFile>
+#include <QMessageBox>
+
+namespace {
+
+const QString kEditing = QStringLiteral("Editing");
+
+// A staged copy that becomes a session, and where it moved.
+struct Move {
+    QUrl remoteURL;
+    QUrl stagedURL;
+    QString remoteSignature;
+    int index = 0;
+};
+
+} // namespace
+
+PLMMainWindowEdit::PLMMainWindowEdit(PLMMainWindowController &window, PLMRemoteEditRegistry *registry, QObject *parent)
+    : QObject(parent), m_window(window), m_registry(registry ? registry : &PLMRemoteEditRegistry::shared())
+{
+    m_registry->attachHost(this);
+}
+
+PLMMainWindowEdit::~PLMMainWindowEdit()
+{
+    m_lifetime.end();
+    m_registry->detachHost(this);
+}
+
+QHash<QString, QString> PLMMainWindowEdit::remoteEditSignatureMapForSelectedItems() const
+{
+    QHash<QString, QString> signatures;
+    if (PLMPane *pane = m_window.activePane()) {
+        for (const PLMItemRef &item : pane->selection().selectedItems()) {
+            const QString signature = PLMRemoteEditRegistry::signatureForItem(item);
+            if (item && !signature.isEmpty()) {
+                signatures.insert(item->url.toString(QUrl::FullyEncoded), signature);
+            }
+        }
+    }
+    return signatures;
+}
+
+void PLMMainWindowEdit::edit()
+{
+    PLMPane *pane = m_window.activePane();
+    if (!pane) {
+        return;
+    }
+    if (pane->isApplicationsResource()) {
+        m_window.handleCommand(PLMCommandGoToApplicationFolder);
+        return;
+    }
+    const QList<QUrl> urls = pane->selection().selectedURLs();
+    if (urls.isEmpty()) {
+        return;
+    }
+    // Before anything is downloaded: what the server listed when the edit
+    // began.
+    const QHash<QString, QString> signatures = remoteEditSignatureMapForSelectedItems();
+    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        urls, QStringLiteral("edit"),
+        m_lifetime.guard([this, urls, signatures](QList<QUrl> staged, PLMOptionalError error) {
+            if (error) {
+                m_window.showError(*error);
+                return;
+            }
+            if (staged.isEmpty()) {
+                return;
+            }
+            m_window.staging()->confirmOpeningStagedURLs(
+                staged, [this, urls, staged, signatures] { startSessions(urls, staged, signatures); });
+        }));
+}
+
+void PLMMainWindowEdit::startSessions(const QList<QUrl> &selected, const QList<QUrl> &staged,
+                                      const QHash<QString, QString> &signatures)
+{
+    QList<Move> moves;
+    for (qsizetype i = 0; i < std::min(selected.size(), staged.size()); ++i) {
+        const QUrl &remote = selected.at(i);
+        if (!staged.at(i).isLocalFile()) {
+            continue;
+        }
+        if (PLMIsConnectionURL(remote)) {
+            moves.append({remote, staged.at(i), signatures.value(remote.toString(QUrl::FullyEncoded)), int(i)});
+        } else if (PLMIsArchiveEntryURL(remote)) {
+            moves.append({remote, staged.at(i), QString(), int(i)});
+        }
+    }
+    if (moves.isEmpty()) {
+        editResolvedURLs(staged);
+        return;
+    }
+    // The staging root is emptied at every start; pending edits must outlive
+    // that, so their copies move to folders of their own. Off the GUI
+    // thread: it may copy across file systems.
+    auto moved = m_lifetime.guard([this, staged, moves](QList<PLMResult<QUrl>> results) {
+        QList<QUrl> open = staged;
+        QList<QUrl> stagedCopies;
+        QString watching;
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            const Move &move = moves.at(i);
+            const PLMResult<QUrl> &result = results.at(i);
+            if (!result) {
+                showRemoteEditError(result.error());
+                continue;
+            }
+            open[move.index] = *result;
+            stagedCopies.append(move.stagedURL);
+            m_registry->startSession(move.remoteURL, *result, move.remoteSignature, this);
+            if (m_registry->sessionForLocalPath(QFile::decodeName(PLMCleanLocalPathBytes(*result)))) {
+                watching = PLMRemoteEditRegistry::watchingMessage(*result);
+            }
+        }
+        PLMCleanupManagedTemporaryURLs(stagedCopies);
+        editResolvedURLs(open, watching);
+    });
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.edit-copies"))
+        ->async([moves, moved = std::move(moved)]() mutable {
+            QList<PLMResult<QUrl>> results;
+            for (const Move &move : moves) {
+                results.append(PLMRemoteEditRegistry::moveIntoEditCopies(move.stagedURL));
+            }
+            PLMDispatch::async([moved = std::move(moved), results]() mutable { moved(results); });
+        });
+}
+
+void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString &watching)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    const auto showWatching = [this, watching] {
+        if (!watching.isEmpty()) {
+            showRemoteEditStatus(watching);
+        }
+    };
+    const QString editor = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingEditFilesWith));
+    // The internal editor window is not built yet: its files open in their
+    // default applications meanwhile.
+    if (editor.isEmpty() || editor == QLatin1String("Internal Editor")) {
+        m_window.opener()->openURLsWithDefaultApplications(urls, kEditing);
+        showWatching();
+        return;
+    }
+    // A stored path is checked on the disk: off the GUI thread.
+    auto resolved = m_lifetime.guard([this, urls, showWatching](std::optional<QUrl> application) {
+        if (!application) {
+            m_window.opener()->openURLsWithDefaultApplications(urls, kEditing);
+            showWatching();
+            return;
+        }
+        m_window.setStatusMessage(QStringLiteral("%1 %2").arg(kEditing, PLMMainWindowOpener::displayNameForURLs(urls)));
+        showWatching();
+        PLMWorkspaceOpenURLsWithApplicationAsync(
+            urls, application->isLocalFile() ? application->toLocalFile() : application->toString(),
+            m_lifetime.guard([this](PLMOptionalError error) {
+                if (error) {
+                    m_window.showError(*error);
+                }
+            }));
+    });
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.editor-application"))
+        ->async([editor, resolved = std::move(resolved)]() mutable {
+            std::optional<QUrl> application = PLMAppCatalog::applicationURLForStoredValue(editor);
+            PLMDispatch::async([resolved = std::move(resolved), application]() mutable { resolved(application); });
+        });
+}
+
+// ---- The sessions' window
+
+void PLMMainWindowEdit::showRemoteEditStatus(const QString &message)
+{
+    // Queued behind the task updates that came before it, so that a finished
+    // upload's task title does not cover its message.
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime,
+                       [this, message] { m_window.setStatusMessage(message, PLMStatusFlash::Yes); });
+}
+
+void PLMMainWindowEdit::showRemoteEditError(const PLMErrorValue &error)
+{
+    m_window.showError(error);
+}
+
+void PLMMainWindowEdit::confirmRemoteEditConflict(const QString &remoteName, std::function<void(bool)> answer)
+{
+    const QString name = remoteName.isEmpty() ? QStringLiteral("The remote file") : remoteName;
+    QMessageBox *alert = PLMAlert(
+        QStringLiteral("Remote file changed"),
+        QStringLiteral("%1 changed on the remote resource after you opened the temporary edit copy. Upload local "
+                       "edits anyway?")
+            .arg(name));
+    alert->setIcon(QMessageBox::Warning);
+    PLMConfigureAlertButtons(alert, {QStringLiteral("Upload Anyway"), QStringLiteral("Keep Pending")});
+    PLMBeginAlertSheet(alert, m_window.commandWindow(),
+                       [answer](PLMAlertAnswer choice) { answer(choice == PLMAlertAnswer::FirstButton); });
+}
+
+void PLMMainWindowEdit::beginRemoteEditUpload(const QString &taskID, const QString &title, std::function<void()> cancel)
+{
+    m_window.progressWindows()->beginForegroundTransferWithTaskID(taskID, QStringLiteral("Upload"), title, title);
+    m_window.progressWindows()->attachConnectionTransfer(std::move(cancel), taskID);
+}
+
+void PLMMainWindowEdit::updateRemoteEditUpload(const QString &taskID, double progress, quint64 completedBytes,
+                                               quint64 totalBytes, const QString &title)
+{
+    m_window.statusTaskCenter()->updateTask(taskID, progress, completedBytes, totalBytes, title);
+}
+
+void PLMMainWindowEdit::finishRemoteEditUpload(const QString &taskID, const QString &title)
+{
+    m_window.statusTaskCenter()->finishTask(taskID, title);
+}
+
+void PLMMainWindowEdit::remoteEditArchiveUpdated()
+{
+    if (PLMPane *pane = m_window.activePane()) {
+        pane->reload();
+    }
+}

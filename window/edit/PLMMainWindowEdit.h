@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/PLMItem.h"
+#include "platform/PLMLifetime.h"
+#include "window/edit/PLMRemoteEditSeams.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class PLMMainWindowController;
+class PLMRemoteEditRegistry;
+
+// The window's side of Edit (F4) and of the remote edit sessions: the
+// command, opening files in the configured editor, and the messages, tasks
+// and questions of the sessions it started (PLMRemoteEditRegistry.h). Main
+// thread only.
+class PLMMainWindowEdit final : public QObject, public PLMRemoteEditHost
+{
+    Q_OBJECT
+
+public:
+    // Attaches to `registry` (the process's by default) for the window's
+    // life.
+    explicit PLMMainWindowEdit(PLMMainWindowController &window, PLMRemoteEditRegistry *registry = nullptr,
+                               QObject *parent = nullptr);
+    ~PLMMainWindowEdit() override;
+
+    // Edit: the active pane's selection, staged where needed, opened for
+    // editing; each staged connection file or archive entry moves to a
+    // copy of its own and starts a session.
+    void edit();
+    // Opens local files by "general.editFilesWith". `watching`, when given,
+    // is shown after the opening's own status message, so that the line
+    // ends on what the sessions do.
+    void editResolvedURLs(const QList<QUrl> &urls, const QString &watching = {});
+    // The listing signatures of the active pane's selected items, by URL.
+    QHash<QString, QString> remoteEditSignatureMapForSelectedItems() const;
+
+    PLMRemoteEditRegistry &registry() const { return *m_registry; }
+
+    // PLMRemoteEditHost.
+    void showRemoteEditStatus(const QString &message) override;
+    void showRemoteEditError(const PLMErrorValue &error) override;
+    void confirmRemoteEditConflict(const QString &remoteName, std::function<void(bool)> answer) override;
+    void beginRemoteEditUpload(const QString &taskID, const QString &title, std::function<void()> cancel) override;
+    void updateRemoteEditUpload(const QString &taskID, double progress, quint64 completedBytes, quint64 totalBytes,
+                                const QString &title) override;
+    void finishRemoteEditUpload(const QString &taskID, const QString &title) override;
+    void remoteEditArchiveUpdated() override;
+
+private:
+    void startSessions(const QList<QUrl> &selected, const QList<QUrl> &staged,
+                       const QHash<QString, QString> &signatures);
+
+    PLMMainWindowController &m_window;
+    PLMRemoteEditRegistry *m_registry;
+    PLMLifetime m_lifetime; // last
+};
