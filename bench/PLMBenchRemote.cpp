@@ -72,6 +72,65 @@ std::optional<Record> recordFromArguments(QStringList &arguments)
 PLMFTPEndpoint ftpEndpoint(const Record &record)
 {
     const PLMConnection &connection = record.connection;
+    PLMFTPEndpoint endpoint;
+    endpoint.identifier = connection.identifier;
+    const QString type = PLMFTPTransferTypeForConnection(connection);
+    endpoint.type = type == u"sftp" ? PLMFTPTransferType::SFTP
+        : type == u"ftps-implicit"  ? PLMFTPTransferType::FTPSImplicit
+        : type == u"ftps-explicit"  ? PLMFTPTransferType::FTPSExplicit
+                                    : PLMFTPTransferType::FTP;
+    endpoint.host = connection.host;
+    endpoint.port = connection.port;
+    endpoint.user = connection.username;
+    endpoint.trustAnchorsFile = record.trustAnchors;
+    endpoint.knownHostsFile = record.knownHosts;
+    endpoint.privateKeyFile = record.privateKey;
+    endpoint.password = record.password;
+    return endpoint;
+}
+
+std::optional<Remote> remoteFromArguments(QStringList &arguments)
+{
+    const std::optional<Record> record = recordFromArguments(arguments);
+    if (!record)
+        return std::nullopt;
+    const PLMConnection &connection = record->connection;
+    if (connection.provider == QLatin1String(PLMConnectionProviderAmazonS3)) {
+        // The line on standard input is the secret key.
+        PLMS3Endpoint endpoint;
+        endpoint.connection = connection;
+        endpoint.secret = record->password;
+        endpoint.trustAnchorsFile = record->trustAnchors;
+        const auto url = [identifier = connection.identifier](const QString &path) {
+            return PLMRemoteLocationURL(identifier, path);
+        };
+        return Remote{
+            [endpoint, url](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+                PLMS3Download(endpoint, url(remote), local, nullptr, std::move(done));
+            },
+            [endpoint, url](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+                PLMS3Upload(endpoint, local, url(remote), true, nullptr, std::move(done));
+            },
+            [endpoint, url](const QString &path, PLMListCompletion done) {
+                PLMS3List(endpoint, url(path), std::move(done));
+            },
+        };
+    }
+    if (connection.provider == QLatin1String(PLMConnectionProviderWebDAV)) {
+        PLMWebDAVEndpoint endpoint;
+        endpoint.connection = connection;
+        endpoint.password = record->password;
+        endpoint.trustAnchorsFile = record->trustAnchors;
+        return Remote{
+            [endpoint](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+                PLMWebDAVDownload(endpoint, remote, local, nullptr, std::move(done));
+            },
+            [endpoint](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+                PLMWebDAVUpload(endpoint, local, remote, true, nullptr, std::move(done));
+            },
+            [endpoint](const QString &path, PLMListCompletion done) { PLMWebDAVList(endpoint, path, std::move(done)); },
+        };
+    }
     const PLMFTPEndpoint endpoint = ftpEndpoint(*record);
     return Remote{
         [endpoint](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {

@@ -195,8 +195,10 @@ QList<QJsonObject> PLMTestScriptedHTTPServer::requests() const
 std::unique_ptr<PLMTestS3Server> PLMTestS3Server::start(QString *skipReason)
 {
     auto server = std::make_unique<PLMTestS3Server>();
+#ifdef PLM_S3RVER_CACHE
     // Tests run with a home of their own: keep s3rver in the build folder.
     qputenv("PELMAR_S3RVER_CACHE", PLM_S3RVER_CACHE);
+#endif
     QString output;
     if (!server->m_folder.isValid()
         || !runScript(serverScript("s3.sh"), {QStringLiteral("start"), server->m_folder.path()}, &output)) {
