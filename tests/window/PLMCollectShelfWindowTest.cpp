@@ -189,8 +189,7 @@ TEST_F(PLMCollectShelfWindowTest, RefusedTransfersAndActionsShowTheirSentence)
     EXPECT_TRUE(alertText().contains(QStringLiteral("This action needs supported image files only.")));
     dismissAlert();
     // Actions whose commands are not offered yet say so and stage nothing.
-    tree.file("src/p.jpg", "jpeg");
-    s.performCollectShelfAction(8, {file("src/p.jpg")});
+    s.performCollectShelfAction(3, {file("src/a.txt")});
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage().contains(QStringLiteral("not available yet")); }));
 }
 
