@@ -19,6 +19,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>
@@ -165,6 +166,20 @@ TEST_F(PLMRemoteTransfersWindowTest, F5DownloadsAndF6UploadsBack)
     ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("server/pub/notes.txt") && !tree.exists("local/notes.txt"); }));
     EXPECT_EQ(tree.read("server/pub/notes.txt"), QByteArray("local notes"));
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
+}
+
+// A connection item on the Collect Shelf is copied into the active pane by
+// the same download batch as F5.
+TEST_F(PLMRemoteTransfersWindowTest, ShelfItemsOfAConnectionCopyHere)
+{
+    tree.file("server/pub/report.txt", "remote report");
+    PLMMainWindowCollectShelf &shelf = *PLMMainWindowCollectShelf::of(*controller);
+    shelf.collectExternalURLs({PLMTestFakeRemote::url("/pub/report.txt")});
+    controller->setActivePane(controller->rightPane());
+    shelf.transferCollectShelfURLs({PLMTestFakeRemote::url("/pub/report.txt")}, false);
+    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("local/report.txt"); }));
+    EXPECT_EQ(tree.read("local/report.txt"), QByteArray("remote report"));
+    EXPECT_TRUE(tree.exists("server/pub/report.txt"));
 }
 
 TEST_F(PLMRemoteTransfersWindowTest, TheOverwriteQuestionGuardsBothDirections)

@@ -407,10 +407,12 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
             break;
         }
     }
-    // Nothing moves in part: a set with items the window cannot fetch yet
-    // is not started at all.
+    // Connection items take the panes' drop path, which sends a set by its
+    // kinds (download, upload, remote to remote through a staging folder) or
+    // refuses it whole.
     if (!remote.isEmpty()) {
-        m_window.setStatusMessage(QStringLiteral("“Transfers with connections” is not available yet"));
+        m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, urls, destination, move);
+        Q_EMIT operationFinished();
         return;
     }
     if (staged.isEmpty()) {
