@@ -25,6 +25,7 @@
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -100,9 +101,7 @@ void PLMMainWindowCompress::compressSelection()
     PLMMainWindowTargets &targets = *m_window.targets();
     const bool override = !targets.fileActionDestinationOverride().isEmpty() || targets.collectShelfHasKeyboardFocus();
     if (targets.fileActionUsesApplicationsResource()) {
-        QApplication::beep();
-        m_window.setStatusMessage(
-            QStringLiteral("%1 is not available in Applications. Use Go to app folder first.").arg(kAction));
+        m_window.copyMove()->rejectApplicationCatalogTransferForAction(QLatin1String(kAction));
         return;
     }
     const QList<QUrl> sources = targets.fileActionURLs();

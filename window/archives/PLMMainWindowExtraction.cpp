@@ -20,6 +20,7 @@
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,9 +85,7 @@ void PLMMainWindowExtraction::extractSelection()
         return;
     }
     if (active->isApplicationsResource()) {
-        QApplication::beep();
-        m_window.setStatusMessage(
-            QStringLiteral("Extraction is not available in Applications. Use Go to app folder first."));
+        m_window.copyMove()->rejectApplicationCatalogTransferForAction(QStringLiteral("Extraction"));
         return;
     }
     const QList<QUrl> candidates = active->selection().selectedURLs();

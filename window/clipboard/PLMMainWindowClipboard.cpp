@@ -20,6 +20,7 @@
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -72,9 +73,8 @@ void PLMMainWindowClipboard::copySelectionToClipboard(Transfer transfer)
         return;
     }
     if (pane->isApplicationsResource()) {
-        QApplication::beep();
-        m_window.setStatusMessage(QStringLiteral("%1 is not available in Applications. Use Go to app folder first.")
-                                      .arg(transfer == Transfer::Cut ? QStringLiteral("Cut") : QStringLiteral("Copy")));
+        m_window.copyMove()->rejectApplicationCatalogTransferForAction(
+            transfer == Transfer::Cut ? QStringLiteral("Cut") : QStringLiteral("Copy"));
         return;
     }
     const QList<QUrl> urls = pane->selection().selectedURLs();

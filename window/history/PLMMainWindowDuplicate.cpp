@@ -11,6 +11,7 @@
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,8 +69,7 @@ QString folderPath(const QUrl &url)
 void PLMMainWindowController::duplicateSelection()
 {
     if (m_targets->fileActionUsesApplicationsResource()) {
-        QApplication::beep();
-        setStatusMessage(QStringLiteral("Duplicate is not available in Applications. Use Go to app folder first."));
+        m_copyMove->rejectApplicationCatalogTransferForAction(QStringLiteral("Duplicate"));
         return;
     }
     const QList<QUrl> urls = m_targets->fileActionURLs();

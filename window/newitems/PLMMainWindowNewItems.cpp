@@ -22,6 +22,7 @@
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
 #include <QDir>
@@ -412,9 +413,7 @@ void PLMMainWindowNewItems::makeSymlink(PLMMainWindowController &window)
 {
     PLMMainWindowTargets *targets = window.targets();
     if (targets->fileActionUsesApplicationsResource()) {
-        QApplication::beep();
-        window.setStatusMessage(
-            QStringLiteral("Symlink is not available in Applications. Use Go to app folder first."));
+        window.copyMove()->rejectApplicationCatalogTransferForAction(QStringLiteral("Symlink"));
         return;
     }
     const QList<QUrl> sources = targets->fileActionURLs();

@@ -43,6 +43,9 @@ public:
     void setRemoteTransfers(PLMMainWindowRemoteTransfers *transfers) { m_remote = transfers; }
     // The target pane's folder when it is a local folder, else empty.
     QUrl localTargetDirectoryURL() const;
+    // The one refusal of a file command on the Applications catalogue: a
+    // beep and "ACTION is not available in Applications…".
+    void rejectApplicationCatalogTransferForAction(const QString &action);
 
 Q_SIGNALS:
     void errorOccurred(const PLMErrorValue &error);
@@ -51,7 +54,6 @@ Q_SIGNALS:
 
 private:
     void runCopyMove(PLMCopyMoveOperation operation);
-    void rejectApplicationCatalogTransferForAction(const QString &action);
     // Device items staged as local files, then sent on by the target's kind.
     void stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation, PLMPane *sourcePane);
     // Archive entries staged as local files, then everything uploaded.
