@@ -128,8 +128,14 @@ void PLMMainWindowController::buildUI()
     } else {
         deviceProvider = std::make_unique<PLMDeviceProvider>();
     }
-    m_virtualTransfers = new PLMMainWindowVirtualTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows,
-                                                           *m_transferFollowUp, std::move(deviceProvider), this);
+    // The window's one staging host: every route that needs local copies
+    // stages through its chain.
+    m_staging = new PLMMainWindowStaging(*this, this);
+    connect(m_staging, &PLMMainWindowStaging::errorOccurred, this,
+            [this](const PLMErrorValue &error) { showError(error); });
+    m_virtualTransfers
+        = new PLMMainWindowVirtualTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows, *m_transferFollowUp,
+                                            m_staging->chain(), std::move(deviceProvider), this);
     m_copyMove->setVirtualTransfers(m_virtualTransfers);
     std::unique_ptr<PLMProvider> connection
         = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;
@@ -167,10 +173,7 @@ void PLMMainWindowController::buildUI()
     connect(m_opener, &PLMMainWindowOpener::requestUnavailable, this,
             [this](const QString &what) { notAvailableYet(what); });
     connect(m_statusRow, &PLMStatusRow::feedbackClicked, m_opener, &PLMMainWindowOpener::openFeedbackPage);
-    m_staging = new PLMMainWindowStaging(*this, this);
     m_opener->setStaging(m_staging);
-    connect(m_staging, &PLMMainWindowStaging::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
     rootLayout->addWidget(m_statusRow->view());
     m_rows = new PLMCommandRows(this);
     connect(m_rows, &PLMCommandRows::functionButtonClicked, this,

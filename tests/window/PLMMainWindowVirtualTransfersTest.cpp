@@ -13,12 +13,14 @@
 #include "providers/PLMDeviceProvider.h"
 #include "tests/providers/PLMDeviceFixtures.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/images/PLMMainWindowImages.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
@@ -27,9 +29,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QInputDialog>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -69,11 +73,21 @@ void answerAlert(const QString &title)
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
 }
 
-// Entries of the device staging folders that are still on disk.
+// Entries of a staging folder ("DeviceTemp", "RemoteFiles") still on disk.
+QStringList stagedFolders(const QString &kind)
+{
+    return QDir(PLMStagingDirectory() + u'/' + kind).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
 QStringList stagedDeviceFolders()
 {
-    return QDir(PLMStagingDirectory() + QStringLiteral("/DeviceTemp"))
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    return stagedFolders(QStringLiteral("DeviceTemp"));
+}
+
+// Hidden names the device's replace and upload steps use.
+QStringList deviceLeftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".plm-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 // Two panes over local folders, zip archives and the "device" folder of the
@@ -87,7 +101,7 @@ protected:
         PLMKeymap::resetDefaultHotkeys();
         library = PLMIOSDeviceLoadLibrary({QStringLiteral(PLM_FAKE_DEVICE_DIR)}, PLMLibrarySearch::GivenFoldersOnly);
         ASSERT_TRUE(library->isAvailable());
-        tree.folder("local").folder("device").folder("zips");
+        tree.folder("local").folder("device").folder("zips").folder("server/pub");
         auto reset = reinterpret_cast<void (*)(const char *)>(dlsym(library->handle, "plm_fake_reset"));
         reset(QFile::encodeName(tree.path("device")).constData());
         fixture.add(PLMFixtureIPhone());
@@ -95,6 +109,9 @@ protected:
             if (kind == PLMProviderKind::Device) {
                 return std::make_unique<PLMDeviceProvider>(
                     PLMDeviceProviderOptions{fixture.roots, library, PLMDeviceChangeWatching::None});
+            }
+            if (kind == PLMProviderKind::Connection) {
+                return std::make_unique<PLMTestFakeRemote>(tree.path("server"));
             }
             return PLMMakeRealPaneProvider(kind);
         });
@@ -166,9 +183,9 @@ protected:
         ASSERT_FALSE(pane->selection().selectedURLs().isEmpty()) << pattern.toStdString();
     }
 
-    bool press(int key)
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
         return controller->commandWindow()->keyDown(&event);
     }
 
@@ -556,30 +573,128 @@ TEST_F(PLMMainWindowVirtualTransfersTest, AnEncryptedEntryForADeviceAsksForThePa
         makeWindow(zipFolder(archive), deviceFolder());
         select(controller->leftPane(), QStringLiteral("secret*"));
         EXPECT_TRUE(press(Qt::Key_F5));
-        QInputDialog *question = nullptr;
-        ASSERT_TRUE(PLMWaitFor(
-            [&] {
-                question = controller->window()->findChild<QInputDialog *>();
-                return question != nullptr && question->isVisible();
-            },
-            30s));
-        if (c.password != nullptr) {
-            question->setTextValue(QLatin1String(c.password));
-            question->accept();
-        } else {
-            question->reject();
-        }
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 30s));
+        EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Archive password"));
+        const QPointer<QMessageBox> question = PLMVisibleAlert();
+        auto *field = question->findChild<QLineEdit *>();
+        ASSERT_NE(field, nullptr);
+        field->setText(QLatin1String(c.password != nullptr ? c.password : "typed, then cancelled"));
+        // The failure's alert may follow at once: click without waiting for
+        // no alert.
+        const QStringList titles = buttonTitles(question);
+        PLMAlertButtons(question)
+            .at(titles.indexOf(c.password != nullptr ? QStringLiteral("Unlock") : QStringLiteral("Cancel")))
+            ->click();
+        ASSERT_TRUE(PLMWaitFor([&] { return !question || !question->isVisible(); }));
         const QString arrived = tree.path(QStringLiteral("device/secret%1.txt").arg(round));
         if (c.arrives) {
             EXPECT_TRUE(PLMWaitFor([&] { return contents(arrived) == "hidden"; }, 30s));
             EXPECT_EQ(PLMVisibleAlert(), nullptr);
         } else {
-            ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
-            EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Archive password required."));
+            ASSERT_TRUE(PLMWaitFor([] {
+                return PLMVisibleAlert() != nullptr
+                    && PLMVisibleAlert()->text() == QStringLiteral("Archive password required.");
+            }));
             PLMVisibleAlert()->close();
             EXPECT_FALSE(QFile::exists(arrived));
         }
-        EXPECT_TRUE(PLMWaitFor([&] { return controller->window()->findChildren<QInputDialog *>().isEmpty(); }));
+        controller.reset();
+    }
+}
+
+// Files of a connection copied onto a device folder are staged through the
+// window's one chain: the download question comes first, Continue brings the
+// file to the device, Cancel leaves the device as it was; no staged copy
+// stays behind either way.
+TEST_F(PLMMainWindowVirtualTransfersTest, F5FromAConnectionOntoADeviceStagesTheDownloadFirst)
+{
+    struct Case {
+        const char *name;
+        const char *answer;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"download continued", "Continue", true},
+        {"download declined", "Cancel", false},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("remote%1.txt").arg(++round);
+        tree.file(QStringLiteral("server/pub/") + name, "from the server");
+        const QStringList before = stagedFolders(QStringLiteral("RemoteFiles"));
+        makeWindow(PLMTestFakeRemote::url("/pub/"), deviceFolder());
+        select(controller->leftPane(), name);
+        EXPECT_TRUE(press(Qt::Key_F5));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 30s));
+        EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Download temporary local file?"));
+        answerAlert(QLatin1String(c.answer));
+        const QString arrived = tree.path(QStringLiteral("device/") + name);
+        if (c.arrives) {
+            EXPECT_TRUE(PLMWaitFor([&] { return contents(arrived) == "from the server"; }, 30s));
+            EXPECT_TRUE(PLMWaitFor(
+                [&] { return controller->statusMessage() == QStringLiteral("Copied 1 item(s) to device"); }));
+        } else {
+            EXPECT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
+            EXPECT_FALSE(QFile::exists(arrived));
+        }
+        EXPECT_TRUE(PLMWaitFor([&] { return stagedFolders(QStringLiteral("RemoteFiles")) == before; }));
+        EXPECT_EQ(tree.read(QStringLiteral("server/pub/") + name), "from the server");
+        EXPECT_EQ(PLMVisibleAlert(), nullptr);
+        controller.reset();
+    }
+}
+
+// Ctrl+R on a picture of the device turns the staged copy and puts it back
+// over the device file; a refused upload or a refused swap counts the item
+// failed and leaves the device file byte for byte as it was, with none of
+// the replace step's hidden files.
+TEST_F(PLMMainWindowVirtualTransfersTest, CtrlROnADevicePictureWritesItBackOrLeavesIt)
+{
+    struct Case {
+        const char *name;
+        const char *failing; // a device call that fails once; none: all work
+        int skip;            // its successful calls before the failure
+        const char *title;
+    };
+    const Case cases[] = {
+        {"written back", nullptr, 0, "Image task complete"},
+        // The first open reads the picture for staging; the second writes.
+        {"upload refused", "afc_file_open", 1, "Image task complete. 1 failed"},
+        // Renames: the upload's own commit, the original aside, the swap.
+        {"swap refused", "afc_rename_path", 2, "Image task complete. 1 failed"},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("device/picture%1.png").arg(++round);
+        QImage picture(3, 2, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picture.setPixelColor(0, 0, Qt::blue);
+        ASSERT_TRUE(picture.save(tree.path(name)));
+        const QByteArray before = tree.read(name);
+        const QStringList staged = stagedDeviceFolders();
+        makeWindow(deviceFolder(), localFolder("local"));
+        select(controller->leftPane(), QFileInfo(name).fileName());
+        if (c.failing != nullptr) {
+            failDeviceCall(c.failing, c.skip);
+        }
+        QString finalTitle;
+        QObject::connect(&PLMMainWindowImages::forWindow(*controller), &PLMMainWindowImages::batchFinished,
+                         [&finalTitle](const QString &, const QString &title) { finalTitle = title; });
+        EXPECT_TRUE(press(Qt::Key_R, Qt::ControlModifier));
+        ASSERT_TRUE(PLMWaitFor([&] { return !finalTitle.isEmpty(); }, 30s));
+        EXPECT_EQ(finalTitle, QLatin1String(c.title));
+        if (c.failing == nullptr) {
+            const QImage turned(tree.path(name));
+            EXPECT_EQ(turned.size(), QSize(2, 3));
+            // Clockwise: the top left corner goes to the top right.
+            EXPECT_EQ(turned.pixelColor(1, 0), QColor(Qt::blue));
+        } else {
+            EXPECT_EQ(tree.read(name), before);
+        }
+        EXPECT_EQ(deviceLeftovers(tree.path("device")), QStringList());
+        EXPECT_TRUE(PLMWaitFor([&] { return stagedDeviceFolders() == staged; }));
         controller.reset();
     }
 }

@@ -17,11 +17,12 @@
 #include "window/PLMMainWindowController.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/progress/PLMProgressWindows.h"
-#include "window/remote/PLMConnectionDownloads.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
+#include "window/transfers/remote/PLMRemoteTransferService.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -29,6 +30,8 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QSet>
+
+#include <cerrno>
 
 namespace {
 
@@ -60,15 +63,37 @@ bool mimeTypeCanRunCode(const QMimeType &type)
     return false;
 }
 
+// Downloads through the window's connection service, looked up on each call:
+// the remote transfers are made after the staging host.
+class WindowConnectionDownloads final : public PLMFileDownloading
+{
+public:
+    explicit WindowConnectionDownloads(PLMMainWindowController &window) : m_window(window) { }
+
+    PLMDownloadCancel downloadURL(const QUrl &remoteURL, const QUrl &localFileURL, PLMDownloadProgress progress,
+                                  PLMErrorCompletion completion) override
+    {
+        PLMMainWindowRemoteTransfers *transfers = m_window.remoteTransfers();
+        if (transfers == nullptr) {
+            PLMDispatch::async(
+                [completion = std::move(completion)] { completion(PLMErrorValue::fromErrno(ENOTCONN)); });
+            return {};
+        }
+        return transfers->service().downloadURL(remoteURL, localFileURL, std::move(progress), std::move(completion));
+    }
+
+private:
+    PLMMainWindowController &m_window;
+};
+
 } // namespace
 
 PLMMainWindowStaging::PLMMainWindowStaging(PLMMainWindowController &window, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_chain(std::make_unique<PLMStagingChain>(*this))
-    , m_savedConnectionDownloads(std::make_unique<PLMConnectionDownloads>())
+    , m_windowConnectionDownloads(std::make_unique<WindowConnectionDownloads>(window))
 {
-    m_connectionDownloads = m_savedConnectionDownloads.get();
 }
 
 PLMMainWindowStaging::~PLMMainWindowStaging()
@@ -84,6 +109,11 @@ bool PLMMainWindowStaging::urlIsImage(const QUrl &url)
     }
     const QMimeType type = QMimeDatabase().mimeTypeForFile(url.fileName(), QMimeDatabase::MatchExtension);
     return type.name().startsWith(QLatin1String("image/"));
+}
+
+PLMFileDownloading *PLMMainWindowStaging::connectionDownloads()
+{
+    return m_connectionDownloads != nullptr ? m_connectionDownloads : m_windowConnectionDownloads.get();
 }
 
 QUrl PLMMainWindowStaging::previewItemAtIndex(qsizetype index) const

@@ -14,9 +14,11 @@
 
 class PLMMainWindowController;
 
-// The window's side of staging (PLMStagingChain.h): status tasks with their
-// progress windows, the download warning and the archive password as sheets,
-// the device provider; and the commands that need staged copies: View (F3,
+// The window's side of staging (PLMStagingChain.h) and the host of its one
+// chain, which every route that needs local copies uses: status tasks with
+// their progress windows, the download warning and the archive password as
+// sheets, the window's device provider and its connection service; and the
+// commands that need staged copies: View (F3,
 // Quick View) by "general.viewFilesWith", Quick Look with its preview items,
 // and the question before a staged copy that can run code is handed to
 // another program. Main thread only.
@@ -61,13 +63,13 @@ public:
     void showStagingStatus(const QString &message) override;
     void confirmTemporaryRemoteDownload(const QString &action, std::function<void(bool)> answer) override;
     void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool)> answer) override;
-    PLMFileDownloading *connectionDownloads() override { return m_connectionDownloads; }
+    PLMFileDownloading *connectionDownloads() override;
     void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
                             std::function<void(QList<QUrl>, PLMOptionalError)> completion) override;
     QHash<QUrl, quint64> stagingSizesForURLs(const QList<QUrl> &urls) const override;
 
-    // Where remote files come from: the saved connections unless a test
-    // gives its own.
+    // Where remote files come from: the window's connection service (that of
+    // its remote transfers) unless a test gives its own.
     void setConnectionDownloads(PLMFileDownloading *downloads) { m_connectionDownloads = downloads; }
 
 Q_SIGNALS:
@@ -78,7 +80,7 @@ private:
 
     PLMMainWindowController &m_window;
     std::unique_ptr<PLMStagingChain> m_chain;
-    std::unique_ptr<PLMFileDownloading> m_savedConnectionDownloads;
+    std::unique_ptr<PLMFileDownloading> m_windowConnectionDownloads;
     PLMFileDownloading *m_connectionDownloads = nullptr;
     QList<QUrl> m_previewItems;
     PLMLifetime m_lifetime; // last

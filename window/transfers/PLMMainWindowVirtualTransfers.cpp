@@ -21,8 +21,6 @@
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
-#include <QInputDialog>
-#include <QLineEdit>
 #include <QSet>
 
 #include <dirent.h>
@@ -99,16 +97,19 @@ struct PLMMainWindowVirtualTransfers::ArchiveOutcome {
     bool cancelled = false;
 };
 
-PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(
-    const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center, PLMProgressWindows &progressWindows,
-    PLMTransferFollowUp &followUp, std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent)
+PLMMainWindowVirtualTransfers::PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets,
+                                                             PLMStatusTaskCenter &center,
+                                                             PLMProgressWindows &progressWindows,
+                                                             PLMTransferFollowUp &followUp, PLMStagingChain &chain,
+                                                             std::unique_ptr<PLMDeviceProvider> deviceProvider,
+                                                             QObject *parent)
     : QObject(parent)
     , m_targets(targets)
     , m_center(center)
     , m_progressWindows(progressWindows)
     , m_followUp(followUp)
+    , m_chain(chain)
     , m_deviceProvider(std::move(deviceProvider))
-    , m_chain(std::make_unique<PLMStagingChain>(static_cast<PLMStagingHost &>(*this)))
 {
 }
 
@@ -216,7 +217,7 @@ void PLMMainWindowVirtualTransfers::addToArchive(const QList<QUrl> &sources, con
         return;
     }
     const QPointer<PLMPane> source(sourcePane);
-    m_chain->resolveArchiveEntryURLsToTemporaryFiles(
+    m_chain.resolveArchiveEntryURLsToTemporaryFiles(
         sources,
         m_lifetime.guard([this, sources, archiveFolder, operation, source,
                           finished = std::move(finished)](QList<QUrl> staged, PLMOptionalError error) {
@@ -422,7 +423,7 @@ void PLMMainWindowVirtualTransfers::uploadLocalURLsToDevice(const QList<QUrl> &u
 
 void PLMMainWindowVirtualTransfers::resolveDeviceURLsToLocalFiles(const QList<QUrl> &urls, URLsCompletion completion)
 {
-    m_chain->resolveDeviceURLsToLocalFiles(
+    m_chain.resolveDeviceURLsToLocalFiles(
         urls, [completion = std::move(completion)](QList<QUrl> staged, PLMOptionalError error) {
             completion(staged, error);
         });
@@ -431,7 +432,7 @@ void PLMMainWindowVirtualTransfers::resolveDeviceURLsToLocalFiles(const QList<QU
 void PLMMainWindowVirtualTransfers::stageVirtualItemsThenSend(const QList<QUrl> &urls, const QString &action,
                                                               LocalSend send)
 {
-    m_chain->resolveVirtualURLsToTemporaryFiles(
+    m_chain.resolveVirtualURLsToTemporaryFiles(
         urls, action, m_lifetime.guard([this, send = std::move(send)](QList<QUrl> staged, PLMOptionalError error) {
             if (error) {
                 Q_EMIT errorOccurred(*error);
@@ -443,72 +444,6 @@ void PLMMainWindowVirtualTransfers::stageVirtualItemsThenSend(const QList<QUrl> 
             }
             send(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
         }));
-}
-
-void PLMMainWindowVirtualTransfers::beginStagingTask(const QString &identifier, const QString &type,
-                                                     const QString &title, const QString &detail)
-{
-    m_progressWindows.beginForegroundTransferWithTaskID(identifier, type, title, detail);
-}
-
-void PLMMainWindowVirtualTransfers::updateStagingTask(const QString &identifier, double progress,
-                                                      quint64 completedBytes, quint64 totalBytes, const QString &title)
-{
-    m_center.updateTask(identifier, progress, completedBytes, totalBytes, title);
-}
-
-void PLMMainWindowVirtualTransfers::finishStagingTask(const QString &identifier, const QString &title)
-{
-    m_center.finishTask(identifier, title);
-}
-
-void PLMMainWindowVirtualTransfers::attachStagingCancel(const QString &identifier, std::function<void()> cancel)
-{
-    m_progressWindows.attachConnectionTransfer(std::move(cancel), identifier);
-}
-
-void PLMMainWindowVirtualTransfers::showStagingStatus(const QString &message)
-{
-    Q_EMIT statusMessageRequested(message);
-}
-
-void PLMMainWindowVirtualTransfers::confirmTemporaryRemoteDownload(const QString &,
-                                                                   std::function<void(bool proceed)> answer)
-{
-    // Never asked while there is no connection provider to download with.
-    answer(false);
-}
-
-void PLMMainWindowVirtualTransfers::promptForArchivePassword(const QUrl &archiveFileURL,
-                                                             std::function<void(bool stored)> answer)
-{
-    PLMPane *pane = m_targets.activePane();
-    auto *dialog = new QInputDialog(pane != nullptr ? pane->view()->window() : nullptr);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("Archive password"));
-    dialog->setLabelText(QStringLiteral("Archive password\n%1").arg(archiveFileURL.fileName()));
-    dialog->setTextEchoMode(QLineEdit::Password);
-    dialog->setOkButtonText(QStringLiteral("Unlock"));
-    connect(dialog, &QDialog::finished, this, [dialog, archiveFileURL, answer = std::move(answer)](int result) {
-        const QString password = dialog->textValue();
-        // An empty password counts as no answer.
-        if (result != QDialog::Accepted || password.isEmpty()) {
-            answer(false);
-            return;
-        }
-        PLMArchiveProvider::setPassword(password, archiveFileURL);
-        answer(true);
-    });
-    dialog->open();
-}
-
-void PLMMainWindowVirtualTransfers::downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder,
-                                                       std::function<bool()> isCancelled,
-                                                       std::function<void(QList<QUrl>, PLMOptionalError)> completion)
-{
-    m_deviceProvider->downloadURLs(urls, localFolder, PLMDeviceSources::Keep, std::move(isCancelled),
-                                   std::move(completion));
 }
 
 void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUrl> &urls, const QUrl &folder,

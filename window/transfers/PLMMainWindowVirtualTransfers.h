@@ -27,28 +27,28 @@ class PLMTransferFollowUp;
 // archives (the window's archive work) and between devices and local folders
 // (the window's own device provider). Each is one status task whose Cancel
 // stops the work between items and takes back what it had made. Items that
-// must become local files first go through the window's staging chain, whose
-// host this is.
+// must become local files first go through the window's one staging chain
+// (PLMMainWindowStaging), with its device, connection and archive stages.
 //
 // Archive work blocks on the archive file, so it runs on a serial queue of
 // its own per operation; device work runs on the provider's queue. Every
 // completion comes back on the main thread and does nothing once the window
 // is gone. Main thread only.
-class PLMMainWindowVirtualTransfers final : public QObject, private PLMStagingHost
+class PLMMainWindowVirtualTransfers final : public QObject
 {
     Q_OBJECT
 
 public:
     using URLsCompletion = std::function<void(const QList<QUrl> &urls, const std::optional<PLMErrorValue> &error)>;
 
+    // `chain` outlives this.
     PLMMainWindowVirtualTransfers(const PLMMainWindowTargets &targets, PLMStatusTaskCenter &center,
                                   PLMProgressWindows &progressWindows, PLMTransferFollowUp &followUp,
-                                  std::unique_ptr<PLMDeviceProvider> deviceProvider, QObject *parent = nullptr);
+                                  PLMStagingChain &chain, std::unique_ptr<PLMDeviceProvider> deviceProvider,
+                                  QObject *parent = nullptr);
     ~PLMMainWindowVirtualTransfers() override;
 
     PLMDeviceProvider &deviceProvider() const { return *m_deviceProvider; }
-    // The window's staging chain (device, remote and archive stages).
-    PLMStagingChain &stagingChain() const { return *m_chain; }
 
     // Archive entries (of one archive) into a local folder: copied under
     // their own or the next free names; a move then deletes the entries.
@@ -89,20 +89,6 @@ Q_SIGNALS:
     void statusMessageRequested(const QString &message);
 
 private:
-    // The staging chain's view of the window.
-    void beginStagingTask(const QString &identifier, const QString &type, const QString &title,
-                          const QString &detail) override;
-    void updateStagingTask(const QString &identifier, double progress, quint64 completedBytes, quint64 totalBytes,
-                           const QString &title) override;
-    void finishStagingTask(const QString &identifier, const QString &title) override;
-    void attachStagingCancel(const QString &identifier, std::function<void()> cancel) override;
-    void showStagingStatus(const QString &message) override;
-    void confirmTemporaryRemoteDownload(const QString &action, std::function<void(bool proceed)> answer) override;
-    void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool stored)> answer) override;
-    PLMFileDownloading *connectionDownloads() override { return nullptr; }
-    void downloadDeviceURLs(const QList<QUrl> &urls, const QUrl &localFolder, std::function<bool()> isCancelled,
-                            std::function<void(QList<QUrl> urls, PLMOptionalError error)> completion) override;
-
     void addLocalFilesToArchive(const QList<QUrl> &localURLs, const QList<QUrl> &entriesToDelete,
                                 const QUrl &archiveFolder, PLMCopyMoveOperation operation, PLMPane *sourcePane,
                                 std::function<void()> finished);
@@ -124,7 +110,7 @@ private:
     PLMStatusTaskCenter &m_center;
     PLMProgressWindows &m_progressWindows;
     PLMTransferFollowUp &m_followUp;
+    PLMStagingChain &m_chain;
     std::unique_ptr<PLMDeviceProvider> m_deviceProvider;
-    std::unique_ptr<PLMStagingChain> m_chain;
     PLMLifetime m_lifetime; // last: guards blocks queued with `this`
 };
