@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files of a saved FTP connection reached by their keys: F3 shows a copy
 // downloaded from the loopback vsftpd, and a file that went away after the
-// listing shows the server's error and leaves nothing staged.
+// listing shows the server's error and leaves nothing staged; Ctrl+R turns a
+// picture on the server, or leaves it when the server refuses the upload.
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMKeymap.h"
@@ -18,12 +19,14 @@
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/images/PLMMainWindowImages.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
 
@@ -126,9 +129,9 @@ protected:
         return controller;
     }
 
-    static bool keyDown(PLMMainWindowController &controller, int key)
+    static bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers = {})
     {
-        QKeyEvent event(QEvent::KeyPress, key, {});
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
         return controller.commandWindow()->keyDown(&event);
     }
 
@@ -159,6 +162,58 @@ TEST_F(PLMRemoteStagingWindowTest, AFailedDownloadShowsTheErrorAndStagesNothing)
     EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("The file does not exist"));
     EXPECT_TRUE(viewerURLs(*controller).isEmpty());
     EXPECT_EQ(filesBelow(PLMStagingDirectory()), QStringList());
+}
+
+// Ctrl+R on a picture of the server: the edited copy is uploaded over the
+// original; when the server refuses the upload (a folder and file its
+// account cannot write), the item counts failed and the server keeps the
+// original byte for byte.
+TEST_F(PLMRemoteStagingWindowTest, CtrlRWritesAPictureBackOrLeavesIt)
+{
+    const QString picturePath = m_serverFolder + QStringLiteral("/c-picture.png");
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "upload refused" : "upload accepted");
+        QFile::remove(picturePath);
+        QImage picture(3, 2, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        picture.setPixelColor(0, 0, Qt::blue);
+        ASSERT_TRUE(picture.save(picturePath));
+        // The server writes as its own account.
+        QFile::setPermissions(picturePath, QFile::Permissions(0x6666));
+        const QByteArray before = contentOf(picturePath);
+        auto controller = windowOnRemoteFile(QStringLiteral("c-picture.png"));
+        if (refused) {
+            QFile::setPermissions(picturePath, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            QFile::setPermissions(m_serverFolder,
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::ExeOther);
+        }
+        QString finalTitle;
+        QObject::connect(&PLMMainWindowImages::forWindow(*controller), &PLMMainWindowImages::batchFinished,
+                         [&finalTitle](const QString &, const QString &title) { finalTitle = title; });
+        EXPECT_TRUE(keyDown(*controller, Qt::Key_R, Qt::ControlModifier));
+        const bool ended = PLMWaitFor([&] { return !finalTitle.isEmpty(); }, 60s);
+        QFile::setPermissions(m_serverFolder, QFile::Permissions(0x7777));
+        QFile::setPermissions(picturePath, QFile::Permissions(0x6666));
+        ASSERT_TRUE(ended);
+        if (refused) {
+            EXPECT_EQ(finalTitle, QStringLiteral("Image task complete. 1 failed"));
+            EXPECT_EQ(contentOf(picturePath), before);
+        } else {
+            EXPECT_EQ(finalTitle, QStringLiteral("Image task complete")) << controller->statusMessage().toStdString();
+            const QImage turned(picturePath);
+            EXPECT_EQ(turned.size(), QSize(2, 3));
+            // Clockwise: the top left corner goes to the top right.
+            EXPECT_EQ(turned.pixelColor(1, 0), QColor(Qt::blue));
+        }
+        // Nothing half-written stays beside it.
+        QStringList names = QDir(m_serverFolder).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        EXPECT_EQ(
+            names,
+            (QStringList{QStringLiteral("a-note.txt"), QStringLiteral("b-gone.txt"), QStringLiteral("c-picture.png")}));
+        EXPECT_TRUE(PLMWaitFor([] { return filesBelow(PLMStagingDirectory()).isEmpty(); }));
+    }
 }
 
 } // namespace

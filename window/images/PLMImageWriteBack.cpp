@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/images/PLMImageWriteBack.h"
 
-#include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
 #include "media/PLMImageFiles.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "window/images/PLMImageOperations.h"
+#include "window/transfers/remote/PLMRemoteTransferService.h"
 
 #include <future>
 
-PLMProviderImageWriteBack::PLMProviderImageWriteBack(PLMDeviceProvider &devices) : m_devices(devices)
+PLMProviderImageWriteBack::PLMProviderImageWriteBack(PLMDeviceProvider &devices, PLMRemoteTransferService &connections)
+    : m_devices(devices), m_connections(connections)
 {
 }
 
@@ -20,12 +21,9 @@ PLMProviderImageWriteBack::~PLMProviderImageWriteBack() = default;
 void PLMProviderImageWriteBack::uploadToConnection(const QUrl &localFile, const QUrl &url,
                                                    PLMErrorCompletion completion)
 {
-    if (!m_connections) {
-        m_connections = std::make_unique<PLMConnectionProvider>();
-    }
-    // The transfer handle is not kept: a write-back is not cancelled half
-    // way, as that would leave the remote file cut off.
-    m_connections->uploadFileURL(localFile, url, true, {}, std::move(completion));
+    // The cancel action is not kept: a write-back is not cancelled half way,
+    // as that would leave the remote file cut off.
+    (void)m_connections.uploadFileURL(localFile, url, true, {}, std::move(completion));
 }
 
 void PLMProviderImageWriteBack::replaceDeviceFile(const QUrl &url, const QUrl &localFile, PLMErrorCompletion completion)

@@ -9,7 +9,7 @@
 #include <memory>
 
 class PLMDeviceProvider;
-class PLMConnectionProvider;
+class PLMRemoteTransferService;
 
 // Where an edited staged copy goes back to when its item lives on a
 // connection or a device. Calls start on the main thread; each completion
@@ -24,19 +24,19 @@ public:
     virtual void replaceDeviceFile(const QUrl &url, const QUrl &localFile, PLMErrorCompletion completion) = 0;
 };
 
-// The real places: the saved connections and the window's device provider
+// The real places: the window's connection service and device provider
 // (which must outlive this).
 class PLMProviderImageWriteBack final : public PLMImageWriteBack
 {
 public:
-    explicit PLMProviderImageWriteBack(PLMDeviceProvider &devices);
+    PLMProviderImageWriteBack(PLMDeviceProvider &devices, PLMRemoteTransferService &connections);
     ~PLMProviderImageWriteBack() override;
     void uploadToConnection(const QUrl &localFile, const QUrl &url, PLMErrorCompletion completion) override;
     void replaceDeviceFile(const QUrl &url, const QUrl &localFile, PLMErrorCompletion completion) override;
 
 private:
     PLMDeviceProvider &m_devices;
-    std::unique_ptr<PLMConnectionProvider> m_connections;
+    PLMRemoteTransferService &m_connections;
 };
 
 // Writes the edited `localFile` back over `originalURL`, blocking the calling

@@ -25,6 +25,7 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -63,7 +64,8 @@ PLMMainWindowImages &PLMMainWindowImages::forWindow(PLMMainWindowController &win
 PLMMainWindowImages::PLMMainWindowImages(PLMMainWindowController &window)
     : QObject(&window)
     , m_window(window)
-    , m_writeBack(std::make_shared<PLMProviderImageWriteBack>(window.virtualTransfers()->deviceProvider()))
+    , m_writeBack(std::make_shared<PLMProviderImageWriteBack>(window.virtualTransfers()->deviceProvider(),
+                                                              window.remoteTransfers()->service()))
 {
 }
 
