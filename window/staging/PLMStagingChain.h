@@ -58,7 +58,8 @@ public:
     // True when a password was stored for the archive.
     virtual void promptForArchivePassword(const QUrl &archiveFileURL, std::function<void(bool stored)> answer) = 0;
 
-    // Remote files; none while the window has no connection provider.
+    // Remote files; none for a host without connections, whose connection
+    // items then fail with 1832.
     virtual PLMFileDownloading *connectionDownloads() = 0;
     // Device items into a local folder (never moving them); the local URLs
     // in the order of `urls`. `isCancelled` may be asked on any thread.

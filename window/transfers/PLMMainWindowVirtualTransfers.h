@@ -4,7 +4,6 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "window/staging/PLMStagingChain.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QList>
@@ -20,6 +19,7 @@ class PLMDeviceProvider;
 class PLMMainWindowTargets;
 class PLMPane;
 class PLMProgressWindows;
+class PLMStagingChain;
 class PLMStatusTaskCenter;
 class PLMTransferFollowUp;
 
