@@ -18,10 +18,10 @@ class PLMMainWindowController;
 // chain, which every route that needs local copies uses: status tasks with
 // their progress windows, the download warning and the archive password as
 // sheets, the window's device provider and its connection service; and the
-// commands that need staged copies: View (F3,
-// Quick View) by "general.viewFilesWith", Quick Look with its preview items,
-// and the question before a staged copy that can run code is handed to
-// another program. Main thread only.
+// commands that need staged copies: View (F3, Quick View) by
+// "general.viewFilesWith", Quick Look with its preview items, and the
+// question before a staged copy that can run code is handed to another
+// program. Main thread only.
 class PLMMainWindowStaging final : public QObject, public PLMStagingHost
 {
     Q_OBJECT
