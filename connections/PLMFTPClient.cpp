@@ -4,10 +4,12 @@
 #include "connections/PLMFTPListing.h"
 #include "connections/PLMPartialDownload.h"
 #include "connections/PLMRemotePaths.h"
+#include "connections/private/PLMCurlHandlePool.h"
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <curl/curl.h>
@@ -28,20 +30,6 @@ constexpr long kStallSeconds = 120;
 constexpr long kBufferSize = 512 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-void initialiseLibraryOnce()
-{
-    static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_ALL);
-        return true;
-    }();
-    (void)initialised;
-}
-
-struct CurlDeleter {
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
 struct SlistDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
@@ -51,12 +39,6 @@ struct CurluDeleter {
     void operator()(CURLU *url) const { curl_url_cleanup(url); }
 };
 using Curlu = std::unique_ptr<CURLU, CurluDeleter>;
-
-CurlHandle newHandle()
-{
-    initialiseLibraryOnce();
-    return CurlHandle(curl_easy_init());
-}
 
 QString libraryText(CURLcode code, const char *detail)
 {
@@ -82,6 +64,47 @@ const char *schemeFor(PLMFTPTransferType type)
 bool isSFTP(const PLMFTPEndpoint &endpoint)
 {
     return endpoint.type == PLMFTPTransferType::SFTP;
+}
+
+// Everything a connection depends on, so that a kept connection serves only
+// requests that would have opened the same one. The secret enters as a digest.
+QByteArray accountKey(const PLMFTPEndpoint &endpoint)
+{
+    const QStringList parts{
+        QString::fromLatin1(schemeFor(endpoint.type)),
+        QString::number(int(endpoint.type)),
+        endpoint.host,
+        QString::number(endpoint.port),
+        endpoint.user,
+        QString::fromLatin1(QCryptographicHash::hash(endpoint.password.toUtf8(), QCryptographicHash::Sha256).toHex()),
+        endpoint.trustAnchorsFile,
+        endpoint.knownHostsFile,
+        endpoint.privateKeyFile,
+    };
+    QByteArray key;
+    for (const QString &part : parts)
+        key += part.toUtf8().toPercentEncoding() + '\n';
+    return key;
+}
+
+using Handle = PLMCurlHandlePool::Lease;
+
+// A handle for one request; requests of a worker one after another get the
+// same handle back, and with it the same connection.
+Handle leaseHandle(const PLMFTPEndpoint &endpoint)
+{
+    return PLMCurlHandlePool::lease(accountKey(endpoint));
+}
+
+// Runs the request and keeps the login folder the connection reported with
+// the handle: a later request reusing the connection does not log in again.
+CURLcode perform(Handle &curl)
+{
+    const CURLcode code = curl_easy_perform(curl.get());
+    char *entry = nullptr;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+        curl.setEntryPath(QByteArray(entry));
+    return code;
 }
 
 // The request URL of a remote path, made from parts; a folder gets its
@@ -202,7 +225,7 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         result.error = PLMError(PLMFTPListError, undecodableRefusal());
         return result;
     }
-    CurlHandle curl = newHandle();
+    Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
     if (!curl || !url) {
         result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
@@ -214,7 +237,7 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToBuffer);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &buffer);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
-    const CURLcode code = curl_easy_perform(curl.get());
+    const CURLcode code = perform(curl);
     if (code != CURLE_OK) {
         result.error = PLMError(PLMFTPListError, failureText(endpoint, code, errorBuffer));
         return result;
@@ -233,7 +256,7 @@ size_t refuseBody(char *, size_t, size_t, void *)
 // existing item (file or folder) answers.
 bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
 {
-    CurlHandle curl = newHandle();
+    Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
     if (!curl || !url)
         return false;
@@ -242,7 +265,7 @@ bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
     curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, refuseBody);
-    curl_easy_perform(curl.get());
+    perform(curl);
     curl_off_t time = -1;
     return curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK && time != -1;
 }
@@ -253,7 +276,7 @@ bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
     if (isSFTP(endpoint))
         return sftpItemExists(endpoint, remotePath);
     for (const bool folder : {false, true}) {
-        CurlHandle curl = newHandle();
+        Handle curl = leaseHandle(endpoint);
         Curlu url = curl ? requestURL(endpoint, remotePath, folder) : nullptr;
         if (!curl || !url)
             return false;
@@ -261,7 +284,7 @@ bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
         configure(curl.get(), endpoint, url.get(), errorBuffer);
         curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-        if (curl_easy_perform(curl.get()) == CURLE_OK)
+        if (perform(curl) == CURLE_OK)
             return true;
     }
     return false;
@@ -278,7 +301,7 @@ struct CommandOutcome {
 CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QString &command,
                     QString *entryPath, char *errorBuffer, bool *initFailed)
 {
-    CurlHandle curl = newHandle();
+    Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
     if (!curl || !url) {
         *initFailed = true;
@@ -288,12 +311,9 @@ CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, c
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     Slist commands(curl_slist_append(nullptr, command.toUtf8().constData()));
     curl_easy_setopt(curl.get(), isSFTP(endpoint) ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, commands.get());
-    const CURLcode code = curl_easy_perform(curl.get());
-    if (entryPath && entryPath->isNull()) {
-        char *entry = nullptr;
-        if (curl_easy_getinfo(curl.get(), CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
-            *entryPath = QString::fromUtf8(entry);
-    }
+    const CURLcode code = perform(curl);
+    if (entryPath && entryPath->isNull() && !curl.entryPath().isNull())
+        *entryPath = QString::fromUtf8(curl.entryPath());
     return code;
 }
 
@@ -460,6 +480,11 @@ std::optional<PLMErrorValue> PLMUnsupportedFTPTransferError(const PLMFTPEndpoint
                     QStringLiteral("%1 is not supported by the libcurl build linked into this app.").arg(title));
 }
 
+void PLMFTPCloseIdleConnections()
+{
+    PLMCurlHandlePool::closeIdle();
+}
+
 void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion)
 {
     if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
@@ -500,7 +525,7 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
         case PLMPartialDownload::Failure::None:
             break;
         }
-        CurlHandle curl = newHandle();
+        Handle curl = leaseHandle(endpoint);
         Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
         if (!curl || !url)
             return finish(PLMError(PLMFTPDownloadInitError, QStringLiteral("Unable to initialize libcurl.")));
@@ -510,8 +535,8 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, PLMPartialDownload::curlWrite);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &file);
         installProgress(curl.get(), &context);
-        const CURLcode code = curl_easy_perform(curl.get());
-        curl.reset();
+        const CURLcode code = perform(curl);
+        curl.giveBack();
         int fileError = code == CURLE_OK ? file.commit() : 0;
         if (code == CURLE_OK && fileError == 0)
             return finish(std::nullopt);
@@ -552,7 +577,7 @@ PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByt
         struct stat info {
         };
         const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        CurlHandle curl = newHandle();
+        Handle curl = leaseHandle(endpoint);
         Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
         if (!curl || !url) {
             ::close(fd);
@@ -567,8 +592,8 @@ PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByt
         if (sized)
             curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(info.st_size));
         installProgress(curl.get(), &context);
-        const CURLcode code = curl_easy_perform(curl.get());
-        curl.reset();
+        const CURLcode code = perform(curl);
+        curl.giveBack();
         ::close(fd);
         if (code == CURLE_OK)
             return finish(std::nullopt);

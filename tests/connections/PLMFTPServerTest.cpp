@@ -330,6 +330,47 @@ TEST_P(PLMFTPServerTest, AWrongPasswordEndsTheRequest)
     EXPECT_FALSE(QFile::exists(m_serverFolder + QStringLiteral("/up.txt")));
 }
 
+// A batch on one connection logs in once: the listing and every download
+// after it reuse the first login. Requests that overlap get connections of
+// their own and still each receive their own file.
+TEST_P(PLMFTPServerTest, ABatchLogsInOnceAndOverlappingRequestsStayApart)
+{
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(m_serverFolder + QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i).repeated(1000 + i));
+    PLMFTPCloseIdleConnections();
+    const int before = g_server->logins();
+
+    const auto [items, listError] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(listError) << listError->localizedDescription().toStdString();
+    EXPECT_EQ(items.size(), kFiles + 1); // with ".."
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            EXPECT_TRUE(PLMFTPDownload(endpoint(), m_remote + u'/' + name, QFile::encodeName(local(name)), nullptr,
+                                       std::move(done)));
+        });
+        ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
+        EXPECT_EQ(readAll(local(name)), QByteArray::number(i).repeated(1000 + i)) << name.toStdString();
+    }
+    EXPECT_EQ(g_server->logins() - before, 1);
+
+    constexpr int kOverlapping = 3;
+    int finished = 0;
+    for (int i = 0; i < kOverlapping; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        PLMFTPDownload(endpoint(), m_remote + u'/' + name, QFile::encodeName(local(QStringLiteral("again-") + name)),
+                       nullptr, [&finished, name](PLMOptionalError error) {
+                           EXPECT_FALSE(error) << name.toStdString();
+                           ++finished;
+                       });
+    }
+    ASSERT_TRUE(PLMWaitFor([&] { return finished == kOverlapping; }, std::chrono::seconds(30)));
+    for (int i = 0; i < kOverlapping; ++i)
+        EXPECT_EQ(readAll(local(QStringLiteral("again-f%1.txt").arg(i))), QByteArray::number(i).repeated(1000 + i));
+    EXPECT_LE(g_server->logins() - before, kOverlapping);
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, PLMFTPServerTest,
                          testing::Values(PLMFTPTransferType::FTP, PLMFTPTransferType::FTPSExplicit,
                                          PLMFTPTransferType::FTPSImplicit),
