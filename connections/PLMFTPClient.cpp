@@ -103,13 +103,32 @@ CURLcode perform(Handle &curl)
     const CURLcode code = curl_easy_perform(curl.get());
     char *entry = nullptr;
     if (curl_easy_getinfo(curl.get(), CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
-        curl.setEntryPath(QByteArray(entry));
+        curl.notes().entryPath = QByteArray(entry);
     return code;
+}
+
+// The request path as sent. A reused FTP connection stays in the folder of
+// its last request, and the library skips changing folders when the next
+// path names the same one; that folder may have been removed or replaced
+// meanwhile. A second spelling of the same folder (one empty component,
+// which the library skips) makes it enter the folder afresh from the login
+// folder. Items right in the login folder have one spelling: the login
+// folder is not expected to be replaced.
+QByteArray sentPath(const PLMFTPEndpoint &endpoint, const QString &path, Handle &curl)
+{
+    QByteArray encoded = path.toUtf8().toPercentEncoding("/");
+    if (isSFTP(endpoint))
+        return encoded;
+    const qsizetype firstSlashAfterRoot = encoded.indexOf('/', 1);
+    if (firstSlashAfterRoot > 0 && encoded.left(encoded.lastIndexOf('/') + 1) == curl.notes().lastFolder)
+        encoded.insert(firstSlashAfterRoot, '/');
+    curl.notes().lastFolder = encoded.left(encoded.lastIndexOf('/') + 1);
+    return encoded;
 }
 
 // The request URL of a remote path, made from parts; a folder gets its
 // trailing "/", which makes the library enter (or list) it.
-Curlu requestURL(const PLMFTPEndpoint &endpoint, const QString &remotePath, bool folder)
+Curlu requestURL(const PLMFTPEndpoint &endpoint, const QString &remotePath, bool folder, Handle &curl)
 {
     Curlu url(curl_url());
     if (!url)
@@ -117,7 +136,7 @@ Curlu requestURL(const PLMFTPEndpoint &endpoint, const QString &remotePath, bool
     QString path = remotePath.isEmpty() ? QStringLiteral("/") : remotePath;
     if (folder && !path.endsWith(u'/'))
         path += u'/';
-    const QByteArray encodedPath = path.toUtf8().toPercentEncoding("/");
+    const QByteArray encodedPath = sentPath(endpoint, path, curl);
     if (curl_url_set(url.get(), CURLUPART_SCHEME, schemeFor(endpoint.type), 0) != CURLUE_OK
         || curl_url_set(url.get(), CURLUPART_HOST, endpoint.host.toUtf8().constData(), 0) != CURLUE_OK
         || curl_url_set(url.get(), CURLUPART_PATH, encodedPath.constData(), 0) != CURLUE_OK)
@@ -226,7 +245,7 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         return result;
     }
     Handle curl = leaseHandle(endpoint);
-    Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
+    Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
     if (!curl || !url) {
         result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
         return result;
@@ -257,7 +276,7 @@ size_t refuseBody(char *, size_t, size_t, void *)
 bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
 {
     Handle curl = leaseHandle(endpoint);
-    Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+    Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
     if (!curl || !url)
         return false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -277,7 +296,7 @@ bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
         return sftpItemExists(endpoint, remotePath);
     for (const bool folder : {false, true}) {
         Handle curl = leaseHandle(endpoint);
-        Curlu url = curl ? requestURL(endpoint, remotePath, folder) : nullptr;
+        Curlu url = curl ? requestURL(endpoint, remotePath, folder, curl) : nullptr;
         if (!curl || !url)
             return false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -302,7 +321,7 @@ CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, c
                     QString *entryPath, char *errorBuffer, bool *initFailed)
 {
     Handle curl = leaseHandle(endpoint);
-    Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
+    Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
     if (!curl || !url) {
         *initFailed = true;
         return CURLE_FAILED_INIT;
@@ -312,8 +331,8 @@ CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, c
     Slist commands(curl_slist_append(nullptr, command.toUtf8().constData()));
     curl_easy_setopt(curl.get(), isSFTP(endpoint) ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, commands.get());
     const CURLcode code = perform(curl);
-    if (entryPath && entryPath->isNull() && !curl.entryPath().isNull())
-        *entryPath = QString::fromUtf8(curl.entryPath());
+    if (entryPath && entryPath->isNull() && !curl.notes().entryPath.isNull())
+        *entryPath = QString::fromUtf8(curl.notes().entryPath);
     return code;
 }
 
@@ -526,7 +545,7 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
             break;
         }
         Handle curl = leaseHandle(endpoint);
-        Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+        Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
         if (!curl || !url)
             return finish(PLMError(PLMFTPDownloadInitError, QStringLiteral("Unable to initialize libcurl.")));
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -578,7 +597,7 @@ PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByt
         };
         const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
         Handle curl = leaseHandle(endpoint);
-        Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+        Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
         if (!curl || !url) {
             ::close(fd);
             return finish(PLMError(PLMFTPUploadInitError, QStringLiteral("Unable to initialize libcurl.")));

@@ -14,7 +14,7 @@ namespace {
 struct IdleHandle {
     QByteArray account;
     CURL *curl = nullptr;
-    QByteArray entryPath;
+    PLMCurlHandlePool::Lease::Notes notes;
     std::chrono::steady_clock::time_point since;
 };
 
@@ -81,7 +81,7 @@ void reap()
 PLMCurlHandlePool::Lease::Lease(Lease &&other) noexcept
     : m_account(std::move(other.m_account))
     , m_curl(std::exchange(other.m_curl, nullptr))
-    , m_entryPath(std::move(other.m_entryPath))
+    , m_notes(std::move(other.m_notes))
 {
 }
 
@@ -91,7 +91,7 @@ PLMCurlHandlePool::Lease &PLMCurlHandlePool::Lease::operator=(Lease &&other) noe
         giveBack();
         m_account = std::move(other.m_account);
         m_curl = std::exchange(other.m_curl, nullptr);
-        m_entryPath = std::move(other.m_entryPath);
+        m_notes = std::move(other.m_notes);
     }
     return *this;
 }
@@ -113,7 +113,7 @@ void PLMCurlHandlePool::Lease::giveBack()
     std::vector<CURL *> surplus;
     {
         std::lock_guard lock(shared.mutex);
-        shared.idle.push_back({m_account, curl, m_entryPath, std::chrono::steady_clock::now()});
+        shared.idle.push_back({m_account, curl, m_notes, std::chrono::steady_clock::now()});
         int kept = 0;
         for (auto it = shared.idle.rbegin(); it != shared.idle.rend();) {
             if (it->account == m_account && ++kept > kIdlePerAccount) {
@@ -143,7 +143,7 @@ PLMCurlHandlePool::Lease PLMCurlHandlePool::lease(const QByteArray &account)
         for (auto it = shared.idle.rbegin(); it != shared.idle.rend(); ++it) {
             if (it->account == account) {
                 result.m_curl = it->curl;
-                result.m_entryPath = it->entryPath;
+                result.m_notes = it->notes;
                 shared.idle.erase(std::next(it).base());
                 return result;
             }

@@ -36,10 +36,13 @@ public:
         CURL *get() const { return m_curl; }
         explicit operator bool() const { return m_curl != nullptr; }
 
-        // The login folder the handle's connection reported (FTP), kept with
-        // the handle: a reused connection does not log in again to tell it.
-        QByteArray entryPath() const { return m_entryPath; }
-        void setEntryPath(const QByteArray &path) { m_entryPath = path; }
+        // What the protocol code learnt about the handle's connection, kept
+        // with the handle: a reused connection does not log in again to tell.
+        struct Notes {
+            QByteArray entryPath;  // the login folder the server reported (FTP)
+            QByteArray lastFolder; // the folder part of the last request path, as sent
+        };
+        Notes &notes() { return m_notes; }
 
         // Returns the handle to the pool before the lease ends.
         void giveBack();
@@ -49,7 +52,7 @@ public:
 
         QByteArray m_account;
         CURL *m_curl = nullptr;
-        QByteArray m_entryPath;
+        Notes m_notes;
     };
 
     // `account` names everything a connection depends on (protocol, host,

@@ -371,6 +371,36 @@ TEST_P(PLMFTPServerTest, ABatchLogsInOnceAndOverlappingRequestsStayApart)
     EXPECT_LE(g_server->logins() - before, kOverlapping);
 }
 
+// A kept connection stands in the folder of its last request. When that
+// folder is replaced on the server, the next requests for its path reach the
+// new folder, never the old one under its new name.
+TEST_P(PLMFTPServerTest, AKeptConnectionFollowsAFolderReplacedOnTheServer)
+{
+    makeServerFolders(QStringLiteral("sub"));
+    writeFile(m_serverFolder + QStringLiteral("/sub/round-0.txt"), "0");
+    const QString sub = m_remote + QStringLiteral("/sub");
+    ASSERT_FALSE(awaitListing(endpoint(), sub).second);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString old = QStringLiteral("old-%1").arg(round);
+        ASSERT_TRUE(QDir(m_serverFolder).rename(QStringLiteral("sub"), old));
+        makeServerFolders(QStringLiteral("sub"));
+        writeFile(m_serverFolder + QStringLiteral("/sub/round-%1.txt").arg(round), QByteArray::number(round));
+
+        const auto [items, error] = awaitListing(endpoint(), sub);
+        ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+        EXPECT_EQ(names(items), (QStringList{QStringLiteral(".."), QStringLiteral("round-%1.txt").arg(round)}));
+        const QString up = QStringLiteral("up-%1.txt").arg(round);
+        writeFile(local(up), "up");
+        const PLMOptionalError uploadError = awaitError([&](PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint(), QFile::encodeName(local(up)), sub + u'/' + up, false, nullptr, std::move(done));
+        });
+        EXPECT_FALSE(uploadError) << uploadError->localizedDescription().toStdString();
+        EXPECT_TRUE(QFile::exists(m_serverFolder + QStringLiteral("/sub/") + up));
+        EXPECT_FALSE(QFile::exists(m_serverFolder + u'/' + old + u'/' + up));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, PLMFTPServerTest,
                          testing::Values(PLMFTPTransferType::FTP, PLMFTPTransferType::FTPSExplicit,
                                          PLMFTPTransferType::FTPSImplicit),
