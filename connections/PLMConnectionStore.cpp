@@ -162,7 +162,9 @@ PLMResult<void> PLMConnectionStore::saveConnection(PLMConnection &connection, co
     writeList(list);
 
     const QString service = QString::fromLatin1(PLMConnectionsCredentialService);
-    {
+    // Without a secret to write, the lock is not taken: a worker may be
+    // waiting on the keyring with it, and a save must not wait for that.
+    if (password || secondarySecret) {
         std::lock_guard lock(m_credentialLock);
         if (password) {
             PLMResult<void> stored = m_credentials.setPassword(password, service, connection.identifier + ".password");

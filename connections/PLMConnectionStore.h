@@ -48,7 +48,7 @@ public:
     // the record in place or appends it, writes the list, then stores each
     // secret given (nullopt keeps the stored one; an empty text is stored).
     // A failed secret write returns its error: the list stays written and no
-    // notice is posted.
+    // notice is posted. A save without secrets never waits on the keyring.
     PLMResult<void> saveConnection(PLMConnection &connection, const std::optional<QString> &password,
                                    const std::optional<QString> &secondarySecret);
     // Drops every record with that identifier and both its secrets (failures

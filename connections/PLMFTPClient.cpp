@@ -4,10 +4,12 @@
 #include "connections/PLMFTPListing.h"
 #include "connections/PLMPartialDownload.h"
 #include "connections/PLMRemotePaths.h"
+#include "connections/private/PLMCurlHandlePool.h"
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <curl/curl.h>
@@ -28,20 +30,6 @@ constexpr long kStallSeconds = 120;
 constexpr long kBufferSize = 512 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-void initialiseLibraryOnce()
-{
-    static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_ALL);
-        return true;
-    }();
-    (void)initialised;
-}
-
-struct CurlDeleter {
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-
 struct SlistDeleter {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
@@ -51,12 +39,6 @@ struct CurluDeleter {
     void operator()(CURLU *url) const { curl_url_cleanup(url); }
 };
 using Curlu = std::unique_ptr<CURLU, CurluDeleter>;
-
-CurlHandle newHandle()
-{
-    initialiseLibraryOnce();
-    return CurlHandle(curl_easy_init());
-}
 
 QString libraryText(CURLcode code, const char *detail)
 {
@@ -84,9 +66,69 @@ bool isSFTP(const PLMFTPEndpoint &endpoint)
     return endpoint.type == PLMFTPTransferType::SFTP;
 }
 
+// Everything a connection depends on, so that a kept connection serves only
+// requests that would have opened the same one. The secret enters as a digest.
+QByteArray accountKey(const PLMFTPEndpoint &endpoint)
+{
+    const QStringList parts{
+        QString::fromLatin1(schemeFor(endpoint.type)),
+        QString::number(int(endpoint.type)),
+        endpoint.host,
+        QString::number(endpoint.port),
+        endpoint.user,
+        QString::fromLatin1(QCryptographicHash::hash(endpoint.password.toUtf8(), QCryptographicHash::Sha256).toHex()),
+        endpoint.trustAnchorsFile,
+        endpoint.knownHostsFile,
+        endpoint.privateKeyFile,
+    };
+    QByteArray key;
+    for (const QString &part : parts)
+        key += part.toUtf8().toPercentEncoding() + '\n';
+    return key;
+}
+
+using Handle = PLMCurlHandlePool::Lease;
+
+// A handle for one request; requests of a worker one after another get the
+// same handle back, and with it the same connection.
+Handle leaseHandle(const PLMFTPEndpoint &endpoint)
+{
+    return PLMCurlHandlePool::lease(accountKey(endpoint));
+}
+
+// Runs the request and keeps the login folder the connection reported with
+// the handle: a later request reusing the connection does not log in again.
+CURLcode perform(Handle &curl)
+{
+    const CURLcode code = curl_easy_perform(curl.get());
+    char *entry = nullptr;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
+        curl.notes().entryPath = QByteArray(entry);
+    return code;
+}
+
+// The request path as sent. A reused FTP connection stays in the folder of
+// its last request, and the library skips changing folders when the next
+// path names the same one; that folder may have been removed or replaced
+// meanwhile. A second spelling of the same folder (one empty component,
+// which the library skips) makes it enter the folder afresh from the login
+// folder. Items right in the login folder have one spelling: the login
+// folder is not expected to be replaced.
+QByteArray sentPath(const PLMFTPEndpoint &endpoint, const QString &path, Handle &curl)
+{
+    QByteArray encoded = path.toUtf8().toPercentEncoding("/");
+    if (isSFTP(endpoint))
+        return encoded;
+    const qsizetype firstSlashAfterRoot = encoded.indexOf('/', 1);
+    if (firstSlashAfterRoot > 0 && encoded.left(encoded.lastIndexOf('/') + 1) == curl.notes().lastFolder)
+        encoded.insert(firstSlashAfterRoot, '/');
+    curl.notes().lastFolder = encoded.left(encoded.lastIndexOf('/') + 1);
+    return encoded;
+}
+
 // The request URL of a remote path, made from parts; a folder gets its
 // trailing "/", which makes the library enter (or list) it.
-Curlu requestURL(const PLMFTPEndpoint &endpoint, const QString &remotePath, bool folder)
+Curlu requestURL(const PLMFTPEndpoint &endpoint, const QString &remotePath, bool folder, Handle &curl)
 {
     Curlu url(curl_url());
     if (!url)
@@ -94,7 +136,7 @@ Curlu requestURL(const PLMFTPEndpoint &endpoint, const QString &remotePath, bool
     QString path = remotePath.isEmpty() ? QStringLiteral("/") : remotePath;
     if (folder && !path.endsWith(u'/'))
         path += u'/';
-    const QByteArray encodedPath = path.toUtf8().toPercentEncoding("/");
+    const QByteArray encodedPath = sentPath(endpoint, path, curl);
     if (curl_url_set(url.get(), CURLUPART_SCHEME, schemeFor(endpoint.type), 0) != CURLUE_OK
         || curl_url_set(url.get(), CURLUPART_HOST, endpoint.host.toUtf8().constData(), 0) != CURLUE_OK
         || curl_url_set(url.get(), CURLUPART_PATH, encodedPath.constData(), 0) != CURLUE_OK)
@@ -202,8 +244,8 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         result.error = PLMError(PLMFTPListError, undecodableRefusal());
         return result;
     }
-    CurlHandle curl = newHandle();
-    Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
+    Handle curl = leaseHandle(endpoint);
+    Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
     if (!curl || !url) {
         result.error = PLMError(PLMFTPListInitError, QStringLiteral("Unable to initialize libcurl."));
         return result;
@@ -214,7 +256,7 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToBuffer);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &buffer);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
-    const CURLcode code = curl_easy_perform(curl.get());
+    const CURLcode code = perform(curl);
     if (code != CURLE_OK) {
         result.error = PLMError(PLMFTPListError, failureText(endpoint, code, errorBuffer));
         return result;
@@ -233,8 +275,8 @@ size_t refuseBody(char *, size_t, size_t, void *)
 // existing item (file or folder) answers.
 bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
 {
-    CurlHandle curl = newHandle();
-    Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+    Handle curl = leaseHandle(endpoint);
+    Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
     if (!curl || !url)
         return false;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -242,7 +284,7 @@ bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
     curl_easy_setopt(curl.get(), CURLOPT_FILETIME, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, refuseBody);
-    curl_easy_perform(curl.get());
+    perform(curl);
     curl_off_t time = -1;
     return curl_easy_getinfo(curl.get(), CURLINFO_FILETIME_T, &time) == CURLE_OK && time != -1;
 }
@@ -253,15 +295,15 @@ bool itemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath)
     if (isSFTP(endpoint))
         return sftpItemExists(endpoint, remotePath);
     for (const bool folder : {false, true}) {
-        CurlHandle curl = newHandle();
-        Curlu url = curl ? requestURL(endpoint, remotePath, folder) : nullptr;
+        Handle curl = leaseHandle(endpoint);
+        Curlu url = curl ? requestURL(endpoint, remotePath, folder, curl) : nullptr;
         if (!curl || !url)
             return false;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         configure(curl.get(), endpoint, url.get(), errorBuffer);
         curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-        if (curl_easy_perform(curl.get()) == CURLE_OK)
+        if (perform(curl) == CURLE_OK)
             return true;
     }
     return false;
@@ -278,8 +320,8 @@ struct CommandOutcome {
 CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QString &command,
                     QString *entryPath, char *errorBuffer, bool *initFailed)
 {
-    CurlHandle curl = newHandle();
-    Curlu url = curl ? requestURL(endpoint, folderPath, true) : nullptr;
+    Handle curl = leaseHandle(endpoint);
+    Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
     if (!curl || !url) {
         *initFailed = true;
         return CURLE_FAILED_INIT;
@@ -288,12 +330,9 @@ CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, c
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
     Slist commands(curl_slist_append(nullptr, command.toUtf8().constData()));
     curl_easy_setopt(curl.get(), isSFTP(endpoint) ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, commands.get());
-    const CURLcode code = curl_easy_perform(curl.get());
-    if (entryPath && entryPath->isNull()) {
-        char *entry = nullptr;
-        if (curl_easy_getinfo(curl.get(), CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry)
-            *entryPath = QString::fromUtf8(entry);
-    }
+    const CURLcode code = perform(curl);
+    if (entryPath && entryPath->isNull() && !curl.notes().entryPath.isNull())
+        *entryPath = QString::fromUtf8(curl.notes().entryPath);
     return code;
 }
 
@@ -460,6 +499,11 @@ std::optional<PLMErrorValue> PLMUnsupportedFTPTransferError(const PLMFTPEndpoint
                     QStringLiteral("%1 is not supported by the libcurl build linked into this app.").arg(title));
 }
 
+void PLMFTPCloseIdleConnections()
+{
+    PLMCurlHandlePool::closeIdle();
+}
+
 void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion)
 {
     if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
@@ -500,8 +544,8 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
         case PLMPartialDownload::Failure::None:
             break;
         }
-        CurlHandle curl = newHandle();
-        Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+        Handle curl = leaseHandle(endpoint);
+        Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
         if (!curl || !url)
             return finish(PLMError(PLMFTPDownloadInitError, QStringLiteral("Unable to initialize libcurl.")));
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -510,8 +554,8 @@ PLMConnectionTransferRef PLMFTPDownload(const PLMFTPEndpoint &endpoint, const QS
         curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, PLMPartialDownload::curlWrite);
         curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &file);
         installProgress(curl.get(), &context);
-        const CURLcode code = curl_easy_perform(curl.get());
-        curl.reset();
+        const CURLcode code = perform(curl);
+        curl.giveBack();
         int fileError = code == CURLE_OK ? file.commit() : 0;
         if (code == CURLE_OK && fileError == 0)
             return finish(std::nullopt);
@@ -552,8 +596,8 @@ PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByt
         struct stat info {
         };
         const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        CurlHandle curl = newHandle();
-        Curlu url = curl ? requestURL(endpoint, remotePath, false) : nullptr;
+        Handle curl = leaseHandle(endpoint);
+        Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
         if (!curl || !url) {
             ::close(fd);
             return finish(PLMError(PLMFTPUploadInitError, QStringLiteral("Unable to initialize libcurl.")));
@@ -567,8 +611,8 @@ PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByt
         if (sized)
             curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(info.st_size));
         installProgress(curl.get(), &context);
-        const CURLcode code = curl_easy_perform(curl.get());
-        curl.reset();
+        const CURLcode code = perform(curl);
+        curl.giveBack();
         ::close(fd);
         if (code == CURLE_OK)
             return finish(std::nullopt);

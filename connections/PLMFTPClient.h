@@ -14,9 +14,11 @@
 #include <optional>
 
 // FTP, FTPS (explicit and implicit TLS) and SFTP through libcurl. Every
-// operation runs its blocking requests on a worker of its own, one library
-// handle per request, and answers on the main queue; a refusal that needs no
-// request answers at once on the caller's thread.
+// operation runs its blocking requests on a worker of its own and answers on
+// the main queue; a refusal that needs no request answers at once on the
+// caller's thread. Connections outlive requests: an idle one is reused by the
+// next request for the same account within a minute, so a batch logs in
+// once; operations that run at the same time use connections of their own.
 //
 // Remote paths are absolute and decoded. On FTP they are read from the
 // account's login folder, on SFTP from the server's root. Local paths are
@@ -67,6 +69,9 @@ bool PLMConnectionRuntimeSupportsProtocol(const QString &protocol);
 bool PLMConnectionRuntimeSupportsSFTP();
 // Error 299 when the linked libcurl lacks the endpoint's protocol.
 std::optional<PLMErrorValue> PLMUnsupportedFTPTransferError(const PLMFTPEndpoint &endpoint);
+
+// Ends every idle kept connection; the next request logs in anew.
+void PLMFTPCloseIdleConnections();
 
 void PLMFTPList(const PLMFTPEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion);
 

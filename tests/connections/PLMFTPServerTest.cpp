@@ -330,6 +330,77 @@ TEST_P(PLMFTPServerTest, AWrongPasswordEndsTheRequest)
     EXPECT_FALSE(QFile::exists(m_serverFolder + QStringLiteral("/up.txt")));
 }
 
+// A batch on one connection logs in once: the listing and every download
+// after it reuse the first login. Requests that overlap get connections of
+// their own and still each receive their own file.
+TEST_P(PLMFTPServerTest, ABatchLogsInOnceAndOverlappingRequestsStayApart)
+{
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(m_serverFolder + QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i).repeated(1000 + i));
+    PLMFTPCloseIdleConnections();
+    const int before = g_server->logins();
+
+    const auto [items, listError] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(listError) << listError->localizedDescription().toStdString();
+    EXPECT_EQ(items.size(), kFiles + 1); // with ".."
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            EXPECT_TRUE(PLMFTPDownload(endpoint(), m_remote + u'/' + name, QFile::encodeName(local(name)), nullptr,
+                                       std::move(done)));
+        });
+        ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
+        EXPECT_EQ(readAll(local(name)), QByteArray::number(i).repeated(1000 + i)) << name.toStdString();
+    }
+    EXPECT_EQ(g_server->logins() - before, 1);
+
+    constexpr int kOverlapping = 3;
+    int finished = 0;
+    for (int i = 0; i < kOverlapping; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        PLMFTPDownload(endpoint(), m_remote + u'/' + name, QFile::encodeName(local(QStringLiteral("again-") + name)),
+                       nullptr, [&finished, name](PLMOptionalError error) {
+                           EXPECT_FALSE(error) << name.toStdString();
+                           ++finished;
+                       });
+    }
+    ASSERT_TRUE(PLMWaitFor([&] { return finished == kOverlapping; }, std::chrono::seconds(30)));
+    for (int i = 0; i < kOverlapping; ++i)
+        EXPECT_EQ(readAll(local(QStringLiteral("again-f%1.txt").arg(i))), QByteArray::number(i).repeated(1000 + i));
+    EXPECT_LE(g_server->logins() - before, kOverlapping);
+}
+
+// A kept connection stands in the folder of its last request. When that
+// folder is replaced on the server, the next requests for its path reach the
+// new folder, never the old one under its new name.
+TEST_P(PLMFTPServerTest, AKeptConnectionFollowsAFolderReplacedOnTheServer)
+{
+    makeServerFolders(QStringLiteral("sub"));
+    writeFile(m_serverFolder + QStringLiteral("/sub/round-0.txt"), "0");
+    const QString sub = m_remote + QStringLiteral("/sub");
+    ASSERT_FALSE(awaitListing(endpoint(), sub).second);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString old = QStringLiteral("old-%1").arg(round);
+        ASSERT_TRUE(QDir(m_serverFolder).rename(QStringLiteral("sub"), old));
+        makeServerFolders(QStringLiteral("sub"));
+        writeFile(m_serverFolder + QStringLiteral("/sub/round-%1.txt").arg(round), QByteArray::number(round));
+
+        const auto [items, error] = awaitListing(endpoint(), sub);
+        ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+        EXPECT_EQ(names(items), (QStringList{QStringLiteral(".."), QStringLiteral("round-%1.txt").arg(round)}));
+        const QString up = QStringLiteral("up-%1.txt").arg(round);
+        writeFile(local(up), "up");
+        const PLMOptionalError uploadError = awaitError([&](PLMErrorCompletion done) {
+            PLMFTPUpload(endpoint(), QFile::encodeName(local(up)), sub + u'/' + up, false, nullptr, std::move(done));
+        });
+        EXPECT_FALSE(uploadError) << uploadError->localizedDescription().toStdString();
+        EXPECT_TRUE(QFile::exists(m_serverFolder + QStringLiteral("/sub/") + up));
+        EXPECT_FALSE(QFile::exists(m_serverFolder + u'/' + old + u'/' + up));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, PLMFTPServerTest,
                          testing::Values(PLMFTPTransferType::FTP, PLMFTPTransferType::FTPSExplicit,
                                          PLMFTPTransferType::FTPSImplicit),

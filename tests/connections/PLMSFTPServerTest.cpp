@@ -235,4 +235,53 @@ TEST_F(PLMSFTPServerTest, CancelledDownloadLeavesNothingUnderTheFinalName)
     EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
 }
 
+// A batch on one connection makes one SSH handshake; a cancelled download
+// ends its connection, and the next request logs in again and succeeds.
+TEST_F(PLMSFTPServerTest, ABatchLogsInOnceAndACancelledTransferDoesNotSpoilTheNext)
+{
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(m_remote + QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i).repeated(1000 + i));
+    PLMFTPCloseIdleConnections();
+    const int before = g_server->logins();
+
+    const auto [items, listError] = awaitListing(endpoint(), m_remote);
+    ASSERT_FALSE(listError) << listError->localizedDescription().toStdString();
+    EXPECT_EQ(items.size(), kFiles + 1); // with ".."
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+            EXPECT_TRUE(PLMFTPDownload(endpoint(), m_remote + u'/' + name, QFile::encodeName(local(name)), nullptr,
+                                       std::move(done)));
+        });
+        ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
+        EXPECT_EQ(readAll(local(name)), QByteArray::number(i).repeated(1000 + i)) << name.toStdString();
+    }
+    EXPECT_EQ(g_server->logins() - before, 1);
+
+    {
+        QFile file(m_remote + QStringLiteral("/big.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(1) << 30));
+    }
+    PLMConnectionTransferRef transfer;
+    const PLMOptionalError cancelError = awaitError([&](PLMErrorCompletion done) {
+        transfer = PLMFTPDownload(
+            endpoint(), m_remote + QStringLiteral("/big.bin"), QFile::encodeName(local(QStringLiteral("big.bin"))),
+            [&](qint64 completed, qint64, double) {
+                if (completed > 0)
+                    transfer->cancel();
+            },
+            std::move(done));
+    });
+    ASSERT_TRUE(cancelError);
+    EXPECT_EQ(cancelError->code(), PLMURLErrorCancelled);
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        PLMFTPDownload(endpoint(), m_remote + QStringLiteral("/f3.txt"),
+                       QFile::encodeName(local(QStringLiteral("after"))), nullptr, std::move(done));
+    });
+    EXPECT_FALSE(error) << error->localizedDescription().toStdString();
+    EXPECT_EQ(readAll(local(QStringLiteral("after"))), QByteArray::number(3).repeated(1003));
+}
+
 } // namespace

@@ -32,6 +32,12 @@ bool runScript(const QString &program, const QStringList &arguments, QString *ou
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+int countInFile(const QString &path, const QByteArray &needle)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count(needle)) : 0;
+}
+
 } // namespace
 
 std::unique_ptr<PLMTestFTPServer> PLMTestFTPServer::start(QString *skipReason)
@@ -66,6 +72,12 @@ PLMTestFTPServer::~PLMTestFTPServer()
     runScript(serverScript("ftp.sh"), {QStringLiteral("stop"), m_folder.path()}, &output);
 }
 
+int PLMTestFTPServer::logins() const
+{
+    return countInFile(m_folder.filePath(QStringLiteral("vsftpd-plain.log")), "OK LOGIN")
+        + countInFile(m_folder.filePath(QStringLiteral("vsftpd-implicit.log")), "OK LOGIN");
+}
+
 std::unique_ptr<PLMTestSSHServer> PLMTestSSHServer::start(QString *skipReason)
 {
     for (const char *program : {"/usr/sbin/sshd", "/usr/bin/ssh-keyscan", "/usr/bin/ssh-keygen"}) {
@@ -96,6 +108,11 @@ PLMTestSSHServer::~PLMTestSSHServer()
 {
     QString output;
     runScript(serverScript("sshd.sh"), {QStringLiteral("stop"), m_folder.path()}, &output);
+}
+
+int PLMTestSSHServer::logins() const
+{
+    return countInFile(m_folder.filePath(QStringLiteral("sshd.log")), "Accepted ");
 }
 
 std::unique_ptr<PLMTestWebDAVServer> PLMTestWebDAVServer::start(QString *skipReason)

@@ -25,6 +25,9 @@ public:
     QString root; // what the server shows as "/"; writable below "pub"
     QString trustAnchors;
 
+    // Logins both instances logged so far.
+    int logins() const;
+
 private:
     QTemporaryDir m_folder;
 };
@@ -44,6 +47,9 @@ public:
     QString knownHosts;
     QString knownHostsHashed;
     QString knownHostsChanged; // another key under the same host and port
+
+    // Logins (SSH handshakes that authenticated) sshd logged so far.
+    int logins() const;
 
 private:
     QTemporaryDir m_folder;

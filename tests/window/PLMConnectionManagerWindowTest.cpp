@@ -5,6 +5,7 @@
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/connections/PLMConnectionManagerWindowController.h"
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -27,6 +30,10 @@ class PLMLockableKeyStore : public PLMCredentialKeyStore
 public:
     PLMResult<std::optional<QByteArray>> readKey() override
     {
+        if (gate) {
+            waiting = true;
+            gate->wait();
+        }
         if (locked) {
             return PLMErrorValue(QStringLiteral("test"), 1, QStringLiteral("The keyring is locked."));
         }
@@ -42,6 +49,42 @@ public:
     }
     std::optional<QByteArray> key;
     bool locked = false;
+    std::shared_ptr<PLMTestGate> gate; // set: reads wait for it
+    std::atomic<bool> waiting = false;
+};
+
+// A keyring that keeps its callers waiting: a writer on another thread waits
+// in it with the credential store's lock held, so every read waits too.
+class PLMHeldKeyring
+{
+public:
+    PLMHeldKeyring(PLMLockableKeyStore &keys, PLMCredentialStore &credentials) : m_keys(keys)
+    {
+        keys.waiting = false;
+        keys.gate = m_gate;
+        m_writer = std::thread([&credentials] {
+            (void)credentials.setPassword(QStringLiteral("x"), QStringLiteral("other"), QStringLiteral("account"));
+        });
+    }
+    ~PLMHeldKeyring() { release(); }
+
+    bool isHeld() const
+    {
+        return PLMWaitFor([this] { return m_keys.waiting.load(); });
+    }
+    void release()
+    {
+        if (m_writer.joinable()) {
+            m_gate->release();
+            m_writer.join();
+            m_keys.gate.reset();
+        }
+    }
+
+private:
+    PLMLockableKeyStore &m_keys;
+    std::shared_ptr<PLMTestGate> m_gate = std::make_shared<PLMTestGate>();
+    std::thread m_writer;
 };
 
 using Manager = PLMConnectionManagerWindowController;
@@ -53,7 +96,19 @@ protected:
     void TearDown() override
     {
         closeAlerts();
+        settleSecretReads();
         settings().setArray({}, QLatin1String(PLMSettingConnectionsItems));
+    }
+
+    // Windows read secrets on one worker, in order, and may have ended with
+    // a read still queued: a read asked now answers after theirs, and then
+    // nothing uses the store any more.
+    void settleSecretReads()
+    {
+        stored(QStringLiteral("Last"));
+        auto manager = open();
+        EXPECT_TRUE(PLMWaitFor([&] { return !manager->isReadingSecret(); }));
+        manager->window()->hide();
     }
 
     static PLMSettingsStore &settings() { return PLMSettingsStore::sharedStore(); }
@@ -443,4 +498,50 @@ TEST_F(PLMConnectionManagerWindowTest, ConnectSavesThenHandsOverTheSavedRecord)
     EXPECT_EQ(opened.size(), 1);
     closeAlerts();
     keys->locked = false;
+}
+
+TEST_F(PLMConnectionManagerWindowTest, SecretsAreReadOffTheWindowAndALateOneLandsNowhereElse)
+{
+    PLMConnection first = stored(QStringLiteral("First"));
+    PLMConnection second = stored(QStringLiteral("Second"));
+    ASSERT_TRUE(store.saveConnection(first, QStringLiteral("first-secret"), std::nullopt).ok());
+    ASSERT_TRUE(store.saveConnection(second, QStringLiteral("second-secret"), std::nullopt).ok());
+
+    PLMHeldKeyring keyring(*keys, credentials);
+    ASSERT_TRUE(keyring.isHeld());
+    auto manager = open();
+    ASSERT_EQ(manager->selectedConnection()->identifier, first.identifier);
+    EXPECT_TRUE(manager->isReadingSecret());
+    EXPECT_TRUE(manager->editor().passwordField->text().isEmpty());
+    EXPECT_TRUE(manager->editor().passwordField->isReadOnly());
+    // Leaving the row saves it; its unread secret stays as stored.
+    type(manager->editor().nameField, QStringLiteral("First renamed"));
+    clickRow(*manager, 1);
+    ASSERT_EQ(manager->selectedConnection()->identifier, second.identifier);
+    EXPECT_EQ(storedNames(), (QStringList{"First renamed", "Second"}));
+
+    // The first row's answer comes first and is dropped; the second fills.
+    keyring.release();
+    ASSERT_TRUE(PLMWaitFor([&] { return !manager->isReadingSecret(); }));
+    EXPECT_EQ(manager->editor().passwordField->text(), QStringLiteral("second-secret"));
+    EXPECT_FALSE(manager->editor().passwordField->isReadOnly());
+    // Filling in is not typing: the anonymous switch stays as the record says.
+    EXPECT_EQ(manager->editor().anonymousCheckbox->isChecked(), second.username.isEmpty());
+    EXPECT_EQ(store.passwordForConnection(first), QStringLiteral("first-secret"));
+    type(manager->editor().passwordField, QStringLiteral("changed"));
+    clickRow(*manager, 0);
+    EXPECT_EQ(store.passwordForConnection(second), QStringLiteral("changed"));
+    ASSERT_TRUE(PLMWaitFor([&] { return !manager->isReadingSecret(); }));
+    EXPECT_EQ(manager->editor().passwordField->text(), QStringLiteral("first-secret"));
+
+    // A window that ends while its read waits gets nothing delivered.
+    PLMHeldKeyring again(*keys, credentials);
+    ASSERT_TRUE(again.isHeld());
+    manager.reset();
+    auto closed = open();
+    EXPECT_TRUE(closed->isReadingSecret());
+    closed.reset();
+    again.release();
+    settleSecretReads();
+    EXPECT_EQ(store.passwordForConnection(first), QStringLiteral("first-secret"));
 }

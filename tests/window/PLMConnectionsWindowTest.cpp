@@ -117,7 +117,7 @@ TEST_F(PLMConnectionsWindowTest, CtrlKOpensAManagerWhoseEditsTheStoreKeepsWithTh
     manager = press(*window, "Cmd+K");
     ASSERT_NE(manager, nullptr);
     ASSERT_EQ(manager->connections().size(), 1);
-    EXPECT_EQ(manager->editor().passwordField->text(), kSecret);
+    EXPECT_TRUE(PLMWaitFor([&] { return manager->editor().passwordField->text() == kSecret; }));
     EXPECT_EQ(manager->editor().passwordField->echoMode(), QLineEdit::Password);
     QTest::mouseClick(manager->addButton(), Qt::LeftButton);
     QTest::mouseClick(manager->providerButton(QStringLiteral("codex")), Qt::LeftButton);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Copy and Move by their keys against the loopback vsftpd: F5 downloads a
-// folder from the FTP pane into the local pane, F6 uploads a local file back
-// and removes it here, over the saved connection's real provider.
+// Copy and Move by their keys against the loopback vsftpd and sshd: F5
+// downloads a folder from the connection's pane into the local pane, F6
+// uploads a local file back and removes it here, over the saved connection's
+// real provider.
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMFTPClient.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -12,15 +14,21 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestEnvironment.h"
+#include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/connections/PLMConnectionManagerWindowController.h"
 
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,24 +36,70 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::unique_ptr<PLMTestFTPServer> g_ftp;
-QString g_skipReason;
+enum class PLMServerKind { FTP, SFTP };
 
-class PLMRemoteTransfersServerWindowTest : public ::testing::Test
+std::unique_ptr<PLMTestFTPServer> g_ftp;
+std::unique_ptr<PLMTestSSHServer> g_ssh;
+QString g_ftpSkipReason;
+QString g_sshSkipReason;
+
+bool copyInto(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+class PLMRemoteTransfersServerWindowTest : public ::testing::TestWithParam<PLMServerKind>
 {
 public:
-    static void SetUpTestSuite() { g_ftp = PLMTestFTPServer::start(&g_skipReason); }
-    static void TearDownTestSuite() { g_ftp.reset(); }
+    static void TearDownTestSuite()
+    {
+        g_ftp.reset();
+        g_ssh.reset();
+    }
 
 protected:
     void SetUp() override
     {
-        if (!g_ftp) {
-            GTEST_SKIP() << g_skipReason.toStdString();
+        m_connection = PLMConnection::connectionWithProvider(QString::fromLatin1(PLMConnectionProviderFTP));
+        m_connection.name = QStringLiteral("loopback");
+        m_connection.host = QStringLiteral("127.0.0.1");
+        if (GetParam() == PLMServerKind::FTP) {
+            if (!g_ftp && g_ftpSkipReason.isEmpty()) {
+                g_ftp = PLMTestFTPServer::start(&g_ftpSkipReason);
+            }
+            if (!g_ftp) {
+                GTEST_SKIP() << g_ftpSkipReason.toStdString();
+            }
+            m_serverFolder = g_ftp->root + QStringLiteral("/pub/xfer");
+            m_remoteFolder = QStringLiteral("/pub/xfer/");
+            m_connection.port = g_ftp->plainPort;
+            m_connection.username = g_ftp->user;
+            m_connection.transferType = QStringLiteral("ftp");
+        } else {
+            if (!PLMConnectionRuntimeSupportsSFTP()) {
+                GTEST_SKIP() << "the linked libcurl has no SFTP";
+            }
+            if (!g_ssh && g_sshSkipReason.isEmpty()) {
+                g_ssh = PLMTestSSHServer::start(&g_sshSkipReason);
+            }
+            if (!g_ssh) {
+                GTEST_SKIP() << g_sshSkipReason.toStdString();
+            }
+            // The window's connections trust what the home's ~/.ssh holds.
+            const QString ssh = PLMTestEnvironment::home() + QStringLiteral("/.ssh");
+            ASSERT_TRUE(QDir().mkpath(ssh));
+            ASSERT_TRUE(copyInto(g_ssh->knownHosts, ssh + QStringLiteral("/known_hosts")));
+            ASSERT_TRUE(copyInto(g_ssh->privateKey, ssh + QStringLiteral("/id_rsa")));
+            m_serverFolder = g_ssh->root + QStringLiteral("/xfer");
+            m_remoteFolder = m_serverFolder + u'/';
+            m_connection.port = g_ssh->port;
+            m_connection.username = g_ssh->user;
+            m_connection.transferType = QStringLiteral("sftp");
         }
         PLMKeymap::resetDefaultHotkeys();
-        m_serverFolder = g_ftp->root + QStringLiteral("/pub/xfer");
         ASSERT_TRUE(QDir().mkpath(m_serverFolder + QStringLiteral("/docs")));
+        // vsftpd writes as its own account.
         for (const QString &folder : QStringList{m_serverFolder, m_serverFolder + QStringLiteral("/docs")}) {
             QFile::setPermissions(folder, QFile::Permissions(0x7777));
         }
@@ -55,12 +109,6 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(bytes);
         }
-        m_connection = PLMConnection::connectionWithProvider(QString::fromLatin1(PLMConnectionProviderFTP));
-        m_connection.name = QStringLiteral("loopback");
-        m_connection.host = QStringLiteral("127.0.0.1");
-        m_connection.port = g_ftp->plainPort;
-        m_connection.username = g_ftp->user;
-        m_connection.transferType = QStringLiteral("ftp");
         ASSERT_TRUE(PLMConnectionStore::sharedStore().saveConnection(m_connection, std::nullopt, std::nullopt).ok());
     }
     void TearDown() override
@@ -100,16 +148,17 @@ protected:
 
     PLMTestTree tree;
     PLMConnection m_connection;
-    QString m_serverFolder;
+    QString m_serverFolder; // the server's folder, as a local path
+    QString m_remoteFolder; // the same on the connection
     std::unique_ptr<PLMMainWindowController> controller;
 };
 
-TEST_F(PLMRemoteTransfersServerWindowTest, F5DownloadsAFolderAndF6UploadsBack)
+TEST_P(PLMRemoteTransfersServerWindowTest, F5DownloadsAFolderAndF6UploadsBack)
 {
     tree.folder("local");
     controller = std::make_unique<PLMMainWindowController>();
     controller->setFrameAutosaveName(QString());
-    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/pub/xfer/")));
+    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, m_remoteFolder));
     controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("local") + u'/'));
     controller->showWindow();
 
@@ -135,5 +184,65 @@ TEST_F(PLMRemoteTransfersServerWindowTest, F5DownloadsAFolderAndF6UploadsBack)
     EXPECT_EQ(uploaded.readAll(), QByteArray("going up"));
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }
+
+TEST_P(PLMRemoteTransfersServerWindowTest, ConnectFromTheManagerListsTheServerFolder)
+{
+    // A second connection, shown first, that Connect must not use.
+    PLMConnection other = PLMConnection::connectionWithProvider(QString::fromLatin1(PLMConnectionProviderFTP));
+    other.name = QStringLiteral("elsewhere");
+    other.host = QStringLiteral("192.0.2.1");
+    QList<PLMConnection> saved{other, m_connection};
+    PLMSettingsStore::sharedStore().setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
+    m_connection.bucket = m_remoteFolder.chopped(1);
+    for (PLMConnection &connection : saved) {
+        if (connection.identifier == m_connection.identifier) {
+            connection = m_connection;
+        }
+        ASSERT_TRUE(PLMConnectionStore::sharedStore().saveConnection(connection, std::nullopt, std::nullopt).ok());
+    }
+    tree.folder("local");
+    controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+    controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("local") + u'/'));
+    controller->showWindow();
+    controller->setActivePane(controller->rightPane());
+
+    const std::unique_ptr<QKeyEvent> ctrlK = PLMTestKeyEvent(QStringLiteral("Cmd+K"));
+    controller->commandWindow()->keyDown(ctrlK.get());
+    ASSERT_FALSE(controller->utilityWindows().isEmpty());
+    auto *manager = qobject_cast<PLMConnectionManagerWindowController *>(controller->utilityWindows().last().data());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->selectedConnection()->identifier, other.identifier);
+    manager->tableView()->setFocus();
+    QTest::keyClick(manager->tableView(), Qt::Key_Down);
+    ASSERT_EQ(manager->selectedConnection()->identifier, m_connection.identifier);
+    QTest::keyClick(manager->editor().nameField, Qt::Key_Return);
+
+    const QUrl root = m_connection.rootURL();
+    ASSERT_TRUE(PLMWaitFor(
+        [&] {
+            if (controller->rightPane()->currentURL() != root || controller->rightPane()->listing().isInProgress()) {
+                return false;
+            }
+            for (const PLMItemRef &item : controller->rightPane()->items()) {
+                if (item->name == QStringLiteral("docs")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        30s))
+        << controller->rightPane()->currentURL().toString().toStdString();
+    EXPECT_EQ(controller->leftPane()->currentURL(), QUrl::fromLocalFile(tree.root() + u'/'));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    manager->window()->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PLMRemoteTransfersServerWindowTest,
+                         testing::Values(PLMServerKind::FTP, PLMServerKind::SFTP),
+                         [](const testing::TestParamInfo<PLMServerKind> &info) {
+                             return info.param == PLMServerKind::FTP ? std::string("FTP") : std::string("SFTP");
+                         });
 
 } // namespace

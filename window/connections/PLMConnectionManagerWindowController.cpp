@@ -2,6 +2,7 @@
 #include "window/connections/PLMConnectionManagerWindowController.h"
 
 #include "connections/PLMConnectionStore.h"
+#include "platform/PLMDispatch.h"
 #include "providers/PLMLocationIcons.h"
 #include "ui/PLMAlert.h"
 
@@ -17,6 +18,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -98,6 +100,15 @@ QLineEdit *secureField(const std::optional<QString> &secret, const QString &plac
     QLineEdit *field = textField(secret.value_or(QString()), placeholder);
     field->setEchoMode(QLineEdit::Password);
     return field;
+}
+
+// Nothing (keep the stored one) while the field waits for the stored secret.
+std::optional<QString> secretFromField(const QLineEdit *field, const QLineEdit *pendingField)
+{
+    if (field == pendingField) {
+        return std::nullopt;
+    }
+    return field->text();
 }
 
 QFrame *separator()
@@ -272,6 +283,9 @@ void PLMConnectionManagerWindowController::clearDetail()
         page->deleteLater();
     }
     m_editor = Editor();
+    // A read still under way answers for a page that is gone.
+    m_pendingSecretField = nullptr;
+    ++m_secretRequest;
 }
 
 void PLMConnectionManagerWindowController::addConnection()
@@ -334,16 +348,16 @@ void PLMConnectionManagerWindowController::providerPicked(const QString &provide
     m_shownRow = int(m_connections.size() - 1);
     reloadList();
     selectRow(m_shownRow);
-    selectConnection(m_connections.last());
+    selectConnection(m_connections.last(), RecordState::Unsaved);
 }
 
-void PLMConnectionManagerWindowController::selectConnection(const PLMConnection &connection)
+void PLMConnectionManagerWindowController::selectConnection(const PLMConnection &connection, RecordState state)
 {
     m_selectedConnection = connection;
-    showEditorForConnection(connection);
+    showEditorForConnection(connection, state);
 }
 
-void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConnection &connection)
+void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConnection &connection, RecordState state)
 {
     clearDetail();
     m_showingChooser = false;
@@ -417,7 +431,7 @@ void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConn
         addRow(QStringLiteral("Server:"), {m_editor.hostField, portLabel, m_editor.portField});
         m_editor.loginField = textField(connection.username, QStringLiteral("Login"));
         addRow(QStringLiteral("Login:"), {m_editor.loginField});
-        m_editor.passwordField = secureField(m_store.passwordForConnection(connection));
+        m_editor.passwordField = secretField(connection, state, SecretKind::Password);
         addRow(QStringLiteral("Password:"), {m_editor.passwordField});
         m_editor.anonymousCheckbox = new QCheckBox(QStringLiteral("Anonymous login"));
         m_editor.anonymousCheckbox->setChecked(connection.username.isEmpty());
@@ -436,7 +450,7 @@ void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConn
     } else if (is(provider, PLMConnectionProviderAmazonS3)) {
         m_editor.accessKeyField = textField(connection.accessKey, QStringLiteral("Access key"));
         addRow(QStringLiteral("Access Key:"), {m_editor.accessKeyField});
-        m_editor.secretKeyField = secureField(m_store.secondarySecretForConnection(connection));
+        m_editor.secretKeyField = secretField(connection, state, SecretKind::Secondary);
         addRow(QStringLiteral("Secret Key:"), {m_editor.secretKeyField});
         m_editor.endpointField = textField(connection.endpoint, QStringLiteral("https://s3.amazonaws.com"));
         addRow(QStringLiteral("Server Endpoint:"), {m_editor.endpointField});
@@ -453,7 +467,7 @@ void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConn
             12));
     } else if (is(provider, PLMConnectionProviderGoogleDrive) || is(provider, PLMConnectionProviderDropbox)) {
         m_editor.secretKeyField
-            = secureField(m_store.passwordForConnection(connection), QStringLiteral("OAuth access token"));
+            = secretField(connection, state, SecretKind::Password, QStringLiteral("OAuth access token"));
         addRow(QStringLiteral("Access Token:"), {m_editor.secretKeyField});
         rows->addWidget(wrappingNote(
             QStringLiteral("Paste a scoped OAuth access token. Full OAuth sign-in wizard can be added next."), 11));
@@ -476,6 +490,40 @@ void PLMConnectionManagerWindowController::showEditorForConnection(const PLMConn
     auto *stack = static_cast<QStackedLayout *>(m_detailContainer->layout());
     stack->addWidget(page);
     stack->setCurrentWidget(page);
+}
+
+QLineEdit *PLMConnectionManagerWindowController::secretField(const PLMConnection &connection, RecordState state,
+                                                             SecretKind kind, const QString &placeholder)
+{
+    QLineEdit *field = secureField(std::nullopt, placeholder);
+    if (state == RecordState::Unsaved) {
+        return field;
+    }
+    field->setReadOnly(true);
+    m_pendingSecretField = field;
+    const quint64 request = ++m_secretRequest;
+    auto deliver
+        = m_lifetime.guard([this, request](const std::optional<QString> &secret) { secretArrived(request, secret); });
+    static const PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.connections.secrets"));
+    queue->async([store = &m_store, connection, kind, deliver = std::move(deliver)]() mutable {
+        std::optional<QString> secret = kind == SecretKind::Password ? store->passwordForConnection(connection)
+                                                                     : store->secondarySecretForConnection(connection);
+        PLMDispatch::async([deliver = std::move(deliver), secret = std::move(secret)]() mutable { deliver(secret); });
+    });
+    return field;
+}
+
+void PLMConnectionManagerWindowController::secretArrived(quint64 request, const std::optional<QString> &secret)
+{
+    if (request != m_secretRequest || !m_pendingSecretField) {
+        return;
+    }
+    QLineEdit *field = std::exchange(m_pendingSecretField, nullptr);
+    // Filling in is not the user typing: the anonymous switch stays as loaded.
+    const QSignalBlocker blocker(field);
+    field->setText(secret.value_or(QString()));
+    field->setReadOnly(false);
 }
 
 QString PLMConnectionManagerWindowController::selectedFTPTransferType() const
@@ -564,14 +612,14 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
             = m_editor.anonymousCheckbox->isChecked() ? QString(QLatin1String("")) : m_editor.loginField->text();
         const QString remotePath = m_editor.remotePathField->text();
         connection.bucket = remotePath.isEmpty() ? QStringLiteral("/") : remotePath;
-        password = m_editor.passwordField->text();
+        password = secretFromField(m_editor.passwordField, m_pendingSecretField);
     } else if (is(provider, PLMConnectionProviderAmazonS3)) {
         connection.accessKey = m_editor.accessKeyField->text();
         connection.bucket = m_editor.bucketField->text();
         connection.endpoint = m_editor.endpointField->text();
         connection.secure = true;
         connection.pathStyle = m_editor.pathStyleCheckbox->isChecked();
-        secondarySecret = m_editor.secretKeyField->text();
+        secondarySecret = secretFromField(m_editor.secretKeyField, m_pendingSecretField);
     } else if (is(provider, PLMConnectionProviderCodex)) {
         for (QString *text : {&connection.host, &connection.username, &connection.transferType, &connection.accessKey,
                               &connection.bucket, &connection.endpoint}) {
@@ -581,7 +629,7 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
         connection.secure = false;
         connection.pathStyle = false;
     } else if (is(provider, PLMConnectionProviderGoogleDrive) || is(provider, PLMConnectionProviderDropbox)) {
-        password = m_editor.secretKeyField->text();
+        password = secretFromField(m_editor.secretKeyField, m_pendingSecretField);
     }
 
     const PLMResult<void> saved = m_store.saveConnection(connection, password, secondarySecret);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "connections/PLMConnection.h"
+#include "platform/PLMLifetime.h"
 #include "ui/PLMWindowController.h"
 
 #include <QList>
@@ -25,6 +26,12 @@ class QWidget;
 // the protocol reports what is missing when the connection is used. The
 // window works on the list it read when made and on its own saves, and never
 // talks to a server. Main thread only.
+//
+// The shown connection's secret is read on a worker (the keyring may keep
+// the caller waiting): its field stays read-only and empty until the secret
+// arrives, and a save before then keeps the stored secret. A secret that
+// arrives after the editor moved to another connection, or after the window
+// ended, is dropped. The store outlives the window's reads.
 class PLMConnectionManagerWindowController : public PLMWindowController
 {
     Q_OBJECT
@@ -42,6 +49,8 @@ public:
     const QList<PLMConnection> &connections() const { return m_connections; }
     const std::optional<PLMConnection> &selectedConnection() const { return m_selectedConnection; }
     bool isShowingProviderChooser() const { return m_showingChooser; }
+    // Whether the shown connection's secret is still being read.
+    bool isReadingSecret() const { return m_pendingSecretField != nullptr; }
 
     // The user's actions ("+", "-", a kind in the chooser, "Connect").
     void addConnection();
@@ -92,14 +101,20 @@ private:
     void userSelectedRow(int row);
     void clearDetail();
     void showProviderChooser();
-    void selectConnection(const PLMConnection &connection);
-    void showEditorForConnection(const PLMConnection &connection);
+    // A record just made has no secret to read yet.
+    enum class RecordState { Saved, Unsaved };
+    void selectConnection(const PLMConnection &connection, RecordState state = RecordState::Saved);
+    void showEditorForConnection(const PLMConnection &connection, RecordState state);
     void ftpTypeChanged();
     void webDAVTypeChanged();
     void loginOrPasswordChanged();
     QString selectedFTPTransferType() const;
     QString selectedWebDAVTransferType() const;
     void showSaveError(const QString &message);
+    enum class SecretKind { Password, Secondary };
+    QLineEdit *secretField(const PLMConnection &connection, RecordState state, SecretKind kind,
+                           const QString &placeholder = QString());
+    void secretArrived(quint64 request, const std::optional<QString> &secret);
 
     PLMConnectionStore &m_store;
     QList<PLMConnection> m_connections;
@@ -114,4 +129,7 @@ private:
     bool m_closingAfterExplicitCommit = false;
     bool m_selectingFromCode = false;
     int m_shownRow = -1;
+    QLineEdit *m_pendingSecretField = nullptr;
+    quint64 m_secretRequest = 0; // the read whose answer the editor waits for
+    PLMLifetime m_lifetime;      // last
 };
