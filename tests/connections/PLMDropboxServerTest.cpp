@@ -15,6 +15,8 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSet>
@@ -182,7 +184,8 @@ TEST_F(PLMDropboxServerTest, UploadsAddOrOverwriteAndComeBackWhole)
     for (const QJsonObject &request : uploads) {
         const QString argument = header(request, "dropbox-api-arg");
         // One line of ASCII, the name escaped in UTF-16 units.
-        EXPECT_TRUE(argument.contains(QStringLiteral("Caf\\u00e9 \\u2615\\ud83d\\ude00.txt"))) << argument.toStdString();
+        EXPECT_TRUE(argument.contains(QStringLiteral("Caf\\u00e9 \\u2615\\ud83d\\ude00.txt")))
+            << argument.toStdString();
         const QJsonObject arguments = QJsonDocument::fromJson(argument.toUtf8()).object();
         EXPECT_EQ(arguments.value(u"path").toString(), name);
         EXPECT_EQ(arguments.value(u"autorename"), QJsonValue(false));
@@ -233,10 +236,10 @@ TEST_F(PLMDropboxServerTest, PagesArriveTogetherBehindOneParentEntry)
         const char *body;
         qint64 code;
     };
-    for (const Fault &f : {Fault{"a broken page", "/2/files/list_folder/continue", 200, "<html>busy</html>", 582},
-                           Fault{"a 401", "/2/files/list_folder", 401,
-                                 R"({"error_summary": "expired_access_token/..", "error": {".tag": "expired_access_token"}})",
-                                 581}}) {
+    for (const Fault &f :
+         {Fault{"a broken page", "/2/files/list_folder/continue", 200, "<html>busy</html>", 582},
+          Fault{"a 401", "/2/files/list_folder", 401,
+                R"({"error_summary": "expired_access_token/..", "error": {".tag": "expired_access_token"}})", 581}}) {
         mock->fault({{"path", f.path}, {"status", f.status}, {"body", f.body}});
         error.reset();
         EXPECT_TRUE(list(root, &error).isEmpty()) << f.what;
@@ -405,7 +408,9 @@ TEST_F(PLMDropboxServerTest, NoTokenNoRequestAndNoBigUpload)
         },
         [&](PLMErrorCompletion done) { provider->createDirectoryNamed(QStringLiteral("x"), at(root), done); },
         [&](PLMErrorCompletion done) { provider->deleteURLs({at(root + QStringLiteral("/x"))}, done); },
-        [&](PLMErrorCompletion done) { provider->renameURL(at(root + QStringLiteral("/x")), QStringLiteral("y"), done); },
+        [&](PLMErrorCompletion done) {
+            provider->renameURL(at(root + QStringLiteral("/x")), QStringLiteral("y"), done);
+        },
         [&](PLMErrorCompletion done) {
             provider->downloadURL(at(root + QStringLiteral("/x")), QUrl::fromLocalFile(tree.path(QStringLiteral("x"))),
                                   nullptr, done);
@@ -417,6 +422,40 @@ TEST_F(PLMDropboxServerTest, NoTokenNoRequestAndNoBigUpload)
         EXPECT_EQ(error->code(), 580);
     }
     EXPECT_TRUE(mock->requests().isEmpty());
+}
+
+bool fileHolds(const QString &path, const QByteArray &needle)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(needle);
+}
+
+TEST_F(PLMDropboxServerTest, TheTokenStaysInside)
+{
+    ASSERT_FALSE(upload("x", root + QStringLiteral("/x.txt"), false));
+    PLMOptionalError error;
+    list(root, &error);
+    ASSERT_FALSE(error);
+    settings().synchronize();
+    QStringList holders;
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString folder = processes.next();
+        for (const char *part : {"/cmdline", "/environ"}) {
+            if (fileHolds(folder + QLatin1String(part), kToken))
+                holders.append(folder + QLatin1String(part));
+        }
+    }
+    // The mock's folder holds the token the test gave it.
+    for (const QString &folder : {QDir::homePath(), tree.root()}) {
+        QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (!path.startsWith(mock->folder()) && fileHolds(path, kToken))
+                holders.append(path);
+        }
+    }
+    EXPECT_TRUE(holders.isEmpty()) << holders.join(u' ').toStdString();
 }
 
 } // namespace
