@@ -68,18 +68,19 @@ PLMHTTPRequest contentRequest(const PLMDropboxEndpoint &endpoint, const char *pa
 void sendSimple(PLMHTTPRequest request, bool conflicts, qint64 code, const char *fallback, bool bodyAsMessage,
                 PLMErrorCompletion completion)
 {
-    PLMHTTPSession::shared().send(std::move(request), [=, completion = std::move(completion)](
-                                                          PLMHTTPResponse response) mutable {
-        if (response.error)
-            return answerOnMain(std::move(completion), std::move(response.error));
-        if (response.status < 400)
-            return answerOnMain(std::move(completion), std::nullopt);
-        if (conflicts && PLMDropboxAnswerIsConflict(response.status, response.body))
-            return answerOnMain(std::move(completion), PLMError(PLMDropboxConflictError, alreadyExists()));
-        answerOnMain(std::move(completion),
-                     PLMError(code, bodyAsMessage ? PLMDropboxAnswerText(response.body, fallback)
-                                                  : QString::fromLatin1(fallback)));
-    });
+    PLMHTTPSession::shared().send(
+        std::move(request), [=, completion = std::move(completion)](PLMHTTPResponse response) mutable {
+            if (response.error)
+                return answerOnMain(std::move(completion), std::move(response.error));
+            if (response.status < 400)
+                return answerOnMain(std::move(completion), std::nullopt);
+            if (conflicts && PLMDropboxAnswerIsConflict(response.status, response.body))
+                return answerOnMain(std::move(completion), PLMError(PLMDropboxConflictError, alreadyExists()));
+            answerOnMain(std::move(completion),
+                         PLMError(code,
+                                  bodyAsMessage ? PLMDropboxAnswerText(response.body, fallback)
+                                                : QString::fromLatin1(fallback)));
+        });
 }
 
 // --- Listing -----------------------------------------------------------------
@@ -110,15 +111,17 @@ void requestPage(const std::shared_ptr<Listing> &listing, PLMHTTPRequest request
         if (response.error)
             return finishListing(listing, std::move(response.error));
         if (response.status >= 400)
-            return finishListing(listing, PLMError(PLMDropboxListFailedError,
-                                                   PLMDropboxAnswerText(response.body, "Dropbox list failed.")));
+            return finishListing(
+                listing,
+                PLMError(PLMDropboxListFailedError, PLMDropboxAnswerText(response.body, "Dropbox list failed.")));
         const PLMResult<PLMDropboxPage> page
             = PLMParseDropboxPage(response.body, listing->endpoint.connection, listing->listedPath, listing->items);
         if (!page.ok())
             return finishListing(listing, page.error());
         if (page.value().hasMore && !page.value().cursor.isEmpty())
-            return requestPage(listing, apiRequest(listing->endpoint, "/2/files/list_folder/continue",
-                                                   {{QStringLiteral("cursor"), page.value().cursor}}, listing->token));
+            return requestPage(listing,
+                               apiRequest(listing->endpoint, "/2/files/list_folder/continue",
+                                          {{QStringLiteral("cursor"), page.value().cursor}}, listing->token));
         finishListing(listing, std::nullopt);
     });
 }
@@ -217,11 +220,12 @@ void PLMDropboxList(const PLMDropboxEndpoint &endpoint, const QUrl &folder, PLML
         endpoint,
         [listing, path = PLMDropboxPathForURL(folder)](QString token) {
             listing->token = token;
-            requestPage(listing, apiRequest(listing->endpoint, "/2/files/list_folder",
-                                            {{QStringLiteral("path"), path},
-                                             {QStringLiteral("recursive"), false},
-                                             {QStringLiteral("include_deleted"), false}},
-                                            token));
+            requestPage(listing,
+                        apiRequest(listing->endpoint, "/2/files/list_folder",
+                                   {{QStringLiteral("path"), path},
+                                    {QStringLiteral("recursive"), false},
+                                    {QStringLiteral("include_deleted"), false}},
+                                   token));
         },
         [listing](PLMOptionalError error) { listing->completion({}, std::move(error)); });
 }
@@ -314,9 +318,9 @@ void PLMDropboxDelete(const PLMDropboxEndpoint &endpoint, const QList<QUrl> &url
                         return;
                     }
                     std::lock_guard lock(*mutex);
-                    *failed = response.error
-                        ? response.error
-                        : PLMOptionalError(PLMError(PLMDropboxDeleteFailedError, QStringLiteral("Dropbox delete failed.")));
+                    *failed = response.error ? response.error
+                                             : PLMOptionalError(PLMError(PLMDropboxDeleteFailedError,
+                                                                         QStringLiteral("Dropbox delete failed.")));
                 },
                 [failed, completion = std::move(completion)]() mutable { completion(*failed); });
         },

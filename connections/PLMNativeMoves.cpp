@@ -90,9 +90,9 @@ QUrl PLMConnectionNativeMoveDestinationURL(const QUrl &item, const QUrl &folder)
     return PLMRemoteLocationURL(folder.host(), path);
 }
 
-std::optional<QString> PLMNativeMoveRefusal(
-    const QList<QUrl> &items, const QUrl &folder,
-    const std::function<std::optional<PLMConnection>(const QString &host)> &connectionForHost)
+std::optional<QString>
+PLMNativeMoveRefusal(const QList<QUrl> &items, const QUrl &folder,
+                     const std::function<std::optional<PLMConnection>(const QString &host)> &connectionForHost)
 {
     if (items.isEmpty())
         return QStringLiteral("Select one or more remote items.");

@@ -32,9 +32,9 @@ QUrl PLMConnectionNativeMoveDestinationURL(const QUrl &item, const QUrl &folder)
 
 // The sentence that says why `items` cannot be moved into `folder`, or none.
 // `connectionForHost` reads the saved record of a URL host.
-std::optional<QString> PLMNativeMoveRefusal(
-    const QList<QUrl> &items, const QUrl &folder,
-    const std::function<std::optional<PLMConnection>(const QString &host)> &connectionForHost);
+std::optional<QString>
+PLMNativeMoveRefusal(const QList<QUrl> &items, const QUrl &folder,
+                     const std::function<std::optional<PLMConnection>(const QString &host)> &connectionForHost);
 
 // One item's move request; the completion runs on the main queue.
 using PLMNativeMoveStep = std::function<void(const QUrl &item, PLMErrorCompletion completion)>;

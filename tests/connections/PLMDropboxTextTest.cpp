@@ -38,7 +38,8 @@ TEST(PLMDropboxTextTest, PathsAndShownNames)
 {
     EXPECT_EQ(PLMDropboxPathForURL(QUrl(QStringLiteral("plm-connection://BOX/"))), QString());
     EXPECT_EQ(PLMDropboxPathForURL(QUrl(QStringLiteral("plm-connection://BOX"))), QString());
-    EXPECT_EQ(PLMDropboxPathForURL(QUrl(QStringLiteral("plm-connection://BOX/docs/sub/"))), QStringLiteral("/docs/sub"));
+    EXPECT_EQ(PLMDropboxPathForURL(QUrl(QStringLiteral("plm-connection://BOX/docs/sub/"))),
+              QStringLiteral("/docs/sub"));
     EXPECT_EQ(PLMDropboxPathForURL(QUrl(QStringLiteral("plm-connection://BOX/a%20b/%C3%A9"))),
               QStringLiteral("/a b/\u00e9"));
 
@@ -46,12 +47,11 @@ TEST(PLMDropboxTextTest, PathsAndShownNames)
         QString name;
         QString shown;
     };
-    for (const Name &c : {Name{QStringLiteral("Report.PDF"), QStringLiteral("Report.PDF")},
-                          Name{QStringLiteral("a/b"), QStringLiteral("a\u2215b")},
-                          Name{QStringLiteral("."), QStringLiteral("\u2024")},
-                          Name{QStringLiteral(".."), QStringLiteral("\u2025")},
-                          Name{QStringLiteral("..."), QStringLiteral("...")},
-                          Name{QString(QChar(0)) + u'x', QStringLiteral("\u2400x")}})
+    for (const Name &c :
+         {Name{QStringLiteral("Report.PDF"), QStringLiteral("Report.PDF")},
+          Name{QStringLiteral("a/b"), QStringLiteral("a\u2215b")}, Name{QStringLiteral("."), QStringLiteral("\u2024")},
+          Name{QStringLiteral(".."), QStringLiteral("\u2025")}, Name{QStringLiteral("..."), QStringLiteral("...")},
+          Name{QString(QChar(0)) + u'x', QStringLiteral("\u2400x")}})
         EXPECT_EQ(PLMDropboxDisplayName(c.name), c.shown) << c.name.toStdString();
 }
 
@@ -69,8 +69,7 @@ TEST(PLMDropboxTextTest, PagesBecomeItems)
         {".tag": "file", "name": "a/b", "path_lower": "/docs/a\u2215b", "size": "big"},
         "not an object", 7],
         "has_more": true, "cursor": "C1"})";
-    const PLMResult<PLMDropboxPage> result
-        = PLMParseDropboxPage(page, dropbox(), QStringLiteral("/docs"), items);
+    const PLMResult<PLMDropboxPage> result = PLMParseDropboxPage(page, dropbox(), QStringLiteral("/docs"), items);
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result.value().hasMore);
     EXPECT_EQ(result.value().cursor, QStringLiteral("C1"));
@@ -103,8 +102,8 @@ TEST(PLMDropboxTextTest, PagesBecomeItems)
     EXPECT_EQ(items.at(2)->modifiedDate.time().msec(), 250);
 
     items.clear();
-    const PLMResult<PLMDropboxPage> last
-        = PLMParseDropboxPage(R"({"entries": [], "has_more": true, "cursor": ""})", dropbox(), QStringLiteral("/"), items);
+    const PLMResult<PLMDropboxPage> last = PLMParseDropboxPage(R"({"entries": [], "has_more": true, "cursor": ""})",
+                                                               dropbox(), QStringLiteral("/"), items);
     ASSERT_TRUE(last.ok());
     EXPECT_TRUE(last.value().cursor.isEmpty());
 
@@ -129,13 +128,13 @@ TEST(PLMDropboxTextTest, AnswersSayConflictAndLinks)
         const char *body;
         bool conflict;
     };
-    for (const Conflict &c : std::initializer_list<Conflict>{
-             {409, R"({"error_summary": "path/conflict/file/..", "error": {}})", true},
-             {409, R"({"error_summary": "path/conflict/folder/.."})", true},
-             {409, R"({"error_summary": "to/conflict/file/.."})", true},
-             {409, R"({"error_summary": "from_lookup/not_found/.."})", false},
-             {400, R"({"error_summary": "path/conflict/file/.."})", false},
-             {409, "path/conflict but not JSON", false}})
+    for (const Conflict &c :
+         std::initializer_list<Conflict>{{409, R"({"error_summary": "path/conflict/file/..", "error": {}})", true},
+                                         {409, R"({"error_summary": "path/conflict/folder/.."})", true},
+                                         {409, R"({"error_summary": "to/conflict/file/.."})", true},
+                                         {409, R"({"error_summary": "from_lookup/not_found/.."})", false},
+                                         {400, R"({"error_summary": "path/conflict/file/.."})", false},
+                                         {409, "path/conflict but not JSON", false}})
         EXPECT_EQ(PLMDropboxAnswerIsConflict(c.status, c.body), c.conflict) << c.status << " " << c.body;
 
     EXPECT_EQ(PLMDropboxSharedLinkURL(R"({"url": "https://db.example/s/a", ".tag": "file"})"),

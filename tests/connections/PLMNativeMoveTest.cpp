@@ -143,8 +143,9 @@ TEST(PLMNativeMoveTest, ComparablePathsAndDestinations)
         {"file:///a/file.txt", "plm-connection://dav/b/", ""},
     };
     for (const Destination &c : cases)
-        EXPECT_EQ(PLMConnectionNativeMoveDestinationURL(location(c.item), location(c.folder)).toString(QUrl::FullyEncoded),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(
+            PLMConnectionNativeMoveDestinationURL(location(c.item), location(c.folder)).toString(QUrl::FullyEncoded),
+            QString::fromUtf8(c.expected))
             << c.item << " into " << c.folder;
 }
 

@@ -122,7 +122,8 @@ TEST_F(PLMShareLinkWindowTest, S3LinksReachTheClipboardInSelectionOrder)
     EXPECT_TRUE(pressCopyShareLink(*controller));
     const QString base = QStringLiteral("http://127.0.0.1:%1/photos/").arg(server->upstreamPort);
     EXPECT_EQ(QApplication::clipboard()->text(),
-              base + QStringLiteral("a.jpg\n") + base + QStringLiteral("b%20photo.jpg\n") + base + QStringLiteral("c.jpg"));
+              base + QStringLiteral("a.jpg\n") + base + QStringLiteral("b%20photo.jpg\n") + base
+                  + QStringLiteral("c.jpg"));
 }
 
 TEST_F(PLMShareLinkWindowTest, FTPSelectionsAreRefused)
