@@ -379,11 +379,17 @@ void PLMDropboxShareLinks(const PLMDropboxEndpoint &endpoint, const QList<QUrl> 
             run->links.resize(urls.size());
             run->count = urls.size();
             run->done = [run, completion = std::move(completion)]() mutable {
-                std::lock_guard lock(run->mutex);
-                if (run->failed)
-                    completion({}, run->failed);
+                QStringList links;
+                PLMOptionalError failed;
+                {
+                    std::lock_guard lock(run->mutex);
+                    links = run->links;
+                    failed = run->failed;
+                }
+                if (failed)
+                    completion({}, std::move(failed));
                 else
-                    completion(run->links, std::nullopt);
+                    completion(std::move(links), std::nullopt);
             };
             run->start = [run, endpoint, token, urls](qsizetype index, std::function<void()> finished) {
                 const QString path = PLMDropboxPathForURL(urls.at(index));
