@@ -2,13 +2,15 @@
 // pelmar-bench remote-get CONN.json REMOTE LOCAL
 // pelmar-bench remote-put CONN.json LOCAL REMOTE
 // pelmar-bench remote-list CONN.json PATH
-// CONN.json is one "connections.items" record (FTP family, WebDAV or S3);
-// the password (the secret key for S3) comes on standard input (never on the
-// command line) and stays in memory. --ca FILE,
+// CONN.json is one "connections.items" record (FTP family, WebDAV, S3 or
+// Dropbox); the password (the secret key for S3, the access token for
+// Dropbox) comes on standard input (never on the command line) and stays in
+// memory. --base URL sends Dropbox requests to a stand-in. --ca FILE,
 // --known-hosts FILE and --key FILE name the trust anchors, the SSH known
 // hosts and the SSH key. Prints bytes or entries, then "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMDropboxClient.h"
 #include "connections/PLMFTPClient.h"
 #include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3Client.h"
@@ -39,6 +41,7 @@ struct Record {
     QString trustAnchors;
     QString knownHosts;
     QString privateKey;
+    QByteArray base;
     QString password;
 };
 
@@ -59,7 +62,8 @@ std::optional<Record> recordFromArguments(QStringList &arguments)
     record.trustAnchors = PLMBenchOptionValue(arguments, QStringLiteral("--ca")).value_or(QString());
     record.knownHosts = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
     record.privateKey = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
-    for (const char *option : {"--ca", "--known-hosts", "--key"}) {
+    record.base = PLMBenchOptionValue(arguments, QStringLiteral("--base")).value_or(QString()).toUtf8();
+    for (const char *option : {"--ca", "--known-hosts", "--key", "--base"}) {
         const qsizetype at = arguments.indexOf(QLatin1String(option));
         if (at >= 0)
             arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
@@ -113,6 +117,30 @@ std::optional<Remote> remoteFromArguments(QStringList &arguments)
             },
             [endpoint, url](const QString &path, PLMListCompletion done) {
                 PLMS3List(endpoint, url(path), std::move(done));
+            },
+        };
+    }
+    if (connection.provider == QLatin1String(PLMConnectionProviderDropbox)) {
+        PLMDropboxEndpoint endpoint;
+        endpoint.connection = connection;
+        endpoint.readToken = [token = record->password] { return token; };
+        endpoint.trustAnchorsFile = record->trustAnchors;
+        if (!record->base.isEmpty()) {
+            endpoint.apiBase = record->base;
+            endpoint.contentBase = record->base;
+        }
+        const auto url = [identifier = connection.identifier](const QString &path) {
+            return PLMRemoteLocationURL(identifier, path);
+        };
+        return Remote{
+            [endpoint, url](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+                PLMDropboxDownload(endpoint, url(remote), local, nullptr, std::move(done));
+            },
+            [endpoint, url](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+                PLMDropboxUpload(endpoint, local, url(remote), true, nullptr, std::move(done));
+            },
+            [endpoint, url](const QString &path, PLMListCompletion done) {
+                PLMDropboxList(endpoint, url(path), std::move(done));
             },
         };
     }

@@ -2,7 +2,10 @@
 #include "connections/PLMConnectionProvider.h"
 
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMOAuthRequest.h"
 #include "connections/PLMRemotePaths.h"
+#include "connections/PLMS3.h"
+#include "connections/PLMWebDAVPaths.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
 
@@ -16,6 +19,16 @@ bool isFTPFamily(const PLMConnection &connection)
 bool isS3(const PLMConnection &connection)
 {
     return connection.provider == QLatin1String(PLMConnectionProviderAmazonS3);
+}
+
+bool isDropbox(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderDropbox);
+}
+
+bool isGoogleDrive(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderGoogleDrive);
 }
 
 bool isWebDAV(const PLMConnection &connection)
@@ -71,6 +84,14 @@ PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMCon
     return endpoint;
 }
 
+PLMDropboxEndpoint PLMDropboxEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMDropboxEndpoint endpoint;
+    endpoint.connection = connection;
+    endpoint.readToken = [&store, connection] { return PLMConnectionStoredToken(connection, store); };
+    return endpoint;
+}
+
 PLMConnectionProvider::PLMConnectionProvider() : PLMConnectionProvider(PLMConnectionStore::sharedStore(), {})
 {
 }
@@ -109,6 +130,19 @@ std::optional<PLMS3Endpoint> PLMConnectionProvider::s3Endpoint(const PLMConnecti
     return endpoint;
 }
 
+std::optional<PLMDropboxEndpoint> PLMConnectionProvider::dropboxEndpoint(const PLMConnection &connection) const
+{
+    if (!isDropbox(connection))
+        return std::nullopt;
+    PLMDropboxEndpoint endpoint = PLMDropboxEndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
+    if (!m_trust.dropboxAPIBase.isEmpty())
+        endpoint.apiBase = m_trust.dropboxAPIBase;
+    if (!m_trust.dropboxContentBase.isEmpty())
+        endpoint.contentBase = m_trust.dropboxContentBase;
+    return endpoint;
+}
+
 bool PLMConnectionProvider::canHandleURL(const QUrl &url) const
 {
     return url.scheme() == QLatin1String(PLMConnectionURLScheme);
@@ -139,6 +173,10 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
         PLMS3List(*s3, url, std::move(completion));
         return;
     }
+    if (const std::optional<PLMDropboxEndpoint> dropbox = dropboxEndpoint(*connection)) {
+        PLMDropboxList(*dropbox, url, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion({}, PLMError(PLMConnectionUnsupportedTypeError, QStringLiteral("Unsupported connection type.")));
@@ -156,6 +194,10 @@ void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl
     }
     if (const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt) {
         PLMS3CreateDirectory(*s3, parent, name, std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMDropboxEndpoint> dropbox = connection ? dropboxEndpoint(*connection) : std::nullopt) {
+        PLMDropboxCreateDirectory(*dropbox, parent, name, std::move(completion));
         return;
     }
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
@@ -178,7 +220,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
     const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt;
     const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt;
-    if (!endpoint && !webDAV && !s3) {
+    const std::optional<PLMDropboxEndpoint> dropbox = connection ? dropboxEndpoint(*connection) : std::nullopt;
+    if (!endpoint && !webDAV && !s3 && !dropbox) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
                             QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
         return;
@@ -195,6 +238,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     }
     if (s3)
         PLMS3Delete(*s3, urls, std::move(completion));
+    else if (dropbox)
+        PLMDropboxDelete(*dropbox, urls, std::move(completion));
     else if (webDAV)
         PLMWebDAVDelete(*webDAV, urls, std::move(completion));
     else
@@ -206,6 +251,10 @@ void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLME
     const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
     if (const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt) {
         PLMWebDAVRename(*webDAV, PLMConnectionRemotePath(url), name, std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMDropboxEndpoint> dropbox = connection ? dropboxEndpoint(*connection) : std::nullopt) {
+        PLMDropboxRename(*dropbox, url, name, std::move(completion));
         return;
     }
     // The FTP family cannot rename.
@@ -221,6 +270,9 @@ PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, con
         completion(PLMError(PLMConnectionDownloadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMDropboxEndpoint> dropbox = dropboxEndpoint(*connection))
+        return PLMDropboxDownload(*dropbox, url, PLMCleanLocalPathBytes(fileURL), std::move(progress),
+                                  std::move(completion));
     if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
         return PLMS3Download(*s3, url, PLMCleanLocalPathBytes(fileURL), std::move(progress), std::move(completion));
     if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
@@ -244,6 +296,9 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
         completion(PLMError(PLMConnectionUploadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMDropboxEndpoint> dropbox = dropboxEndpoint(*connection))
+        return PLMDropboxUpload(*dropbox, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
+                                std::move(completion));
     if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
         return PLMS3Upload(*s3, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
                            std::move(completion));
@@ -258,4 +313,105 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
     }
     return PLMFTPUpload(*endpoint, PLMCleanLocalPathBytes(fileURL), PLMConnectionRemotePath(url), allowOverwrite,
                         std::move(progress), std::move(completion));
+}
+
+std::optional<QString> PLMConnectionProvider::nativeMoveUnavailableReason(const QList<QUrl> &urls,
+                                                                          const QUrl &folder) const
+{
+    // URL hosts come back lower-cased.
+    return PLMNativeMoveRefusal(urls, folder, [this](const QString &host) -> std::optional<PLMConnection> {
+        for (const PLMConnection &connection : m_store.connections()) {
+            if (connection.identifier.compare(host, Qt::CaseInsensitive) == 0)
+                return connection;
+        }
+        return std::nullopt;
+    });
+}
+
+void PLMConnectionProvider::moveURLs(const QList<QUrl> &urls, const QUrl &folder, PLMNativeMoveCompletion completion)
+{
+    if (const std::optional<QString> refusal = nativeMoveUnavailableReason(urls, folder)) {
+        completion({}, PLMError(PLMNativeMoveRefusedError, *refusal));
+        return;
+    }
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(folder);
+    if (!connection) {
+        completion(
+            {}, PLMError(PLMNativeMoveRefusedError, QStringLiteral("The source connection is no longer configured.")));
+        return;
+    }
+    PLMRunNativeMoveSteps(urls, folder, moveStep(*connection, folder), std::move(completion));
+}
+
+PLMNativeMoveStep PLMConnectionProvider::moveStep(const PLMConnection &connection, const QUrl &folder) const
+{
+    // Steps run after this provider may be gone: they hold copies only.
+    if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(connection)) {
+        return
+            [endpoint = *webDAV, folderPath = PLMRemotePathOfURL(folder)](const QUrl &item, PLMErrorCompletion done) {
+                PLMWebDAVMove(endpoint, PLMConnectionRemotePath(item), folderPath, std::move(done));
+            };
+    }
+    if (const std::optional<PLMDropboxEndpoint> dropbox = dropboxEndpoint(connection)) {
+        return [endpoint = *dropbox, folder](const QUrl &item, PLMErrorCompletion done) {
+            PLMDropboxMove(endpoint, item, folder, std::move(done));
+        };
+    }
+    if (isGoogleDrive(connection)) {
+        // Google Drive moves (addParents and removeParents) are made here
+        // once its client is in; until then its step answers 603.
+    }
+    return [](const QUrl &, PLMErrorCompletion done) {
+        done(PLMError(PLMNativeMoveUnsupportedError, QStringLiteral("This connection does not support native Move.")));
+    };
+}
+
+void PLMConnectionProvider::shareLinksForURLs(const QList<QUrl> &urls, PLMShareLinksCompletion completion)
+{
+    if (urls.isEmpty()) {
+        completion({}, std::nullopt);
+        return;
+    }
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(urls.first());
+    if (!connection) {
+        completion({}, PLMError(PLMConnectionShareLinkError, QStringLiteral("Connection not found.")));
+        return;
+    }
+    const auto noLink = [&] {
+        completion({},
+                   PLMError(PLMConnectionShareLinkError,
+                            QStringLiteral("The connection's server address gives no link for these items.")));
+    };
+    QStringList links;
+    if (isWebDAV(*connection)) {
+        if (connection->host.trimmed().isEmpty())
+            return noLink();
+        // The plain server address: the record's host never carries a login.
+        for (const QUrl &url : urls)
+            links.append(QString::fromUtf8(PLMWebDAVRequestURL(*connection, PLMConnectionRemotePath(url))));
+        completion(links, std::nullopt);
+        return;
+    }
+    if (isS3(*connection)) {
+        for (const QUrl &url : urls) {
+            const QUrl link = PLMS3PublicURL(*connection, PLMConnectionRemotePath(url));
+            if (!link.isValid() || link.host().isEmpty())
+                return noLink();
+            links.append(link.toString(QUrl::FullyEncoded));
+        }
+        completion(links, std::nullopt);
+        return;
+    }
+    if (const std::optional<PLMDropboxEndpoint> dropbox = dropboxEndpoint(*connection)) {
+        PLMDropboxShareLinks(*dropbox, urls, std::move(completion));
+        return;
+    }
+    if (isGoogleDrive(*connection)) {
+        // Google Drive links (a reader permission for anyone, then the web
+        // link) are made here once its client is in; until then it is
+        // refused like a provider without links.
+    }
+    completion({},
+               PLMError(PLMConnectionShareLinkError,
+                        QStringLiteral("Share links are not supported for this connection type.")));
 }

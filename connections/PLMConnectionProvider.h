@@ -3,7 +3,9 @@
 
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionTransfer.h"
+#include "connections/PLMDropboxClient.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMNativeMoves.h"
 #include "connections/PLMS3Client.h"
 #include "connections/PLMWebDAVClient.h"
 #include "providers/PLMProvider.h"
@@ -27,7 +29,11 @@ enum PLMConnectionErrorCode : qint64 {
     PLMConnectionDownloadUnsupportedError = 531,
     PLMConnectionUploadNotFoundError = 540,
     PLMConnectionUploadUnsupportedError = 541,
+    PLMConnectionShareLinkError = 597,
 };
+
+// The links of the items, in the order the items were given.
+using PLMShareLinksCompletion = std::function<void(QStringList links, PLMOptionalError error)>;
 
 // The provider of "plm-connection" locations. It keeps no state about
 // connections: every call looks the connection up in the store afresh,
@@ -43,6 +49,10 @@ public:
         QString trustAnchorsFile;
         QString knownHostsFile;
         QString privateKeyFile;
+        // Where Dropbox requests go; empty: the service's own hosts. Only
+        // tests set these, to reach their loopback stand-in.
+        QByteArray dropboxAPIBase;
+        QByteArray dropboxContentBase;
     };
 
     PLMConnectionProvider();
@@ -64,10 +74,25 @@ public:
     PLMConnectionTransferRef uploadFileURL(const QUrl &fileURL, const QUrl &url, bool allowOverwrite,
                                            PLMTransferProgress progress, PLMErrorCompletion completion);
 
+    // Why the server cannot move `urls` into `folder` itself, or none. Reads
+    // the store, sends nothing.
+    std::optional<QString> nativeMoveUnavailableReason(const QList<QUrl> &urls, const QUrl &folder) const;
+    // Moves the items one after another by the server's own request; a
+    // refusal (601) answers at once, the rest on the main queue with the
+    // destinations of the items moved before any failure.
+    void moveURLs(const QList<QUrl> &urls, const QUrl &folder, PLMNativeMoveCompletion completion);
+
+    // Links the user can paste for items of one connection. WebDAV and S3
+    // links need no request and answer before this returns, as do refusals;
+    // the others answer on the main queue.
+    void shareLinksForURLs(const QList<QUrl> &urls, PLMShareLinksCompletion completion);
+
 private:
+    PLMNativeMoveStep moveStep(const PLMConnection &connection, const QUrl &folder) const;
     std::optional<PLMFTPEndpoint> ftpEndpoint(const PLMConnection &connection) const;
     std::optional<PLMWebDAVEndpoint> webDAVEndpoint(const PLMConnection &connection) const;
     std::optional<PLMS3Endpoint> s3Endpoint(const PLMConnection &connection) const;
+    std::optional<PLMDropboxEndpoint> dropboxEndpoint(const PLMConnection &connection) const;
 
     PLMConnectionStore &m_store;
     Trust m_trust;
@@ -80,3 +105,5 @@ PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMC
 PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
 // The same for an S3 record; the secret key is read on the worker.
 PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
+// The same for a Dropbox record; the token is read on the worker.
+PLMDropboxEndpoint PLMDropboxEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);

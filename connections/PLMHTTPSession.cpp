@@ -320,6 +320,10 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
             curl_easy_setopt(curl, CURLOPT_USERNAME, request.user.toUtf8().constData());
             curl_easy_setopt(curl, CURLOPT_PASSWORD, request.password.toUtf8().constData());
         }
+        if (!request.bearerToken.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BEARER));
+            curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, request.bearerToken.constData());
+        }
         for (const QByteArray &header : request.headers)
             job.headers = curl_slist_append(job.headers, header.constData());
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, job.headers);

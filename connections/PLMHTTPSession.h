@@ -37,6 +37,9 @@ struct PLMHTTPRequest {
     QByteArray bodyFile;
     QString user;
     QString password;
+    // An OAuth access token, sent as "Authorization: Bearer" by the library
+    // (never as a header of ours), so a redirect to another host loses it.
+    QByteArray bearerToken;
     QString trustAnchorsFile; // a PEM file; empty: the system's anchors
     // Where redirects may lead: "https" keeps a secure connection secure.
     QByteArray redirectProtocols = "http,https";

@@ -69,7 +69,8 @@ struct Answer {
 
 TEST_F(PLMConnectionProviderTest, RefusalsAnswerAtOnceBeforeAnyRequest)
 {
-    const PLMConnection dropbox = saved(QStringLiteral("dropbox"));
+    // A provider none of the operations below serve.
+    const PLMConnection codex = saved(QStringLiteral("codex"));
     const PLMConnection webdav = saved(QStringLiteral("webdav"));
     const PLMConnection ftp = saved(QStringLiteral("ftp"), [](PLMConnection &c) {
         // Nothing listens here; a request would fail with another code, late.
@@ -77,7 +78,7 @@ TEST_F(PLMConnectionProviderTest, RefusalsAnswerAtOnceBeforeAnyRequest)
         c.port = 1;
     });
     const QUrl missing = PLMRemoteLocationURL(QStringLiteral("NO-SUCH-CONNECTION"), QStringLiteral("/a"));
-    const QUrl dropboxFile = PLMConnectionURL(dropbox, QStringLiteral("/a"));
+    const QUrl codexFile = PLMConnectionURL(codex, QStringLiteral("/a"));
     // A WebDAV record without a server.
     const QUrl webdavFile = PLMConnectionURL(webdav, QStringLiteral("/a"));
     const QUrl ftpFile = PLMConnectionURL(ftp, QStringLiteral("/a"));
@@ -106,25 +107,25 @@ TEST_F(PLMConnectionProviderTest, RefusalsAnswerAtOnceBeforeAnyRequest)
     };
     const Case cases[] = {
         {"list without connection", list(missing), PLMConnectionNotFoundError},
-        {"list of a type without listing", list(dropboxFile), PLMConnectionUnsupportedTypeError},
+        {"list of a type without listing", list(codexFile), PLMConnectionUnsupportedTypeError},
         {"WebDAV list without a server", list(webdavFile), 590},
         {"WebDAV download without a server", download(webdavFile), 590},
         {"WebDAV upload without a server", upload(webdavFile), 590},
         {"download without connection", download(missing), PLMConnectionDownloadNotFoundError},
-        {"download of a type without it", download(dropboxFile), PLMConnectionDownloadUnsupportedError},
+        {"download of a type without it", download(codexFile), PLMConnectionDownloadUnsupportedError},
         {"upload without connection", upload(missing), PLMConnectionUploadNotFoundError},
-        {"upload of a type without it", upload(dropboxFile), PLMConnectionUploadUnsupportedError},
+        {"upload of a type without it", upload(codexFile), PLMConnectionUploadUnsupportedError},
         {"new folder without connection",
          [&](PLMErrorCompletion done) { provider.createDirectoryNamed(QStringLiteral("x"), missing, done); },
          PLMConnectionCreateUnsupportedError},
         {"rename on FTP", [&](PLMErrorCompletion done) { provider.renameURL(ftpFile, QStringLiteral("b"), done); },
          PLMConnectionRenameUnsupportedError},
         {"delete of nothing", [&](PLMErrorCompletion done) { provider.deleteURLs({}, done); }, std::nullopt},
-        {"delete of another type", [&](PLMErrorCompletion done) { provider.deleteURLs({dropboxFile}, done); },
+        {"delete of another type", [&](PLMErrorCompletion done) { provider.deleteURLs({codexFile}, done); },
          PLMConnectionDeleteUnsupportedError},
         {"delete spanning two connections",
          [&](PLMErrorCompletion done) {
-             provider.deleteURLs({ftpFile, dropboxFile}, done);
+             provider.deleteURLs({ftpFile, codexFile}, done);
          },
          PLMConnectionDeleteUnsupportedError},
         {"delete of the FTP root",
@@ -150,6 +151,131 @@ TEST_F(PLMConnectionProviderTest, ProviderIdentity)
     EXPECT_EQ(provider.scheme(), QStringLiteral("plm-connection"));
     EXPECT_TRUE(provider.canHandleURL(QUrl(QStringLiteral("plm-connection://X/a"))));
     EXPECT_FALSE(provider.canHandleURL(QUrl(QStringLiteral("ftp://X/a"))));
+}
+
+// WebDAV and S3 links need no request: they, and every refusal, arrive
+// before the call returns, one per item in the order given.
+TEST_F(PLMConnectionProviderTest, ShareLinksWithoutRequestsArriveAtOnceInOrder)
+{
+    const PLMConnection webdav = saved(QStringLiteral("webdav"), [](PLMConnection &c) {
+        c.host = QStringLiteral("https://someone:secret@dav.example.com/base/");
+        c.transferType = QStringLiteral("webdav-https");
+        c.port = 8443;
+        c.username = QStringLiteral("someone");
+    });
+    const PLMConnection s3 = saved(QStringLiteral("amazon-s3"), [](PLMConnection &c) {
+        c.bucket = QStringLiteral("photos");
+        c.endpoint = QStringLiteral("s3.example.com");
+        c.secure = true;
+        c.pathStyle = true;
+    });
+    const PLMConnection sftp = saved(QStringLiteral("ftp"), [](PLMConnection &c) {
+        c.host = QStringLiteral("127.0.0.1");
+        c.transferType = QStringLiteral("sftp");
+    });
+    const PLMConnection drive = saved(QStringLiteral("google-drive"));
+    const PLMConnection dropbox = saved(QStringLiteral("dropbox"));
+    const auto at = [](const PLMConnection &connection, const char *path) {
+        return PLMConnectionURL(connection, QString::fromUtf8(path));
+    };
+    PLMConnectionProvider provider(store, {});
+
+    struct Case {
+        const char *what;
+        QList<QUrl> urls;
+        QStringList links;
+        std::optional<qint64> code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, std::nullopt, nullptr},
+        {"WebDAV, without the login",
+         {at(webdav, "/z last.txt"), at(webdav, "/a/"), at(webdav, "/m\u00e9")},
+         {QStringLiteral("https://dav.example.com:8443/base/z%20last.txt"),
+          QStringLiteral("https://dav.example.com:8443/base/a"),
+          QStringLiteral("https://dav.example.com:8443/base/m%C3%A9")},
+         std::nullopt,
+         nullptr},
+        {"S3 public addresses",
+         {at(s3, "/b.jpg"), at(s3, "/a b.jpg")},
+         {QStringLiteral("https://s3.example.com/photos/b.jpg"),
+          QStringLiteral("https://s3.example.com/photos/a%20b.jpg")},
+         std::nullopt,
+         nullptr},
+        {"SFTP", {at(sftp, "/a")}, {}, 597, "Share links are not supported for this connection type."},
+        {"Google Drive until its client is in",
+         {at(drive, "/a")},
+         {},
+         597,
+         "Share links are not supported for this connection type."},
+        {"a forgotten connection",
+         {PLMRemoteLocationURL(QStringLiteral("GONE"), QStringLiteral("/a"))},
+         {},
+         597,
+         "Connection not found."},
+    };
+    for (const Case &c : cases) {
+        bool called = false;
+        QStringList links;
+        PLMOptionalError error;
+        provider.shareLinksForURLs(c.urls, [&](QStringList answer, PLMOptionalError failure) {
+            called = true;
+            links = answer;
+            error = failure;
+        });
+        ASSERT_TRUE(called) << c.what;
+        EXPECT_EQ(links, c.links) << c.what << ": " << links.join(u' ').toStdString();
+        EXPECT_EQ(error ? std::optional<qint64>(error->code()) : std::nullopt, c.code) << c.what;
+        if (c.message && error)
+            EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(c.message)) << c.what;
+    }
+
+    // Dropbox without a token: refused, nothing asked of anyone.
+    bool called = false;
+    PLMOptionalError error;
+    provider.shareLinksForURLs({at(dropbox, "/a")}, [&](QStringList, PLMOptionalError failure) {
+        called = true;
+        error = failure;
+    });
+    ASSERT_TRUE(PLMWaitFor([&] { return called; }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 580);
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("Dropbox access token is required."));
+}
+
+// A refused native move answers 601 with its sentence before the call
+// returns and moves nothing.
+TEST_F(PLMConnectionProviderTest, RefusedMovesAnswerAtOnce)
+{
+    const PLMConnection webdav = saved(QStringLiteral("webdav"));
+    const PLMConnection s3 = saved(QStringLiteral("amazon-s3"));
+    PLMConnectionProvider provider(store, {});
+    struct Case {
+        QList<QUrl> urls;
+        QUrl folder;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {{PLMConnectionURL(webdav, QStringLiteral("/a/x"))},
+         PLMConnectionURL(webdav, QStringLiteral("/a/")),
+         "These items are already in the active remote folder."},
+        {{PLMConnectionURL(s3, QStringLiteral("/a/x"))},
+         PLMConnectionURL(s3, QStringLiteral("/b/")),
+         "Amazon S3 does not offer a safe native Move here. Copy the items, verify them, then remove the originals."},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(provider.nativeMoveUnavailableReason(c.urls, c.folder).value_or(QString()),
+                  QString::fromUtf8(c.refusal));
+        bool called = false;
+        provider.moveURLs(c.urls, c.folder, [&](QList<QUrl> moved, PLMOptionalError error) {
+            called = true;
+            EXPECT_TRUE(moved.isEmpty());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), 601);
+            EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(c.refusal));
+        });
+        EXPECT_TRUE(called) << c.refusal;
+    }
 }
 
 bool fileHolds(const QString &path, const QByteArray &needle)

@@ -19,6 +19,7 @@ const QUrl kArchiveFolder(QStringLiteral("plm-archive:///dst/y.zip/dir/"));
 const QUrl kDeviceFolder(QStringLiteral("plm-device://phone/Music/"));
 const QUrl kDeviceRoot(QStringLiteral("plm-device://devices/"));
 const QUrl kConnectionFolder(QStringLiteral("plm-connection://server/upload/"));
+const QUrl kOtherConnectionFolder(QStringLiteral("plm-connection://other/upload/"));
 const QUrl kProcessList(QStringLiteral("plm-process:///"));
 
 enum TargetFlag { Plain, Trash, Applications, Flattened, TrashAndFlattened };
@@ -200,6 +201,30 @@ TEST(PLMCopyMoveDispatchTest, SourceAndTargetKindsPickThePathOrTheRefusal)
          1722,
          kMoveRemote},
         {"move connection → local", Op::Move, {kConnection}, false, target(kLocalFolder), R::ConnectionDownload, 0, {}},
+        {"move within one connection",
+         Op::Move,
+         {kConnection},
+         false,
+         target(kConnectionFolder),
+         R::ConnectionNativeMove,
+         0,
+         {}},
+        {"move to another connection",
+         Op::Move,
+         {kConnection},
+         false,
+         target(kOtherConnectionFolder),
+         R::Refused,
+         1722,
+         kMoveRemote},
+        {"move local and remote items to a connection",
+         Op::Move,
+         {kConnection, kLocal},
+         false,
+         target(kConnectionFolder),
+         R::Refused,
+         1722,
+         kMoveRemote},
         {"move local → connection",
          Op::Move,
          {kLocal},

@@ -2,7 +2,9 @@
 // A saved WebDAV connection on the loopback Apache, reached by its keys:
 // the pane lists it after the one question about the unencrypted password,
 // Enter opens a folder, F3 shows a downloaded copy, F7 makes a folder on
-// the server and F8 deletes it there.
+// the server and F8 deletes it there; Copy Share Link puts the items'
+// addresses on the clipboard and F6 into another folder of the same
+// server moves there by the server's own request.
 #include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
@@ -24,6 +26,8 @@
 #include "window/staging/PLMMainWindowStaging.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -67,9 +71,9 @@ QList<QUrl> viewerURLs(const PLMMainWindowController &controller)
     return urls;
 }
 
-bool keyDown(PLMMainWindowController &controller, int key)
+bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers = {})
 {
-    QKeyEvent event(QEvent::KeyPress, key, {});
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
     return controller.commandWindow()->keyDown(&event);
 }
 
@@ -200,6 +204,68 @@ TEST_F(PLMWebDAVWindowTest, ListOpenViewMakeAndDeleteByKeys)
     PLMAlertButtons(confirmation).first()->click();
     ASSERT_TRUE(PLMWaitFor([&] { return !QFileInfo::exists(made); }, 30s));
     EXPECT_TRUE(QFileInfo::exists(g_server->root + QStringLiteral("/docs/note.txt")));
+}
+
+TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
+{
+    const QString docs = g_server->root + QStringLiteral("/docs");
+    struct stat data {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(g_server->root).constData(), &data), 0);
+    for (const char *name : {"a first.txt", "z last.txt"}) {
+        QFile file(docs + u'/' + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+        file.close();
+        ASSERT_EQ(::chown(QFile::encodeName(file.fileName()).constData(), data.st_uid, data.st_gid), 0);
+    }
+    ASSERT_TRUE(QDir().mkpath(g_server->root + QStringLiteral("/into")));
+    ASSERT_EQ(
+        ::chown(QFile::encodeName(g_server->root + QStringLiteral("/into")).constData(), data.st_uid, data.st_gid), 0);
+
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/docs/")));
+    controller->rightPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/into/")));
+    controller->showWindow();
+    answerAlert(QStringLiteral("Continue"));
+    PLMPane *pane = controller->leftPane();
+    ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("z last.txt")); }, 30s))
+        << names(pane).join(u',').toStdString();
+    ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->listing().isInProgress(); }, 30s));
+
+    pane->selection().selectAllItems();
+    ASSERT_EQ(pane->selection().selectedURLs().size(), 3);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/dav/docs/").arg(g_server->httpPort);
+    const QString expected = base + QStringLiteral("a%20first.txt\n") + base + QStringLiteral("note.txt\n") + base
+        + QStringLiteral("z%20last.txt");
+    // Links of a WebDAV selection need no request: there at once, in order,
+    // never with the login.
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    EXPECT_FALSE(QApplication::clipboard()->text().contains(g_server->user));
+
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
+    select(*controller, QStringLiteral("note.txt"));
+    ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
+    ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo::exists(g_server->root + QStringLiteral("/into/note.txt")); }, 30s));
+    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/note.txt")));
+    ASSERT_TRUE(PLMWaitFor([&] { return names(controller->rightPane()).contains(QStringLiteral("note.txt")); }, 30s));
+    EXPECT_TRUE(PLMWaitFor([&] { return !names(pane).contains(QStringLiteral("note.txt")); }, 30s));
+
+    // Moving it back where it already is: refused before any request.
+    controller->rightPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/docs/")));
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return names(controller->rightPane()).contains(QStringLiteral("a first.txt")); }, 30s));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
+    select(*controller, QStringLiteral("a first.txt"));
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
+    EXPECT_EQ(answerAlert(QStringLiteral("OK")),
+              QStringLiteral("These items are already in the active remote folder."));
+    EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("/a first.txt")));
+    QDir(g_server->root + QStringLiteral("/into")).removeRecursively();
 }
 
 } // namespace

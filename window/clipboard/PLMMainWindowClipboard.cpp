@@ -2,6 +2,7 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "platform/PLMParentURL.h"
 
+#include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
@@ -49,11 +50,6 @@ QString folderPath(const QUrl &url)
 PLMMainWindowClipboard::PLMMainWindowClipboard(PLMMainWindowController &window, QObject *parent)
     : QObject(parent), m_window(window)
 {
-}
-
-void PLMMainWindowClipboard::notAvailableYet(const QString &what)
-{
-    m_window.setStatusMessage(QStringLiteral("“%1” is not available yet").arg(what));
 }
 
 void PLMMainWindowClipboard::copyToClipboard()
@@ -373,5 +369,24 @@ void PLMMainWindowClipboard::copyShareLink()
     if (urls.isEmpty() || urls.first().scheme() != QLatin1String(PLMConnectionURLScheme)) {
         return;
     }
-    notAvailableYet(QStringLiteral("Copy Share Link"));
+    m_window.setStatusMessage(QStringLiteral("Creating share link..."));
+    PLMConnectionProvider provider;
+    provider.shareLinksForURLs(
+        urls, [self = QPointer<PLMMainWindowClipboard>(this)](QStringList links, PLMOptionalError error) {
+            if (!self) {
+                return;
+            }
+            if (error) {
+                self->m_window.showError(*error);
+                return;
+            }
+            if (links.isEmpty()) {
+                return;
+            }
+            PLMClipboardWriter::shared().writeText(links.join(u'\n'));
+            self->clearCutClipboardVisualState();
+            self->m_window.setStatusMessage(QStringLiteral("Copied %1 share link%2")
+                                                .arg(links.size())
+                                                .arg(links.size() == 1 ? QString() : QStringLiteral("s")));
+        });
 }

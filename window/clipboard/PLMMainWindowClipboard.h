@@ -68,7 +68,6 @@ private:
     void endPastedCut();
     void finishLocalPaste(const QList<QUrl> &sources, const QList<QUrl> &destinations, const QUrl &first,
                           const PLMOptionalError &error, PLMClipboardWriter::Transfer transfer);
-    void notAvailableYet(const QString &what);
 
     PLMMainWindowController &m_window;
     qint64 m_cutChangeCount = -1;

@@ -147,6 +147,13 @@ PLMTransferDecision PLMDecideCopyMove(PLMCopyMoveOperation operation, const QLis
         if (isLocalFolder(folder)) {
             return route(PLMTransferRoute::ConnectionDownload);
         }
+        // Within one connection the server moves the items itself.
+        if (move && PLMIsConnectionURL(folder)
+            && std::all_of(sources.begin(), sources.end(), [&folder](const QUrl &url) {
+                   return PLMIsConnectionURL(url) && url.host().compare(folder.host(), Qt::CaseInsensitive) == 0;
+               })) {
+            return route(PLMTransferRoute::ConnectionNativeMove);
+        }
         return move ? refused(1722,
                               QStringLiteral("Moving remote items needs a normal folder or mounted device in "
                                              "the target pane."))

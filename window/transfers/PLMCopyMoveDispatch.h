@@ -45,6 +45,7 @@ enum class PLMTransferRoute {
     StageDeviceThenLocal,     // device items staged, then the local dispatch
     StageVirtualThenLocal,    // virtual sources staged, then the local dispatch (device target)
     ConnectionDownload,       // remote items into a local folder
+    ConnectionNativeMove,     // move within one connection, made by its server
     StageArchiveThenUpload,   // archive entries staged, then uploaded to a connection
     ArchiveAdd,               // into an archive folder
     ArchiveExtract,           // copy out of an archive into a local folder

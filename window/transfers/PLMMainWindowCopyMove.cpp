@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
+#include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -84,6 +85,9 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         }
         m_remote->copyRemoteItemsToLocalFolder(sources, target->currentURL(), operation, {source, nullptr});
         return;
+    case PLMTransferRoute::ConnectionNativeMove:
+        moveWithinConnection(sources, target->currentURL());
+        return;
     case PLMTransferRoute::StageArchiveThenUpload:
         if (m_remote == nullptr) {
             break;
@@ -130,6 +134,33 @@ void PLMMainWindowCopyMove::uploadToConnection(const QList<QUrl> &sources, const
             // A move takes the entries out of their archive only once the
             // upload succeeded.
             m_remote->uploadLocalItems(local, sources, folder, operation, {source, nullptr}, std::move(finished));
+        });
+}
+
+void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder)
+{
+    const auto count = [](const char *format, qsizetype n) {
+        return QString::fromUtf8(format).arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+    };
+    Q_EMIT statusMessageRequested(count("Moving %1 remote item%2…", sources.size()));
+    PLMConnectionProvider provider;
+    provider.moveURLs(
+        sources, folder,
+        [this, self = QPointer<PLMMainWindowCopyMove>(this), count](QList<QUrl> moved, PLMOptionalError error) {
+            if (!self) {
+                return;
+            }
+            // Both sides changed, whatever happened.
+            for (PLMPane *pane : {m_targets.activePane(), m_targets.targetPane()}) {
+                if (pane != nullptr) {
+                    pane->reload();
+                }
+            }
+            if (error) {
+                Q_EMIT errorOccurred(*error);
+                return;
+            }
+            Q_EMIT statusMessageRequested(count("Moved %1 remote item%2", moved.size()));
         });
 }
 

@@ -59,6 +59,8 @@ private:
     // Archive entries staged as local files, then everything uploaded.
     void uploadToConnection(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation,
                             PLMPane *sourcePane);
+    // Items of one connection moved by its server into the target's folder.
+    void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder);
 
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
