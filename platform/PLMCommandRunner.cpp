@@ -90,7 +90,7 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     processRequest.arguments = request.arguments;
     processRequest.environment
         = request.environment.isEmpty() ? QProcessEnvironment::systemEnvironment().toStringList() : request.environment;
-    processRequest.workingDirectory = QFile::decodeName(request.workingDirectory);
+    processRequest.workingDirectory = request.workingDirectory;
     if (request.input && !request.input->isEmpty()) {
         processRequest.standardInput = request.input->toUtf8();
     }
