@@ -279,7 +279,23 @@ TEST(PLMCommandOutputFeedTest, ViewKeepsTheLastLinesAndSaysWhatWentBefore)
         }
         // The transcript is far below its limit: it has every line.
         EXPECT_EQ(feed.feed.transcript(), numberedLines(0, total)) << entry.name;
+        // Nobody edits output: no undo record holds a copy of it.
+        EXPECT_EQ(feed.view.document()->availableUndoSteps(), 0) << entry.name;
     }
+}
+
+TEST(PLMCommandOutputFeedTest, OutputLostOnTheWayEmptiesTheViewFirst)
+{
+    Feed feed;
+    feed.feed.append(numberedLines(0, 70000));
+    feed.settle();
+    // The runner dropped output between the two: what the view shows is
+    // older than the gap.
+    feed.feed.append(QStringLiteral("after\n"), true);
+    EXPECT_TRUE(feed.feed.isFeeding());
+    feed.settle();
+    EXPECT_EQ(feed.view.toPlainText(), PLMCommandOutputDroppedLine() + QStringLiteral("after\n"));
+    EXPECT_EQ(feed.feed.transcript(), PLMCommandOutputDroppedLine() + numberedLines(0, 70000) + "after\n");
 }
 
 TEST(PLMCommandOutputFeedTest, TranscriptKeepsItsTail)

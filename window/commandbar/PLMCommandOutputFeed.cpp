@@ -3,6 +3,7 @@
 
 #include "platform/PLMCommandRunner.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -11,8 +12,12 @@
 
 namespace {
 
-// Laying out more than this in one turn of the event loop shows as a stall.
+// Text goes into the view in slices of this many units, as many as fit in
+// one turn's time: laying out much more at once shows as a stall.
 constexpr qsizetype kSliceLength = 8 * 1024;
+constexpr qint64 kTurnBudgetMs = 10;
+// Dropped lines leave the view this many at a time, one batch a turn.
+constexpr int kRemovalBatch = 20000;
 
 // Where the last `lines` lines of `text` start.
 qsizetype startOfLastLines(const QString &text, qsizetype lines)
@@ -35,6 +40,11 @@ qsizetype startOfLastLines(const QString &text, qsizetype lines)
 
 PLMCommandOutputFeed::PLMCommandOutputFeed(QPlainTextEdit *view, QObject *parent) : QObject(parent), m_view(view)
 {
+    // Output is never edited: an undo record of every piece appended and
+    // every line trimmed would cost as much as the text itself.
+    if (m_view) {
+        m_view->document()->setUndoRedoEnabled(false);
+    }
 }
 
 void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
@@ -51,18 +61,18 @@ void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
         m_transcript.remove(0, m_transcript.size() - kPLMCommandOutputLimit);
         m_transcriptDropped = true;
     }
-    const qsizetype textLines = text.count(QLatin1Char('\n'));
-    if (textLines > kViewLineLimit) {
-        // The view will show only this text's end: nothing else is kept.
-        m_pending = text.mid(startOfLastLines(text, kViewLineLimit));
-        m_pendingLines = m_pending.count(QLatin1Char('\n'));
+    m_pending += text;
+    m_pendingLines += text.count(QLatin1Char('\n'));
+    if (earlierDropped) {
+        // What the view shows is older than lost text: it all goes.
         dropView();
-    } else {
-        m_pending += text;
-        m_pendingLines += textLines;
-        if (earlierDropped || m_pendingLines > kViewLineLimit) {
-            dropViewBeforePending();
-        }
+    }
+    // Trimmed in steps: each cut costs a pass over what waits. Beyond the
+    // transcript's size the view could not show more than Copy All copies.
+    const qsizetype waiting = m_pending.size() - m_pendingStart;
+    if (m_pendingLines > kViewLineLimit + kViewLineLimit / 4
+        || waiting > kPLMCommandOutputLimit + kPLMCommandOutputLimit / 4) {
+        dropViewBeforePending();
     }
     scheduleFeed();
 }
@@ -72,8 +82,10 @@ void PLMCommandOutputFeed::clear()
     m_transcript.clear();
     m_transcriptDropped = false;
     m_pending.clear();
+    m_pendingStart = 0;
     m_pendingLines = 0;
     m_viewDropped = false;
+    m_clearView = false;
     if (m_view) {
         m_view->clear();
     }
@@ -90,7 +102,15 @@ QString PLMCommandOutputFeed::transcript() const
 void PLMCommandOutputFeed::dropViewBeforePending()
 {
     // Everything the view shows is older than what waits: it all goes.
-    const qsizetype start = startOfLastLines(m_pending, kViewLineLimit);
+    m_pending.remove(0, m_pendingStart);
+    m_pendingStart = 0;
+    qsizetype start = startOfLastLines(m_pending, kViewLineLimit);
+    if (m_pending.size() - start > kPLMCommandOutputLimit) {
+        start = m_pending.size() - kPLMCommandOutputLimit;
+        if (m_pending.at(start).isLowSurrogate()) {
+            ++start;
+        }
+    }
     m_pending.remove(0, start);
     m_pendingLines = m_pending.count(QLatin1Char('\n'));
     dropView();
@@ -98,15 +118,14 @@ void PLMCommandOutputFeed::dropViewBeforePending()
 
 void PLMCommandOutputFeed::dropView()
 {
-    m_viewDropped = true;
-    if (m_view) {
-        m_view->setPlainText(PLMCommandOutputDroppedLine());
-    }
+    // The lines go in batches as the feed goes on.
+    m_clearView = true;
+    scheduleFeed();
 }
 
 void PLMCommandOutputFeed::scheduleFeed()
 {
-    if (m_feedQueued || m_pending.isEmpty()) {
+    if (m_feedQueued || !isFeeding()) {
         return;
     }
     m_feedQueued = true;
@@ -120,31 +139,72 @@ void PLMCommandOutputFeed::feedSlice()
 {
     if (!m_view) {
         m_pending.clear();
+        m_pendingStart = 0;
         m_pendingLines = 0;
+        m_clearView = false;
         return;
     }
-    qsizetype length = std::min(m_pending.size(), kSliceLength);
-    if (length < m_pending.size()) {
-        // Whole lines where there are any, and never half a surrogate pair.
-        const qsizetype lineEnd = m_pending.lastIndexOf(QLatin1Char('\n'), length - 1);
-        if (lineEnd >= 0) {
-            length = lineEnd + 1;
-        } else if (m_pending.at(length - 1).isHighSurrogate()) {
-            --length;
-        }
+    if (m_clearView && clearViewBatch()) {
+        scheduleFeed();
+        return;
     }
-    const QString slice = m_pending.left(length);
-    m_pending.remove(0, length);
-    m_pendingLines -= slice.count(QLatin1Char('\n'));
-
+    QElapsedTimer clock;
+    clock.start();
     QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(slice);
-    trimView();
+    while (m_pendingStart < m_pending.size() && clock.elapsed() < kTurnBudgetMs) {
+        const QStringView waiting = QStringView(m_pending).mid(m_pendingStart);
+        qsizetype length = std::min(waiting.size(), kSliceLength);
+        if (length < waiting.size()) {
+            // Whole lines where there are any, and never half a surrogate
+            // pair.
+            const qsizetype lineEnd = waiting.left(length).lastIndexOf(QLatin1Char('\n'));
+            if (lineEnd >= 0) {
+                length = lineEnd + 1;
+            } else if (waiting.at(length - 1).isHighSurrogate()) {
+                --length;
+            }
+        }
+        const QStringView slice = waiting.left(length);
+        m_pendingLines -= slice.count(QLatin1Char('\n'));
+        cursor.insertText(slice.toString());
+        m_pendingStart += length;
+        trimView();
+    }
+    // What was laid out goes from the front now and then, not per slice.
+    if (m_pendingStart == m_pending.size()) {
+        m_pending.clear();
+        m_pendingStart = 0;
+    } else if (m_pendingStart > m_pending.size() / 2) {
+        m_pending.remove(0, m_pendingStart);
+        m_pendingStart = 0;
+    }
     if (QScrollBar *bar = m_view->verticalScrollBar()) {
         bar->setValue(bar->maximum());
     }
     scheduleFeed();
+}
+
+bool PLMCommandOutputFeed::clearViewBatch()
+{
+    QTextDocument *document = m_view->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    if (m_viewDropped) {
+        cursor.movePosition(QTextCursor::NextBlock);
+    } else {
+        cursor.insertText(PLMCommandOutputDroppedLine());
+        m_viewDropped = true;
+    }
+    // Everything after the note, a batch at a time.
+    if (!cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kRemovalBatch)) {
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        m_clearView = false;
+        return false;
+    }
+    cursor.removeSelectedText();
+    return true;
 }
 
 void PLMCommandOutputFeed::trimView()
