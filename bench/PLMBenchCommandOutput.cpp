@@ -15,7 +15,9 @@
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/layout/PLMCommandRows.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -42,6 +44,13 @@ int PLMBenchCommandOutput(const QStringList &arguments)
     controller->setFrameAutosaveName(QString());
     controller->showWindow();
     controller->bars()->setVisible(PLMMainWindowBars::Bar::AI, true, false);
+    // The window's first layout and paint are not the output's events: they
+    // happen before the clock starts.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     PLMCommandRows *rows = controller->rows();
     PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(*controller);
     const QString line = QStringLiteral("yes | head -n %1").arg(lines);

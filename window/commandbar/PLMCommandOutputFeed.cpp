@@ -8,16 +8,21 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace {
 
-// Text goes into the view in slices of this many units, as many as fit in
-// one turn's time: laying out much more at once shows as a stall.
-constexpr qsizetype kSliceLength = 8 * 1024;
+// Text goes into the view in slices of this many units (about a thousand
+// short lines, a few milliseconds), as many as fit in one turn's time.
+constexpr qsizetype kSliceLength = 2 * 1024;
 constexpr qint64 kTurnBudgetMs = 10;
+// While output arrives faster than the view takes it, a turn comes this
+// often: what waits meanwhile and scrolls past unseen is dropped before it
+// costs a layout.
+constexpr int kBusyIntervalMs = 40;
 // Dropped lines leave the view this many at a time, one batch a turn.
-constexpr int kRemovalBatch = 20000;
+constexpr int kRemovalBatch = 5000;
 
 // Where the last `lines` lines of `text` start.
 qsizetype startOfLastLines(const QString &text, qsizetype lines)
@@ -63,6 +68,7 @@ void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
     }
     m_pending += text;
     m_pendingLines += text.count(QLatin1Char('\n'));
+    m_appendedSinceTurn = true;
     if (earlierDropped) {
         // What the view shows is older than lost text: it all goes.
         dropView();
@@ -86,6 +92,7 @@ void PLMCommandOutputFeed::clear()
     m_pendingLines = 0;
     m_viewDropped = false;
     m_clearView = false;
+    m_behind = false;
     if (m_view) {
         m_view->clear();
     }
@@ -129,8 +136,10 @@ void PLMCommandOutputFeed::scheduleFeed()
         return;
     }
     m_feedQueued = true;
-    QTimer::singleShot(0, this, [this] {
+    const int delay = m_behind && m_appendedSinceTurn ? kBusyIntervalMs : 0;
+    QTimer::singleShot(delay, this, [this] {
         m_feedQueued = false;
+        m_appendedSinceTurn = false;
         feedSlice();
     });
 }
@@ -150,8 +159,6 @@ void PLMCommandOutputFeed::feedSlice()
     }
     QElapsedTimer clock;
     clock.start();
-    QTextCursor cursor(m_view->document());
-    cursor.movePosition(QTextCursor::End);
     while (m_pendingStart < m_pending.size() && clock.elapsed() < kTurnBudgetMs) {
         const QStringView waiting = QStringView(m_pending).mid(m_pendingStart);
         qsizetype length = std::min(waiting.size(), kSliceLength);
@@ -167,10 +174,17 @@ void PLMCommandOutputFeed::feedSlice()
         }
         const QStringView slice = waiting.left(length);
         m_pendingLines -= slice.count(QLatin1Char('\n'));
+        QTextCursor cursor(m_view->document());
+        // Within an edit block the cursor does not lay out each line it
+        // adds.
+        cursor.beginEditBlock();
+        cursor.movePosition(QTextCursor::End);
         cursor.insertText(slice.toString());
+        cursor.endEditBlock();
         m_pendingStart += length;
         trimView();
     }
+    m_behind = m_pendingStart < m_pending.size();
     // What was laid out goes from the front now and then, not per slice.
     if (m_pendingStart == m_pending.size()) {
         m_pending.clear();
@@ -188,23 +202,32 @@ void PLMCommandOutputFeed::feedSlice()
 bool PLMCommandOutputFeed::clearViewBatch()
 {
     QTextDocument *document = m_view->document();
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::Start);
-    if (m_viewDropped) {
-        cursor.movePosition(QTextCursor::NextBlock);
-    } else {
-        cursor.insertText(PLMCommandOutputDroppedLine());
+    if (!m_viewDropped) {
+        QTextCursor note(document);
+        note.insertText(PLMCommandOutputDroppedLine());
         m_viewDropped = true;
     }
     // Everything after the note, a batch at a time.
-    if (!cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kRemovalBatch)) {
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        m_clearView = false;
-        return false;
+    const QTextBlock end = document->findBlockByNumber(1 + kRemovalBatch);
+    removeAfterNote(end.isValid() ? end.position() : document->characterCount() - 1);
+    m_clearView = end.isValid();
+    return m_clearView;
+}
+
+void PLMCommandOutputFeed::removeAfterNote(int end)
+{
+    QTextDocument *document = m_view->document();
+    const int start = m_viewDropped ? document->firstBlock().next().position() : 0;
+    if (end <= start) {
+        return;
     }
+    QTextCursor cursor(document);
+    // Within an edit block the cursor does not lay out each line it passes.
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    return true;
+    cursor.endEditBlock();
 }
 
 void PLMCommandOutputFeed::trimView()
@@ -212,21 +235,15 @@ void PLMCommandOutputFeed::trimView()
     QTextDocument *document = m_view->document();
     // The last block is the line being written; the dropped line is no
     // output line.
-    const qsizetype kept = kViewLineLimit + 1 + (m_viewDropped ? 1 : 0);
-    const qsizetype excess = document->blockCount() - kept;
+    const int note = m_viewDropped ? 1 : 0;
+    const int excess = document->blockCount() - int(kViewLineLimit + 1) - note;
     if (excess <= 0) {
         return;
     }
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::Start);
-    if (m_viewDropped) {
-        cursor.movePosition(QTextCursor::NextBlock);
-    }
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(excess));
-    cursor.removeSelectedText();
+    removeAfterNote(document->findBlockByNumber(note + excess).position());
     if (!m_viewDropped) {
         m_viewDropped = true;
-        cursor.movePosition(QTextCursor::Start);
+        QTextCursor cursor(document);
         cursor.insertText(PLMCommandOutputDroppedLine());
     }
 }

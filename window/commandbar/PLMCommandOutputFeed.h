@@ -39,6 +39,8 @@ private:
     void dropView();
     // Removes a batch of the view's dropped lines; true while more are left.
     bool clearViewBatch();
+    // Removes the view's text from after the note (or the start) to `end`.
+    void removeAfterNote(int end);
     void trimView();
 
     QPointer<QPlainTextEdit> m_view;
@@ -50,4 +52,6 @@ private:
     bool m_viewDropped = false; // the view starts with the dropped-output line
     bool m_clearView = false;   // the view's lines wait to be removed
     bool m_feedQueued = false;
+    bool m_behind = false;            // the last turn left text waiting
+    bool m_appendedSinceTurn = false; // text came after the last turn began
 };
