@@ -74,7 +74,7 @@ int PLMBenchCommandOutput(const QStringList &arguments)
     const Clock::duration elapsed = Clock::now() - start;
     const Clock::duration longestEvent = PLMBenchApplication::instance()->longestEvent();
     const QTextDocument *document = rows->commandOutputView()->document();
-    PLMBenchPrint(QStringLiteral("view lines: %1").arg(document->blockCount()));
+    PLMBenchPrint(QStringLiteral("view lines: %1").arg(document->toPlainText().count(QLatin1Char('\n'))));
     PLMBenchPrint(QStringLiteral("longest event: %1 ms")
                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longestEvent).count()));
     PLMBenchPrintSeconds(elapsed);

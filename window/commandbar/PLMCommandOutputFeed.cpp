@@ -13,16 +13,18 @@
 
 namespace {
 
-// Text goes into the view in slices of this many units (about a thousand
-// short lines, a few milliseconds), as many as fit in one turn's time.
-constexpr qsizetype kSliceLength = 2 * 1024;
+// Text goes into the view in slices of this many units, as many as fit in
+// one turn's time.
+constexpr qsizetype kSliceLength = 16 * 1024;
 constexpr qint64 kTurnBudgetMs = 10;
 // While output arrives faster than the view takes it, a turn comes this
 // often: what waits meanwhile and scrolls past unseen is dropped before it
 // costs a layout.
 constexpr int kBusyIntervalMs = 40;
-// Dropped lines leave the view this many at a time, one batch a turn.
-constexpr int kRemovalBatch = 5000;
+// Dropped lines leave the view this many blocks at a time, one batch a turn.
+constexpr int kRemovalBatch = 500;
+// Output lines a block of the view holds.
+constexpr qsizetype kLinesPerBlock = 32;
 
 // Where the last `lines` lines of `text` start.
 qsizetype startOfLastLines(const QString &text, qsizetype lines)
@@ -93,6 +95,7 @@ void PLMCommandOutputFeed::clear()
     m_viewDropped = false;
     m_clearView = false;
     m_behind = false;
+    m_viewLines = 0;
     if (m_view) {
         m_view->clear();
     }
@@ -174,13 +177,7 @@ void PLMCommandOutputFeed::feedSlice()
         }
         const QStringView slice = waiting.left(length);
         m_pendingLines -= slice.count(QLatin1Char('\n'));
-        QTextCursor cursor(m_view->document());
-        // Within an edit block the cursor does not lay out each line it
-        // adds.
-        cursor.beginEditBlock();
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(slice.toString());
-        cursor.endEditBlock();
+        insertSlice(slice);
         m_pendingStart += length;
         trimView();
     }
@@ -211,6 +208,9 @@ bool PLMCommandOutputFeed::clearViewBatch()
     const QTextBlock end = document->findBlockByNumber(1 + kRemovalBatch);
     removeAfterNote(end.isValid() ? end.position() : document->characterCount() - 1);
     m_clearView = end.isValid();
+    if (!m_clearView) {
+        m_viewLines = 0;
+    }
     return m_clearView;
 }
 
@@ -230,17 +230,73 @@ void PLMCommandOutputFeed::removeAfterNote(int end)
     cursor.endEditBlock();
 }
 
-void PLMCommandOutputFeed::trimView()
+void PLMCommandOutputFeed::insertSlice(QStringView slice)
 {
     QTextDocument *document = m_view->document();
-    // The last block is the line being written; the dropped line is no
-    // output line.
-    const int note = m_viewDropped ? 1 : 0;
-    const int excess = document->blockCount() - int(kViewLineLimit + 1) - note;
+    // A block per line costs more than the text itself: lines are joined
+    // into blocks of kLinesPerBlock with line separators, which the view
+    // shows, copies and selects as line breaks.
+    qsizetype breaks = document->lastBlock().text().count(QChar::LineSeparator);
+    QString text;
+    text.reserve(slice.size());
+    for (qsizetype index = 0; index < slice.size(); ++index) {
+        QChar character = slice.at(index);
+        if (character == QLatin1Char('\r') && index + 1 < slice.size() && slice.at(index + 1) == QLatin1Char('\n')) {
+            continue; // the line break that follows ends the line
+        }
+        // Each of these would start a block of its own.
+        if (character == QLatin1Char('\r') || character == QChar::ParagraphSeparator || character == QChar(0xFDD0)
+            || character == QChar(0xFDD1)) {
+            character = QLatin1Char('\n');
+        }
+        if (character == QLatin1Char('\n')) {
+            ++m_viewLines;
+            if (breaks < kLinesPerBlock - 1) {
+                character = QChar::LineSeparator;
+                ++breaks;
+            } else {
+                breaks = 0;
+            }
+        }
+        text.append(character);
+    }
+    QTextCursor cursor(document);
+    // Within an edit block the cursor does not lay out each line it adds.
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
+void PLMCommandOutputFeed::trimView()
+{
+    qsizetype excess = m_viewLines - kViewLineLimit;
     if (excess <= 0) {
         return;
     }
-    removeAfterNote(document->findBlockByNumber(note + excess).position());
+    QTextDocument *document = m_view->document();
+    // The dropped-output line is no output line.
+    QTextBlock block = m_viewDropped ? document->firstBlock().next() : document->firstBlock();
+    int end = block.position();
+    while (block.isValid() && excess > 0) {
+        const QString text = block.text();
+        const qsizetype separators = text.count(QChar::LineSeparator);
+        if (block.next().isValid() && separators + 1 <= excess) {
+            excess -= separators + 1;
+            end = block.next().position();
+            block = block.next();
+            continue;
+        }
+        // The block's first lines; the line being written stays.
+        qsizetype cut = -1;
+        for (qsizetype seen = 0; seen < std::min(excess, separators); ++seen) {
+            cut = text.indexOf(QChar::LineSeparator, cut + 1);
+        }
+        end = block.position() + int(cut) + 1;
+        excess = 0;
+    }
+    removeAfterNote(end);
+    m_viewLines = kViewLineLimit;
     if (!m_viewDropped) {
         m_viewDropped = true;
         QTextCursor cursor(document);

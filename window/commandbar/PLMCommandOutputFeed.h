@@ -41,6 +41,9 @@ private:
     bool clearViewBatch();
     // Removes the view's text from after the note (or the start) to `end`.
     void removeAfterNote(int end);
+    // Appends `slice` at the end of the view.
+    void insertSlice(QStringView slice);
+    // Drops the view's oldest lines beyond kViewLineLimit.
     void trimView();
 
     QPointer<QPlainTextEdit> m_view;
@@ -49,6 +52,7 @@ private:
     QString m_pending;
     qsizetype m_pendingStart = 0; // what is before it is in the view
     qsizetype m_pendingLines = 0;
+    qsizetype m_viewLines = 0;  // output lines the view shows, ended ones
     bool m_viewDropped = false; // the view starts with the dropped-output line
     bool m_clearView = false;   // the view's lines wait to be removed
     bool m_feedQueued = false;
