@@ -15,7 +15,9 @@
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/layout/PLMCommandRows.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -42,6 +44,13 @@ int PLMBenchCommandOutput(const QStringList &arguments)
     controller->setFrameAutosaveName(QString());
     controller->showWindow();
     controller->bars()->setVisible(PLMMainWindowBars::Bar::AI, true, false);
+    // The window's first layout and paint are not the output's events: they
+    // happen before the clock starts.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     PLMCommandRows *rows = controller->rows();
     PLMMainWindowCommandBar &bar = PLMMainWindowCommandBar::of(*controller);
     const QString line = QStringLiteral("yes | head -n %1").arg(lines);
@@ -65,7 +74,7 @@ int PLMBenchCommandOutput(const QStringList &arguments)
     const Clock::duration elapsed = Clock::now() - start;
     const Clock::duration longestEvent = PLMBenchApplication::instance()->longestEvent();
     const QTextDocument *document = rows->commandOutputView()->document();
-    PLMBenchPrint(QStringLiteral("view lines: %1").arg(document->blockCount()));
+    PLMBenchPrint(QStringLiteral("view lines: %1").arg(document->toPlainText().count(QLatin1Char('\n'))));
     PLMBenchPrint(QStringLiteral("longest event: %1 ms")
                       .arg(std::chrono::duration_cast<std::chrono::milliseconds>(longestEvent).count()));
     PLMBenchPrintSeconds(elapsed);

@@ -5,6 +5,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLongRunningProcess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -20,6 +22,12 @@ namespace {
 // How long the worker collects output before it hands it on: short enough
 // to look live, long enough that a fast writer makes few pieces.
 constexpr double kReadInterval = 0.03;
+// The most one outputReceived() carries (64 KiB of UTF-16), so that what the
+// main thread does with a piece stays small.
+constexpr qsizetype kPieceLength = 32 * 1024;
+// How long one turn of the main thread's event loop hands pieces on before
+// it lets other events in.
+constexpr qint64 kDeliveryBudgetMs = 8;
 
 // Keeps the last `limit` units of `text`, cut at a line start when one is
 // near; true when something was cut.
@@ -37,16 +45,61 @@ bool keepTail(QString &text, qsizetype limit)
     return true;
 }
 
+// How many units of `text` from `from` go into a piece with `room` left,
+// never splitting a surrogate pair.
+qsizetype pieceLength(const QString &text, qsizetype from, qsizetype room)
+{
+    qsizetype length = std::min(text.size() - from, room);
+    if (from + length < text.size() && length > 1 && text.at(from + length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return length;
+}
+
 } // namespace
 
 struct PLMCommandRun::Shared {
+    // Adds output that waits for the main thread, in pieces of at most
+    // kPieceLength; beyond kPLMCommandOutputLimit the oldest pieces go.
+    // True when a delivery has to be queued. Lock held.
+    bool addPendingLocked(const QString &text);
+
     std::mutex lock; // guards the fields below
-    QString pending;
+    std::deque<QString> pending;
+    qsizetype pendingLength = 0;
     bool pendingDropped = false;
     bool deliveryQueued = false;
     std::shared_ptr<PLMLongRunningProcess> process;
     std::atomic<bool> cancelled{false};
 };
+
+bool PLMCommandRun::Shared::addPendingLocked(const QString &text)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        if (pending.empty() || pending.back().size() >= kPieceLength) {
+            pending.emplace_back();
+            pending.back().reserve(kPieceLength);
+        }
+        QString &piece = pending.back();
+        const qsizetype length = pieceLength(text, from, kPieceLength - piece.size());
+        piece.append(QStringView(text).mid(from, length));
+        from += length;
+        pendingLength += length;
+    }
+    if (pendingLength > kPLMCommandOutputLimit) {
+        while (pending.size() > 1 && pendingLength - pending.front().size() >= kPLMCommandOutputLimit) {
+            pendingLength -= pending.front().size();
+            pending.pop_front();
+            pendingDropped = true;
+        }
+        // What is left starts at a line when one starts near.
+        const qsizetype before = pending.front().size();
+        pendingDropped |= keepTail(pending.front(), before - (pendingLength - kPLMCommandOutputLimit));
+        pendingLength -= before - pending.front().size();
+    }
+    return !std::exchange(deliveryQueued, true);
+}
 
 QString PLMCommandOutputDroppedLine()
 {
@@ -90,7 +143,7 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     processRequest.arguments = request.arguments;
     processRequest.environment
         = request.environment.isEmpty() ? QProcessEnvironment::systemEnvironment().toStringList() : request.environment;
-    processRequest.workingDirectory = QFile::decodeName(request.workingDirectory);
+    processRequest.workingDirectory = request.workingDirectory;
     if (request.input && !request.input->isEmpty()) {
         processRequest.standardInput = request.input->toUtf8();
     }
@@ -140,9 +193,7 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
             bool queue = false;
             {
                 const std::lock_guard lock(shared->lock);
-                shared->pending += text;
-                shared->pendingDropped |= keepTail(shared->pending, kPLMCommandOutputLimit);
-                queue = !std::exchange(shared->deliveryQueued, true);
+                queue = shared->addPendingLocked(text);
             }
             if (queue) {
                 PLMDispatch::async([guard] {
@@ -175,25 +226,61 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     return run;
 }
 
-void PLMCommandRun::deliverOutput()
+bool PLMCommandRun::deliverOutput()
 {
-    QString text;
-    bool dropped = false;
-    {
-        const std::lock_guard lock(m_shared->lock);
-        text.swap(m_shared->pending);
-        dropped = std::exchange(m_shared->pendingDropped, false);
-        m_shared->deliveryQueued = false;
-    }
-    if (!text.isEmpty() || dropped) {
-        Q_EMIT outputReceived(text, dropped);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QString piece;
+        bool dropped = false;
+        bool more = false;
+        {
+            const std::lock_guard lock(m_shared->lock);
+            if (!m_shared->pending.empty()) {
+                piece = std::move(m_shared->pending.front());
+                m_shared->pending.pop_front();
+                m_shared->pendingLength -= piece.size();
+            }
+            dropped = std::exchange(m_shared->pendingDropped, false);
+            more = !m_shared->pending.empty();
+            // Stays queued while pieces are left: this turn queues the next.
+            m_shared->deliveryQueued = more;
+        }
+        if (!piece.isEmpty() || dropped) {
+            const QPointer<PLMCommandRun> guard(this);
+            Q_EMIT outputReceived(piece, dropped);
+            if (!guard) {
+                return false;
+            }
+        }
+        if (!more) {
+            return true;
+        }
+        if (clock.elapsed() >= kDeliveryBudgetMs) {
+            const QPointer<PLMCommandRun> guard(this);
+            PLMDispatch::async([guard] {
+                if (guard) {
+                    guard->deliverOutput();
+                }
+            });
+            return false;
+        }
     }
 }
 
 void PLMCommandRun::finish(PLMCommandRunResult result)
 {
-    // Output handed over before the end is delivered before it.
-    deliverOutput();
+    // Output handed over before the end is delivered before it, a turn of
+    // the event loop at a time.
+    if (!deliverOutput()) {
+        const QPointer<PLMCommandRun> guard(this);
+        PLMDispatch::async([guard, result = std::move(result)]() mutable {
+            if (guard) {
+                guard->finish(std::move(result));
+            }
+        });
+        return;
+    }
     m_finished = true;
     m_process.reset();
     {

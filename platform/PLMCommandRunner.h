@@ -47,9 +47,10 @@ QString PLMCommandOutputDroppedLine();
 // One run of an external program for the command bar. The process starts on
 // a worker thread in its own process group; its output is read there,
 // decoded (PLMCommandOutputDecoder) and handed to the main thread in
-// coalesced pieces, so a fast writer never floods the event loop: while the
-// main thread is behind, pieces join, and beyond kPLMCommandOutputLimit the
-// oldest waiting text is dropped.
+// coalesced pieces of at most 64 KiB, a few milliseconds' worth per turn of
+// its event loop, so a fast writer never floods it: while the main thread is
+// behind, pieces fill up, and beyond kPLMCommandOutputLimit the oldest
+// waiting text is dropped.
 //
 // Signals, on the main thread and in this order: started() once the process
 // runs (not for a launch failure), outputReceived() any number of times, then
@@ -82,7 +83,9 @@ Q_SIGNALS:
 private:
     struct Shared;
     explicit PLMCommandRun(QObject *parent);
-    void deliverOutput();
+    // Hands waiting pieces on until they run out (true) or the turn's time
+    // is up, when it queues itself again (false).
+    bool deliverOutput();
     void finish(PLMCommandRunResult result);
 
     std::shared_ptr<Shared> m_shared;

@@ -69,9 +69,9 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    const QByteArray directory = QFile::encodeName(request.workingDirectory);
-    if (!directory.isEmpty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
+    // The folder by its bytes: a name that is not UTF-8 stays as it is.
+    if (!request.workingDirectory.isEmpty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory.constData());
     }
     // Threads of ours block signals; the child must not inherit that, nor
     // ignored signals, and it leads a process group of its own.

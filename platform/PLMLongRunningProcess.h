@@ -37,7 +37,7 @@ public:
         QStringList arguments;
         // "NAME=value" entries; the whole environment of the child.
         QStringList environment;
-        QString workingDirectory; // empty: ours
+        QByteArray workingDirectory; // local path bytes; empty: ours
         std::optional<QByteArray> standardInput;
     };
 

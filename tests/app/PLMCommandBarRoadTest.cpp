@@ -8,6 +8,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMLocalPath.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "window/chrome/PLMMainWindowBars.h"
@@ -22,7 +23,10 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +56,7 @@ public:
         settings.setBool(true, QLatin1String(PLMSettingSaveCommandLine));
         tree.folder("left/sub").folder(QStringLiteral("left/it's $HOME `x` \"q\"")).file("left/notes.txt", "n");
         tree.folder("right").folder("bin");
+        ASSERT_EQ(::mkdir(oddFolder().constData(), 0755), 0);
         // Records its working folder and arguments, one start a line.
         const QByteArray script = "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; echo; } >> '"
             + QFile::encodeName(tree.path("terminal.log")) + "'\n";
@@ -103,8 +108,36 @@ public:
         return QString::fromUtf8(tree.read("terminal.log")).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    // A folder whose name holds the byte 0xFF, which no text can carry.
+    QByteArray oddFolder() const { return QFile::encodeName(tree.path("left")) + "/odd\xff"; }
+    void selectBytes(const QByteArray &name)
+    {
+        for (qsizetype row = 0; row < left()->items().size(); ++row) {
+            const PLMItemRef &item = left()->items().at(row);
+            if (item->kind != PLMItemKindParent && PLMLocalFileNameBytes(item->url) == name) {
+                left()->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
+                                              PLMPaneSelectionModel::Scroll::No);
+            }
+        }
+        left()->focus();
+    }
+
     QByteArray m_oldPath;
 };
+
+// By the descriptor: QFile would take the name for text.
+QByteArray contentOf(const QByteArray &path)
+{
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return {};
+    }
+    return file.readAll();
+}
 
 TEST_F(PLMCommandBarRoadTest, FocusCommandBarShowsTheRowWithTheCaretInTheField)
 {
@@ -200,6 +233,23 @@ TEST_F(PLMCommandBarRoadTest, OpenTerminalStartsInTheSelectedFolder)
     controller->paneDelegate()->filePaneRunCommand(left(), PLMCommandOpenTerminal, {});
     ASSERT_TRUE(PLMWaitFor([this] { return terminalStarts().size() == 2; }));
     EXPECT_EQ(terminalStarts().at(1), tree.path("left"));
+}
+
+TEST_F(PLMCommandBarRoadTest, FolderNamedWithBytesThatAreNotUTF8IsWhereTerminalsAndLinesRun)
+{
+    selectBytes("odd\xff");
+    key(Qt::Key_O, Qt::MetaModifier);
+    ASSERT_TRUE(PLMWaitFor([this] { return terminalStarts().size() == 1; }));
+    EXPECT_EQ(contentOf(QFile::encodeName(tree.path("terminal.log"))).split('\n').first(), oddFolder());
+
+    key(Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([this] { return PLMCleanLocalPathBytes(left()->currentURL()) == oddFolder(); }));
+    runLine(QStringLiteral("pwd > pwd.txt; pwd"));
+    ASSERT_TRUE(PLMWaitFor([this] { return outputHas(QStringLiteral("exit: 0")); }))
+        << rows()->commandOutputTranscript().toStdString();
+    EXPECT_EQ(contentOf(oddFolder() + "/pwd.txt"), oddFolder() + '\n');
+    // The view shows the name as text can: the byte as U+FFFD.
+    EXPECT_TRUE(outputHas(QString::fromUtf8(oddFolder()) + QLatin1Char('\n')));
 }
 
 TEST_F(PLMCommandBarRoadTest, TerminalThatIsNotInstalledFallsBackWithANotice)

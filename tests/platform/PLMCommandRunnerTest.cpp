@@ -76,6 +76,9 @@ TEST(PLMCommandOutputDecoderTest, StripsOnlyControlSequenceIntroducers)
 // One run and what it reported.
 struct Outcome {
     QString live;
+    // Pieces longer than the main thread should take at once, or ending
+    // within a surrogate pair.
+    int badPieces = 0;
     bool sawDropped = false;
     bool started = false;
     std::optional<PLMCommandRunResult> result;
@@ -89,6 +92,9 @@ PLMCommandRun *startRun(const PLMCommandRunRequest &request, Outcome &outcome)
         EXPECT_FALSE(outcome.result) << "output after the end";
         outcome.live += text;
         outcome.sawDropped |= dropped;
+        if (text.size() > 32 * 1024 || (!text.isEmpty() && text.back().isHighSurrogate())) {
+            ++outcome.badPieces;
+        }
     });
     QObject::connect(run, &PLMCommandRun::finished,
                      [&outcome](const PLMCommandRunResult &result) { outcome.result = result; });
@@ -257,6 +263,23 @@ TEST(PLMCommandRunTest, HugeOutputKeepsItsTail)
     EXPECT_LE(result.output.size(), kPLMCommandOutputLimit + PLMCommandOutputDroppedLine().size());
     EXPECT_TRUE(result.output.endsWith(QStringLiteral("y\nlast\n")));
     EXPECT_TRUE(outcome.live.endsWith(QStringLiteral("y\nlast\n")));
+    EXPECT_EQ(outcome.badPieces, 0);
+}
+
+TEST(PLMCommandRunTest, OutputComesInBoundedPiecesThatKeepCharactersWhole)
+{
+    // One long line of characters outside the BMP: every cut could fall
+    // inside a surrogate pair.
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    Outcome outcome;
+    const PLMCommandRunResult result = runToEnd(
+        shellLine(QStringLiteral("/bin/sh"), QStringLiteral("yes %1 | head -n 60000 | tr -d '\\n'").arg(smile)),
+        outcome, 60s);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, smile.repeated(60000));
+    EXPECT_EQ(outcome.live, result.output);
+    EXPECT_EQ(outcome.badPieces, 0);
+    EXPECT_FALSE(outcome.sawDropped);
 }
 
 TEST(PLMCommandRunTest, EndingTheOwnerEndsTheProcess)

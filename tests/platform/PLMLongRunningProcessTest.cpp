@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,15 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kShell = QStringLiteral("/bin/sh");
 
-std::shared_ptr<PLMLongRunningProcess>
-startScript(const QString &script, std::optional<QByteArray> input = std::nullopt, const QString &directory = QString())
+std::shared_ptr<PLMLongRunningProcess> startScript(const QString &script,
+                                                   std::optional<QByteArray> input = std::nullopt,
+                                                   const QByteArray &directory = QByteArray())
 {
     PLMOptionalError error;
     auto process = PLMLongRunningProcess::start({kShell,
@@ -76,7 +80,7 @@ TEST(PLMLongRunningProcess, ExitStatusOutputAndEnvironment)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);
-        auto process = startScript(QString::fromUtf8(c.script), std::nullopt, QStringLiteral("/"));
+        auto process = startScript(QString::fromUtf8(c.script), std::nullopt, "/");
         ASSERT_TRUE(process);
         const QByteArray output = finish(*process);
         EXPECT_EQ(process->terminationStatus(), c.status);
@@ -102,6 +106,18 @@ TEST(PLMLongRunningProcess, StandardInputLargerThanAPipeIsFedWhileReading)
     auto empty = startScript(QStringLiteral("wc -c"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(finish(*empty).trimmed(), "0");
+}
+
+TEST(PLMLongRunningProcess, WorkingFolderIsEnteredByItsBytes)
+{
+    // Not UTF-8: a round trip through text would make it U+FFFD.
+    PLMTestTree tree;
+    const QByteArray folder = QFile::encodeName(tree.root()) + "/odd\xff name";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    auto process = startScript(QStringLiteral("pwd -P"), std::nullopt, folder);
+    ASSERT_TRUE(process);
+    const QByteArray real = QFile::encodeName(QFileInfo(tree.root()).canonicalFilePath()) + "/odd\xff name";
+    EXPECT_EQ(finish(*process), real + '\n');
 }
 
 TEST(PLMLongRunningProcess, MissingProgramIsALaunchError)

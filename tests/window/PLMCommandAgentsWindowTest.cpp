@@ -142,6 +142,12 @@ TEST_F(PLMCommandAgentsWindowTest, DetectedToolsFillTheChooser)
     controller->rows()->clearCommandOutput();
     EXPECT_EQ(tokens->text(), QStringLiteral("Tokens: 0"));
     EXPECT_TRUE(PLMMainWindowCommandBar::of(*controller).aiContext().isEmpty());
+    // A long context is counted on a worker; the label follows.
+    PLMMainWindowCommandBar::of(*controller).appendAIContext(QStringLiteral("word ").repeated(20000));
+    EXPECT_TRUE(PLMWaitFor([&] { return tokens->text() == QStringLiteral("Tokens: 25000"); }))
+        << tokens->text().toStdString();
+    controller->rows()->clearCommandOutput();
+    EXPECT_EQ(tokens->text(), QStringLiteral("Tokens: 0"));
 
     pick(*controller, QStringLiteral("Terminal"));
     EXPECT_EQ(settings().stringForKey(QLatin1String(PLMSettingCommandTool)), QStringLiteral("terminal"));

@@ -234,8 +234,14 @@ struct Feed {
     {
         ASSERT_TRUE(PLMWaitFor([this] { return !feed.isFeeding(); }, std::chrono::seconds(60)));
     }
-    QString firstLine() const { return view.document()->firstBlock().text(); }
-    QString lastFullLine() const { return view.document()->lastBlock().previous().text(); }
+    // The lines the view shows, the line being written last.
+    QStringList lines() const { return view.toPlainText().split(u'\n'); }
+    QString firstLine() const { return lines().first(); }
+    QString lastFullLine() const
+    {
+        const QStringList shown = lines();
+        return shown.size() < 2 ? QString() : shown.at(shown.size() - 2);
+    }
 };
 
 QString numberedLines(int first, int count)
@@ -271,15 +277,53 @@ TEST(PLMCommandOutputFeedTest, ViewKeepsTheLastLinesAndSaysWhatWentBefore)
         const QString note = PLMCommandOutputDroppedLine().trimmed();
         const int kept = std::min<int>(total, PLMCommandOutputFeed::kViewLineLimit);
         // The lines, the empty line being written and the note.
-        EXPECT_EQ(feed.view.document()->blockCount(), kept + 1 + (entry.dropped ? 1 : 0)) << entry.name;
+        const QStringList shown = feed.lines();
+        EXPECT_EQ(shown.size(), kept + 1 + (entry.dropped ? 1 : 0)) << entry.name;
         EXPECT_EQ(feed.firstLine(), entry.dropped ? note : QStringLiteral("0")) << entry.name;
         EXPECT_EQ(feed.lastFullLine(), QString::number(total - 1)) << entry.name;
         if (entry.dropped) {
-            EXPECT_EQ(feed.view.document()->firstBlock().next().text(), QString::number(total - kept)) << entry.name;
+            EXPECT_EQ(shown.at(1), QString::number(total - kept)) << entry.name;
         }
+        // Lines share blocks: a block per line would cost more than the text.
+        EXPECT_LT(feed.view.document()->blockCount(), kept / 8 + 3) << entry.name;
         // The transcript is far below its limit: it has every line.
         EXPECT_EQ(feed.feed.transcript(), numberedLines(0, total)) << entry.name;
+        // Nobody edits output: no undo record holds a copy of it.
+        EXPECT_EQ(feed.view.document()->availableUndoSteps(), 0) << entry.name;
     }
+}
+
+TEST(PLMCommandOutputFeedTest, LineEndsOfEveryKindEndOneLine)
+{
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("a\r\nb\n"), QStringLiteral("a\nb\n")},
+        {QStringLiteral("a\rb\n"), QStringLiteral("a\nb\n")},
+        {QStringLiteral("a") + QChar::ParagraphSeparator + QStringLiteral("b"), QStringLiteral("a\nb")},
+        {QStringLiteral("a") + QChar::LineSeparator + QStringLiteral("b"), QStringLiteral("a\nb")},
+    };
+    for (const auto &entry : cases) {
+        Feed feed;
+        feed.feed.append(entry.text);
+        feed.settle();
+        EXPECT_EQ(feed.view.toPlainText(), entry.shown) << entry.text.toStdString();
+    }
+}
+
+TEST(PLMCommandOutputFeedTest, OutputLostOnTheWayEmptiesTheViewFirst)
+{
+    Feed feed;
+    feed.feed.append(numberedLines(0, 70000));
+    feed.settle();
+    // The runner dropped output between the two: what the view shows is
+    // older than the gap.
+    feed.feed.append(QStringLiteral("after\n"), true);
+    EXPECT_TRUE(feed.feed.isFeeding());
+    feed.settle();
+    EXPECT_EQ(feed.view.toPlainText(), PLMCommandOutputDroppedLine() + QStringLiteral("after\n"));
+    EXPECT_EQ(feed.feed.transcript(), PLMCommandOutputDroppedLine() + numberedLines(0, 70000) + "after\n");
 }
 
 TEST(PLMCommandOutputFeedTest, TranscriptKeepsItsTail)

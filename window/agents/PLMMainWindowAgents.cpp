@@ -6,6 +6,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "ui/PLMAlert.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 
 #include <chrono>
 
@@ -28,6 +30,8 @@ using namespace std::chrono_literals;
 // A search directory on a dead mount must not keep the chooser waiting for
 // ever: past this, only Terminal is offered in this window.
 constexpr auto kDetectionLimit = 15s;
+// Up to this many UTF-16 units, a token count takes a millisecond or two.
+constexpr qsizetype kTokenCountOnMainThreadLimit = 64 * 1024;
 // The model file's check; a model on a dead mount counts as unreadable.
 constexpr auto kModelCheckLimit = 5s;
 
@@ -351,7 +355,31 @@ void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext, cons
         return;
     }
     QLabel *label = m_window.rows()->commandTokenLabel();
-    const quint64 tokens = PLMEstimatedTokenCountForString(aiContext.isEmpty() ? transcript : aiContext);
-    label->setText(QStringLiteral("Tokens: %1").arg(tokens));
-    label->setVisible(!isTerminal(selectedCommandTool()));
+    const bool shown = !isTerminal(selectedCommandTool());
+    label->setVisible(shown);
+    // Counted when the label shows again: choosing an AI tool updates it.
+    const quint64 generation = ++m_tokenCountGeneration;
+    if (!shown) {
+        return;
+    }
+    const QString text = aiContext.isEmpty() ? transcript : aiContext;
+    const auto show = [label = QPointer<QLabel>(label)](quint64 tokens) {
+        if (label) {
+            label->setText(QStringLiteral("Tokens: %1").arg(tokens));
+        }
+    };
+    if (text.size() <= kTokenCountOnMainThreadLimit) {
+        show(PLMEstimatedTokenCountForString(text));
+        return;
+    }
+    // Word boundaries of megabytes of output take longer than a turn of the
+    // event loop may: counted on a worker, the newest count wins.
+    auto counted = m_lifetime.guard([this, generation, show](quint64 tokens) {
+        if (generation == m_tokenCountGeneration) {
+            show(tokens);
+        }
+    });
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([text, counted]() mutable {
+        PLMDispatch::async([counted, tokens = PLMEstimatedTokenCountForString(text)]() mutable { counted(tokens); });
+    });
 }

@@ -84,7 +84,7 @@ public:
     // a known command line, only says so in the output.
     void runPrompt(const QString &line, const QUrl &workingFolder);
     // "Tokens: N" for the AI context, or the transcript while the context is
-    // empty.
+    // empty; a long text is counted on a worker and the label follows.
     void updateCommandTokenLabel(const QString &aiContext, const QString &transcript);
 
     // Emitted once the tools' detection has ended and the chooser is
@@ -105,5 +105,6 @@ private:
     bool m_configuringCommandToolPopup = false;
     QPointer<QLabel> m_yoloMark;
     RunHooks m_runHooks;
+    quint64 m_tokenCountGeneration = 0;
     PLMLifetime m_lifetime; // last: guards answers from workers
 };

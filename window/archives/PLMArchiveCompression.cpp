@@ -230,7 +230,7 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
 
     PLMOptionalError launchError;
     const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(
-        {command.program, command.arguments, environment, QFile::decodeName(directory),
+        {command.program, command.arguments, environment, directory,
          command.standardInput.isEmpty() ? std::nullopt : std::optional<QByteArray>(command.standardInput)},
         &launchError);
     if (!process) {

@@ -9,9 +9,10 @@ class QPlainTextEdit;
 
 // The command output bar's text: the transcript (what Copy All copies, the
 // last 16 MiB) and the view (the last 100,000 lines). Text is appended at the
-// end of the view in slices, one per turn of the event loop, so a flood of
-// output never holds the window; text that the view would drop anyway is
-// dropped before it is laid out. Either one, once it has dropped something,
+// end of the view in slices, a few milliseconds' worth per turn of the event
+// loop, so a flood of output never holds the window; text that the view
+// would drop anyway is dropped before it is laid out, and dropped lines
+// leave the view in batches. Either one, once it has dropped something,
 // starts with a line saying so. Main thread only.
 class PLMCommandOutputFeed final : public QObject
 {
@@ -29,20 +30,32 @@ public:
     QString transcript() const;
     bool isEmpty() const { return m_transcript.isEmpty() && !m_transcriptDropped; }
     // Whether text still waits to reach the view.
-    bool isFeeding() const { return !m_pending.isEmpty(); }
+    bool isFeeding() const { return m_pendingStart < m_pending.size() || m_clearView; }
 
 private:
     void scheduleFeed();
     void feedSlice();
     void dropViewBeforePending();
     void dropView();
+    // Removes a batch of the view's dropped lines; true while more are left.
+    bool clearViewBatch();
+    // Removes the view's text from after the note (or the start) to `end`.
+    void removeAfterNote(int end);
+    // Appends `slice` at the end of the view.
+    void insertSlice(QStringView slice);
+    // Drops the view's oldest lines beyond kViewLineLimit.
     void trimView();
 
     QPointer<QPlainTextEdit> m_view;
     QString m_transcript;
     bool m_transcriptDropped = false;
     QString m_pending;
+    qsizetype m_pendingStart = 0; // what is before it is in the view
     qsizetype m_pendingLines = 0;
-    bool m_viewDropped = false;
+    qsizetype m_viewLines = 0;  // output lines the view shows, ended ones
+    bool m_viewDropped = false; // the view starts with the dropped-output line
+    bool m_clearView = false;   // the view's lines wait to be removed
     bool m_feedQueued = false;
+    bool m_behind = false;            // the last turn left text waiting
+    bool m_appendedSinceTurn = false; // text came after the last turn began
 };

@@ -5,6 +5,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "platform/PLMDetachedProcess.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "window/PLMMainWindowController.h"
@@ -12,7 +13,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QProcess>
 
 namespace {
 
@@ -20,22 +20,20 @@ constexpr int kTerminalError = 901;
 const QString kITerm = QStringLiteral("iTerm");
 const QString kGhostty = QStringLiteral("Ghostty");
 
-bool startDetached(const QString &program, const QStringList &arguments, const QByteArray &folder)
+bool startDetached(const QString &program, const QByteArrayList &arguments, const QByteArray &folder)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(QFile::decodeName(folder));
-    process.setProcessEnvironment(PLMCommandExecutionEnvironment());
-    process.setStandardInputFile(QProcess::nullDevice());
-    return process.startDetached();
+    PLMDetachedProcessRequest request;
+    request.executablePath = QFile::encodeName(program);
+    request.arguments = arguments;
+    request.environment = PLMCommandExecutionEnvironment().toStringList();
+    request.workingDirectory = folder;
+    return !PLMStartDetachedProcess(request);
 }
 
 bool startGhostty(const QByteArray &folder)
 {
     const std::optional<QString> program = PLMExecutablePathForName(QStringLiteral("ghostty"));
-    return program
-        && startDetached(*program, {QStringLiteral("--working-directory=%1").arg(QFile::decodeName(folder))}, folder);
+    return program && startDetached(*program, {"--working-directory=" + folder}, folder);
 }
 
 } // namespace

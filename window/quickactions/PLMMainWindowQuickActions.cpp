@@ -6,6 +6,8 @@
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMDetachedProcess.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
@@ -18,7 +20,6 @@
 
 #include <QComboBox>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <chrono>
 #include <variant>
@@ -73,17 +74,17 @@ ApplicationTarget findApplicationTarget(const QString &target)
 
 // Starts the program in a session of its own and leaves it: it may outlive
 // the window and the application.
-PLMOptionalError startProgram(const QString &path, const QStringList &arguments, const QString &workingFolder)
+PLMOptionalError startProgram(const QString &path, const QStringList &arguments, const QByteArray &workingFolder)
 {
-    QProcess process;
-    process.setProgram(path);
-    process.setArguments(arguments);
-    process.setWorkingDirectory(workingFolder);
-    process.setProcessEnvironment(PLMCommandExecutionEnvironment());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
+    PLMDetachedProcessRequest request;
+    request.executablePath = QFile::encodeName(path);
+    for (const QString &argument : arguments) {
+        request.arguments.append(argument.toUtf8());
+    }
+    request.environment = PLMCommandExecutionEnvironment().toStringList();
+    request.workingDirectory = workingFolder;
+    request.discardOutput = true;
+    if (PLMStartDetachedProcess(request)) {
         return PLMError(PLMWorkspaceOpenFailedError,
                         QStringLiteral("“%1” could not be started.").arg(QFileInfo(path).fileName()));
     }
@@ -206,7 +207,7 @@ void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, con
         }
     });
     const bool hasArguments = !action.arguments.trimmed().isEmpty();
-    const QString workingFolder = PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window).toLocalFile();
+    const QByteArray workingFolder = PLMCleanLocalPathBytes(PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window));
     const QStringList programArguments = arguments + PLMQuickActionValuesForURLs(selection);
     // The target is looked for, and a program started, off the GUI thread.
     PLMRunTimedWork(

@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMDetachedProcess.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// What the grandchild reports through the pipe when a step fails.
+struct StartFailure {
+    int code = 0;
+    bool inDirectory = false;
+};
+
+// Async-signal-safe only: this runs between fork and exec.
+[[noreturn]] void report(int pipeFd, int code, bool inDirectory)
+{
+    const StartFailure failure{code, inDirectory};
+    [[maybe_unused]] const ssize_t written = ::write(pipeFd, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+} // namespace
+
+PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &request)
+{
+    // Everything the child needs is made before the fork: it may not allocate.
+    std::vector<QByteArray> storage;
+    storage.push_back(request.executablePath);
+    for (const QByteArray &argument : request.arguments) {
+        storage.push_back(argument);
+    }
+    std::vector<char *> argv;
+    for (QByteArray &bytes : storage) {
+        argv.push_back(bytes.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<QByteArray> environmentStorage;
+    for (const QString &entry : request.environment) {
+        environmentStorage.push_back(entry.toUtf8());
+    }
+    std::vector<char *> envp;
+    for (QByteArray &bytes : environmentStorage) {
+        envp.push_back(bytes.data());
+    }
+    envp.push_back(nullptr);
+    const QByteArray directory = request.workingDirectory;
+    const bool discardOutput = request.discardOutput;
+
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        return PLMErrorValue::fromErrno(errno);
+    }
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int code = errno;
+        ::close(status[0]);
+        ::close(status[1]);
+        return PLMErrorValue::fromErrno(code);
+    }
+    if (middle == 0) {
+        ::close(status[0]);
+        // Threads of ours block signals; the program must not inherit that,
+        // nor a signal we ignore.
+        sigset_t mask;
+        sigemptyset(&mask);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) {
+                ::signal(signal, SIG_DFL);
+            }
+        }
+        ::setsid();
+        // The second fork leaves the program to init: nobody has to reap it.
+        const pid_t program = ::fork();
+        if (program < 0) {
+            report(status[1], errno, false);
+        }
+        if (program > 0) {
+            ::_exit(0);
+        }
+        if (!directory.isEmpty() && ::chdir(directory.constData()) != 0) {
+            report(status[1], errno, true);
+        }
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0) {
+            report(status[1], errno, false);
+        }
+        ::dup2(null, STDIN_FILENO);
+        if (discardOutput) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        // The status pipe closes on exec too: an empty read means it started.
+        ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execve(argv[0], argv.data(), envp.data());
+        report(status[1], errno, false);
+    }
+    ::close(status[1]);
+    StartFailure failure;
+    ssize_t count = 0;
+    do {
+        count = ::read(status[0], &failure, sizeof failure);
+    } while (count < 0 && errno == EINTR);
+    ::close(status[0]);
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) { }
+    if (count != ssize_t(sizeof failure)) {
+        return std::nullopt;
+    }
+    if (failure.inDirectory) {
+        return PLMErrorValue::fromFileErrno(failure.code, QFile::decodeName(directory), PLMFileAccess::Read);
+    }
+    return PLMErrorValue::fromFileErrno(failure.code, QFile::decodeName(request.executablePath), PLMFileAccess::Read);
+}

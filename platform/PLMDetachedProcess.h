@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QStringList>
+
+// A program started and left to run on its own (a terminal, a quick action's
+// program): it may outlive the window and the application.
+struct PLMDetachedProcessRequest {
+    QByteArray executablePath;
+    // After argv[0], as bytes: a path that is not UTF-8 reaches it whole.
+    QByteArrayList arguments;
+    // "NAME=value" entries; the whole environment of the child.
+    QStringList environment;
+    // Local path bytes, entered by its bytes; empty: ours.
+    QByteArray workingDirectory;
+    // Standard output and error to /dev/null rather than ours.
+    bool discardOutput = false;
+};
+
+// Starts the program in a session of its own, standard input from
+// /dev/null, with no descriptor of ours beyond standard output and error, and
+// does not wait for it (nobody here reaps it). Returns why it could not start:
+// a working folder that cannot be entered or a program that cannot run. Waits
+// for the start, so never on the GUI thread.
+PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &request);
