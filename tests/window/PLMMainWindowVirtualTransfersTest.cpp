@@ -4,7 +4,6 @@
 #include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
@@ -115,8 +114,7 @@ protected:
         controller->showWindow();
         ASSERT_TRUE(PLMWaitFor([&] {
             return controller->leftPane()->currentURL() == left && controller->rightPane()->currentURL() == right
-                && !controller->leftPane()->listing().isInProgress()
-                && !controller->rightPane()->listing().isInProgress();
+                && !controller->leftPane()->isListingInProgress() && !controller->rightPane()->isListingInProgress();
         }));
         controller->setActivePane(controller->leftPane());
     }

@@ -5,7 +5,6 @@
 #include "core/PLMErrors.h"
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMTimedWork.h"
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
@@ -128,7 +127,7 @@ void PLMMainWindowQuickActions::executeQuickAction(const PLMQuickAction &action)
         return;
     }
     const PLMQuickActionInputs used = PLMQuickActionInputsForAction(action);
-    const QList<QUrl> selection = used.selection ? m_window.activePane()->selection().selectedURLs() : QList<QUrl>();
+    const QList<QUrl> selection = used.selection ? m_window.activePane()->selectedURLs() : QList<QUrl>();
     const QList<QUrl> shelf = used.shelf ? m_window.targets()->collectShelfURLs() : QList<QUrl>();
     const QList<QUrl> inputs = selection + shelf;
     if (inputs.isEmpty()) {
