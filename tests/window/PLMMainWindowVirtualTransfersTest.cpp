@@ -2,7 +2,7 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMFilePaneOptions.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
