@@ -19,7 +19,6 @@
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMLocalProvider.h"
 #include "transfer/PLMTransferEngine.h"
@@ -99,8 +98,8 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     left->goToURL(QUrl::fromLocalFile(sourceFolder + u'/'));
     right->goToURL(QUrl::fromLocalFile(destination + u'/'));
     controller->showWindow();
-    const auto listed = [](const PLMPane *pane) { return !pane->listing().isInProgress() && !pane->items().isEmpty(); };
-    if (!runUntil([&] { return listed(left) && !right->listing().isInProgress(); }, std::chrono::seconds(120))) {
+    const auto listed = [](const PLMPane *pane) { return !pane->isListingInProgress() && !pane->items().isEmpty(); };
+    if (!runUntil([&] { return listed(left) && !right->isListingInProgress(); }, std::chrono::seconds(120))) {
         return PLMBenchUsageError(QStringLiteral("the panes did not list their folders"));
     }
     left->selection().deselectAllItems();
@@ -151,8 +150,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     // Reloads still due after the copy is listed count too: two quiet
     // seconds (past every reload delay) outside the measured time.
     runUntil([] { return false; }, std::chrono::seconds(2));
-    runUntil([&] { return !left->listing().isInProgress() && !right->listing().isInProgress(); },
-             std::chrono::seconds(60));
+    runUntil([&] { return !left->isListingInProgress() && !right->isListingInProgress(); }, std::chrono::seconds(60));
     for (const PLMTransferEngine::TaskRef &task : engine.tasks().mid(tasksBefore)) {
         const PLMTransferTaskSnapshot state = task->snapshot();
         if (state.status != PLMTransferStatusDone) {

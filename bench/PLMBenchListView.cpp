@@ -11,8 +11,9 @@
 #include "bench/PLMBenchApplication.h"
 #include "bench/PLMBenchItems.h"
 
+#include "pane/PLMFilePaneOptions.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -115,7 +116,9 @@ int PLMBenchListView(const QStringList &arguments)
     const PLMItemList items = PLMBenchGeneratedItems(count);
     options.providerFactory = [items](PLMProviderKind) { return std::make_unique<GeneratedProvider>(items); };
     options.mountedVolumeURLs = [] { return QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/"))}; };
-    PLMFilePaneViewController pane(QUrl::fromLocalFile(QStringLiteral("/bench")), std::move(options));
+    const std::unique_ptr<PLMPane> owned
+        = PLMMakeFilePane(QUrl::fromLocalFile(QStringLiteral("/bench")), std::move(options));
+    PLMPane &pane = *owned;
     auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
     if (root == nullptr) {
         return PLMBenchUsageError(QStringLiteral("the pane has no list view"));

@@ -3,7 +3,6 @@
 // pane's operations. Handlers hold the pane through a QPointer: after the
 // pane is gone they do nothing. The file views report through signals
 // connected with the pane as context and ask the pane as their host.
-#include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
@@ -137,7 +136,7 @@ QWidget *PLMFilePaneViewController::view()
     connect(table, &PLMTableView::pressed, m_viewModes.get(), &PLMPaneViewModes::activateForMouseDown);
     connect(table, &PLMTableView::selectionChangeRequested, this,
             [this](const QList<qsizetype> &rows) { m_selection->userDidChangeSelection(rows); });
-    connect(table, &PLMTableView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::doubleClickedRow);
+    connect(table, &PLMTableView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::openItemAtRow);
     connect(table, &PLMTableView::renameRequested, m_rename.get(), &PLMPaneRename::beginForRow);
     const auto selectBoundary
         = [this](PLMSelectionEdge edge, PLMSelectionExtent extent) { m_keyboard->selectBoundaryItem(edge, extent); };
@@ -212,7 +211,7 @@ QWidget *PLMFilePaneViewController::view()
         grid->setHost(m_fileViewHost.get());
         connect(grid, &PLMIconCollectionView::selectionChangeRequested, this,
                 [this](const QList<qsizetype> &rows) { m_selection->userDidChangeSelection(rows); });
-        connect(grid, &PLMIconCollectionView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::doubleClickedRow);
+        connect(grid, &PLMIconCollectionView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::openItemAtRow);
         connect(grid, &PLMIconCollectionView::boundarySelectionRequested, this, selectBoundary);
         connect(grid, &PLMIconCollectionView::pageSelectionRequested, this, selectPageEdge);
         connect(grid, &PLMIconCollectionView::copyRequested, this, runCommand(PLMCommandCopyToClipboard));

@@ -68,6 +68,11 @@ std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind)
     return std::make_unique<PLMLocalProvider>();
 }
 
+std::unique_ptr<PLMPane> PLMMakeFilePane(const QUrl &initialURL, PLMFilePaneOptions options, QObject *parent)
+{
+    return std::make_unique<PLMFilePaneViewController>(initialURL, std::move(options), parent);
+}
+
 PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLMFilePaneOptions options,
                                                      QObject *parent)
     : PLMPane(parent), m_options(std::move(options))

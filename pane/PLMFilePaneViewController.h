@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMItem.h"
+#include "pane/PLMFilePaneOptions.h"
 #include "pane/PLMPane.h"
 #include "pane/PLMPaneScheduler.h"
 #include "platform/PLMLifetime.h"
@@ -91,25 +92,6 @@ class QWidget;
 //   generation (see PLMPaneListing).
 // - Delays (loading panel, error alert, retries) go through the scheduler of
 //   PLMFilePaneOptions, so that tests drive a clock of their own.
-
-// The provider a pane uses for a kind when its options name no factory.
-std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind);
-
-struct PLMFilePaneOptions {
-    // Makes the provider of each kind; empty: the real providers (stand-ins
-    // for the subsystems not built yet).
-    std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)> providerFactory;
-    // Empty: the main queue's timers.
-    PLMPaneScheduler scheduler;
-    // The mounted volumes for resource identities; empty: the local provider's.
-    std::function<QList<QUrl>()> mountedVolumeURLs;
-    // A monotonic clock for rate limits and highlights; empty: the steady
-    // clock. Tests pass the manual clock's.
-    std::function<std::chrono::milliseconds()> now;
-    // Whether animations are reduced; empty: the desktop's setting
-    // (PLMReduceMotionEnabled).
-    std::function<bool()> reduceMotion;
-};
 
 class PLMFilePaneViewController final : public PLMPane
 {

@@ -4,6 +4,7 @@
 #include "core/PLMItem.h"
 #include "pane/listing/PLMReloadOptions.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -79,6 +80,15 @@ public:
     // After the settings were reset: the hidden flag, columns, widths and
     // sort from the defaults, then a reload.
     virtual void reloadSettingsDefaults() = 0;
+
+    // The readers of the listing and the selection most callers need,
+    // without their headers.
+    bool isListingInProgress() const;
+    bool isFlattened() const;
+    QList<QUrl> selectedURLs() const;
+    PLMItemList selectedItems() const;
+    // The primary selected item; null for none.
+    PLMItemRef selectedItem() const;
 
     // Collaborators.
     virtual PLMPaneListing &listing() = 0;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/favorites/PLMFavoritesEditor.h"
 
-#include "pane/PLMFilePaneView.h"
-
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListWidget>

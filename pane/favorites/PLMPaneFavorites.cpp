@@ -3,7 +3,6 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/PLMFilePaneView.h"
 #include "pane/favorites/PLMFavorites.h"
 #include "pane/favorites/PLMFavoritesEditor.h"
 

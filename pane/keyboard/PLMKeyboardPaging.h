@@ -34,8 +34,8 @@ class PLMPageableView
 {
 public:
     virtual ~PLMPageableView() = default;
-    // Scrolls one page up or down (PLMKeyboardPaging::pagedScrollTop).
-    virtual void scrollByPage(bool down) = 0;
+    // Scrolls one page (PLMKeyboardPaging::pagedScrollTop).
+    virtual void scrollByPage(PLMPageDirection direction) = 0;
     // The items that intersect the visible rectangle, in any order.
     virtual std::vector<PLMPagingItemFrame> visibleItemFrames() = 0;
     virtual QRectF visibleContentRect() = 0;

@@ -176,7 +176,7 @@ void PLMPaneKeyboard::scrollPageAndSelectVisibleEdge(Page page, Extent extent)
     PLMFilePaneView *drawing = view();
     PLMPageableView *pageable = drawing != nullptr ? drawing->pageableViewForMode(m_source.viewMode()) : nullptr;
     if (pageable != nullptr) {
-        pageable->scrollByPage(down);
+        pageable->scrollByPage(down ? PLMPageDirection::Down : PLMPageDirection::Up);
     }
     const PLMItemList &rows = items();
     const auto isParent = [&rows](qsizetype row) { return rows.at(row)->kind == PLMItemKindParent; };

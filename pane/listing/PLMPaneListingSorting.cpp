@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting and grouping: the sort entry points, the grouping modes and the
 // re-sort of a listing on its sort records.
-#include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
-#include "pane/PLMFilePaneRootView.h"
 #include "pane/listing/PLMListingPreparation.h"
 #include "pane/listing/PLMListingStatistics.h"
-#include "pane/status/PLMPaneStatus.h"
-#include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
 

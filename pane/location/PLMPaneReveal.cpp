@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/location/PLMPaneReveal.h"
 
-#include "pane/PLMFilePaneDelegate.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
-#include "pane/tabs/PLMPaneTabs.h"
 #include "providers/PLMArchiveProvider.h"
 
 #include <QDir>
@@ -160,17 +157,17 @@ void PLMPaneReveal::goToDirectoryItem(const PLMItem &item)
     go(item.url, item.resolvedDirectoryURL.isEmpty() ? QUrl() : m_sources.currentURL());
 }
 
-void PLMPaneReveal::doubleClicked()
+void PLMPaneReveal::openPrimaryItem()
 {
-    doubleClickedItem(m_sources.selectedItem());
+    openItem(m_sources.selectedItem());
 }
 
-void PLMPaneReveal::doubleClickedRow(qsizetype row)
+void PLMPaneReveal::openItemAtRow(qsizetype row)
 {
-    doubleClickedItem(m_sources.itemAtRow(row));
+    openItem(m_sources.itemAtRow(row));
 }
 
-void PLMPaneReveal::doubleClickedItem(const PLMItemRef &item)
+void PLMPaneReveal::openItem(const PLMItemRef &item)
 {
     const PLMRevealLocationKind kind = m_sources.locationKind();
     if (!item || kind == PLMRevealLocationKind::ProcessViewer) {

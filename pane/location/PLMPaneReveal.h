@@ -46,12 +46,13 @@ public:
     void revealURL(const QUrl &url);
     void revealArchiveEntryURL(const QUrl &entryURL);
     void goToDirectoryItem(const PLMItem &item);
-    // A double click on the primary row, or on a row of a view: the parent
-    // entry goes up selecting the folder left, a folder is entered, an
-    // archive is opened as a folder, anything else (and every item of the
-    // Applications) is opened; nothing in the process viewer.
-    void doubleClicked();
-    void doubleClickedRow(qsizetype row);
+    // The one opening rule, for Return on the primary item and a double click
+    // on a row of a view: the parent entry goes up selecting the folder left,
+    // a folder is entered, an archive is opened as a folder, anything else
+    // (and every item of the Applications) is opened through
+    // openSelectionRequested(); nothing in the process viewer.
+    void openPrimaryItem();
+    void openItemAtRow(qsizetype row);
 
     // "a/b" for "a/b/c", empty at the top.
     static QString parentArchiveEntryPathForEntryPath(const QString &entryPath);
@@ -70,7 +71,7 @@ Q_SIGNALS:
     void openSelectionRequested();
 
 private:
-    void doubleClickedItem(const PLMItemRef &item);
+    void openItem(const PLMItemRef &item);
     void go(const QUrl &url, const QUrl &parentOverrideURL = {}) { Q_EMIT goRequested(url, parentOverrideURL); }
     // The shown folder holds `url`: selected now, nothing pending.
     void selectNow(const QUrl &url);

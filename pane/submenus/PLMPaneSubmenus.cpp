@@ -2,7 +2,6 @@
 #include "pane/submenus/PLMPaneSubmenus.h"
 
 #include "core/PLMWorkspaceOpening.h"
-#include "pane/PLMFilePaneView.h"
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"

@@ -2,8 +2,6 @@
 // The tab menu: what its entries do to the tab they were built for.
 #include "pane/tabs/PLMPaneTabs.h"
 
-#include "pane/PLMFilePaneDelegate.h"
-#include "pane/PLMFilePaneRootView.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/tabs/PLMPaneTabMenu.h"
 #include "pane/tabs/PLMPaneTabModel.h"

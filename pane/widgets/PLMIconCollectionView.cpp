@@ -497,14 +497,15 @@ QPoint PLMIconCollectionView::contentOffset() const
     return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
 }
 
-void PLMIconCollectionView::scrollByPage(bool down)
+void PLMIconCollectionView::scrollByPage(PLMPageDirection direction)
 {
     executeDelayedItemsLayout();
     const bool sideways = m_kind == Kind::Columns;
     QScrollBar *bar = sideways ? horizontalScrollBar() : verticalScrollBar();
     const double viewportExtent = sideways ? viewport()->width() : viewport()->height();
     const auto top = PLMKeyboardPaging::pagedScrollTop(bar->value(), viewportExtent, viewportExtent + bar->maximum(),
-                                                       sideways ? 0 : PLMKeyboardPaging::kGridPageOverlap, down);
+                                                       sideways ? 0 : PLMKeyboardPaging::kGridPageOverlap,
+                                                       direction == PLMPageDirection::Down);
     if (top) {
         bar->setValue(int(std::lround(*top)));
     }

@@ -52,7 +52,7 @@ public:
     void setTypeSelectClock(PLMTypeSelect::Clock clock);
 
     // PLMPageableView
-    void scrollByPage(bool down) override;
+    void scrollByPage(PLMPageDirection direction) override;
     std::vector<PLMPagingItemFrame> visibleItemFrames() override;
     QRectF visibleContentRect() override;
     QRectF frameOfItem(qsizetype index) override;

@@ -4,7 +4,6 @@
 #include "app/AppDelegate.h"
 #include "app/PLMApplicationCommands.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -20,7 +19,7 @@
 // Whether the pane has finished listing and lists something.
 inline bool PLMAppTestListed(const PLMPane *pane)
 {
-    return !pane->listing().isInProgress() && !pane->items().isEmpty();
+    return !pane->isListingInProgress() && !pane->items().isEmpty();
 }
 
 // A real main window of the application with its menu bar, driven by keys as
@@ -44,7 +43,7 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ASSERT_TRUE(PLMWaitFor([this] {
             return PLMAppTestListed(controller->leftPane()) && controller->splits()->isPaneSplitReady()
-                && !controller->rightPane()->listing().isInProgress();
+                && !controller->rightPane()->isListingInProgress();
         }));
         controller->leftPane()->focus();
     }

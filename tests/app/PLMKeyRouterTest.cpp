@@ -5,7 +5,6 @@
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMInPlaceRenameEditor.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
@@ -346,7 +345,7 @@ protected:
 
     void TearDown() override { controller.reset(); }
 
-    static bool listed(const PLMPane *pane) { return !pane->listing().isInProgress() && !pane->items().isEmpty(); }
+    static bool listed(const PLMPane *pane) { return !pane->isListingInProgress() && !pane->items().isEmpty(); }
 
     PLMPane *left() const { return controller->leftPane(); }
 

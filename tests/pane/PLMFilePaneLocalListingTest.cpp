@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -18,13 +17,13 @@ TEST(PLMFilePaneLocalListing, ListsARealFolder)
     PLMRecordingView view;
     pane.setView(&view);
     pane.reloadSelectingDefault({.selectDefault = true});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "sub", "a.txt", "b.txt"}));
     EXPECT_EQ(pane.selection().selectedRows(), QList<qsizetype>{0});
     EXPECT_EQ(pane.model()->data(pane.model()->index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("a.txt"));
 
     pane.goToURL(QUrl::fromLocalFile(tree.path("sub")));
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
     EXPECT_EQ(PLMNamesOf(pane.items()), QStringList{".."});
     pane.setView(nullptr);
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/reload/PLMReloadTriggerRules.h"
@@ -299,7 +298,7 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
     PLMRecordingView view;
     pane.setView(&view);
     pane.reloadSelectingDefault({.selectDefault = true});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
     ASSERT_TRUE(PLMWaitFor([&] { return pane.reloadTriggers().isWatching(); }));
     // Let the watcher's set-up come back before writing.
     QElapsedTimer settle;
@@ -320,8 +319,8 @@ TEST(PLMFilePaneReloadTriggers, BurstOfTenThousandCreationsInAWatchedFolder)
         }
         written = true;
     });
-    const bool done = PLMWaitFor(
-        [&] { return written && pane.items().size() == kFiles + 1 && !pane.listing().isInProgress(); }, 60s);
+    const bool done
+        = PLMWaitFor([&] { return written && pane.items().size() == kFiles + 1 && !pane.isListingInProgress(); }, 60s);
     writer.join();
     ASSERT_TRUE(done) << "listed " << pane.items().size() << " items";
 

@@ -2,11 +2,9 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMInPlaceRenameEditor.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/rename/PLMRenameValidation.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMTableView.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -78,7 +76,7 @@ struct RealPane {
         pane.setView(&view);
         pane.setDelegate(&delegate);
         pane.reloadSelectingDefault({.selectDefault = true});
-        EXPECT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
     }
     ~RealPane() { pane.setView(nullptr); }
     qsizetype row(const QString &name) const
@@ -112,7 +110,7 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     ASSERT_TRUE(pane.rename().beginForRow(real.row("report.final.pdf")));
     ASSERT_TRUE(real.view.editor);
     EXPECT_EQ(real.view.editor->selectionLength, 12);
-    EXPECT_EQ(pane.selection().selectedItem()->name, QStringLiteral("report.final.pdf"));
+    EXPECT_EQ(pane.selectedItem()->name, QStringLiteral("report.final.pdf"));
 
     // A name that is taken: the alert, and nothing renamed.
     real.view.editor->commit(QStringLiteral(" taken.txt\n"));
@@ -136,9 +134,8 @@ TEST(PLMFilePaneRename, RenamesThroughTheProviderAndNeverReplaces)
     ASSERT_TRUE(pane.rename().beginForRow(real.row("report.final.pdf")));
     real.view.editor->commit(QStringLiteral("12:30 report.pdf"));
     ASSERT_TRUE(PLMWaitFor([&] {
-        return pane.selection().selectedItem()
-            && pane.selection().selectedItem()->name == QStringLiteral("12:30 report.pdf")
-            && !pane.listing().isInProgress();
+        return pane.selectedItem() && pane.selectedItem()->name == QStringLiteral("12:30 report.pdf")
+            && !pane.isListingInProgress();
     }));
     EXPECT_FALSE(QFileInfo::exists(tree.path("report.final.pdf")));
     EXPECT_TRUE(QFileInfo::exists(tree.path("12:30 report.pdf")));
@@ -163,7 +160,7 @@ TEST(PLMFilePaneRename, EditedTextStaysWithItsItem)
     const PLMInPlaceEditRequest second = *real.view.editor;
     second.cancel();
     EXPECT_FALSE(pane.rename().isActive());
-    EXPECT_EQ(pane.selection().selectedItem()->name, QStringLiteral("b"));
+    EXPECT_EQ(pane.selectedItem()->name, QStringLiteral("b"));
     second.commit(QStringLiteral("late"));
     for (const char *name : {"typed for a", "late"}) {
         EXPECT_FALSE(QFileInfo::exists(tree.path(QString::fromLatin1(name))));
@@ -248,7 +245,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     pane.reloadSelectingDefault({.selectDefault = true});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 3; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress() && pane.items().size() == 3; }));
     const auto rowOf = [&pane](const QString &name) {
         for (qsizetype row = 0; row < pane.items().size(); ++row) {
             if (pane.items().at(row)->name == name) {
@@ -314,7 +311,7 @@ TEST(PLMFilePaneRename, TheRenameRouteHandsEveryKeyToTheEditor)
     EXPECT_FALSE(tree.exists(QStringLiteral("report.final.pdf")));
 
     // Escape: nothing renamed.
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && rowOf(QStringLiteral("keep.txt")) >= 0; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress() && rowOf(QStringLiteral("keep.txt")) >= 0; }));
     ASSERT_TRUE(pane.rename().beginForRow(rowOf(QStringLiteral("keep.txt"))));
     editor = qobject_cast<PLMInPlaceRenameEditor *>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);

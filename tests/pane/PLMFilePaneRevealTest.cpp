@@ -100,7 +100,7 @@ TEST(PLMFilePaneReveal, DoubleClick)
     const auto doubleClick = [&](const QString &name) {
         pane.selection().restoreForURLs({name == ".." ? fileURL("/data") : fileURL("/data/start/" + name)},
                                         PLMPaneSelectionModel::Scroll::No);
-        pane.reveal().doubleClicked();
+        pane.reveal().openPrimaryItem();
     };
     doubleClick("photo.jpg");
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
@@ -116,6 +116,6 @@ TEST(PLMFilePaneReveal, DoubleClick)
 
     pane.goToURL(QUrl("plm-process://processes"));
     const QUrl processes = pane.currentURL();
-    pane.reveal().doubleClicked();
+    pane.reveal().openPrimaryItem();
     EXPECT_EQ(pane.currentURL(), processes);
 }

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMHumanSize.h"
-#include "pane/PLMFilePaneViewController.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -38,7 +37,7 @@ void show(PLMPaneHarness &harness, const PLMItemList &items)
     harness.local().answerLast(items);
 }
 
-void select(PLMFilePaneViewController &pane, const QStringList &names)
+void select(PLMPane &pane, const QStringList &names)
 {
     QList<qsizetype> rows;
     for (const QString &name : names) {
@@ -94,7 +93,7 @@ TEST(PLMFilePaneSelection, PatternSelection)
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
-        auto &pane = harness.controller();
+        PLMPane &pane = *harness.pane;
         show(harness, listing({"docs.txt/", "a.txt", "notes", "B.TXT"}));
         select(pane, row.before);
         const QString pattern = QString::fromLatin1(row.pattern);
@@ -114,7 +113,7 @@ TEST(PLMFilePaneSelection, PatternSelection)
 TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
 {
     PLMPaneHarness harness;
-    auto &pane = harness.controller();
+    PLMPane &pane = *harness.pane;
 
     // Empty listing: every reader answers nothing.
     show(harness, {});
@@ -173,13 +172,13 @@ TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
     // Nothing to restore and no cut pending: Escape is the view's.
     PLMPaneHarness fresh;
     show(fresh, listing({"a"}));
-    EXPECT_FALSE(fresh.controller().keyboard().handleFileListEscapeKey());
+    EXPECT_FALSE(fresh.pane->keyboard().handleFileListEscapeKey());
 }
 
 TEST(PLMFilePaneSelection, RestoreByURLAndFirstItemOnFocus)
 {
     PLMPaneHarness harness(fileURL("/var/folders/x"));
-    auto &pane = harness.controller();
+    PLMPane &pane = *harness.pane;
     pane.reloadSelectingDefault({.selectDefault = true});
     PLMItemList items;
     items.append(PLMItem::itemWithName("..", fileURL("/var/folders"), PLMItemKindParent, 0, {}, {}, {}));
@@ -234,7 +233,7 @@ TEST(PLMFilePaneStatus, StatisticsTexts)
         SCOPED_TRACE(row.name);
         PLMPaneHarness harness;
         show(harness, listing(row.names, row.sizes));
-        select(harness.controller(), row.selected);
+        select(*harness.pane, row.selected);
         EXPECT_EQ(harness.view.status, row.expected);
     }
 }
@@ -271,7 +270,7 @@ TEST(PLMFilePaneStatus, MillionRowsTotals)
 TEST(PLMFilePaneStatus, CutMarks)
 {
     PLMPaneHarness harness;
-    auto &pane = harness.controller();
+    PLMPane &pane = *harness.pane;
     show(harness, listing({"a", "b"}));
     pane.status().setCutURLs({fileURL(kFolder + "/./a"), QUrl("plm-connection://srv/data/start/b")});
     EXPECT_DOUBLE_EQ(pane.status().cutDimmingAlphaForRow(1), 0.48);

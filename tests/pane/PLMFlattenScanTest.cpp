@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/listing/PLMFlattenScan.h"
 #include "core/PLMErrors.h"
-#include "pane/PLMFilePaneViewController.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMLocalPath.h"
@@ -196,7 +195,7 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     PLMTestTree tree;
     tree.file("a/b/c.txt", "c").file("top.txt", "t");
     PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
-    PLMFilePaneViewController &pane = harness.controller();
+    PLMPane &pane = *harness.pane;
     pane.listing().setFlattenHierarchy(true);
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
     QStringList names = PLMNamesOf(pane.items());
@@ -257,7 +256,7 @@ TEST(PLMFilePaneFlatten, SubfoldersAfterACancelledScanLists)
         PLMTestTree tree;
         tree.file("a/b/c.txt", "c").file("top.txt", "t");
         PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
-        PLMFilePaneViewController &pane = harness.controller();
+        PLMPane &pane = *harness.pane;
         pane.listing().setFlattenHierarchy(true);
         harness.clock.advance(kPLMFlattenProgressDelay);
         ASSERT_EQ(harness.view.sheets.size(), 1u);

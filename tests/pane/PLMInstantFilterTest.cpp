@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/filter/PLMInstantFilterMatcher.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
@@ -342,6 +341,6 @@ TEST(PLMInstantFilterPane, SubfoldersSpringsBackWhereFlatteningIsNotPossible)
     pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
     pane.instantFilter().setSubfolders(true);
     EXPECT_FALSE(pane.instantFilter().subfolders());
-    EXPECT_FALSE(pane.listing().flattenHierarchy());
+    EXPECT_FALSE(pane.isFlattened());
     EXPECT_EQ(harness.view.status, QStringLiteral("Subfolder filtering is available in normal local folders."));
 }

@@ -4,7 +4,8 @@
 // sets a dark palette on the application after the pane is shown, as a
 // desktop switching to dark does; a bare X server has no platform theme
 // that could.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMFilePaneOptions.h"
+#include "pane/PLMPane.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 
 #include <QApplication>
@@ -21,7 +22,8 @@ int main(int argc, char **argv)
     const QString folder = arguments.value(1, QStringLiteral("/usr/share"));
     const bool dark = arguments.value(2) == QLatin1String("dark");
 
-    PLMFilePaneViewController pane(QUrl::fromLocalFile(folder));
+    const std::unique_ptr<PLMPane> owned = PLMMakeFilePane(QUrl::fromLocalFile(folder));
+    PLMPane &pane = *owned;
     QWidget *view = pane.view();
     view->setWindowTitle(QStringLiteral("List preview: %1").arg(folder));
     view->resize(900, 600);

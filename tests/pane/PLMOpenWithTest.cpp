@@ -5,7 +5,6 @@
 // process, so the fixture is written before the first test runs.
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"
@@ -184,7 +183,7 @@ TEST(PLMOpenWith, ALaunchGetsTheNameAsOneArgumentAndRunsNothingInIt)
     PLMRecordingView view;
     pane.setView(&view);
     pane.reload();
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
     const qsizetype row = PLMNamesOf(pane.items()).indexOf(name);
     ASSERT_GE(row, 0);
     pane.selection().applyRows({row}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);

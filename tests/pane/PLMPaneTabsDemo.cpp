@@ -3,7 +3,8 @@
 // them under Xvfb and for driving a tab drag out of the window with xdotool.
 // Prints "detach <index> <x> <y>" when a tab is dragged out and dropped
 // where nobody takes it. Arguments: folders, one tab each.
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMFilePaneOptions.h"
+#include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
@@ -23,7 +24,8 @@ int main(int argc, char **argv)
     if (folders.isEmpty()) {
         folders << QDir::homePath();
     }
-    PLMFilePaneViewController pane(QUrl::fromLocalFile(folders.first()));
+    const std::unique_ptr<PLMPane> owned = PLMMakeFilePane(QUrl::fromLocalFile(folders.first()));
+    PLMPane &pane = *owned;
     PLMRecordingDelegate delegate;
     pane.setDelegate(&delegate);
     pane.setPaneIdentifier(QStringLiteral("left"));

@@ -3,7 +3,6 @@
 // Tags" empties the list; a write that fails on some items names them.
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/contextmenu/PLMPaneContextMenu.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/submenus/PLMTagEditing.h"
@@ -54,7 +53,7 @@ struct TagPane {
     void list()
     {
         pane.reload();
-        ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
     }
     void select(const QStringList &names)
     {
@@ -70,7 +69,7 @@ struct TagPane {
     {
         statuses.clear();
         pane.submenus()->applyTag(name);
-        const bool finished = PLMWaitFor([&] { return statuses.size() >= 2 && !pane.listing().isInProgress(); });
+        const bool finished = PLMWaitFor([&] { return statuses.size() >= 2 && !pane.isListingInProgress(); });
         EXPECT_TRUE(finished);
         return finished ? statuses.at(1) : QString();
     }

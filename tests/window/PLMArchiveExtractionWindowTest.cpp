@@ -2,7 +2,6 @@
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
@@ -290,8 +289,8 @@ protected:
         controller->rightPane()->goToURL(out());
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty()
-                && !controller->rightPane()->listing().isInProgress();
+            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty()
+                && !controller->rightPane()->isListingInProgress();
         }));
         return controller;
     }

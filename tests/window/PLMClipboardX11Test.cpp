@@ -4,7 +4,6 @@
 // a copy, and a cut whose dimming ends when another client takes the
 // clipboard. Skipped where Xvfb or xclip is missing.
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "tests/support/PLMTestMain.h"
@@ -89,8 +88,8 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("right") + u'/'));
         controller->showWindow();
         ASSERT_TRUE(PLMWaitFor([&] {
-            return !left()->listing().isInProgress() && left()->items().size() >= 2
-                && !controller->rightPane()->listing().isInProgress();
+            return !left()->isListingInProgress() && left()->items().size() >= 2
+                && !controller->rightPane()->isListingInProgress();
         }));
     }
 

@@ -7,7 +7,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMFileTags.h"
 #include "providers/PLMArchiveProvider.h"
@@ -80,7 +79,7 @@ protected:
 
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
     QUrl file(const QString &name) const { return QUrl::fromLocalFile(tree.path(name)); }
-    static bool listed(const PLMPane *pane) { return !pane->listing().isInProgress(); }
+    static bool listed(const PLMPane *pane) { return !pane->isListingInProgress(); }
 
     static void selectNames(PLMPane *pane, const QStringList &names)
     {

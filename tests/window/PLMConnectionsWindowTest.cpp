@@ -5,7 +5,6 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/PLMPaneStandIns.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
@@ -56,8 +55,8 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress()
-                && !controller->rightPane()->listing().isInProgress() && controller->splits()->isPaneSplitReady();
+            return !controller->leftPane()->isListingInProgress() && !controller->rightPane()->isListingInProgress()
+                && controller->splits()->isPaneSplitReady();
         }));
         return controller;
     }
@@ -189,7 +188,7 @@ TEST_F(PLMConnectionsWindowTest, ConnectOpensTheRootInTheActivePane)
     // why it cannot list it; the other pane stays where it was.
     EXPECT_TRUE(PLMWaitFor([&] {
         return window->rightPane()->currentURL() == root
-            || (window->rightPane()->listing().isInProgress() == false && PLMVisibleAlert() != nullptr);
+            || (window->rightPane()->isListingInProgress() == false && PLMVisibleAlert() != nullptr);
     }));
     EXPECT_EQ(window->leftPane()->currentURL(), QUrl::fromLocalFile(tree.path("here") + u'/'));
 }

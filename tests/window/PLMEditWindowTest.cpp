@@ -7,8 +7,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
@@ -117,7 +115,7 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
 
 QString selectedName(const PLMPane *pane)
 {
-    const PLMItemRef item = pane->selection().selectedItem();
+    const PLMItemRef item = pane->selectedItem();
     return item ? item->name : QString();
 }
 
@@ -162,7 +160,7 @@ protected:
         controller->leftPane()->goToURL(folderURL);
         controller->showWindow();
         PLMPane *pane = controller->leftPane();
-        EXPECT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && !pane->items().isEmpty(); }, 20s));
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && !pane->items().isEmpty(); }, 20s));
         for (int step = 0; step < 5 && selectedName(pane) != name; ++step) {
             keyDown(*controller, Qt::Key_Down);
         }

@@ -3,7 +3,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -127,7 +126,7 @@ protected:
         controller->rightPane()->goToURL(folderURL(tree.path("src")));
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty();
+            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty();
         }));
         return controller;
     }

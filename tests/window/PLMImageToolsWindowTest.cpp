@@ -4,7 +4,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/media/PLMImageTestFixtures.h"
@@ -123,8 +122,7 @@ protected:
         controller->showWindow();
         ASSERT_TRUE(PLMWaitFor([&] {
             return controller->leftPane()->currentURL() == left && controller->rightPane()->currentURL() == right
-                && !controller->leftPane()->listing().isInProgress()
-                && !controller->rightPane()->listing().isInProgress();
+                && !controller->leftPane()->isListingInProgress() && !controller->rightPane()->isListingInProgress();
         }));
         controller->setActivePane(controller->leftPane());
     }
@@ -135,7 +133,7 @@ protected:
         pane->reload();
         ASSERT_TRUE(PLMWaitFor([&] {
             pane->selection().selectItemsMatchingPattern(pattern);
-            return !pane->listing().isInProgress() && !pane->selection().selectedURLs().isEmpty();
+            return !pane->isListingInProgress() && !pane->selection().selectedURLs().isEmpty();
         })) << pattern.toStdString();
     }
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -180,7 +179,7 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty();
+            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty();
         }));
         return controller;
     }
@@ -333,9 +332,8 @@ TEST_F(PLMInfoWindowTest, AnItemOfAnotherUserGoesToTheAdministratorAlone)
     controller->setFrameAutosaveName(QString());
     controller->leftPane()->goToURL(QUrl::fromLocalFile(folder + u'/'));
     controller->showWindow();
-    ASSERT_TRUE(PLMWaitFor([&] {
-        return !controller->leftPane()->listing().isInProgress() && controller->leftPane()->items().size() >= 3;
-    }));
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return !controller->leftPane()->isListingInProgress() && controller->leftPane()->items().size() >= 3; }));
     selectNames(controller->leftPane(), {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     PLMInfoWindowController *info = getInfo(*controller);
     ASSERT_NE(info, nullptr);

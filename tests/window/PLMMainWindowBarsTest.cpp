@@ -6,7 +6,6 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMNotificationCenter.h"
@@ -58,7 +57,7 @@ protected:
         controller->window()->resize(1200, 800);
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress() && controller->splits()->isPaneSplitReady();
+            return !controller->leftPane()->isListingInProgress() && controller->splits()->isPaneSplitReady();
         }));
         return controller;
     }

@@ -3,7 +3,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/widgets/PLMTabButton.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -62,7 +61,7 @@ protected:
         controller->window()->resize(1200, 800);
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress() && controller->splits()->isPaneSplitReady();
+            return !controller->leftPane()->isListingInProgress() && controller->splits()->isPaneSplitReady();
         }));
         return controller;
     }

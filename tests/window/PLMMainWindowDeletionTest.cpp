@@ -2,7 +2,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -208,7 +207,7 @@ protected:
 
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
 
-    static bool listed(const PLMPane *pane) { return !pane->listing().isInProgress(); }
+    static bool listed(const PLMPane *pane) { return !pane->isListingInProgress(); }
 
     void select(PLMPane *pane, const QString &pattern)
     {

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Enter on an item the helper cannot open: the window's alert says why.
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
@@ -28,7 +26,7 @@ bool keyDown(PLMMainWindowController &controller, int key, const QString &text =
 
 QString selectedName(const PLMPane *pane)
 {
-    const PLMItemRef item = pane->selection().selectedItem();
+    const PLMItemRef item = pane->selectedItem();
     return item ? item->name : QString();
 }
 
@@ -67,7 +65,7 @@ TEST(PLMMainWindowOpenFailures, EnterOnAnItemThatCannotBeOpenedSaysWhy)
         controller.leftPane()->goToURL(QUrl::fromLocalFile(tree.path("links") + u'/'));
         controller.showWindow();
         PLMPane *pane = controller.leftPane();
-        ASSERT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() == 4; }));
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() == 4; }));
         ASSERT_TRUE(keyDown(controller, c.key));
         ASSERT_EQ(selectedName(pane), QLatin1String(c.item));
         EXPECT_TRUE(keyDown(controller, Qt::Key_Return, QStringLiteral("\r")));

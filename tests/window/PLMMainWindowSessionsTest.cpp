@@ -5,7 +5,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
@@ -45,7 +44,7 @@ QUrl folderURL(const QString &path)
 
 bool listed(const PLMPane *pane)
 {
-    return !pane->listing().isInProgress();
+    return !pane->isListingInProgress();
 }
 
 QList<QUrl> storedTabs(const char *key)

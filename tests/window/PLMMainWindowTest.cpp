@@ -6,12 +6,13 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMTableView.h"
+#include "providers/PLMProcessProvider.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
@@ -35,6 +36,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -53,7 +55,7 @@ QKeyEvent press(int key, Qt::KeyboardModifiers modifiers = {}, const QString &te
 
 bool listed(const PLMPane *pane)
 {
-    return !pane->listing().isInProgress() && !pane->items().isEmpty();
+    return !pane->isListingInProgress() && !pane->items().isEmpty();
 }
 
 QStringList namesOf(const PLMItemList &items)
@@ -527,6 +529,35 @@ TEST_F(PLMMainWindowTest, DoubleClickInTheListFollowsTheFullOpeningRule)
         EXPECT_TRUE(PLMWaitFor([&] { return selectedName(left) == QLatin1String(row.selectedAfter); }))
             << selectedName(left).toStdString();
     }
+}
+
+// Return takes the double click's rule, so a process row opens nothing, as a
+// double click on it does.
+TEST_F(PLMMainWindowTest, ReturnInTheProcessViewerOpensNothing)
+{
+    tree.link("plmopenrow", QStringLiteral("/bin/sleep"));
+    QProcess sleeper;
+    sleeper.start(tree.path("plmopenrow"), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    auto controller = makeWindow();
+    PLMPane *left = controller->leftPane();
+    left->goToURL(PLMProcessProvider::processesURL());
+    ASSERT_TRUE(PLMWaitFor([&] {
+        if (!left->isProcessViewer() || !listed(left)) {
+            return false;
+        }
+        left->selection().deselectAllItems();
+        left->selection().selectItemsMatchingPattern(QStringLiteral("plmopenrow"));
+        return left->selection().selectedURLs().size() == 1;
+    }));
+    const QUrl shown = left->currentURL();
+    const QString status = controller->statusRow()->message();
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
+    EXPECT_FALSE(PLMWaitFor(
+        [&] { return PLMVisibleAlert() != nullptr || controller->statusRow()->message() != status; }, 1500ms));
+    EXPECT_EQ(left->currentURL(), shown);
+    sleeper.kill();
+    sleeper.waitForFinished();
 }
 
 TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)

@@ -5,8 +5,8 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
-#include "pane/status/PLMPaneStatus.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
+#include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -217,10 +218,11 @@ TEST_F(PLMMainWindowTransferTest, TheListDrawsCopiedItemsHighlightedAndCutItemsD
     EXPECT_TRUE(PLMWaitFor([&] { return looks(right, QStringLiteral("a.txt")).highlight > 0; }));
     EXPECT_EQ(looks(left, QStringLiteral("a.txt")).highlight, 0.0);
 
-    // Cut items fade, others not. The clipboard's cut is not built yet: the
-    // marks are set as it will set them.
+    // Ctrl+X fades the cut items, no others, in either pane.
     EXPECT_EQ(looks(left, QStringLiteral("a.txt")).opacity, 1.0);
-    left->status().setCutURLs({file("src/a.txt")});
+    auto *root = qobject_cast<PLMFilePaneRootView *>(left->view());
+    ASSERT_NE(root, nullptr);
+    QTest::keyClick(root->tableView(), Qt::Key_X, Qt::ControlModifier);
     EXPECT_TRUE(PLMWaitFor([&] { return looks(left, QStringLiteral("a.txt")).opacity < 1.0; }));
     EXPECT_EQ(looks(left, QStringLiteral("b.txt")).opacity, 1.0);
     EXPECT_EQ(looks(right, QStringLiteral("a.txt")).opacity, 1.0);

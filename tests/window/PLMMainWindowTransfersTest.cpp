@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLongRunningProcess.h"
 #include "providers/PLMLocalProvider.h"
@@ -30,7 +29,7 @@ namespace {
 
 bool listed(const PLMPane *pane)
 {
-    return !pane->listing().isInProgress();
+    return !pane->isListingInProgress();
 }
 
 QStringList namesOf(const PLMPane *pane)

@@ -2,9 +2,8 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMFilePaneOptions.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
@@ -132,8 +131,7 @@ protected:
         controller->showWindow();
         ASSERT_TRUE(PLMWaitFor([&] {
             return controller->leftPane()->currentURL() == left && controller->rightPane()->currentURL() == right
-                && !controller->leftPane()->listing().isInProgress()
-                && !controller->rightPane()->listing().isInProgress();
+                && !controller->leftPane()->isListingInProgress() && !controller->rightPane()->isListingInProgress();
         }));
         controller->setActivePane(controller->leftPane());
     }

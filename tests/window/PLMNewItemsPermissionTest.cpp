@@ -2,7 +2,6 @@
 // Run as nobody (UNPRIVILEGED): a folder without write permission makes the
 // window offer administrator rights for the one failing item.
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"

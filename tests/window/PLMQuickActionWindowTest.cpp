@@ -7,7 +7,6 @@
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
@@ -116,7 +115,7 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("dest")));
         controller->showWindow();
         PLMPane *pane = controller->leftPane();
-        EXPECT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() >= items; }, 20s));
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= items; }, 20s));
         pane->selection().selectAllItems();
         return controller;
     }

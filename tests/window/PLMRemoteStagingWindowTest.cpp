@@ -9,8 +9,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -41,7 +39,7 @@ QString g_skipReason;
 
 QString selectedName(const PLMPane *pane)
 {
-    const PLMItemRef item = pane->selection().selectedItem();
+    const PLMItemRef item = pane->selectedItem();
     return item ? item->name : QString();
 }
 
@@ -122,7 +120,7 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
         controller->showWindow();
         PLMPane *pane = controller->leftPane();
-        EXPECT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() >= 2; }, 30s));
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= 2; }, 30s));
         for (int step = 0; step < 5 && selectedName(pane) != name; ++step)
             keyDown(*controller, Qt::Key_Down);
         EXPECT_EQ(selectedName(pane), name);

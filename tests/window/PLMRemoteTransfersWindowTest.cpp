@@ -5,7 +5,7 @@
 // onto the panes: remote to remote through a staging folder, refusals
 // before the move question, zip entries out of and files into archives.
 #include "core/PLMKeymap.h"
-#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMFilePaneOptions.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"

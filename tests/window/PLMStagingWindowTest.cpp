@@ -6,8 +6,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestTree.h"
@@ -94,7 +92,7 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
 
 QString selectedName(const PLMPane *pane)
 {
-    const PLMItemRef item = pane->selection().selectedItem();
+    const PLMItemRef item = pane->selectedItem();
     return item ? item->name : QString();
 }
 
@@ -158,7 +156,7 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
         controller->showWindow();
         PLMPane *pane = controller->leftPane();
-        EXPECT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() >= 3; }, 20s));
+        EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= 3; }, 20s));
         for (int step = 0; step < 5 && selectedName(pane) != name; ++step) {
             keyDown(*controller, Qt::Key_Down);
         }
@@ -344,7 +342,7 @@ TEST_F(PLMStagingWindowTest, ShowInFileManagerReachesTheDesktopsFileManager)
     controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
     controller->showWindow();
     PLMPane *pane = controller->leftPane();
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && pane->items().size() >= 3; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= 3; }));
     for (int step = 0; step < 5 && selectedName(pane) != QLatin1String("note.txt"); ++step) {
         keyDown(*controller, Qt::Key_Down);
     }

@@ -2,7 +2,6 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMMountDetection.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMTimedListing.h"
 #include "tests/support/PLMTestFuse.h"
@@ -87,7 +86,7 @@ TEST_P(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
     controller->rightPane()->goToURL(stuck);
     controller->showWindow();
     PLMPane *left = controller->leftPane();
-    ASSERT_TRUE(PLMWaitFor([&] { return !left->listing().isInProgress() && !left->items().isEmpty(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && !left->items().isEmpty(); }));
     left->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
     ASSERT_EQ(controller->rightPane()->currentURL(), stuck);
 

@@ -12,8 +12,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -49,7 +47,7 @@ QString g_skipReason;
 
 QString selectedName(const PLMPane *pane)
 {
-    const PLMItemRef item = pane->selection().selectedItem();
+    const PLMItemRef item = pane->selectedItem();
     return item ? item->name : QString();
 }
 
@@ -168,7 +166,7 @@ TEST_F(PLMWebDAVWindowTest, ListOpenViewMakeAndDeleteByKeys)
     const QString question = answerAlert(QStringLiteral("Continue"));
     EXPECT_TRUE(question.endsWith(QStringLiteral("sends your password unencrypted. Continue?")))
         << question.toStdString();
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && names(pane).contains("docs"); }, 30s))
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && names(pane).contains("docs"); }, 30s))
         << names(pane).join(u',').toStdString();
 
     select(*controller, QStringLiteral("docs"));

@@ -4,7 +4,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -48,7 +47,7 @@ public:
 
     bool listed() const
     {
-        return !window->leftPane()->listing().isInProgress() && !window->rightPane()->listing().isInProgress();
+        return !window->leftPane()->isListingInProgress() && !window->rightPane()->isListingInProgress();
     }
     static void closeAlerts()
     {

@@ -313,7 +313,7 @@ void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, cons
     PLMPromptContext context;
     context.currentFolder = m_window.activePane()->currentURL();
     context.targetFolder = m_window.targetPane()->currentURL();
-    context.selection = m_window.activePane()->selection().selectedURLs();
+    context.selection = m_window.activePane()->selectedURLs();
     context.priorContext = m_runHooks.aiContext ? m_runHooks.aiContext() : QString();
     context.line = line;
     const QString prompt = PLMCommandContextForPrompt(context);

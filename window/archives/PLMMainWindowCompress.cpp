@@ -6,7 +6,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLocalPath.h"
@@ -111,9 +110,9 @@ void PLMMainWindowCompress::compressSelection()
     }
     PLMPane *pane = override ? m_window.activePane() : m_window.targetPane();
     if (pane) {
-        const PLMTransferDecision refusal = PLMTargetRefusal(
-            {folder, pane->isTrashResource(), pane->isApplicationsResource(), pane->listing().flattenHierarchy()},
-            QLatin1String(kAction));
+        const PLMTransferDecision refusal
+            = PLMTargetRefusal({folder, pane->isTrashResource(), pane->isApplicationsResource(), pane->isFlattened()},
+                               QLatin1String(kAction));
         if (refusal.route == PLMTransferRoute::Refused) {
             m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
             return;

@@ -4,8 +4,6 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMListingErrors.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMApplicationsProvider.h"
@@ -88,7 +86,7 @@ void PLMMainWindowExtraction::extractSelection()
         m_window.copyMove()->rejectApplicationCatalogTransferForAction(QStringLiteral("Extraction"));
         return;
     }
-    const QList<QUrl> candidates = active->selection().selectedURLs();
+    const QList<QUrl> candidates = active->selectedURLs();
     if (candidates.isEmpty()) {
         return;
     }
@@ -96,10 +94,9 @@ void PLMMainWindowExtraction::extractSelection()
     if (!destination.isLocalFile()) {
         return;
     }
-    const PLMTransferDecision refusal
-        = PLMTargetRefusal({destination, target->isTrashResource(), target->isApplicationsResource(),
-                            target->listing().flattenHierarchy()},
-                           QStringLiteral("Extraction"));
+    const PLMTransferDecision refusal = PLMTargetRefusal(
+        {destination, target->isTrashResource(), target->isApplicationsResource(), target->isFlattened()},
+        QStringLiteral("Extraction"));
     if (refusal.route == PLMTransferRoute::Refused) {
         m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
         return;

@@ -3,7 +3,6 @@
 
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "window/opening/PLMLocalFolderCheck.h"
@@ -119,7 +118,7 @@ QStringList PLMMainWindowAutomation::selectedItemStrings() const
 {
     QStringList items;
     if (PLMPane *pane = activePane()) {
-        for (const QUrl &url : pane->selection().selectedURLs()) {
+        for (const QUrl &url : pane->selectedURLs()) {
             items.append(locationString(url));
         }
     }

@@ -6,7 +6,6 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMDispatch.h"
@@ -169,7 +168,7 @@ void PLMMainWindowClipboard::pasteFromClipboard()
     if (pane == nullptr) {
         return;
     }
-    if (pane->listing().flattenHierarchy()) {
+    if (pane->isFlattened()) {
         m_window.showError(PLMError(kPasteFlattenedError,
                                     QStringLiteral("Paste needs a normal folder. Turn off Flatten File Hierarchy in "
                                                    "this pane first.")));

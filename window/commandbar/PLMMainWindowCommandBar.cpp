@@ -7,8 +7,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/location/PLMPaneReveal.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
@@ -243,7 +241,7 @@ QUrl PLMMainWindowCommandBar::commandWorkingDirectoryURL() const
 QUrl PLMMainWindowCommandBar::terminalWorkingDirectoryURL() const
 {
     if (const PLMPane *pane = m_window.activePane()) {
-        const PLMItemRef item = pane->selection().selectedItem();
+        const PLMItemRef item = pane->selectedItem();
         if (item && item->kind != PLMItemKindParent && item->isDirectory() && item->url.isLocalFile()) {
             return item->resolvedDirectoryURL.isEmpty() ? item->url : item->resolvedDirectoryURL;
         }

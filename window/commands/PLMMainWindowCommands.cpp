@@ -172,7 +172,7 @@ constexpr char kPreview[] = "the side preview";
 std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
 {
     static const Row table[] = {
-        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.m_opener->openSelected(c.m_activePane); }),
+        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.m_activePane->reveal().openPrimaryItem(); }),
         built(PLMCommandShowPackageContents, T::ActivePane,
               [](C &c, const I &) { c.m_opener->showPackageContents(c.m_activePane); }),
         built(PLMCommandView, T::ActivePane, [](C &c, const I &) { c.m_staging->view(); }),

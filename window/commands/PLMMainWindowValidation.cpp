@@ -9,7 +9,6 @@
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneHistory.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
@@ -49,10 +48,10 @@ PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
     state.isFlattened = pane->listing().flattenHierarchy();
-    state.selectedURLs = pane->selection().selectedURLs();
+    state.selectedURLs = pane->selectedURLs();
     QList<QUrl> itemURLs;
     bool anyFolder = false;
-    for (const PLMItemRef &item : pane->selection().selectedItems()) {
+    for (const PLMItemRef &item : pane->selectedItems()) {
         if (item->kind == PLMItemKindParent) {
             continue;
         }

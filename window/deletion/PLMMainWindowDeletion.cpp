@@ -8,7 +8,6 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -117,7 +116,7 @@ void PLMMainWindowDeletion::deleteSelection(bool force)
         return;
     }
     // The selection as it is now serves the whole command.
-    const QList<QUrl> urls = pane->selection().selectedURLs();
+    const QList<QUrl> urls = pane->selectedURLs();
     const bool moveToTrash = PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingMoveToTrash));
     const PLMDeleteDecision decision = PLMDecideDelete(urls, locationOf(*pane), force, moveToTrash);
     switch (decision.route) {
@@ -271,7 +270,7 @@ void PLMMainWindowDeletion::uninstallSelectedApplications()
     if (pane == nullptr || !pane->isApplicationsResource()) {
         return;
     }
-    QList<QUrl> bundles = pane->selection().selectedURLs();
+    QList<QUrl> bundles = pane->selectedURLs();
     bundles.removeIf([](const QUrl &url) { return !PLMApplicationsProvider::isApplicationBundleURL(url); });
     if (bundles.isEmpty()) {
         return;
@@ -310,7 +309,7 @@ void PLMMainWindowDeletion::restoreFromTrash()
     if (pane == nullptr || !pane->isTrashResource()) {
         return;
     }
-    const QList<QUrl> urls = pane->selection().selectedURLs();
+    const QList<QUrl> urls = pane->selectedURLs();
     if (urls.isEmpty()) {
         return;
     }

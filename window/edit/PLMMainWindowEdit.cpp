@@ -6,7 +6,6 @@
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
@@ -53,7 +52,7 @@ QHash<QString, QString> PLMMainWindowEdit::remoteEditSignatureMapForSelectedItem
 {
     QHash<QString, QString> signatures;
     if (PLMPane *pane = m_window.activePane()) {
-        for (const PLMItemRef &item : pane->selection().selectedItems()) {
+        for (const PLMItemRef &item : pane->selectedItems()) {
             const QString signature = PLMRemoteEditRegistry::signatureForItem(item);
             if (item && !signature.isEmpty()) {
                 signatures.insert(item->url.toString(QUrl::FullyEncoded), signature);
@@ -73,7 +72,7 @@ void PLMMainWindowEdit::edit()
         m_window.handleCommand(PLMCommandGoToApplicationFolder);
         return;
     }
-    const QList<QUrl> urls = pane->selection().selectedURLs();
+    const QList<QUrl> urls = pane->selectedURLs();
     if (urls.isEmpty()) {
         return;
     }

@@ -4,7 +4,6 @@
 #include "core/PLMHumanSize.h"
 #include "core/PLMItem.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "window/PLMMainWindowController.h"
 #include "window/foldersize/PLMFolderSizeWalk.h"
@@ -47,7 +46,7 @@ void PLMCalculateFolderSize(PLMMainWindowController &window)
     if (!pane) {
         return;
     }
-    const PLMItemList selected = pane->selection().selectedItems();
+    const PLMItemList selected = pane->selectedItems();
     if (selected.isEmpty()) {
         return;
     }

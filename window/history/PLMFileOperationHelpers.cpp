@@ -7,7 +7,6 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
@@ -107,7 +106,7 @@ void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url)
     // ours and take the selection back: select once more a moment later.
     const QPointer<PLMPane> later(pane);
     PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), [later, url, showsFolder] {
-        if (!later || !showsFolder(later) || later->selection().selectedURLs() == QList<QUrl>{url}) {
+        if (!later || !showsFolder(later) || later->selectedURLs() == QList<QUrl>{url}) {
             return;
         }
         if (later->listing().isInProgress()) {

@@ -5,7 +5,6 @@
 
 #include "core/PLMRemovalNotice.h"
 #include "pane/PLMPane.h"
-#include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "window/PLMCommandWindow.h"

@@ -4,7 +4,6 @@
 #include "core/PLMErrors.h"
 #include "media/PLMImageFiles.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"

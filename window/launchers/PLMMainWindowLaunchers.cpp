@@ -3,7 +3,6 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
@@ -63,7 +62,7 @@ void readItems(PLMMainWindowController &window, const QList<QUrl> &urls, ItemsAn
 
 QList<QUrl> selectedURLs(PLMPane *pane)
 {
-    return pane ? pane->selection().selectedURLs() : QList<QUrl>();
+    return pane ? pane->selectedURLs() : QList<QUrl>();
 }
 
 QUrl targetFolderURL(PLMMainWindowController &window)

@@ -3,8 +3,6 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -97,18 +95,6 @@ PLMMainWindowConversion &PLMMainWindowConversion::of(PLMMainWindowController &wi
     return *new PLMMainWindowConversion(window);
 }
 
-bool PLMMainWindowConversion::selectedItemsAreImagesOnly(const PLMMainWindowController &window)
-{
-    const QList<QUrl> urls = window.targets()->fileActionURLs();
-    bool anyFolder = false;
-    if (const PLMPane *pane = window.activePane()) {
-        for (const PLMItemRef &item : pane->selection().selectedItems()) {
-            anyFolder = anyFolder || (item->isDirectory() && urls.contains(item->url));
-        }
-    }
-    return PLMSelectedItemsAreImagesOnly(urls, anyFolder);
-}
-
 void PLMMainWindowConversion::showConvertDialog()
 {
     PLMMainWindowTargets &targets = *m_window.targets();
@@ -123,9 +109,9 @@ void PLMMainWindowConversion::showConvertDialog()
         return;
     }
     if (PLMPane *pane = override ? m_window.activePane() : m_window.targetPane()) {
-        const PLMTransferDecision refusal = PLMTargetRefusal(
-            {folder, pane->isTrashResource(), pane->isApplicationsResource(), pane->listing().flattenHierarchy()},
-            QLatin1String(kAction));
+        const PLMTransferDecision refusal
+            = PLMTargetRefusal({folder, pane->isTrashResource(), pane->isApplicationsResource(), pane->isFlattened()},
+                               QLatin1String(kAction));
         if (refusal.route == PLMTransferRoute::Refused) {
             m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
             return;

@@ -46,11 +46,6 @@ public:
     // The window's own, made on first use.
     static PLMMainWindowConversion &of(PLMMainWindowController &window);
 
-    // Whether the window's file-action items are images only, with no folder
-    // among them (folders as the active pane's listing knows them): the rule
-    // of the image tools.
-    static bool selectedItemsAreImagesOnly(const PLMMainWindowController &window);
-
     // The checks before the sheet, then the sheet.
     void showConvertDialog();
     // Local sources only; starts the run and returns at once.

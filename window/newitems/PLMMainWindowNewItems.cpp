@@ -4,9 +4,7 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
@@ -498,9 +496,9 @@ void PLMMainWindowNewItems::newFile(PLMMainWindowController &window)
 void PLMMainWindowNewItems::newFolderWithSelection(PLMMainWindowController &window)
 {
     const Pane pane(window.activePane());
-    const QList<QUrl> sources = pane->selection().selectedURLs();
+    const QList<QUrl> sources = pane->selectedURLs();
     const QUrl folder = pane->currentURL();
-    if (!folder.isLocalFile() || sources.isEmpty() || pane->listing().flattenHierarchy()) {
+    if (!folder.isLocalFile() || sources.isEmpty() || pane->isFlattened()) {
         window.showError(PLMError(kSelectLocalItemsError,
                                   QStringLiteral("Select local items in a normal folder to place them in a new "
                                                  "folder.")));

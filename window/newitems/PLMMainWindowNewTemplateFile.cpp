@@ -6,7 +6,6 @@
 #include "core/PLMErrors.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -176,7 +175,7 @@ void PLMMainWindowNewItems::createNewFileFromTemplate(PLMMainWindowController &w
         return;
     }
     const PLMNewItemFolderKind kind = PLMNewItemFolderKindForURL(folder);
-    if (pane->listing().flattenHierarchy() || kind == PLMNewItemFolderKind::None) {
+    if (pane->isFlattened() || kind == PLMNewItemFolderKind::None) {
         window.showError(PLMError(kTemplateFolderError, QString::fromUtf8(kTemplateFolderMessage)));
         return;
     }

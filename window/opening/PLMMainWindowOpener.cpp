@@ -6,7 +6,6 @@
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -39,12 +38,12 @@ void PLMMainWindowOpener::setStaging(PLMMainWindowStaging *staging)
 
 void PLMMainWindowOpener::openSelected(PLMPane *pane)
 {
-    const PLMItemRef item = pane ? pane->selection().selectedItem() : nullptr;
+    const PLMItemRef item = pane ? pane->selectedItem() : nullptr;
     if (!item) {
         return;
     }
     if (pane->isApplicationsResource()) {
-        const QList<QUrl> applications = pane->selection().selectedURLs();
+        const QList<QUrl> applications = pane->selectedURLs();
         if (applications.isEmpty()) {
             return;
         }
@@ -71,18 +70,6 @@ void PLMMainWindowOpener::openSelected(PLMPane *pane)
                                                  }
                                              }));
         }
-        return;
-    }
-    if (item->kind == PLMItemKindParent) {
-        pane->reveal().goToParentFolder();
-        return;
-    }
-    if (item->isDirectory()) {
-        pane->reveal().goToDirectoryItem(*item);
-        return;
-    }
-    if (PLMArchiveProvider::isSupportedArchiveFileURL(item->url)) {
-        pane->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(item->url));
         return;
     }
     if (item->url.isLocalFile()) {
@@ -130,7 +117,7 @@ void PLMMainWindowOpener::openVirtualItem(PLMPane *pane, const QUrl &url)
 
 void PLMMainWindowOpener::showPackageContents(PLMPane *pane)
 {
-    const PLMItemRef item = pane ? pane->selection().selectedItem() : nullptr;
+    const PLMItemRef item = pane ? pane->selectedItem() : nullptr;
     if (!item || !item->url.isLocalFile()) {
         return;
     }
@@ -138,7 +125,7 @@ void PLMMainWindowOpener::showPackageContents(PLMPane *pane)
         pane->reveal().goToDirectoryItem(*item);
         return;
     }
-    openSelected(pane);
+    pane->reveal().openPrimaryItem();
 }
 
 QString PLMMainWindowOpener::displayNameForURLs(const QList<QUrl> &urls)

@@ -14,11 +14,12 @@ class PLMMainWindowStaging;
 class PLMPane;
 class PLMStatusRow;
 
-// Opening the current item of a pane: folders and ".." are entered, archive
-// files browsed, applications launched and local files opened with their
-// default application. Every opening and launch runs in the helper program
-// under its watchdog, so a hanging volume or application start never holds
-// the window. It says what it does in the status row; errors and what is not
+// Opening what the pane's opening rule (PLMPaneReveal::openPrimaryItem)
+// leaves to the window: applications launched, local files opened with their
+// default application, items of other locations through staged copies (an
+// archive inside an archive is browsed). Every opening and launch runs in the
+// helper program under its watchdog, so a hanging volume or application start
+// never holds the window. It says what it does in the status row; errors and what is not
 // offered yet go to the window as signals. Main thread only.
 class PLMMainWindowOpener final : public QObject
 {
@@ -31,6 +32,7 @@ public:
     // copies that `staging` makes; without it they are not offered.
     void setStaging(PLMMainWindowStaging *staging);
 
+    // The selected items of a pane whose rule said "open": never a folder.
     void openSelected(PLMPane *pane);
     // Linux has no bundles: a folder is entered, anything else opened.
     void showPackageContents(PLMPane *pane);

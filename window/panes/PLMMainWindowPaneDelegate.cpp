@@ -3,8 +3,6 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMProvider.h"
@@ -44,8 +42,7 @@ void PLMMainWindowPaneDelegate::filePaneDidNavigate(PLMPane *pane)
 void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMPane *pane)
 {
     // An agent chat selected in one pane shows in the other, once.
-    if (const PLMItemRef item = pane->selection().selectedItem();
-        item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
         PLMPane *other = otherPane(pane);
         if (other->currentURL().toString() != item->url.toString()) {
             other->goToURL(item->url);
@@ -57,8 +54,7 @@ void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMPane *pane)
 void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMPane *pane)
 {
     Q_EMIT activePaneRequested(pane);
-    if (const PLMItemRef item = pane->selection().selectedItem();
-        item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
         otherPane(pane)->goToURL(item->url);
         return;
     }
@@ -103,7 +99,7 @@ void PLMMainWindowPaneDelegate::filePaneDidRenameURL(PLMPane *pane, const QUrl &
 
 QList<QUrl> PLMMainWindowPaneDelegate::filePaneOppositeSelectionURLsForChatAttachment(PLMPane *pane)
 {
-    return otherPane(pane)->selection().selectedURLs();
+    return otherPane(pane)->selectedURLs();
 }
 
 void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMPane *pane, const QList<QUrl> &urls,
@@ -116,7 +112,7 @@ void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMPane *pane, const Q
     const QString action = PLMTransferActionWord(operation);
     // The Applications catalogue is no refusal here; the pane's own
     // flattened listing gets its own words.
-    if (pane->isTrashResource() || pane->listing().flattenHierarchy()) {
+    if (pane->isTrashResource() || pane->isFlattened()) {
         const PLMTransferDecision refusal
             = PLMTargetRefusal({directoryURL, pane->isTrashResource(), false, false}, action);
         Q_EMIT requestRefused(refusal.route == PLMTransferRoute::Refused

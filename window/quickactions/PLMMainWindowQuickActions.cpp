@@ -129,7 +129,7 @@ void PLMMainWindowQuickActions::executeQuickAction(const PLMQuickAction &action)
         return;
     }
     const PLMQuickActionInputs used = PLMQuickActionInputsForAction(action);
-    const QList<QUrl> selection = used.selection ? m_window.activePane()->selection().selectedURLs() : QList<QUrl>();
+    const QList<QUrl> selection = used.selection ? m_window.activePane()->selectedURLs() : QList<QUrl>();
     const QList<QUrl> shelf = used.shelf ? m_window.targets()->collectShelfURLs() : QList<QUrl>();
     const QList<QUrl> inputs = selection + shelf;
     if (inputs.isEmpty()) {

@@ -4,9 +4,7 @@
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileTags.h"
 #include "platform/PLMLocalPath.h"
@@ -246,7 +244,7 @@ PLMCollectShelfFacts PLMMainWindowCollectShelf::facts(const Probes &probes) cons
     };
     if (PLMPane *pane = m_window.activePane()) {
         facts.destination = pane->currentURL();
-        facts.destinationFlattened = pane->listing().flattenHierarchy();
+        facts.destinationFlattened = pane->isFlattened();
     }
     facts.connection = [](const QString &identifier) -> std::optional<PLMCollectShelfFacts::Connection> {
         const std::optional<PLMConnection> connection
@@ -268,7 +266,7 @@ PLMCollectShelfFacts PLMMainWindowCollectShelf::facts(const Probes &probes) cons
 void PLMMainWindowCollectShelf::addSelectionToCollectShelf()
 {
     PLMPane *pane = m_window.activePane();
-    const QList<QUrl> urls = pane ? pane->selection().selectedURLs() : QList<QUrl>();
+    const QList<QUrl> urls = pane ? pane->selectedURLs() : QList<QUrl>();
     if (urls.isEmpty() || !m_panel) {
         beep();
         return;

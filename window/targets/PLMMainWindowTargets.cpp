@@ -2,7 +2,6 @@
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "window/targets/PLMCollectShelfSource.h"
 
@@ -57,7 +56,7 @@ QList<QUrl> PLMMainWindowTargets::fileActionURLs() const
         return selected.isEmpty() ? m_collectShelf->URLs() : selected;
     }
     const PLMPane *active = activePane();
-    return active ? active->selection().selectedURLs() : QList<QUrl>();
+    return active ? active->selectedURLs() : QList<QUrl>();
 }
 
 QUrl PLMMainWindowTargets::fileActionDestinationURL() const

@@ -4,8 +4,6 @@
 #include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -39,11 +37,10 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         return;
     }
     const bool applications = source->isApplicationsResource();
-    const QList<QUrl> sources = applications ? QList<QUrl>() : source->selection().selectedURLs();
-    const PLMTransferDecision decision
-        = PLMDecideCopyMove(operation, sources, applications,
-                            {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(),
-                             target->listing().flattenHierarchy()});
+    const QList<QUrl> sources = applications ? QList<QUrl>() : source->selectedURLs();
+    const PLMTransferDecision decision = PLMDecideCopyMove(
+        operation, sources, applications,
+        {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(), target->isFlattened()});
     switch (decision.route) {
     case PLMTransferRoute::None:
         return;

@@ -3,7 +3,6 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/transfers/PLMDropDecision.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -25,7 +24,7 @@ void PLMMainWindowDrops::dropURLs(PLMPane *pane, const QList<QUrl> &urls, const 
         return;
     }
     const PLMDropDecision decision
-        = PLMDecideDrop(urls, {directoryURL, pane->isTrashResource(), pane->listing().flattenHierarchy()}, operation);
+        = PLMDecideDrop(urls, {directoryURL, pane->isTrashResource(), pane->isFlattened()}, operation);
     const QPointer<PLMPane> receiver(pane);
     switch (decision.route) {
     case PLMDropRoute::None:

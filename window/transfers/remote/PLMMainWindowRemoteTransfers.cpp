@@ -5,7 +5,6 @@
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
@@ -64,7 +63,7 @@ QHash<QUrl, PLMItemRef> PLMMainWindowRemoteTransfers::selectedConnectionItemsFor
         if (pane == nullptr) {
             continue;
         }
-        for (const PLMItemRef &item : pane->selection().selectedItems()) {
+        for (const PLMItemRef &item : pane->selectedItems()) {
             for (const QUrl &url : urls) {
                 if (item && !found.contains(url) && item->url.toString() == url.toString()) {
                     found.insert(url, item);
