@@ -2,6 +2,7 @@
 #include "connections/PLMConnectionProvider.h"
 
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMOAuthRequest.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
@@ -16,6 +17,11 @@ bool isFTPFamily(const PLMConnection &connection)
 bool isS3(const PLMConnection &connection)
 {
     return connection.provider == QLatin1String(PLMConnectionProviderAmazonS3);
+}
+
+bool isGoogleDrive(const PLMConnection &connection)
+{
+    return connection.provider == QLatin1String(PLMConnectionProviderGoogleDrive);
 }
 
 bool isWebDAV(const PLMConnection &connection)
@@ -71,6 +77,15 @@ PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMCon
     return endpoint;
 }
 
+PLMGoogleDriveEndpoint PLMGoogleDriveEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMGoogleDriveEndpoint endpoint;
+    endpoint.connection = connection;
+    // Read anew for every operation, never kept.
+    endpoint.readToken = [&store, connection] { return PLMConnectionStoredToken(connection, store); };
+    return endpoint;
+}
+
 PLMConnectionProvider::PLMConnectionProvider() : PLMConnectionProvider(PLMConnectionStore::sharedStore(), {})
 {
 }
@@ -109,6 +124,17 @@ std::optional<PLMS3Endpoint> PLMConnectionProvider::s3Endpoint(const PLMConnecti
     return endpoint;
 }
 
+std::optional<PLMGoogleDriveEndpoint> PLMConnectionProvider::googleDriveEndpoint(const PLMConnection &connection) const
+{
+    if (!isGoogleDrive(connection))
+        return std::nullopt;
+    PLMGoogleDriveEndpoint endpoint = PLMGoogleDriveEndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
+    if (!m_trust.googleDriveAPIBase.isEmpty())
+        endpoint.apiBase = m_trust.googleDriveAPIBase;
+    return endpoint;
+}
+
 bool PLMConnectionProvider::canHandleURL(const QUrl &url) const
 {
     return url.scheme() == QLatin1String(PLMConnectionURLScheme);
@@ -139,6 +165,10 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
         PLMS3List(*s3, url, std::move(completion));
         return;
     }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(*connection)) {
+        PLMGoogleDriveList(*drive, url, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion({}, PLMError(PLMConnectionUnsupportedTypeError, QStringLiteral("Unsupported connection type.")));
@@ -156,6 +186,11 @@ void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl
     }
     if (const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt) {
         PLMS3CreateDirectory(*s3, parent, name, std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive
+        = connection ? googleDriveEndpoint(*connection) : std::nullopt) {
+        PLMGoogleDriveCreateDirectory(*drive, parent, name, std::move(completion));
         return;
     }
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
@@ -178,7 +213,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
     const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt;
     const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt;
-    if (!endpoint && !webDAV && !s3) {
+    const std::optional<PLMGoogleDriveEndpoint> drive = connection ? googleDriveEndpoint(*connection) : std::nullopt;
+    if (!endpoint && !webDAV && !s3 && !drive) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
                             QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
         return;
@@ -195,6 +231,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     }
     if (s3)
         PLMS3Delete(*s3, urls, std::move(completion));
+    else if (drive)
+        PLMGoogleDriveDelete(*drive, urls, std::move(completion));
     else if (webDAV)
         PLMWebDAVDelete(*webDAV, urls, std::move(completion));
     else
@@ -206,6 +244,11 @@ void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLME
     const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
     if (const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt) {
         PLMWebDAVRename(*webDAV, PLMConnectionRemotePath(url), name, std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive
+        = connection ? googleDriveEndpoint(*connection) : std::nullopt) {
+        PLMGoogleDriveRename(*drive, url, name, std::move(completion));
         return;
     }
     // The FTP family cannot rename.
@@ -221,6 +264,9 @@ PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, con
         completion(PLMError(PLMConnectionDownloadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(*connection))
+        return PLMGoogleDriveDownload(*drive, url, PLMCleanLocalPathBytes(fileURL), std::move(progress),
+                                      std::move(completion));
     if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
         return PLMS3Download(*s3, url, PLMCleanLocalPathBytes(fileURL), std::move(progress), std::move(completion));
     if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
@@ -244,6 +290,9 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
         completion(PLMError(PLMConnectionUploadNotFoundError, QStringLiteral("Connection not found.")));
         return nullptr;
     }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(*connection))
+        return PLMGoogleDriveUpload(*drive, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
+                                    std::move(completion));
     if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
         return PLMS3Upload(*s3, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
                            std::move(completion));

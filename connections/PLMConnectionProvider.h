@@ -4,6 +4,7 @@
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMGoogleDriveClient.h"
 #include "connections/PLMS3Client.h"
 #include "connections/PLMWebDAVClient.h"
 #include "providers/PLMProvider.h"
@@ -43,6 +44,9 @@ public:
         QString trustAnchorsFile;
         QString knownHostsFile;
         QString privateKeyFile;
+        // Where Google Drive requests go; empty: the service. Only code sets
+        // it (tests point it at a loopback mock).
+        QByteArray googleDriveAPIBase;
     };
 
     PLMConnectionProvider();
@@ -64,6 +68,10 @@ public:
     PLMConnectionTransferRef uploadFileURL(const QUrl &fileURL, const QUrl &url, bool allowOverwrite,
                                            PLMTransferProgress progress, PLMErrorCompletion completion);
 
+    // The Drive endpoint of a "google-drive" record (its token read on the
+    // worker that uses it), for share links and native moves.
+    std::optional<PLMGoogleDriveEndpoint> googleDriveEndpoint(const PLMConnection &connection) const;
+
 private:
     std::optional<PLMFTPEndpoint> ftpEndpoint(const PLMConnection &connection) const;
     std::optional<PLMWebDAVEndpoint> webDAVEndpoint(const PLMConnection &connection) const;
@@ -80,3 +88,5 @@ PLMFTPEndpoint PLMFTPEndpointForConnection(const PLMConnection &connection, PLMC
 PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
 // The same for an S3 record; the secret key is read on the worker.
 PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
+// The same for a Google Drive record; the token is read on the worker.
+PLMGoogleDriveEndpoint PLMGoogleDriveEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);

@@ -24,6 +24,7 @@ Control paths (no token needed):
                                1), "delay" (seconds), "redirect" (to the
                                same path on the second port), "cut"}
   DELETE /_mock/faults        forgets every fault
+  POST   /_mock/reset         forgets requests, faults and every stored item
   POST   /_mock/drive/files   adds Drive files: a list of objects with "id",
                                "name", "mimeType", "parents", "size",
                                "modifiedTime", "content" (text)
@@ -289,6 +290,14 @@ class Handler(BaseHTTPRequestHandler):
             if path == "/_mock/fault" and self.command == "POST":
                 state.faults.append(body.json() or {})
                 return self.send_json(200, {})
+            if path == "/_mock/reset" and self.command == "POST":
+                state.requests, state.faults, state.permissions = [], [], {}
+                for item in state.drive.values():
+                    if "blob" in item:
+                        os.unlink(item["blob"])
+                state.drive = {}
+                state.dropbox.clear()
+                return self.send_json(200, {})
             if path == "/_mock/faults" and self.command == "DELETE":
                 state.faults = []
                 return self.send_json(200, {})
@@ -501,7 +510,7 @@ def parse_drive_query(text):
         position = match.end()
         if match.group(1) is not None:
             literal = match.group(1)
-            if re.search(r"\\[^'\\]", literal):
+            if not re.fullmatch(r"(?:[^'\\]|\\['\\])*", literal):
                 return None
             tokens.append(("text", re.sub(r"\\(.)", r"\1", literal)))
         elif match.group(2):

@@ -34,6 +34,8 @@ public:
     // with `pathPrefix`.
     QList<QJsonObject> requests(const QByteArray &method, const QString &pathPrefix) const;
     void clearRequests();
+    // Forgets requests, faults and every stored item (the token stays).
+    void reset();
     // Answers the next matching request(s) differently: "method", "path"
     // (prefix), "body_contains", "status", "body", "headers", "times",
     // "delay", "redirect", "cut".
