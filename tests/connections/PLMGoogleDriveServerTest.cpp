@@ -515,7 +515,8 @@ TEST_F(PLMGoogleDriveServerTest, CreateRenameAndMoveSendTheDocumentedRequests)
                   .last()
                   .value(u"query")
                   .toObject()
-                  .value(u"removeParents").toString(),
+                  .value(u"removeParents")
+                  .toString(),
               u"root");
 }
 
