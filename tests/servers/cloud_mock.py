@@ -13,7 +13,8 @@ DIR/ports once both listen. Stopped by SIGTERM.
 Every request needs "Authorization: Bearer TOKEN", else 401 with a JSON
 body. Each one is recorded (port, method, path, query, headers, the first
 64 KiB of the body as text, body_size, and "running": how many requests
-were being answered then, this one included) before it is answered.
+of its method were being answered then, this one included) before it is
+answered.
 
 Control paths (no token needed):
   GET    /_mock/requests      the record, as a JSON list
@@ -137,7 +138,7 @@ class State:
         self.permissions = {}  # id -> list of permission objects
         self.dropbox = {}  # cloud_mock_dropbox keeps what it needs here
         self.second_port = 0
-        self.running = 0
+        self.running = {}  # method -> requests being answered
 
     def new_blob(self):
         return os.path.join(self.blobs, uuid.uuid4().hex)
@@ -159,6 +160,16 @@ class State:
 state = None
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up (a cancelled transfer) is no error here.
+        if isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def now_text():
     return time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
 
@@ -175,7 +186,7 @@ class Handler(BaseHTTPRequestHandler):
         if getattr(self, "counted", False):
             self.counted = False
             with state.lock:
-                state.running -= 1
+                state.running[self.command] -= 1
 
     def send_response(self, *arguments, **keywords):
         # Counted out before the answer leaves: the client may send its next
@@ -228,10 +239,10 @@ class Handler(BaseHTTPRequestHandler):
             head = body.head(RECORDED_BODY)
             body_text = head.decode("utf-8", "replace")
             with state.lock:
-                state.running += 1
+                state.running[self.command] = state.running.get(self.command, 0) + 1
                 self.counted = True
                 state.requests.append({
-                    "running": state.running,
+                    "running": state.running[self.command],
                     "port": self.server.server_address[1],
                     "method": self.command,
                     "path": path,
@@ -555,8 +566,7 @@ def main():
     context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
     servers = []
     for wanted in (port, 0):
-        server = ThreadingHTTPServer(("127.0.0.1", wanted), Handler)
-        server.daemon_threads = True
+        server = Server(("127.0.0.1", wanted), Handler)
         server.socket = context.wrap_socket(server.socket, server_side=True)
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -28,7 +28,8 @@ public:
 
     // Each as an object with "port", "method", "path" (decoded), "raw_path",
     // "query" (object of decoded values), "raw_query", "headers" (lower-case
-    // names), "body" (its first 64 KiB as text) and "body_size".
+    // names), "body" (its first 64 KiB as text), "body_size" and "running"
+    // (requests of the same method being answered then, this one included).
     QList<QJsonObject> requests() const;
     // Those whose method is `method` (any when empty) and whose path starts
     // with `pathPrefix`.

@@ -189,6 +189,10 @@ TEST_F(PLMGoogleDriveWindowTest, ListOpenAndCopyBothWaysByKeys)
             return files.join(u'\n').toStdString();
         }()
         << controller->statusMessage().toStdString();
+    // The upload has ended once the Drive pane shows it.
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return !drive->listing().isInProgress() && names(drive).contains(QStringLiteral("up.txt")); }, 30s))
+        << names(drive).join(u',').toStdString();
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }
 
