@@ -3,15 +3,18 @@
 // pelmar-bench remote-put CONN.json LOCAL REMOTE
 // pelmar-bench remote-list CONN.json PATH
 // CONN.json is one "connections.items" record (FTP family, WebDAV, S3 or
-// Dropbox); the password (the secret key for S3, the access token for
-// Dropbox) comes on standard input (never on the command line) and stays in
-// memory. --base URL sends Dropbox requests to a stand-in. --ca FILE,
-// --known-hosts FILE and --key FILE name the trust anchors, the SSH known
-// hosts and the SSH key. Prints bytes or entries, then "seconds: X" last.
+// Dropbox, Google Drive); the password (the secret key for S3, the access
+// token for the cloud drives) comes on standard input (never on the command
+// line) and stays in memory. --ca FILE, --known-hosts FILE and --key FILE name
+// the trust anchors, the SSH known hosts and the SSH key; --api-base URL (or
+// --base URL) sends a cloud drive's requests to a loopback mock. Prints bytes
+// or entries, the growth of resident memory for transfers, then "seconds: X"
+// last.
 #include "bench/PLMBench.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMDropboxClient.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMGoogleDriveClient.h"
 #include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3Client.h"
 #include "connections/PLMWebDAVClient.h"
@@ -43,7 +46,26 @@ struct Record {
     QString privateKey;
     QByteArray base;
     QString password;
+    QByteArray apiBase; // a cloud drive's interface; empty: the service
 };
+
+// The resident set now and at its peak, in bytes (/proc/self/status).
+std::pair<qint64, qint64> residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    qint64 now = 0;
+    qint64 peak = 0;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 2 && fields[0] == "VmRSS:")
+                now = fields[1].toLongLong() * 1024;
+            else if (fields.size() >= 2 && fields[0] == "VmHWM:")
+                peak = fields[1].toLongLong() * 1024;
+        }
+    }
+    return {now, peak};
+}
 
 std::optional<Record> recordFromArguments(QStringList &arguments)
 {
@@ -63,7 +85,10 @@ std::optional<Record> recordFromArguments(QStringList &arguments)
     record.knownHosts = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
     record.privateKey = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
     record.base = PLMBenchOptionValue(arguments, QStringLiteral("--base")).value_or(QString()).toUtf8();
-    for (const char *option : {"--ca", "--known-hosts", "--key", "--base"}) {
+    record.apiBase = PLMBenchOptionValue(arguments, QStringLiteral("--api-base")).value_or(QString()).toUtf8();
+    if (record.apiBase.isEmpty())
+        record.apiBase = record.base;
+    for (const char *option : {"--ca", "--known-hosts", "--key", "--base", "--api-base"}) {
         const qsizetype at = arguments.indexOf(QLatin1String(option));
         if (at >= 0)
             arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
@@ -125,9 +150,9 @@ std::optional<Remote> remoteFromArguments(QStringList &arguments)
         endpoint.connection = connection;
         endpoint.readToken = [token = record->password] { return token; };
         endpoint.trustAnchorsFile = record->trustAnchors;
-        if (!record->base.isEmpty()) {
-            endpoint.apiBase = record->base;
-            endpoint.contentBase = record->base;
+        if (!record->apiBase.isEmpty()) {
+            endpoint.apiBase = record->apiBase;
+            endpoint.contentBase = record->apiBase;
         }
         const auto url = [identifier = connection.identifier](const QString &path) {
             return PLMRemoteLocationURL(identifier, path);
@@ -141,6 +166,29 @@ std::optional<Remote> remoteFromArguments(QStringList &arguments)
             },
             [endpoint, url](const QString &path, PLMListCompletion done) {
                 PLMDropboxList(endpoint, url(path), std::move(done));
+            },
+        };
+    }
+    // Cloud drives: one branch each, their requests sent to --api-base.
+    if (connection.provider == QLatin1String(PLMConnectionProviderGoogleDrive)) {
+        PLMGoogleDriveEndpoint endpoint;
+        endpoint.connection = connection;
+        endpoint.token = record->password;
+        endpoint.trustAnchorsFile = record->trustAnchors;
+        if (!record->apiBase.isEmpty())
+            endpoint.apiBase = record->apiBase;
+        const auto url = [identifier = connection.identifier](const QString &path) {
+            return PLMRemoteLocationURL(identifier, path);
+        };
+        return Remote{
+            [endpoint, url](const QString &remote, const QByteArray &local, PLMErrorCompletion done) {
+                PLMGoogleDriveDownload(endpoint, url(remote), local, nullptr, std::move(done));
+            },
+            [endpoint, url](const QByteArray &local, const QString &remote, PLMErrorCompletion done) {
+                PLMGoogleDriveUpload(endpoint, local, url(remote), true, nullptr, std::move(done));
+            },
+            [endpoint, url](const QString &path, PLMListCompletion done) {
+                PLMGoogleDriveList(endpoint, url(path), std::move(done));
             },
         };
     }
@@ -198,6 +246,7 @@ int transfer(QStringList arguments, bool download)
         result = std::move(error);
         loop.quit();
     };
+    const qint64 residentAtStart = residentBytes().first;
     const auto start = std::chrono::steady_clock::now();
     if (download)
         remote->download(arguments.at(0), QFile::encodeName(arguments.at(1)), done);
@@ -206,6 +255,9 @@ int transfer(QStringList arguments, bool download)
     loop.exec();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const QString local = download ? arguments.at(1) : arguments.at(0);
+    if (!result)
+        PLMBenchPrint(QStringLiteral("resident growth: %1 MiB")
+                          .arg(double(residentBytes().second - residentAtStart) / (1024 * 1024), 0, 'f', 1));
     return finish(job, result, QStringLiteral("bytes: %1").arg(QFileInfo(local).size()), elapsed);
 }
 

@@ -92,6 +92,15 @@ PLMDropboxEndpoint PLMDropboxEndpointForConnection(const PLMConnection &connecti
     return endpoint;
 }
 
+PLMGoogleDriveEndpoint PLMGoogleDriveEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store)
+{
+    PLMGoogleDriveEndpoint endpoint;
+    endpoint.connection = connection;
+    // Read anew for every operation, never kept.
+    endpoint.readToken = [&store, connection] { return PLMConnectionStoredToken(connection, store); };
+    return endpoint;
+}
+
 PLMConnectionProvider::PLMConnectionProvider() : PLMConnectionProvider(PLMConnectionStore::sharedStore(), {})
 {
 }
@@ -143,6 +152,17 @@ std::optional<PLMDropboxEndpoint> PLMConnectionProvider::dropboxEndpoint(const P
     return endpoint;
 }
 
+std::optional<PLMGoogleDriveEndpoint> PLMConnectionProvider::googleDriveEndpoint(const PLMConnection &connection) const
+{
+    if (!isGoogleDrive(connection))
+        return std::nullopt;
+    PLMGoogleDriveEndpoint endpoint = PLMGoogleDriveEndpointForConnection(connection, m_store);
+    endpoint.trustAnchorsFile = m_trust.trustAnchorsFile;
+    if (!m_trust.googleDriveAPIBase.isEmpty())
+        endpoint.apiBase = m_trust.googleDriveAPIBase;
+    return endpoint;
+}
+
 bool PLMConnectionProvider::canHandleURL(const QUrl &url) const
 {
     return url.scheme() == QLatin1String(PLMConnectionURLScheme);
@@ -177,6 +197,10 @@ void PLMConnectionProvider::listURL(const QUrl &url, PLMHiddenItems, PLMListComp
         PLMDropboxList(*dropbox, url, std::move(completion));
         return;
     }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(*connection)) {
+        PLMGoogleDriveList(*drive, url, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection);
     if (!endpoint) {
         completion({}, PLMError(PLMConnectionUnsupportedTypeError, QStringLiteral("Unsupported connection type.")));
@@ -200,6 +224,11 @@ void PLMConnectionProvider::createDirectoryNamed(const QString &name, const QUrl
         PLMDropboxCreateDirectory(*dropbox, parent, name, std::move(completion));
         return;
     }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive
+        = connection ? googleDriveEndpoint(*connection) : std::nullopt) {
+        PLMGoogleDriveCreateDirectory(*drive, parent, name, std::move(completion));
+        return;
+    }
     const std::optional<PLMFTPEndpoint> endpoint = connection ? ftpEndpoint(*connection) : std::nullopt;
     if (!endpoint) {
         completion(
@@ -221,7 +250,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
     const std::optional<PLMWebDAVEndpoint> webDAV = connection ? webDAVEndpoint(*connection) : std::nullopt;
     const std::optional<PLMS3Endpoint> s3 = connection ? s3Endpoint(*connection) : std::nullopt;
     const std::optional<PLMDropboxEndpoint> dropbox = connection ? dropboxEndpoint(*connection) : std::nullopt;
-    if (!endpoint && !webDAV && !s3 && !dropbox) {
+    const std::optional<PLMGoogleDriveEndpoint> drive = connection ? googleDriveEndpoint(*connection) : std::nullopt;
+    if (!endpoint && !webDAV && !s3 && !drive && !dropbox) {
         completion(PLMError(PLMConnectionDeleteUnsupportedError,
                             QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
         return;
@@ -240,6 +270,8 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
         PLMS3Delete(*s3, urls, std::move(completion));
     else if (dropbox)
         PLMDropboxDelete(*dropbox, urls, std::move(completion));
+    else if (drive)
+        PLMGoogleDriveDelete(*drive, urls, std::move(completion));
     else if (webDAV)
         PLMWebDAVDelete(*webDAV, urls, std::move(completion));
     else
@@ -255,6 +287,11 @@ void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLME
     }
     if (const std::optional<PLMDropboxEndpoint> dropbox = connection ? dropboxEndpoint(*connection) : std::nullopt) {
         PLMDropboxRename(*dropbox, url, name, std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMGoogleDriveEndpoint> drive
+        = connection ? googleDriveEndpoint(*connection) : std::nullopt) {
+        PLMGoogleDriveRename(*drive, url, name, std::move(completion));
         return;
     }
     // The FTP family cannot rename.
@@ -273,6 +310,9 @@ PLMConnectionTransferRef PLMConnectionProvider::downloadURL(const QUrl &url, con
     if (const std::optional<PLMDropboxEndpoint> dropbox = dropboxEndpoint(*connection))
         return PLMDropboxDownload(*dropbox, url, PLMCleanLocalPathBytes(fileURL), std::move(progress),
                                   std::move(completion));
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(*connection))
+        return PLMGoogleDriveDownload(*drive, url, PLMCleanLocalPathBytes(fileURL), std::move(progress),
+                                      std::move(completion));
     if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
         return PLMS3Download(*s3, url, PLMCleanLocalPathBytes(fileURL), std::move(progress), std::move(completion));
     if (const std::optional<PLMWebDAVEndpoint> webDAV = webDAVEndpoint(*connection))
@@ -299,6 +339,9 @@ PLMConnectionTransferRef PLMConnectionProvider::uploadFileURL(const QUrl &fileUR
     if (const std::optional<PLMDropboxEndpoint> dropbox = dropboxEndpoint(*connection))
         return PLMDropboxUpload(*dropbox, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
                                 std::move(completion));
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(*connection))
+        return PLMGoogleDriveUpload(*drive, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
+                                    std::move(completion));
     if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection))
         return PLMS3Upload(*s3, PLMCleanLocalPathBytes(fileURL), url, allowOverwrite, std::move(progress),
                            std::move(completion));
@@ -357,9 +400,10 @@ PLMNativeMoveStep PLMConnectionProvider::moveStep(const PLMConnection &connectio
             PLMDropboxMove(endpoint, item, folder, std::move(done));
         };
     }
-    if (isGoogleDrive(connection)) {
-        // Google Drive moves (addParents and removeParents) are made here
-        // once its client is in; until then its step answers 603.
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(connection)) {
+        return [endpoint = *drive, folder](const QUrl &item, PLMErrorCompletion done) {
+            PLMGoogleDriveMove(endpoint, item, folder, std::move(done));
+        };
     }
     return [](const QUrl &, PLMErrorCompletion done) {
         done(PLMError(PLMNativeMoveUnsupportedError, QStringLiteral("This connection does not support native Move.")));
@@ -406,10 +450,14 @@ void PLMConnectionProvider::shareLinksForURLs(const QList<QUrl> &urls, PLMShareL
         PLMDropboxShareLinks(*dropbox, urls, std::move(completion));
         return;
     }
-    if (isGoogleDrive(*connection)) {
-        // Google Drive links (a reader permission for anyone, then the web
-        // link) are made here once its client is in; until then it is
-        // refused like a provider without links.
+    if (const std::optional<PLMGoogleDriveEndpoint> drive = googleDriveEndpoint(*connection)) {
+        // An item whose grant failed has no link; the failure is shown and
+        // no partial list reaches the clipboard.
+        PLMGoogleDriveShareLinks(*drive, urls,
+                                 [completion = std::move(completion)](QList<QString> links, PLMOptionalError error) {
+                                     completion(error ? QStringList() : QStringList(links), error);
+                                 });
+        return;
     }
     completion({},
                PLMError(PLMConnectionShareLinkError,

@@ -5,6 +5,7 @@
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMDropboxClient.h"
 #include "connections/PLMFTPClient.h"
+#include "connections/PLMGoogleDriveClient.h"
 #include "connections/PLMNativeMoves.h"
 #include "connections/PLMS3Client.h"
 #include "connections/PLMWebDAVClient.h"
@@ -53,6 +54,9 @@ public:
         // tests set these, to reach their loopback stand-in.
         QByteArray dropboxAPIBase;
         QByteArray dropboxContentBase;
+        // Where Google Drive requests go; empty: the service. Only code sets
+        // it (tests point it at a loopback mock).
+        QByteArray googleDriveAPIBase;
     };
 
     PLMConnectionProvider();
@@ -86,6 +90,9 @@ public:
     // links need no request and answer before this returns, as do refusals;
     // the others answer on the main queue.
     void shareLinksForURLs(const QList<QUrl> &urls, PLMShareLinksCompletion completion);
+    // The Drive endpoint of a "google-drive" record (its token read on the
+    // worker that uses it), for share links and native moves.
+    std::optional<PLMGoogleDriveEndpoint> googleDriveEndpoint(const PLMConnection &connection) const;
 
 private:
     PLMNativeMoveStep moveStep(const PLMConnection &connection, const QUrl &folder) const;
@@ -107,3 +114,5 @@ PLMWebDAVEndpoint PLMWebDAVEndpointForConnection(const PLMConnection &connection
 PLMS3Endpoint PLMS3EndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
 // The same for a Dropbox record; the token is read on the worker.
 PLMDropboxEndpoint PLMDropboxEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);
+// The same for a Google Drive record; the token is read on the worker.
+PLMGoogleDriveEndpoint PLMGoogleDriveEndpointForConnection(const PLMConnection &connection, PLMConnectionStore &store);

@@ -13,7 +13,8 @@ DIR/ports once both listen. Stopped by SIGTERM.
 Every request needs "Authorization: Bearer TOKEN", else 401 with a JSON
 body. Each one is recorded (port, method, path, query, headers, the first
 64 KiB of the body as text, body_size, and "running": how many requests
-were being answered then, this one included) before it is answered.
+of its method were being answered then, this one included) before it is
+answered.
 
 Control paths (no token needed):
   GET    /_mock/requests      the record, as a JSON list
@@ -24,6 +25,7 @@ Control paths (no token needed):
                                1), "delay" (seconds), "redirect" (to the
                                same path on the second port), "cut"}
   DELETE /_mock/faults        forgets every fault
+  POST   /_mock/reset         forgets requests, faults and every stored item
   POST   /_mock/drive/files   adds Drive files: a list of objects with "id",
                                "name", "mimeType", "parents", "size",
                                "modifiedTime", "content" (text)
@@ -136,7 +138,7 @@ class State:
         self.permissions = {}  # id -> list of permission objects
         self.dropbox = {}  # cloud_mock_dropbox keeps what it needs here
         self.second_port = 0
-        self.running = 0
+        self.running = {}  # method -> requests being answered
 
     def new_blob(self):
         return os.path.join(self.blobs, uuid.uuid4().hex)
@@ -158,6 +160,16 @@ class State:
 state = None
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up (a cancelled transfer) is no error here.
+        if isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
 def now_text():
     return time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
 
@@ -174,7 +186,7 @@ class Handler(BaseHTTPRequestHandler):
         if getattr(self, "counted", False):
             self.counted = False
             with state.lock:
-                state.running -= 1
+                state.running[self.command] -= 1
 
     def send_response(self, *arguments, **keywords):
         # Counted out before the answer leaves: the client may send its next
@@ -227,10 +239,10 @@ class Handler(BaseHTTPRequestHandler):
             head = body.head(RECORDED_BODY)
             body_text = head.decode("utf-8", "replace")
             with state.lock:
-                state.running += 1
+                state.running[self.command] = state.running.get(self.command, 0) + 1
                 self.counted = True
                 state.requests.append({
-                    "running": state.running,
+                    "running": state.running[self.command],
                     "port": self.server.server_address[1],
                     "method": self.command,
                     "path": path,
@@ -288,6 +300,14 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {})
             if path == "/_mock/fault" and self.command == "POST":
                 state.faults.append(body.json() or {})
+                return self.send_json(200, {})
+            if path == "/_mock/reset" and self.command == "POST":
+                state.requests, state.faults, state.permissions = [], [], {}
+                for item in state.drive.values():
+                    if "blob" in item:
+                        os.unlink(item["blob"])
+                state.drive = {}
+                state.dropbox.clear()
                 return self.send_json(200, {})
             if path == "/_mock/faults" and self.command == "DELETE":
                 state.faults = []
@@ -501,7 +521,7 @@ def parse_drive_query(text):
         position = match.end()
         if match.group(1) is not None:
             literal = match.group(1)
-            if re.search(r"\\[^'\\]", literal):
+            if not re.fullmatch(r"(?:[^'\\]|\\['\\])*", literal):
                 return None
             tokens.append(("text", re.sub(r"\\(.)", r"\1", literal)))
         elif match.group(2):
@@ -546,8 +566,7 @@ def main():
     context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
     servers = []
     for wanted in (port, 0):
-        server = ThreadingHTTPServer(("127.0.0.1", wanted), Handler)
-        server.daemon_threads = True
+        server = Server(("127.0.0.1", wanted), Handler)
         server.socket = context.wrap_socket(server.socket, server_side=True)
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -129,6 +129,11 @@ void PLMTestCloudMock::clearRequests()
     control("DELETE", "/_mock/requests");
 }
 
+void PLMTestCloudMock::reset()
+{
+    control("POST", "/_mock/reset");
+}
+
 void PLMTestCloudMock::fault(const QJsonObject &fault)
 {
     control("POST", "/_mock/fault", QJsonDocument(fault).toJson(QJsonDocument::Compact));

@@ -28,12 +28,15 @@ public:
 
     // Each as an object with "port", "method", "path" (decoded), "raw_path",
     // "query" (object of decoded values), "raw_query", "headers" (lower-case
-    // names), "body" (its first 64 KiB as text) and "body_size".
+    // names), "body" (its first 64 KiB as text), "body_size" and "running"
+    // (requests of the same method being answered then, this one included).
     QList<QJsonObject> requests() const;
     // Those whose method is `method` (any when empty) and whose path starts
     // with `pathPrefix`.
     QList<QJsonObject> requests(const QByteArray &method, const QString &pathPrefix) const;
     void clearRequests();
+    // Forgets requests, faults and every stored item (the token stays).
+    void reset();
     // Answers the next matching request(s) differently: "method", "path"
     // (prefix), "body_contains", "status", "body", "headers", "times",
     // "delay", "redirect", "cut".
