@@ -760,3 +760,62 @@ void PLMRemoteTransfers::endUpload(const std::shared_ptr<Upload> &job, PLMOption
                         : QStringLiteral("Transfer complete, %1 special file(s) skipped").arg(skipped));
     complete(job, {job->uploaded, skipped}, std::nullopt);
 }
+
+// MARK: one file
+
+void PLMRemoteTransfers::uploadFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
+                                    const QString &title, std::function<void(PLMOptionalError)> completion)
+{
+    const QString shown = title.isEmpty() ? QStringLiteral("Uploading file") : title;
+    auto job = std::make_shared<Batch>();
+    job->record.identifier = PLMStatusTaskIdentifier(QStringLiteral("Upload"));
+    job->record.operationName = shown;
+    job->record.title = shown;
+    job->record.startedAt = QDateTime::currentDateTimeUtc();
+    job->record.topLevelItems = job->record.totalItems = job->record.totalFiles = 1;
+    job->record.discoveryComplete = true;
+    job->completion = [completion = std::move(completion)](const PLMRemoteTransferResult &, PLMOptionalError error) {
+        completion(std::move(error));
+    };
+    m_host.beginRemoteTransferTask(job->record.identifier, PLMSingleUploadTypeForTitle(shown), shown);
+
+    const auto end = [this, job](PLMOptionalError error) {
+        if (job->ended) {
+            return;
+        }
+        const bool cancelled = isCancellationError(error) || (error && isCancelled(job));
+        if (!error) {
+            update(job, QString(), 0, 0, 1.0, false);
+        }
+        finish(job,
+               !error          ? QStringLiteral("Transfer complete")
+                   : cancelled ? QStringLiteral("Transfer cancelled")
+                               : QStringLiteral("Transfer failed"));
+        complete(job, {}, cancelled ? PLMOptionalError(PLMRemoteTransferCancelledError()) : std::move(error));
+    };
+    // The size is the total until the provider reports one; reading it
+    // touches the disk.
+    auto sized = m_lifetime.guard([this, job, localFile, remoteURL, allowOverwrite, shown, end](quint64 size) {
+        if (isCancelled(job)) {
+            end(PLMRemoteTransferCancelledError());
+            return;
+        }
+        job->record.totalBytes = size;
+        startFile(job, shown, size, size);
+        const PLMDownloadCancel cancel
+            = m_service.uploadFileURL(localFile, remoteURL, allowOverwrite, fileProgress(job, shown),
+                                      m_lifetime.guard([this, job, shown, size, end](PLMOptionalError error) {
+                                          if (!error) {
+                                              fileArrived(job, shown, size);
+                                          }
+                                          end(std::move(error));
+                                      }));
+        if (cancel && !job->ended) {
+            m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
+        }
+    });
+    job->queue->async([localFile, sized = std::move(sized)]() mutable {
+        const quint64 size = PLMTransferFileSizeForURL(localFile);
+        PLMDispatch::async([sized = std::move(sized), size]() mutable { sized(size); });
+    });
+}
