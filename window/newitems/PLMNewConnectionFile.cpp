@@ -20,11 +20,10 @@ PLMDispatchQueueRef stagingQueue()
 
 } // namespace
 
-void PLMCreateConnectionFile(PLMMainWindowController &window, const QUrl &folder, const QString &name,
-                             const QByteArray &data, const QString &stagingPrefix,
-                             std::function<void(PLMMainWindowController &window, const QUrl &created,
-                                                PLMOptionalError error)>
-                                 done)
+void PLMCreateConnectionFile(
+    PLMMainWindowController &window, const QUrl &folder, const QString &name, const QByteArray &data,
+    const QString &stagingPrefix,
+    std::function<void(PLMMainWindowController &window, const QUrl &created, PLMOptionalError error)> done)
 {
     const QPointer<PLMMainWindowController> guard(&window);
     const QUrl target = PLMConnectionURLByAppendingName(folder, name, PLMItemIsDirectory::No);
@@ -39,14 +38,14 @@ void PLMCreateConnectionFile(PLMMainWindowController &window, const QUrl &folder
             done(*guard, {}, file.error());
             return;
         }
-        guard->remoteTransfers()->uploadSingleFile(
-            *file, target, false, QStringLiteral("Creating %1").arg(name),
-            [guard, target, file = *file, done](PLMOptionalError error) {
-                stagingQueue()->async([file] { PLMRemoveStagingFolderOf(file); });
-                if (guard) {
-                    done(*guard, error ? QUrl() : target, std::move(error));
-                }
-            });
+        guard->remoteTransfers()->uploadSingleFile(*file, target, false, QStringLiteral("Creating %1").arg(name),
+                                                   [guard, target, file = *file, done](PLMOptionalError error) {
+                                                       stagingQueue()->async(
+                                                           [file] { PLMRemoveStagingFolderOf(file); });
+                                                       if (guard) {
+                                                           done(*guard, error ? QUrl() : target, std::move(error));
+                                                       }
+                                                   });
     };
     stagingQueue()->async([stagingPrefix, name, data, staged = std::move(staged)]() mutable {
         PLMResult<QUrl> file = PLMStageNewFile(stagingPrefix, name, data);

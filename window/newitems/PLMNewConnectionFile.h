@@ -17,8 +17,7 @@ class PLMMainWindowController;
 // its own titled "Creating <name>". The staging folder goes on every path.
 // `done` gets the new item's connection URL, or the error (-999 after a
 // cancel), on the main thread and only while the window lives.
-void PLMCreateConnectionFile(PLMMainWindowController &window, const QUrl &folder, const QString &name,
-                             const QByteArray &data, const QString &stagingPrefix,
-                             std::function<void(PLMMainWindowController &window, const QUrl &created,
-                                                PLMOptionalError error)>
-                                 done);
+void PLMCreateConnectionFile(
+    PLMMainWindowController &window, const QUrl &folder, const QString &name, const QByteArray &data,
+    const QString &stagingPrefix,
+    std::function<void(PLMMainWindowController &window, const QUrl &created, PLMOptionalError error)> done);

@@ -55,14 +55,17 @@ QByteArray partPathBeside(const QByteArray &target)
 } // namespace
 
 struct PLMRemoteTransfers::Batch {
-    struct Shown {
-        PLMRemoteTransferBatch batch;
-        PLMRemoteTransferProgress progress;
+    // The last update asked for; what it shows is worked out only when the
+    // throttle lets it through, not at every file.
+    struct Waiting {
         QString currentItem;
-        QString itemLine;
+        quint64 currentBytes = 0;
+        quint64 currentTotal = 0;
+        double fileProgress = 0;
+        bool active = false;
     };
     PLMRemoteTransferBatch record;
-    std::optional<Shown> waiting;
+    std::optional<Waiting> waiting;
     std::unique_ptr<PLMThrottle> throttle = std::make_unique<PLMThrottle>(30);
     PLMRemoteFileProgress file;
     PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.remote-transfer"));
@@ -125,11 +128,11 @@ void PLMRemoteTransfers::update(const std::shared_ptr<Batch> &batch, const QStri
     if (batch->ended || isCancelled(batch)) {
         return;
     }
-    const PLMRemoteTransferProgress progress = PLMComputeRemoteTransferProgress(
-        batch->record, currentBytes, currentTotal, fileProgress, active, QDateTime::currentDateTimeUtc());
-    batch->waiting
-        = Batch::Shown{batch->record, progress, currentItem, PLMRemoteTransferItemLine(batch->record, active)};
-    batch->throttle->schedule(m_lifetime.guard([this, batch] { flush(batch); }));
+    const bool scheduled = batch->waiting.has_value();
+    batch->waiting = Batch::Waiting{currentItem, currentBytes, currentTotal, fileProgress, active};
+    if (!scheduled || !batch->throttle->isPending()) {
+        batch->throttle->schedule(m_lifetime.guard([this, batch] { flush(batch); }));
+    }
 }
 
 void PLMRemoteTransfers::flush(const std::shared_ptr<Batch> &batch)
@@ -137,10 +140,13 @@ void PLMRemoteTransfers::flush(const std::shared_ptr<Batch> &batch)
     if (!batch->waiting) {
         return;
     }
-    const Batch::Shown shown = *batch->waiting;
-    batch->waiting.reset();
+    const Batch::Waiting waiting = *std::exchange(batch->waiting, std::nullopt);
     if (!batch->ended && !isCancelled(batch)) {
-        m_host.showRemoteTransferProgress(shown.batch, shown.progress, shown.currentItem, shown.itemLine);
+        const PLMRemoteTransferProgress progress
+            = PLMComputeRemoteTransferProgress(batch->record, waiting.currentBytes, waiting.currentTotal,
+                                               waiting.fileProgress, waiting.active, QDateTime::currentDateTimeUtc());
+        m_host.showRemoteTransferProgress(batch->record, progress, waiting.currentItem,
+                                          PLMRemoteTransferItemLine(batch->record, waiting.active));
     }
 }
 
@@ -464,66 +470,51 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
 
     const QString current = QStringLiteral("%1 %2").arg(verb, name);
     const bool allowOverwrite = job->allowOverwrite;
-    auto ready = m_lifetime.guard([this, job, entry, current, path, allowOverwrite](PLMOptionalError error) {
-        if (error) {
-            endDownload(job, error);
-            return;
-        }
-        const QByteArray part = partPathBeside(path);
-        startFile(job, current, entry.size, 0);
-        auto arrived
-            = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
-                  struct Placed {
-                      PLMOptionalError error;
-                      quint64 size = 0;
-                  };
-                  auto placed = m_lifetime.guard([this, job, entry, current](const Placed &result) {
-                      if (result.error) {
-                          endDownload(job, result.error);
-                          return;
-                      }
-                      fileArrived(job, current, result.size);
-                      job->downloaded.append(entry.localURL);
-                      downloadNext(job);
-                  });
-                  job->queue->async([error, path, part, allowOverwrite, placed = std::move(placed)]() mutable {
-                      Placed result;
-                      if (error) {
-                          result.error = error;
-                      } else if (allowOverwrite) {
-                          // rename() replaces a link itself, never what it points to.
-                          if (::rename(part.constData(), path.constData()) != 0) {
-                              result.error
-                                  = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
-                          }
-                      } else if (PLMResult<void> renamed = PLMRenameNoReplace(part, path); !renamed) {
-                          result.error = renamed.error();
-                      }
-                      if (result.error) {
-                          ::unlink(part.constData());
-                      } else {
-                          struct stat info;
-                          result.size = ::lstat(path.constData(), &info) == 0 ? quint64(info.st_size) : 0;
-                      }
-                      PLMDispatch::async(
-                          [placed = std::move(placed), result = std::move(result)]() mutable { placed(result); });
-                  });
-              });
-        const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
-                                                               fileProgress(job, current), std::move(arrived));
-        if (cancel && !job->ended) {
-            m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
-        }
+    // No look before the download: a name taken after the count fails the
+    // no-replace rename below, so nothing is replaced without the question,
+    // and each file costs one trip to the disk's queue instead of two.
+    const QByteArray part = partPathBeside(path);
+    startFile(job, current, entry.size, 0);
+    auto arrived = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
+        struct Placed {
+            PLMOptionalError error;
+            quint64 size = 0;
+        };
+        auto placed = m_lifetime.guard([this, job, entry, current](const Placed &result) {
+            if (result.error) {
+                endDownload(job, result.error);
+                return;
+            }
+            fileArrived(job, current, result.size);
+            job->downloaded.append(entry.localURL);
+            downloadNext(job);
+        });
+        job->queue->async([error, path, part, allowOverwrite, placed = std::move(placed)]() mutable {
+            Placed result;
+            if (error) {
+                result.error = error;
+            } else if (allowOverwrite) {
+                // rename() replaces a link itself, never what it points to.
+                if (::rename(part.constData(), path.constData()) != 0) {
+                    result.error = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
+                }
+            } else if (PLMResult<void> renamed = PLMRenameNoReplace(part, path); !renamed) {
+                result.error = renamed.error();
+            }
+            if (result.error) {
+                ::unlink(part.constData());
+            } else {
+                struct stat info;
+                result.size = ::lstat(path.constData(), &info) == 0 ? quint64(info.st_size) : 0;
+            }
+            PLMDispatch::async([placed = std::move(placed), result = std::move(result)]() mutable { placed(result); });
+        });
     });
-    job->queue->async([path, allowOverwrite, ready = std::move(ready)]() mutable {
-        PLMOptionalError error;
-        struct stat info;
-        if (!allowOverwrite && ::lstat(path.constData(), &info) == 0) {
-            // Made after the count: never replaced without the question.
-            error = PLMError(2, QStringLiteral("Destination already exists."));
-        }
-        PLMDispatch::async([ready = std::move(ready), error = std::move(error)]() mutable { ready(error); });
-    });
+    const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
+                                                           fileProgress(job, current), std::move(arrived));
+    if (cancel && !job->ended) {
+        m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
+    }
 }
 
 void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error)
