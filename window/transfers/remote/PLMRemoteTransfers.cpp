@@ -91,6 +91,10 @@ struct PLMRemoteTransfers::Download : Batch {
     qsizetype sourceIndex = 0;
     qsizetype index = 0;
     QList<QUrl> downloaded;
+    // Files whose rename into place is queued on the batch's queue; the
+    // next download starts meanwhile.
+    int renamesPending = 0;
+    bool awaitingRenames = false;
 };
 
 struct PLMRemoteTransfers::Upload : Batch {
@@ -187,9 +191,15 @@ std::function<void(double, qint64, qint64)> PLMRemoteTransfers::fileProgress(con
 void PLMRemoteTransfers::fileArrived(const std::shared_ptr<Batch> &batch, const QString &currentItem,
                                      quint64 fallbackSize)
 {
+    countArrivedFile(batch, currentItem, batch->file.finishedBytes(fallbackSize));
+}
+
+void PLMRemoteTransfers::countArrivedFile(const std::shared_ptr<Batch> &batch, const QString &currentItem,
+                                          quint64 bytes)
+{
     ++batch->record.completedItems;
     ++batch->record.completedFiles;
-    batch->record.completedBytes += batch->file.finishedBytes(fallbackSize);
+    batch->record.completedBytes += bytes;
     update(batch, currentItem, 0, 0, 1.0, false);
 }
 
@@ -422,6 +432,10 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         return;
     }
     if (job->index >= job->entries.size()) {
+        if (job->renamesPending > 0) {
+            job->awaitingRenames = true;
+            return;
+        }
         if (!job->move) {
             endDownload(job, std::nullopt);
             return;
@@ -471,8 +485,10 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
     const QString current = QStringLiteral("%1 %2").arg(verb, name);
     const bool allowOverwrite = job->allowOverwrite;
     // No look before the download: a name taken after the count fails the
-    // no-replace rename below, so nothing is replaced without the question,
-    // and each file costs one trip to the disk's queue instead of two.
+    // no-replace rename below, so nothing is replaced without the question.
+    // The rename goes to the batch's queue while the next download starts:
+    // downloads stay one after another, and a file costs one trip to the
+    // disk's queue that nothing waits for.
     const QByteArray part = partPathBeside(path);
     startFile(job, current, entry.size, 0);
     auto arrived = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
@@ -480,15 +496,25 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             PLMOptionalError error;
             quint64 size = 0;
         };
-        auto placed = m_lifetime.guard([this, job, entry, current](const Placed &result) {
+        // The next file's progress replaces this one's before the rename ends.
+        const PLMRemoteFileProgress reported = job->file;
+        auto placed = m_lifetime.guard([this, job, entry, current, reported](const Placed &result) {
+            --job->renamesPending;
+            if (job->ended) {
+                return;
+            }
             if (result.error) {
                 endDownload(job, result.error);
                 return;
             }
-            fileArrived(job, current, result.size);
+            countArrivedFile(job, current, reported.finishedBytes(result.size));
             job->downloaded.append(entry.localURL);
-            downloadNext(job);
+            if (job->awaitingRenames && job->renamesPending == 0) {
+                job->awaitingRenames = false;
+                downloadNext(job);
+            }
         });
+        ++job->renamesPending;
         job->queue->async([error, path, part, allowOverwrite, placed = std::move(placed)]() mutable {
             Placed result;
             if (error) {
@@ -509,6 +535,11 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             }
             PLMDispatch::async([placed = std::move(placed), result = std::move(result)]() mutable { placed(result); });
         });
+        if (error) {
+            endDownload(job, error);
+        } else {
+            downloadNext(job);
+        }
     });
     const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
                                                            fileProgress(job, current), std::move(arrived));
@@ -528,7 +559,11 @@ void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOp
                cancelled       ? QStringLiteral("Transfer cancelled")
                    : job->move ? QStringLiteral("Move failed")
                                : QStringLiteral("Copy failed"));
-        complete(job, {}, cancelled ? PLMRemoteTransferCancelledError() : *error);
+        // Renames and removals of partial files still queued end before the
+        // caller hears of the end.
+        auto deliver = m_lifetime.guard(
+            [this, job, error = cancelled ? PLMRemoteTransferCancelledError() : *error] { complete(job, {}, error); });
+        job->queue->async([deliver = std::move(deliver)]() mutable { PLMDispatch::async(std::move(deliver)); });
         return;
     }
     update(job, QString(), 0, 0, 1.0, false);
