@@ -180,6 +180,8 @@ TEST_F(PLMRemoteTransfersWindowTest, ShelfItemsOfAConnectionCopyHere)
     controller->setActivePane(controller->rightPane());
     shelf.transferCollectShelfURLs({PLMTestFakeRemote::url("/pub/report.txt")}, false);
     ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("local/report.txt"); }));
+    // The batch has ended once the window says what it copied.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QStringLiteral("Copied 1 remote item(s)"); }));
     EXPECT_EQ(tree.read("local/report.txt"), QByteArray("remote report"));
     EXPECT_TRUE(tree.exists("server/pub/report.txt"));
 }

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Entries planned before the GUI thread gets its events again.
+constexpr int kPlanSlice = 500;
+
 QString lastComponent(const QUrl &url)
 {
     return url.path().section(u'/', -1, -1, QString::SectionSkipEmpty);
@@ -91,10 +94,8 @@ struct PLMRemoteTransfers::Download : Batch {
     qsizetype sourceIndex = 0;
     qsizetype index = 0;
     QList<QUrl> downloaded;
-    // Files whose rename into place is queued on the batch's queue; the
-    // next download starts meanwhile.
-    int renamesPending = 0;
-    bool awaitingRenames = false;
+    // The renames queued for the files have all run (none failed).
+    bool placedAll = false;
 };
 
 struct PLMRemoteTransfers::Upload : Batch {
@@ -191,15 +192,9 @@ std::function<void(double, qint64, qint64)> PLMRemoteTransfers::fileProgress(con
 void PLMRemoteTransfers::fileArrived(const std::shared_ptr<Batch> &batch, const QString &currentItem,
                                      quint64 fallbackSize)
 {
-    countArrivedFile(batch, currentItem, batch->file.finishedBytes(fallbackSize));
-}
-
-void PLMRemoteTransfers::countArrivedFile(const std::shared_ptr<Batch> &batch, const QString &currentItem,
-                                          quint64 bytes)
-{
     ++batch->record.completedItems;
     ++batch->record.completedFiles;
-    batch->record.completedBytes += bytes;
+    batch->record.completedBytes += batch->file.finishedBytes(fallbackSize);
     update(batch, currentItem, 0, 0, 1.0, false);
 }
 
@@ -317,9 +312,16 @@ void PLMRemoteTransfers::planSources(const std::shared_ptr<Download> &job)
 
 void PLMRemoteTransfers::planItems(const std::shared_ptr<Download> &job)
 {
+    // A folder of thousands of entries is planned in slices, so that the
+    // window keeps drawing between them.
+    int sliceLeft = kPlanSlice;
     while (!job->frames.isEmpty()) {
         if (isCancelled(job)) {
             plannedAll(job, PLMRemoteTransferCancelledError());
+            return;
+        }
+        if (--sliceLeft < 0) {
+            PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, job] { planItems(job); });
             return;
         }
         Download::Frame &frame = job->frames.last();
@@ -432,8 +434,15 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         return;
     }
     if (job->index >= job->entries.size()) {
-        if (job->renamesPending > 0) {
-            job->awaitingRenames = true;
+        if (!job->placedAll) {
+            // Renames still queued fail before this comes back.
+            job->placedAll = true;
+            auto placed = m_lifetime.guard([this, job] {
+                if (!job->ended) {
+                    downloadNext(job);
+                }
+            });
+            job->queue->async([placed = std::move(placed)]() mutable { PLMDispatch::async(std::move(placed)); });
             return;
         }
         if (!job->move) {
@@ -486,60 +495,47 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
     const bool allowOverwrite = job->allowOverwrite;
     // No look before the download: a name taken after the count fails the
     // no-replace rename below, so nothing is replaced without the question.
-    // The rename goes to the batch's queue while the next download starts:
-    // downloads stay one after another, and a file costs one trip to the
-    // disk's queue that nothing waits for.
+    // The rename goes to the batch's queue while the next download starts,
+    // and only a failed one comes back: downloads stay one after another,
+    // and a file costs one trip to the disk's queue that nothing waits for.
+    // The file counts as arrived when its download ends; the batch's end
+    // waits for the queue (see endDownload), so no caller sees a file that
+    // is not in place yet.
     const QByteArray part = partPathBeside(path);
     startFile(job, current, entry.size, 0);
     auto arrived = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
-        struct Placed {
-            PLMOptionalError error;
-            quint64 size = 0;
-        };
-        // The next file's progress replaces this one's before the rename ends.
-        const PLMRemoteFileProgress reported = job->file;
-        auto placed = m_lifetime.guard([this, job, entry, current, reported](const Placed &result) {
-            --job->renamesPending;
-            if (job->ended) {
+        const bool place = !error && !job->ended;
+        auto failed
+            = m_lifetime.guard([this, job](const PLMErrorValue &renameError) { endDownload(job, renameError); });
+        job->queue->async([place, path, part, allowOverwrite, failed = std::move(failed)]() mutable {
+            PLMOptionalError renameError;
+            if (!place) {
+                ::unlink(part.constData());
                 return;
             }
-            if (result.error) {
-                endDownload(job, result.error);
-                return;
-            }
-            countArrivedFile(job, current, reported.finishedBytes(result.size));
-            job->downloaded.append(entry.localURL);
-            if (job->awaitingRenames && job->renamesPending == 0) {
-                job->awaitingRenames = false;
-                downloadNext(job);
-            }
-        });
-        ++job->renamesPending;
-        job->queue->async([error, path, part, allowOverwrite, placed = std::move(placed)]() mutable {
-            Placed result;
-            if (error) {
-                result.error = error;
-            } else if (allowOverwrite) {
+            if (allowOverwrite) {
                 // rename() replaces a link itself, never what it points to.
                 if (::rename(part.constData(), path.constData()) != 0) {
-                    result.error = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
+                    renameError = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
                 }
             } else if (PLMResult<void> renamed = PLMRenameNoReplace(part, path); !renamed) {
-                result.error = renamed.error();
+                renameError = renamed.error();
             }
-            if (result.error) {
+            if (renameError) {
                 ::unlink(part.constData());
-            } else {
-                struct stat info;
-                result.size = ::lstat(path.constData(), &info) == 0 ? quint64(info.st_size) : 0;
+                PLMDispatch::async([failed = std::move(failed), value = *renameError]() mutable { failed(value); });
             }
-            PLMDispatch::async([placed = std::move(placed), result = std::move(result)]() mutable { placed(result); });
         });
+        if (job->ended) {
+            return;
+        }
         if (error) {
             endDownload(job, error);
-        } else {
-            downloadNext(job);
+            return;
         }
+        fileArrived(job, current, entry.size);
+        job->downloaded.append(entry.localURL);
+        downloadNext(job);
     });
     const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
                                                            fileProgress(job, current), std::move(arrived));

@@ -108,7 +108,6 @@ private:
     std::function<void(double, qint64, qint64)> fileProgress(const std::shared_ptr<Batch> &batch,
                                                              const QString &currentItem);
     void fileArrived(const std::shared_ptr<Batch> &batch, const QString &currentItem, quint64 fallbackSize);
-    void countArrivedFile(const std::shared_ptr<Batch> &batch, const QString &currentItem, quint64 bytes);
 
     void download(const QList<QUrl> &sources, const QHash<QUrl, PLMItemRef> &listed, const QList<QUrl> &folders,
                   bool move, PLMRemoteTransferCompletion completion);
