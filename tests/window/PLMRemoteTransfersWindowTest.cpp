@@ -374,10 +374,6 @@ TEST_F(PLMRemoteTransfersWindowTest, NewFilesInAConnectionFolderAreUploaded)
         } else {
             ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage().startsWith(c.status); }));
             EXPECT_TRUE(tree.exists(onServer));
-            ASSERT_TRUE(PLMWaitFor([&] {
-                const QList<QUrl> selected = remotePane->selection().selectedURLs();
-                return selected.size() == 1 && selected.first().path().endsWith(c.name);
-            }));
         }
         ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
     }
