@@ -428,13 +428,15 @@ QDateTime PLMWebDAVParseDate(const QString &text)
     static const char *const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     static const char *const kMonths[]
         = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    // "EEE, dd MMM yyyy HH:mm:ss GMT": exactly 29 characters.
-    const QString value = text.trimmed();
+    // "EEE, dd MMM yyyy HH:mm:ss GMT": exactly 29 characters. Read through
+    // views: a listing reads one date per entry.
+    const QStringView value = QStringView(text).trimmed();
     if (value.size() != 29 || value.at(3) != u',' || value.at(4) != u' ' || value.at(7) != u' ' || value.at(11) != u' '
         || value.at(16) != u' ' || value.at(19) != u':' || value.at(22) != u':' || value.at(25) != u' '
         || value.mid(26) != u"GMT")
         return {};
-    if (std::none_of(std::begin(kDays), std::end(kDays), [&](const char *day) { return value.left(3) == day; }))
+    if (std::none_of(std::begin(kDays), std::end(kDays),
+                     [&](const char *day) { return value.left(3) == QLatin1String(day); }))
         return {};
     int month = 0;
     while (month < 12 && value.mid(8, 3) != QLatin1String(kMonths[month]))
@@ -442,11 +444,13 @@ QDateTime PLMWebDAVParseDate(const QString &text)
     if (month == 12)
         return {};
     const auto number = [&](int from, int length) {
-        bool ok = false;
-        const int result = value.mid(from, length).toInt(&ok);
-        for (const QChar c : value.mid(from, length))
-            ok = ok && c.isDigit();
-        return ok ? result : -1;
+        int result = 0;
+        for (const QChar c : value.mid(from, length)) {
+            if (c < u'0' || c > u'9')
+                return -1;
+            result = result * 10 + (c.unicode() - u'0');
+        }
+        return result;
     };
     const int day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
               second = number(23, 2);
