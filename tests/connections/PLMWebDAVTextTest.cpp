@@ -200,6 +200,71 @@ TEST(PLMWebDAVTextTest, MultistatusBecomesItemsWithSingleComponentNames)
     EXPECT_EQ(items->at(2)->localizedKind, QStringLiteral("WebDAV file"));
 }
 
+// Servers write the same properties in many shapes: each shape gives the
+// item its text would give.
+TEST(PLMWebDAVTextTest, PropertyTextIsReadWhateverItsShape)
+{
+    const PLMConnection connection = webDAV(QStringLiteral("127.0.0.1/dav"));
+    struct Case {
+        const char *what;
+        const char *response;
+        Listed expected; // an empty name: no item
+    } cases[] = {
+        {"CDATA",
+         "<D:href>/dav/docs/r</D:href><D:propstat><D:prop><D:displayname><![CDATA[R&D <1>]]>"
+         "</D:displayname></D:prop></D:propstat>",
+         {"R&D <1>", "/docs/r", PLMItemKindFile, 0}},
+        {"entities",
+         "<D:href>/dav/docs/t</D:href><D:propstat><D:prop><D:displayname>Tom &amp; Jerry&#233;"
+         "</D:displayname></D:prop></D:propstat>",
+         {"Tom & Jerry\u00e9", "/docs/t", PLMItemKindFile, 0}},
+        {"pretty-printed href and size",
+         "<D:href>\n   /dav/docs/p.txt\n  </D:href><D:propstat><D:prop>\n"
+         "<D:getcontentlength>\n 77\n</D:getcontentlength></D:prop></D:propstat>",
+         {"p.txt", "/docs/p.txt", PLMItemKindFile, 77}},
+        {"blank text around a child element is no name",
+         "<D:href>/dav/docs/b</D:href><D:propstat><D:prop><D:displayname>\n  <x:y xmlns:x='urn:x'/>\n"
+         "</D:displayname></D:prop></D:propstat>",
+         {"b", "/docs/b", PLMItemKindFile, 0}},
+        {"text split by a comment",
+         "<D:href>/dav/docs/c</D:href><D:propstat><D:prop><D:getcontentlength>12"
+         "<!-- x -->34</D:getcontentlength></D:prop></D:propstat>",
+         {"c", "/docs/c", PLMItemKindFile, 1234}},
+        {"the first of two propstats wins",
+         "<D:href>/dav/docs/f</D:href><D:propstat><D:prop><D:displayname>First</D:displayname>"
+         "<D:getcontentlength>5</D:getcontentlength></D:prop></D:propstat><D:propstat><D:prop>"
+         "<D:displayname>Second</D:displayname><D:getcontentlength>9</D:getcontentlength></D:prop></D:propstat>",
+         {"First", "/docs/f", PLMItemKindFile, 5}},
+        {"a collection named in another prefix",
+         "<D:href>/dav/docs/n</D:href><D:propstat><D:prop><D:resourcetype><z:collection xmlns:z='DAV:'/>"
+         "</D:resourcetype></D:prop></D:propstat>",
+         {"n", "/docs/n/", PLMItemKindFolder, 0}},
+        {"an href below the propstat is not the response's",
+         "<D:propstat><D:prop><D:href>/dav/docs/inner</D:href></D:prop></D:propstat>",
+         {"", "", PLMItemKindFile, 0}},
+        {"the first href only",
+         "<D:href>/dav/docs/one</D:href><D:href>/dav/docs/two</D:href>",
+         {"one", "/docs/one", PLMItemKindFile, 0}},
+    };
+    for (const Case &c : cases) {
+        const QByteArray body = QByteArray("<?xml version='1.0'?><D:multistatus xmlns:D='DAV:'><D:response>")
+            + c.response + "</D:response></D:multistatus>";
+        const PLMResult<PLMItemList> items = PLMParseWebDAVListing(body, connection, QStringLiteral("/docs"));
+        ASSERT_TRUE(items.ok()) << c.what << ": " << items.error().localizedDescription().toStdString();
+        const QList<Listed> got = listed(*items);
+        // The parent entry comes first.
+        if (c.expected.name.isEmpty()) {
+            EXPECT_EQ(got.size(), 1) << c.what;
+            continue;
+        }
+        ASSERT_EQ(got.size(), 2) << c.what;
+        EXPECT_EQ(got[1].name, c.expected.name) << c.what;
+        EXPECT_EQ(got[1].path, c.expected.path) << c.what;
+        EXPECT_EQ(got[1].kind, c.expected.kind) << c.what;
+        EXPECT_EQ(got[1].size, c.expected.size) << c.what;
+    }
+}
+
 TEST(PLMWebDAVTextTest, TheRootHasNoParentEntry)
 {
     const PLMConnection connection = webDAV(QStringLiteral("127.0.0.1/dav"));

@@ -193,6 +193,26 @@ TEST(PLMRemoteTransferTexts, TitlesAndTypeWords)
     }
 }
 
+// A single-file upload names its task by its title, and anything it does
+// not know is a copy (a batch's verb falls back to an upload instead).
+TEST(PLMRemoteTransferTexts, SingleUploadTypeWords)
+{
+    const struct {
+        const char *title;
+        const char *type;
+    } cases[] = {
+        {"Creating notes.txt", "Create"},
+        {"Uploading file", "Upload"},
+        {"Moving a", "Move"},
+        {"Copying a", "Copy"},
+        {"Saving a", "Copy"},
+        {"", "Copy"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PLMSingleUploadTypeForTitle(QString::fromUtf8(c.title)), QString::fromUtf8(c.type)) << c.title;
+    }
+}
+
 TEST(PLMRemoteTransferTexts, ItemLine)
 {
     struct Case {
@@ -636,6 +656,92 @@ TEST_F(PLMRemoteTransfersTest, CancellingTheSecondUploadStopsTheRest)
     ASSERT_TRUE(PLMWaitFor([&] { return outcome.done; }));
     EXPECT_TRUE(PLMErrorIsCancellation(*outcome.error));
     EXPECT_EQ(entriesBelow(tree.path("server/in")), QStringList{"1.txt"});
+    EXPECT_EQ(host.finished, QStringList{QStringLiteral("Transfer cancelled")});
+}
+
+// MARK: one file
+
+TEST_F(PLMRemoteTransfersTest, OneFileUploadsAsATaskOfItsOwn)
+{
+    tree.file("server/in/taken.txt", "old").file("up/new.txt", "new").file("up/taken.txt", "mine");
+    PLMTestFakeRemote::Script refused;
+    refused.errorCode = 530;
+    refused.operations = PLMTestFakeRemote::Upload;
+    remote->script("/in/refused.txt", refused);
+    struct Case {
+        const char *what;
+        const char *local;
+        const char *remote;
+        bool allowOverwrite;
+        QString title;
+        qint64 errorCode; // 0: none
+        QByteArray onServer;
+        QString type, finished;
+    } cases[] = {
+        {"a new name", "up/new.txt", "/in/new.txt", false, QStringLiteral("Creating new.txt"), 0, "new",
+         QStringLiteral("Create"), QStringLiteral("Transfer complete")},
+        {"a taken name is kept", "up/taken.txt", "/in/taken.txt", false, QStringLiteral("Uploading taken.txt"), 546,
+         "old", QStringLiteral("Upload"), QStringLiteral("Transfer failed")},
+        {"replacing where allowed, untitled", "up/taken.txt", "/in/taken.txt", true, QString(), 0, "mine",
+         QStringLiteral("Upload"), QStringLiteral("Transfer complete")},
+        {"a refusing server",
+         "up/new.txt",
+         "/in/refused.txt",
+         false,
+         QStringLiteral("Creating refused.txt"),
+         530,
+         {},
+         QStringLiteral("Create"),
+         QStringLiteral("Transfer failed")},
+    };
+    for (const Case &c : cases) {
+        host.finished.clear();
+        host.shown.clear();
+        bool done = false;
+        PLMOptionalError error;
+        transfers->uploadFile(local(QString::fromUtf8(c.local)), fake(c.remote), c.allowOverwrite, c.title,
+                              [&](PLMOptionalError result) {
+                                  error = std::move(result);
+                                  done = true;
+                              });
+        ASSERT_TRUE(PLMWaitFor([&] { return done; })) << c.what;
+        EXPECT_TRUE(host.identifier.startsWith(QStringLiteral("Upload "))) << c.what;
+        EXPECT_EQ(host.type, c.type) << c.what;
+        EXPECT_EQ(host.beginTitle, c.title.isEmpty() ? QStringLiteral("Uploading file") : c.title) << c.what;
+        EXPECT_EQ(host.finished, QStringList{c.finished}) << c.what;
+        EXPECT_EQ(error ? error->code() : 0, c.errorCode) << c.what;
+        const QString onServer = tree.path(QStringLiteral("server") + QString::fromUtf8(c.remote));
+        if (c.onServer.isNull()) {
+            EXPECT_FALSE(QFile::exists(onServer)) << c.what;
+        } else {
+            EXPECT_EQ(tree.read(QStringLiteral("server") + QString::fromUtf8(c.remote)), c.onServer) << c.what;
+        }
+        if (!c.errorCode) {
+            ASSERT_FALSE(host.shown.isEmpty()) << c.what;
+            EXPECT_DOUBLE_EQ(host.shown.last().progress.progress, 1.0) << c.what;
+        }
+    }
+}
+
+TEST_F(PLMRemoteTransfersTest, CancellingOneFileEndsCancelled)
+{
+    tree.folder("server/in").file("up/big.bin", "data");
+    PLMTestFakeRemote::Script stalled;
+    stalled.waitForCancel = true;
+    stalled.operations = PLMTestFakeRemote::Upload;
+    remote->script("/in/big.bin", stalled);
+    bool done = false;
+    PLMOptionalError error;
+    transfers->uploadFile(local("up/big.bin"), fake("/in/big.bin"), false, QStringLiteral("Uploading big.bin"),
+                          [&](PLMOptionalError result) {
+                              error = std::move(result);
+                              done = true;
+                          });
+    ASSERT_TRUE(PLMWaitFor([&] { return static_cast<bool>(host.cancel); }));
+    host.cancelTask();
+    ASSERT_TRUE(PLMWaitFor([&] { return done; }));
+    EXPECT_TRUE(PLMErrorIsCancellation(error));
+    EXPECT_EQ(remote->cancels(), 1);
     EXPECT_EQ(host.finished, QStringList{QStringLiteral("Transfer cancelled")});
 }
 

@@ -10,6 +10,7 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
+#include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 
@@ -99,9 +101,9 @@ protected:
         ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
     }
 
-    bool press(int key)
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
         return controller->commandWindow()->keyDown(&event);
     }
 
@@ -178,6 +180,8 @@ TEST_F(PLMRemoteTransfersWindowTest, ShelfItemsOfAConnectionCopyHere)
     controller->setActivePane(controller->rightPane());
     shelf.transferCollectShelfURLs({PLMTestFakeRemote::url("/pub/report.txt")}, false);
     ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("local/report.txt"); }));
+    // The batch has ended once the window says what it copied.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QStringLiteral("Copied 1 remote item(s)"); }));
     EXPECT_EQ(tree.read("local/report.txt"), QByteArray("remote report"));
     EXPECT_TRUE(tree.exists("server/pub/report.txt"));
 }
@@ -322,6 +326,66 @@ TEST_F(PLMRemoteTransfersWindowTest, ZipEntriesDropOutAndFilesDropInAfterTheQues
         EXPECT_EQ(unzip.readAllStandardOutput(), c.member);
     }
     EXPECT_TRUE(tree.exists("other/same.txt"));
+}
+
+// New File and New from Template in a pane on the connection: the file is
+// made locally, uploaded as a task of its own and never put over an item the
+// pane did not show yet; nothing staged stays behind.
+TEST_F(PLMRemoteTransfersWindowTest, NewFilesInAConnectionFolderAreUploaded)
+{
+    PLMPane *remotePane = controller->leftPane();
+    controller->setActivePane(remotePane);
+    struct Case {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString name;
+        QString status;    // after success; empty: an error is shown
+        QByteArray before; // on the server before, unlisted
+    } cases[] = {
+        {"new file", Qt::Key_F7, Qt::ShiftModifier, QStringLiteral("todo.txt"), QStringLiteral("Created todo.txt"), {}},
+        {"from template",
+         Qt::Key_N,
+         Qt::ControlModifier | Qt::AltModifier,
+         QStringLiteral("plan.txt"),
+         QStringLiteral("Created plan.txt from "),
+         {}},
+        {"a name taken on the server", Qt::Key_F7, Qt::ShiftModifier, QStringLiteral("late.txt"), QString(), "keep"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remotePane->reload();
+        ASSERT_TRUE(PLMWaitFor([&] { return !remotePane->listing().isInProgress(); }));
+        const QString onServer = QStringLiteral("server/pub/") + c.name;
+        if (!c.before.isNull()) {
+            tree.file(onServer, c.before);
+        }
+        EXPECT_TRUE(press(c.key, c.modifiers));
+        ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+        auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
+        ASSERT_NE(field, nullptr);
+        field->setText(c.name);
+        answerAlert(QStringLiteral("Create"));
+        if (c.status.isEmpty()) {
+            ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+            EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("An item with that name already exists."));
+            answerAlert(QStringLiteral("OK"));
+            EXPECT_EQ(tree.read(onServer), c.before);
+        } else {
+            ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage().startsWith(c.status); }));
+            EXPECT_TRUE(tree.exists(onServer));
+        }
+        ASSERT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
+    }
+    EXPECT_EQ(tree.read("server/pub/todo.txt"), QByteArray());
+    // The staging folders are removed on a worker once each upload ends.
+    const PLMResult<QString> root = PLMTemporaryRoot::path();
+    ASSERT_TRUE(root.ok());
+    EXPECT_TRUE(PLMWaitFor([&] {
+        return QDir(*root)
+            .entryList({QStringLiteral("plm-empty-file-*"), QStringLiteral("plm-template-*")}, QDir::AllEntries)
+            .isEmpty();
+    }));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/history/PLMFileOperationRecord.h"
+#include "window/newitems/PLMNewConnectionFile.h"
 #include "window/newitems/PLMNewItemFiles.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -321,8 +322,22 @@ void createFile(PLMMainWindowController &window, const Pane &pane, const QUrl &f
         createDeviceFile(window, pane, folder, name);
         return;
     case PLMNewItemFolderKind::Connection:
-        // Uploads come with the remote connections.
-        window.setStatusMessage(QStringLiteral("New files on remote connections are not available yet"));
+        if (!PLMIsSafeFileName(name)) {
+            window.showError(PLMNewItemInvalidNameError(name));
+            return;
+        }
+        PLMCreateConnectionFile(
+            window, folder, name, {}, QStringLiteral("plm-empty-file-"),
+            [pane, name](PLMMainWindowController &window, const QUrl &created, PLMOptionalError error) {
+                if (error) {
+                    if (!PLMErrorIsCancellation(error)) {
+                        window.showError(*error);
+                    }
+                    return;
+                }
+                window.setStatusMessage(QStringLiteral("Created %1").arg(name));
+                showCreated(pane, created);
+            });
         return;
     case PLMNewItemFolderKind::None:
         return;

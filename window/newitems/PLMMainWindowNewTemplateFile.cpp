@@ -14,6 +14,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/history/PLMFileOperationHelpers.h"
+#include "window/newitems/PLMNewConnectionFile.h"
 #include "window/newitems/PLMNewItemFiles.h"
 
 #include <QComboBox>
@@ -203,8 +204,13 @@ void PLMMainWindowNewItems::createNewFileFromTemplate(PLMMainWindowController &w
         uploadToDevice(window, pane, folder, name, data, templateName);
         return;
     case PLMNewItemFolderKind::Connection:
-        // Uploads come with the remote connections.
-        window.setStatusMessage(QStringLiteral("New files on remote connections are not available yet"));
+        PLMCreateConnectionFile(window, folder, name, data, QStringLiteral("plm-template-"),
+                                [done](PLMMainWindowController &window, const QUrl &created, PLMOptionalError error) {
+                                    if (PLMErrorIsCancellation(error)) {
+                                        return;
+                                    }
+                                    done(window, {created, std::move(error)});
+                                });
         return;
     case PLMNewItemFolderKind::None:
         return;

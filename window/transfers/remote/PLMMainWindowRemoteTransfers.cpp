@@ -177,6 +177,14 @@ void PLMMainWindowRemoteTransfers::uploadLocalItems(const QList<QUrl> &localURLs
         }));
 }
 
+void PLMMainWindowRemoteTransfers::uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
+                                                    const QString &title,
+                                                    std::function<void(PLMOptionalError)> completion)
+{
+    Q_EMIT statusMessageRequested((title.isEmpty() ? QStringLiteral("Uploading file") : title) + QStringLiteral("..."));
+    m_transfers->uploadFile(localFile, remoteURL, allowOverwrite, title, std::move(completion));
+}
+
 void PLMMainWindowRemoteTransfers::stageRemoteItems(const QList<QUrl> &sources, StagedCompletion completion)
 {
     const QHash<QUrl, PLMItemRef> listed = selectedConnectionItemsForURLs(sources);

@@ -53,6 +53,11 @@ public:
     // by the transfer engine. `finished` runs once the upload has ended.
     void uploadLocalItems(const QList<QUrl> &localURLs, const QList<QUrl> &originals, const QUrl &remoteFolder,
                           PLMCopyMoveOperation operation, Trigger trigger, std::function<void()> finished = {});
+    // One local file to the connection URL `remoteURL` as a task of its own
+    // (PLMRemoteTransfers::uploadFile); the status line shows the title and
+    // "..." meanwhile. The completion gets -999 after a cancel.
+    void uploadSingleFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite, const QString &title,
+                          std::function<void(PLMOptionalError)> completion);
     // Remote items downloaded into a new staging folder, each into a
     // subfolder of its own ("RemoteDrag/<UUID>/<n>/<name>"). The completion
     // gets the staged item of each source, in their order, and the staging

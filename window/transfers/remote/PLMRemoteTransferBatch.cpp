@@ -83,6 +83,20 @@ QString PLMRemoteTransferTypeForOperationName(const QString &verb)
     return QStringLiteral("Upload");
 }
 
+QString PLMSingleUploadTypeForTitle(const QString &title)
+{
+    if (title.startsWith(QLatin1String("Moving"))) {
+        return QStringLiteral("Move");
+    }
+    if (title.startsWith(QLatin1String("Uploading"))) {
+        return QStringLiteral("Upload");
+    }
+    if (title.startsWith(QLatin1String("Creating"))) {
+        return QStringLiteral("Create");
+    }
+    return QStringLiteral("Copy");
+}
+
 QString PLMRemoteTransferTitle(const QList<QUrl> &urls, const QString &verb, quint64 totalFiles, bool discovered)
 {
     const QString shownVerb = verb.isEmpty() ? QStringLiteral("Uploading") : verb;

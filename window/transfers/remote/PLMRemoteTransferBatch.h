@@ -40,6 +40,9 @@ struct PLMConnectionDownloadEntry {
 
 // "Move", "Copy", "Create" by the verb's start, else "Upload".
 QString PLMRemoteTransferTypeForOperationName(const QString &verb);
+// The type word of a single-file upload by its title: "Move", "Upload",
+// "Create" by its start, else "Copy".
+QString PLMSingleUploadTypeForTitle(const QString &title);
 QString PLMRemoteTransferTitle(const QList<QUrl> &urls, const QString &verb, quint64 totalFiles, bool discovered);
 // The item line of the progress window.
 QString PLMRemoteTransferItemLine(const PLMRemoteTransferBatch &batch, bool active);

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Entries planned before the GUI thread gets its events again.
+constexpr int kPlanSlice = 500;
+
 QString lastComponent(const QUrl &url)
 {
     return url.path().section(u'/', -1, -1, QString::SectionSkipEmpty);
@@ -55,14 +58,17 @@ QByteArray partPathBeside(const QByteArray &target)
 } // namespace
 
 struct PLMRemoteTransfers::Batch {
-    struct Shown {
-        PLMRemoteTransferBatch batch;
-        PLMRemoteTransferProgress progress;
+    // The last update asked for; what it shows is worked out only when the
+    // throttle lets it through, not at every file.
+    struct Waiting {
         QString currentItem;
-        QString itemLine;
+        quint64 currentBytes = 0;
+        quint64 currentTotal = 0;
+        double fileProgress = 0;
+        bool active = false;
     };
     PLMRemoteTransferBatch record;
-    std::optional<Shown> waiting;
+    std::optional<Waiting> waiting;
     std::unique_ptr<PLMThrottle> throttle = std::make_unique<PLMThrottle>(30);
     PLMRemoteFileProgress file;
     PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.remote-transfer"));
@@ -88,6 +94,8 @@ struct PLMRemoteTransfers::Download : Batch {
     qsizetype sourceIndex = 0;
     qsizetype index = 0;
     QList<QUrl> downloaded;
+    // The renames queued for the files have all run (none failed).
+    bool placedAll = false;
 };
 
 struct PLMRemoteTransfers::Upload : Batch {
@@ -125,11 +133,11 @@ void PLMRemoteTransfers::update(const std::shared_ptr<Batch> &batch, const QStri
     if (batch->ended || isCancelled(batch)) {
         return;
     }
-    const PLMRemoteTransferProgress progress = PLMComputeRemoteTransferProgress(
-        batch->record, currentBytes, currentTotal, fileProgress, active, QDateTime::currentDateTimeUtc());
-    batch->waiting
-        = Batch::Shown{batch->record, progress, currentItem, PLMRemoteTransferItemLine(batch->record, active)};
-    batch->throttle->schedule(m_lifetime.guard([this, batch] { flush(batch); }));
+    const bool scheduled = batch->waiting.has_value();
+    batch->waiting = Batch::Waiting{currentItem, currentBytes, currentTotal, fileProgress, active};
+    if (!scheduled || !batch->throttle->isPending()) {
+        batch->throttle->schedule(m_lifetime.guard([this, batch] { flush(batch); }));
+    }
 }
 
 void PLMRemoteTransfers::flush(const std::shared_ptr<Batch> &batch)
@@ -137,10 +145,13 @@ void PLMRemoteTransfers::flush(const std::shared_ptr<Batch> &batch)
     if (!batch->waiting) {
         return;
     }
-    const Batch::Shown shown = *batch->waiting;
-    batch->waiting.reset();
+    const Batch::Waiting waiting = *std::exchange(batch->waiting, std::nullopt);
     if (!batch->ended && !isCancelled(batch)) {
-        m_host.showRemoteTransferProgress(shown.batch, shown.progress, shown.currentItem, shown.itemLine);
+        const PLMRemoteTransferProgress progress
+            = PLMComputeRemoteTransferProgress(batch->record, waiting.currentBytes, waiting.currentTotal,
+                                               waiting.fileProgress, waiting.active, QDateTime::currentDateTimeUtc());
+        m_host.showRemoteTransferProgress(batch->record, progress, waiting.currentItem,
+                                          PLMRemoteTransferItemLine(batch->record, waiting.active));
     }
 }
 
@@ -301,9 +312,16 @@ void PLMRemoteTransfers::planSources(const std::shared_ptr<Download> &job)
 
 void PLMRemoteTransfers::planItems(const std::shared_ptr<Download> &job)
 {
+    // A folder of thousands of entries is planned in slices, so that the
+    // window keeps drawing between them.
+    int sliceLeft = kPlanSlice;
     while (!job->frames.isEmpty()) {
         if (isCancelled(job)) {
             plannedAll(job, PLMRemoteTransferCancelledError());
+            return;
+        }
+        if (--sliceLeft < 0) {
+            PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, job] { planItems(job); });
             return;
         }
         Download::Frame &frame = job->frames.last();
@@ -416,6 +434,17 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         return;
     }
     if (job->index >= job->entries.size()) {
+        if (!job->placedAll) {
+            // Renames still queued fail before this comes back.
+            job->placedAll = true;
+            auto placed = m_lifetime.guard([this, job] {
+                if (!job->ended) {
+                    downloadNext(job);
+                }
+            });
+            job->queue->async([placed = std::move(placed)]() mutable { PLMDispatch::async(std::move(placed)); });
+            return;
+        }
         if (!job->move) {
             endDownload(job, std::nullopt);
             return;
@@ -464,66 +493,55 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
 
     const QString current = QStringLiteral("%1 %2").arg(verb, name);
     const bool allowOverwrite = job->allowOverwrite;
-    auto ready = m_lifetime.guard([this, job, entry, current, path, allowOverwrite](PLMOptionalError error) {
+    // No look before the download: a name taken after the count fails the
+    // no-replace rename below, so nothing is replaced without the question.
+    // The rename goes to the batch's queue while the next download starts,
+    // and only a failed one comes back: downloads stay one after another,
+    // and a file costs one trip to the disk's queue that nothing waits for.
+    // The file counts as arrived when its download ends; the batch's end
+    // waits for the queue (see endDownload), so no caller sees a file that
+    // is not in place yet.
+    const QByteArray part = partPathBeside(path);
+    startFile(job, current, entry.size, 0);
+    auto arrived = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
+        const bool place = !error && !job->ended;
+        auto failed
+            = m_lifetime.guard([this, job](const PLMErrorValue &renameError) { endDownload(job, renameError); });
+        job->queue->async([place, path, part, allowOverwrite, failed = std::move(failed)]() mutable {
+            PLMOptionalError renameError;
+            if (!place) {
+                ::unlink(part.constData());
+                return;
+            }
+            if (allowOverwrite) {
+                // rename() replaces a link itself, never what it points to.
+                if (::rename(part.constData(), path.constData()) != 0) {
+                    renameError = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
+                }
+            } else if (PLMResult<void> renamed = PLMRenameNoReplace(part, path); !renamed) {
+                renameError = renamed.error();
+            }
+            if (renameError) {
+                ::unlink(part.constData());
+                PLMDispatch::async([failed = std::move(failed), value = *renameError]() mutable { failed(value); });
+            }
+        });
+        if (job->ended) {
+            return;
+        }
         if (error) {
             endDownload(job, error);
             return;
         }
-        const QByteArray part = partPathBeside(path);
-        startFile(job, current, entry.size, 0);
-        auto arrived
-            = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
-                  struct Placed {
-                      PLMOptionalError error;
-                      quint64 size = 0;
-                  };
-                  auto placed = m_lifetime.guard([this, job, entry, current](const Placed &result) {
-                      if (result.error) {
-                          endDownload(job, result.error);
-                          return;
-                      }
-                      fileArrived(job, current, result.size);
-                      job->downloaded.append(entry.localURL);
-                      downloadNext(job);
-                  });
-                  job->queue->async([error, path, part, allowOverwrite, placed = std::move(placed)]() mutable {
-                      Placed result;
-                      if (error) {
-                          result.error = error;
-                      } else if (allowOverwrite) {
-                          // rename() replaces a link itself, never what it points to.
-                          if (::rename(part.constData(), path.constData()) != 0) {
-                              result.error
-                                  = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
-                          }
-                      } else if (PLMResult<void> renamed = PLMRenameNoReplace(part, path); !renamed) {
-                          result.error = renamed.error();
-                      }
-                      if (result.error) {
-                          ::unlink(part.constData());
-                      } else {
-                          struct stat info;
-                          result.size = ::lstat(path.constData(), &info) == 0 ? quint64(info.st_size) : 0;
-                      }
-                      PLMDispatch::async(
-                          [placed = std::move(placed), result = std::move(result)]() mutable { placed(result); });
-                  });
-              });
-        const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
-                                                               fileProgress(job, current), std::move(arrived));
-        if (cancel && !job->ended) {
-            m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
-        }
+        fileArrived(job, current, entry.size);
+        job->downloaded.append(entry.localURL);
+        downloadNext(job);
     });
-    job->queue->async([path, allowOverwrite, ready = std::move(ready)]() mutable {
-        PLMOptionalError error;
-        struct stat info;
-        if (!allowOverwrite && ::lstat(path.constData(), &info) == 0) {
-            // Made after the count: never replaced without the question.
-            error = PLMError(2, QStringLiteral("Destination already exists."));
-        }
-        PLMDispatch::async([ready = std::move(ready), error = std::move(error)]() mutable { ready(error); });
-    });
+    const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
+                                                           fileProgress(job, current), std::move(arrived));
+    if (cancel && !job->ended) {
+        m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
+    }
 }
 
 void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error)
@@ -537,7 +555,11 @@ void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOp
                cancelled       ? QStringLiteral("Transfer cancelled")
                    : job->move ? QStringLiteral("Move failed")
                                : QStringLiteral("Copy failed"));
-        complete(job, {}, cancelled ? PLMRemoteTransferCancelledError() : *error);
+        // Renames and removals of partial files still queued end before the
+        // caller hears of the end.
+        auto deliver = m_lifetime.guard(
+            [this, job, error = cancelled ? PLMRemoteTransferCancelledError() : *error] { complete(job, {}, error); });
+        job->queue->async([deliver = std::move(deliver)]() mutable { PLMDispatch::async(std::move(deliver)); });
         return;
     }
     update(job, QString(), 0, 0, 1.0, false);
@@ -759,4 +781,63 @@ void PLMRemoteTransfers::endUpload(const std::shared_ptr<Upload> &job, PLMOption
            skipped == 0 ? QStringLiteral("Transfer complete")
                         : QStringLiteral("Transfer complete, %1 special file(s) skipped").arg(skipped));
     complete(job, {job->uploaded, skipped}, std::nullopt);
+}
+
+// MARK: one file
+
+void PLMRemoteTransfers::uploadFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite,
+                                    const QString &title, std::function<void(PLMOptionalError)> completion)
+{
+    const QString shown = title.isEmpty() ? QStringLiteral("Uploading file") : title;
+    auto job = std::make_shared<Batch>();
+    job->record.identifier = PLMStatusTaskIdentifier(QStringLiteral("Upload"));
+    job->record.operationName = shown;
+    job->record.title = shown;
+    job->record.startedAt = QDateTime::currentDateTimeUtc();
+    job->record.topLevelItems = job->record.totalItems = job->record.totalFiles = 1;
+    job->record.discoveryComplete = true;
+    job->completion = [completion = std::move(completion)](const PLMRemoteTransferResult &, PLMOptionalError error) {
+        completion(std::move(error));
+    };
+    m_host.beginRemoteTransferTask(job->record.identifier, PLMSingleUploadTypeForTitle(shown), shown);
+
+    const auto end = [this, job](PLMOptionalError error) {
+        if (job->ended) {
+            return;
+        }
+        const bool cancelled = isCancellationError(error) || (error && isCancelled(job));
+        if (!error) {
+            update(job, QString(), 0, 0, 1.0, false);
+        }
+        finish(job,
+               !error          ? QStringLiteral("Transfer complete")
+                   : cancelled ? QStringLiteral("Transfer cancelled")
+                               : QStringLiteral("Transfer failed"));
+        complete(job, {}, cancelled ? PLMOptionalError(PLMRemoteTransferCancelledError()) : std::move(error));
+    };
+    // The size is the total until the provider reports one; reading it
+    // touches the disk.
+    auto sized = m_lifetime.guard([this, job, localFile, remoteURL, allowOverwrite, shown, end](quint64 size) {
+        if (isCancelled(job)) {
+            end(PLMRemoteTransferCancelledError());
+            return;
+        }
+        job->record.totalBytes = size;
+        startFile(job, shown, size, size);
+        const PLMDownloadCancel cancel
+            = m_service.uploadFileURL(localFile, remoteURL, allowOverwrite, fileProgress(job, shown),
+                                      m_lifetime.guard([this, job, shown, size, end](PLMOptionalError error) {
+                                          if (!error) {
+                                              fileArrived(job, shown, size);
+                                          }
+                                          end(std::move(error));
+                                      }));
+        if (cancel && !job->ended) {
+            m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
+        }
+    });
+    job->queue->async([localFile, sized = std::move(sized)]() mutable {
+        const quint64 size = PLMTransferFileSizeForURL(localFile);
+        PLMDispatch::async([sized = std::move(sized), size]() mutable { sized(size); });
+    });
 }

@@ -79,6 +79,16 @@ public:
     void uploadToConnectionFolder(const QList<QUrl> &localURLs, const QUrl &remoteFolder, const QString &verb,
                                   PLMRemoteTransferCompletion completion);
 
+    // One local file to `remoteURL` with a status task and progress window
+    // of its own ("Upload <UUID>"), titled `title` ("Uploading file" when
+    // empty); for files made elsewhere and put in place on the server, such
+    // as a new file. Without `allowOverwrite` an existing remote item ends
+    // with the provider's error. The task ends "Transfer complete",
+    // "Transfer cancelled" (the completion then gets -999) or "Transfer
+    // failed".
+    void uploadFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite, const QString &title,
+                    std::function<void(PLMOptionalError)> completion);
+
     // Planning gives up this many folders deep: a link loop on the server.
     static constexpr int kMaximumPlanDepth = 64;
 
