@@ -4,6 +4,7 @@
 // them do, and their menus (PLMBreadcrumbMenus).
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 
+#include "connections/PLMConnectionStore.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
@@ -32,6 +33,15 @@ void PLMPaneBreadcrumbs::refresh()
     }
     PLMBreadcrumbContext context;
     context.kind = m_sources.locationKind();
+    // Without it a connection's first segment would read as its raw URL.
+    context.connectionWithIdentifier = [](const QString &host) -> std::optional<PLMBreadcrumbConnection> {
+        for (const PLMConnection &connection : PLMConnectionStore::sharedStore().connections()) {
+            if (connection.identifier.compare(host, Qt::CaseInsensitive) == 0) {
+                return PLMBreadcrumbConnection{connection.identifier, connection.name, connection.rootURL()};
+            }
+        }
+        return std::nullopt;
+    };
     m_bar->setSegments(PLMBreadcrumbSegmentsForURL(m_sources.currentURL(), context));
 }
 

@@ -12,6 +12,10 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
+#include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/widgets/PLMBreadcrumbBar.h"
+#include "pane/widgets/PLMBreadcrumbButton.h"
 #include "platform/PLMStandardLocations.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -174,6 +178,19 @@ TEST_F(PLMWebDAVWindowTest, ListOpenViewMakeAndDeleteByKeys)
     ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("note.txt")); }, 30s))
         << names(pane).join(u',').toStdString();
     EXPECT_TRUE(pane->currentURL().path().startsWith(QStringLiteral("/docs")));
+    // The breadcrumbs name the connection, not its raw URL.
+    const auto crumbs = [&] {
+        for (PLMBreadcrumbBar *bar : controller->window()->findChildren<PLMBreadcrumbBar *>()) {
+            QStringList titles;
+            for (qsizetype index = 0; index < bar->segmentCount(); ++index)
+                titles.append(bar->segmentAt(index)->text());
+            if (titles.contains(QStringLiteral("docs")))
+                return titles;
+        }
+        return QStringList();
+    };
+    EXPECT_EQ(crumbs(), QStringList({QStringLiteral("loopback DAV"), QStringLiteral("docs")}))
+        << crumbs().join(u'|').toStdString();
 
     select(*controller, QStringLiteral("note.txt"));
     EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
