@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <optional>
 
 #include <cerrno>
 #include <chrono>
@@ -10,8 +11,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +38,59 @@ void closeFd(int &fd)
     }
 }
 
+// A new pseudo-terminal without echo: its master side (close-on-exec), and
+// the path of its other side in *name; minus errno on failure.
+int openTerminal(std::optional<QByteArray> *name)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return -errno;
+    }
+    char path[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, path, sizeof path) != 0) {
+        const int code = errno;
+        ::close(master);
+        return -code;
+    }
+    // Echo off before the tool starts: a secret typed ahead of its own
+    // setting never comes back as output. No CR added to line ends.
+    const int other = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (other < 0 || ::tcgetattr(other, &settings) != 0) {
+        const int code = other < 0 ? errno : ENOTTY;
+        if (other >= 0) {
+            ::close(other);
+        }
+        ::close(master);
+        return -code;
+    }
+    settings.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL);
+    settings.c_oflag &= ~tcflag_t(ONLCR);
+    const winsize size{24, 80, 0, 0};
+    ::tcsetattr(other, TCSANOW, &settings);
+    ::ioctl(other, TIOCSWINSZ, &size);
+    // The settings stay with the terminal while its master side is open.
+    ::close(other);
+    *name = QByteArray(path);
+    return master;
+}
+
+// Whether `tail`, the output since the last answer, ends in a prompt for a
+// password: its last line names one and ends in a colon (blanks after it
+// allowed).
+bool endsInPasswordPrompt(const QByteArray &tail)
+{
+    QByteArray line = tail;
+    while (!line.isEmpty() && (line.endsWith(' ') || line.endsWith('\t'))) {
+        line.chop(1);
+    }
+    if (!line.endsWith(':')) {
+        return false;
+    }
+    const qsizetype lineStart = std::max(line.lastIndexOf('\n'), line.lastIndexOf('\r')) + 1;
+    return line.mid(lineStart).toLower().contains("password");
+}
+
 } // namespace
 
 std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Request &request, PLMOptionalError *error)
@@ -45,12 +102,24 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
         }
         return std::shared_ptr<PLMLongRunningProcess>();
     };
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0) {
+    const bool terminal = request.terminalSecret.has_value();
+    // output[0] is what we read; with a terminal it is its master side,
+    // which also takes the answers.
+    int output[2] = {-1, -1};
+    QByteArray terminalName;
+    if (terminal) {
+        std::optional<QByteArray> name;
+        const int master = openTerminal(&name);
+        if (master < 0) {
+            return fail(-master, {});
+        }
+        output[0] = master;
+        terminalName = *name;
+    } else if (pipe2(output, O_CLOEXEC) != 0) {
         return fail(errno, {});
     }
     int input[2] = {-1, -1};
-    if (request.standardInput && pipe2(input, O_CLOEXEC) != 0) {
+    if (!terminal && request.standardInput && pipe2(input, O_CLOEXEC) != 0) {
         const int code = errno;
         ::close(output[0]);
         ::close(output[1]);
@@ -61,27 +130,38 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    if (input[0] >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    if (terminal) {
+        // Opened after setsid() in the child and without O_NOCTTY: it becomes
+        // the controlling terminal, where rar asks.
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminalName.constData(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (input[0] >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     }
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The folder by its bytes: a name that is not UTF-8 stays as it is.
     if (!request.workingDirectory.isEmpty()) {
         posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory.constData());
     }
     // Threads of ours block signals; the child must not inherit that, nor
-    // ignored signals, and it leads a process group of its own.
+    // ignored signals, and it leads a process group of its own (a session
+    // leader leads its group too).
     sigset_t mask;
     sigemptyset(&mask);
     sigset_t defaults;
     sigfillset(&defaults);
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             short((terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGMASK
+                                   | POSIX_SPAWN_SETSIGDEF));
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &mask);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -111,7 +191,9 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
     const int status = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(output[1]);
+    if (output[1] >= 0) {
+        ::close(output[1]);
+    }
     if (input[0] >= 0) {
         ::close(input[0]);
     }
@@ -132,6 +214,11 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
         ::fcntl(input[1], F_SETFL, O_NONBLOCK);
         process->m_input = *request.standardInput;
     }
+    if (terminal) {
+        process->m_terminal = true;
+        process->m_secret = *request.terminalSecret;
+        process->m_answersLeft = std::max(0, request.terminalAnswers);
+    }
     process->m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
     return process;
 }
@@ -148,6 +235,7 @@ PLMLongRunningProcess::~PLMLongRunningProcess()
     closeFd(m_pidFd);
     closeFd(m_outputFd);
     closeFd(m_inputFd);
+    m_secret.fill('\0');
 }
 
 void PLMLongRunningProcess::reapLocked()
@@ -208,12 +296,17 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
                 const ssize_t count = ::read(m_outputFd, chunk, sizeof chunk);
                 if (count > 0) {
                     m_output.append(chunk, count);
+                    if (m_terminal) {
+                        answerPrompt(chunk, count);
+                    }
                     continue;
                 }
                 if (count < 0 && errno == EINTR) {
                     continue;
                 }
-                if (count == 0) {
+                // A terminal whose other side every process closed reads
+                // as EIO: the end of the output, like a pipe's 0.
+                if (count == 0 || (count < 0 && errno != EAGAIN)) {
                     closeFd(m_outputFd);
                 }
                 break;
@@ -238,6 +331,40 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
             }
             // The child closed its end: it has read all it wants.
             closeFd(m_inputFd);
+        }
+    }
+}
+
+void PLMLongRunningProcess::answerPrompt(const char *bytes, qsizetype count)
+{
+    constexpr qsizetype kTailBytes = 512;
+    m_sincePrompt.append(bytes, count);
+    if (m_sincePrompt.size() > kTailBytes) {
+        m_sincePrompt.remove(0, m_sincePrompt.size() - kTailBytes);
+    }
+    if (!endsInPasswordPrompt(m_sincePrompt)) {
+        return;
+    }
+    m_sincePrompt.clear();
+    if (m_answersLeft == 0) {
+        // Asked once more than it should be: the secret was refused, and the
+        // tool would wait for a person forever.
+        m_promptRefused = true;
+        terminate();
+        return;
+    }
+    --m_answersLeft;
+    const QByteArray line = m_secret + '\n';
+    qsizetype written = 0;
+    while (written < line.size() && m_outputFd >= 0) {
+        const ssize_t sent = ::write(m_outputFd, line.constData() + written, size_t(line.size() - written));
+        if (sent > 0) {
+            written += sent;
+        } else if (sent < 0 && errno == EAGAIN) {
+            pollfd ready{m_outputFd, POLLOUT, 0};
+            ::poll(&ready, 1, 50);
+        } else if (!(sent < 0 && errno == EINTR)) {
+            break;
         }
     }
 }

@@ -29,6 +29,13 @@
 // reused process id is never hit. isRunning, pause, resume and terminate may
 // be called from any thread while the one worker thread calls waitForExit
 // and takeOutput.
+//
+// A tool that reads a secret from its terminal only (rar) runs on a
+// pseudo-terminal instead: standard input, output and error are the terminal,
+// the child leads a session of its own with it as controlling terminal, echo
+// is off from the start, and the secret goes to the terminal only when the
+// output ends in a prompt naming a password; never in the arguments or the
+// environment.
 class PLMLongRunningProcess
 {
 public:
@@ -37,8 +44,13 @@ public:
         QStringList arguments;
         // "NAME=value" entries; the whole environment of the child.
         QStringList environment;
-        QByteArray workingDirectory; // local path bytes; empty: ours
-        std::optional<QByteArray> standardInput;
+        QByteArray workingDirectory;             // local path bytes; empty: ours
+        std::optional<QByteArray> standardInput; // not with terminalSecret
+        // The answer to the tool's password prompts on its terminal, given at
+        // most `terminalAnswers` times; a further prompt terminates the tool
+        // and promptRefused() tells.
+        std::optional<QByteArray> terminalSecret;
+        int terminalAnswers = 1;
     };
 
     // Launches, or returns the launch error.
@@ -70,11 +82,15 @@ public:
     // number when `signalled`.
     int terminationStatus() const { return m_status; }
     bool signalled() const { return m_signalled; }
+    // The tool asked for its terminal secret more often than allowed: the
+    // secret was not accepted. Valid after waitForExit() returned true.
+    bool promptRefused() const { return m_promptRefused; }
 
 private:
     PLMLongRunningProcess() = default;
     bool signalGroup(int signal);
     void reapLocked();
+    void answerPrompt(const char *bytes, qsizetype count);
 
     pid_t m_pid = 0;
     int m_pidFd = -1;
@@ -83,6 +99,11 @@ private:
     QByteArray m_input;
     qsizetype m_inputWritten = 0;
     QByteArray m_output;
+    bool m_terminal = false;
+    QByteArray m_secret;
+    int m_answersLeft = 0;
+    QByteArray m_sincePrompt; // the end of the output since the last answer
+    bool m_promptRefused = false;
     int m_status = -1;
     bool m_signalled = false;
     bool m_reaped = false;

@@ -349,20 +349,28 @@ bool linkStaysInside(const QString &linkPath, const QString &root)
 }
 
 // After a tool wrote `root`: no link leads outside, no set-id bit stays, and
-// every folder is ours to change and remove.
-void sanitizeTree(const QString &folder, const QString &root)
+// every folder is ours to change and remove. Listed by bytes and changed only
+// where a mode is off: a QDir listing and a chmod for each of 100,000 files
+// cost nearly as much again as the extraction.
+void sanitizeTree(const QByteArray &folder, const QString &root)
 {
-    const QStringList names
-        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        const QString path = folder + QLatin1Char('/') + name;
-        const QByteArray native = QFile::encodeName(path);
+    DIR *dir = ::opendir(folder.constData());
+    if (dir == nullptr) {
+        return;
+    }
+    QList<QByteArray> subfolders;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const QByteArray native = folder + '/' + name;
         struct stat st;
         if (::lstat(native.constData(), &st) != 0) {
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
-            if (!linkStaysInside(path, root)) {
+            if (!linkStaysInside(QFile::decodeName(native), root)) {
                 ::unlink(native.constData());
             }
             continue;
@@ -377,10 +385,16 @@ void sanitizeTree(const QString &folder, const QString &root)
         } else {
             mode |= S_IRUSR | S_IWUSR;
         }
-        ::chmod(native.constData(), mode);
-        if (S_ISDIR(st.st_mode)) {
-            sanitizeTree(path, root);
+        if (mode != (st.st_mode & 07777)) {
+            ::chmod(native.constData(), mode);
         }
+        if (S_ISDIR(st.st_mode)) {
+            subfolders.append(native);
+        }
+    }
+    ::closedir(dir);
+    for (const QByteArray &subfolder : subfolders) {
+        sanitizeTree(subfolder, root);
     }
 }
 
@@ -1148,7 +1162,7 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         result = PLMExtractArchiveInProcess(archive, staging, passwordForArchiveFileURL(archiveFileURL), cancellation,
                                             *declared);
     }
-    sanitizeTree(staging, staging);
+    sanitizeTree(stage, staging);
     if (result || (!PLMErrorIsCancellation(result.error()) && result.error().code() != kPLMArchiveOverflowError)) {
         // What came out stays, also beside a refused item, as with tar.
         if (PLMResult<void> merged = mergeInto(stage, nativeDestination); !merged && result) {

@@ -212,8 +212,10 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
                                                    "stopped.")
                                         .arg(displayName(archivePath)));
                 }
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-                    return writeFailure(writer.get(), destinationFolder);
+                // A failed write(2) (a full volume) is only a warning to
+                // libarchive; the file would stay short.
+                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK) {
+                    return writeFailure(writer.get(), QFile::decodeName(archive_entry_pathname(entry)));
                 }
             }
         }

@@ -178,3 +178,47 @@ TEST(PLMLongRunningProcess, PauseResumeAndTerminateReachTheWholeGroup)
     }
     EXPECT_TRUE(stateOf(child) == '?' || stateOf(child) == 'Z');
 }
+
+// A tool that asks on its terminal gets the secret only at a password prompt,
+// never echoed back, and only as often as allowed.
+TEST(PLMLongRunningProcess, TerminalSecretAnswersOnlyPasswordPrompts)
+{
+    struct Case {
+        const char *name;
+        const char *script; // bash
+        int answers;
+        QByteArray output;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"asked twice on the controlling terminal",
+         "printf 'Enter password (will not be echoed): '; read -r a < /dev/tty; printf 'Reenter password: ';"
+         " read -r b < /dev/tty; echo \"[$a] [$b]\"",
+         2, "Enter password (will not be echoed): Reenter password: [pass word] [pass word]\n", false},
+        {"no echo even when the tool leaves it on", "printf 'Password: '; read -r a; echo done", 1, "Password: done\n",
+         false},
+        {"no prompt, no answer", "read -r -t 1 a; echo \"[$a]\"", 2, "[]\n", false},
+        {"a prompt for something else", "printf 'Name: '; read -r -t 1 a; echo \"[$a]\"", 2, "Name: []\n", false},
+        {"asked again after the last answer",
+         "while :; do printf 'Password: '; read -r a; echo 'The specified password is incorrect.'; done", 2,
+         "Password: The specified password is incorrect.\nPassword: The specified password is incorrect.\nPassword: ",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMLongRunningProcess::Request request{
+            QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QString::fromUtf8(c.script)}, {}, {}, {}};
+        request.terminalSecret = QByteArray("pass word");
+        request.terminalAnswers = c.answers;
+        PLMOptionalError error;
+        auto process = PLMLongRunningProcess::start(request, &error);
+        ASSERT_TRUE(process) << error->localizedDescription().toStdString();
+        EXPECT_EQ(finish(*process), c.output);
+        EXPECT_EQ(process->promptRefused(), c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(process->signalled());
+        } else {
+            EXPECT_EQ(process->terminationStatus(), 0);
+        }
+    }
+}

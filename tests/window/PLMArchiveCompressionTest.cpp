@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/archives/PLMArchiveCompression.h"
 #include "window/archives/PLMArchiveCommandLine.h"
+#include "window/archives/PLMArchiveToolLog.h"
 
+#include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
+#include "tests/providers/PLMArchiveTestFixtures.h"
 #include "tests/support/PLMTestTree.h"
+#include "window/archives/PLMArchiveExtraction.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -20,6 +27,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,7 +186,7 @@ TEST(PLMArchiveCommandLine, FormatLevelPasswordAndNamesGiveTheCommand)
          false,
          strings({"a", "-r", "-m4", "-scfl", "-idq", "-p", "A", "@L"}),
          {},
-         QByteArray("pw\npw\n"),
+         {}, // the password goes to its terminal, not to standard input
          QByteArray("-a\nb*\n")},
         {"tar.gz level 9",
          format("tar.gz"),
@@ -304,6 +312,9 @@ TEST(PLMArchiveCommandLine, FormatLevelPasswordAndNamesGiveTheCommand)
         EXPECT_EQ(command.environment, c.environment);
         EXPECT_EQ(command.standardInput, c.input);
         EXPECT_EQ(command.listFile, c.list);
+        const bool terminal = c.format.identifier == QLatin1String("rar") && !job.password.isEmpty();
+        EXPECT_EQ(command.terminalPassword, terminal ? job.password.toUtf8() : QByteArray());
+        EXPECT_EQ(command.terminalAnswers, terminal ? 2 : 0);
         // The password never shows in the arguments or the environment.
         if (!job.password.isEmpty()) {
             for (const QString &text : command.arguments + command.environment) {
@@ -322,8 +333,17 @@ TEST(PLMArchiveCommandLine, LineBreaksAreRefusedWhereNamesGoOneALine)
         bool refused;
     };
     const Case cases[] = {
-        {"zip", "two\nlines", "", true},  {"7z", "carriage\rreturn", "", true}, {"rar", "a\nb", "", true},
-        {"tar", "two\nlines", "", false}, {"7z", "plain", "two\nlines", true},
+        {"zip", "two\nlines", "", true},
+        {"7z", "carriage\rreturn", "", true},
+        {"rar", "a\nb", "", true},
+        {"tar", "two\nlines", "", false},
+        {"7z", "plain", "two\nlines", true},
+        {"rar", "plain",
+         "ctrl\x03"
+         "c",
+         true},
+        {"rar", "plain", "del\x7f", true},
+        {"rar", "plain", "pass word'\"$ é", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " in " + c.format);
@@ -604,4 +624,216 @@ TEST(PLMArchiveCompression, ProgressRisesWhileTheToolReads)
         // Several distinct steps between the first and the last.
         EXPECT_GE(QSet<double>(reports.begin(), reports.end()).size(), 3);
     }
+}
+
+namespace {
+
+// Stands in for rar, which Debian does not ship: asks for the password on its
+// controlling terminal as rar does (FAKE_RAR_ASKS times, 2 by default), then
+// writes what it was given as the "archive": its arguments, its environment,
+// the names of its list file and the password it read.
+constexpr char kFakeRar[] = R"(#!/usr/bin/python3
+import json, os, sys
+args = sys.argv[1:]
+archive = [a for a in args if not a.startswith('-') and not a.startswith('@')][1]
+names = open([a for a in args if a.startswith('@')][0][1:]).read().split('\n')
+print('RAR 7.00   Copyright (c) stand-in')
+answers = []
+if '-p' in args:
+    ask, answer = open('/dev/tty', 'w'), open('/dev/tty')
+    for i in range(int(os.environ.get('FAKE_RAR_ASKS', '2'))):
+        ask.write('Enter password (will not be echoed): ' if i == 0 else 'Reenter password: ')
+        ask.flush()
+        answers.append(answer.readline().rstrip('\n'))
+open(archive, 'w').write(json.dumps({'argv': sys.argv, 'environ': dict(os.environ), 'names': names,
+                                     'answers': answers}))
+for name in names:
+    if name:
+        print('Adding    %s    OK' % name)
+print('Done')
+)";
+
+} // namespace
+
+// rar reads its password from a terminal only: it is answered there, and it
+// shows nowhere else (arguments, environment, the log).
+TEST(PLMArchiveCompression, RarGetsItsPasswordOnATerminal)
+{
+    struct Case {
+        const char *name;
+        const char *password;
+        const char *asks;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"with a password", "pass word'\"$ é", "2", true},
+        {"without one", "", "2", true},
+        {"asked once more than it should", "s3cret", "3", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMTestTree tree;
+        tree.file("src/a.txt", "a").file("src/-b", "b").folder("dst").file("rar", kFakeRar);
+        QFile::setPermissions(tree.path("rar"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PLMCompressionRequest request;
+        request.format = {QStringLiteral("rar"), tree.path("rar")};
+        request.archivePath = tree.path("dst/out.rar");
+        request.sources = {QUrl::fromLocalFile(tree.path("src/a.txt")), QUrl::fromLocalFile(tree.path("src/-b"))};
+        request.password = QString::fromUtf8(c.password);
+        PLMCompressionHooks hooks = quietHooks();
+        hooks.baseEnvironment.append(QStringLiteral("FAKE_RAR_ASKS=") + QLatin1String(c.asks));
+        QStringList log;
+        hooks.log = [&](const QString &lines) { log.append(lines.split(QLatin1Char('\n'))); };
+        const PLMOptionalError error = PLMCreateArchive(request, hooks);
+        for (const QString &line : log) {
+            EXPECT_FALSE(!request.password.isEmpty() && line.contains(request.password)) << line.toStdString();
+        }
+        if (!c.accepted) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->localizedDescription(), QStringLiteral("rar did not accept the password."));
+            EXPECT_TRUE(
+                QDir(tree.path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+        EXPECT_EQ(log.value(0), QStringLiteral("rar out.rar"));
+        EXPECT_TRUE(log.contains(QStringLiteral("Adding    -b    OK"))) << log.join('|').toStdString();
+        const QJsonObject written = QJsonDocument::fromJson(tree.read("dst/out.rar")).object();
+        const QStringList answers = written.value("answers").toVariant().toStringList();
+        EXPECT_EQ(answers, request.password.isEmpty() ? QStringList() : QStringList(2, request.password));
+        EXPECT_EQ(written.value("names").toVariant().toStringList(), strings({"a.txt", "-b", ""}));
+        if (!request.password.isEmpty()) {
+            const QByteArray outside = QJsonDocument(written.value("argv").toArray()).toJson()
+                + QJsonDocument(written.value("environ").toObject()).toJson();
+            // JSON writes é escaped: look for the plain start of the password.
+            EXPECT_FALSE(outside.contains("pass word"));
+        }
+    }
+}
+
+// The tool's output on its way to the log: whole lines, readable, bounded.
+TEST(PLMArchiveToolLog, OutputBecomesBoundedLines)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> reads;
+        int maximumLines;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"a line split between reads", {"ab", "c\nd"}, 10, strings({"abc", "d"})},
+        {"carriage returns end lines", {"50%\r60%\r\ndone\n"}, 10, strings({"50%", "60%", "done"})},
+        {"colours removed", {"\x1b[31mred\x1b", "[0m\n"}, 10, strings({"red"})},
+        {"a character split between reads", {"caf\xc3", "\xa9\n"}, 10, strings({"café"})},
+        {"invalid bytes shown, not dropped", {"bad \xff byte\n"}, 10, strings({"bad \xEF\xBF\xBD byte"})},
+        {"blank lines dropped", {"\n\n  \nx\n"}, 10, strings({"x"})},
+        {"a long line cut once",
+         {QByteArray(700, 'x'), QByteArray(700, 'y') + "\nnext\n"},
+         10,
+         {QString(500, QLatin1Char('x')) + QChar(0x2026), QStringLiteral("next")}},
+        {"lines past the bound left out",
+         {"1\n2\n3\n4\n5\n"},
+         3,
+         strings({"1", "2", "3", "(further output of the tool is left out)"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMArchiveToolLog log(c.maximumLines);
+        QStringList lines;
+        for (const QByteArray &read : c.reads) {
+            lines += log.take(read);
+        }
+        lines += log.finish();
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// A full volume: compressing into it and extracting into it fail readably,
+// leave nothing behind and leave the sources as they were. A small volume is
+// a tmpfs in a private mount namespace: the test runs itself again inside
+// `unshare -m`.
+TEST(PLMArchiveFullVolume, CompressAndExtractLeaveNothingBehind)
+{
+    const QByteArray mountPoint = PLMSmallVolumeOrRunInside("PLM_ARCHIVE_FULL_VOLUME", "PLMArchiveFullVolume.*");
+    if (mountPoint.isEmpty()) {
+        return;
+    }
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+    const QString volume = QString::fromLocal8Bit(mountPoint);
+    const QString outside = QFileInfo(volume).path();
+    const auto volumeEntries = [&] {
+        QStringList names;
+        QDirIterator it(volume, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            names.append(it.next());
+        }
+        return names;
+    };
+    // Random data does not shrink: 4 MiB need more than the volume holds.
+    ASSERT_EQ(
+        runShell(QStringLiteral("mkdir -p \"$1\"/src && head -c 4M /dev/urandom > \"$1\"/src/random.bin"), {outside}),
+        0);
+    const QString source = outside + QStringLiteral("/src/random.bin");
+    const QByteArray sourceBytes = [&] {
+        QFile file(source);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+
+    struct Compression {
+        const char *format;
+        const char *password;
+    };
+    for (const Compression &c : {Compression{"zip", ""}, Compression{"zip", "pw"}, Compression{"tar.gz", ""},
+                                 Compression{"7z", ""}, Compression{"7z", "pw"}}) {
+        SCOPED_TRACE(std::string("compress ") + c.format + (*c.password ? " with a password" : ""));
+        PLMCompressionRequest request;
+        request.format = *offered(QLatin1String(c.format));
+        request.archivePath = volume + QStringLiteral("/out.") + QLatin1String(c.format);
+        request.sources = {QUrl::fromLocalFile(source)};
+        request.password = QString::fromUtf8(c.password);
+        const PLMOptionalError error = PLMCreateArchive(request, quietHooks());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), PLMFileWriteOutOfSpaceError) << error->localizedDescription().toStdString();
+        EXPECT_EQ(error->localizedDescription(),
+                  QStringLiteral("The file “out.%1” couldn’t be saved because there isn’t enough space.")
+                      .arg(QLatin1String(c.format)));
+        EXPECT_EQ(volumeEntries(), QStringList());
+    }
+
+    // Extraction: an archive that says it does not fit, and one whose many
+    // small files fill the volume part of the way through (each takes a
+    // whole block, more than the bytes it declares).
+    const QString big = outside + QStringLiteral("/big.tar.gz");
+    const QString many = outside + QStringLiteral("/many.tar");
+    ASSERT_EQ(runShell(QStringLiteral("cd \"$1\"/src && tar -czf \"$2\" random.bin && mkdir ../many && cd ../many && "
+                                      "for i in $(seq 600); do echo $i > f$i; done && tar -cf \"$3\" ."),
+                       {outside, big, many}),
+              0);
+    for (const QString &archive : {big, many}) {
+        SCOPED_TRACE(archive.toStdString());
+        const QByteArray before = [&] {
+            QFile file(archive);
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }();
+        for (const bool perArchive : {true, false}) {
+            const PLMArchiveExtractionOutcome outcome
+                = PLMExtractArchiveIntoFolder(QUrl::fromLocalFile(archive), QUrl::fromLocalFile(volume), perArchive);
+            ASSERT_TRUE(outcome.error);
+            const QString text = outcome.error->localizedDescription();
+            EXPECT_TRUE(text.contains(QLatin1String("space")) || text.contains(QLatin1String(" needs ")))
+                << text.toStdString();
+            EXPECT_TRUE(outcome.created.isEmpty());
+            EXPECT_EQ(volumeEntries(), QStringList());
+        }
+        QFile file(archive);
+        file.open(QIODevice::ReadOnly);
+        EXPECT_EQ(file.readAll(), before);
+    }
+    QFile file(source);
+    file.open(QIODevice::ReadOnly);
+    EXPECT_EQ(file.readAll(), sourceBytes);
+    ::umount(mountPoint.constData());
 }

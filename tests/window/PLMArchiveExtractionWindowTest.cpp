@@ -4,6 +4,7 @@
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestKeys.h"
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -338,4 +340,53 @@ TEST_F(PLMArchiveExtractionWindowTest, AltF9ExtractsEachArchiveAndACorruptOneDoe
     EXPECT_EQ(readFile(tree.path("out/notes/todo.txt")), "zip todo");
     EXPECT_TRUE(PLMWaitFor([&] { return controller->statusTasks().activeCount() == 0; }));
     window->close();
+}
+
+// An archive that is itself an entry of another archive is staged as a local
+// copy, extracted from it, and the copy goes when the job ends.
+TEST_F(PLMArchiveExtractionWindowTest, AltF9ExtractsAnArchiveThatIsNotALocalFile)
+{
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("archives"));
+    zip.start("zip", {"-q", "outer.zip", "photos.tar.gz"});
+    ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    const QString stagingRoot = PLMStagingDirectory();
+    const auto stagedCopies = [&] {
+        QStringList found;
+        QDirIterator it(stagingRoot, {"photos.tar.gz"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found.append(it.next());
+        }
+        return found;
+    };
+    const QStringList before = stagedCopies();
+
+    auto controller = makeWindow();
+    PLMPane *left = controller->leftPane();
+    left->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(archive("outer.zip")));
+    ASSERT_TRUE(PLMWaitFor([&] { return !left->listing().isInProgress() && left->items().size() >= 1; }));
+    controller->setActivePane(left);
+    left->selection().selectItemsMatchingPattern("photos.tar.gz");
+    ASSERT_EQ(left->selection().selectedURLs().size(), 1);
+    ASSERT_FALSE(left->selection().selectedURLs().first().isLocalFile());
+
+    EXPECT_TRUE(press(*controller, QStringLiteral("Opt+F9")));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->informativeText(), "Extract 1 archive(s) to target pane:");
+    PLMAlertButtons(PLMVisibleAlert()).first()->click();
+
+    PLMMainWindowExtraction &extraction = PLMMainWindowExtraction::of(*controller);
+    ASSERT_TRUE(PLMWaitFor(
+        [&] {
+            return extraction.progressWindow() != nullptr
+                && extraction.progressWindow()->counterLabel()->text().startsWith("Extraction complete");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(extraction.progressWindow()->counterLabel()->text(), "Extraction complete.");
+    EXPECT_EQ(entries(tree.path("out")), QStringList{"photos"});
+    EXPECT_EQ(readFile(tree.path("out/photos/album/b.jpg")), "new b");
+    EXPECT_EQ(readFile(tree.path("out/photos/a.jpg")), "new a");
+    // The staged copy is removed in the background.
+    EXPECT_TRUE(PLMWaitFor([&] { return stagedCopies() == before; }, std::chrono::seconds(10)));
+    extraction.progressWindow()->close();
 }

@@ -10,6 +10,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/conversion/PLMConversionProgressWindow.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSlider>
 
@@ -152,4 +154,38 @@ TEST_F(PLMCompressWindowTest, CancelAndDifferentPasswordsMakeNothing)
         [] { return PLMVisibleAlert() && PLMVisibleAlert()->text() == QLatin1String("Passwords do not match."); }));
     PLMAlertButtons(PLMVisibleAlert()).first()->click();
     EXPECT_TRUE(QDir(tree.path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A compression has no log of its own: the tool's lines and the failure go to
+// the window's latest conversion or extraction log.
+TEST_F(PLMCompressWindowTest, TheToolsOutputGoesToTheWindowsConversionLog)
+{
+    auto controller = makeWindow();
+    QPointer<PLMConversionProgressWindow> log
+        = PLMConversionProgressWindow::showConversionProgressForCount(1, controller->window());
+    ASSERT_EQ(PLMConversionProgressWindow::currentForWindow(controller->window()), log.data());
+    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
+
+    ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F5")));
+    QMessageBox *alert = dialog();
+    ASSERT_NE(alert, nullptr);
+    // Gone before zip looks for it: zip says so and fails.
+    ASSERT_TRUE(QFile::remove(tree.path("src/a.txt")));
+    PLMAlertButtons(alert).first()->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Compression failed"); },
+                           std::chrono::seconds(30)));
+    ASSERT_TRUE(PLMWaitFor([&] {
+        return log && log->logView()->toPlainText().contains(QLatin1String("Archive tool exited with status 12."));
+    }));
+    const QStringList lines = log->logView()->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.first(), QStringLiteral("zip a.txt.zip"));
+    EXPECT_TRUE(lines.at(1).startsWith(QLatin1String("zip error: Nothing to do!"))) << lines.at(1).toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Archive tool exited with status 12."));
+    EXPECT_TRUE(QDir(tree.path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    // With the log window closed the lines go nowhere.
+    log->close();
+    ASSERT_TRUE(PLMWaitFor([&] { return log.isNull(); }));
+    EXPECT_EQ(PLMConversionProgressWindow::currentForWindow(controller->window()), nullptr);
 }

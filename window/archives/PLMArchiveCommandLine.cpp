@@ -171,10 +171,16 @@ std::variant<PLMArchiveCommand, PLMErrorValue> PLMArchiveCommandFor(const PLMArc
             = {QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-m%1").arg(std::min(level / 2, 4)),
                QStringLiteral("-scfl"), QStringLiteral("-idq")};
         if (!job.password.isEmpty()) {
+            // A terminal gives control characters a meaning (^C, ^U, DEL).
+            const bool control = std::any_of(job.password.begin(), job.password.end(),
+                                             [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+            if (control) {
+                return PLMError(kPLMArchiveNameRefusedError,
+                                QStringLiteral("A rar password cannot hold control characters."));
+            }
             command.arguments << QStringLiteral("-p");
-            const QByteArray line = job.password.toUtf8() + '\n';
-            command.standardInput = line + line;
-            command.passwordThroughTerminal = true;
+            command.terminalPassword = job.password.toUtf8();
+            command.terminalAnswers = 2;
         }
         if (job.recoveryRecord) {
             command.arguments << QStringLiteral("-rr5p");

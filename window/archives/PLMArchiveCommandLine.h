@@ -49,8 +49,11 @@ struct PLMArchiveCommand {
     QStringList arguments;
     QStringList environment; // "NAME=value" set over the tool's environment
     QByteArray standardInput;
-    QByteArray listFile;                  // written to the job's list path before the run
-    bool passwordThroughTerminal = false; // rar reads it from a terminal only
+    QByteArray listFile; // written to the job's list path before the run
+    // rar reads its password from a terminal only: answered there, once to
+    // set and once to verify (see PLMLongRunningProcess).
+    QByteArray terminalPassword;
+    int terminalAnswers = 0;
 };
 
 // Names reach the tools only through standard input or a list file, never as

@@ -5,6 +5,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
+#include "window/archives/PLMArchiveToolLog.h"
 #include "window/archives/PLMEncryptedZip.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -57,11 +58,15 @@ QString hiddenPathFor(const QString &archivePath, const QString &extension)
         + extension;
 }
 
-QString decodedOutput(const QByteArray &bytes)
+// Whether the folder of `path` has (next to) no room left for us.
+bool volumeIsFull(const QByteArray &path)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text.trimmed();
+    struct statvfs volume {
+    };
+    if (::statvfs(parentOf(path).constData(), &volume) != 0) {
+        return false;
+    }
+    return quint64(volume.f_bavail) * volume.f_frsize < 64 * 1024;
 }
 
 // Moves the finished archive to its reserved name; anything else removes it.
@@ -127,10 +132,6 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
     if (request.sources.isEmpty()) {
         return PLMError(kPLMArchiveToolFailedError, QStringLiteral("There is nothing to compress."));
     }
-    if (request.format.identifier == QLatin1String("rar") && !request.password.isEmpty()) {
-        return PLMError(kPLMArchiveToolFailedError,
-                        QStringLiteral("rar archives with a password are not available yet."));
-    }
 
     // A private folder for the name list and, when needed, the links.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/plm-compress-XXXXXX"));
@@ -183,7 +184,7 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
         const quint64 total = PLMTotalSizeForURLs(request.sources);
         QElapsedTimer sinceReport;
         sinceReport.start();
-        const PLMOptionalError error
+        PLMOptionalError error
             = PLMWriteEncryptedZip(hiddenPath, directory, names, std::clamp(request.level, 0, 9), request.password,
                                    hooks.isCancelled, [&](quint64 bytesRead) {
                                        if (hooks.progress && sinceReport.elapsed() >= qint64(kPollSeconds * 1000)) {
@@ -191,6 +192,11 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
                                            hooks.progress(PLMCompressionProgress(bytesRead, total));
                                        }
                                    });
+        // Told with the name the user chose, not the hidden one.
+        if (error && !PLMErrorIsCancellation(*error)
+            && (error->code() == PLMFileWriteOutOfSpaceError || volumeIsFull(hidden))) {
+            error = PLMErrorValue::fromFileErrno(ENOSPC, request.archivePath, PLMFileAccess::Write);
+        }
         return finishArchive(error, hidden, request.archivePath);
     }
     PLMArchiveJob job;
@@ -229,10 +235,14 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
     }
 
     PLMOptionalError launchError;
-    const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(
-        {command.program, command.arguments, environment, directory,
-         command.standardInput.isEmpty() ? std::nullopt : std::optional<QByteArray>(command.standardInput)},
-        &launchError);
+    PLMLongRunningProcess::Request launch{
+        command.program, command.arguments, environment, directory,
+        command.standardInput.isEmpty() ? std::nullopt : std::optional<QByteArray>(command.standardInput)};
+    if (!command.terminalPassword.isEmpty()) {
+        launch.terminalSecret = command.terminalPassword;
+        launch.terminalAnswers = command.terminalAnswers;
+    }
+    const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(launch, &launchError);
     if (!process) {
         return launchError;
     }
@@ -240,6 +250,17 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
         hooks.started(process);
     }
     const quint64 total = PLMTotalSizeForURLs(request.sources);
+    PLMArchiveToolLog output;
+    QString lastLines; // for telling a full volume
+    const auto forward = [&hooks, &lastLines](const QStringList &lines) {
+        if (lines.isEmpty()) {
+            return;
+        }
+        lastLines = QString(lastLines + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))).right(4096);
+        if (hooks.log) {
+            hooks.log(lines.join(QLatin1Char('\n')));
+        }
+    };
     bool cancelled = false;
     for (;;) {
         if (!cancelled && hooks.isCancelled && hooks.isCancelled()) {
@@ -252,19 +273,31 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
             hooks.progress(PLMCompressionProgress(read, total));
         }
         const bool exited = process->waitForExit(kPollSeconds);
-        if (const QString text = decodedOutput(process->takeOutput()); !text.isEmpty() && hooks.log) {
-            hooks.log(text);
-        }
+        forward(output.take(process->takeOutput()));
         if (exited) {
+            forward(output.finish());
             break;
         }
     }
 
-    if (cancelled || process->signalled() || process->terminationStatus() != 0) {
+    if (cancelled || process->signalled() || process->terminationStatus() != 0 || process->promptRefused()) {
+        // bsdtar says only "Write error": the volume itself tells, while the
+        // partial archive still fills it.
+        const bool full = !cancelled
+            && (lastLines.contains(QLatin1String("No space left on device"))
+                || lastLines.contains(QLatin1String("Disk quota exceeded")) || volumeIsFull(hidden));
         ::unlink(hidden.constData());
         if (cancelled) {
             return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
                                  QStringLiteral("Operation cancelled."));
+        }
+        if (full) {
+            return PLMErrorValue::fromFileErrno(ENOSPC, request.archivePath, PLMFileAccess::Write);
+        }
+        if (process->promptRefused()) {
+            return PLMError(
+                kPLMArchiveToolFailedError,
+                QStringLiteral("%1 did not accept the password.").arg(QFileInfo(command.program).fileName()));
         }
         return PLMError(kPLMArchiveToolFailedError,
                         QStringLiteral("Archive tool exited with status %1.").arg(process->terminationStatus()));

@@ -29,7 +29,9 @@ struct PLMCompressionRequest {
 struct PLMCompressionHooks {
     std::function<void(std::shared_ptr<PLMLongRunningProcess>)> started;
     std::function<void(double progress)> progress;
-    std::function<void(const QString &line)> log;
+    // The tool's name and the archive's, then its output a few lines at a
+    // time (see PLMArchiveToolLog); never its arguments.
+    std::function<void(const QString &lines)> log;
     std::function<bool()> isCancelled;
     // The tool's environment before the format's additions.
     QStringList baseEnvironment;

@@ -27,6 +27,51 @@ struct EntryDeleter {
     void operator()(archive_entry *e) const { archive_entry_free(e); }
 };
 
+// The archive's file, written by us rather than by libarchive: a failed
+// write is kept here and the rest swallowed, because libarchive, once a write
+// fails, never ends the entry's deflate stream and leaks it. Callers look at
+// `error` after every write call.
+struct Output {
+    int fd = -1;
+    int error = 0;
+    ~Output()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+la_ssize_t writeOutput(archive *, void *data, const void *bytes, size_t length)
+{
+    auto *output = static_cast<Output *>(data);
+    const char *next = static_cast<const char *>(bytes);
+    size_t left = length;
+    while (output->error == 0 && output->fd >= 0 && left > 0) {
+        const ssize_t count = ::write(output->fd, next, left);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            output->error = errno;
+            break;
+        }
+        next += count;
+        left -= size_t(count);
+    }
+    return la_ssize_t(length);
+}
+
+int closeOutput(archive *, void *data)
+{
+    auto *output = static_cast<Output *>(data);
+    if (output->fd >= 0 && ::close(output->fd) != 0 && output->error == 0) {
+        output->error = errno;
+    }
+    output->fd = -1;
+    return ARCHIVE_OK;
+}
+
 PLMErrorValue archiveError(archive *a)
 {
     const char *message = archive_error_string(a);
@@ -47,14 +92,27 @@ PLMOptionalError PLMWriteEncryptedZip(const QString &archivePath, const QByteArr
                                       const std::function<bool()> &isCancelled,
                                       const std::function<void(quint64 bytesRead)> &progress)
 {
+    const QByteArray path = QFile::encodeName(archivePath);
+    Output output;
+    output.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (output.fd < 0) {
+        return PLMErrorValue::fromFileErrno(errno, archivePath, PLMFileAccess::Write);
+    }
+    const auto writeFailed = [&]() -> PLMOptionalError {
+        if (output.error == 0) {
+            return std::nullopt;
+        }
+        return PLMErrorValue::fromFileErrno(output.error, archivePath, PLMFileAccess::Write);
+    };
+    // Declared after the output: freed first, while it can still write.
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_new());
     const QByteArray options = "zip:encryption=zipcrypt,zip:compression-level=" + QByteArray::number(level);
     const QByteArray passphrase = password.toUtf8();
-    const QByteArray path = QFile::encodeName(archivePath);
     if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK
         || archive_write_set_options(writer.get(), options.constData()) != ARCHIVE_OK
         || archive_write_set_passphrase(writer.get(), passphrase.constData()) != ARCHIVE_OK
-        || archive_write_open_filename(writer.get(), path.constData()) != ARCHIVE_OK) {
+        || archive_write_set_bytes_per_block(writer.get(), 0) != ARCHIVE_OK
+        || archive_write_open(writer.get(), &output, nullptr, writeOutput, closeOutput) != ARCHIVE_OK) {
         return archiveError(writer.get());
     }
 
@@ -90,7 +148,10 @@ PLMOptionalError PLMWriteEncryptedZip(const QString &archivePath, const QByteArr
             const QByteArray stored = full.startsWith(prefix) ? full.mid(prefix.size()) : name;
             archive_entry_set_pathname(entry.get(), stored.constData());
             if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK) {
-                return archiveError(writer.get());
+                return writeFailed().value_or(archiveError(writer.get()));
+            }
+            if (PLMOptionalError failed = writeFailed()) {
+                return failed;
             }
             if (archive_entry_filetype(entry.get()) != AE_IFREG || archive_entry_size(entry.get()) == 0) {
                 continue;
@@ -111,7 +172,10 @@ PLMOptionalError PLMWriteEncryptedZip(const QString &archivePath, const QByteArr
                     break;
                 }
                 if (archive_write_data(writer.get(), buffer.data(), size_t(count)) < 0) {
-                    return archiveError(writer.get());
+                    return writeFailed().value_or(archiveError(writer.get()));
+                }
+                if (PLMOptionalError failed = writeFailed()) {
+                    return failed;
                 }
                 bytesRead += quint64(count);
                 if (progress) {
@@ -124,7 +188,7 @@ PLMOptionalError PLMWriteEncryptedZip(const QString &archivePath, const QByteArr
         }
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        return archiveError(writer.get());
+        return writeFailed().value_or(archiveError(writer.get()));
     }
-    return std::nullopt;
+    return writeFailed();
 }

@@ -15,6 +15,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMArchiveCompression.h"
 #include "window/archives/PLMBlockActionTarget.h"
+#include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -332,14 +333,28 @@ void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, co
         }
     };
     hooks.isCancelled = [weakCenter, identifier] { return !weakCenter || weakCenter->isCancelled(identifier); };
+    // The tool's lines go to the window's latest conversion or extraction
+    // log; decoding and bounding happen on the worker.
+    const QPointer<QWidget> mainWindow(m_window.window());
+    hooks.log = [mainWindow](const QString &lines) {
+        PLMDispatch::async([mainWindow, lines] {
+            if (PLMConversionProgressWindow *log = PLMConversionProgressWindow::currentForWindow(mainWindow.data())) {
+                log->appendConversionLogLine(lines);
+            }
+        });
+    };
 
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([request, hooks, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath] {
+        ->async([request, hooks, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath, mainWindow] {
             const PLMOptionalError error = PLMCreateArchive(request, hooks);
             PLMDispatch::async([error, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath,
-                                sources = request.sources] {
+                                mainWindow, sources = request.sources] {
                 if (self) {
                     self->m_reserved.remove(archivePath);
+                }
+                if (PLMConversionProgressWindow *log = PLMConversionProgressWindow::currentForWindow(mainWindow.data());
+                    log && error) {
+                    log->appendConversionLogLine(error->localizedDescription());
                 }
                 if (weakCenter) {
                     weakCenter->updateTask(identifier, error ? 0 : 1.0, title);

@@ -15,6 +15,8 @@
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
+#include "window/staging/PLMManagedTemporaryRoots.h"
+#include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
@@ -56,6 +58,7 @@ struct PLMMainWindowExtraction::Job {
     quint64 finished = 0;
     quint64 failed = 0;
     QList<QUrl> created;
+    QList<QUrl> stagedCopies; // removed when the job ends
 };
 
 PLMMainWindowExtraction::PLMMainWindowExtraction(PLMMainWindowController &window) : QObject(&window), m_window(window)
@@ -101,18 +104,17 @@ void PLMMainWindowExtraction::extractSelection()
         m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
         return;
     }
+    // Archives on connections, devices or inside other archives are staged
+    // as local copies once the sheet is answered.
     QList<QUrl> archives;
-    bool skippedElsewhere = false;
+    bool needsStaging = false;
     for (const QUrl &url : candidates) {
         if (isArchiveURL(url)) {
             archives.append(url);
-        } else if (!url.isLocalFile()
-                   && PLMArchiveProvider::formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported) {
-            skippedElsewhere = true;
+        } else if (isStageableArchiveURL(url)) {
+            archives.append(url);
+            needsStaging = true;
         }
-    }
-    if (skippedElsewhere) {
-        m_window.setStatusMessage(QStringLiteral("Extracting archives that are not local files is not available yet"));
     }
     if (archives.isEmpty()) {
         return;
@@ -137,27 +139,55 @@ void PLMMainWindowExtraction::extractSelection()
     PLMConfigureAlertButtons(alert, {QStringLiteral("Extract"), QStringLiteral("Cancel")});
     const QPointer<QCheckBox> box(perArchive);
     const QPointer<PLMPane> targetPane(target);
-    PLMBeginAlertSheet(alert, m_window.window(),
-                       m_lifetime.guard([this, archives, box, targetPane, destination](PLMAlertAnswer answer) {
-                           m_window.commandWindow()->suppressOpenCommandsBriefly();
-                           if (answer != PLMAlertAnswer::FirstButton) {
-                               return;
-                           }
-                           // The target pane's folder as the sheet closes.
-                           const QUrl folder = targetPane ? targetPane->currentURL() : destination;
-                           if (folder.isLocalFile()) {
-                               startExtraction(archives, folder, box == nullptr || box->isChecked());
-                           }
-                       }));
+    PLMBeginAlertSheet(
+        alert, m_window.window(),
+        m_lifetime.guard([this, archives, box, targetPane, destination, needsStaging](PLMAlertAnswer answer) {
+            m_window.commandWindow()->suppressOpenCommandsBriefly();
+            if (answer != PLMAlertAnswer::FirstButton) {
+                return;
+            }
+            // The target pane's folder as the sheet closes.
+            const QUrl folder = targetPane ? targetPane->currentURL() : destination;
+            if (!folder.isLocalFile()) {
+                return;
+            }
+            const bool perArchive = box == nullptr || box->isChecked();
+            if (!needsStaging) {
+                startExtraction(archives, folder, perArchive);
+                return;
+            }
+            m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+                archives, QStringLiteral("extract"),
+                m_lifetime.guard([this, folder, perArchive](QList<QUrl> urls, PLMOptionalError error) {
+                    if (error) {
+                        m_window.showError(*error);
+                        return;
+                    }
+                    if (!urls.isEmpty()) {
+                        startExtraction(urls, folder, perArchive, urls);
+                    }
+                }));
+        }));
+}
+
+bool PLMMainWindowExtraction::isStageableArchiveURL(const QUrl &url)
+{
+    if (url.isLocalFile() || url.path().endsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    const bool stageable = PLMIsArchiveEntryURL(url) || PLMIsConnectionURL(url) || PLMIsDeviceURL(url);
+    return stageable && PLMArchiveProvider::formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported;
 }
 
 void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const QUrl &destinationFolder,
-                                              bool folderPerArchive)
+                                              bool folderPerArchive, const QList<QUrl> &stagedCopies)
 {
     if (archives.isEmpty()) {
+        PLMCleanupManagedTemporaryURLs(stagedCopies);
         return;
     }
     auto job = std::make_shared<Job>();
+    job->stagedCopies = stagedCopies;
     job->archives = archives;
     job->destination = destinationFolder;
     job->folderPerArchive = folderPerArchive;
@@ -253,6 +283,7 @@ void PLMMainWindowExtraction::archiveEnded(const std::shared_ptr<Job> &job, cons
 
 void PLMMainWindowExtraction::finishJob(const std::shared_ptr<Job> &job)
 {
+    PLMCleanupManagedTemporaryURLs(std::exchange(job->stagedCopies, {}));
     const bool cancelled = job->cancellation->isCancelled();
     if (job->window) {
         if (cancelled) {

@@ -36,11 +36,16 @@ public:
 
     // Whether the URL is a local archive file the archive provider reads.
     static bool isArchiveURL(const QUrl &url);
+    // Whether the URL names an archive file on a connection, a device or
+    // inside an archive: extracted from a staged local copy.
+    static bool isStageableArchiveURL(const QUrl &url);
 
     // The entry checks, then the sheet.
     void extractSelection();
-    // Opens the progress window and starts the job.
-    void startExtraction(const QList<QUrl> &archives, const QUrl &destinationFolder, bool folderPerArchive);
+    // Opens the progress window and starts the job; `stagedCopies` are
+    // removed when it ends.
+    void startExtraction(const QList<QUrl> &archives, const QUrl &destinationFolder, bool folderPerArchive,
+                         const QList<QUrl> &stagedCopies = {});
 
     // The progress window of the latest job, while it is open.
     PLMConversionProgressWindow *progressWindow() const { return m_progressWindow; }

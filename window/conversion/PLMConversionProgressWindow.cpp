@@ -13,6 +13,33 @@
 
 namespace {
 
+constexpr char kCurrentWindowHolder[] = "plmCurrentConversionWindow";
+
+// Kept on the main window: its latest progress window.
+class CurrentWindowHolder final : public QObject
+{
+public:
+    explicit CurrentWindowHolder(QWidget *mainWindow) : QObject(mainWindow)
+    {
+        setObjectName(QLatin1String(kCurrentWindowHolder));
+    }
+    QPointer<PLMConversionProgressWindow> window;
+};
+
+CurrentWindowHolder *holderOf(QWidget *mainWindow, bool create)
+{
+    if (mainWindow == nullptr) {
+        return nullptr;
+    }
+    QWidget *top = mainWindow->window();
+    auto *holder = static_cast<CurrentWindowHolder *>(
+        top->findChild<QObject *>(QLatin1String(kCurrentWindowHolder), Qt::FindDirectChildrenOnly));
+    if (holder == nullptr && create) {
+        holder = new CurrentWindowHolder(top);
+    }
+    return holder;
+}
+
 // QProgressBar counts in int.
 int barValue(quint64 value)
 {
@@ -54,11 +81,18 @@ PLMConversionProgressWindow *PLMConversionProgressWindow::showConversionProgress
     if (over != nullptr) {
         const QRect frame = over->window()->frameGeometry();
         window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
+        holderOf(over, true)->window = window;
     }
     window->show();
     window->raise();
     window->activateWindow();
     return window;
+}
+
+PLMConversionProgressWindow *PLMConversionProgressWindow::currentForWindow(QWidget *mainWindow)
+{
+    CurrentWindowHolder *holder = holderOf(mainWindow, false);
+    return holder ? holder->window.data() : nullptr;
 }
 
 void PLMConversionProgressWindow::appendConversionLogLine(const QString &line)

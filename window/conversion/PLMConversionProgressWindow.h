@@ -22,6 +22,11 @@ public:
     // `over` when given, and brings it to the front.
     static PLMConversionProgressWindow *showConversionProgressForCount(quint64 count, QWidget *over = nullptr);
 
+    // The latest progress window opened over `mainWindow` while it is open,
+    // else none. A compression opens no window of its own: its tool's lines
+    // go to this one, and nowhere when there is none.
+    static PLMConversionProgressWindow *currentForWindow(QWidget *mainWindow);
+
     // Appends one line at the end of the log and scrolls there; an empty
     // line does nothing. The text already there is never set again, so a
     // long log costs only its new line.
