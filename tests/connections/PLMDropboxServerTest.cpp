@@ -94,7 +94,10 @@ protected:
         connection.name = QStringLiteral("Test Box");
         ASSERT_TRUE(store.saveConnection(connection, QString::fromUtf8(kToken), std::nullopt).ok());
         provider = std::make_unique<PLMConnectionProvider>(
-            store, PLMConnectionProvider::Trust{mock->trustAnchors, {}, {}, mock->baseURL(), mock->baseURL()});
+            store,
+            PLMConnectionProvider::Trust{.trustAnchorsFile = mock->trustAnchors,
+                                         .dropboxAPIBase = mock->baseURL(),
+                                         .dropboxContentBase = mock->baseURL()});
         // Every test works in a folder of its own on the one mock.
         root = QLatin1Char('/') + QString::fromUtf8(testing::UnitTest::GetInstance()->current_test_info()->name());
         mock->clearRequests();

@@ -182,7 +182,9 @@ protected:
     PLMCredentialStore credentials{tree.path(QStringLiteral("credentials.plm")), std::make_shared<PLMMemoryKeyStore>()};
     PLMNotificationCenter center;
     PLMConnectionStore store{settings(), credentials, center};
-    PLMConnectionProvider provider{store, {mock ? mock->trustAnchors : QString(), {}, {}, mock ? mock->baseURL() : ""}};
+    PLMConnectionProvider provider{store,
+                                   {.trustAnchorsFile = mock ? mock->trustAnchors : QString(),
+                                    .googleDriveAPIBase = mock ? mock->baseURL() : QByteArray()}};
     PLMConnection connection;
 };
 

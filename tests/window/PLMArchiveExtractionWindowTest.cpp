@@ -2,6 +2,7 @@
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
+#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"

@@ -80,7 +80,8 @@ protected:
         ASSERT_TRUE(PLMConnectionStore::sharedStore()
                         .saveConnection(m_connection, QString::fromUtf8(kToken), std::nullopt)
                         .ok());
-        const PLMConnectionProvider::Trust trust{g_mock->trustAnchors, {}, {}, g_mock->baseURL()};
+        const PLMConnectionProvider::Trust trust{.trustAnchorsFile = g_mock->trustAnchors,
+                                                 .googleDriveAPIBase = g_mock->baseURL()};
         PLMMainWindowController::setProviderFactory([trust](PLMProviderKind kind) -> std::unique_ptr<PLMProvider> {
             if (kind == PLMProviderKind::Connection)
                 return PLMMakeConnectionTransferService(
