@@ -6,8 +6,8 @@
 // Dropbox, Google Drive); the password (the secret key for S3, the access
 // token for the cloud drives) comes on standard input (never on the command
 // line) and stays in memory. --ca FILE, --known-hosts FILE and --key FILE name
-// the trust anchors, the SSH known hosts and the SSH key; --api-base URL (or
-// --base URL) sends a cloud drive's requests to a loopback mock. Prints bytes
+// the trust anchors, the SSH known hosts and the SSH key; --api-base URL
+// sends a cloud drive's requests to a loopback mock. Prints bytes
 // or entries, the growth of resident memory for transfers, then "seconds: X"
 // last.
 #include "bench/PLMBench.h"
@@ -44,7 +44,6 @@ struct Record {
     QString trustAnchors;
     QString knownHosts;
     QString privateKey;
-    QByteArray base;
     QString password;
     QByteArray apiBase; // a cloud drive's interface; empty: the service
 };
@@ -84,11 +83,8 @@ std::optional<Record> recordFromArguments(QStringList &arguments)
     record.trustAnchors = PLMBenchOptionValue(arguments, QStringLiteral("--ca")).value_or(QString());
     record.knownHosts = PLMBenchOptionValue(arguments, QStringLiteral("--known-hosts")).value_or(QString());
     record.privateKey = PLMBenchOptionValue(arguments, QStringLiteral("--key")).value_or(QString());
-    record.base = PLMBenchOptionValue(arguments, QStringLiteral("--base")).value_or(QString()).toUtf8();
     record.apiBase = PLMBenchOptionValue(arguments, QStringLiteral("--api-base")).value_or(QString()).toUtf8();
-    if (record.apiBase.isEmpty())
-        record.apiBase = record.base;
-    for (const char *option : {"--ca", "--known-hosts", "--key", "--base", "--api-base"}) {
+    for (const char *option : {"--ca", "--known-hosts", "--key", "--api-base"}) {
         const qsizetype at = arguments.indexOf(QLatin1String(option));
         if (at >= 0)
             arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));

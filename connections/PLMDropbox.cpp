@@ -4,6 +4,7 @@
 #include "connections/PLMOAuthRequest.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
+#include "platform/PLMSafeName.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,18 +62,6 @@ QByteArray PLMDropboxAPIArg(const QJsonObject &arguments)
     return header;
 }
 
-QString PLMDropboxDisplayName(const QString &name)
-{
-    if (name == u".")
-        return QStringLiteral("\u2024");
-    if (name == u"..")
-        return QStringLiteral("\u2025");
-    QString shown = name;
-    shown.replace(u'/', QChar(0x2215));
-    shown.replace(QChar(0), QChar(0x2400));
-    return shown;
-}
-
 PLMItemRef PLMDropboxParentEntry(const PLMConnection &connection, const QString &listedPath)
 {
     if (listedPath.isEmpty() || listedPath == u"/")
@@ -115,7 +104,7 @@ PLMResult<PLMDropboxPage> PLMParseDropboxPage(const QByteArray &body, const PLMC
             continue;
         if (folder && !path.endsWith(u'/'))
             path += u'/';
-        items.append(PLMItem::itemWithName(PLMDropboxDisplayName(name), PLMConnectionURL(connection, path),
+        items.append(PLMItem::itemWithName(PLMSafeDisplayFileName(name), PLMConnectionURL(connection, path),
                                            folder ? PLMItemKindFolder : PLMItemKindFile, sizeField(entry),
                                            dateField(entry), {},
                                            folder ? QStringLiteral("Dropbox folder") : QStringLiteral("Dropbox file")));

@@ -41,11 +41,6 @@ QString PLMDropboxPathForURL(const QUrl &url);
 // unit from U+007F up becomes a \uXXXX escape, so the header is ASCII.
 QByteArray PLMDropboxAPIArg(const QJsonObject &arguments);
 
-// A name as panes and staging show it: "/" becomes U+2215, NUL U+2400, and
-// the names "." and ".." their one-dot leaders, so a name is always one
-// harmless path component. The item's URL keeps the service's path.
-QString PLMDropboxDisplayName(const QString &name);
-
 // One list page: its items appended to `items` in order.
 struct PLMDropboxPage {
     bool hasMore = false;

@@ -77,18 +77,6 @@ QByteArray PLMDriveIDPathSegment(const QString &id)
     return id.toUtf8().toPercentEncoding(QByteArrayLiteral("-._~"));
 }
 
-QString PLMDriveDisplayName(const QString &name)
-{
-    if (name == u".")
-        return QString(QChar(0x2024));
-    if (name == u"..")
-        return QString(QChar(0x2025));
-    QString mapped = name;
-    mapped.replace(u'/', QChar(0x2215));
-    mapped.replace(QChar(0), QChar(0x2400));
-    return PLMSafeFileName(mapped);
-}
-
 PLMItemRef PLMGoogleDriveParentItem(const QString &connectionIdentifier, const QString &folderPath)
 {
     if (PLMDriveIDForPath(folderPath) == u"root")
@@ -130,7 +118,7 @@ PLMResult<PLMGoogleDrivePage> PLMGoogleDriveReadPage(const QByteArray &body, con
             : mimeType.isEmpty()    ? QStringLiteral("Google Drive file")
                                     : mimeType;
         page.items.append(
-            PLMItem::itemWithName(PLMDriveDisplayName(rawName),
+            PLMItem::itemWithName(PLMSafeDisplayFileName(rawName),
                                   PLMRemoteLocationURL(connectionIdentifier, PLMPathByAppendingRemoteName(base, id)),
                                   folder ? PLMItemKindFolder : PLMItemKindFile, size, modified, {}, kind));
     }

@@ -54,11 +54,6 @@ QString PLMDriveQueryLiteral(const QString &value);
 // id can never climb out of its path.
 QByteArray PLMDriveIDPathSegment(const QString &id);
 
-// A name from the service as one safe local component (for display and
-// staging): "/" becomes U+2215, NUL U+2400, "." and ".." become U+2024 and
-// U+2025; over-long names are shortened as PLMSafeFileName does.
-QString PLMDriveDisplayName(const QString &name);
-
 // One page of a listing: its items and the token of the next page (empty at
 // the end). `folderPath` is the listed location's decoded path.
 struct PLMGoogleDrivePage {

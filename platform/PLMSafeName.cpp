@@ -120,6 +120,20 @@ QString PLMSafeFileName(const QString &name)
     return PLMSafeFileName(shortened(mapped));
 }
 
+QString PLMSafeDisplayFileName(const QString &name)
+{
+    if (name == QLatin1String(".")) {
+        return QString(QChar(0x2024));
+    }
+    if (name == QLatin1String("..")) {
+        return QString(QChar(0x2025));
+    }
+    QString mapped = name;
+    mapped.replace(QLatin1Char('/'), QChar(0x2215));
+    mapped.replace(QChar(u'\0'), QChar(0x2400));
+    return PLMSafeFileName(mapped);
+}
+
 std::optional<QString> PLMSafeJoin(const QString &folder, const QString &name)
 {
     if (folder.isEmpty() || !PLMIsSafeFileName(name)) {

@@ -22,6 +22,12 @@ bool PLMIsSafeFileName(QStringView name);
 // so the result always passes PLMIsSafeFileName().
 QString PLMSafeFileName(const QString &name);
 
+// A name a cloud service lists, as panes and staging show it: "/" becomes
+// U+2215, NUL U+2400, "." and ".." become U+2024 and U+2025 (look-alikes,
+// so the name still reads as sent), then PLMSafeFileName() shortens what is
+// too long. The service's own id or path stays the item's identity.
+QString PLMSafeDisplayFileName(const QString &name);
+
 // `folder` + "/" + `name` when `name` is a safe name, else nothing. An empty
 // `folder` gives nothing too (it would turn the name into an absolute path).
 std::optional<QString> PLMSafeJoin(const QString &folder, const QString &name);

@@ -42,17 +42,6 @@ TEST(PLMDropboxTextTest, PathsAndShownNames)
               QStringLiteral("/docs/sub"));
     EXPECT_EQ(PLMDropboxPathForURL(QUrl(QStringLiteral("plm-connection://BOX/a%20b/%C3%A9"))),
               QStringLiteral("/a b/\u00e9"));
-
-    struct Name {
-        QString name;
-        QString shown;
-    };
-    for (const Name &c :
-         {Name{QStringLiteral("Report.PDF"), QStringLiteral("Report.PDF")},
-          Name{QStringLiteral("a/b"), QStringLiteral("a\u2215b")}, Name{QStringLiteral("."), QStringLiteral("\u2024")},
-          Name{QStringLiteral(".."), QStringLiteral("\u2025")}, Name{QStringLiteral("..."), QStringLiteral("...")},
-          Name{QString(QChar(0)) + u'x', QStringLiteral("\u2400x")}})
-        EXPECT_EQ(PLMDropboxDisplayName(c.name), c.shown) << c.name.toStdString();
 }
 
 TEST(PLMDropboxTextTest, PagesBecomeItems)

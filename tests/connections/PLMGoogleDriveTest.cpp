@@ -102,22 +102,6 @@ TEST(PLMGoogleDriveTextTest, QueriesNameTheFolderAndSkipFoldersInTheLookup)
     EXPECT_EQ(queryValue(lookup, "fields"), u"files(id)");
 }
 
-TEST(PLMGoogleDriveTextTest, NamesFromTheServiceBecomeSafeComponents)
-{
-    const std::pair<QString, QString> cases[] = {
-        {QStringLiteral("plain.txt"), QStringLiteral("plain.txt")},
-        {QStringLiteral("a/b"), QStringLiteral("a\u2215b")},
-        {QStringLiteral("/"), QStringLiteral("\u2215")},
-        {QString(QChar(0)) + u'x', QStringLiteral("\u2400x")},
-        {QStringLiteral("."), QStringLiteral("\u2024")},
-        {QStringLiteral(".."), QStringLiteral("\u2025")},
-        {QStringLiteral("..."), QStringLiteral("...")},
-    };
-    for (const auto &[name, shown] : cases)
-        EXPECT_EQ(PLMDriveDisplayName(name), shown) << name.toStdString();
-    EXPECT_LE(PLMDriveDisplayName(QString(300, u'x')).toUtf8().size(), 255);
-}
-
 TEST(PLMGoogleDriveTextTest, PageEntriesAndTheirKinds)
 {
     const QByteArray body = R"({"files":[

@@ -217,3 +217,20 @@ TEST(PLMSafeName, PathIsInside)
             << c.path << " in " << c.folder;
     }
 }
+
+// Cloud listings: the name reads as sent, but is one harmless component.
+TEST(PLMSafeNameTest, CloudNamesAreShownAsOneComponent)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("Report.PDF"), QStringLiteral("Report.PDF")},
+        {QStringLiteral("a/b"), QStringLiteral("a\u2215b")},
+        {QStringLiteral("/"), QStringLiteral("\u2215")},
+        {QString(QChar(0)) + u'x', QStringLiteral("\u2400x")},
+        {QStringLiteral("."), QStringLiteral("\u2024")},
+        {QStringLiteral(".."), QStringLiteral("\u2025")},
+        {QStringLiteral("..."), QStringLiteral("...")},
+    };
+    for (const auto &[name, shown] : cases)
+        EXPECT_EQ(PLMSafeDisplayFileName(name), shown) << name.toStdString();
+    EXPECT_LE(PLMSafeDisplayFileName(QString(300, u'x')).toUtf8().size(), 255);
+}
