@@ -4,7 +4,8 @@
 // Enter opens a folder, F3 shows a downloaded copy, F7 makes a folder on
 // the server and F8 deletes it there; Copy Share Link puts the items'
 // addresses on the clipboard and F6 into another folder of the same
-// server moves there by the server's own request.
+// server moves there by the server's own request, as does the Collect
+// Shelf's Move Here.
 #include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
@@ -25,6 +26,9 @@
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/shelf/PLMCollectShelfViewController.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 
 #include <QAbstractButton>
@@ -36,6 +40,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +114,7 @@ protected:
             GTEST_SKIP() << g_skipReason.toStdString();
         PLMKeymap::resetDefaultHotkeys();
         PLMResetCleartextPasswordConsent();
+        settings().setLayoutValue(QVariant(), QLatin1String(PLMCollectShelfURLsKey));
         const QString docs = g_server->root + QStringLiteral("/docs");
         ASSERT_TRUE(QDir().mkpath(docs));
         QFile note(docs + QStringLiteral("/note.txt"));
@@ -137,6 +143,7 @@ protected:
     {
         settings().setLayoutValue(QVariant(), QLatin1String(PLMSkipTemporaryDownloadWarningKey));
         settings().setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
+        settings().setLayoutValue(QVariant(), QLatin1String(PLMCollectShelfURLsKey));
         QDir(PLMStagingDirectory()).removeRecursively();
         if (g_server)
             QDir(g_server->root + QStringLiteral("/docs")).removeRecursively();
@@ -151,6 +158,25 @@ protected:
         for (int step = 0; step < 10 && selectedName(pane) != name; ++step)
             keyDown(controller, Qt::Key_Down);
         EXPECT_EQ(selectedName(pane), name);
+    }
+
+    // Server files the Apache account can move.
+    static void serverFiles(const QStringList &relativePaths)
+    {
+        struct stat data {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(g_server->root).constData(), &data), 0);
+        for (const QString &relative : relativePaths) {
+            const QString path = g_server->root + u'/' + relative;
+            if (relative.endsWith(u'/')) {
+                ASSERT_TRUE(QDir().mkpath(path));
+            } else {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(relative.toUtf8());
+            }
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), data.st_uid, data.st_gid), 0);
+        }
     }
 
     PLMTestTree tree;
@@ -281,6 +307,76 @@ TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
               QStringLiteral("These items are already in the active remote folder."));
     EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("/a first.txt")));
     QDir(g_server->root + QStringLiteral("/into")).removeRecursively();
+}
+
+// Shelf items of one connection moved into a folder of the same connection:
+// the server moves them (MOVE requests), and the shelf holds them at their new
+// places, where a second Move Here is refused before any request.
+TEST_F(PLMWebDAVWindowTest, ShelfMoveHereWithinTheServerMovesThere)
+{
+    serverFiles({QStringLiteral("docs/a first.txt"), QStringLiteral("docs/z last.txt"), QStringLiteral("into/")});
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/docs/")));
+    controller->rightPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/into/")));
+    controller->showWindow();
+    answerAlert(QStringLiteral("Continue"));
+    PLMPane *pane = controller->leftPane();
+    ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("z last.txt")); }, 30s))
+        << names(pane).join(u',').toStdString();
+    ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->listing().isInProgress(); }, 30s));
+
+    pane->selection().selectItemsMatchingPattern(QStringLiteral("* *.txt"));
+    ASSERT_EQ(pane->selection().selectedURLs().size(), 2);
+    EXPECT_TRUE(keyDown(*controller, Qt::Key_C, Qt::ControlModifier | Qt::MetaModifier));
+    PLMCollectShelfViewController *panel = PLMMainWindowCollectShelf::of(*controller)->panel();
+    ASSERT_TRUE(controller->bars()->isVisible(PLMMainWindowBars::Bar::CollectShelf));
+    ASSERT_EQ(panel->URLs().size(), 2);
+
+    // The other folder of the server becomes the active pane.
+    controller->rightPane()->focus();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->activePane() == controller->rightPane(); }));
+    const auto moveHere = [&] {
+        for (QToolButton *button : panel->findChildren<QToolButton *>()) {
+            if (button->text() == QStringLiteral("Move Here")) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    };
+    // A move by the server keeps each file's inode; a copy would not.
+    const QString root = g_server->root;
+    const auto inode = [](const QString &path) {
+        struct stat data {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &data) == 0 ? data.st_ino : ino_t(0);
+    };
+    const ino_t first = inode(root + QStringLiteral("/docs/a first.txt"));
+    const ino_t last = inode(root + QStringLiteral("/docs/z last.txt"));
+    ASSERT_TRUE(moveHere());
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QStringLiteral("Moved 2 remote items"); }, 30s))
+        << controller->statusMessage().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/docs/a first.txt")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/docs/z last.txt")));
+    EXPECT_EQ(inode(root + QStringLiteral("/into/a first.txt")), first);
+    EXPECT_EQ(inode(root + QStringLiteral("/into/z last.txt")), last);
+    QStringList shelved;
+    for (const QUrl &url : panel->URLs()) {
+        shelved.append(url.path());
+    }
+    EXPECT_EQ(shelved, QStringList({QStringLiteral("/into/a first.txt"), QStringLiteral("/into/z last.txt")}));
+    ASSERT_TRUE(PLMWaitFor([&] { return names(controller->rightPane()).contains(QStringLiteral("z last.txt")); }, 30s));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr);
+
+    // Where they are now, the shelf says why before anything is sent.
+    ASSERT_TRUE(moveHere());
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->informativeText(),
+              QStringLiteral("These items are already in the active remote folder."));
+    EXPECT_EQ(answerAlert(QStringLiteral("OK")), QStringLiteral("Move unavailable for this Shelf set"));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/into/a first.txt")));
+    QDir(root + QStringLiteral("/into")).removeRecursively();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 
+#include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
@@ -27,6 +28,7 @@
 #include "window/staging/PLMStagingChain.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -90,6 +92,14 @@ private:
 QString itemName(const QUrl &url)
 {
     return PLMCollectShelfItemName(url);
+}
+
+// Whether a move of `urls` into `folder` is made by the connection's server,
+// decided as Move (F6) decides it.
+bool movesWithinConnection(const QList<QUrl> &urls, const QUrl &folder)
+{
+    return PLMDecideCopyMove(PLMCopyMoveOperation::Move, urls, false, {folder}).route
+        == PLMTransferRoute::ConnectionNativeMove;
 }
 
 } // namespace
@@ -254,6 +264,13 @@ PLMCollectShelfFacts PLMMainWindowCollectShelf::facts(const Probes &probes) cons
         }
         return PLMCollectShelfFacts::Connection{connection->provider, connection->providerTitle()};
     };
+    // Moves across connections or out of one take the drop path, which
+    // refuses on its own; a move the server makes is checked here first.
+    facts.remoteMoveUnavailableReason = [](const QList<QUrl> &urls, const QUrl &destination) {
+        return movesWithinConnection(urls, destination)
+            ? PLMConnectionProvider().nativeMoveUnavailableReason(urls, destination).value_or(QString())
+            : QString();
+    };
     PLMMainWindowVirtualTransfers *virtualTransfers = m_window.virtualTransfers();
     facts.deviceMoveUnavailableReason = [virtualTransfers](const QList<QUrl> &urls, const QUrl &destination) {
         return virtualTransfers
@@ -405,9 +422,13 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
             break;
         }
     }
-    // Connection items take the panes' drop path, which sends a set by its
-    // kinds (download, upload, remote to remote through a staging folder) or
-    // refuses it whole.
+    if (move && !remote.isEmpty() && movesWithinConnection(urls, destination)) {
+        moveWithinConnection(urls, destination);
+        return;
+    }
+    // Other connection items take the panes' drop path, which sends a set by
+    // its kinds (download, upload, remote to remote through a staging folder)
+    // or refuses it whole.
     if (!remote.isEmpty()) {
         m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, urls, destination, move);
         Q_EMIT operationFinished();
@@ -458,6 +479,33 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
                                                                            });
             Q_EMIT self->operationFinished();
         });
+}
+
+void PLMMainWindowCollectShelf::moveWithinConnection(const QList<QUrl> &urls, const QUrl &folder)
+{
+    m_window.setStatusMessage(PLMCollectShelfCountText(QStringLiteral("Moving %1 remote item%2…"), urls.size()),
+                              PLMMainWindowController::Flash::No);
+    PLMConnectionProvider().moveURLs(
+        urls, folder, m_lifetime.guard([this, urls](QList<QUrl> moved, PLMOptionalError error) {
+            if (!moved.isEmpty()) {
+                // The steps run in order: the first items are the moved ones.
+                const qsizetype count = std::min(urls.size(), moved.size());
+                if (m_panel) {
+                    m_panel->replaceURLs(urls.first(count), moved.first(count));
+                }
+                m_window.leftPane()->reload();
+                m_window.rightPane()->reload();
+                PLMFlashCreatedURLsInPanes(moved, {m_window.leftPane(), m_window.rightPane()});
+            }
+            if (error) {
+                m_window.showError(*error);
+                m_window.setStatusMessage(QStringLiteral("Remote Move stopped safely"));
+            } else {
+                m_window.setStatusMessage(
+                    PLMCollectShelfCountText(QStringLiteral("Moved %1 remote item%2"), moved.size()));
+            }
+            Q_EMIT operationFinished();
+        }));
 }
 
 void PLMMainWindowCollectShelf::hashCollectShelfURLs(const QList<QUrl> &urls)

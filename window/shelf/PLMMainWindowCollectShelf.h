@@ -82,6 +82,9 @@ private:
     void refreshAvailability();
     PLMCollectShelfFacts facts(const Probes &probes) const;
     void dispatchTransfer(const QList<QUrl> &urls, bool move);
+    // Items of one connection moved by its server into `folder`; the shelf
+    // then holds them at their new places.
+    void moveWithinConnection(const QList<QUrl> &urls, const QUrl &folder);
     void runAction(int action, const QList<QUrl> &inputs);
     void beep() const;
 
