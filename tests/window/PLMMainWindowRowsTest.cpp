@@ -221,6 +221,59 @@ TEST(PLMStatusTaskCenterTest, AFloodOfReportsIsCoalescedAndTheFinishStaysLast)
     EXPECT_TRUE(PLMWaitFor([&] { return registry.activeCount() == 0; }));
 }
 
+// Tasks that are a step of a larger operation (the removal of moved
+// originals) finish without a word of their own: the line keeps what the
+// operation says, which it says once the last of them has finished.
+TEST(PLMStatusTaskCenterTest, FoldedFinishesLeaveTheLineToTheirOperation)
+{
+    PLMStatusTaskRegistry registry;
+    PLMStatusRow row;
+    PLMStatusTaskCenter center(registry, &row);
+    const QString a = PLMStatusTaskIdentifier(QStringLiteral("Delete"));
+    const QString b = PLMStatusTaskIdentifier(QStringLiteral("Delete"));
+    const QString ended = PLMStatusTaskIdentifier(QStringLiteral("Delete"));
+    const QString other = PLMStatusTaskIdentifier(QStringLiteral("Copy"));
+    center.taskWithIdentifier(a, QStringLiteral("Delete"), QStringLiteral("Delete a.txt"));
+    center.taskWithIdentifier(b, QStringLiteral("Delete"), QStringLiteral("Delete b.txt"));
+    registry.setActiveProgress(a, 0.5);
+    registry.setActiveProgress(b, 0.5);
+    int told = 0;
+    center.foldFinishes({ended});
+    // Named twice, counted once.
+    center.foldFinishes({a, b, b}, [&] {
+        ++told;
+        row.setMessage(QStringLiteral("Moved 2 items"));
+    });
+
+    const struct {
+        QString identifier;
+        const char *title;
+        PLMStatusTaskCenter::Announce announce;
+        int told;
+        const char *message;
+        bool progress;
+    } steps[] = {
+        // The other one runs on: the line shows it, not "Delete done".
+        {a, "Delete done", PLMStatusTaskCenter::Announce::Yes, 0, "Delete b.txt", true},
+        // The last, inside a batch that announces later.
+        {b, "Delete done", PLMStatusTaskCenter::Announce::No, 1, "Moved 2 items", true},
+        // A finish that was on its way when the operation folded it.
+        {ended, "Delete done", PLMStatusTaskCenter::Announce::Yes, 1, "Moved 2 items", false},
+        // Folding leaves other tasks as they were.
+        {other, "Copy done", PLMStatusTaskCenter::Announce::Yes, 1, "Copy done", false},
+    };
+    for (const auto &step : steps) {
+        center.applyFinish(step.identifier, QLatin1String(step.title), step.announce);
+        EXPECT_EQ(told, step.told) << step.message;
+        EXPECT_EQ(row.message(), QLatin1String(step.message));
+        EXPECT_EQ(row.isProgressVisible(), step.progress) << step.message;
+    }
+
+    // Nothing to wait for: told at once.
+    center.foldFinishes({}, [&] { ++told; });
+    EXPECT_EQ(told, 2);
+}
+
 TEST(PLMStatusTaskCenterTest, TasksShownInAWindowReportToIt)
 {
     PLMStatusTaskRegistry registry;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copy and Move by their keys between a pane on the fake connection and a
-// local pane: F5 downloads, F6 back uploads and removes the local item, and
+// local pane: F5 downloads, F6 back uploads and removes the local item (the
+// move's message last), and
 // a declined question leaves both sides as they were. Drops of every kind
 // onto the panes: remote to remote through a staging folder, refusals
 // before the move question, zip entries out of and files into archives.
@@ -165,8 +166,16 @@ TEST_F(PLMRemoteTransfersWindowTest, F5DownloadsAndF6UploadsBack)
     select(controller->rightPane(), QStringLiteral("notes.txt"));
     controller->setActivePane(controller->rightPane());
     EXPECT_TRUE(press(Qt::Key_F6));
-    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("server/pub/notes.txt") && !tree.exists("local/notes.txt"); }));
+    // Removing the local item is the move's last step: the move's message
+    // comes after it, and nothing of the deletion's own replaces it.
+    const QString moved = QStringLiteral("Moved 1 item(s) to remote target");
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == moved; }))
+        << controller->statusMessage().toStdString();
+    EXPECT_FALSE(tree.exists("local/notes.txt"));
     EXPECT_EQ(tree.read("server/pub/notes.txt"), QByteArray("local notes"));
+    EXPECT_FALSE(PLMWaitFor([&] { return controller->statusMessage() != moved; }, 500ms))
+        << controller->statusMessage().toStdString();
+    EXPECT_EQ(controller->statusTasks().activeCount(), 0);
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }
 

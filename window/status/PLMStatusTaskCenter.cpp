@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include <csignal>
 #include <sys/types.h>
@@ -108,6 +109,21 @@ void PLMStatusTaskCenter::finishTask(const QString &identifier, const QString &t
                        [this, identifier, title] { applyFinish(identifier, title, Announce::Yes); });
 }
 
+void PLMStatusTaskCenter::foldFinishes(const QStringList &identifiers, std::function<void()> afterLast)
+{
+    auto folded = std::make_shared<FoldedFinishes>();
+    folded->afterLast = std::move(afterLast);
+    for (const QString &identifier : identifiers) {
+        if (!m_folded.contains(identifier)) {
+            ++folded->remaining;
+        }
+        m_folded.insert(identifier, folded);
+    }
+    if (folded->remaining == 0 && folded->afterLast) {
+        std::exchange(folded->afterLast, {})();
+    }
+}
+
 void PLMStatusTaskCenter::applyFinish(const QString &identifier, const QString &title, Announce announce)
 {
     // Reports made before the finish land first, never after it.
@@ -119,7 +135,18 @@ void PLMStatusTaskCenter::applyFinish(const QString &identifier, const QString &
     if (window) {
         Q_EMIT taskFinishedInWindow(window, title);
     }
-    if (announce == Announce::No) {
+    const std::shared_ptr<FoldedFinishes> folded = m_folded.take(identifier);
+    std::function<void()> afterLast;
+    if (folded && --folded->remaining == 0) {
+        afterLast = std::exchange(folded->afterLast, {});
+    }
+    if (folded || announce == Announce::No) {
+        if (folded && announce == Announce::Yes) {
+            recalculateProgress();
+        }
+        if (afterLast) {
+            afterLast();
+        }
         return;
     }
     recalculateProgress(title);

@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -49,6 +51,12 @@ public:
     // left as it is, for a batch that announces once at its end.
     enum class Announce { No, Yes };
     void applyFinish(const QString &identifier, const QString &title, Announce announce);
+    // Tasks that are a step of an operation announcing its own outcome (the
+    // removal of moved originals): their progress shows while they run, but
+    // their finishes leave the status line to that operation. `afterLast`
+    // runs once every one of them has finished, at once for none; name only
+    // tasks whose finish is still to come when a completion is given.
+    void foldFinishes(const QStringList &identifiers, std::function<void()> afterLast = {});
     bool isCancelled(const QString &identifier) const;
     // Marks, stops the task's process, remote transfer and engine task, and
     // drops it from the status row; its progress window closes when asked
@@ -93,6 +101,12 @@ private:
     QHash<QString, PendingReport> m_pending;
     quint64 m_pendingOrder = 0;
     bool m_pendingScheduled = false;
+
+    struct FoldedFinishes {
+        qsizetype remaining = 0;
+        std::function<void()> afterLast;
+    };
+    QHash<QString, std::shared_ptr<FoldedFinishes>> m_folded;
 
     PLMStatusTaskRegistry &m_registry;
     QPointer<PLMStatusRow> m_row;

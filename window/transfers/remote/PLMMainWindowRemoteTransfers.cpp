@@ -156,9 +156,6 @@ void PLMMainWindowRemoteTransfers::uploadLocalItems(const QList<QUrl> &localURLs
                 }
                 return;
             }
-            if (move) {
-                removeUploadedOriginals(originals);
-            }
             QString message;
             if (dropped) {
                 message = QStringLiteral("%1 %2 dragged item(s)")
@@ -169,11 +166,22 @@ void PLMMainWindowRemoteTransfers::uploadLocalItems(const QList<QUrl> &localURLs
                                 : QStringLiteral("Uploaded %1 item(s)"))
                               .arg(result.created.size());
             }
-            if (dropped && !receiver) {
-                return;
+            message += skippedNote(result.skippedSpecialFiles);
+            const auto announce = [this, message, created = result.created, originals, operation, source, receiver,
+                                   dropped, move](const QString &failure) {
+                if (dropped && !receiver) {
+                    return;
+                }
+                announceCreated(failure.isEmpty() ? message : failure, created, originals, operation,
+                                {source.data(), receiver.data()}, move, false);
+            };
+            // The removal of the originals is the move's last step: its end
+            // is the move's end, and its message the move's.
+            if (move) {
+                removeUploadedOriginals(originals, m_lifetime.guard(announce));
+            } else {
+                announce({});
             }
-            announceCreated(message + skippedNote(result.skippedSpecialFiles), result.created, originals, operation,
-                            {source.data(), receiver.data()}, move, false);
         }));
 }
 
@@ -291,14 +299,16 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList
         }));
 }
 
-void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &originals)
+void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &originals,
+                                                           std::function<void(const QString &failure)> removed)
 {
     if (PLMURLsContainArchiveEntryURL(originals)) {
-        auto deleted = m_lifetime.guard([this](PLMOptionalError error) {
+        auto deleted = m_lifetime.guard([this, removed](PLMOptionalError error) {
             if (error) {
                 Q_EMIT errorOccurred(*error);
             }
             reloadBothPanes();
+            removed(error ? error->localizedDescription() : QString());
         });
         deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {
             const PLMResult<void> result = PLMArchiveProvider::deleteEntries(originals);
@@ -308,7 +318,26 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
         return;
     }
     // Queueing stats the items: not on this thread.
-    auto queued = m_lifetime.guard([this](const QList<PLMTransferEngine::TaskRef> &tasks) {
+    auto queued = m_lifetime.guard([this, removed](const QList<PLMTransferEngine::TaskRef> &tasks) {
+        // A task that ended already may still have its last update on the
+        // way: it is folded too, but not waited for.
+        QStringList running;
+        QStringList ended;
+        for (const PLMTransferEngine::TaskRef &task : tasks) {
+            (task->snapshot().isFinished() ? ended : running).append(task->identifier());
+        }
+        m_center.foldFinishes(ended);
+        m_center.foldFinishes(running, m_lifetime.guard([tasks, removed] {
+            for (const PLMTransferEngine::TaskRef &task : tasks) {
+                const PLMTransferTaskSnapshot state = task->snapshot();
+                if (state.status != PLMTransferStatusDone) {
+                    const QString message = state.errorMessage.value_or(QString());
+                    removed(message.isEmpty() ? QStringLiteral("Delete failed") : message);
+                    return;
+                }
+            }
+            removed({});
+        }));
         m_progressWindows.trackForegroundTransferTasks(tasks, PLMTransferOperationDelete);
     });
     deletionQueue()->async([originals, queued = std::move(queued)]() mutable {

@@ -88,7 +88,9 @@ private:
     void confirmRemoteOverwriteCount(quint64 count, const QString &action, std::function<void(bool)> answer) override;
     void showRemoteTransferError(const PLMErrorValue &error) override;
 
-    void removeUploadedOriginals(const QList<QUrl> &originals);
+    // `removed` runs once the originals are gone, with the text of the
+    // first failure (empty when none); the deletions say nothing themselves.
+    void removeUploadedOriginals(const QList<QUrl> &originals, std::function<void(const QString &failure)> removed);
     void reloadBothPanes();
     // The end every successful path shares.
     void announceCreated(const QString &message, const QList<QUrl> &created, const QList<QUrl> &removed,
