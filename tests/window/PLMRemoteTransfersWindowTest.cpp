@@ -179,20 +179,34 @@ TEST_F(PLMRemoteTransfersWindowTest, F5DownloadsAndF6UploadsBack)
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }
 
-// A connection item on the Collect Shelf is copied into the active pane by
-// the same download batch as F5.
-TEST_F(PLMRemoteTransfersWindowTest, ShelfItemsOfAConnectionCopyHere)
+// A connection item on the Collect Shelf is copied or moved into a local
+// active pane by the same download batch as F5 and F6; only a move within one
+// connection is left to its server.
+TEST_F(PLMRemoteTransfersWindowTest, ShelfItemsOfAConnectionCopyOrMoveHere)
 {
-    tree.file("server/pub/report.txt", "remote report");
+    const struct {
+        bool move;
+        const char *status;
+        bool kept;
+    } cases[] = {{false, "Copied 1 remote item(s)", true}, {true, "Moved 1 remote item(s)", false}};
     PLMMainWindowCollectShelf &shelf = *PLMMainWindowCollectShelf::of(*controller);
-    shelf.collectExternalURLs({PLMTestFakeRemote::url("/pub/report.txt")});
     controller->setActivePane(controller->rightPane());
-    shelf.transferCollectShelfURLs({PLMTestFakeRemote::url("/pub/report.txt")}, false);
-    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("local/report.txt"); }));
-    // The batch has ended once the window says what it copied.
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QStringLiteral("Copied 1 remote item(s)"); }));
-    EXPECT_EQ(tree.read("local/report.txt"), QByteArray("remote report"));
-    EXPECT_TRUE(tree.exists("server/pub/report.txt"));
+    for (const auto &c : cases) {
+        tree.file("server/pub/report.txt", "remote report");
+        QFile::remove(tree.path("local/report.txt"));
+        controller->setStatusMessage(QString());
+        shelf.collectExternalURLs({PLMTestFakeRemote::url("/pub/report.txt")});
+        shelf.transferCollectShelfURLs({PLMTestFakeRemote::url("/pub/report.txt")}, c.move);
+        if (c.move) {
+            // As a drop: the move asks first.
+            answerAlert(QStringLiteral("Move"));
+        }
+        // The batch has ended once the window says what it did.
+        ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String(c.status); }))
+            << c.status << ": " << controller->statusMessage().toStdString();
+        EXPECT_EQ(tree.read("local/report.txt"), QByteArray("remote report")) << c.status;
+        EXPECT_EQ(tree.exists("server/pub/report.txt"), c.kept) << c.status;
+    }
 }
 
 TEST_F(PLMRemoteTransfersWindowTest, TheOverwriteQuestionGuardsBothDirections)
