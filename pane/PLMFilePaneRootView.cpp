@@ -8,6 +8,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
+#include "pane/location/PLMHistoryMenuEntry.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
