@@ -8,6 +8,7 @@
 #include "pane/PLMFilePaneViewController.h"
 
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/chrome/PLMPaneChromeRows.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
@@ -197,10 +198,10 @@ QWidget *PLMFilePaneViewController::view()
 
     root->setResourceBarWidgets(m_volumes->popup(), m_volumes->infoLabel());
     // Rows of the tabs, breadcrumbs and the instant filter.
-    root->setTabRowContent(m_tabs->strip());
-    root->setBreadcrumbContent(m_breadcrumbs->bar());
+    root->rows().setTabRowContent(m_tabs->strip());
+    root->rows().setBreadcrumbContent(m_breadcrumbs->bar());
     auto *filterRow = new PLMInstantFilterRow;
-    root->setFilterRowContent(filterRow);
+    root->rows().setFilterRowContent(filterRow);
     m_instantFilter->setRow(filterRow);
 
     // The grids share the model and the pane's selection.
@@ -221,8 +222,8 @@ QWidget *PLMFilePaneViewController::view()
     root->setGrids(iconGrid, columnGrid);
     m_thumbnails->followGrid(iconGrid, m_model.get());
 
-    m_favorites->attachButton(root->favoritesButton());
-    connect(root->historyButton(), &QToolButton::clicked, this, [pane] {
+    m_favorites->attachButton(root->rows().favoritesButton());
+    connect(root->rows().historyButton(), &QToolButton::clicked, this, [pane] {
         if (pane) {
             pane->showHistoryMenu();
         }

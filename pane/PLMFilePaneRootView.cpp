@@ -4,11 +4,11 @@
 #include "pane/rename/PLMInPlaceRenameEditor.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 
-#include "core/PLMKeymap.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/chrome/PLMPaneChromeRows.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
-#include "pane/widgets/PLMDownwardPopUpButton.h"
+#include "pane/location/PLMHistoryMenuEntry.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
@@ -17,13 +17,10 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -34,58 +31,7 @@ namespace {
 
 // Set on a sheet its owner ends, to the answer it ends with.
 constexpr const char *kEndedAnswerProperty = "plmEndedAnswer";
-constexpr int kResourceBarHeight = 21;
-constexpr int kTabRowHeight = 22;
-constexpr int kFilterRowHeight = 27;
-constexpr int kStatsRowHeight = 21;
 constexpr int kMinimumListHeight = 300;
-constexpr PLMCommand kShowHistoryCommand = 30;
-constexpr PLMCommand kShowFavoritesCommand = 31;
-
-QHBoxLayout *rowLayout(QWidget *row, int spacing, QMargins margins)
-{
-    auto *layout = new QHBoxLayout(row);
-    layout->setSpacing(spacing);
-    layout->setContentsMargins(margins);
-    return layout;
-}
-
-QFont chromeFont(double points, QFont::Weight weight)
-{
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
-// "History (Meta+H)": the command's first binding in this system's key
-// names; the bare title when it has none.
-QString toolTipForCommand(const QString &title, PLMCommand command)
-{
-    const QStringList keys = PLMKeymap::hotkeysForCommand(command);
-    const QString shortcut = keys.isEmpty() ? QString() : PLMMenuShortcutText(keys.first());
-    return shortcut.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, shortcut);
-}
-
-QToolButton *iconButton(const QString &symbol, const QString &toolTip, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(QIcon::fromTheme(PLMIconNameForSymbol(symbol)));
-    button->setIconSize(QSize(14, 14));
-    button->setToolTip(toolTip);
-    button->setFixedSize(22, 20);
-    return button;
-}
-
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
 } // namespace
 
 PLMFilePaneRootView::PLMFilePaneRootView(PLMFilePaneItemModel *model, const PLMPaneColumnLayout *columns,
@@ -96,18 +42,14 @@ PLMFilePaneRootView::PLMFilePaneRootView(PLMFilePaneItemModel *model, const PLMP
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    buildResourceBar();
-    buildTabRow();
-    buildPathRow();
-    buildFilterRow();
+    m_rows = std::make_unique<PLMPaneChromeRows>(this);
     buildContent();
-    buildStatsRow();
-    stack->addWidget(m_resourceBar);
-    stack->addWidget(m_tabRow);
-    stack->addWidget(m_pathRow);
-    stack->addWidget(m_filterRow);
+    stack->addWidget(m_rows->resourceBar());
+    stack->addWidget(m_rows->tabRow());
+    stack->addWidget(m_rows->pathRow());
+    stack->addWidget(m_rows->filterRow());
     stack->addWidget(m_contentStack, 1);
-    stack->addWidget(m_statsRow);
+    stack->addWidget(m_rows->statsRow());
 
     m_overlay = new QLabel(this);
     m_overlay->setAlignment(Qt::AlignCenter);
@@ -121,82 +63,10 @@ PLMFilePaneRootView::PLMFilePaneRootView(PLMFilePaneItemModel *model, const PLMP
 
 PLMFilePaneRootView::~PLMFilePaneRootView() = default;
 
-void PLMFilePaneRootView::buildResourceBar()
-{
-    m_resourceBar = new PLMAdaptiveBackgroundView(this);
-    m_resourceBar->setFixedHeight(kResourceBarHeight);
-    QHBoxLayout *layout = rowLayout(m_resourceBar, 6, QMargins(6, 1, 6, 1));
-    // Stand-ins until the pane hands over its pop-up and info line.
-    auto *button = new QToolButton(m_resourceBar);
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_volumeButton = button;
-    m_volumeInfoLabel = new QLabel(m_resourceBar);
-    styleResourceBarWidgets();
-    layout->addWidget(m_volumeButton);
-    layout->addWidget(m_volumeInfoLabel, 1);
-}
-
-void PLMFilePaneRootView::styleResourceBarWidgets()
-{
-    m_volumeButton->setFont(chromeFont(8.5, QFont::Medium));
-    m_volumeButton->setMaximumWidth(220);
-    m_volumeButton->setFixedHeight(18);
-    m_volumeButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    m_volumeInfoLabel->setFont(chromeFont(8.5, QFont::Normal));
-    m_volumeInfoLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
 void PLMFilePaneRootView::setResourceBarWidgets(QWidget *popup, QLabel *info)
 {
-    auto *layout = static_cast<QHBoxLayout *>(m_resourceBar->layout());
-    if (popup != nullptr && popup != m_volumeButton) {
-        delete layout->replaceWidget(m_volumeButton, popup);
-        delete m_volumeButton;
-        m_volumeButton = popup;
-    }
-    if (info != nullptr && info != m_volumeInfoLabel) {
-        delete layout->replaceWidget(m_volumeInfoLabel, info);
-        delete m_volumeInfoLabel;
-        m_volumeInfoLabel = info;
-    }
-    styleResourceBarWidgets();
+    m_rows->setResourceBarWidgets(popup, info);
     applyAppearance();
-}
-
-void PLMFilePaneRootView::buildTabRow()
-{
-    m_tabRow = new PLMAdaptiveBackgroundView(this);
-    m_tabRow->setFixedHeight(kTabRowHeight);
-    m_tabLayout = rowLayout(m_tabRow, 0, QMargins(4, 1, 4, 1));
-    m_tabLayout->addStretch(1);
-    m_addTabButton = new QToolButton(m_tabRow);
-    m_addTabButton->setText(QStringLiteral("+"));
-    m_addTabButton->setAutoRaise(true);
-    m_addTabButton->setFixedSize(24, 20);
-    m_tabLayout->addWidget(m_addTabButton);
-}
-
-void PLMFilePaneRootView::buildPathRow()
-{
-    m_pathRow = new PLMAdaptiveBackgroundView(this);
-    m_pathLayout = rowLayout(m_pathRow, 10, QMargins(6, 1, 6, 1));
-    m_pathLayout->addStretch(1);
-    m_historyButton = iconButton(QStringLiteral("list.bullet"),
-                                 toolTipForCommand(QStringLiteral("History"), kShowHistoryCommand), m_pathRow);
-    m_favoritesButton = iconButton(QStringLiteral("star.fill"),
-                                   toolTipForCommand(QStringLiteral("Favorites"), kShowFavoritesCommand), m_pathRow);
-    m_pathLayout->addWidget(m_historyButton);
-    m_pathLayout->addWidget(m_favoritesButton);
-    m_pathRow->setMinimumHeight(22);
-}
-
-void PLMFilePaneRootView::buildFilterRow()
-{
-    m_filterRow = new PLMAdaptiveBackgroundView(this);
-    m_filterRow->setFixedHeight(kFilterRowHeight);
-    m_filterLayout = rowLayout(m_filterRow, 6, QMargins(6, 2, 6, 2));
-    m_filterRow->hide();
 }
 
 void PLMFilePaneRootView::buildContent()
@@ -219,62 +89,6 @@ void PLMFilePaneRootView::buildContent()
         m_contentStack->addWidget(placeholder);
     }
     m_contentStack->setCurrentIndex(int(ContentPage::List));
-}
-
-void PLMFilePaneRootView::buildStatsRow()
-{
-    m_statsRow = new PLMAdaptiveBackgroundView(this);
-    m_statsRow->setFixedHeight(kStatsRowHeight);
-    QHBoxLayout *layout = rowLayout(m_statsRow, 6, QMargins(6, 2, 6, 2));
-    m_statusLabel = new QLabel(QStringLiteral("0 bytes selected / 0 bytes in 0 file(s), 0 dir(s)"), m_statsRow);
-    m_statusLabel->setFont(chromeFont(8.5, QFont::Normal));
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_grantAccessButton = new QPushButton(QStringLiteral("Grant Access"), m_statsRow);
-    m_grantAccessButton->setFont(chromeFont(8.5, QFont::Medium));
-    m_grantAccessButton->hide();
-    m_spinner = new QProgressBar(m_statsRow);
-    m_spinner->setRange(0, 0);
-    m_spinner->setMaximumSize(60, 12);
-    m_spinner->setTextVisible(false);
-    m_spinner->hide();
-    layout->addWidget(m_statusLabel, 1);
-    layout->addWidget(m_grantAccessButton);
-    layout->addWidget(m_spinner);
-}
-
-void PLMFilePaneRootView::replaceContent(QHBoxLayout *layout, QPointer<QWidget> &slot, QWidget *content)
-{
-    delete slot.data();
-    slot = content;
-    if (content != nullptr) {
-        layout->insertWidget(0, content, 1);
-    }
-}
-
-void PLMFilePaneRootView::setTabRowContent(QWidget *content)
-{
-    // The stretch that holds the add button right goes once content exists.
-    if (m_tabLayout->count() > 0 && m_tabLayout->itemAt(0)->spacerItem() != nullptr) {
-        delete m_tabLayout->takeAt(0);
-    }
-    replaceContent(m_tabLayout, m_tabContent, content);
-    // A tab strip brings its own add button.
-    m_addTabButton->setVisible(content == nullptr);
-}
-
-void PLMFilePaneRootView::setBreadcrumbContent(QWidget *content)
-{
-    // The bar's own empty area opens the typed path: it takes the row's
-    // room, so the stretch that held the buttons right goes.
-    if (content != nullptr && m_pathLayout->count() > 0 && m_pathLayout->itemAt(0)->spacerItem() != nullptr) {
-        delete m_pathLayout->takeAt(0);
-    }
-    replaceContent(m_pathLayout, m_breadcrumbContent, content);
-}
-
-void PLMFilePaneRootView::setFilterRowContent(QWidget *content)
-{
-    replaceContent(m_filterLayout, m_filterContent, content);
 }
 
 void PLMFilePaneRootView::setContentPageWidget(ContentPage page, QWidget *widget)
@@ -354,27 +168,7 @@ void PLMFilePaneRootView::applyAppearance()
     const QPalette base = QGuiApplication::palette();
     m_colours = PLMPaneChromeColors::resolve(base);
     const PLMPaneChromeColors c = m_colours;
-    m_resourceBar->setBackgroundColorProvider([](const QPalette &palette) {
-        return PLMChromeSettingColor(PLMSettingResourceBarColor, PLMResourceBarFallbackColor(palette));
-    });
-    m_tabRow->setBackgroundColorProvider([](const QPalette &palette) {
-        return PLMChromeSettingColor(PLMSettingResourceBarColor, PLMTabBarFallbackColor(palette));
-    });
-    auto breadcrumb = [](const QPalette &palette) {
-        return PLMChromeSettingColor(PLMSettingBreadcrumbBarColor, PLMBreadcrumbBarFallbackColor(palette));
-    };
-    m_pathRow->setBackgroundColorProvider(breadcrumb);
-    m_filterRow->setBackgroundColorProvider(breadcrumb);
-    m_statsRow->setBackgroundColorProvider([](const QPalette &palette) {
-        return PLMConfiguredChromeColor(PLMSettingStatsBarColor, PLMStatsBarFallbackColor(palette));
-    });
-    setTextColour(m_volumeButton, c.resourceBarText);
-    setTextColour(m_volumeInfoLabel, c.resourceBarText);
-    if (auto *popup = qobject_cast<PLMDownwardPopUpButton *>(m_volumeButton.data())) {
-        popup->setTitleColor(c.resourceBarText);
-    }
-    setTextColour(m_addTabButton, c.tabText);
-    setTextColour(m_statusLabel, c.statsText);
+    m_rows->applyColours(c);
 
     const QFont listFont = PLMSettingsStore::sharedStore().fileListFont();
     m_delegate->setAppearance(c, listFont);
@@ -385,7 +179,7 @@ void PLMFilePaneRootView::applyAppearance()
     listPalette.setColor(QPalette::Window, c.background);
     m_tableView->setPalette(listPalette);
     m_headerView->setColors(c.headerBackground, c.headerText);
-    QFont headerFont = chromeFont(8, QFont::Normal);
+    QFont headerFont = PLMPaneChromeRows::font(8, QFont::Normal);
     m_headerView->setFont(headerFont);
     m_headerView->setFixedHeight(std::max(15, QFontMetrics(headerFont).height() + 3));
     m_tableView->viewport()->update();
@@ -490,10 +284,10 @@ bool PLMFilePaneRootView::sendKeyToInPlaceEditor(QKeyEvent *event)
 void PLMFilePaneRootView::showHistoryMenu(const QList<PLMHistoryMenuEntry> &entries,
                                           std::function<void(const QUrl &)> choose)
 {
-    if (!m_historyButton) {
+    if (!m_rows->historyButton()) {
         return;
     }
-    auto *menu = new QMenu(QStringLiteral("History"), m_historyButton);
+    auto *menu = new QMenu(QStringLiteral("History"), m_rows->historyButton());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (entries.isEmpty()) {
         menu->addAction(QStringLiteral("No History"))->setEnabled(false);
@@ -506,7 +300,7 @@ void PLMFilePaneRootView::showHistoryMenu(const QList<PLMHistoryMenuEntry> &entr
             }
         });
     }
-    menu->popup(m_historyButton->mapToGlobal(QPoint(0, m_historyButton->height() + 2)));
+    menu->popup(m_rows->historyButton()->mapToGlobal(QPoint(0, m_rows->historyButton()->height() + 2)));
 }
 
 void PLMFilePaneRootView::viewModeDidChange(PLMViewMode mode)
@@ -568,12 +362,12 @@ void PLMFilePaneRootView::beep()
 
 void PLMFilePaneRootView::setStatusText(const QString &text)
 {
-    m_statusLabel->setText(text);
+    m_rows->setStatusText(text);
 }
 
 void PLMFilePaneRootView::setProgressVisible(bool visible)
 {
-    m_spinner->setVisible(visible);
+    m_rows->setProgressVisible(visible);
 }
 
 void PLMFilePaneRootView::setLoadingOverlayText(const QString &text)
@@ -585,11 +379,7 @@ void PLMFilePaneRootView::setLoadingOverlayText(const QString &text)
 
 void PLMFilePaneRootView::setGrantAccessButton(bool visible, const QString &title, const QString &toolTip)
 {
-    if (!title.isEmpty()) {
-        m_grantAccessButton->setText(title);
-    }
-    m_grantAccessButton->setToolTip(toolTip);
-    m_grantAccessButton->setVisible(visible);
+    m_rows->setGrantAccessButton(visible, title, toolTip);
 }
 
 bool PLMFilePaneRootView::hasWindow() const

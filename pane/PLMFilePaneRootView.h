@@ -9,22 +9,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class PLMFileCellDelegate;
+class PLMPaneChromeRows;
 class PLMFilePaneItemModel;
 class PLMHeaderView;
 class PLMPaneColumnLayout;
 class PLMTableView;
 class QDialog;
-class QHBoxLayout;
 class QLabel;
 class QAbstractItemView;
 class PLMIconCollectionView;
 class PLMInPlaceRenameEditor;
-class QProgressBar;
-class QPushButton;
 class QStackedWidget;
-class QToolButton;
 
 // The widget tree of one pane and the drawing side the pane talks to. Built
 // once by PLMFilePaneViewController::view(); the window places it and owns
@@ -34,9 +32,8 @@ class QToolButton;
 // breadcrumb row, the filter row (hidden), the content (a stack holding the
 // list and, hidden, the icon, column and chat placeholders other parts
 // fill), the statistics bar (21); the loading overlay floats above them.
-// The tab, breadcrumb and filter rows are containers: their owners set
-// the content widget. Colours are resolved once per settings or palette
-// change (applyAppearance()).
+// The rows around the content are a PLMPaneChromeRows. Colours are resolved
+// once per settings or palette change (applyAppearance()).
 class PLMFilePaneRootView final : public QWidget, public PLMFilePaneView
 {
     Q_OBJECT
@@ -52,22 +49,12 @@ public:
     PLMTableView *tableView() const { return m_tableView; }
     PLMHeaderView *headerView() const { return m_headerView; }
     PLMFileCellDelegate *cellDelegate() const { return m_delegate; }
+    PLMPaneChromeRows &rows() const { return *m_rows; }
     // The pane's resource pop-up and info line take the places of the bar's
     // stand-ins (which are deleted); the bar sets their size, font and colour.
     void setResourceBarWidgets(QWidget *popup, QLabel *info);
-    QToolButton *historyButton() const { return m_historyButton; }
-    QToolButton *favoritesButton() const { return m_favoritesButton; }
-    PLMAdaptiveBackgroundView *resourceBar() const { return m_resourceBar; }
-    PLMAdaptiveBackgroundView *pathRow() const { return m_pathRow; }
-    PLMAdaptiveBackgroundView *filterRow() const { return m_filterRow; }
-    PLMAdaptiveBackgroundView *statsRow() const { return m_statsRow; }
     const PLMPaneChromeColors &colours() const { return m_colours; }
 
-    // Content of the container rows; the row takes ownership and replaces
-    // (and deletes) what it held.
-    void setTabRowContent(QWidget *content);
-    void setBreadcrumbContent(QWidget *content);
-    void setFilterRowContent(QWidget *content);
     // A grid or chat view for its page, replacing the placeholder.
     void setContentPageWidget(ContentPage page, QWidget *widget);
     // The two grids, once placed on their pages.
@@ -124,15 +111,8 @@ protected:
 private:
     void updateGrids();
     QAbstractItemView *visibleContentView() const;
-    void buildResourceBar();
-    void styleResourceBarWidgets();
-    void buildTabRow();
-    void buildPathRow();
-    void buildFilterRow();
     void buildContent();
-    void buildStatsRow();
     void placeOverlay();
-    static void replaceContent(QHBoxLayout *layout, QPointer<QWidget> &slot, QWidget *content);
 
     PLMFilePaneItemModel *m_model;
     QPointer<PLMIconCollectionView> m_iconGrid;
@@ -142,29 +122,11 @@ private:
     PLMPaneChromeColors m_colours;
     bool m_applyingAppearance = false;
 
-    PLMAdaptiveBackgroundView *m_resourceBar = nullptr;
-    QPointer<QWidget> m_volumeButton;
-    QPointer<QLabel> m_volumeInfoLabel;
-    PLMAdaptiveBackgroundView *m_tabRow = nullptr;
-    QHBoxLayout *m_tabLayout = nullptr;
-    QPointer<QWidget> m_tabContent;
-    QToolButton *m_addTabButton = nullptr;
-    PLMAdaptiveBackgroundView *m_pathRow = nullptr;
-    QHBoxLayout *m_pathLayout = nullptr;
-    QPointer<QWidget> m_breadcrumbContent;
-    QToolButton *m_historyButton = nullptr;
-    QToolButton *m_favoritesButton = nullptr;
-    PLMAdaptiveBackgroundView *m_filterRow = nullptr;
-    QHBoxLayout *m_filterLayout = nullptr;
-    QPointer<QWidget> m_filterContent;
+    std::unique_ptr<PLMPaneChromeRows> m_rows;
     QStackedWidget *m_contentStack = nullptr;
     PLMTableView *m_tableView = nullptr;
     PLMHeaderView *m_headerView = nullptr;
     PLMFileCellDelegate *m_delegate = nullptr;
-    PLMAdaptiveBackgroundView *m_statsRow = nullptr;
-    QLabel *m_statusLabel = nullptr;
-    QPushButton *m_grantAccessButton = nullptr;
-    QProgressBar *m_spinner = nullptr;
     QLabel *m_overlay = nullptr;
     QPointer<QDialog> m_sheet;
 };

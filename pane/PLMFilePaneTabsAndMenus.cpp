@@ -10,6 +10,7 @@
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMPaneSubmenus.h"

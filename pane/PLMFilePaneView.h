@@ -12,6 +12,7 @@
 #include <optional>
 
 class PLMPageableView;
+struct PLMHistoryMenuEntry;
 class QKeyEvent;
 
 // The narrow side of a pane that draws: the pane decides, the view shows.

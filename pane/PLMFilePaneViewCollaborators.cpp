@@ -9,6 +9,7 @@
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/status/PLMPaneStatus.h"

@@ -10,7 +10,8 @@
 #include <functional>
 
 // The values a pane hands its view (PLMFilePaneView): sheets and their
-// answers, history menu entries and in-place rename requests. Plain values,
+// answers and in-place rename requests (history menu entries have their own
+// header, pane/location/PLMHistoryMenuEntry.h). Plain values,
 // so that collaborators that only make or read them need not know the view.
 
 // A window-modal question shown as a sheet over the pane's window.
@@ -31,12 +32,6 @@ struct PLMPaneSheet {
 struct PLMPaneSheetResponse {
     PLMAlertAnswer answer = PLMAlertAnswer::SecondButton;
     QString text;
-};
-
-// One entry of the history menu: its title and the location it opens.
-struct PLMHistoryMenuEntry {
-    QString title;
-    QUrl url;
 };
 
 // An in-place rename editor to open over the name of one row. The pane

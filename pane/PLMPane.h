@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/PLMItem.h"
-#include "pane/listing/PLMReloadOptions.h"
 
 #include <QList>
 #include <QObject>
@@ -30,6 +29,7 @@ class PLMPaneViewStyle;
 class PLMPaneVolumes;
 class PLMProvider;
 class QWidget;
+struct PLMReloadOptions;
 
 enum class PLMNavigationOutcome { Navigated, SameLocation, OpenedInNewTab, Ignored };
 

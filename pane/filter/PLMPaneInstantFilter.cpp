@@ -8,6 +8,7 @@
 #include "pane/PLMFilePaneView.h"
 #include "pane/filter/PLMInstantFilterMatcher.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
 #include "platform/PLMDispatch.h"

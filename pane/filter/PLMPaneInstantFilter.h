@@ -2,7 +2,6 @@
 #pragma once
 
 #include "pane/filter/PLMInstantFilterMode.h"
-#include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 
 #include <QHash>
@@ -22,6 +21,7 @@ class PLMInstantFilterFoldRecorder;
 class PLMInstantFilterRow;
 struct PLMItem;
 class PLMPaneListing;
+struct PLMReloadOptions;
 
 // One pane's instant filter: the row's query, mode and Subfolders switch,
 // the filter stage every listing runs (listingFilter()), the debounced

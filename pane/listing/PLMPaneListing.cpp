@@ -10,6 +10,7 @@
 #include "pane/listing/PLMListingErrors.h"
 #include "pane/listing/PLMListingPreparation.h"
 #include "pane/listing/PLMListingStatistics.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveProvider.h"

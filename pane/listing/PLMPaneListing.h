@@ -2,7 +2,6 @@
 #pragma once
 
 #include "pane/listing/PLMListingRows.h"
-#include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMLifetime.h"
 #include "providers/PLMProvider.h"
 
@@ -21,6 +20,7 @@
 class PLMFilePaneView;
 class PLMFlattenScanWatch;
 class PLMListingStatistics;
+struct PLMReloadOptions;
 class PLMSortRecords;
 struct PLMPreparedListing;
 struct PLMSortSettings;

@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneView.h"
 #include "pane/listing/PLMFlattenScan.h"
 #include "pane/listing/PLMListingPreparation.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMSandboxAccessManager.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMFilePaneViewTypes.h"
+#include "pane/location/PLMHistoryMenuEntry.h"
 
 #include <QList>
 #include <QStringList>

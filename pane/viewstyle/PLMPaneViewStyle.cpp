@@ -2,6 +2,7 @@
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/chrome/PLMPaneChromeRows.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/widgets/PLMHeaderView.h"
 #include "pane/widgets/PLMTableView.h"
@@ -138,9 +139,9 @@ void PLMPaneViewStyle::applyBarVisibility()
         return;
     }
     const PLMPaneBars &bars = m_state.bars;
-    root->resourceBar()->setVisible(bars.resourceBar);
-    root->pathRow()->setVisible(bars.breadcrumbsBar);
-    root->statsRow()->setVisible(bars.statsBar);
+    root->rows().resourceBar()->setVisible(bars.resourceBar);
+    root->rows().pathRow()->setVisible(bars.breadcrumbsBar);
+    root->rows().statsRow()->setVisible(bars.statsBar);
     // The same header view comes back, with its menu and handlers.
     root->headerView()->setVisible(bars.columnHeaders);
     if (m_state.listRowHeight) {

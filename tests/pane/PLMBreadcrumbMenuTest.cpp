@@ -4,7 +4,9 @@
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMScriptedProvider.h"
 #include "tests/support/PLMTestWait.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,10 @@
 #include "pane/location/PLMDirectoryHistory.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingView.h"
+#include "tests/pane/PLMScriptedProvider.h"
 
 #include <QDir>
 

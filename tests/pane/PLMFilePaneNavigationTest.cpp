@@ -7,7 +7,10 @@
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "platform/PLMLocalPath.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingDelegate.h"
+#include "tests/pane/PLMScriptedProvider.h"
 #include "tests/support/PLMTestWait.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingDelegate.h"
+#include "tests/pane/PLMScriptedProvider.h"
 
 #include <gtest/gtest.h>
 

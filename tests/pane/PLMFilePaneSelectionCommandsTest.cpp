@@ -3,11 +3,16 @@
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMSelectionPattern.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMLocalPath.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingDelegate.h"
+#include "tests/pane/PLMRecordingView.h"
+#include "tests/pane/PLMScriptedProvider.h"
 
 #include <gtest/gtest.h>
 

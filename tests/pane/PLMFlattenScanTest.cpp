@@ -4,7 +4,11 @@
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "platform/PLMLocalPath.h"
+#include "tests/pane/PLMManualClock.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingView.h"
+#include "tests/pane/PLMScriptedProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 

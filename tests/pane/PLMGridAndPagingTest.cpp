@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMGridItemSizing.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMIconCollectionView.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMScriptedProvider.h"
+#include "tests/pane/PLMSelectionHost.h"
 #include "tests/support/PLMTestWait.h"
 
 #include <QApplication>

@@ -3,13 +3,18 @@
 // them by eye (not a test): `pane_grid_preview icons|large|columns`. The
 // listing is made up; typing in the field filters it.
 #include "pane/PLMFilePaneItemModel.h"
+#include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMInstantFilterRow.h"
+#include "tests/pane/PLMManualClock.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMScriptedProvider.h"
+#include "tests/pane/PLMSelectionHost.h"
 
 #include <QApplication>
 #include <QIcon>

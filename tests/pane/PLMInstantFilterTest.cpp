@@ -2,7 +2,11 @@
 #include "pane/filter/PLMInstantFilterMatcher.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "tests/pane/PLMManualClock.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingView.h"
+#include "tests/pane/PLMScriptedProvider.h"
 #include "tests/support/PLMTestWait.h"
 
 #include <QElapsedTimer>

@@ -6,6 +6,7 @@
 // that could.
 #include "pane/PLMFilePaneOptions.h"
 #include "pane/PLMPane.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 
 #include <QApplication>

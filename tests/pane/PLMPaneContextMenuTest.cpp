@@ -2,7 +2,10 @@
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingDelegate.h"
+#include "tests/pane/PLMScriptedProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 
 #include <gtest/gtest.h>

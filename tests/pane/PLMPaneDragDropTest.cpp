@@ -5,7 +5,10 @@
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "providers/PLMTrashProvider.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingDelegate.h"
+#include "tests/pane/PLMScriptedProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,23 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPaneCellText.h"
+#include "pane/chrome/PLMPaneChromeRows.h"
 #include "pane/columns/PLMPaneColumnLayout.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/listing/PLMListingPreparation.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/listing/PLMReloadOptions.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMChromeColors.h"
 #include "pane/widgets/PLMClickToRename.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 #include "pane/widgets/PLMTableView.h"
+#include "tests/pane/PLMManualClock.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingView.h"
+#include "tests/pane/PLMScriptedProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -619,9 +625,9 @@ TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
     pane.reloadSelectingDefault({.selectDefault = true});
     ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 4; }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b2.txt", "b10.txt"}));
-    EXPECT_FALSE(root->filterRow()->isVisibleTo(root));
-    EXPECT_TRUE(root->statsRow()->isVisibleTo(root));
-    EXPECT_EQ(root->resourceBar()->height(), 21);
+    EXPECT_FALSE(root->rows().filterRow()->isVisibleTo(root));
+    EXPECT_TRUE(root->rows().statsRow()->isVisibleTo(root));
+    EXPECT_EQ(root->rows().resourceBar()->height(), 21);
     pane.listing().headerSortDidChange(QStringLiteral("name"), false);
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b10.txt", "b2.txt"}));
     // The pane's selection is the truth; the view's model holds none.

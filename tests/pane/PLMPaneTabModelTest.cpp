@@ -2,7 +2,10 @@
 #include "pane/tabs/PLMPaneTabModel.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingDelegate.h"
+#include "tests/pane/PLMScriptedProvider.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "pane/widgets/PLMBreadcrumbButton.h"
 #include "pane/widgets/PLMTabButton.h"
 #include "pane/widgets/PLMTabStrip.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 

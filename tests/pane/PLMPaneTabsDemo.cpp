@@ -9,7 +9,7 @@
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMTabStrip.h"
-#include "tests/pane/PLMPaneFakes.h"
+#include "tests/pane/PLMRecordingDelegate.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // PLMPaneTabs on its own: what it asks of a pane, in which order, through
 // its signals, with the pane played by a recorder.
 #include "pane/tabs/PLMPaneTabs.h"
-#include "tests/pane/PLMPaneFakes.h"
+#include "tests/pane/PLMPaneTestListings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/pane/PLMPaneTestSupport.h"
 
+#include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/pane/PLMManualClock.h"
+#include "tests/pane/PLMRecordingDelegate.h"
+#include "tests/pane/PLMRecordingView.h"
+#include "tests/pane/PLMScriptedProvider.h"
 
 PLMPaneHarness::PLMPaneHarness(const QUrl &start)
+    : m_clock(std::make_unique<PLMManualClock>())
+    , m_view(std::make_unique<PLMRecordingView>())
+    , m_delegate(std::make_unique<PLMRecordingDelegate>())
+    , clock(*m_clock)
+    , view(*m_view)
+    , delegate(*m_delegate)
 {
     PLMFilePaneOptions options;
     options.providerFactory = [this](PLMProviderKind kind) {

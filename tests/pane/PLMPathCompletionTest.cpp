@@ -3,7 +3,9 @@
 #include "core/PLMErrors.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
+#include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
+#include "tests/pane/PLMRecordingView.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 

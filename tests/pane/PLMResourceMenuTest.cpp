@@ -3,6 +3,7 @@
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/volumes/PLMVolumeCapacity.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
+#include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 

@@ -4,6 +4,7 @@
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveProvider.h"
+#include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"

@@ -6,7 +6,7 @@
 #include "pane/selection/PLMPaneSelection.h"
 #include "pane/widgets/PLMIconCollectionView.h"
 #include "pane/widgets/PLMTableView.h"
-#include "tests/pane/PLMPaneFakes.h"
+#include "tests/pane/PLMSelectionHost.h"
 
 #include <QStandardItemModel>
 #include <QTest>

@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMGridItemSizing.h"
+#include "pane/chrome/PLMPaneChromeRows.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
@@ -214,9 +215,9 @@ TEST_F(PLMViewStyleApplying, BarsHideAndShowTheirRows)
                                        {"columnHeaders", false},
                                        {"statsBar", false},
                                        {"listRowHeight", 24}});
-    EXPECT_FALSE(view->resourceBar()->isVisible());
-    EXPECT_FALSE(view->pathRow()->isVisible());
-    EXPECT_FALSE(view->statsRow()->isVisible());
+    EXPECT_FALSE(view->rows().resourceBar()->isVisible());
+    EXPECT_FALSE(view->rows().pathRow()->isVisible());
+    EXPECT_FALSE(view->rows().statsRow()->isVisible());
     EXPECT_FALSE(view->headerView()->isVisible());
     EXPECT_FALSE(pane.viewStyle().isBarVisible(PLMPaneBar::ColumnHeaders));
     EXPECT_EQ(pane.viewStyle().dictionary().value("listRowHeight").toDouble(), 24);
@@ -224,7 +225,7 @@ TEST_F(PLMViewStyleApplying, BarsHideAndShowTheirRows)
     pane.viewStyle().setBarVisible(PLMPaneBar::ColumnHeaders, true);
     pane.viewStyle().setBarVisible(PLMPaneBar::Stats, true);
     EXPECT_TRUE(view->headerView()->isVisible());
-    EXPECT_TRUE(view->statsRow()->isVisible());
+    EXPECT_TRUE(view->rows().statsRow()->isVisible());
     EXPECT_TRUE(pane.viewStyle().isBarVisible(PLMPaneBar::ColumnHeaders));
     // A settings change re-applies the font's row height; the style's stays.
     pane.settingsChanged();

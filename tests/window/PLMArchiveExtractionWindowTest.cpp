@@ -2,7 +2,6 @@
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
@@ -365,7 +364,7 @@ TEST_F(PLMArchiveExtractionWindowTest, AltF9ExtractsAnArchiveThatIsNotALocalFile
     auto controller = makeWindow();
     PLMPane *left = controller->leftPane();
     left->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(archive("outer.zip")));
-    ASSERT_TRUE(PLMWaitFor([&] { return !left->listing().isInProgress() && left->items().size() >= 1; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && left->items().size() >= 1; }));
     controller->setActivePane(left);
     left->selection().selectItemsMatchingPattern("photos.tar.gz");
     ASSERT_EQ(left->selection().selectedURLs().size(), 1);

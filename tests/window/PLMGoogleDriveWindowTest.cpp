@@ -12,7 +12,6 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestCloudMock.h"
@@ -106,7 +105,7 @@ protected:
 
     void select(PLMPane *pane, const QString &name)
     {
-        ASSERT_TRUE(PLMWaitFor([&] { return !pane->listing().isInProgress() && names(pane).contains(name); }, 30s))
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && names(pane).contains(name); }, 30s))
             << names(pane).join(u',').toStdString();
         pane->selection().deselectAllItems();
         pane->selection().selectItemsMatchingPattern(name);
@@ -127,7 +126,7 @@ TEST_F(PLMGoogleDriveWindowTest, ListOpenAndCopyBothWaysByKeys)
     controller->showWindow();
     PLMPane *drive = controller->leftPane();
 
-    ASSERT_TRUE(PLMWaitFor([&] { return !drive->listing().isInProgress() && names(drive).size() == 2; }, 30s))
+    ASSERT_TRUE(PLMWaitFor([&] { return !drive->isListingInProgress() && names(drive).size() == 2; }, 30s))
         << names(drive).join(u',').toStdString();
     EXPECT_TRUE(names(drive).contains(QStringLiteral("Projects")));
     EXPECT_TRUE(names(drive).contains(QStringLiteral("note.txt")));
@@ -144,7 +143,7 @@ TEST_F(PLMGoogleDriveWindowTest, ListOpenAndCopyBothWaysByKeys)
     // revealed its result in the local pane, which took the focus.)
     PLMPane *local = controller->rightPane();
     ASSERT_TRUE(PLMWaitFor(
-        [&] { return !local->listing().isInProgress() && names(local).contains(QStringLiteral("note.txt")); }, 30s));
+        [&] { return !local->isListingInProgress() && names(local).contains(QStringLiteral("note.txt")); }, 30s));
     controller->setActivePane(drive);
     select(drive, QStringLiteral("Projects"));
     EXPECT_TRUE(press(Qt::Key_Return));
@@ -165,7 +164,7 @@ TEST_F(PLMGoogleDriveWindowTest, ListOpenAndCopyBothWaysByKeys)
     // local pane shows the copy (its reload would drop a selection made
     // before).
     ASSERT_TRUE(PLMWaitFor(
-        [&] { return !local->listing().isInProgress() && names(local).contains(QStringLiteral("plan 1\u22152.txt")); },
+        [&] { return !local->isListingInProgress() && names(local).contains(QStringLiteral("plan 1\u22152.txt")); },
         30s));
     tree.file("local/up.txt", "going up");
     controller->rightPane()->reload();
@@ -192,7 +191,7 @@ TEST_F(PLMGoogleDriveWindowTest, ListOpenAndCopyBothWaysByKeys)
         << controller->statusMessage().toStdString();
     // The upload has ended once the Drive pane shows it.
     ASSERT_TRUE(PLMWaitFor(
-        [&] { return !drive->listing().isInProgress() && names(drive).contains(QStringLiteral("up.txt")); }, 30s))
+        [&] { return !drive->isListingInProgress() && names(drive).contains(QStringLiteral("up.txt")); }, 30s))
         << names(drive).join(u',').toStdString();
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }

@@ -10,7 +10,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -222,7 +221,7 @@ TEST_P(PLMRemoteTransfersServerWindowTest, ConnectFromTheManagerListsTheServerFo
     const QUrl root = m_connection.rootURL();
     ASSERT_TRUE(PLMWaitFor(
         [&] {
-            if (controller->rightPane()->currentURL() != root || controller->rightPane()->listing().isInProgress()) {
+            if (controller->rightPane()->currentURL() != root || controller->rightPane()->isListingInProgress()) {
                 return false;
             }
             for (const PLMItemRef &item : controller->rightPane()->items()) {

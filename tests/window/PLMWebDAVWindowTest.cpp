@@ -13,7 +13,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMBreadcrumbButton.h"
@@ -273,7 +272,7 @@ TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
     PLMPane *pane = controller->leftPane();
     ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("z last.txt")); }, 30s))
         << names(pane).join(u',').toStdString();
-    ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->listing().isInProgress(); }, 30s));
+    ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->isListingInProgress(); }, 30s));
 
     pane->selection().selectAllItems();
     ASSERT_EQ(pane->selection().selectedURLs().size(), 3);

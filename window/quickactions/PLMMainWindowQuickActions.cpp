@@ -5,7 +5,6 @@
 #include "core/PLMErrors.h"
 #include "core/PLMWorkspaceOpening.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDetachedProcess.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
