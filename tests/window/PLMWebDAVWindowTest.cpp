@@ -323,7 +323,7 @@ TEST_F(PLMWebDAVWindowTest, ShelfMoveHereWithinTheServerMovesThere)
     PLMPane *pane = controller->leftPane();
     ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("z last.txt")); }, 30s))
         << names(pane).join(u',').toStdString();
-    ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->listing().isInProgress(); }, 30s));
+    ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->isListingInProgress(); }, 30s));
 
     pane->selection().selectItemsMatchingPattern(QStringLiteral("* *.txt"));
     ASSERT_EQ(pane->selection().selectedURLs().size(), 2);
