@@ -12,6 +12,7 @@
 #include "window/chrome/PLMChromeColors.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QAction>

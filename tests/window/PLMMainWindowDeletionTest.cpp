@@ -17,6 +17,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/deletion/PLMDeleteDecision.h"
 #include "window/deletion/PLMPermanentRemoval.h"
 #include "window/history/PLMFileHistory.h"

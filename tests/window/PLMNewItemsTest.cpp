@@ -13,6 +13,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/newitems/PLMNewItemFiles.h"
 
 #include <QAbstractButton>
