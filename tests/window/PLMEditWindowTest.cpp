@@ -3,6 +3,7 @@
 // "general.editFilesWith" names; an entry of a zip opens as a copy whose
 // saves go back into the archive; saves made by real tools upload once each,
 // whichever window started the session; quitting uploads what is pending.
+#include "connections/PLMConnectionProvider.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
