@@ -16,6 +16,7 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/window/PLMWindowTestKeys.h"
+#include "transfer/PLMLocalTransferChecks.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMMainWindowController.h"
@@ -25,6 +26,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 

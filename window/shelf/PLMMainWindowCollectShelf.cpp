@@ -28,6 +28,7 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
