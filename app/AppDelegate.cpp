@@ -13,6 +13,7 @@
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMLocationIcons.h"
 #include "providers/PLMPrivilegedFileOps.h"
+#include "transfer/PLMTransferAnalytics.h"
 #include "ui/PLMFeatureTheme.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMMainWindowEdit.h"
@@ -76,7 +77,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_commands->entryPoints()->handleArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
 
     PLMAnalytics::sharedAnalytics().start();
-    m_transferAnalytics.emplace(PLMAnalytics::sharedAnalytics());
+    m_transferAnalytics = std::make_unique<PLMTransferAnalyticsObserver>(PLMAnalytics::sharedAnalytics());
     PLMAnalytics::sharedAnalytics().captureEvent(QLatin1String(PLMAnalyticsEventAppLaunched));
 }
 

@@ -6,7 +6,6 @@
 #include "app/PLMMainWindowList.h"
 #include "app/PLMTerminationSequence.h"
 #include "platform/PLMNotificationCenter.h"
-#include "transfer/PLMTransferAnalytics.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,6 +21,7 @@ class PLMCommandWindow;
 class PLMFeatureDarknessWatcher;
 class PLMInternalViewerWindowController;
 class PLMMainWindowController;
+class PLMTransferAnalyticsObserver;
 
 // The application delegate: the start-up order, menu actions, and the glue
 // between the application object and its parts: the main window list
@@ -88,7 +88,7 @@ private:
     std::unique_ptr<PLMFeatureDarknessWatcher> m_paletteWatcher;
     // Reports finished transfers to analytics (which drops them unless it is
     // switched on).
-    std::optional<PLMTransferAnalyticsObserver> m_transferAnalytics;
+    std::unique_ptr<PLMTransferAnalyticsObserver> m_transferAnalytics;
     std::function<Qt::KeyboardModifiers()> m_keyboardModifiers;
     std::unique_ptr<PLMApplicationCommands> m_commands;
     PLMAdministratorAlert m_administratorAlert;

@@ -15,6 +15,7 @@
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowHooks.h"
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/commands/PLMCommandRegistry.h"
 

@@ -7,6 +7,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/history/PLMMainWindowFileHistory.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -393,9 +394,9 @@ bool PLMKeyRouter::routeFileHistoryShortcutEvent(const PLMKeyDescription &key, Q
         return false;
     }
     if (key.modifierFlags & PLMKeyModifierShift) {
-        controller->redo();
+        controller->history().redo();
     } else {
-        controller->undo();
+        controller->history().undo();
     }
     return true;
 }

@@ -23,8 +23,8 @@
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/edit/PLMRemoteEditRegistry.h"
-#include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
+#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/opening/PLMMainWindowOpener.h"
@@ -78,7 +78,7 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowCon
         m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
 
     m_statusTasks = std::make_unique<PLMStatusTaskRegistry>();
-    makeFileHistory();
+    m_history = std::make_unique<PLMMainWindowFileHistory>(*this);
 
     buildUI();
     PLMMainWindowAgents::of(*this).start();
@@ -106,6 +106,11 @@ PLMMainWindowController::~PLMMainWindowController()
 PLMCommandWindow *PLMMainWindowController::commandWindow() const
 {
     return static_cast<PLMCommandWindow *>(window());
+}
+
+PLMFileHistory &PLMMainWindowController::fileHistory() const
+{
+    return m_history->history();
 }
 
 void PLMMainWindowController::showWindow()
@@ -153,7 +158,7 @@ void PLMMainWindowController::connectPaneDelegate()
     connect(delegate, &PLMMainWindowPaneDelegate::paneSelectionChanged, this, [this] { showActiveLocation(); });
     connect(delegate, &PLMMainWindowPaneDelegate::renameCompleted, this,
             [this](const QUrl &oldURL, const QUrl &newURL) {
-                m_fileHistory->registerCompletedLocalRenameFromURL(oldURL, newURL);
+                fileHistory().registerCompletedLocalRenameFromURL(oldURL, newURL);
             });
     connect(delegate, &PLMMainWindowPaneDelegate::openSelectionRequested, this,
             [this] { m_opener->openSelected(m_activePane); });

@@ -5,9 +5,6 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "ui/PLMWindowController.h"
-#include "window/PLMMainWindowHooks.h"
-#include "window/commands/PLMMenuItemValidation.h"
-#include "window/status/PLMStatusFlash.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -22,7 +19,6 @@ class PLMCommandRows;
 class PLMCommandWindow;
 class PLMErrorValue;
 class PLMPane;
-class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMMainWindowAutomation;
 class PLMMainWindowBars;
@@ -31,6 +27,7 @@ class PLMMainToolbar;
 class PLMMainWindowClipboard;
 class PLMMainWindowCopyMove;
 class PLMMainWindowEdit;
+class PLMMainWindowFileHistory;
 class PLMMainWindowKeys;
 class PLMMainWindowOpener;
 class PLMMainWindowPaneDelegate;
@@ -52,6 +49,8 @@ class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
 class PLMTransferFollowUp;
 class QKeyEvent;
+struct PLMMainWindowApplicationHooks;
+struct PLMMenuItemValidation;
 
 // One main window: two file panes side by side between the places of the
 // workspace sidebar and the side preview, above the place of the Collect
@@ -136,9 +135,9 @@ public:
     void showCommandPalette();
     PLMCommandPaletteWindow *commandPaletteWindow() const;
 
-    // The status line (the status row's message).
-    using Flash = PLMStatusFlash;
-    void setStatusMessage(const QString &message, Flash flash = Flash::Yes);
+    // The status line (the status row's message), flashed to draw the eye;
+    // statusRow() sets one without the flash.
+    void setStatusMessage(const QString &message);
     QString statusMessage() const;
 
     // Runs a command of the registry (commands/PLMCommandRegistry.h), numbered or
@@ -155,27 +154,9 @@ public:
     MenuValidator menuValidator(TrashOrigins trashOrigins) const;
     PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const;
 
-    // The "Select group" and "Deselect group" prompt: a wildcard pattern
-    // applied to the active pane when the first button ends it.
-    enum class PatternSelection { Select, Deselect };
-    enum class PatternItems { All, FilesOnly };
-    void promptSelectionPattern(PatternSelection selection, PatternItems items);
-    // Opens the window's first menu from the keyboard.
-    void focusMainMenu();
-    // The active pane's context menu at its list.
-    void openKeyboardContextMenu();
-
-    // Undo and redo: a text field or view being edited (an editable combo
-    // box's line edit too) undoes its own typing; otherwise the window's file
-    // history undoes or redoes its top record (window/history/).
-    void undo();
-    void redo();
-    PLMFileHistory &fileHistory() const { return *m_fileHistory; }
-    // The sound that follows a delete command (history/PLMDeleteFeedback.h).
-    PLMDeleteFeedback &deleteFeedback() const { return *m_deleteFeedback; }
-    // Whether the file history may run now: no text editing, no sheet, no
-    // other modal or key window, and the window visible.
-    bool fileUndoRedoAllowed() const;
+    // Undo and redo, the file history and the delete sound (history/).
+    PLMMainWindowFileHistory &history() const { return *m_history; }
+    PLMFileHistory &fileHistory() const;
 
     // Opening items: folders, "..", archive files (browsed), applications
     // and local files through the helper.
@@ -243,17 +224,8 @@ private:
     void connectPaneDelegate();
     void buildToolbar();
 
-    // The file history and what its runs leave in the panes
-    // (history/PLMMainWindowFileHistory.cpp).
-    void makeFileHistory();
-    void refreshPanesAfterFileHistoryOperation(const QList<QUrl> &removed, const QUrl &reveal);
-
     // Commands (commands/PLMMainWindowCommands.cpp).
     void notAvailableYet(const QString &what);
-    void runFunctionRowAction(PLMCommand command);
-    void swapPanes();
-    void targetEqualsSource();
-    void toggleHidden();
 
     // The path label and the window title follow the active pane's folder
     // (PLMMainWindowStatus.cpp).
@@ -298,8 +270,7 @@ private:
     PLMProgressWindows *m_progressWindows = nullptr;
     PLMBackgroundTaskManager *m_taskManager = nullptr;
     PLMMainWindowTransferHost *m_transferHost = nullptr;
-    std::unique_ptr<PLMFileHistory> m_fileHistory;
-    std::unique_ptr<PLMDeleteFeedback> m_deleteFeedback;
+    std::unique_ptr<PLMMainWindowFileHistory> m_history;
     std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
     PLMMainWindowCopyMove *m_copyMove = nullptr;
     PLMMainWindowVirtualTransfers *m_virtualTransfers = nullptr;

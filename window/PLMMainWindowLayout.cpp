@@ -22,6 +22,7 @@
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
+#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -119,8 +120,8 @@ void PLMMainWindowController::buildUI()
     connect(m_transferHost, &PLMMainWindowTransferHost::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(*m_transferHost, PLMTransferEngine::sharedEngine());
-    m_transferFollowUp->setFileHistory(m_fileHistory.get());
-    m_transferFollowUp->setDeleteFeedback(m_deleteFeedback.get());
+    m_transferFollowUp->setFileHistory(&m_history->history());
+    m_transferFollowUp->setDeleteFeedback(&m_history->deleteFeedback());
     m_copyMove = new PLMMainWindowCopyMove(*m_targets, *m_transferFollowUp, this);
     std::unique_ptr<PLMProvider> made = providerFactory() ? providerFactory()(PLMProviderKind::Device) : nullptr;
     std::unique_ptr<PLMDeviceProvider> deviceProvider(dynamic_cast<PLMDeviceProvider *>(made.get()));
@@ -178,7 +179,7 @@ void PLMMainWindowController::buildUI()
     rootLayout->addWidget(m_statusRow->view());
     m_rows = new PLMCommandRows(this);
     connect(m_rows, &PLMCommandRows::functionButtonClicked, this,
-            [this](PLMCommand command) { runFunctionRowAction(command); });
+            [this](PLMCommand command) { handleCommand(command); });
     connect(m_rows, &PLMCommandRows::tabPressed, this, [this] { switchPane(); });
     rootLayout->addWidget(m_rows->commandRow());
     rootLayout->addWidget(m_rows->commandOutputBar());

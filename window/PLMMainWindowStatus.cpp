@@ -8,9 +8,9 @@
 
 #include <unistd.h>
 
-void PLMMainWindowController::setStatusMessage(const QString &message, Flash flash)
+void PLMMainWindowController::setStatusMessage(const QString &message)
 {
-    m_statusRow->setMessage(message, flash);
+    m_statusRow->setMessage(message, PLMStatusRow::Flash::Yes);
 }
 
 QString PLMMainWindowController::statusMessage() const

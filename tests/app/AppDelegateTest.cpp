@@ -11,7 +11,6 @@
 #include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMInternalEditorWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QApplication>

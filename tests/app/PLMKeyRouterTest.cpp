@@ -14,6 +14,8 @@
 #include "tools/PLMFindWindow.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMMenuItemValidation.h"
+#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QAbstractItemView>
@@ -147,11 +149,11 @@ TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));
     key(list, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));
-    EXPECT_TRUE(controller->fileUndoRedoAllowed());
+    EXPECT_TRUE(controller->history().isAllowed());
 
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("ab"));
-    EXPECT_FALSE(controller->fileUndoRedoAllowed());
+    EXPECT_FALSE(controller->history().isAllowed());
     key(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(field->text(), QString());
 
@@ -164,11 +166,11 @@ TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
     ASSERT_TRUE(PLMWaitFor([combo] { return combo->hasFocus(); }));
     QTest::keyClicks(combo, QStringLiteral("cd"));
     ASSERT_EQ(combo->currentText(), QStringLiteral("cd"));
-    EXPECT_FALSE(controller->fileUndoRedoAllowed());
+    EXPECT_FALSE(controller->history().isAllowed());
     EXPECT_TRUE(controller->validateCommand(PLMCommandUndo).enabled) << "the menu item undoes typing";
-    controller->undo();
+    controller->history().undo();
     EXPECT_EQ(combo->currentText(), QString());
-    controller->redo();
+    controller->history().redo();
     EXPECT_EQ(combo->currentText(), QStringLiteral("cd"));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));
 }

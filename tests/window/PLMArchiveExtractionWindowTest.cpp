@@ -7,12 +7,11 @@
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
-#include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMArchiveExtraction.h"
 #include "window/archives/PLMMainWindowExtraction.h"
@@ -298,9 +297,7 @@ protected:
     }
     static bool press(PLMMainWindowController &controller, const QString &shortcut)
     {
-        const PLMTestKey key = PLMTestKeyFromShortcut(shortcut);
-        QKeyEvent event(QEvent::KeyPress, key.key, key.modifiers, key.text);
-        return controller.commandWindow()->keyDown(&event);
+        return PLMTestWindowPress(controller, shortcut);
     }
 };
 

@@ -4,11 +4,10 @@
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/support/PLMTestAlerts.h"
-#include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 
@@ -56,9 +55,7 @@ protected:
 
     static bool press(Controller &controller, const QString &shortcut)
     {
-        const PLMTestKey key = PLMTestKeyFromShortcut(shortcut);
-        QKeyEvent event(QEvent::KeyPress, key.key, key.modifiers, key.text);
-        return controller.commandWindow()->keyDown(&event);
+        return PLMTestWindowPress(controller, shortcut);
     }
 
     static QMessageBox *dialog()

@@ -8,10 +8,9 @@
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
-#include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/connections/PLMConnectionManagerWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -66,8 +65,7 @@ protected:
     static PLMConnectionManagerWindowController *press(PLMMainWindowController &window, const char *shortcut)
     {
         const qsizetype before = window.utilityWindows().size();
-        const std::unique_ptr<QKeyEvent> event = PLMTestKeyEvent(QString::fromLatin1(shortcut));
-        window.commandWindow()->keyDown(event.get());
+        PLMTestWindowPress(window, QString::fromLatin1(shortcut));
         if (window.utilityWindows().size() == before) {
             return nullptr;
         }

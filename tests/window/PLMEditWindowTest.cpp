@@ -3,6 +3,7 @@
 // "general.editFilesWith" names; an entry of a zip opens as a copy whose
 // saves go back into the archive; saves made by real tools upload once each,
 // whichever window started the session; quitting uploads what is pending.
+#include "connections/PLMConnectionProvider.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -12,7 +13,7 @@
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/edit/PLMRemoteEditRegistry.h"
@@ -119,12 +120,6 @@ QString selectedName(const PLMPane *pane)
     return item ? item->name : QString();
 }
 
-bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers = {})
-{
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
-    return controller.commandWindow()->keyDown(&event);
-}
-
 PLMRemoteEditRegistry &registry()
 {
     return PLMRemoteEditRegistry::shared();
@@ -162,7 +157,7 @@ protected:
         PLMPane *pane = controller->leftPane();
         EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && !pane->items().isEmpty(); }, 20s));
         for (int step = 0; step < 5 && selectedName(pane) != name; ++step) {
-            keyDown(*controller, Qt::Key_Down);
+            PLMTestWindowKeyDown(*controller, Qt::Key_Down);
         }
         EXPECT_EQ(selectedName(pane), name);
         return controller;
@@ -187,7 +182,7 @@ protected:
 TEST_F(PLMEditWindowTest, F4OnALocalFileOpensItInTheConfiguredEditor)
 {
     auto controller = windowOn(QUrl::fromLocalFile(tree.path("src") + u'/'), QStringLiteral("note.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F4));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F4));
     ASSERT_TRUE(PLMWaitFor([&] { return !editor.recorded().isEmpty(); }, 30s));
     EXPECT_EQ(editor.recorded(), tree.path("src/note.txt"));
     EXPECT_TRUE(registry().sessions().isEmpty()) << "local files are edited in place";
@@ -198,7 +193,7 @@ TEST_F(PLMEditWindowTest, F4OnAZipEntryPutsTheSavedCopyBackIntoTheArchive)
     auto controller = windowOn(PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))),
                                QStringLiteral("note.txt"));
     QStringList statuses;
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F4));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F4));
     ASSERT_TRUE(PLMWaitFor(
         [&] {
             const QString message = controller->statusMessage();

@@ -10,6 +10,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMBatchRenameEngine.h"
+#include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileOperationHelpers.h"

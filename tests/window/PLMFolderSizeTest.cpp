@@ -6,7 +6,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/foldersize/PLMFolderSizeWalk.h"
 #include "window/status/PLMStatusTasks.h"
@@ -133,8 +133,7 @@ protected:
 
     static bool pressSpace(PLMMainWindowController &controller)
     {
-        QKeyEvent event(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-        return controller.commandWindow()->keyDown(&event);
+        return PLMTestWindowKeyDown(controller, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     }
 
     PLMTestTree tree;

@@ -17,7 +17,7 @@
 #include "tests/support/PLMTestCloudMock.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/transfers/remote/PLMRemoteTransferService.h"
 
@@ -97,11 +97,7 @@ protected:
         PLMSettingsStore::sharedStore().setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
     }
 
-    bool press(int key)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        return controller->commandWindow()->keyDown(&event);
-    }
+    bool press(int key) { return PLMTestWindowKeyDown(*controller, key); }
 
     void select(PLMPane *pane, const QString &name)
     {

@@ -11,8 +11,8 @@
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/images/PLMImageWriteBack.h"
 #include "window/images/PLMMainWindowImages.h"
@@ -137,11 +137,7 @@ protected:
         })) << pattern.toStdString();
     }
 
-    bool press(int key, Qt::KeyboardModifiers modifiers)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return controller->commandWindow()->keyDown(&event);
-    }
+    bool press(int key, Qt::KeyboardModifiers modifiers) { return PLMTestWindowKeyDown(*controller, key, modifiers); }
 
     // Runs `start` and waits for the image batch it starts to end; its final
     // task title.

@@ -8,8 +8,8 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/info/PLMInfoFacts.h"
 #include "window/info/PLMInfoPermissions.h"
@@ -197,8 +197,7 @@ protected:
     PLMInfoWindowController *getInfo(PLMMainWindowController &controller)
     {
         const qsizetype before = controller.utilityWindows().size();
-        QKeyEvent event(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier);
-        controller.commandWindow()->keyDown(&event);
+        PLMTestWindowKeyDown(controller, Qt::Key_I, Qt::ControlModifier);
         if (controller.utilityWindows().size() != before + 1) {
             return nullptr;
         }

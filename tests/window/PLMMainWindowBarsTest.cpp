@@ -11,7 +11,7 @@
 #include "platform/PLMNotificationCenter.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -60,12 +60,6 @@ protected:
             return !controller->leftPane()->isListingInProgress() && controller->splits()->isPaneSplitReady();
         }));
         return controller;
-    }
-
-    static bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return controller.commandWindow()->keyDown(&event);
     }
 
     PLMTestTree tree;
@@ -132,7 +126,7 @@ TEST_F(PLMMainWindowBarsTest, EachToggleKeySwitchesSavesAndANewWindowFollows)
         {
             auto window = makeWindow();
             ASSERT_EQ(c.shown(*window), initially);
-            ASSERT_TRUE(keyDown(*window, c.key, c.modifiers));
+            ASSERT_TRUE(PLMTestWindowKeyDown(*window, c.key, c.modifiers));
             EXPECT_EQ(c.shown(*window), !initially);
             EXPECT_EQ(window->bars()->isVisible(c.bar), !initially);
             ASSERT_TRUE(settings.hasStoredValue(key));
@@ -140,7 +134,7 @@ TEST_F(PLMMainWindowBarsTest, EachToggleKeySwitchesSavesAndANewWindowFollows)
         }
         auto restarted = makeWindow();
         EXPECT_EQ(c.shown(*restarted), !initially);
-        ASSERT_TRUE(keyDown(*restarted, c.key, c.modifiers));
+        ASSERT_TRUE(PLMTestWindowKeyDown(*restarted, c.key, c.modifiers));
         EXPECT_EQ(c.shown(*restarted), initially);
         EXPECT_EQ(settings.boolForKey(key), initially);
     }
@@ -183,7 +177,7 @@ TEST_F(PLMMainWindowBarsTest, PaneBarTogglesFollowTheLeftPane)
 {
     auto window = makeWindow();
     window->leftPane()->tabs().setTabsBarVisible(false);
-    ASSERT_TRUE(keyDown(*window, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_T, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
     EXPECT_TRUE(window->leftPane()->tabs().isTabsBarVisible());
     EXPECT_TRUE(window->rightPane()->tabs().isTabsBarVisible());
     EXPECT_TRUE(PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMVisibilityTabsBarKey)));
@@ -203,7 +197,7 @@ TEST_F(PLMMainWindowBarsTest, CtrlFOpensTheActivePanesFilter)
     auto window = makeWindow();
     PLMPane *active = window->activePane();
     ASSERT_FALSE(active->instantFilter().isVisible());
-    ASSERT_TRUE(keyDown(*window, Qt::Key_F, Qt::ControlModifier));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_F, Qt::ControlModifier));
     EXPECT_TRUE(active->instantFilter().isVisible());
     EXPECT_FALSE(window->targetPane()->instantFilter().isVisible());
     // Chosen again from the menu, it closes.

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's chrome colours, themes and toolbar.
+#include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/widgets/PLMTabButton.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMFeatureTheme.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMChromeColors.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QAction>
@@ -313,8 +315,7 @@ TEST_F(PLMChromeTest, ToolbarControlsFollowAndDriveTheWindow)
     toolbar.panelButton(2)->click();
     EXPECT_TRUE(window->bars()->isVisible(PLMMainWindowBars::Bar::CollectShelf));
     EXPECT_TRUE(PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingShowCollectShelf)));
-    QKeyEvent shelfKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(window->commandWindow()->keyDown(&shelfKey));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier));
     EXPECT_FALSE(toolbar.panelButton(2)->isChecked());
 
     // The hidden-files toggle runs the command and shows the active pane.

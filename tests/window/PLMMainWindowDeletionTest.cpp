@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
@@ -14,9 +15,10 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/deletion/PLMDeleteDecision.h"
 #include "window/deletion/PLMPermanentRemoval.h"
 #include "window/history/PLMFileHistory.h"
@@ -226,12 +228,6 @@ protected:
         ASSERT_EQ(pane->selection().selectedURLs().size(), names.size());
     }
 
-    bool keyDown(Controller &controller, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return controller.commandWindow()->keyDown(&event);
-    }
-
     PLMTestTree tree;
 };
 
@@ -277,7 +273,7 @@ TEST_F(PLMMainWindowDeletionTest, DeleteKeysAskThenTrashOrRemoveForGood)
             QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
             controller->handleCommand(PLMCommandDelete, &event);
         } else {
-            EXPECT_TRUE(keyDown(*controller, c.key, c.modifiers));
+            EXPECT_TRUE(PLMTestWindowKeyDown(*controller, c.key, c.modifiers));
         }
         answerAlert(c.message, c.button);
         if (c.gone) {
@@ -303,7 +299,7 @@ TEST_F(PLMMainWindowDeletionTest, F8TrashesAFolderAndUndoPutsItBack)
     tree.file("src/Folder/inside.txt", "in");
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("Folder"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F8));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8));
     answerAlert(QStringLiteral("Move 1 item(s) to Trash?"), QStringLiteral("Trash"));
     ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists("src/Folder"); }));
     ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
@@ -332,7 +328,7 @@ TEST_F(PLMMainWindowDeletionTest, InTheTrashDeleteIsForeverAndRestoreIsAllOrNoth
 
     // A restore that cannot put one item back moves none.
     selectNames(left, {QStringLiteral("kept.txt"), QStringLiteral("lost.txt")});
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_TRUE(PLMVisibleAlert()->text().startsWith(QStringLiteral("The original location is unavailable")))
         << PLMVisibleAlert()->text().toStdString();
@@ -344,7 +340,7 @@ TEST_F(PLMMainWindowDeletionTest, InTheTrashDeleteIsForeverAndRestoreIsAllOrNoth
     ASSERT_TRUE(PLMWaitFor([&] { return PLMVisibleAlert() == nullptr; }));
     controller->rightPane()->goToURL(folder("src"));
     selectNames(left, {QStringLiteral("kept.txt")});
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Restored 1 item"); }));
     EXPECT_EQ(tree.read("src/kept.txt"), "k");
     ASSERT_TRUE(PLMWaitFor([&] {
@@ -354,7 +350,7 @@ TEST_F(PLMMainWindowDeletionTest, InTheTrashDeleteIsForeverAndRestoreIsAllOrNoth
     // Delete in the Trash removes for good, without Shift.
     ASSERT_TRUE(PLMWaitFor([&] { return listed(left); }));
     selectNames(left, {QStringLiteral("gone.txt")});
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F8));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8));
     answerAlert(QStringLiteral("Delete 1 item(s) forever?"), QStringLiteral("Delete Forever"));
     ASSERT_TRUE(PLMWaitFor([&] { return !QFileInfo::exists(trashed.at(2).toLocalFile()); }));
     ASSERT_TRUE(
@@ -376,7 +372,7 @@ TEST_F(PLMMainWindowDeletionTest, APlainDeleteInAnArchiveSaysItIsForGoodAndRemov
     ASSERT_TRUE(
         PLMWaitFor([&] { return left->currentURL().scheme() == QLatin1String("plm-archive") && listed(left); }));
     selectNames(left, {QStringLiteral("a.txt")});
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F8));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8));
     answerAlert(QStringLiteral("Permanently delete 1 item(s)?"), QStringLiteral("Delete Permanently"));
     const auto entries = [&] {
         QProcess list;
@@ -420,7 +416,7 @@ TEST_F(PLMMainWindowDeletionTest, DeleteInTheProcessViewerTerminatesAndShiftKill
             left->selection().selectItemsMatchingPattern(name);
             return left->selection().selectedURLs().size() == 1;
         }));
-        EXPECT_TRUE(keyDown(*controller, Qt::Key_F8, c.modifiers));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8, c.modifiers));
         answerAlert(c.message, c.button);
         ASSERT_TRUE(PLMWaitFor([&] { return sleeper.state() == QProcess::NotRunning; }));
         EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
@@ -446,7 +442,7 @@ TEST_F(PLMMainWindowDeletionTest, APermissionFailureGoesToTheAdministratorForTha
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("?"));
     ASSERT_EQ(controller->leftPane()->selection().selectedURLs().size(), 3);
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F8, Qt::ShiftModifier));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8, Qt::ShiftModifier));
     answerAlert(QStringLiteral("Permanently delete 3 item(s)?"), QStringLiteral("Delete Permanently"));
     // One question, for the second item.
     answerAlert(QStringLiteral("Administrator privileges required"), QStringLiteral("Continue"));

@@ -5,7 +5,7 @@
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QFile>
@@ -17,12 +17,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-bool keyDown(PLMMainWindowController &controller, int key, const QString &text = {})
-{
-    QKeyEvent event(QEvent::KeyPress, key, {}, text);
-    return controller.commandWindow()->keyDown(&event);
-}
 
 QString selectedName(const PLMPane *pane)
 {
@@ -66,9 +60,9 @@ TEST(PLMMainWindowOpenFailures, EnterOnAnItemThatCannotBeOpenedSaysWhy)
         controller.showWindow();
         PLMPane *pane = controller.leftPane();
         ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() == 4; }));
-        ASSERT_TRUE(keyDown(controller, c.key));
+        ASSERT_TRUE(PLMTestWindowKeyDown(controller, c.key));
         ASSERT_EQ(selectedName(pane), QLatin1String(c.item));
-        EXPECT_TRUE(keyDown(controller, Qt::Key_Return, QStringLiteral("\r")));
+        EXPECT_TRUE(PLMTestWindowKeyDown(controller, Qt::Key_Return, {}, QStringLiteral("\r")));
         ASSERT_TRUE(PLMWaitFor([&] { return !visibleAlertTexts(controller).isEmpty(); }, 20s));
         EXPECT_EQ(visibleAlertTexts(controller), QStringList{c.alert});
     }

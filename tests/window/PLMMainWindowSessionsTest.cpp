@@ -11,9 +11,10 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowHooks.h"
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
@@ -83,12 +84,6 @@ protected:
         return controller;
     }
 
-    static bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return controller.commandWindow()->keyDown(&event);
-    }
-
     PLMTestTree tree;
 };
 
@@ -141,7 +136,7 @@ TEST_F(PLMMainWindowSessionsTest, DamagedTabRecordsLeaveTheHomeTab)
 TEST_F(PLMMainWindowSessionsTest, CommandPaletteFiltersAndRunsFromItsKey)
 {
     auto window = makeWindow(tree.path("alpha"), tree.path("beta"));
-    ASSERT_TRUE(keyDown(*window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier));
     PLMCommandPaletteWindow *palette = window->commandPaletteWindow();
     ASSERT_TRUE(palette);
     EXPECT_TRUE(palette->isVisible());
@@ -159,7 +154,7 @@ TEST_F(PLMMainWindowSessionsTest, CommandPaletteFiltersAndRunsFromItsKey)
     EXPECT_EQ(window->rightPane()->currentURL(), folderURL(tree.path("alpha")));
 
     // Escape closes without running anything.
-    ASSERT_TRUE(keyDown(*window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier));
     QTest::keyClick(palette->searchField(), Qt::Key_Escape);
     EXPECT_FALSE(palette->isVisible());
     EXPECT_EQ(window->leftPane()->currentURL(), folderURL(tree.path("beta")));
@@ -190,7 +185,7 @@ TEST_F(PLMMainWindowSessionsTest, PaletteDetailsFollowTheKeyBindings)
 TEST_F(PLMMainWindowSessionsTest, AWorkspaceSavedFromItsKeyOpensByName)
 {
     auto window = makeWindow(tree.path("alpha"), tree.path("beta"));
-    ASSERT_TRUE(keyDown(*window, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_S, Qt::ControlModifier | Qt::MetaModifier));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     QMessageBox *sheet = PLMVisibleAlert();
     EXPECT_EQ(sheet->text(), QStringLiteral("Save Dual-Pane Workspace"));
@@ -222,7 +217,7 @@ TEST_F(PLMMainWindowSessionsTest, AWorkspaceSavedFromItsKeyOpensByName)
 TEST_F(PLMMainWindowSessionsTest, TheSidebarListsWorkspacesAndPlacesAndOpensThemByClick)
 {
     auto window = makeWindow(tree.path("alpha"), tree.path("beta"));
-    ASSERT_TRUE(keyDown(*window, Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier));
     PLMWorkspaceSidebar *sidebar = window->workspaces()->sidebar();
     ASSERT_TRUE(sidebar && sidebar->isVisible() && sidebar->isActive());
     ASSERT_TRUE(PLMWaitFor([&] { return sidebar->outlineView()->viewport()->width() > 100; }));

@@ -20,6 +20,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/PLMMainWindowHooks.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
@@ -763,7 +764,7 @@ TEST_F(PLMMainWindowTest, StatusFlashesAndNewerFlashesTakeOver)
     controller->setStatusMessage(QStringLiteral("one"));
     controller->setStatusMessage(QStringLiteral("two"));
     EXPECT_EQ(controller->statusRow()->flashGeneration(), before + 2);
-    controller->setStatusMessage(QStringLiteral("quiet"), PLMMainWindowController::Flash::No);
+    controller->statusRow()->setMessage(QStringLiteral("quiet"), PLMStatusRow::Flash::No);
     EXPECT_EQ(controller->statusRow()->flashGeneration(), before + 2);
     const QColor rest = controller->statusRow()->textColor();
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusRow()->textColor() != rest; }, 2s));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
+#include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -14,15 +15,18 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "tests/window/PLMWindowTestKeys.h"
+#include "transfer/PLMLocalTransferChecks.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMClipboardWriter.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -126,12 +130,6 @@ protected:
         ASSERT_FALSE(pane->selection().selectedURLs().isEmpty());
     }
 
-    bool keyDown(Controller &controller, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return controller.commandWindow()->keyDown(&event);
-    }
-
     // What the list's cells draw for the row of `name`, as the view asks.
     struct CellLooks {
         double highlight = 0;
@@ -158,7 +156,7 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
 {
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("*.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
     EXPECT_TRUE(
         PLMWaitFor([&] { return contents(tree.path("dst/a.txt")) == "a" && contents(tree.path("dst/b.txt")) == "b"; }));
     EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
@@ -167,7 +165,7 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
 
     controller->leftPane()->selection().deselectAllItems();
     select(controller->leftPane(), QStringLiteral("*.log"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
     EXPECT_TRUE(
         PLMWaitFor([&] { return QFile::exists(tree.path("dst/c.log")) && !QFile::exists(tree.path("src/c.log")); }));
 }
@@ -190,7 +188,7 @@ TEST_F(PLMMainWindowTransferTest, F5OfAFolderWithAnUnreadableSubfolderOffersSkip
     tree.folder("src/Folder/locked", {0, {}});
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("Folder"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, std::chrono::seconds(20)));
     QMessageBox *alert = PLMVisibleAlert();
     EXPECT_EQ(buttonTitles(alert),
@@ -214,7 +212,7 @@ TEST_F(PLMMainWindowTransferTest, TheListDrawsCopiedItemsHighlightedAndCutItemsD
     PLMPane *left = controller->leftPane();
     PLMPane *right = controller->rightPane();
     select(left, QStringLiteral("a.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F5));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
     EXPECT_TRUE(PLMWaitFor([&] { return looks(right, QStringLiteral("a.txt")).highlight > 0; }));
     EXPECT_EQ(looks(left, QStringLiteral("a.txt")).highlight, 0.0);
 
@@ -233,7 +231,7 @@ TEST_F(PLMMainWindowTransferTest, CtrlDDuplicatesBesideTheItemUnderTheNextFreeNa
     tree.file("src/a (1).txt", "taken");
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("a.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_D, Qt::ControlModifier));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_D, Qt::ControlModifier));
     ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("src/a (2).txt")); }));
     EXPECT_EQ(contents(tree.path("src/a (2).txt")), "a");
     EXPECT_EQ(contents(tree.path("src/a (1).txt")), "taken");

@@ -15,9 +15,9 @@
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMClipboardWriter.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/images/PLMMainWindowImages.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
@@ -183,8 +183,7 @@ protected:
 
     bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return controller->commandWindow()->keyDown(&event);
+        return PLMTestWindowKeyDown(*controller, key, modifiers);
     }
 
     void setWriteLimit(quint32 limit)

@@ -6,7 +6,7 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QApplication>
@@ -85,8 +85,7 @@ TEST(PLMNewItemsPermissionTest, AFolderWithoutWritePermissionAsksForAdministrato
         controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("locked") + u'/'));
         controller->showWindow();
         ASSERT_TRUE(PLMWaitFor([&] { return !controller->leftPane()->items().isEmpty(); }));
-        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
-        EXPECT_TRUE(controller->commandWindow()->keyDown(&press));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*controller, c.key, c.modifiers));
         ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
         auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
         ASSERT_NE(field, nullptr);

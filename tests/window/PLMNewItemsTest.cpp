@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -7,12 +8,12 @@
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestAlerts.h"
-#include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/newitems/PLMNewItemFiles.h"
 
 #include <QAbstractButton>
@@ -250,9 +251,7 @@ protected:
 
     static bool press(Controller &controller, const QString &shortcut)
     {
-        const PLMTestKey key = PLMTestKeyFromShortcut(shortcut);
-        QKeyEvent event(QEvent::KeyPress, key.key, key.modifiers, key.text);
-        return controller.commandWindow()->keyDown(&event);
+        return PLMTestWindowPress(controller, shortcut);
     }
 
     // Waits for the name sheet, types `name` (unless null) and presses Return.

@@ -14,8 +14,8 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "viewers/PLMInternalViewerWindowController.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/images/PLMMainWindowImages.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -122,15 +122,9 @@ protected:
         PLMPane *pane = controller->leftPane();
         EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= 2; }, 30s));
         for (int step = 0; step < 5 && selectedName(pane) != name; ++step)
-            keyDown(*controller, Qt::Key_Down);
+            PLMTestWindowKeyDown(*controller, Qt::Key_Down);
         EXPECT_EQ(selectedName(pane), name);
         return controller;
-    }
-
-    static bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers = {})
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers);
-        return controller.commandWindow()->keyDown(&event);
     }
 
     PLMTestTree tree;
@@ -141,7 +135,7 @@ protected:
 TEST_F(PLMRemoteStagingWindowTest, ViewShowsADownloadedCopy)
 {
     auto controller = windowOnRemoteFile(QStringLiteral("a-note.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F3));
     ASSERT_TRUE(PLMWaitFor([&] { return !viewerURLs(*controller).isEmpty(); }, 30s));
     const QUrl shown = viewerURLs(*controller).first();
     EXPECT_EQ(shown.fileName(), QStringLiteral("a-note.txt"));
@@ -154,7 +148,7 @@ TEST_F(PLMRemoteStagingWindowTest, AFailedDownloadShowsTheErrorAndStagesNothing)
 {
     auto controller = windowOnRemoteFile(QStringLiteral("b-gone.txt"));
     ASSERT_TRUE(QFile::remove(m_serverFolder + QStringLiteral("/b-gone.txt")));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F3));
     ASSERT_TRUE(PLMWaitFor([&] { return PLMVisibleAlert() != nullptr; }, 30s));
     // The server's answer, not a refusal made before any request.
     EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("The file does not exist"));
@@ -189,7 +183,7 @@ TEST_F(PLMRemoteStagingWindowTest, CtrlRWritesAPictureBackOrLeavesIt)
         QString finalTitle;
         QObject::connect(&PLMMainWindowImages::forWindow(*controller), &PLMMainWindowImages::batchFinished,
                          [&finalTitle](const QString &, const QString &title) { finalTitle = title; });
-        EXPECT_TRUE(keyDown(*controller, Qt::Key_R, Qt::ControlModifier));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_R, Qt::ControlModifier));
         const bool ended = PLMWaitFor([&] { return !finalTitle.isEmpty(); }, 60s);
         QFile::setPermissions(m_serverFolder, QFile::Permissions(0x7777));
         QFile::setPermissions(picturePath, QFile::Permissions(0x6666));

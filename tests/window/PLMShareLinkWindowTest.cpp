@@ -15,8 +15,8 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QAbstractButton>
@@ -42,8 +42,7 @@ QStringList names(const PLMPane *pane)
 
 bool pressCopyShareLink(PLMMainWindowController &controller)
 {
-    QKeyEvent event(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-    return controller.commandWindow()->keyDown(&event);
+    return PLMTestWindowKeyDown(controller, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
 }
 
 class PLMShareLinkWindowTest : public ::testing::Test

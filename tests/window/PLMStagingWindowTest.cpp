@@ -10,9 +10,9 @@
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMInternalViewerWindowController.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -158,17 +158,10 @@ protected:
         PLMPane *pane = controller->leftPane();
         EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= 3; }, 20s));
         for (int step = 0; step < 5 && selectedName(pane) != name; ++step) {
-            keyDown(*controller, Qt::Key_Down);
+            PLMTestWindowKeyDown(*controller, Qt::Key_Down);
         }
         EXPECT_EQ(selectedName(pane), name);
         return controller;
-    }
-
-    static bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers = {},
-                        const QString &text = {})
-    {
-        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-        return controller.commandWindow()->keyDown(&event);
     }
 
     PLMTestTree tree;
@@ -178,7 +171,7 @@ TEST_F(PLMStagingWindowTest, EnterOnATextFileInAZipOpensAStagedCopy)
 {
     RecordingHandler handler;
     auto controller = windowOnEntry("box.zip", QStringLiteral("note.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
     ASSERT_TRUE(PLMWaitFor([&] { return !handler.recorded().isEmpty(); }, 30s));
     const QUrl opened = QUrl::fromLocalFile(handler.recorded());
     EXPECT_TRUE(PLMManagedTemporaryRootForURL(opened)) << handler.recorded().toStdString();
@@ -197,7 +190,7 @@ TEST_F(PLMStagingWindowTest, AStagedScriptAsksBeforeItIsOpened)
         SCOPED_TRACE(c.name);
         handler.clear();
         auto controller = windowOnEntry("box.zip", QStringLiteral("run.sh"));
-        EXPECT_TRUE(keyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Return, {}, QStringLiteral("\r")));
         ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(*controller) != nullptr; }, 30s));
         QMessageBox *alert = visibleAlert(*controller);
         EXPECT_EQ(alert->text(),
@@ -245,7 +238,7 @@ TEST_F(PLMStagingWindowTest, ViewReachesTheChosenViewer)
         settings().setString(c.viewer, QLatin1String(PLMSettingViewFilesWith));
         settings().setBool(c.imagesInViewer, QLatin1String(PLMSettingOpenImagesWithInternalViewer));
         auto controller = windowOnEntry(c.archive, QString::fromLatin1(c.entry));
-        EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F3));
         if (c.expectViewer) {
             ASSERT_TRUE(PLMWaitFor([&] { return !viewerURLs(*controller).isEmpty(); }, 30s));
             const QUrl shown = viewerURLs(*controller).first();
@@ -344,7 +337,7 @@ TEST_F(PLMStagingWindowTest, ShowInFileManagerReachesTheDesktopsFileManager)
     PLMPane *pane = controller->leftPane();
     ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= 3; }));
     for (int step = 0; step < 5 && selectedName(pane) != QLatin1String("note.txt"); ++step) {
-        keyDown(*controller, Qt::Key_Down);
+        PLMTestWindowKeyDown(*controller, Qt::Key_Down);
     }
     ASSERT_EQ(selectedName(pane), QStringLiteral("note.txt"));
     // What the menu item, its keys and the context menu run.

@@ -7,8 +7,8 @@
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QAbstractButton>
@@ -90,8 +90,7 @@ TEST_P(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
     left->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
     ASSERT_EQ(controller->rightPane()->currentURL(), stuck);
 
-    QKeyEvent event(QEvent::KeyPress, row.key, Qt::NoModifier);
-    EXPECT_TRUE(controller->commandWindow()->keyDown(&event));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, row.key));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("Checking items..."));
 
     // Bounded: the check's own 8 seconds and a margin.

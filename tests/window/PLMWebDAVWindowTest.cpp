@@ -21,9 +21,9 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMInternalViewerWindowController.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
@@ -75,12 +75,6 @@ QList<QUrl> viewerURLs(const PLMMainWindowController &controller)
             urls.append(viewer->url());
     }
     return urls;
-}
-
-bool keyDown(PLMMainWindowController &controller, int key, Qt::KeyboardModifiers modifiers = {})
-{
-    QKeyEvent event(QEvent::KeyPress, key, modifiers);
-    return controller.commandWindow()->keyDown(&event);
 }
 
 // Presses the alert's button whose title is `button`; returns the alert's text.
@@ -155,7 +149,7 @@ protected:
     {
         PLMPane *pane = controller.leftPane();
         for (int step = 0; step < 10 && selectedName(pane) != name; ++step)
-            keyDown(controller, Qt::Key_Down);
+            PLMTestWindowKeyDown(controller, Qt::Key_Down);
         EXPECT_EQ(selectedName(pane), name);
     }
 
@@ -199,7 +193,7 @@ TEST_F(PLMWebDAVWindowTest, ListOpenViewMakeAndDeleteByKeys)
         << names(pane).join(u',').toStdString();
 
     select(*controller, QStringLiteral("docs"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_Return));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Return));
     ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("note.txt")); }, 30s))
         << names(pane).join(u',').toStdString();
     EXPECT_TRUE(pane->currentURL().path().startsWith(QStringLiteral("/docs")));
@@ -218,13 +212,13 @@ TEST_F(PLMWebDAVWindowTest, ListOpenViewMakeAndDeleteByKeys)
         << crumbs().join(u'|').toStdString();
 
     select(*controller, QStringLiteral("note.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F3));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F3));
     ASSERT_TRUE(PLMWaitFor([&] { return !viewerURLs(*controller).isEmpty(); }, 30s));
     QFile shown(viewerURLs(*controller).first().toLocalFile());
     ASSERT_TRUE(shown.open(QIODevice::ReadOnly));
     EXPECT_EQ(shown.readAll(), QByteArray("a note over WebDAV"));
 
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F7));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F7));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     auto *field = PLMVisibleAlert()->findChild<QLineEdit *>(QStringLiteral("newItemNameField"));
     ASSERT_NE(field, nullptr);
@@ -236,7 +230,7 @@ TEST_F(PLMWebDAVWindowTest, ListOpenViewMakeAndDeleteByKeys)
     ASSERT_TRUE(PLMWaitFor([&] { return names(pane).contains(QStringLiteral("made here")); }, 30s));
 
     select(*controller, QStringLiteral("made here"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F8));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 10s));
     QMessageBox *confirmation = PLMVisibleAlert();
     // The confirmation's first button goes on; no second password question.
@@ -277,7 +271,8 @@ TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
     pane->selection().selectAllItems();
     ASSERT_EQ(pane->selection().selectedURLs().size(), 3);
     QApplication::clipboard()->setText(QStringLiteral("before"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+    EXPECT_TRUE(
+        PLMTestWindowKeyDown(*controller, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
     const QString base = QStringLiteral("http://127.0.0.1:%1/dav/docs/").arg(g_server->httpPort);
     const QString expected = base + QStringLiteral("a%20first.txt\n") + base + QStringLiteral("note.txt\n") + base
         + QStringLiteral("z%20last.txt");
@@ -286,10 +281,10 @@ TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
     EXPECT_FALSE(QApplication::clipboard()->text().contains(g_server->user));
 
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Home));
     select(*controller, QStringLiteral("note.txt"));
     ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
     ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo::exists(g_server->root + QStringLiteral("/into/note.txt")); }, 30s));
     EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/note.txt")));
     ASSERT_TRUE(PLMWaitFor([&] { return names(controller->rightPane()).contains(QStringLiteral("note.txt")); }, 30s));
@@ -299,9 +294,9 @@ TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
     controller->rightPane()->goToURL(PLMConnectionURL(m_connection, QStringLiteral("/docs/")));
     ASSERT_TRUE(
         PLMWaitFor([&] { return names(controller->rightPane()).contains(QStringLiteral("a first.txt")); }, 30s));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Home));
     select(*controller, QStringLiteral("a first.txt"));
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_F6));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
     EXPECT_EQ(answerAlert(QStringLiteral("OK")),
               QStringLiteral("These items are already in the active remote folder."));
     EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("/a first.txt")));

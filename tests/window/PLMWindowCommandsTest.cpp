@@ -7,10 +7,9 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/support/PLMTestAlerts.h"
-#include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/PLMCommandWindow.h"
+#include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
@@ -56,11 +55,7 @@ public:
             QCoreApplication::processEvents();
         }
     }
-    void press(const char *shortcut)
-    {
-        const std::unique_ptr<QKeyEvent> event = PLMTestKeyEvent(QString::fromLatin1(shortcut));
-        window->commandWindow()->keyDown(event.get());
-    }
+    void press(const char *shortcut) { PLMTestWindowPress(*window, QString::fromLatin1(shortcut)); }
     // The message of the alert that the keys brought up, then closed.
     QString alertAfter(const char *shortcut)
     {

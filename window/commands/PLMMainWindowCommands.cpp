@@ -35,6 +35,7 @@
 #include "window/deletion/PLMMainWindowDeletion.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/foldersize/PLMMainWindowFolderSize.h"
+#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/images/PLMMainWindowImages.h"
 #include "window/info/PLMInfoWindowController.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -154,6 +155,19 @@ struct PLMMainWindowCommandTable {
         return row;
     }
 
+    // Window commands that act on both panes or on the window itself.
+    static void targetEqualsSource(C &c);
+    static void swapPanes(C &c);
+    static void toggleHidden(C &c);
+    static void focusMainMenu(C &c);
+    // The active pane's context menu at its list.
+    static void openKeyboardContextMenu(C &c);
+    // The "Select group" and "Deselect group" prompt: a wildcard pattern
+    // applied to the active pane when the first button ends it.
+    enum class PatternSelection { Select, Deselect };
+    enum class PatternItems { All, FilesOnly };
+    static void promptSelectionPattern(C &c, PatternSelection selection, PatternItems items);
+
     static std::span<const Row> rows();
 };
 
@@ -186,8 +200,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   // Shift with Delete or F8 deletes for good; Backspace is no delete key.
                   PLMMainWindowDeletion::of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
               }),
-        built(PLMCommandTargetEqualsSource, T::Window, [](C &c, const I &) { c.targetEqualsSource(); }),
-        built(PLMCommandSwapPanes, T::Window, [](C &c, const I &) { c.swapPanes(); }),
+        built(PLMCommandTargetEqualsSource, T::Window, [](C &c, const I &) { targetEqualsSource(c); }),
+        built(PLMCommandSwapPanes, T::Window, [](C &c, const I &) { swapPanes(c); }),
         built(PLMCommandRefresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
         built(PLMCommandNewTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().newTab(); }),
         built(PLMCommandDuplicateCurrentTab, T::ActivePane,
@@ -214,17 +228,17 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandOpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
         built(PLMCommandShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
         later(PLMCommandShowSettings, kSettingsWindow),
-        built(PLMCommandToggleHidden, T::Window, [](C &c, const I &) { c.toggleHidden(); }),
+        built(PLMCommandToggleHidden, T::Window, [](C &c, const I &) { toggleHidden(c); }),
         built(PLMCommandSelectGroup, T::ActivePane,
               [](C &c, const I &invocation) {
                   const bool filesOnly = eventShortcutIs(invocation, "Num+")
                       && PLMSettingsStore::sharedStore().boolForKey(
                           QLatin1String(PLMSettingNumericPlusSelectFilesOnly));
-                  c.promptSelectionPattern(C::PatternSelection::Select,
-                                           filesOnly ? C::PatternItems::FilesOnly : C::PatternItems::All);
+                  promptSelectionPattern(c, PatternSelection::Select,
+                                         filesOnly ? PatternItems::FilesOnly : PatternItems::All);
               }),
         built(PLMCommandDeselectGroup, T::ActivePane,
-              [](C &c, const I &) { c.promptSelectionPattern(C::PatternSelection::Deselect, C::PatternItems::All); }),
+              [](C &c, const I &) { promptSelectionPattern(c, PatternSelection::Deselect, PatternItems::All); }),
         built(PLMCommandInvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).selection().invertSelection(); }),
         built(PLMCommandRestoreSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().restorePreviousSelection(); }),
@@ -234,7 +248,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &, const I &invocation) { sendToApplication(PLMCommandShowAbout, invocation); }),
         built(PLMCommandShowBackgroundTaskManager, T::Window,
               [](C &c, const I &) { c.m_taskManager->showBackgroundTaskManager(); }),
-        built(PLMCommandFocusMainMenu, T::Window, [](C &c, const I &) { c.focusMainMenu(); }),
+        built(PLMCommandFocusMainMenu, T::Window, [](C &c, const I &) { focusMainMenu(c); }),
         built(PLMCommandShowLeftResourcePopup, T::Window,
               [](C &c, const I &) { c.m_leftPane->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommandShowRightResourcePopup, T::Window,
@@ -303,7 +317,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandSortByModified, T::ActivePane, [](C &c, const I &) { sortBy(c, "modified"); }),
         built(PLMCommandFocusCommandBar, T::Window,
               [](C &c, const I &) { PLMMainWindowCommandBar::of(c).focusCommandBar(); }),
-        built(PLMCommandOpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { c.openKeyboardContextMenu(); }),
+        built(PLMCommandOpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { openKeyboardContextMenu(c); }),
         built(PLMCommandRestorePreviousSelection, T::ActivePane,
               [](C &c, const I &) {
                   // A pending cut is cancelled first.
@@ -434,8 +448,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandResetSettingsToDefaults, T::Window,
                     [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); }),
               "Reset to Defaults..."),
-        named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.undo(); }), "Undo", "Cmd+Z", "undo"),
-        named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.redo(); }), "Redo", "Cmd+Shift+Z", "redo"),
+        named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.m_history->undo(); }), "Undo", "Cmd+Z", "undo"),
+        named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.m_history->redo(); }), "Redo", "Cmd+Shift+Z",
+              "redo"),
         named(built(PLMCommandShowInFileManager, T::ActivePane,
                     [](C &c, const I &) { PLMFileManagerReveal::showItems(c.m_targets->fileActionURLs()); }),
               "Show in File Manager", "Cmd+Opt+O"),
@@ -579,37 +594,31 @@ void PLMMainWindowController::notAvailableYet(const QString &what)
     setStatusMessage(QStringLiteral("“%1” is not available yet").arg(what));
 }
 
-void PLMMainWindowController::runFunctionRowAction(PLMCommand command)
+void PLMMainWindowCommandTable::targetEqualsSource(C &c)
 {
-    // The buttons never force a delete.
-    handleCommand(command, nullptr);
+    c.targetPane()->goToURL(c.m_activePane->currentURL());
 }
 
-void PLMMainWindowController::targetEqualsSource()
+void PLMMainWindowCommandTable::swapPanes(C &c)
 {
-    targetPane()->goToURL(m_activePane->currentURL());
+    const QUrl left = c.m_leftPane->currentURL();
+    const QUrl right = c.m_rightPane->currentURL();
+    c.m_leftPane->goToURL(right);
+    c.m_rightPane->goToURL(left);
 }
 
-void PLMMainWindowController::swapPanes()
+void PLMMainWindowCommandTable::toggleHidden(C &c)
 {
-    const QUrl left = m_leftPane->currentURL();
-    const QUrl right = m_rightPane->currentURL();
-    m_leftPane->goToURL(right);
-    m_rightPane->goToURL(left);
-}
-
-void PLMMainWindowController::toggleHidden()
-{
-    const bool show = !m_activePane->showHidden();
-    m_leftPane->setShowHidden(show);
-    m_rightPane->setShowHidden(show);
+    const bool show = !c.m_activePane->showHidden();
+    c.m_leftPane->setShowHidden(show);
+    c.m_rightPane->setShowHidden(show);
     PLMSettingsStore::sharedStore().setBool(show, QLatin1String(PLMSettingShowHiddenFiles));
-    setStatusMessage(show ? QStringLiteral("Hidden files shown") : QStringLiteral("Hidden files hidden"));
+    c.setStatusMessage(show ? QStringLiteral("Hidden files shown") : QStringLiteral("Hidden files hidden"));
 }
 
-void PLMMainWindowController::focusMainMenu()
+void PLMMainWindowCommandTable::focusMainMenu(C &c)
 {
-    QMenuBar *bar = commandWindow()->menuBar();
+    QMenuBar *bar = c.commandWindow()->menuBar();
     const QList<QAction *> menus = bar ? bar->actions() : QList<QAction *>();
     if (menus.isEmpty()) {
         return;
@@ -618,17 +627,17 @@ void PLMMainWindowController::focusMainMenu()
     bar->setActiveAction(menus.first());
 }
 
-void PLMMainWindowController::openKeyboardContextMenu()
+void PLMMainWindowCommandTable::openKeyboardContextMenu(C &c)
 {
-    QWidget *list = m_activePane->view();
+    QWidget *list = c.m_activePane->view();
     if (QWidget *focus = QApplication::focusWidget(); focus && list->isAncestorOf(focus)) {
         list = focus;
     }
     // Near the upper left of the list, below the header.
-    m_activePane->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
+    c.m_activePane->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
 }
 
-void PLMMainWindowController::promptSelectionPattern(PatternSelection selection, PatternItems items)
+void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection selection, PatternItems items)
 {
     const bool selecting = selection == PatternSelection::Select;
     const bool filesOnly = items == PatternItems::FilesOnly;
@@ -643,21 +652,22 @@ void PLMMainWindowController::promptSelectionPattern(PatternSelection selection,
     field->setFixedSize(280, 24);
     field->selectAll();
     PLMSetAlertAccessoryView(alert, field);
-    const QPointer<PLMPane> pane(m_activePane);
+    const QPointer<PLMPane> pane(c.m_activePane);
     const QPointer<QLineEdit> text(field);
-    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
-        if (response != PLMAlertAnswer::FirstButton || !pane || !text) {
-            return;
-        }
-        const QString pattern = text->text();
-        if (!selecting) {
-            pane->selection().deselectItemsMatchingPattern(pattern);
-        } else if (filesOnly) {
-            pane->selection().selectFileItemsMatchingPattern(pattern);
-        } else {
-            pane->selection().selectItemsMatchingPattern(pattern);
-        }
-    }));
+    PLMBeginAlertSheet(alert, c.window(),
+                       c.m_lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
+                           if (response != PLMAlertAnswer::FirstButton || !pane || !text) {
+                               return;
+                           }
+                           const QString pattern = text->text();
+                           if (!selecting) {
+                               pane->selection().deselectItemsMatchingPattern(pattern);
+                           } else if (filesOnly) {
+                               pane->selection().selectFileItemsMatchingPattern(pattern);
+                           } else {
+                               pane->selection().selectItemsMatchingPattern(pattern);
+                           }
+                       }));
     field->setFocus();
 }
 

@@ -118,8 +118,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
     state->colorPreset = settings.stringForKey(QLatin1String(PLMSettingColorPreset));
     state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
-    state->undoTitle = m_fileHistory->undoTitle();
-    state->redoTitle = m_fileHistory->redoTitle();
+    state->undoTitle = fileHistory().undoTitle();
+    state->redoTitle = fileHistory().redoTitle();
     for (PLMCommand command = PLMCommandToggleAIBar; command <= PLMCommandToggleStatsBar; ++command) {
         state->barsVisible.insert(command, m_bars->isVisible(*PLMMainWindowBars::barForCommand(command)));
     }

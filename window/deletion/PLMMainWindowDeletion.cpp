@@ -21,7 +21,9 @@
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
+#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/progress/PLMProgressWindows.h"
+#include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
@@ -202,7 +204,7 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
 void PLMMainWindowDeletion::deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood)
 {
     auto queued = m_lifetime.guard([this, removesForGood](const QList<PLMTransferEngine::TaskRef> &tasks) {
-        m_window.deleteFeedback().trackDeleteFeedbackForTasks(tasks);
+        m_window.history().deleteFeedback().trackDeleteFeedbackForTasks(tasks);
         // Items removed for good cannot come back: no record to undo.
         if (!removesForGood) {
             m_window.fileHistory().trackUndoableTransferTasks(tasks, PLMFileOperationKind::Trash,
@@ -323,8 +325,9 @@ void PLMMainWindowDeletion::restoreFromTrash()
                                                        "another folder.")));
             return;
         }
-        m_window.setStatusMessage(QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())),
-                                  PLMMainWindowController::Flash::No);
+        m_window.statusRow()->setMessage(
+            QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())),
+            PLMStatusRow::Flash::No);
         auto provider = std::make_shared<PLMTrashProvider>();
         provider->restoreURLs(urls, m_lifetime.guard([this, provider](QList<QUrl> restored, PLMOptionalError error) {
             if (error) {

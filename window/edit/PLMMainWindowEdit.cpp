@@ -195,8 +195,7 @@ void PLMMainWindowEdit::showRemoteEditStatus(const QString &message)
 {
     // Queued behind the task updates that came before it, so that a finished
     // upload's task title does not cover its message.
-    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime,
-                       [this, message] { m_window.setStatusMessage(message, PLMStatusFlash::Yes); });
+    PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, message] { m_window.setStatusMessage(message); });
 }
 
 void PLMMainWindowEdit::showRemoteEditError(const PLMErrorValue &error)

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "platform/PLMErrorValue.h"
 #include "providers/PLMProvider.h"
@@ -13,6 +12,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+
+class PLMConnectionProvider;
 
 // What the remote edit registry (PLMRemoteEditRegistry.h) needs from outside,
 // each behind a small interface so that tests drive it with a manual clock

@@ -4,6 +4,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMEventSound.h"
+#include "transfer/PLMTransferEngine.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "transfer/PLMTransferEngine.h"
-#include "transfer/PLMTransferTask.h"
-
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <memory>
+
+class PLMTransferTask;
+struct PLMTransferTaskSnapshot;
 
 // The one sound that follows a delete command: its engine tasks form a
 // group, and when the last of them has reported a final state and at least
@@ -17,7 +18,7 @@
 class PLMDeleteFeedback
 {
 public:
-    void trackDeleteFeedbackForTasks(const QList<PLMTransferEngine::TaskRef> &tasks);
+    void trackDeleteFeedbackForTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks);
     // A task reached a final state; reports after the first are ignored.
     void finishDeleteFeedbackForTask(const PLMTransferTaskSnapshot &task);
 

@@ -3,6 +3,7 @@
 
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMLocalPath.h"
+#include "transfer/PLMTransferEngine.h"
 
 #include <QSet>
 

@@ -3,8 +3,6 @@
 
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
-#include "transfer/PLMTransferEngine.h"
-#include "transfer/PLMTransferTask.h"
 #include "window/history/PLMFileOperationRecord.h"
 
 #include <QHash>
@@ -13,6 +11,10 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+
+class PLMTransferTask;
+struct PLMTransferTaskSnapshot;
 
 // A window's file history: the undo and redo stacks of its completed local
 // copies, moves, trash deletes and renames, and the records that wait for
@@ -45,7 +47,7 @@ public:
 
     // Engine tasks just queued; the record is pushed when the last of them
     // has reached a final state.
-    void trackUndoableTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMFileOperationKind kind,
+    void trackUndoableTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks, PLMFileOperationKind kind,
                                     const QString &title);
     // A task reached a final state (completed, failed or cancelled).
     void updatePendingUndoRecordForTransferTask(const PLMTransferTaskSnapshot &task);

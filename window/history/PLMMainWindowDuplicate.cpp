@@ -78,7 +78,7 @@ void PLMMainWindowController::duplicateSelection()
     }
     const QPointer<PLMPane> active(m_activePane);
     auto done = m_lifetime.guard([this, active](const Duplicates &result) {
-        m_fileHistory->registerCompletedLocalPasteSources(result.sources, result.destinations, false);
+        fileHistory().registerCompletedLocalPasteSources(result.sources, result.destinations, false);
         if (result.error) {
             showError(*result.error);
         }

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's side of its file history: Undo and Redo, when the history may
-// run, and what a run leaves in the panes.
-#include "window/PLMMainWindowController.h"
+#include "window/history/PLMMainWindowFileHistory.h"
 
 #include "core/PLMRemovalNotice.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
@@ -37,23 +36,23 @@ QWidget *editedText(const PLMCommandWindow *window)
 
 } // namespace
 
-void PLMMainWindowController::makeFileHistory()
+PLMMainWindowFileHistory::PLMMainWindowFileHistory(PLMMainWindowController &window) : m_window(window)
 {
     PLMFileHistory::Host host;
-    host.allowed = [this] { return fileUndoRedoAllowed(); };
-    host.statusMessage = [this](const QString &message) { setStatusMessage(message); };
-    host.showError = [this](const PLMErrorValue &error) { showError(error); };
-    host.refresh = [this](const QList<QUrl> &removed, const QUrl &reveal) {
-        refreshPanesAfterFileHistoryOperation(removed, reveal);
-    };
-    m_fileHistory = std::make_unique<PLMFileHistory>(std::move(host));
+    host.allowed = [this] { return isAllowed(); };
+    host.statusMessage = [this](const QString &message) { m_window.setStatusMessage(message); };
+    host.showError = [this](const PLMErrorValue &error) { m_window.showError(error); };
+    host.refresh = [this](const QList<QUrl> &removed, const QUrl &reveal) { refreshPanes(removed, reveal); };
+    m_history = std::make_unique<PLMFileHistory>(std::move(host));
     m_deleteFeedback = std::make_unique<PLMDeleteFeedback>();
 }
 
-bool PLMMainWindowController::fileUndoRedoAllowed() const
+PLMMainWindowFileHistory::~PLMMainWindowFileHistory() = default;
+
+bool PLMMainWindowFileHistory::isAllowed() const
 {
-    const PLMCommandWindow *window = commandWindow();
-    if (m_fileHistory->isRunning() || window->focusIsTextEditing() || window->isSheetOpen()) {
+    const PLMCommandWindow *window = m_window.commandWindow();
+    if (m_history->isRunning() || window->focusIsTextEditing() || window->isSheetOpen()) {
         return false;
     }
     const QWidget *modal = QApplication::activeModalWidget();
@@ -67,32 +66,32 @@ bool PLMMainWindowController::fileUndoRedoAllowed() const
     return window->isVisible();
 }
 
-void PLMMainWindowController::undo()
+void PLMMainWindowFileHistory::undo()
 {
-    if (QWidget *text = editedText(commandWindow())) {
+    if (QWidget *text = editedText(m_window.commandWindow())) {
         QMetaObject::invokeMethod(text, "undo");
         return;
     }
-    m_fileHistory->undo();
+    m_history->undo();
 }
 
-void PLMMainWindowController::redo()
+void PLMMainWindowFileHistory::redo()
 {
-    if (QWidget *text = editedText(commandWindow())) {
+    if (QWidget *text = editedText(m_window.commandWindow())) {
         QMetaObject::invokeMethod(text, "redo");
         return;
     }
-    m_fileHistory->redo();
+    m_history->redo();
 }
 
-void PLMMainWindowController::refreshPanesAfterFileHistoryOperation(const QList<QUrl> &removed, const QUrl &reveal)
+void PLMMainWindowFileHistory::refreshPanes(const QList<QUrl> &removed, const QUrl &reveal)
 {
     PLMNotifyRemovedURLs(removed);
-    PLMPane *active = m_activePane;
+    PLMPane *active = m_window.activePane();
     if (reveal.isEmpty()) {
         active->reload();
     } else {
         PLMReloadRevealingURL(active, reveal);
     }
-    targetPane()->reload();
+    m_window.targetPane()->reload();
 }

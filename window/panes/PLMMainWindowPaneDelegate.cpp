@@ -8,6 +8,7 @@
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QPointer>
 

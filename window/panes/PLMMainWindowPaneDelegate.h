@@ -4,12 +4,12 @@
 #include "core/PLMCommands.h"
 #include "pane/PLMFilePaneDelegate.h"
 #include "platform/PLMErrorValue.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QObject>
 
 #include <functional>
 
+enum class PLMCopyMoveOperation;
 class QWidget;
 
 // What the two panes of a main window ask of it. It answers what the panes

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/progress/PLMProgressWindows.h"
 
+#include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"

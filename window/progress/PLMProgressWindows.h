@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "transfer/PLMTransferEngine.h"
-#include "transfer/PLMTransferTask.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class PLMForegroundTransferWindowController;
 class PLMStatusTaskCenter;
 class PLMStatusTaskRegistry;
+class PLMTransferTask;
+struct PLMTransferTaskSnapshot;
+enum PLMTransferOperation : int;
 
 // The foreground progress windows of a main window. Each follows one or more
 // status tasks of the window's registry: it shows their combined progress,
@@ -34,8 +35,8 @@ public:
                                                                              const QString &type, const QString &title,
                                                                              const QString &detail);
     // One window for the group; tasks that already ended count as done.
-    PLMForegroundTransferWindowController *trackForegroundTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
-                                                                        PLMTransferOperation operation);
+    PLMForegroundTransferWindowController *
+    trackForegroundTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks, PLMTransferOperation operation);
     void attachConnectionTransfer(std::function<void()> cancelTransfer, const QString &identifier);
     void updateForegroundTransferWindow(PLMForegroundTransferWindowController *window, const QString &detail,
                                         const QString &currentItem);

@@ -26,6 +26,7 @@
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/staging/PLMStagingChain.h"
+#include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
@@ -669,7 +670,7 @@ void PLMMainWindowCollectShelf::renameCollectShelfURLToName(const QUrl &url, con
         m_window.showError(PLMError(kNoRenameError, QStringLiteral("This Shelf source cannot rename items safely.")));
         return;
     }
-    m_window.setStatusMessage(QStringLiteral("Renaming %1…").arg(current), PLMMainWindowController::Flash::No);
+    m_window.statusRow()->setMessage(QStringLiteral("Renaming %1…").arg(current), PLMStatusRow::Flash::No);
     probe({url}, [this, url, name, provider](const Probes &probes) {
         const auto found = probes.constFind(url);
         const std::optional<bool> isDirectory = found != probes.constEnd() ? found->isDirectory : std::optional<bool>();
@@ -701,9 +702,9 @@ void PLMMainWindowCollectShelf::applyTag(const QString &name, const QList<QUrl> 
         beep();
         return;
     }
-    m_window.setStatusMessage(name.isEmpty() ? QStringLiteral("Clearing tags…")
-                                             : QStringLiteral("Applying %1 tag…").arg(name),
-                              PLMMainWindowController::Flash::No);
+    m_window.statusRow()->setMessage(name.isEmpty() ? QStringLiteral("Clearing tags…")
+                                                    : QStringLiteral("Applying %1 tag…").arg(name),
+                                     PLMStatusRow::Flash::No);
     QList<QByteArray> paths;
     for (const QUrl &url : urls) {
         paths.append(PLMCleanLocalPathBytes(url));

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/PLMErrorValue.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QList>
 #include <QObject>
@@ -10,6 +9,7 @@
 
 #include <functional>
 
+enum class PLMCopyMoveOperation;
 class PLMPane;
 class PLMMainWindowRemoteTransfers;
 class PLMMainWindowTargets;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMMainWindowTransferHost.h"
 
+#include "transfer/PLMTransferEngine.h"
 #include "window/progress/PLMProgressWindows.h"
 
 #include <QWidget>

@@ -27,7 +27,7 @@ public:
     void showTransferError(const PLMErrorValue &error) override;
     void showTransferStatus(const QString &message) override;
     void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) override;
-    void trackQueuedTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
+    void trackQueuedTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
                                   PLMTransferOperation operation) override;
 
 Q_SIGNALS:

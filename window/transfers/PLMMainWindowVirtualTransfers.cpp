@@ -18,6 +18,7 @@
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>

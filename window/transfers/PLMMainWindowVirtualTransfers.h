@@ -4,7 +4,6 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QList>
 #include <QObject>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+enum class PLMCopyMoveOperation;
 class PLMDeviceProvider;
 class PLMMainWindowTargets;
 class PLMPane;

@@ -12,10 +12,13 @@
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "providers/PLMTrashProvider.h"
+#include "transfer/PLMLocalTransferChecks.h"
+#include "transfer/PLMTransferEngine.h"
 #include "ui/PLMAlert.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <QDialog>
@@ -144,8 +147,15 @@ QList<PLMPane *> PLMTransferFollowUp::panes() const
 }
 
 void PLMTransferFollowUp::enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory,
-                                                   PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
-                                                   const PLMTransferSkips &skips)
+                                                   PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite)
+{
+    enqueueLocalTransferURLsSkipping(urls, directory, operation, overwrite, {});
+}
+
+void PLMTransferFollowUp::enqueueLocalTransferURLsSkipping(const QList<QUrl> &urls, const QUrl &directory,
+                                                           PLMCopyMoveOperation operation,
+                                                           PLMTransferOverwrite overwrite,
+                                                           const PLMTransferSkips &skips)
 {
     if (urls.isEmpty()) {
         return;
@@ -532,8 +542,8 @@ void PLMTransferFollowUp::retryFailedTransferTask(const PLMTransferTaskSnapshot 
     const PLMCopyMoveOperation operation
         = task.operation == PLMTransferOperationMove ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy;
     auto again = m_lifetime.guard([this, source = task.sourceURL, folder, operation, skips](bool overwrite) {
-        enqueueLocalTransferURLs({source}, folder, operation,
-                                 overwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off, skips);
+        enqueueLocalTransferURLsSkipping({source}, folder, operation,
+                                         overwrite ? PLMTransferOverwrite::On : PLMTransferOverwrite::Off, skips);
     });
     transferPreparationQueue()->async(
         [task, folder, again = std::move(again), unavailable = std::move(unavailable)]() mutable {

@@ -3,10 +3,6 @@
 
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "transfer/PLMLocalTransferChecks.h"
-#include "transfer/PLMTransferEngine.h"
-#include "transfer/PLMTransferTask.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QList>
 #include <QObject>
@@ -19,8 +15,17 @@
 class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMPane;
+class PLMTransferEngine;
+class PLMTransferTask;
 class PLMTransferUpdateCoalescer;
 class QWidget;
+enum class PLMCopyMoveOperation;
+enum PLMTransferOperation : int;
+enum class PLMTransferOverwrite;
+struct PLMLocalTransferPlan;
+struct PLMTransferFolderChange;
+struct PLMTransferSkips;
+struct PLMTransferTaskSnapshot;
 
 // What the follow-up needs from its window: the panes, a place for sheets,
 // and the status row with its progress windows. Implemented by the window.
@@ -41,7 +46,7 @@ public:
     // Every batch of task states, for the status row and progress windows.
     virtual void showTransferTaskProgress(const QList<PLMTransferTaskSnapshot> &tasks) = 0;
     // Local transfers were queued: one progress window for the group.
-    virtual void trackQueuedTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks,
+    virtual void trackQueuedTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
                                           PLMTransferOperation operation)
         = 0;
 };
@@ -73,7 +78,7 @@ public:
 
     // Normalises `urls` on a worker, then queues them in the engine.
     void enqueueLocalTransferURLs(const QList<QUrl> &urls, const QUrl &directory, PLMCopyMoveOperation operation,
-                                  PLMTransferOverwrite overwrite, const PLMTransferSkips &skips = {});
+                                  PLMTransferOverwrite overwrite);
 
     // Normalises and checks the sources on a worker, then asks about existing
     // destinations, then queues what remains. `queued` (optional) runs on
@@ -114,14 +119,20 @@ Q_SIGNALS:
     void localTransferTasksQueued(const QStringList &identifiers);
 
 private:
+    // enqueueLocalTransferURLs leaving `skips` out: a retry after an item
+    // could not be read.
+    void enqueueLocalTransferURLsSkipping(const QList<QUrl> &urls, const QUrl &directory,
+                                          PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
+                                          const PLMTransferSkips &skips);
     void enqueueCheckedLocalTransferURLs(const QList<QUrl> &sources, const QUrl &directory,
                                          PLMCopyMoveOperation operation, PLMTransferOverwrite overwrite,
                                          std::function<void()> queued);
-    void didQueueLocalTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation);
+    void didQueueLocalTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
+                                    PLMTransferOperation operation);
     // Registers queued tasks for undo, less those whose destination existed
     // before (an overwrite is never undone by trashing older data).
-    void trackUndoableTransferTasks(const QList<PLMTransferEngine::TaskRef> &tasks, PLMTransferOperation operation,
-                                    const QList<QUrl> &existing = {});
+    void trackUndoableTransferTasks(const QList<std::shared_ptr<PLMTransferTask>> &tasks,
+                                    PLMTransferOperation operation, const QList<QUrl> &existing = {});
     void showCheckFailure(const QList<QUrl> &urls, const QUrl &folder, const QString &action,
                           PLMCopyMoveOperation operation, const PLMErrorValue &error, Confirmation completion);
     void followTransferTasks(const QList<PLMTransferTaskSnapshot> &tasks);

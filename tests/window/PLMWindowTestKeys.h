@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+class PLMMainWindowController;
+
+// A key press handed to the main window the way its key routing hands one
+// over (PLMCommandWindow::keyDown); true when the window took it.
+bool PLMTestWindowKeyDown(PLMMainWindowController &window, int key, Qt::KeyboardModifiers modifiers = {},
+                          const QString &text = {});
+// The key of a shortcut text ("Cmd+Shift+N", "F5"), made as
+// tests/support/PLMTestKeys.h makes it.
+bool PLMTestWindowPress(PLMMainWindowController &window, const QString &shortcut);
