@@ -322,7 +322,7 @@ TEST_F(PLMWebDAVWindowTest, ShelfMoveHereWithinTheServerMovesThere)
 
     pane->selection().selectItemsMatchingPattern(QStringLiteral("* *.txt"));
     ASSERT_EQ(pane->selection().selectedURLs().size(), 2);
-    EXPECT_TRUE(keyDown(*controller, Qt::Key_C, Qt::ControlModifier | Qt::MetaModifier));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_C, Qt::ControlModifier | Qt::MetaModifier));
     PLMCollectShelfViewController *panel = PLMMainWindowCollectShelf::of(*controller)->panel();
     ASSERT_TRUE(controller->bars()->isVisible(PLMMainWindowBars::Bar::CollectShelf));
     ASSERT_EQ(panel->URLs().size(), 2);

@@ -484,8 +484,8 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
 
 void PLMMainWindowCollectShelf::moveWithinConnection(const QList<QUrl> &urls, const QUrl &folder)
 {
-    m_window.setStatusMessage(PLMCollectShelfCountText(QStringLiteral("Moving %1 remote item%2…"), urls.size()),
-                              PLMMainWindowController::Flash::No);
+    m_window.statusRow()->setMessage(PLMCollectShelfCountText(QStringLiteral("Moving %1 remote item%2…"), urls.size()),
+                                     PLMStatusRow::Flash::No);
     PLMConnectionProvider().moveURLs(
         urls, folder, m_lifetime.guard([this, urls](QList<QUrl> moved, PLMOptionalError error) {
             if (!moved.isEmpty()) {
