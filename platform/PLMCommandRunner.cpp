@@ -56,7 +56,14 @@ public:
     bool append(QString text)
     {
         m_length += text.size();
-        m_pieces.push_back(std::move(text));
+        // Small pieces (a slow writer's lines) join the last one: a piece of
+        // its own each would cost more than its text.
+        if (!m_pieces.empty() && m_pieces.back().size() < kPLMCommandOutputSmallPiece
+            && text.size() < kPLMCommandOutputSmallPiece) {
+            m_pieces.back() += text;
+        } else {
+            m_pieces.push_back(std::move(text));
+        }
         bool dropped = false;
         while (m_pieces.size() > 1 && m_length - m_pieces.front().size() >= m_limit) {
             m_length -= m_pieces.front().size();

@@ -43,7 +43,12 @@ void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
         return;
     }
     if (!text.isEmpty()) {
-        m_transcript.push_back(text);
+        if (!m_transcript.empty() && m_transcript.back().size() < kPLMCommandOutputSmallPiece
+            && text.size() < kPLMCommandOutputSmallPiece) {
+            m_transcript.back() += text;
+        } else {
+            m_transcript.push_back(text);
+        }
         m_transcriptLength += text.size();
         // Whole pieces go once the rest holds the transcript's size.
         while (m_transcript.size() > 1 && m_transcriptLength - m_transcript.front().size() >= kPLMCommandOutputLimit) {
