@@ -1,6 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBenchApplication.h"
 
+#include <ctime>
+
+namespace {
+
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+} // namespace
+
 PLMBenchApplication::PLMBenchApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
 }
@@ -17,10 +30,18 @@ bool PLMBenchApplication::notify(QObject *receiver, QEvent *event)
     }
     ++m_depth;
     const auto start = std::chrono::steady_clock::now();
+    const auto processorStart = threadProcessorTime();
+    const int type = int(event->type());
+    const char *className = receiver ? receiver->metaObject()->className() : "none";
     const bool result = QApplication::notify(receiver, event);
     const Duration elapsed = std::chrono::steady_clock::now() - start;
     --m_depth;
-    m_longest = std::max(m_longest, elapsed);
+    if (elapsed > m_longest) {
+        m_longest = elapsed;
+        m_longestStart = start;
+        m_longestProcessor = std::chrono::duration_cast<Duration>(threadProcessorTime() - processorStart);
+        m_longestDescription = QStringLiteral("event %1 to %2").arg(type).arg(QLatin1String(className));
+    }
     m_busy += elapsed;
     ++m_count;
     return result;
@@ -29,6 +50,8 @@ bool PLMBenchApplication::notify(QObject *receiver, QEvent *event)
 void PLMBenchApplication::resetEventTimes()
 {
     m_longest = {};
+    m_longestProcessor = {};
+    m_longestDescription.clear();
     m_busy = {};
     m_count = 0;
 }

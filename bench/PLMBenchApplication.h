@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
 
 #include <chrono>
 
@@ -23,12 +24,21 @@ public:
     // Forgets the figures below.
     void resetEventTimes();
     Duration longestEvent() const { return m_longest; }
+    // The longest event's receiver and type, and the processor time the GUI
+    // thread spent in it: far less than its length means the thread waited
+    // for a processor (a loaded machine) rather than worked.
+    QString longestEventDescription() const { return m_longestDescription; }
+    Duration longestEventProcessorTime() const { return m_longestProcessor; }
+    std::chrono::steady_clock::time_point longestEventStart() const { return m_longestStart; }
     Duration busyTime() const { return m_busy; }
     qint64 eventCount() const { return m_count; }
 
 private:
     int m_depth = 0;
     Duration m_longest{};
+    Duration m_longestProcessor{};
+    std::chrono::steady_clock::time_point m_longestStart;
+    QString m_longestDescription;
     Duration m_busy{};
     qint64 m_count = 0;
 };

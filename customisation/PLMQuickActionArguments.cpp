@@ -54,15 +54,18 @@ PLMResult<QStringList> PLMQuickActionParseArguments(const QString &text)
     return arguments;
 }
 
-QStringList PLMQuickActionExpandArguments(const QStringList &arguments, const PLMQuickActionVariables &variables)
+QList<QByteArray> PLMQuickActionExpandArguments(const QStringList &arguments, const PLMQuickActionVariables &variables)
 {
-    QStringList expanded;
+    QList<QByteArray> expanded;
     for (const QString &argument : arguments) {
         if (const auto exact = variables.constFind(argument); exact != variables.constEnd()) {
             expanded.append(*exact);
             continue;
         }
-        QString result;
+        QByteArray result;
+        // Text between placeholders goes in as one run, so a surrogate pair
+        // is never encoded in halves.
+        qsizetype literal = 0;
         qsizetype i = 0;
         while (i < argument.size()) {
             if (argument.at(i) == QLatin1Char('{')) {
@@ -70,14 +73,17 @@ QStringList PLMQuickActionExpandArguments(const QStringList &arguments, const PL
                 if (close > i) {
                     const auto found = variables.constFind(argument.mid(i, close - i + 1));
                     if (found != variables.constEnd()) {
-                        result += found->join(QLatin1Char(' '));
+                        result += QStringView(argument).mid(literal, i - literal).toUtf8();
+                        result += found->join(' ');
                         i = close + 1;
+                        literal = i;
                         continue;
                     }
                 }
             }
-            result += argument.at(i++);
+            ++i;
         }
+        result += QStringView(argument).mid(literal).toUtf8();
         expanded.append(result);
     }
     return expanded;

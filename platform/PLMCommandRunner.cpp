@@ -19,12 +19,13 @@
 
 namespace {
 
-// How long the worker collects output before it hands it on: short enough
-// to look live, long enough that a fast writer makes few pieces.
-constexpr double kReadInterval = 0.03;
-// The most one outputReceived() carries (64 KiB of UTF-16), so that what the
-// main thread does with a piece stays small.
-constexpr qsizetype kPieceLength = 32 * 1024;
+// How long the worker collects output before it hands it on: about a frame,
+// so that output looks live and the end of a run is seen at once.
+constexpr double kReadInterval = 0.016;
+// Output is decoded this many bytes at a time: one UTF-8 byte makes at most
+// one UTF-16 unit, and the decoder adds at most a held-back sequence, so a
+// piece stays within kPLMCommandOutputPieceLength.
+constexpr qsizetype kDecodeBytes = kPLMCommandOutputPieceLength - 4096;
 // How long one turn of the main thread's event loop hands pieces on before
 // it lets other events in.
 constexpr qint64 kDeliveryBudgetMs = 8;
@@ -45,58 +46,84 @@ bool keepTail(QString &text, qsizetype limit)
     return true;
 }
 
-// How many units of `text` from `from` go into a piece with `room` left,
-// never splitting a surrogate pair.
-qsizetype pieceLength(const QString &text, qsizetype from, qsizetype room)
+// Text kept as the pieces it arrived in, the oldest going whole once the
+// rest holds `limit` units: nothing is copied while it grows.
+class TextTail
 {
-    qsizetype length = std::min(text.size() - from, room);
-    if (from + length < text.size() && length > 1 && text.at(from + length - 1).isHighSurrogate()) {
-        --length;
+public:
+    explicit TextTail(qsizetype limit) : m_limit(limit) { }
+    // True when older text went.
+    bool append(QString text)
+    {
+        m_length += text.size();
+        // Small pieces (a slow writer's lines) join the last one: a piece of
+        // its own each would cost more than its text.
+        if (!m_pieces.empty() && m_pieces.back().size() < kPLMCommandOutputSmallPiece
+            && text.size() < kPLMCommandOutputSmallPiece) {
+            m_pieces.back() += text;
+        } else {
+            m_pieces.push_back(std::move(text));
+        }
+        bool dropped = false;
+        while (m_pieces.size() > 1 && m_length - m_pieces.front().size() >= m_limit) {
+            m_length -= m_pieces.front().size();
+            m_pieces.pop_front();
+            dropped = true;
+        }
+        return dropped;
     }
-    return length;
-}
+    std::deque<QString> &pieces() { return m_pieces; }
+    qsizetype length() const { return m_length; }
+    QString takeFront()
+    {
+        QString front = std::move(m_pieces.front());
+        m_pieces.pop_front();
+        m_length -= front.size();
+        return front;
+    }
+    // The front piece was changed in place.
+    void frontResized(qsizetype before) { m_length -= before - m_pieces.front().size(); }
+    QString joined() const
+    {
+        QString whole;
+        whole.reserve(m_length);
+        for (const QString &piece : m_pieces) {
+            whole += piece;
+        }
+        return whole;
+    }
+
+private:
+    std::deque<QString> m_pieces;
+    qsizetype m_length = 0;
+    qsizetype m_limit;
+};
 
 } // namespace
 
 struct PLMCommandRun::Shared {
-    // Adds output that waits for the main thread, in pieces of at most
-    // kPieceLength; beyond kPLMCommandOutputLimit the oldest pieces go.
-    // True when a delivery has to be queued. Lock held.
-    bool addPendingLocked(const QString &text);
+    // Adds output that waits for the main thread, as the piece it was
+    // decoded in (shared, not copied); beyond kPLMCommandOutputLimit the
+    // oldest go. True when a delivery has to be queued. Lock held.
+    bool addPendingLocked(QString text);
 
     std::mutex lock; // guards the fields below
-    std::deque<QString> pending;
-    qsizetype pendingLength = 0;
+    TextTail pending{kPLMCommandOutputLimit};
     bool pendingDropped = false;
     bool deliveryQueued = false;
     std::shared_ptr<PLMLongRunningProcess> process;
     std::atomic<bool> cancelled{false};
 };
 
-bool PLMCommandRun::Shared::addPendingLocked(const QString &text)
+bool PLMCommandRun::Shared::addPendingLocked(QString text)
 {
-    qsizetype from = 0;
-    while (from < text.size()) {
-        if (pending.empty() || pending.back().size() >= kPieceLength) {
-            pending.emplace_back();
-            pending.back().reserve(kPieceLength);
-        }
-        QString &piece = pending.back();
-        const qsizetype length = pieceLength(text, from, kPieceLength - piece.size());
-        piece.append(QStringView(text).mid(from, length));
-        from += length;
-        pendingLength += length;
-    }
-    if (pendingLength > kPLMCommandOutputLimit) {
-        while (pending.size() > 1 && pendingLength - pending.front().size() >= kPLMCommandOutputLimit) {
-            pendingLength -= pending.front().size();
-            pending.pop_front();
-            pendingDropped = true;
-        }
+    pendingDropped |= pending.append(std::move(text));
+    if (pending.length() > kPLMCommandOutputLimit) {
         // What is left starts at a line when one starts near.
-        const qsizetype before = pending.front().size();
-        pendingDropped |= keepTail(pending.front(), before - (pendingLength - kPLMCommandOutputLimit));
-        pendingLength -= before - pending.front().size();
+        QString &front = pending.pieces().front();
+        const qsizetype before = front.size();
+        pendingDropped |= keepTail(front, before - (pending.length() - kPLMCommandOutputLimit));
+        pending.frontResized(before);
     }
     return !std::exchange(deliveryQueued, true);
 }
@@ -150,7 +177,8 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
 
     // Starting changes into the working folder, which may sit on a slow
     // mount: that happens on the worker too.
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([shared, guard, processRequest] {
+    const bool keepOutput = request.keepOutput;
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([shared, guard, processRequest, keepOutput] {
         PLMCommandRunResult result;
         PLMOptionalError launchError;
         const std::shared_ptr<PLMLongRunningProcess> process
@@ -181,14 +209,15 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
         }
 
         PLMCommandOutputDecoder decoder;
+        // The whole output, joined once at the end.
+        TextTail output(kPLMCommandOutputLimit);
         bool outputDropped = false;
         const auto hand = [&](const QString &text) {
             if (text.isEmpty()) {
                 return;
             }
-            result.output += text;
-            if (result.output.size() > kPLMCommandOutputLimit + kPLMCommandOutputLimit / 4) {
-                outputDropped |= keepTail(result.output, kPLMCommandOutputLimit);
+            if (keepOutput) {
+                outputDropped |= output.append(text);
             }
             bool queue = false;
             {
@@ -205,12 +234,20 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
         };
         for (;;) {
             const bool exited = process->waitForExit(kReadInterval);
-            hand(decoder.decode(process->takeOutput()));
+            const QByteArray bytes = process->takeOutput();
+            if (bytes.size() <= kDecodeBytes) {
+                hand(decoder.decode(bytes));
+            } else {
+                for (qsizetype from = 0; from < bytes.size(); from += kDecodeBytes) {
+                    hand(decoder.decode(bytes.mid(from, kDecodeBytes)));
+                }
+            }
             if (exited) {
                 break;
             }
         }
         hand(decoder.finish());
+        result.output = output.joined();
         outputDropped |= keepTail(result.output, kPLMCommandOutputLimit);
         if (outputDropped) {
             result.output.prepend(PLMCommandOutputDroppedLine());
@@ -236,13 +273,12 @@ bool PLMCommandRun::deliverOutput()
         bool more = false;
         {
             const std::lock_guard lock(m_shared->lock);
-            if (!m_shared->pending.empty()) {
-                piece = std::move(m_shared->pending.front());
-                m_shared->pending.pop_front();
-                m_shared->pendingLength -= piece.size();
+            TextTail &pending = m_shared->pending;
+            if (!pending.pieces().empty()) {
+                piece = pending.takeFront();
             }
             dropped = std::exchange(m_shared->pendingDropped, false);
-            more = !m_shared->pending.empty();
+            more = !pending.pieces().empty();
             // Stays queued while pieces are left: this turn queues the next.
             m_shared->deliveryQueued = more;
         }

@@ -24,6 +24,9 @@ struct PLMCommandRunRequest {
     std::optional<QString> input;
     // "NAME=value" entries; empty: ours.
     QStringList environment;
+    // Whether the result carries the whole output; without it, output
+    // reaches outputReceived() only (a flood is not gathered a second time).
+    bool keepOutput = true;
 };
 
 struct PLMCommandRunResult {
@@ -33,7 +36,8 @@ struct PLMCommandRunResult {
     bool signalled = false;
     // Everything it wrote (standard output and error on one pipe), decoded
     // and without CSI sequences; the last kPLMCommandOutputLimit characters,
-    // after a line saying that earlier output was dropped.
+    // after a line saying that earlier output was dropped. Empty unless the
+    // request kept the output; a launch failure's message either way.
     QString output;
     // Why it could not be started.
     PLMOptionalError launchError;
@@ -41,16 +45,22 @@ struct PLMCommandRunResult {
 
 // The last this many UTF-16 units (16 MiB) of a run's output are kept.
 inline constexpr qsizetype kPLMCommandOutputLimit = 8 * 1024 * 1024;
+// The most UTF-16 units one outputReceived() carries.
+inline constexpr qsizetype kPLMCommandOutputPieceLength = 256 * 1024;
+// Kept output is held as the pieces that came; one shorter than this joins
+// the last held piece when that is short too.
+inline constexpr qsizetype kPLMCommandOutputSmallPiece = 16 * 1024;
 // The line that stands for output dropped at the front.
 QString PLMCommandOutputDroppedLine();
 
 // One run of an external program for the command bar. The process starts on
 // a worker thread in its own process group; its output is read there,
-// decoded (PLMCommandOutputDecoder) and handed to the main thread in
-// coalesced pieces of at most 64 KiB, a few milliseconds' worth per turn of
-// its event loop, so a fast writer never floods it: while the main thread is
-// behind, pieces fill up, and beyond kPLMCommandOutputLimit the oldest
-// waiting text is dropped.
+// decoded (PLMCommandOutputDecoder) in pieces of at most
+// kPLMCommandOutputPieceLength and handed to the main thread as those pieces,
+// shared rather than copied, a few milliseconds' worth per turn of its event
+// loop, so a fast writer never floods it: while the main thread is behind,
+// pieces wait, and beyond kPLMCommandOutputLimit the oldest waiting text is
+// dropped.
 //
 // Signals, on the main thread and in this order: started() once the process
 // runs (not for a launch failure), outputReceived() any number of times, then

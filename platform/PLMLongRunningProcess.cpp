@@ -24,6 +24,11 @@ namespace {
 constexpr double kKillAfterTerminateSeconds = 2.0;
 // How long output is still read after the leader is gone.
 constexpr double kReadGraceSeconds = 0.25;
+// A fast writer blocks whenever the pipe is full and waits for this side to
+// be scheduled: a larger pipe means far fewer of those round trips.
+constexpr int kOutputPipeSize = 1024 * 1024;
+// Output is read straight into the collected bytes, this much room at a time.
+constexpr qsizetype kReadSize = 256 * 1024;
 
 double now()
 {
@@ -117,6 +122,10 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
         terminalName = *name;
     } else if (pipe2(output, O_CLOEXEC) != 0) {
         return fail(errno, {});
+    } else {
+        // Beyond the system's limit for unprivileged users this fails and the
+        // pipe keeps its size.
+        ::fcntl(output[0], F_SETPIPE_SZ, kOutputPipeSize);
     }
     int input[2] = {-1, -1};
     if (!terminal && request.standardInput && pipe2(input, O_CLOEXEC) != 0) {
@@ -291,13 +300,14 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
         const int sliceMs = int(std::clamp(left, 0.001, 0.05) * 1000);
         ::poll(fds.data(), nfds_t(fds.size()), sliceMs);
         if (m_outputFd >= 0) {
-            char chunk[65536];
             for (;;) {
-                const ssize_t count = ::read(m_outputFd, chunk, sizeof chunk);
+                const qsizetype before = m_output.size();
+                m_output.resize(before + kReadSize);
+                const ssize_t count = ::read(m_outputFd, m_output.data() + before, size_t(kReadSize));
+                m_output.resize(before + std::max<qsizetype>(count, 0));
                 if (count > 0) {
-                    m_output.append(chunk, count);
                     if (m_terminal) {
-                        answerPrompt(chunk, count);
+                        answerPrompt(m_output.constData() + before, count);
                     }
                     continue;
                 }

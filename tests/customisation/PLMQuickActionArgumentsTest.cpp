@@ -55,10 +55,13 @@ TEST(PLMQuickActionArguments, ExpandsPlaceholdersOnce)
         {"{selection}", {"/d/a b", "/d/{shelf}"}},
         {"{shelf}", {}},
         {"{targetFolder}", {"/t"}},
+        // Names that are not UTF-8: a lone 0xFF, a cut-off character, an
+        // encoded surrogate.
+        {"{bytes}", {"/d/caf\xe9", "/d/\xff", "/d/\xe2\x82", "/d/\xed\xa0\x80"}},
     };
     struct Case {
         QStringList arguments;
-        QStringList expanded;
+        QList<QByteArray> expanded;
     };
     const Case cases[] = {
         // Whole arguments become one argument per value, or none.
@@ -70,6 +73,12 @@ TEST(PLMQuickActionArguments, ExpandsPlaceholdersOnce)
         {{"{targetFolder}/{targetFolder}"}, {"/t//t"}},
         // Unknown and unfinished braces stay.
         {{"{other}", "{sel", "{{targetFolder}"}, {"{other}", "{sel", "{/t"}},
+        // Values keep their bytes, alone or inside text.
+        {{"{bytes}"}, {"/d/caf\xe9", "/d/\xff", "/d/\xe2\x82", "/d/\xed\xa0\x80"}},
+        {{"-i{bytes}."}, {"-i/d/caf\xe9 /d/\xff /d/\xe2\x82 /d/\xed\xa0\x80."}},
+        // The action's own text is UTF-8, a character beyond U+FFFF whole
+        // on either side of a placeholder.
+        {{QStringLiteral("\u00e9\U0001F600{targetFolder}\U0001F600")}, {"\xc3\xa9\xf0\x9f\x98\x80/t\xf0\x9f\x98\x80"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char('|')).toStdString());

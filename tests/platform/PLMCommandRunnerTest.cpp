@@ -92,7 +92,7 @@ PLMCommandRun *startRun(const PLMCommandRunRequest &request, Outcome &outcome)
         EXPECT_FALSE(outcome.result) << "output after the end";
         outcome.live += text;
         outcome.sawDropped |= dropped;
-        if (text.size() > 32 * 1024 || (!text.isEmpty() && text.back().isHighSurrogate())) {
+        if (text.size() > kPLMCommandOutputPieceLength || (!text.isEmpty() && text.back().isHighSurrogate())) {
             ++outcome.badPieces;
         }
     });
@@ -238,6 +238,22 @@ TEST(PLMCommandRunTest, InputGoesToStandardInputElseNothing)
         const PLMCommandRunResult result = runToEnd(request, outcome);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, entry.output);
+    }
+}
+
+// Output reaches the view either way; the result holds it only when asked,
+// so a flood is not gathered twice for nobody.
+TEST(PLMCommandRunTest, ResultKeepsTheOutputOnlyWhenAsked)
+{
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        PLMCommandRunRequest request = shellLine(QStringLiteral("/bin/sh"), QStringLiteral("printf 'a\\nb\\n'"));
+        request.keepOutput = keep;
+        Outcome outcome;
+        const PLMCommandRunResult result = runToEnd(request, outcome);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(outcome.live, QStringLiteral("a\nb\n"));
+        EXPECT_EQ(result.output, keep ? outcome.live : QString());
     }
 }
 

@@ -259,18 +259,27 @@ TEST(PLMCommandOutputFeedTest, ViewKeepsTheLastLinesAndSaysWhatWentBefore)
         const char *name;
         std::vector<int> chunkLines; // lines per append
         bool dropped;
+        // Appends cut the text every this many units instead, mid-line.
+        qsizetype cutEvery = 0;
     };
     const FeedCase cases[] = {
         {"a few lines stay whole", {3, 4}, false},
         {"exactly the limit", {50000, 50000}, false},
         {"many small appends past the limit", std::vector<int>(30, 5000), true},
         {"one flood past the limit", {250000}, true},
+        // The cut in what waits falls inside an append, lines span appends.
+        {"appends cut mid-line past the limit", {130000}, true, 7777},
+        {"a few lines cut mid-line", {20}, false, 5},
     };
     for (const FeedCase &entry : cases) {
         Feed feed;
         int total = 0;
         for (const int lines : entry.chunkLines) {
-            feed.feed.append(numberedLines(total, lines));
+            const QString text = numberedLines(total, lines);
+            const qsizetype cut = entry.cutEvery > 0 ? entry.cutEvery : text.size();
+            for (qsizetype from = 0; from < text.size(); from += cut) {
+                feed.feed.append(text.mid(from, cut));
+            }
             total += lines;
         }
         feed.settle();
@@ -296,19 +305,24 @@ TEST(PLMCommandOutputFeedTest, ViewKeepsTheLastLinesAndSaysWhatWentBefore)
 TEST(PLMCommandOutputFeedTest, LineEndsOfEveryKindEndOneLine)
 {
     const struct {
-        QString text;
+        QStringList appends;
         QString shown;
     } cases[] = {
-        {QStringLiteral("a\r\nb\n"), QStringLiteral("a\nb\n")},
-        {QStringLiteral("a\rb\n"), QStringLiteral("a\nb\n")},
-        {QStringLiteral("a") + QChar::ParagraphSeparator + QStringLiteral("b"), QStringLiteral("a\nb")},
-        {QStringLiteral("a") + QChar::LineSeparator + QStringLiteral("b"), QStringLiteral("a\nb")},
+        {{QStringLiteral("a\r\nb\n")}, QStringLiteral("a\nb\n")},
+        {{QStringLiteral("a\rb\n")}, QStringLiteral("a\nb\n")},
+        {{QStringLiteral("a") + QChar::ParagraphSeparator + QStringLiteral("b")}, QStringLiteral("a\nb")},
+        {{QStringLiteral("a") + QChar::LineSeparator + QStringLiteral("b")}, QStringLiteral("a\nb")},
+        // A CRLF whose halves came in two pieces is still one line end.
+        {{QStringLiteral("a\r"), QStringLiteral("\nb\n")}, QStringLiteral("a\nb\n")},
+        {{QStringLiteral("a\r"), QStringLiteral("\r\nb")}, QStringLiteral("a\n\nb")},
     };
     for (const auto &entry : cases) {
         Feed feed;
-        feed.feed.append(entry.text);
-        feed.settle();
-        EXPECT_EQ(feed.view.toPlainText(), entry.shown) << entry.text.toStdString();
+        for (const QString &text : entry.appends) {
+            feed.feed.append(text);
+            feed.settle();
+        }
+        EXPECT_EQ(feed.view.toPlainText(), entry.shown) << entry.appends.join(u'|').toStdString();
     }
 }
 

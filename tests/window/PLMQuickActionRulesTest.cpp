@@ -4,11 +4,15 @@
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,13 +61,13 @@ TEST(PLMQuickActionRules, VariablesOfUrls)
     const PLMQuickActionVariables variables = PLMQuickActionVariablesFor(
         {QUrl::fromLocalFile(QStringLiteral("/d/a b")), QUrl(), other},
         {QUrl(QStringLiteral("plm-connection://c1/x%20y"))}, QUrl::fromLocalFile(QStringLiteral("/d")), QUrl());
-    EXPECT_EQ(variables.value(QStringLiteral("{selection}")),
-              (QStringList{QStringLiteral("/d/a b"), other.toString(QUrl::FullyEncoded)}));
-    EXPECT_EQ(variables.value(QStringLiteral("{sourceFolder}")), QStringList{QStringLiteral("/d")});
-    EXPECT_EQ(variables.value(QStringLiteral("{currentFolder}")), QStringList{QStringLiteral("/d")});
+    // A name that is not UTF-8 keeps its bytes.
+    EXPECT_EQ(variables.value(QStringLiteral("{selection}")), (QList<QByteArray>{"/d/a b", "/d/caf\xe9"}));
+    EXPECT_EQ(variables.value(QStringLiteral("{sourceFolder}")), QList<QByteArray>{"/d"});
+    EXPECT_EQ(variables.value(QStringLiteral("{currentFolder}")), QList<QByteArray>{"/d"});
     EXPECT_TRUE(variables.contains(QStringLiteral("{targetFolder}")));
     EXPECT_TRUE(variables.value(QStringLiteral("{targetFolder}")).isEmpty());
-    EXPECT_EQ(variables.value(QStringLiteral("{shelf}")), QStringList{QStringLiteral("plm-connection://c1/x%20y")});
+    EXPECT_EQ(variables.value(QStringLiteral("{shelf}")), QList<QByteArray>{"plm-connection://c1/x%20y"});
 }
 
 TEST(PLMQuickActionRules, ExpandedArgumentsDefaultOrParse)
@@ -72,11 +76,11 @@ TEST(PLMQuickActionRules, ExpandedArgumentsDefaultOrParse)
         = PLMQuickActionVariablesFor({QUrl::fromLocalFile(QStringLiteral("/d/it's"))}, {}, QUrl(), QUrl());
     const QStringList selectionDefault{QStringLiteral("{selection}")};
     EXPECT_EQ(PLMQuickActionExpandedArguments(QStringLiteral("  \n"), selectionDefault, variables).value(),
-              QStringList{QStringLiteral("/d/it's")});
-    EXPECT_EQ(PLMQuickActionExpandedArguments(QString(), {}, variables).value(), QStringList{});
+              QList<QByteArray>{"/d/it's"});
+    EXPECT_EQ(PLMQuickActionExpandedArguments(QString(), {}, variables).value(), QList<QByteArray>{});
     EXPECT_EQ(PLMQuickActionExpandedArguments(QStringLiteral("--name '{shelf}' {selection}"), {}, variables).value(),
-              (QStringList{QStringLiteral("--name"), QStringLiteral("/d/it's")}));
-    const PLMResult<QStringList> broken = PLMQuickActionExpandedArguments(QStringLiteral("'x"), {}, variables);
+              (QList<QByteArray>{"--name", "/d/it's"}));
+    const PLMResult<QList<QByteArray>> broken = PLMQuickActionExpandedArguments(QStringLiteral("'x"), {}, variables);
     ASSERT_FALSE(broken.ok());
     EXPECT_TRUE(broken.error().is(PLMQuickActionErrorDomain, 1));
 }
@@ -84,10 +88,10 @@ TEST(PLMQuickActionRules, ExpandedArgumentsDefaultOrParse)
 TEST(PLMQuickActionRules, ShellLineQuotesEveryValue)
 {
     const PLMQuickActionVariables variables = {
-        {QStringLiteral("{selection}"),
-         {QStringLiteral("/d/a b"), QStringLiteral("/d/it's"), QStringLiteral("/d/$(touch x)")}},
-        {QStringLiteral("{shelf}"), {QStringLiteral("/s/{selection}")}},
+        {QStringLiteral("{selection}"), {"/d/a b", "/d/it's", "/d/$(touch x)"}},
+        {QStringLiteral("{shelf}"), {"/s/{selection}"}},
         {QStringLiteral("{targetFolder}"), {}},
+        {QStringLiteral("{sourceFolder}"), {"/d/caf\xe9'\xff\xc3\xa9"}},
     };
     struct Case {
         const char *target;
@@ -104,6 +108,8 @@ TEST(PLMQuickActionRules, ShellLineQuotesEveryValue)
         {"echo \\\"", "{shelf}", "echo \\\" '/s/{selection}'"},
         {"echo '{x}' \"$HOME\"", "{shelf}", "echo '{x}' \"$HOME\" '/s/{selection}'"},
         {"wc $(cat {shelf})", "", "wc $(cat '/s/{selection}')"},
+        // Bytes outside UTF-8 leave the quotes as printf's octal escapes.
+        {"ls", "{sourceFolder}", "ls '/d/caf'\"$(printf '\\351')\"''\\'''\"$(printf '\\377')\"'\xc3\xa9'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.target) + " " + c.arguments);
@@ -116,7 +122,7 @@ TEST(PLMQuickActionRules, ShellLineQuotesEveryValue)
 
 TEST(PLMQuickActionRules, ShellLineRefusesPlaceholdersInsideQuotes)
 {
-    const PLMQuickActionVariables variables = {{QStringLiteral("{selection}"), {QStringLiteral("/d/a")}}};
+    const PLMQuickActionVariables variables = {{QStringLiteral("{selection}"), {"/d/a"}}};
     for (const char *arguments : {"\"{selection}\"", "'{selection}'", "`cat {selection}`", "\"x $(cat {selection})\"",
                                   "\"a\\\"{selection}\""}) {
         SCOPED_TRACE(arguments);
@@ -134,14 +140,17 @@ TEST(PLMQuickActionRules, ShellLineRefusesPlaceholdersInsideQuotes)
 TEST(PLMQuickActionRules, ShellsReceiveNamesUnchanged)
 {
     PLMTestTree tree;
-    const QStringList names{QStringLiteral("a b"),       QStringLiteral("it's"),    QStringLiteral("$(touch x)"),
-                            QStringLiteral("`touch y`"), QStringLiteral("{shelf}"), QStringLiteral("tab\there")};
+    // The last two are not UTF-8: a lone byte, and one before a quote.
+    const QList<QByteArray> names{"a b", "it's", "$(touch x)", "`touch y`", "{shelf}", "tab\there", "\xff", "caf\xe9'"};
     QList<QUrl> selection;
-    QStringList expected;
-    for (const QString &name : names) {
-        tree.file(name, "x");
-        selection.append(QUrl::fromLocalFile(tree.path(name)));
-        expected.append(tree.path(name));
+    QByteArray expected;
+    for (const QByteArray &name : names) {
+        const QByteArray path = QFile::encodeName(tree.root()) + '/' + name;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ::close(fd);
+        selection.append(PLMFileURLFromBytes(path));
+        expected += path + '\n';
     }
     const PLMQuickActionVariables variables = PLMQuickActionVariablesFor(
         selection, {QUrl::fromLocalFile(QStringLiteral("/never"))}, QUrl::fromLocalFile(tree.root()), QUrl());
@@ -160,8 +169,7 @@ TEST(PLMQuickActionRules, ShellsReceiveNamesUnchanged)
         process.start(path, {QStringLiteral("-c"), line.value()});
         ASSERT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitCode(), 0);
-        const QString output = QString::fromUtf8(process.readAllStandardOutput());
-        EXPECT_EQ(output, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        EXPECT_EQ(process.readAllStandardOutput(), expected);
         EXPECT_FALSE(tree.exists(QStringLiteral("x")));
         EXPECT_FALSE(tree.exists(QStringLiteral("y")));
         ++shellsRun;

@@ -8,6 +8,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -30,6 +31,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -64,13 +68,14 @@ public:
     // The lines written, once the program has run.
     QStringList recorded() const
     {
-        QFile file(m_record);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        QStringList lines = QString::fromUtf8(recordedBytes()).split(QLatin1Char('\n'));
         lines.removeLast();
         return lines;
+    }
+    QByteArray recordedBytes() const
+    {
+        QFile file(m_record);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     void clear() { QFile::remove(m_record); }
 
@@ -275,6 +280,31 @@ TEST_F(PLMQuickActionWindowTest, ShellActionsRunInTheCommandBar)
     const PLMCommandHistory &history = PLMMainWindowCommandBar::of(*controller).history();
     ASSERT_FALSE(history.entries().isEmpty());
     EXPECT_TRUE(history.entries().first().startsWith(QStringLiteral("for f in '")));
+}
+
+// A name that is not UTF-8 reaches a program's arguments, and a shell
+// action's command, as the bytes it is.
+TEST_F(PLMQuickActionWindowTest, NamesThatAreNotUTF8KeepTheirBytes)
+{
+    Recorder recorder;
+    tree.folder("bytes");
+    const QByteArray folder = QFile::encodeName(tree.path("bytes"));
+    const QByteArray path = folder + "/\xff caf\xe9";
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    auto controller = windowWithSelection(PLMFileURLFromBytes(folder, PLMLocalURLKind::Folder), 1);
+
+    PLMQuickActionStore::sharedStore().replaceActions({quickAction(
+        PLMQuickActionKind::Application, recorder.program(), QStringLiteral("-x {selection} --in=x{selection}"))});
+    pressActionKey(*controller);
+    ASSERT_TRUE(PLMWaitFor([&] { return !recorder.recordedBytes().isEmpty(); }, 20s));
+    EXPECT_EQ(recorder.recordedBytes(), folder + "\n-x\n" + path + "\n--in=x" + path + "\n" + path + "\n");
+
+    PLMQuickActionStore::sharedStore().replaceActions({quickAction(
+        PLMQuickActionKind::ShellCommand, QStringLiteral("for f in {selection}; do touch \"$f.done\"; done"), {})});
+    pressActionKey(*controller);
+    EXPECT_TRUE(PLMWaitFor([&] { return ::access(QByteArray(path + ".done").constData(), F_OK) == 0; }, 20s));
 }
 
 TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)

@@ -98,7 +98,7 @@ void PLMMainWindowAgents::connectCommandBar()
     m_runHooks = std::move(hooks);
     const auto refreshTokens = [this, bar] {
         if (hasRowControls()) {
-            updateCommandTokenLabel(bar->aiContext(), m_window.rows()->commandOutputTranscript());
+            updateCommandTokenLabel(bar->aiContext());
         }
     };
     // The end of a run enables the Yolo box again and saves the tool used.
@@ -189,11 +189,14 @@ void PLMMainWindowAgents::commandToolChanged()
     rows->commandTokenLabel()->setVisible(aiTool);
     const bool running = m_runHooks.taskRunning && m_runHooks.taskRunning();
     rows->commandYoloCheckbox()->setEnabled(aiTool && !running);
-    if (!m_configuringCommandToolPopup) {
-        PLMSettingsStore::sharedStore().setString(tool, QLatin1String(PLMSettingCommandTool));
+    // Stored only when it changed: every run's end comes here, and a store
+    // writes the settings file at once, on this thread.
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    if (!m_configuringCommandToolPopup && settings.stringForKey(QLatin1String(PLMSettingCommandTool)) != tool) {
+        settings.setString(tool, QLatin1String(PLMSettingCommandTool));
     }
     if (aiTool && m_runHooks.aiContext) {
-        updateCommandTokenLabel(m_runHooks.aiContext(), rows->commandOutputTranscript());
+        updateCommandTokenLabel(m_runHooks.aiContext());
     }
     updateYoloMark();
 }
@@ -348,7 +351,7 @@ void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, cons
     m_runHooks.runTask(request, QStringLiteral("%1> %2").arg(title, line));
 }
 
-void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext, const QString &transcript)
+void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext)
 {
     if (!hasRowControls()) {
         return;
@@ -361,7 +364,9 @@ void PLMMainWindowAgents::updateCommandTokenLabel(const QString &aiContext, cons
     if (!shown) {
         return;
     }
-    const QString text = aiContext.isEmpty() ? transcript : aiContext;
+    // The transcript is joined only here: after a flood in the Terminal mode
+    // that would be megabytes copied for a hidden label.
+    const QString text = aiContext.isEmpty() ? m_window.rows()->commandOutputTranscript() : aiContext;
     const auto show = [label = QPointer<QLabel>(label)](quint64 tokens) {
         if (label) {
             label->setText(QStringLiteral("Tokens: %1").arg(tokens));

@@ -85,7 +85,7 @@ public:
     void runPrompt(const QString &line, const QUrl &workingFolder);
     // "Tokens: N" for the AI context, or the transcript while the context is
     // empty; a long text is counted on a worker and the label follows.
-    void updateCommandTokenLabel(const QString &aiContext, const QString &transcript);
+    void updateCommandTokenLabel(const QString &aiContext);
 
     // Emitted once the tools' detection has ended and the chooser is
     // refilled.

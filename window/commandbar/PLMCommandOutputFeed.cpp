@@ -17,31 +17,14 @@ namespace {
 // one turn's time.
 constexpr qsizetype kSliceLength = 16 * 1024;
 constexpr qint64 kTurnBudgetMs = 10;
-// While output arrives faster than the view takes it, a turn comes this
-// often: what waits meanwhile and scrolls past unseen is dropped before it
-// costs a layout.
-constexpr int kBusyIntervalMs = 40;
+// While output arrives faster than the view takes it, a turn comes about
+// once a frame: what waits meanwhile and scrolls past unseen is dropped
+// before it costs a layout, and the last of a flood shows soon after it came.
+constexpr int kBusyIntervalMs = 16;
 // Dropped lines leave the view this many blocks at a time, one batch a turn.
 constexpr int kRemovalBatch = 500;
 // Output lines a block of the view holds.
 constexpr qsizetype kLinesPerBlock = 32;
-
-// Where the last `lines` lines of `text` start.
-qsizetype startOfLastLines(const QString &text, qsizetype lines)
-{
-    qsizetype position = text.size();
-    // A final line break ends the last line rather than starting one.
-    if (position > 0 && text.back() == QLatin1Char('\n')) {
-        --position;
-    }
-    for (qsizetype seen = 0; seen < lines; ++seen) {
-        position = text.lastIndexOf(QLatin1Char('\n'), position - 1);
-        if (position < 0) {
-            return 0;
-        }
-    }
-    return position + 1;
-}
 
 } // namespace
 
@@ -59,27 +42,36 @@ void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
     if (text.isEmpty() && !earlierDropped) {
         return;
     }
-    m_transcript += text;
-    if (earlierDropped) {
-        m_transcriptDropped = true;
+    if (!text.isEmpty()) {
+        if (!m_transcript.empty() && m_transcript.back().size() < kPLMCommandOutputSmallPiece
+            && text.size() < kPLMCommandOutputSmallPiece) {
+            m_transcript.back() += text;
+        } else {
+            m_transcript.push_back(text);
+        }
+        m_transcriptLength += text.size();
+        // Whole pieces go once the rest holds the transcript's size.
+        while (m_transcript.size() > 1 && m_transcriptLength - m_transcript.front().size() >= kPLMCommandOutputLimit) {
+            m_transcriptLength -= m_transcript.front().size();
+            m_transcript.pop_front();
+            m_transcriptDropped = true;
+        }
+        const qsizetype lines = text.count(QLatin1Char('\n'));
+        m_pending.push_back({text, lines});
+        m_pendingLength += text.size();
+        m_pendingLines += lines;
     }
-    // Trimmed in steps, so that the copy is not made at every append.
-    if (m_transcript.size() > kPLMCommandOutputLimit + kPLMCommandOutputLimit / 4) {
-        m_transcript.remove(0, m_transcript.size() - kPLMCommandOutputLimit);
-        m_transcriptDropped = true;
-    }
-    m_pending += text;
-    m_pendingLines += text.count(QLatin1Char('\n'));
     m_appendedSinceTurn = true;
     if (earlierDropped) {
+        m_transcriptDropped = true;
         // What the view shows is older than lost text: it all goes.
         dropView();
     }
-    // Trimmed in steps: each cut costs a pass over what waits. Beyond the
-    // transcript's size the view could not show more than Copy All copies.
-    const qsizetype waiting = m_pending.size() - m_pendingStart;
+    // Trimmed in steps: each cut costs a pass over the piece it falls in.
+    // Beyond the transcript's size the view could not show more than Copy
+    // All copies.
     if (m_pendingLines > kViewLineLimit + kViewLineLimit / 4
-        || waiting > kPLMCommandOutputLimit + kPLMCommandOutputLimit / 4) {
+        || m_pendingLength > kPLMCommandOutputLimit + kPLMCommandOutputLimit / 4) {
         dropViewBeforePending();
     }
     scheduleFeed();
@@ -88,41 +80,89 @@ void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
 void PLMCommandOutputFeed::clear()
 {
     m_transcript.clear();
+    m_transcriptLength = 0;
     m_transcriptDropped = false;
-    m_pending.clear();
-    m_pendingStart = 0;
-    m_pendingLines = 0;
+    clearPending();
     m_viewDropped = false;
     m_clearView = false;
     m_behind = false;
+    m_endedInCarriageReturn = false;
     m_viewLines = 0;
     if (m_view) {
         m_view->clear();
     }
 }
 
+void PLMCommandOutputFeed::clearPending()
+{
+    m_pending.clear();
+    m_pendingStart = 0;
+    m_pendingLength = 0;
+    m_pendingLines = 0;
+}
+
 QString PLMCommandOutputFeed::transcript() const
 {
-    if (m_transcript.size() > kPLMCommandOutputLimit) {
-        return PLMCommandOutputDroppedLine() + QStringView(m_transcript).right(kPLMCommandOutputLimit);
+    QString whole;
+    whole.reserve(m_transcriptLength);
+    for (const QString &piece : m_transcript) {
+        whole += piece;
     }
-    return m_transcriptDropped ? PLMCommandOutputDroppedLine() + m_transcript : m_transcript;
+    if (whole.size() > kPLMCommandOutputLimit) {
+        return PLMCommandOutputDroppedLine() + QStringView(whole).right(kPLMCommandOutputLimit);
+    }
+    return m_transcriptDropped ? PLMCommandOutputDroppedLine() + whole : whole;
+}
+
+void PLMCommandOutputFeed::dropPendingBefore(qsizetype pieces, qsizetype start)
+{
+    m_pending.erase(m_pending.begin(), m_pending.begin() + pieces);
+    m_pendingStart = start;
+    Waiting &front = m_pending.front();
+    front.lines = QStringView(front.text).mid(start).count(QLatin1Char('\n'));
+    m_pendingLength = front.text.size() - start;
+    m_pendingLines = 0;
+    for (const Waiting &waiting : m_pending) {
+        m_pendingLines += waiting.lines;
+        m_pendingLength += &waiting == &front ? 0 : waiting.text.size();
+    }
 }
 
 void PLMCommandOutputFeed::dropViewBeforePending()
 {
-    // Everything the view shows is older than what waits: it all goes.
-    m_pending.remove(0, m_pendingStart);
-    m_pendingStart = 0;
-    qsizetype start = startOfLastLines(m_pending, kViewLineLimit);
-    if (m_pending.size() - start > kPLMCommandOutputLimit) {
-        start = m_pending.size() - kPLMCommandOutputLimit;
-        if (m_pending.at(start).isLowSurrogate()) {
+    // Everything the view shows is older than what waits: it all goes. Of
+    // what waits, the last kViewLineLimit lines stay; a final line break
+    // ends the last line rather than starting one.
+    qsizetype needed = kViewLineLimit;
+    for (qsizetype index = qsizetype(m_pending.size()) - 1; index >= 0; --index) {
+        const Waiting &waiting = m_pending[size_t(index)];
+        const qsizetype offset = index == 0 ? m_pendingStart : 0;
+        const QStringView part = QStringView(waiting.text).mid(offset);
+        const qsizetype finalBreak
+            = index + 1 == qsizetype(m_pending.size()) && part.endsWith(QLatin1Char('\n')) ? 1 : 0;
+        if (waiting.lines - finalBreak < needed) {
+            needed -= waiting.lines - finalBreak;
+            continue;
+        }
+        // The piece holds enough breaks before `position` for each step.
+        qsizetype position = part.size() - finalBreak;
+        for (qsizetype seen = 0; seen < needed; ++seen) {
+            position = part.lastIndexOf(QLatin1Char('\n'), position - 1);
+        }
+        dropPendingBefore(index, offset + position + 1);
+        break;
+    }
+    if (m_pendingLength > kPLMCommandOutputLimit) {
+        while (m_pendingLength - (m_pending.front().text.size() - m_pendingStart) >= kPLMCommandOutputLimit) {
+            dropPendingBefore(1, 0);
+        }
+        const QString &front = m_pending.front().text;
+        qsizetype start = m_pendingStart + (m_pendingLength - kPLMCommandOutputLimit);
+        if (start < front.size() && front.at(start).isLowSurrogate()) {
             ++start;
         }
+        dropPendingBefore(0, start);
     }
-    m_pending.remove(0, start);
-    m_pendingLines = m_pending.count(QLatin1Char('\n'));
     dropView();
 }
 
@@ -150,9 +190,7 @@ void PLMCommandOutputFeed::scheduleFeed()
 void PLMCommandOutputFeed::feedSlice()
 {
     if (!m_view) {
-        m_pending.clear();
-        m_pendingStart = 0;
-        m_pendingLines = 0;
+        clearPending();
         m_clearView = false;
         return;
     }
@@ -162,8 +200,9 @@ void PLMCommandOutputFeed::feedSlice()
     }
     QElapsedTimer clock;
     clock.start();
-    while (m_pendingStart < m_pending.size() && clock.elapsed() < kTurnBudgetMs) {
-        const QStringView waiting = QStringView(m_pending).mid(m_pendingStart);
+    while (!m_pending.empty() && clock.elapsed() < kTurnBudgetMs) {
+        Waiting &front = m_pending.front();
+        const QStringView waiting = QStringView(front.text).mid(m_pendingStart);
         qsizetype length = std::min(waiting.size(), kSliceLength);
         if (length < waiting.size()) {
             // Whole lines where there are any, and never half a surrogate
@@ -176,20 +215,19 @@ void PLMCommandOutputFeed::feedSlice()
             }
         }
         const QStringView slice = waiting.left(length);
-        m_pendingLines -= slice.count(QLatin1Char('\n'));
+        const qsizetype lines = slice.count(QLatin1Char('\n'));
+        front.lines -= lines;
+        m_pendingLines -= lines;
+        m_pendingLength -= length;
         insertSlice(slice);
         m_pendingStart += length;
+        if (m_pendingStart == front.text.size()) {
+            m_pending.pop_front();
+            m_pendingStart = 0;
+        }
         trimView();
     }
-    m_behind = m_pendingStart < m_pending.size();
-    // What was laid out goes from the front now and then, not per slice.
-    if (m_pendingStart == m_pending.size()) {
-        m_pending.clear();
-        m_pendingStart = 0;
-    } else if (m_pendingStart > m_pending.size() / 2) {
-        m_pending.remove(0, m_pendingStart);
-        m_pendingStart = 0;
-    }
+    m_behind = !m_pending.empty();
     if (QScrollBar *bar = m_view->verticalScrollBar()) {
         bar->setValue(bar->maximum());
     }
@@ -232,6 +270,9 @@ void PLMCommandOutputFeed::removeAfterNote(int end)
 
 void PLMCommandOutputFeed::insertSlice(QStringView slice)
 {
+    if (slice.isEmpty()) {
+        return;
+    }
     QTextDocument *document = m_view->document();
     // A block per line costs more than the text itself: lines are joined
     // into blocks of kLinesPerBlock with line separators, which the view
@@ -239,7 +280,10 @@ void PLMCommandOutputFeed::insertSlice(QStringView slice)
     qsizetype breaks = document->lastBlock().text().count(QChar::LineSeparator);
     QString text;
     text.reserve(slice.size());
-    for (qsizetype index = 0; index < slice.size(); ++index) {
+    // A CR that ended the last slice stood for a line break already.
+    const qsizetype first = m_endedInCarriageReturn && slice.startsWith(QLatin1Char('\n')) ? 1 : 0;
+    m_endedInCarriageReturn = slice.endsWith(QLatin1Char('\r'));
+    for (qsizetype index = first; index < slice.size(); ++index) {
         QChar character = slice.at(index);
         if (character == QLatin1Char('\r') && index + 1 < slice.size() && slice.at(index + 1) == QLatin1Char('\n')) {
             continue; // the line break that follows ends the line

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
+
 class QPlainTextEdit;
 
 // The command output bar's text: the transcript (what Copy All copies, the
@@ -13,7 +15,9 @@ class QPlainTextEdit;
 // loop, so a flood of output never holds the window; text that the view
 // would drop anyway is dropped before it is laid out, and dropped lines
 // leave the view in batches. Either one, once it has dropped something,
-// starts with a line saying so. Main thread only.
+// starts with a line saying so. Both keep text as the pieces it came in,
+// shared with the sender, so a flood is never copied into one growing
+// string. Main thread only.
 class PLMCommandOutputFeed final : public QObject
 {
     Q_OBJECT
@@ -28,9 +32,9 @@ public:
     void clear();
     // The transcript, after the dropped-output line when there is one.
     QString transcript() const;
-    bool isEmpty() const { return m_transcript.isEmpty() && !m_transcriptDropped; }
+    bool isEmpty() const { return m_transcript.empty() && !m_transcriptDropped; }
     // Whether text still waits to reach the view.
-    bool isFeeding() const { return m_pendingStart < m_pending.size() || m_clearView; }
+    bool isFeeding() const { return !m_pending.empty() || m_clearView; }
 
 private:
     void scheduleFeed();
@@ -46,16 +50,28 @@ private:
     // Drops the view's oldest lines beyond kViewLineLimit.
     void trimView();
 
+    // Text waiting for the view, with the line breaks it holds.
+    struct Waiting {
+        QString text;
+        qsizetype lines = 0;
+    };
+    // Drops waiting text from the front up to `start` in the front piece.
+    void dropPendingBefore(qsizetype pieces, qsizetype start);
+    void clearPending();
+
     QPointer<QPlainTextEdit> m_view;
-    QString m_transcript;
+    std::deque<QString> m_transcript;
+    qsizetype m_transcriptLength = 0;
     bool m_transcriptDropped = false;
-    QString m_pending;
-    qsizetype m_pendingStart = 0; // what is before it is in the view
+    std::deque<Waiting> m_pending;
+    qsizetype m_pendingStart = 0; // what is before it in the front piece is in the view
+    qsizetype m_pendingLength = 0;
     qsizetype m_pendingLines = 0;
     qsizetype m_viewLines = 0;  // output lines the view shows, ended ones
     bool m_viewDropped = false; // the view starts with the dropped-output line
     bool m_clearView = false;   // the view's lines wait to be removed
     bool m_feedQueued = false;
-    bool m_behind = false;            // the last turn left text waiting
-    bool m_appendedSinceTurn = false; // text came after the last turn began
+    bool m_behind = false;                // the last turn left text waiting
+    bool m_appendedSinceTurn = false;     // text came after the last turn began
+    bool m_endedInCarriageReturn = false; // the last slice inserted ended in CR
 };

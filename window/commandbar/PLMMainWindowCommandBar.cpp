@@ -276,6 +276,8 @@ PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &requ
     if (filled.environment.isEmpty()) {
         filled.environment = PLMCommandExecutionEnvironment().toStringList();
     }
+    // Only the AI context reads the whole output at the end.
+    filled.keepOutput = contextReceiver == ContextReceiver::AIContext;
     PLMCommandRun *run = PLMCommandRun::start(filled, this);
     const QPointer<PLMStatusTaskCenter> weakCenter(center);
     connect(run, &PLMCommandRun::started, this, [this, run, weakCenter, identifier] {

@@ -73,13 +73,11 @@ ApplicationTarget findApplicationTarget(const QString &target)
 
 // Starts the program in a session of its own and leaves it: it may outlive
 // the window and the application.
-PLMOptionalError startProgram(const QString &path, const QStringList &arguments, const QByteArray &workingFolder)
+PLMOptionalError startProgram(const QString &path, const QList<QByteArray> &arguments, const QByteArray &workingFolder)
 {
     PLMDetachedProcessRequest request;
     request.executablePath = QFile::encodeName(path);
-    for (const QString &argument : arguments) {
-        request.arguments.append(argument.toUtf8());
-    }
+    request.arguments = arguments;
     request.environment = PLMCommandExecutionEnvironment().toStringList();
     request.workingDirectory = workingFolder;
     request.discardOutput = true;
@@ -164,7 +162,7 @@ void PLMMainWindowQuickActions::executePreparedQuickAction(const PLMQuickAction 
         selection, shelf, m_window.activePane()->currentURL(), target ? target->currentURL() : QUrl());
     switch (action.kind) {
     case PLMQuickActionKind::Application: {
-        const PLMResult<QStringList> arguments = PLMQuickActionExpandedArguments(action.arguments, {}, variables);
+        const PLMResult<QList<QByteArray>> arguments = PLMQuickActionExpandedArguments(action.arguments, {}, variables);
         if (!arguments) {
             m_window.showError(arguments.error());
             return;
@@ -195,7 +193,7 @@ void PLMMainWindowQuickActions::executePreparedQuickAction(const PLMQuickAction 
 }
 
 void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, const QList<QUrl> &selection,
-                                               const QStringList &arguments)
+                                               const QList<QByteArray> &arguments)
 {
     const QString name = action.name;
     auto ran = m_lifetime.guard([this, name](PLMOptionalError error) {
@@ -207,7 +205,7 @@ void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, con
     });
     const bool hasArguments = !action.arguments.trimmed().isEmpty();
     const QByteArray workingFolder = PLMCleanLocalPathBytes(PLMMainWindowGoTo::commandWorkingDirectoryURL(m_window));
-    const QStringList programArguments = arguments + PLMQuickActionValuesForURLs(selection);
+    const QList<QByteArray> programArguments = arguments + PLMQuickActionValuesForURLs(selection);
     // The target is looked for, and a program started, off the GUI thread.
     PLMRunTimedWork(
         kLaunchLimit,

@@ -4,6 +4,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMLifetime.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -51,7 +52,7 @@ public:
     void setShellLineRunner(ShellLineRunner runner) { m_shellLineRunner = std::move(runner); }
 
 private:
-    void runApplication(const PLMQuickAction &action, const QList<QUrl> &selection, const QStringList &arguments);
+    void runApplication(const PLMQuickAction &action, const QList<QUrl> &selection, const QList<QByteArray> &arguments);
 
     PLMMainWindowController &m_window;
     ShellLineRunner m_shellLineRunner;

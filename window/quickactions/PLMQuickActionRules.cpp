@@ -14,6 +14,37 @@ bool isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
+// The length of the well-formed UTF-8 character at `at` in `bytes`, or 0
+// where the byte there starts none.
+qsizetype utf8CharacterLength(const QByteArray &bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype index) { return index < bytes.size() ? uchar(bytes.at(index)) : uchar(0); };
+    const uchar lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    const auto continuation = [&](qsizetype index) { return (byte(index) & 0xC0) == 0x80; };
+    // The second byte's range rules out overlong forms, surrogates and
+    // values beyond U+10FFFF.
+    const uchar second = byte(at + 1);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return continuation(at + 1) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const bool secondFits = lead == 0xE0 ? second >= 0xA0 && second <= 0xBF
+            : lead == 0xED                   ? second >= 0x80 && second <= 0x9F
+                                             : continuation(at + 1);
+        return secondFits && continuation(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const bool secondFits = lead == 0xF0 ? second >= 0x90 && second <= 0xBF
+            : lead == 0xF4                   ? second >= 0x80 && second <= 0x8F
+                                             : continuation(at + 1);
+        return secondFits && continuation(at + 2) && continuation(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
 // Where a shell reading the line stands at a character.
 enum class ShellQuote { None, Single, Double, Back };
 
@@ -30,19 +61,19 @@ PLMQuickActionInputs PLMQuickActionInputsForAction(const PLMQuickAction &action)
     return inputs;
 }
 
-QString PLMQuickActionValueForURL(const QUrl &url)
+QByteArray PLMQuickActionValueForURL(const QUrl &url)
 {
     if (url.isLocalFile() && !url.path().isEmpty()) {
-        return PLMLocalPathArgument(url);
+        return PLMCleanLocalPathBytes(url);
     }
-    return url.toString(QUrl::FullyEncoded);
+    return url.toString(QUrl::FullyEncoded).toUtf8();
 }
 
-QStringList PLMQuickActionValuesForURLs(const QList<QUrl> &urls)
+QList<QByteArray> PLMQuickActionValuesForURLs(const QList<QUrl> &urls)
 {
-    QStringList values;
+    QList<QByteArray> values;
     for (const QUrl &url : urls) {
-        if (QString value = PLMQuickActionValueForURL(url); !value.isEmpty()) {
+        if (QByteArray value = PLMQuickActionValueForURL(url); !value.isEmpty()) {
             values.append(value);
         }
     }
@@ -52,7 +83,7 @@ QStringList PLMQuickActionValuesForURLs(const QList<QUrl> &urls)
 PLMQuickActionVariables PLMQuickActionVariablesFor(const QList<QUrl> &selection, const QList<QUrl> &shelf,
                                                    const QUrl &sourceFolder, const QUrl &targetFolder)
 {
-    const QStringList source = PLMQuickActionValuesForURLs({sourceFolder});
+    const QList<QByteArray> source = PLMQuickActionValuesForURLs({sourceFolder});
     return {
         {kSelection, PLMQuickActionValuesForURLs(selection)},
         {QStringLiteral("{sourceFolder}"), source},
@@ -62,8 +93,8 @@ PLMQuickActionVariables PLMQuickActionVariablesFor(const QList<QUrl> &selection,
     };
 }
 
-PLMResult<QStringList> PLMQuickActionExpandedArguments(const QString &argumentText, const QStringList &defaulting,
-                                                       const PLMQuickActionVariables &variables)
+PLMResult<QList<QByteArray>> PLMQuickActionExpandedArguments(const QString &argumentText, const QStringList &defaulting,
+                                                             const PLMQuickActionVariables &variables)
 {
     QStringList arguments = defaulting;
     if (!isBlank(argumentText)) {
@@ -100,7 +131,7 @@ PLMResult<QString> PLMQuickActionShellLine(const QString &target, const QString 
                                     QStringLiteral("Placeholders must stand outside quotes; they are quoted for you."));
                 }
                 QStringList quoted;
-                for (const QString &value : *found) {
+                for (const QByteArray &value : *found) {
                     quoted.append(PLMQuickActionShellQuoted(value));
                 }
                 result += quoted.join(QLatin1Char(' '));
@@ -134,9 +165,22 @@ PLMResult<QString> PLMQuickActionShellLine(const QString &target, const QString 
     return result;
 }
 
-QString PLMQuickActionShellQuoted(const QString &text)
+QString PLMQuickActionShellQuoted(const QByteArray &value)
 {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    QString quoted(QLatin1Char('\''));
+    qsizetype i = 0;
+    while (i < value.size()) {
+        const qsizetype length = utf8CharacterLength(value, i);
+        if (length == 0) {
+            quoted += QStringLiteral("'\"$(printf '\\%1')\"'").arg(uint(uchar(value.at(i))), 3, 8, QLatin1Char('0'));
+            ++i;
+        } else if (value.at(i) == '\'') {
+            quoted += QLatin1String("'\\''");
+            ++i;
+        } else {
+            quoted += QString::fromUtf8(value.constData() + i, length);
+            i += length;
+        }
+    }
+    return quoted + QLatin1Char('\'');
 }

@@ -31,10 +31,11 @@ struct PLMQuickActionInputs {
 // line ("target arguments") names "{selection}"; "{shelf}" takes the shelf.
 PLMQuickActionInputs PLMQuickActionInputsForAction(const PLMQuickAction &action);
 
-// A URL as a value: the path of a file URL (its file URL where the path is
-// not UTF-8), else the whole URL; empty values are left out of lists.
-QString PLMQuickActionValueForURL(const QUrl &url);
-QStringList PLMQuickActionValuesForURLs(const QList<QUrl> &urls);
+// A URL as a value: the path bytes of a file URL (cleaned; a name that is not
+// UTF-8 keeps its bytes), else the whole URL; empty values are left out of
+// lists.
+QByteArray PLMQuickActionValueForURL(const QUrl &url);
+QList<QByteArray> PLMQuickActionValuesForURLs(const QList<QUrl> &urls);
 
 // "{selection}", "{sourceFolder}" and "{currentFolder}" (the same value),
 // "{targetFolder}" and "{shelf}".
@@ -42,9 +43,10 @@ PLMQuickActionVariables PLMQuickActionVariablesFor(const QList<QUrl> &selection,
                                                    const QUrl &sourceFolder, const QUrl &targetFolder);
 
 // The argument text parsed, or `defaulting` when the text is blank, then
-// expanded with the variables; the parser's error when it does not parse.
-PLMResult<QStringList> PLMQuickActionExpandedArguments(const QString &argumentText, const QStringList &defaulting,
-                                                       const PLMQuickActionVariables &variables);
+// expanded with the variables into argument bytes; the parser's error when
+// it does not parse.
+PLMResult<QList<QByteArray>> PLMQuickActionExpandedArguments(const QString &argumentText, const QStringList &defaulting,
+                                                             const PLMQuickActionVariables &variables);
 
 // The shell line of a shell-command action: the target, then a blank and
 // the argument text when that is not blank. Every placeholder standing
@@ -57,5 +59,8 @@ PLMResult<QString> PLMQuickActionShellLine(const QString &target, const QString 
                                            const PLMQuickActionVariables &variables);
 
 // Single-quote shell quoting: each "'" becomes "'\''" and the whole is put
-// in single quotes, so the shell expands nothing in it.
-QString PLMQuickActionShellQuoted(const QString &text);
+// in single quotes, so the shell expands nothing in it. A line is text, so
+// each byte that is not part of a UTF-8 character stands outside the quotes
+// as "$(printf '\NNN')" (octal), which every POSIX shell turns back into
+// that byte within the same word.
+QString PLMQuickActionShellQuoted(const QByteArray &value);
