@@ -606,7 +606,8 @@ void PLMSettingsStore::resetDefaults()
 void PLMSettingsStore::flushChange(const QStringList &keys)
 {
     d->dropCaches();
-    (void)d->defaults.synchronize();
+    // The file follows on the defaults' own queue (about a second later): a
+    // setter runs on the GUI thread, which never waits on the disk.
     QVariantMap userInfo;
     if (!keys.isEmpty()) {
         userInfo.insert(QLatin1String(PLMSettingsChangedKeysKey), keys);
@@ -672,7 +673,6 @@ QVariantMap PLMSettingsStore::folderAccessGrants() const
 void PLMSettingsStore::setFolderAccessGrants(const QVariantMap &grants)
 {
     d->defaults.setObject(grants, QLatin1String(PLMScopedFolderBookmarksKey));
-    (void)d->defaults.synchronize();
 }
 
 QStringList PLMSettingsStore::recentHistory() const

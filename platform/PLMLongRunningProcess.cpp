@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,30 @@ constexpr double kReadGraceSeconds = 0.25;
 constexpr int kOutputPipeSize = 1024 * 1024;
 // Output is read straight into the collected bytes, this much room at a time.
 constexpr qsizetype kReadSize = 256 * 1024;
+
+// A child that stops reading its input must not end this process: the
+// write's SIGPIPE is held back for this thread, and taken back when the write
+// raised it, so the write only fails with EPIPE.
+ssize_t writeWithoutBrokenPipeSignal(int fd, const char *data, size_t length)
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t count = ::write(fd, data, length);
+    const int writeError = errno;
+    if (count < 0 && writeError == EPIPE && !alreadyPending) {
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) { }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = writeError;
+    return count;
+}
 
 double now()
 {
@@ -327,8 +352,8 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
                 closeFd(m_inputFd);
                 break;
             }
-            const ssize_t count
-                = ::write(m_inputFd, m_input.constData() + m_inputWritten, size_t(m_input.size() - m_inputWritten));
+            const ssize_t count = writeWithoutBrokenPipeSignal(m_inputFd, m_input.constData() + m_inputWritten,
+                                                               size_t(m_input.size() - m_inputWritten));
             if (count > 0) {
                 m_inputWritten += count;
                 continue;

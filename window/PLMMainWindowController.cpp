@@ -204,7 +204,6 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
 {
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     settings.setMainPaneSplitFraction(kPLMMainPaneSplitFractionDefault);
-    settings.synchronize();
     const QString autosaveName = QLatin1String(PLMMainWindowFrameAutosaveName);
     setFrameAutosaveName(QString());
     removeFrameUsingName(autosaveName);

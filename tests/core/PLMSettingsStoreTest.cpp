@@ -3,6 +3,7 @@
 
 #include "platform/PLMUserDefaults.h"
 #include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -212,7 +213,12 @@ TEST_F(PLMSettingsStoreTest, WritesPostTheKeyAndPresetsResetAndRepairTogether)
     settings.setBool(true, QLatin1String(PLMSettingShowHiddenFiles));
     EXPECT_EQ(showHiddenChanges, 1);
     EXPECT_EQ(textColorChanges, 0);
-    EXPECT_TRUE(PLMUserDefaults(settingsPath()).boolForKey(QLatin1String(PLMSettingShowHiddenFiles)));
+    // The setter leaves the disk to the defaults' own queue (it runs on the GUI
+    // thread): the file follows about a second later.
+    EXPECT_FALSE(PLMUserDefaults(settingsPath()).boolForKey(QLatin1String(PLMSettingShowHiddenFiles)));
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return PLMUserDefaults(settingsPath()).boolForKey(QLatin1String(PLMSettingShowHiddenFiles)); },
+                   std::chrono::seconds(10)));
 
     settings.applyAppearancePresetNamed(QStringLiteral("Dracula"));
     EXPECT_EQ(textColorChanges, 1);

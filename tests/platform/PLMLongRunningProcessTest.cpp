@@ -102,6 +102,13 @@ TEST(PLMLongRunningProcess, StandardInputLargerThanAPipeIsFedWhileReading)
     ASSERT_TRUE(process);
     EXPECT_EQ(finish(*process).trimmed(), "40000");
 
+    // A child that ends without reading leaves the rest unwritten; this
+    // process goes on (the broken pipe is no signal here).
+    auto deaf = startScript(QStringLiteral("exit 3"), input + input + input);
+    ASSERT_TRUE(deaf);
+    finish(*deaf);
+    EXPECT_EQ(deaf->terminationStatus(), 3);
+
     // Without bytes, standard input is empty.
     auto empty = startScript(QStringLiteral("wc -c"));
     ASSERT_TRUE(empty);

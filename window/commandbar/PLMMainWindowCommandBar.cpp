@@ -372,7 +372,6 @@ void PLMMainWindowCommandBar::recordCommandHistoryEntry(const QString &typedLine
         return;
     }
     settings.setLayoutValue(m_history.storedValue(), QLatin1String(PLMCommandHistoryKey));
-    settings.synchronize();
     refreshCommandHistoryPopup();
 }
 
