@@ -6,37 +6,15 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMSafeName.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 QByteArray encodedPiece(const QString &text)
 {
     return text.toUtf8().toPercentEncoding(QByteArrayLiteral("!$'()*,-./:;@_~"));
-}
-
-bool writeAll(int fd, const char *data, qint64 length)
-{
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, size_t(length));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -147,62 +125,16 @@ QByteArray PLMGoogleDriveLookupQuery(const QString &parentID, const QString &nam
         + "&pageSize=1&fields=" + PLMQueryValueEscape(QStringLiteral("files(id)"));
 }
 
-PLMResult<QByteArray> PLMGoogleDriveWriteUploadBody(const QByteArray &localPath, const QString &folder,
-                                                    const std::optional<QString> &parentID, const QString &name,
-                                                    const QByteArray &boundary, const std::function<bool()> &cancelled)
+PLMGoogleDriveUploadBody PLMGoogleDriveUploadBodyParts(const std::optional<QString> &parentID, const QString &name,
+                                                       const QByteArray &boundary)
 {
-    const int source = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (source < 0)
-        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(localPath), PLMFileAccess::Read);
-    const QByteArray path
-        = QFile::encodeName(folder) + "/plm-drive-upload-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    const int target = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (target < 0) {
-        const int error = errno;
-        ::close(source);
-        return PLMErrorValue::fromFileErrno(error, QFile::decodeName(path), PLMFileAccess::Write);
-    }
-    auto fail = [&](int error, const QByteArray &failedPath, PLMFileAccess access) -> PLMResult<QByteArray> {
-        ::close(source);
-        ::close(target);
-        ::unlink(path.constData());
-        if (error == ECANCELED)
-            return PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorCancelled,
-                                 QStringLiteral("Upload cancelled."));
-        return PLMErrorValue::fromFileErrno(error, QFile::decodeName(failedPath), access);
-    };
-
-    QJsonObject metadata{
-        {QStringLiteral("name"), name.isEmpty() ? QFileInfo(QFile::decodeName(localPath)).fileName() : name}};
+    QJsonObject metadata{{QStringLiteral("name"), name}};
     if (parentID)
         metadata.insert(QStringLiteral("parents"), QJsonArray{*parentID});
-    const QByteArray head = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"
+    PLMGoogleDriveUploadBody body;
+    body.head = "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"
         + QJsonDocument(metadata).toJson(QJsonDocument::Compact) + "\r\n--" + boundary
         + "\r\nContent-Type: application/octet-stream\r\n\r\n";
-    if (!writeAll(target, head.constData(), head.size()))
-        return fail(errno, path, PLMFileAccess::Write);
-    QByteArray piece(kPLMGoogleDriveCopyPiece, Qt::Uninitialized);
-    for (;;) {
-        if (cancelled && cancelled())
-            return fail(ECANCELED, path, PLMFileAccess::Write);
-        const ssize_t got = ::read(source, piece.data(), size_t(piece.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail(errno, localPath, PLMFileAccess::Read);
-        if (got == 0)
-            break;
-        if (!writeAll(target, piece.constData(), got))
-            return fail(errno, path, PLMFileAccess::Write);
-    }
-    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
-    if (!writeAll(target, tail.constData(), tail.size()))
-        return fail(errno, path, PLMFileAccess::Write);
-    ::close(source);
-    if (::close(target) != 0) {
-        const int error = errno;
-        ::unlink(path.constData());
-        return PLMErrorValue::fromFileErrno(error, QFile::decodeName(path), PLMFileAccess::Write);
-    }
-    return path;
+    body.tail = "\r\n--" + boundary + "--\r\n";
+    return body;
 }

@@ -20,7 +20,6 @@ inline constexpr char PLMGoogleDriveFolderType[] = "application/vnd.google-apps.
 inline constexpr char PLMGoogleDriveAPIHost[] = "https://www.googleapis.com";
 inline constexpr char PLMGoogleDriveWebHost[] = "https://drive.google.com";
 inline constexpr int kPLMGoogleDrivePageSize = 100;
-inline constexpr qint64 kPLMGoogleDriveCopyPiece = 1024 * 1024;
 
 enum PLMGoogleDriveErrorCode : qint64 {
     PLMGoogleDriveListError = 561,
@@ -71,12 +70,12 @@ PLMItemRef PLMGoogleDriveParentItem(const QString &connectionIdentifier, const Q
 QByteArray PLMGoogleDriveListQuery(const QString &folderID, const QString &pageToken);
 QByteArray PLMGoogleDriveLookupQuery(const QString &parentID, const QString &name);
 
-// Writes the multipart/related body of an upload into a new file (0600,
-// exclusive) in `folder`: the metadata part ("name", and "parents" when
-// `parentID` is given), then the local file copied in 1 MiB pieces.
-// `cancelled` is asked between pieces; a cancelled or failed write removes
-// the file. Returns the file's path (bytes).
-PLMResult<QByteArray> PLMGoogleDriveWriteUploadBody(const QByteArray &localPath, const QString &folder,
-                                                    const std::optional<QString> &parentID, const QString &name,
-                                                    const QByteArray &boundary,
-                                                    const std::function<bool()> &cancelled = {});
+// The multipart/related body of an upload, around the local file's bytes:
+// before them the metadata part ("name", and "parents" when `parentID` is
+// given) and the media part's head, after them the closing boundary.
+struct PLMGoogleDriveUploadBody {
+    QByteArray head;
+    QByteArray tail;
+};
+PLMGoogleDriveUploadBody PLMGoogleDriveUploadBodyParts(const std::optional<QString> &parentID, const QString &name,
+                                                       const QByteArray &boundary);

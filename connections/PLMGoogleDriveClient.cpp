@@ -8,7 +8,6 @@
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
-#include "platform/PLMTemporaryRoot.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,34 +151,24 @@ PLMErrorValue cancelledUpload()
                          QStringLiteral("Upload cancelled."));
 }
 
-// Writes the body (off the network thread: it copies the whole file), then
-// sends it; the body file goes when the request ends or is refused.
+// The body streams from the local file between its metadata and closing
+// parts: nothing is copied first, and a file that changes size fails the
+// request rather than sending a truncated one.
 void sendUpload(const UploadRef &upload, const std::optional<QString> &existingID)
 {
-    static const PLMDispatchQueueRef writer = PLMDispatch::makeSerialQueue(QStringLiteral("drive-upload-body"));
-    writer->async([upload, existingID] {
-        QString folder = upload->endpoint.uploadFolder;
-        if (folder.isEmpty()) {
-            PLMResult<QString> staging = PLMStagingRoot::path();
-            if (!staging)
-                return answerOnMain(std::move(upload->completion), staging.error());
-            folder = *staging;
-        }
-        const QByteArray boundary = "plm-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        // A replaced file keeps its parents; a new one names its folder.
-        PLMResult<QByteArray> body = PLMGoogleDriveWriteUploadBody(
-            upload->localPath, folder, existingID ? std::nullopt : std::optional<QString>(upload->parentID),
-            upload->name, boundary, [transfer = upload->transfer] { return transfer->isCancelled(); });
-        if (!body)
-            return answerOnMain(std::move(upload->completion), body.error());
-        const QByteArray path = existingID
-            ? "/upload/drive/v3/files/" + PLMDriveIDPathSegment(*existingID) + "?uploadType=multipart"
-            : QByteArray("/upload/drive/v3/files?uploadType=multipart");
-        PLMHTTPRequest request = driveRequest(upload->endpoint, existingID ? "PATCH" : "POST", path, upload->token);
-        request.headers.append("Content-Type: multipart/related; boundary=" + boundary);
-        PLMStartUploadRequest(std::move(request), *body, *body, std::move(upload->progress),
-                              std::move(upload->completion), upload->transfer);
-    });
+    const QByteArray boundary = "plm-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    // A replaced file keeps its parents; a new one names its folder.
+    PLMGoogleDriveUploadBody body = PLMGoogleDriveUploadBodyParts(
+        existingID ? std::nullopt : std::optional<QString>(upload->parentID), upload->name, boundary);
+    const QByteArray path = existingID
+        ? "/upload/drive/v3/files/" + PLMDriveIDPathSegment(*existingID) + "?uploadType=multipart"
+        : QByteArray("/upload/drive/v3/files?uploadType=multipart");
+    PLMHTTPRequest request = driveRequest(upload->endpoint, existingID ? "PATCH" : "POST", path, upload->token);
+    request.headers.append("Content-Type: multipart/related; boundary=" + boundary);
+    request.bodyFilePrefix = std::move(body.head);
+    request.bodyFileSuffix = std::move(body.tail);
+    PLMStartUploadRequest(std::move(request), upload->localPath, {}, std::move(upload->progress),
+                          std::move(upload->completion), upload->transfer);
 }
 
 void lookUpAndSend(const UploadRef &upload)

@@ -33,8 +33,6 @@ struct PLMGoogleDriveEndpoint {
     QByteArray apiBase = PLMGoogleDriveAPIHost;
     QByteArray webBase = PLMGoogleDriveWebHost;
     QString trustAnchorsFile; // a PEM file; empty: the system's anchors
-    // Where upload bodies are written; empty: the staging root.
-    QString uploadFolder;
 };
 
 void PLMGoogleDriveList(const PLMGoogleDriveEndpoint &endpoint, const QUrl &folder, PLMListCompletion completion);

@@ -92,7 +92,14 @@ struct PLMHTTPJob {
     PLMHTTPCountersRef counters;
     QByteArray body;
     std::unique_ptr<PLMPartialDownload> file;
+    // A body streamed from a file: the prefix, the file's first
+    // `uploadFileSize` bytes, the suffix; `uploadOffset` is where in the
+    // whole body the next read starts.
     int uploadFd = -1;
+    qint64 uploadFileSize = 0;
+    qint64 uploadOffset = 0;
+    int uploadReadError = 0;
+    bool uploadFileChanged = false;
     bool bodyTooLarge = false;
     bool fileFailed = false;
 
@@ -144,16 +151,71 @@ struct PLMHTTPJob {
         return size * count;
     }
 
+    qint64 uploadBodySize() const
+    {
+        return request.bodyFilePrefix.size() + uploadFileSize + request.bodyFileSuffix.size();
+    }
+
+    // Fills as much of libcurl's buffer as the body has left, reading the
+    // file with pread so that a rewind is only a new offset.
     static size_t read(char *buffer, size_t size, size_t count, void *self)
     {
         auto *job = static_cast<PLMHTTPJob *>(self);
-        for (;;) {
-            const ssize_t result = ::read(job->uploadFd, buffer, size * count);
-            if (result >= 0)
-                return size_t(result);
-            if (errno != EINTR)
+        const QByteArray &prefix = job->request.bodyFilePrefix;
+        const QByteArray &suffix = job->request.bodyFileSuffix;
+        const qint64 fileEnd = prefix.size() + job->uploadFileSize;
+        const size_t capacity = size * count;
+        size_t filled = 0;
+        auto copy = [&](const QByteArray &bytes, qint64 from) {
+            const size_t length = std::min(capacity - filled, size_t(bytes.size() - from));
+            std::memcpy(buffer + filled, bytes.constData() + from, length);
+            filled += length;
+            job->uploadOffset += qint64(length);
+        };
+        while (filled < capacity && job->uploadOffset < job->uploadBodySize()) {
+            if (job->uploadOffset < prefix.size()) {
+                copy(prefix, job->uploadOffset);
+                continue;
+            }
+            if (job->uploadOffset >= fileEnd) {
+                copy(suffix, job->uploadOffset - fileEnd);
+                continue;
+            }
+            const qint64 position = job->uploadOffset - prefix.size();
+            const size_t wanted = std::min(capacity - filled, size_t(job->uploadFileSize - position));
+            const ssize_t got = ::pread(job->uploadFd, buffer + filled, wanted, off_t(position));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                job->uploadReadError = errno;
                 return CURL_READFUNC_ABORT;
+            }
+            // Shorter than announced: the server must not take what came
+            // as the whole file.
+            if (got == 0) {
+                job->uploadFileChanged = true;
+                return CURL_READFUNC_ABORT;
+            }
+            filled += size_t(got);
+            job->uploadOffset += got;
+            // Longer than announced: refused before the last byte leaves.
+            char beyond = 0;
+            if (job->uploadOffset == fileEnd && ::pread(job->uploadFd, &beyond, 1, off_t(job->uploadFileSize)) != 0) {
+                job->uploadFileChanged = true;
+                return CURL_READFUNC_ABORT;
+            }
         }
+        return filled;
+    }
+
+    // libcurl sends a body again after a redirect or on a new connection.
+    static int seek(void *self, curl_off_t offset, int origin)
+    {
+        auto *job = static_cast<PLMHTTPJob *>(self);
+        if (origin != SEEK_SET || offset < 0 || offset > job->uploadBodySize())
+            return CURL_SEEKFUNC_CANTSEEK;
+        job->uploadOffset = offset;
+        return CURL_SEEKFUNC_OK;
     }
 
     static int progress(void *self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
@@ -272,6 +334,7 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
                     std::move(job),
                     PLMErrorValue::fromFileErrno(error, QFile::decodeName(job->request.bodyFile), PLMFileAccess::Read));
             }
+            job->uploadFileSize = info.st_size;
         }
         initialiseLibraryOnce();
         job->easy = curl_easy_init();
@@ -279,7 +342,7 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
             return fail(std::move(job),
                         PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorUnknown,
                                       QStringLiteral("Unable to initialize libcurl.")));
-        configure(*job, info);
+        configure(*job);
         PLMHTTPJob *raw = job.get();
         jobs.emplace(raw->id, std::move(job));
         if (raw->transfer) {
@@ -292,7 +355,7 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
         curl_multi_add_handle(multi, raw->easy);
     }
 
-    void configure(PLMHTTPJob &job, const struct stat &uploadInfo)
+    void configure(PLMHTTPJob &job)
     {
         CURL *curl = job.easy;
         const PLMHTTPRequest &request = job.request;
@@ -344,9 +407,11 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
             curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(curl, CURLOPT_READFUNCTION, PLMHTTPJob::read);
             curl_easy_setopt(curl, CURLOPT_READDATA, &job);
-            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(uploadInfo.st_size));
+            curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, PLMHTTPJob::seek);
+            curl_easy_setopt(curl, CURLOPT_SEEKDATA, &job);
+            curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(job.uploadBodySize()));
             if (job.counters)
-                job.counters->expectedToSend.store(uploadInfo.st_size);
+                job.counters->expectedToSend.store(job.uploadBodySize());
         } else {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
@@ -382,7 +447,15 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
         if (job->easy)
             response.status = job->status();
         const bool cancelled = code == CURLE_ABORTED_BY_CALLBACK || (job->transfer && job->transfer->isCancelled());
-        if (cancelled) {
+        const QString bodyFile = QFile::decodeName(job->request.bodyFile);
+        if (job->uploadFileChanged) {
+            response.error
+                = PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorRequestBodyStreamExhausted,
+                                QStringLiteral("The file changed size while it was being uploaded."));
+            response.error->setUserInfoValue(QLatin1String(PLMFilePathErrorKey), bodyFile);
+        } else if (job->uploadReadError) {
+            response.error = PLMErrorValue::fromFileErrno(job->uploadReadError, bodyFile, PLMFileAccess::Read);
+        } else if (cancelled) {
             response.error = PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorCancelled,
                                            QStringLiteral("cancelled"));
         } else if (code == CURLE_WRITE_ERROR && job->fileFailed) {

@@ -30,11 +30,16 @@ struct PLMHTTPRequest {
     QByteArray method = "GET";
     QByteArray url;            // absolute and encoded
     QList<QByteArray> headers; // "Name: value"
-    // The body: the bytes of `body`, or the file `bodyFile` (bytes of a local
-    // path) when set. `sendsBody` is false for requests without one.
+    // The body: the bytes of `body`, or `bodyFilePrefix`, the file `bodyFile`
+    // (bytes of a local path) and `bodyFileSuffix` streamed from the file when
+    // set, with the length the file had when the request started. A file that
+    // is shorter or longer by the time it is read fails the request (-1021)
+    // before its last byte goes. `sendsBody` is false for requests without one.
     bool sendsBody = false;
     QByteArray body;
     QByteArray bodyFile;
+    QByteArray bodyFilePrefix;
+    QByteArray bodyFileSuffix;
     QString user;
     QString password;
     // An OAuth access token, sent as "Authorization: Bearer" by the library
@@ -49,6 +54,9 @@ struct PLMHTTPRequest {
     // Answers kept in memory longer than this fail (URL-loading -1103).
     qint64 bodyLimit = 64 * 1024 * 1024;
 };
+
+// A body file that changed size while it was sent (URL-loading domain).
+inline constexpr qint64 PLMURLErrorRequestBodyStreamExhausted = -1021;
 
 struct PLMHTTPResponse {
     long status = 0; // 0: no HTTP answer

@@ -86,7 +86,8 @@ void PLMStartUploadRequest(PLMHTTPRequest request, const QByteArray &file, const
                                    QStringLiteral("Upload cancelled.")));
         return;
     }
-    const qint64 size = PLMProgressFileSize(file);
+    // What goes out: the file and whatever the protocol puts around it.
+    const qint64 size = PLMProgressFileSize(file) + request.bodyFilePrefix.size() + request.bodyFileSuffix.size();
     auto counters = std::make_shared<PLMHTTPCounters>();
     PLMStartHTTPProgress(transfer, counters, PLMHTTPProgressDirection::Upload, size, progress);
     request.sendsBody = true;

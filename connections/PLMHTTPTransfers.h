@@ -33,7 +33,8 @@ void PLMStartDownloadRequest(PLMHTTPRequest request, const QByteArray &destinati
 PLMConnectionTransferRef PLMDownloadRequest(PLMHTTPRequest request, const QByteArray &destination,
                                             PLMTransferProgress progress, PLMErrorCompletion completion);
 
-// Sends `file` as the request's body; `cleanup` (may be empty) is removed
+// Sends `file` as the request's body, streamed between the request's
+// `bodyFilePrefix` and `bodyFileSuffix`; `cleanup` (may be empty) is removed
 // when the request ends. A transfer already cancelled sends nothing and ends
 // with -999 "Upload cancelled.". An answer of 400 or above ends with
 // `statusError`'s error, else 571 with the answer's text or "Remote upload

@@ -5,6 +5,7 @@
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMGoogleDriveClient.h"
+#include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"
 #include "connections/PLMOAuthRequest.h"
 #include "connections/PLMRemotePaths.h"
@@ -27,6 +28,8 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -109,7 +112,6 @@ protected:
         connection = PLMConnection::connectionWithProvider(QString::fromLatin1(PLMConnectionProviderGoogleDrive));
         connection.name = QStringLiteral("Drive");
         ASSERT_TRUE(store.saveConnection(connection, QString::fromUtf8(kToken), std::nullopt).ok());
-        ASSERT_TRUE(QDir().mkpath(tree.path(QStringLiteral("bodies"))));
     }
     void TearDown() override { settings().setArray({}, kItems); }
 
@@ -117,12 +119,7 @@ protected:
 
     QUrl at(const QString &path) const { return PLMConnectionURL(connection, path); }
 
-    PLMGoogleDriveEndpoint endpoint() const
-    {
-        PLMGoogleDriveEndpoint endpoint = *provider.googleDriveEndpoint(connection);
-        endpoint.uploadFolder = tree.path(QStringLiteral("bodies"));
-        return endpoint;
-    }
+    PLMGoogleDriveEndpoint endpoint() const { return *provider.googleDriveEndpoint(connection); }
 
     PLMOptionalError await(const std::function<void(PLMErrorCompletion)> &start)
     {
@@ -167,12 +164,6 @@ protected:
                 return file;
         }
         return {};
-    }
-
-    QStringList bodiesLeft() const
-    {
-        return QDir(tree.path(QStringLiteral("bodies")))
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
     static inline PLMTestCloudMock *mock = nullptr;
@@ -344,7 +335,6 @@ TEST_F(PLMGoogleDriveServerTest, UploadLooksTheNameUpAndNeverDuplicatesIt)
             EXPECT_EQ(uploads[0].value(u"body").toString().contains(u"\"parents\":[\"up\"]"), item.method == "POST")
                 << item.what;
         }
-        EXPECT_TRUE(bodiesLeft().isEmpty()) << item.what;
     }
 
     int named = 0;
@@ -399,7 +389,6 @@ TEST_F(PLMGoogleDriveServerTest, UploadFaults)
         ASSERT_TRUE(error) << item.what;
         EXPECT_EQ(error->code(), item.code) << item.what;
         EXPECT_EQ(error->localizedDescription(), item.message) << item.what;
-        EXPECT_TRUE(bodiesLeft().isEmpty()) << item.what;
         mock->clearFaults();
     }
 }
@@ -423,9 +412,43 @@ TEST_F(PLMGoogleDriveServerTest, CancelDuringTheNameLookup)
     ASSERT_TRUE(PLMWaitFor([&] { return done; }, 20s));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->code(), -999);
-    EXPECT_TRUE(bodiesLeft().isEmpty());
     EXPECT_TRUE(mock->requests({}, QStringLiteral("/upload/")).isEmpty());
     EXPECT_TRUE(fileNamed(QStringLiteral("cancelled.bin")).isEmpty());
+}
+
+// The mock holds the body while the file changes size under the request.
+// The file is larger than the socket buffers take at once, so most of it
+// is read after the change: the request fails and no file appears.
+TEST_F(PLMGoogleDriveServerTest, AnUploadWhoseFileChangesSizeFails)
+{
+    constexpr qint64 kSize = 64 * 1024 * 1024;
+    const std::pair<const char *, qint64> cases[] = {{"shrinks", kSize / 2}, {"grows", kSize + 1}};
+    for (const auto &[what, newSize] : cases) {
+        const QString local = tree.path(QStringLiteral("changing.bin"));
+        writeFile(local, QByteArray(kSize, 'v'));
+        const QString name = QStringLiteral("changing %1.bin").arg(QLatin1String(what));
+        mock->hold("POST", QStringLiteral("/upload/"));
+        qint64 sent = 0;
+        bool done = false;
+        PLMOptionalError result;
+        const PLMConnectionTransferRef transfer = PLMGoogleDriveUpload(
+            endpoint(), QFile::encodeName(local), at(u'/' + name), false,
+            [&](qint64 completed, qint64, double) { sent = std::max(sent, completed); },
+            [&](PLMOptionalError error) {
+                result = error;
+                done = true;
+            });
+        ASSERT_NE(transfer, nullptr);
+        const bool started = PLMWaitFor([&] { return sent > 0 || done; }, 60s);
+        ASSERT_EQ(::truncate(QFile::encodeName(local).constData(), newSize), 0);
+        mock->release();
+        ASSERT_TRUE(started) << what;
+        ASSERT_TRUE(PLMWaitFor([&] { return done; }, 60s)) << what;
+        ASSERT_TRUE(result) << what;
+        EXPECT_EQ(result->code(), PLMURLErrorRequestBodyStreamExhausted) << what;
+        EXPECT_EQ(result->filePath(), local) << what;
+        EXPECT_TRUE(fileNamed(name).isEmpty()) << what;
+    }
 }
 
 TEST_F(PLMGoogleDriveServerTest, DownloadsFilesAndShowsWhyADocumentCannotBe)
@@ -650,7 +673,6 @@ TEST_F(PLMGoogleDriveServerTest, AnEmptyTokenFailsEveryOperationWithoutARequest)
         EXPECT_EQ(error->localizedDescription(), u"Google Drive access token is required.") << what;
     }
     EXPECT_TRUE(mock->requests().isEmpty());
-    EXPECT_TRUE(bodiesLeft().isEmpty());
 }
 
 bool fileHolds(const QString &path, const QByteArray &needle)

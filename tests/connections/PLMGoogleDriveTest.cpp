@@ -4,17 +4,12 @@
 #include "connections/PLMGoogleDrive.h"
 #include "connections/PLMConnection.h"
 #include "connections/PLMRemotePaths.h"
-#include "tests/support/PLMTestTree.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -165,59 +160,25 @@ TEST(PLMGoogleDriveTextTest, ParentEntry)
     }
 }
 
-TEST(PLMGoogleDriveTextTest, UploadBodyIsMultipartRelatedAndPrivate)
+TEST(PLMGoogleDriveTextTest, UploadBodyPartsSurroundTheFile)
 {
-    PLMTestTree tree;
-    const QString local = tree.path(QStringLiteral("data.bin"));
-    QByteArray content;
-    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) // more than one piece
-        content.append(char(i * 7));
-    {
-        QFile file(local);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-    const QString folder = tree.path(QStringLiteral("bodies"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-
     for (const bool named : {true, false}) {
-        const PLMResult<QByteArray> body = PLMGoogleDriveWriteUploadBody(
-            QFile::encodeName(local), folder, named ? std::optional<QString>(QStringLiteral("P\"1")) : std::nullopt,
-            QStringLiteral("new \"name\".bin"), "plm-BOUND");
-        ASSERT_TRUE(body.ok());
-        struct stat info {
-        };
-        ASSERT_EQ(::stat(body->constData(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-        QFile file(QFile::decodeName(*body));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray written = file.readAll();
-        const QByteArray head = "--plm-BOUND\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
-        ASSERT_TRUE(written.startsWith(head));
-        const qsizetype metadataEnd = written.indexOf("\r\n", head.size());
+        const PLMGoogleDriveUploadBody body
+            = PLMGoogleDriveUploadBodyParts(named ? std::optional<QString>(QStringLiteral("P\"1")) : std::nullopt,
+                                            QStringLiteral("new \"name\".bin"), "plm-BOUND");
+        const QByteArray opening = "--plm-BOUND\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+        const QByteArray media = "\r\n--plm-BOUND\r\nContent-Type: application/octet-stream\r\n\r\n";
+        ASSERT_TRUE(body.head.startsWith(opening)) << named;
+        ASSERT_TRUE(body.head.endsWith(media)) << named;
         const QJsonObject metadata
-            = QJsonDocument::fromJson(written.mid(head.size(), metadataEnd - head.size())).object();
+            = QJsonDocument::fromJson(body.head.mid(opening.size(), body.head.size() - opening.size() - media.size()))
+                  .object();
         EXPECT_EQ(metadata.value(u"name").toString(), u"new \"name\".bin");
         EXPECT_EQ(metadata.contains(u"parents"), named);
         if (named)
             EXPECT_EQ(metadata.value(u"parents").toArray().first().toString(), u"P\"1");
-        const QByteArray media = "\r\n--plm-BOUND\r\nContent-Type: application/octet-stream\r\n\r\n";
-        EXPECT_EQ(written.mid(metadataEnd, media.size()), media);
-        EXPECT_EQ(written.mid(metadataEnd + media.size(), content.size()), content);
-        EXPECT_TRUE(written.endsWith("\r\n--plm-BOUND--\r\n"));
-        EXPECT_EQ(written.size(), metadataEnd + media.size() + content.size() + 17);
-        file.remove();
+        EXPECT_EQ(body.tail, "\r\n--plm-BOUND--\r\n");
     }
-
-    // A cancelled or failed write leaves nothing behind.
-    const PLMResult<QByteArray> cancelled = PLMGoogleDriveWriteUploadBody(
-        QFile::encodeName(local), folder, std::nullopt, QStringLiteral("x"), "b", [] { return true; });
-    ASSERT_FALSE(cancelled.ok());
-    EXPECT_EQ(cancelled.error().code(), -999);
-    const PLMResult<QByteArray> missing = PLMGoogleDriveWriteUploadBody(
-        QFile::encodeName(tree.path(QStringLiteral("absent"))), folder, std::nullopt, QStringLiteral("x"), "b");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "tests/support/PLMTestCloudMock.h"
 #include "tests/support/PLMTestWait.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -121,6 +124,39 @@ TEST_F(PLMOAuthRequestTest, ARedirectToAnotherPortLosesTheToken)
     const QList<QJsonObject> seen = mock->requests();
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0].value(u"port").toInt(), mock->port);
+    EXPECT_EQ(seen[1].value(u"port").toInt(), mock->secondPort);
+    EXPECT_FALSE(seen[1].value(u"headers").toObject().contains(u"authorization"));
+}
+
+// The mock answers the redirect after the whole body came: the body is read
+// again from its start for the new place, which never gets the token.
+TEST_F(PLMOAuthRequestTest, ARedirectedUploadSendsItsWholeBodyAgainWithoutTheToken)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("body.bin"));
+    const QByteArray content(3 * 1024 * 1024, 'f'); // more than one buffer of the library's
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+    mock->fault({{"method", "POST"}, {"path", "/upload/"}, {"redirect", true}});
+    PLMHTTPRequest upload = request("/upload/drive/v3/files?uploadType=multipart");
+    upload.method = "POST";
+    upload.sendsBody = true;
+    upload.bodyFile = QFile::encodeName(path);
+    upload.bodyFilePrefix = "<head>";
+    upload.bodyFileSuffix = "<tail>";
+    const PLMHTTPResponse response = send(upload);
+    ASSERT_FALSE(response.error) << response.error->localizedDescription().toStdString();
+    EXPECT_EQ(response.status, 401); // the second port saw no token
+    const QList<QJsonObject> seen = mock->requests();
+    ASSERT_EQ(seen.size(), 2);
+    for (const QJsonObject &sent : seen) {
+        EXPECT_EQ(sent.value(u"body_size").toInteger(), content.size() + 12);
+        EXPECT_TRUE(sent.value(u"body").toString().startsWith(u"<head>fff"));
+    }
     EXPECT_EQ(seen[1].value(u"port").toInt(), mock->secondPort);
     EXPECT_FALSE(seen[1].value(u"headers").toObject().contains(u"authorization"));
 }

@@ -25,6 +25,10 @@ Control paths (no token needed):
                                1), "delay" (seconds), "redirect" (to the
                                same path on the second port), "cut"}
   DELETE /_mock/faults        forgets every fault
+  POST   /_mock/hold          {"method", "path" (prefix)}: the next matching
+                               request waits, before its body is read (after
+                               "100 Continue"), until the release (60 s at most)
+  POST   /_mock/release       lets every held request go on
   POST   /_mock/reset         forgets requests, faults and every stored item
   POST   /_mock/drive/files   adds Drive files: a list of objects with "id",
                                "name", "mimeType", "parents", "size",
@@ -139,9 +143,28 @@ class State:
         self.dropbox = {}  # cloud_mock_dropbox keeps what it needs here
         self.second_port = 0
         self.running = {}  # method -> requests being answered
+        self.holds = []  # (method, path prefix, event)
+        self.held = []  # events of requests waiting now
 
     def new_blob(self):
         return os.path.join(self.blobs, uuid.uuid4().hex)
+
+    def take_hold(self, method, path):
+        with self.lock:
+            for hold in self.holds:
+                if hold[0] == method and path.startswith(hold[1]):
+                    self.holds.remove(hold)
+                    return hold[2]
+        return None
+
+    def release_holds(self):
+        with self.lock:
+            for hold in self.holds:
+                hold[2].set()
+            self.holds = []
+            self.held, held = [], self.held
+        for event in held:
+            event.set()
 
     def take_fault(self, method, path, body_text):
         with self.lock:
@@ -231,6 +254,11 @@ class Handler(BaseHTTPRequestHandler):
         query = {key: values[-1] for key, values in parse_qs(split.query, keep_blank_values=True).items()}
         headers = {name.lower(): value for name, value in self.headers.items()}
         length = int(self.headers.get("Content-Length") or 0)
+        hold = None if path.startswith("/_mock/") else state.take_hold(self.command, path)
+        if hold:
+            with state.lock:
+                state.held.append(hold)
+            hold.wait(60)
         body = Body(self.rfile, length, state.folder)
         self.counted = False
         try:
@@ -303,6 +331,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {})
             if path == "/_mock/reset" and self.command == "POST":
                 state.requests, state.faults, state.permissions = [], [], {}
+                state.release_holds()
                 for item in state.drive.values():
                     if "blob" in item:
                         os.unlink(item["blob"])
@@ -311,6 +340,13 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {})
             if path == "/_mock/faults" and self.command == "DELETE":
                 state.faults = []
+                return self.send_json(200, {})
+            if path == "/_mock/hold" and self.command == "POST":
+                request = body.json() or {}
+                state.holds.append((request.get("method", "POST"), request.get("path", ""), threading.Event()))
+                return self.send_json(200, {})
+            if path == "/_mock/release" and self.command == "POST":
+                state.release_holds()
                 return self.send_json(200, {})
             if path == "/_mock/drive/files" and self.command == "POST":
                 for entry in body.json() or []:

@@ -144,6 +144,18 @@ void PLMTestCloudMock::clearFaults()
     control("DELETE", "/_mock/faults");
 }
 
+void PLMTestCloudMock::hold(const QByteArray &method, const QString &pathPrefix)
+{
+    const QJsonObject request{{QStringLiteral("method"), QString::fromLatin1(method)},
+                              {QStringLiteral("path"), pathPrefix}};
+    control("POST", "/_mock/hold", QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
+void PLMTestCloudMock::release()
+{
+    control("POST", "/_mock/release");
+}
+
 void PLMTestCloudMock::setToken(const QByteArray &token)
 {
     control(

@@ -42,6 +42,10 @@ public:
     // "delay", "redirect", "cut".
     void fault(const QJsonObject &fault);
     void clearFaults();
+    // The next request of `method` whose path starts with `pathPrefix` waits
+    // before its body is read (its "100 Continue" sent) until release().
+    void hold(const QByteArray &method, const QString &pathPrefix);
+    void release();
     void setToken(const QByteArray &token);
 
     // Drive files: objects with "id", "name", "mimeType", "parents", "size",
