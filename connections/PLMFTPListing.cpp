@@ -136,10 +136,13 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
     const QString name = decode(parsed->name);
     if (!PLMIsSafeFileName(name))
         return;
-    m_items.append(PLMItem::itemWithName(name, m_children.url(name),
-                                         parsed->folder ? PLMItemKindFolder : PLMItemKindFile,
-                                         leadingNumber(parsed->sizeField), {}, {},
-                                         parsed->folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file")));
+    PLMItem item;
+    item.name = name;
+    item.url = m_children.url(name);
+    item.kind = parsed->folder ? PLMItemKindFolder : PLMItemKindFile;
+    item.size = leadingNumber(parsed->sizeField);
+    item.localizedKind = parsed->folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file");
+    m_items.append(m_blocks.make(std::move(item)));
 }
 
 QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &identifier, const QString &folderPath)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "connections/PLMRemotePaths.h"
+#include "connections/private/PLMListingItemBlocks.h"
 #include "core/PLMItem.h"
 
 #include <QByteArray>
@@ -37,4 +38,5 @@ private:
     PLMRemoteChildLocations m_children;
     QByteArray m_pending; // a line begun in an earlier piece
     QList<PLMItemRef> m_items;
+    PLMListingItemBlocks m_blocks;
 };
