@@ -196,9 +196,10 @@ QString failureText(const PLMFTPEndpoint &endpoint, CURLcode code, const char *d
     return libraryText(code, detail);
 }
 
-size_t appendToBuffer(char *data, size_t size, size_t count, void *buffer)
+// Lines are read as they arrive, while the server still writes the rest.
+size_t readListingPiece(char *data, size_t size, size_t count, void *reader)
 {
-    static_cast<QByteArray *>(buffer)->append(data, qsizetype(size * count));
+    static_cast<PLMFTPListingReader *>(reader)->append(QByteArrayView(data, qsizetype(size * count)));
     return size * count;
 }
 
@@ -251,17 +252,17 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         return result;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    QByteArray buffer;
+    PLMFTPListingReader reader(endpoint.identifier, folderPath);
     configure(curl.get(), endpoint, url.get(), errorBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, appendToBuffer);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &buffer);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, readListingPiece);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, kListingTimeoutSeconds);
     const CURLcode code = perform(curl);
     if (code != CURLE_OK) {
         result.error = PLMError(PLMFTPListError, failureText(endpoint, code, errorBuffer));
         return result;
     }
-    result.items = PLMParseFTPListing(buffer, endpoint.identifier, folderPath);
+    result.items = reader.finish();
     return result;
 }
 

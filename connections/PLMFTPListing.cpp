@@ -13,56 +13,62 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Views into the listing: a line becomes an item without copies of its
+// fields, which counts in folders of many thousand entries.
 struct ParsedLine {
-    QByteArray name;
-    QByteArray sizeField;
+    QByteArrayView name;
+    QByteArrayView sizeField;
     bool folder = false;
 };
 
-std::optional<ParsedLine> parseLine(QByteArray line)
+std::optional<ParsedLine> parseLine(QByteArrayView line)
 {
-    while (!line.isEmpty() && (line.endsWith('\r') || line.endsWith('\n')))
+    while (!line.isEmpty() && (line.back() == '\r' || line.back() == '\n'))
         line.chop(1);
     qsizetype begin = 0;
     while (begin < line.size() && isBlank(line.at(begin)))
         ++begin;
-    line = line.mid(begin);
+    line = line.sliced(begin);
     if (line.trimmed().isEmpty() || line.startsWith("total "))
         return std::nullopt;
 
     // Walk the first eight fields; what follows the blanks after them is the
     // name, inner and trailing blanks kept.
-    QList<QByteArray> fields;
+    int fields = 0;
+    QByteArrayView sizeField;
     qsizetype position = 0;
-    while (fields.size() < 8 && position < line.size()) {
+    while (fields < 8 && position < line.size()) {
         while (position < line.size() && isBlank(line.at(position)))
             ++position;
         const qsizetype start = position;
         while (position < line.size() && !isBlank(line.at(position)))
             ++position;
-        if (position > start)
-            fields.append(line.mid(start, position - start));
+        if (position > start) {
+            if (fields == 4)
+                sizeField = line.sliced(start, position - start);
+            ++fields;
+        }
     }
     while (position < line.size() && isBlank(line.at(position)))
         ++position;
 
     ParsedLine parsed;
-    if (fields.size() < 8 || position >= line.size()) {
+    if (fields < 8 || position >= line.size()) {
         parsed.name = line.trimmed();
         return parsed;
     }
-    parsed.name = line.mid(position);
-    parsed.sizeField = fields.at(4);
+    parsed.name = line.sliced(position);
+    parsed.sizeField = sizeField;
     parsed.folder = line.startsWith('d');
     if (line.startsWith('l')) {
-        const qsizetype arrow = parsed.name.indexOf(" -> ");
+        const qsizetype arrow = parsed.name.indexOf(QByteArrayView(" -> "));
         if (arrow >= 0)
             parsed.name.truncate(arrow);
     }
     return parsed;
 }
 
-quint64 leadingNumber(const QByteArray &field)
+quint64 leadingNumber(QByteArrayView field)
 {
     quint64 value = 0;
     for (const char c : field) {
@@ -78,28 +84,70 @@ quint64 leadingNumber(const QByteArray &field)
 
 } // namespace
 
-QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &identifier, const QString &folderPath)
+PLMFTPListingReader::PLMFTPListingReader(const QString &identifier, const QString &folderPath)
+    : m_children(identifier, folderPath.isEmpty() ? QStringLiteral("/") : folderPath)
 {
     const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
-    QList<PLMItemRef> items;
     if (folder != u"/") {
-        items.append(PLMItem::itemWithName(QStringLiteral(".."),
-                                           PLMRemoteLocationURL(identifier, PLMRemoteParentPath(folder)),
-                                           PLMItemKindParent, 0, {}, {}, QStringLiteral("folder")));
+        m_items.append(PLMItem::itemWithName(QStringLiteral(".."),
+                                             PLMRemoteLocationURL(identifier, PLMRemoteParentPath(folder)),
+                                             PLMItemKindParent, 0, {}, {}, QStringLiteral("folder")));
     }
-    for (const QByteArray &line : listing.split('\n')) {
-        const std::optional<ParsedLine> parsed = parseLine(line);
-        if (!parsed)
-            continue;
-        QStringDecoder decode(QStringDecoder::Utf8);
-        const QString name = decode(parsed->name);
-        if (!PLMIsSafeFileName(name))
-            continue;
-        const QString path = PLMPathByAppendingRemoteName(folder, name);
-        items.append(PLMItem::itemWithName(name, PLMRemoteLocationURL(identifier, path),
-                                           parsed->folder ? PLMItemKindFolder : PLMItemKindFile,
-                                           leadingNumber(parsed->sizeField), {}, {},
-                                           parsed->folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file")));
+}
+
+void PLMFTPListingReader::append(QByteArrayView data)
+{
+    qsizetype begin = 0;
+    if (!m_pending.isEmpty()) {
+        const qsizetype end = data.indexOf('\n');
+        if (end < 0) {
+            m_pending += data;
+            return;
+        }
+        m_pending += data.first(end);
+        readLine(m_pending);
+        m_pending.clear();
+        begin = end + 1;
     }
-    return items;
+    for (;;) {
+        const qsizetype end = data.indexOf('\n', begin);
+        if (end < 0)
+            break;
+        readLine(data.sliced(begin, end - begin));
+        begin = end + 1;
+    }
+    m_pending = data.sliced(begin).toByteArray();
+}
+
+QList<PLMItemRef> PLMFTPListingReader::finish()
+{
+    if (!m_pending.isEmpty())
+        readLine(m_pending);
+    m_pending.clear();
+    return std::exchange(m_items, {});
+}
+
+void PLMFTPListingReader::readLine(QByteArrayView line)
+{
+    const std::optional<ParsedLine> parsed = parseLine(line);
+    if (!parsed)
+        return;
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString name = decode(parsed->name);
+    if (!PLMIsSafeFileName(name))
+        return;
+    PLMItem item;
+    item.name = name;
+    item.url = m_children.url(name);
+    item.kind = parsed->folder ? PLMItemKindFolder : PLMItemKindFile;
+    item.size = leadingNumber(parsed->sizeField);
+    item.localizedKind = parsed->folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file");
+    m_items.append(m_blocks.make(std::move(item)));
+}
+
+QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &identifier, const QString &folderPath)
+{
+    PLMFTPListingReader reader(identifier, folderPath);
+    reader.append(listing);
+    return reader.finish();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "connections/PLMRemotePaths.h"
+#include "connections/private/PLMListingItemBlocks.h"
 #include "core/PLMItem.h"
 
 #include <QByteArray>
@@ -18,3 +20,23 @@
 // not single components ("", ".", "..", holding "/" or NUL) never become
 // items. Outside the root the first item is the parent entry "..".
 QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &identifier, const QString &folderPath);
+
+// The same reading fed piece by piece as the listing arrives, so that a long
+// listing is read while the server is still sending it. Whole lines become
+// items at once; a line cut between pieces waits for the rest.
+class PLMFTPListingReader
+{
+public:
+    PLMFTPListingReader(const QString &identifier, const QString &folderPath);
+    void append(QByteArrayView data);
+    // The items, the last line read even without its line feed.
+    QList<PLMItemRef> finish();
+
+private:
+    void readLine(QByteArrayView line);
+
+    PLMRemoteChildLocations m_children;
+    QByteArray m_pending; // a line begun in an earlier piece
+    QList<PLMItemRef> m_items;
+    PLMListingItemBlocks m_blocks;
+};

@@ -24,18 +24,48 @@ QString PLMPercentEscape(const QString &text)
     return QString::fromLatin1(text.toUtf8().toPercentEncoding(allowed));
 }
 
-QUrl PLMRemoteLocationURL(const QString &identifier, const QString &remotePath)
+namespace {
+
+// Characters a URL path may hold stay; "%" and everything else is encoded,
+// so a name like "a%20b" survives the round trip. Encoding goes byte by
+// byte, so a path may be encoded in pieces.
+QByteArray encodedPathPiece(const QString &piece)
 {
-    const QString path = remotePath.isEmpty() ? QStringLiteral("/") : remotePath;
-    // Characters a URL path may hold stay; "%" and everything else is encoded,
-    // so a name like "a%20b" survives the round trip.
-    QByteArray encoded = path.toUtf8().toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@~"));
-    if (encoded.isEmpty())
-        encoded = "/";
+    return piece.toUtf8().toPercentEncoding(QByteArrayLiteral("/!$&'()*+,;=:@~"));
+}
+
+QUrl connectionURL(const QString &identifier)
+{
     QUrl url;
     url.setScheme(QString::fromLatin1(PLMConnectionURLScheme));
     url.setHost(identifier);
+    return url;
+}
+
+} // namespace
+
+QUrl PLMRemoteLocationURL(const QString &identifier, const QString &remotePath)
+{
+    const QString path = remotePath.isEmpty() ? QStringLiteral("/") : remotePath;
+    QByteArray encoded = encodedPathPiece(path);
+    if (encoded.isEmpty())
+        encoded = "/";
+    QUrl url = connectionURL(identifier);
     url.setPath(QString::fromLatin1(encoded), QUrl::TolerantMode);
+    return url;
+}
+
+PLMRemoteChildLocations::PLMRemoteChildLocations(const QString &identifier, const QString &folderPath)
+    : m_prefix(PLMPathByAppendingRemoteName(folderPath, QString()))
+    , m_encodedPrefix(encodedPathPiece(m_prefix))
+    , m_base(connectionURL(identifier))
+{
+}
+
+QUrl PLMRemoteChildLocations::url(const QString &name) const
+{
+    QUrl url = m_base;
+    url.setPath(QString::fromLatin1(m_encodedPrefix + encodedPathPiece(name)), QUrl::TolerantMode);
     return url;
 }
 

@@ -19,6 +19,22 @@ QString PLMPercentEscape(const QString &text);
 // The location URL of `remotePath` on the connection `identifier`.
 QUrl PLMRemoteLocationURL(const QString &identifier, const QString &remotePath);
 
+// Paths and location URLs of the children of one folder, as
+// PLMPathByAppendingRemoteName and PLMRemoteLocationURL give them; the
+// folder's part is worked out once, which counts in listings of many items.
+class PLMRemoteChildLocations
+{
+public:
+    PLMRemoteChildLocations(const QString &identifier, const QString &folderPath);
+    QString path(const QString &name) const { return m_prefix + name; }
+    QUrl url(const QString &name) const;
+
+private:
+    QString m_prefix; // the folder with one "/" at each end
+    QByteArray m_encodedPrefix;
+    QUrl m_base; // scheme and host
+};
+
 // The decoded path of a location URL without a trailing "/"; "/" for the root
 // and an empty path.
 QString PLMRemotePathOfURL(const QUrl &url);

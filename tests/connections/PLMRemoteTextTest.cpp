@@ -45,6 +45,24 @@ TEST(PLMRemotePathsTest, LocationURLsRoundTripAwkwardPaths)
     EXPECT_EQ(PLMRemoteLocationURL(QStringLiteral("c"), QString()).path(), QStringLiteral("/"));
 }
 
+TEST(PLMRemotePathsTest, ChildLocationsMatchTheOneByOneForms)
+{
+    const char *folders[] = {"/", "", "/a", "/a/b/", "//a//b//", "/%41 b", "/é"};
+    const char *names[] = {"c", "a b", "a%20b", "#frag", "q?x=1", "é", "[x]", "a;b=c:d@e", "-rf $(x)", "%"};
+    for (const char *folder : folders) {
+        const PLMRemoteChildLocations children(QStringLiteral("conn-1"), QString::fromUtf8(folder));
+        for (const char *name : names) {
+            const QString path = PLMPathByAppendingRemoteName(QString::fromUtf8(folder), QString::fromUtf8(name));
+            EXPECT_EQ(children.path(QString::fromUtf8(name)), path) << folder << " + " << name;
+            const QUrl url = children.url(QString::fromUtf8(name));
+            EXPECT_EQ(url, PLMRemoteLocationURL(QStringLiteral("conn-1"), path)) << folder << " + " << name;
+            EXPECT_EQ(url.toString(QUrl::FullyEncoded),
+                      PLMRemoteLocationURL(QStringLiteral("conn-1"), path).toString(QUrl::FullyEncoded))
+                << folder << " + " << name;
+        }
+    }
+}
+
 TEST(PLMRemotePathsTest, ParentPaths)
 {
     EXPECT_EQ(PLMRemoteParentPath(QStringLiteral("/a/b")), QStringLiteral("/a"));
@@ -143,6 +161,40 @@ TEST(PLMFTPListingTest, LinesBecomeItems)
             got.append({item.name, item.kind, item.size});
         EXPECT_EQ(got, c.expected) << c.what;
     }
+}
+
+// A listing arrives in pieces cut anywhere: inside a line, a CRLF or a
+// UTF-8 sequence, or right at a line feed.
+TEST(PLMFTPListingTest, PiecesGiveTheItemsOfTheWholeListing)
+{
+    const QByteArray text = "total 3\r\n"
+                            "-rw-r--r-- 1 u g 3 Jan 01 12:00 caf\xc3\xa9  x\r\n"
+                            "drwxr-xr-x 2 u g 4096 Jan 01 12:00 docs\r\n"
+                            "\n"
+                            "lrwxrwxrwx 1 u g 7 Jan 01 12:00 link -> target\n"
+                            "bare\xff";
+    const auto described = [](const QList<PLMItemRef> &items) {
+        QStringList lines;
+        for (const PLMItemRef &item : items)
+            lines.append(QStringLiteral("%1|%2|%3|%4")
+                             .arg(item->name)
+                             .arg(int(item->kind))
+                             .arg(item->size)
+                             .arg(item->url.toString(QUrl::FullyEncoded)));
+        return lines;
+    };
+    const QStringList whole = described(PLMParseFTPListing(text, QStringLiteral("c"), QStringLiteral("/a")));
+    ASSERT_EQ(whole.size(), 5); // "..", four entries
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        PLMFTPListingReader reader(QStringLiteral("c"), QStringLiteral("/a"));
+        reader.append(QByteArrayView(text).first(cut));
+        reader.append(QByteArrayView(text).sliced(cut));
+        EXPECT_EQ(described(reader.finish()), whole) << "cut at " << cut;
+    }
+    PLMFTPListingReader byteByByte(QStringLiteral("c"), QStringLiteral("/a"));
+    for (const char c : text)
+        byteByByte.append(QByteArrayView(&c, 1));
+    EXPECT_EQ(described(byteByByte.finish()), whole);
 }
 
 TEST(PLMFTPListingTest, ParentEntryOutsideTheRootAndChildURLs)
