@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -189,6 +191,179 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
         EXPECT_EQ(QDir(destination).entryList({".plm-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
         EXPECT_FALSE(QFileInfo::exists(base + "/victim"));
     }
+}
+
+// One crafted tar per case, written into argv[1]; argv[2] is a folder
+// outside the destination that holds "secret". Entries that try to escape
+// carry "escaped".
+const char *const kEscapes = R"(
+import sys, tarfile
+out, outside = sys.argv[1], sys.argv[2]
+far = '../' * 40 + outside.lstrip('/')
+def tar(name):
+    return tarfile.open(out + '/' + name, 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',
+                        errors='surrogateescape')
+with tar('up.tar') as t:
+    add(t, '../x', b'escaped'); add(t, 'ok', b'ok')
+with tar('absolute.tar') as t:
+    add(t, outside + '/abs', b'inside'); add(t, 'ok', b'ok')
+with tar('updown.tar') as t:
+    add(t, 'a/../../x', b'escaped'); add(t, 'ok', b'ok')
+with tar('link-out.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside); add(t, 'l/f', b'escaped'); add(t, 'ok', b'ok')
+with tar('relative-link-out.tar') as t:
+    add(t, 'd', kind=tarfile.DIRTYPE, mode=0o755)
+    add(t, 'd/up', kind=tarfile.SYMTYPE, link=far); add(t, 'd/up/f', b'escaped'); add(t, 'ok', b'ok')
+with tar('link-then-file.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside + '/secret'); add(t, 'l', b'mine')
+with tar('hardlink-out.tar') as t:
+    add(t, 'h', kind=tarfile.LNKTYPE, link=outside + '/secret')
+    add(t, 'h2', kind=tarfile.LNKTYPE, link='../outside/secret'); add(t, 'ok', b'ok')
+with tar('hardlink-through-link.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside); add(t, 'h', kind=tarfile.LNKTYPE, link='l/secret')
+    add(t, 'ok', b'ok')
+with tar('hardlink-to-link.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside + '/secret'); add(t, 'h', kind=tarfile.LNKTYPE, link='l')
+    add(t, 'ok', b'ok')
+with tar('through-inner-link.tar') as t:
+    add(t, 'sub', kind=tarfile.DIRTYPE, mode=0o755); add(t, 'in', kind=tarfile.SYMTYPE, link='sub')
+    add(t, 'in/f', b'escaped'); add(t, 'ok', b'ok')
+with tar('into-existing.tar') as t:
+    add(t, 'pre/f', b'escaped')
+with tar('bytes.tar') as t:
+    add(t, '\udcff.txt', b'ff'); add(t, '\udcff/../../x', b'escaped'); add(t, 'd\udcfe/f', b'f')
+with tar('modes.tar') as t:
+    add(t, 'setid', b'#!/bin/sh\n', mode=0o6755); add(t, 'fifo', kind=tarfile.FIFOTYPE)
+    add(t, 'ro', kind=tarfile.DIRTYPE, mode=0o500); add(t, 'ro/f', b'f', mode=0o400)
+    add(t, 'inner', kind=tarfile.SYMTYPE, link='ro/f'); add(t, 'hard', kind=tarfile.LNKTYPE, link='ro/f')
+)";
+
+// Every item below `folder` by its bytes, sorted: folders end in "/", links
+// read " -> target", other files " = contents".
+QList<QByteArray> treeBytes(const QByteArray &folder, const QByteArray &prefix = {})
+{
+    QList<QByteArray> items;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) {
+        return {"<unreadable>"};
+    }
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            items.append(prefix + name + '/');
+            items += treeBytes(path, prefix + name + '/');
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096] = {};
+            (void)::readlink(path.constData(), target, sizeof target - 1);
+            items.append(prefix + name + " -> " + target);
+        } else if (S_ISREG(st.st_mode)) {
+            QFile file(QFile::decodeName(path));
+            (void)file.open(QIODevice::ReadOnly);
+            items.append(prefix + name + " = " + file.readAll());
+        } else {
+            items.append(prefix + name + " (special)");
+        }
+    }
+    ::closedir(dir);
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    const QString outside = base + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    {
+        QFile secret(outside + "/secret");
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+    }
+    PLMRunArchiveScript(kEscapes, {base, outside});
+    const QByteArray outsideLink = QFile::encodeName(outside);
+    QList<QByteArray> absolute{"ok = ok"};
+    for (QByteArray folder = outsideLink.mid(1); !folder.isEmpty(); folder = folder.left(folder.lastIndexOf('/'))) {
+        absolute.append(folder + '/');
+    }
+    absolute.append(outsideLink.mid(1) + "/abs = inside");
+    std::sort(absolute.begin(), absolute.end());
+
+    enum Outcome { Succeeds, Refused, Fails };
+    const struct Row {
+        const char *archive;
+        Outcome outcome;        // Refused: the result says an item would land outside
+        QList<QByteArray> tree; // empty: only counted
+        std::function<void(const QString &destination)> prepare = {};
+    } rows[] = {
+        {"up.tar", Refused, {"ok = ok"}},
+        // An absolute name is taken as relative to the destination.
+        {"absolute.tar", Succeeds, absolute},
+        {"updown.tar", Refused, {"ok = ok"}},
+        // The link is not kept and nothing goes through it.
+        {"link-out.tar", Refused, {"ok = ok"}},
+        {"relative-link-out.tar", Refused, {"d/", "ok = ok"}},
+        // A later file replaces the link instead of writing through it.
+        {"link-then-file.tar", Succeeds, {"l = mine"}},
+        {"hardlink-out.tar", Refused, {"ok = ok"}},
+        {"hardlink-through-link.tar", Refused, {"ok = ok"}},
+        {"hardlink-to-link.tar", Succeeds, {"ok = ok"}},
+        // Not even a link that stays inside is written through.
+        {"through-inner-link.tar", Refused, {"in -> sub", "ok = ok", "sub/"}},
+        // Nor one that was there before.
+        {"into-existing.tar",
+         Fails,
+         {"pre -> " + outsideLink},
+         [&](const QString &destination) { ASSERT_TRUE(QFile::link(outside, destination + "/pre")); }},
+        {"bytes.tar", Refused, {}},
+        // No set-id bits and no special files; a read-only folder is still
+        // ours to fill and remove.
+        {"modes.tar", Succeeds, {"hard = f", "inner -> ro/f", "ro/", "ro/f = f", "setid = #!/bin/sh\n"}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.archive);
+        const QString destination = base + "/out-" + QString::fromLatin1(row.archive);
+        ASSERT_TRUE(QDir().mkpath(destination));
+        if (row.prepare) {
+            row.prepare(destination);
+        }
+        const PLMResult<void> result
+            = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(base + "/" + row.archive), destination);
+        if (row.outcome == Succeeds) {
+            EXPECT_TRUE(result) << result.error().localizedDescription().toStdString();
+        } else {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(!result && result.error().code() == kPLMArchiveUnsafePathError, row.outcome == Refused)
+                << result.error().localizedDescription().toStdString();
+        }
+        const QList<QByteArray> tree = treeBytes(QFile::encodeName(destination));
+        if (row.tree.isEmpty()) {
+            EXPECT_EQ(tree.size(), 3);
+        } else {
+            EXPECT_EQ(tree, row.tree);
+        }
+        EXPECT_EQ(treeBytes(QFile::encodeName(outside)), QList<QByteArray>{"secret = secret"});
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(outside + "/secret").constData(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "a hard link to a file outside";
+        for (const QByteArray &item : treeBytes(QFile::encodeName(base))) {
+            EXPECT_FALSE(item.endsWith(" = escaped")) << item.toStdString();
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(base + "/out-modes.tar/setid").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
+    ASSERT_EQ(::stat(QFile::encodeName(base + "/out-modes.tar/ro").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IRWXU, mode_t(S_IRWXU));
 }
 
 TEST_F(ArchiveExtraction, ListingShowsMembersAsStored)
