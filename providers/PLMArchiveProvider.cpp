@@ -398,6 +398,32 @@ void sanitizeTree(const QByteArray &folder, const QString &root)
     }
 }
 
+// The in-process extraction makes no special file, set-id bit or locked
+// folder, so of what it wrote only the links need a look: each one checked
+// again after a removal, as a link may have led inside through one removed.
+void removeLinksLeadingOutside(const QByteArray &folder, QList<QByteArray> links)
+{
+    const QString root = QFile::decodeName(folder);
+    for (bool removed = true; removed && !links.isEmpty();) {
+        removed = false;
+        for (auto link = links.begin(); link != links.end();) {
+            const QByteArray native = folder + '/' + *link;
+            struct stat st;
+            if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+                link = links.erase(link); // replaced by a later item
+                continue;
+            }
+            if (linkStaysInside(QFile::decodeName(native), root)) {
+                ++link;
+                continue;
+            }
+            ::unlink(native.constData());
+            link = links.erase(link);
+            removed = true;
+        }
+    }
+}
+
 // Copies without following links: a link is copied as a link when its target
 // stays inside `linkRoot`, else left out.
 PLMResult<void> copyTree(const QString &source, const QString &target, const QString &linkRoot)
@@ -1159,10 +1185,14 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
     } else {
         // In-process: the password (of a zip) never reaches a command line,
         // and the data written is held to what the archive declared.
+        QList<QByteArray> links;
         result = PLMExtractArchiveInProcess(archive, staging, passwordForArchiveFileURL(archiveFileURL), cancellation,
-                                            *declared);
+                                            *declared, &links);
+        removeLinksLeadingOutside(stage, links);
     }
-    sanitizeTree(stage, staging);
+    if (viaSevenZip) {
+        sanitizeTree(stage, staging);
+    }
     if (result || (!PLMErrorIsCancellation(result.error()) && result.error().code() != kPLMArchiveOverflowError)) {
         // What came out stays, also beside a refused item, as with tar.
         if (PLMResult<void> merged = mergeInto(stage, nativeDestination); !merged && result) {

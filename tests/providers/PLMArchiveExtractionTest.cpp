@@ -3,6 +3,7 @@
 // the destination, what was there before stays as it was, and errors are our
 // own sentences.
 #include "core/PLMErrors.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,9 +267,13 @@ QList<QByteArray> treeBytes(const QByteArray &folder, const QByteArray &prefix =
             (void)::readlink(path.constData(), target, sizeof target - 1);
             items.append(prefix + name + " -> " + target);
         } else if (S_ISREG(st.st_mode)) {
-            QFile file(QFile::decodeName(path));
-            (void)file.open(QIODevice::ReadOnly);
-            items.append(prefix + name + " = " + file.readAll());
+            QByteArray contents(st.st_size, '\0');
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            contents.truncate(fd < 0 ? 0 : std::max<ssize_t>(::read(fd, contents.data(), contents.size()), 0));
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            items.append(prefix + name + " = " + contents);
         } else {
             items.append(prefix + name + " (special)");
         }
@@ -324,7 +330,7 @@ TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)
          Fails,
          {"pre -> " + outsideLink},
          [&](const QString &destination) { ASSERT_TRUE(QFile::link(outside, destination + "/pre")); }},
-        {"bytes.tar", Refused, {}},
+        {"bytes.tar", Refused, {"d\xfe/", "d\xfe/f = f", "\xff.txt = ff"}},
         // No set-id bits and no special files; a read-only folder is still
         // ours to fill and remove.
         {"modes.tar", Succeeds, {"hard = f", "inner -> ro/f", "ro/", "ro/f = f", "setid = #!/bin/sh\n"}, {}},
@@ -345,12 +351,7 @@ TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)
             EXPECT_EQ(!result && result.error().code() == kPLMArchiveUnsafePathError, row.outcome == Refused)
                 << result.error().localizedDescription().toStdString();
         }
-        const QList<QByteArray> tree = treeBytes(QFile::encodeName(destination));
-        if (row.tree.isEmpty()) {
-            EXPECT_EQ(tree.size(), 3);
-        } else {
-            EXPECT_EQ(tree, row.tree);
-        }
+        EXPECT_EQ(treeBytes(QFile::encodeName(destination)), row.tree);
         EXPECT_EQ(treeBytes(QFile::encodeName(outside)), QList<QByteArray>{"secret = secret"});
         struct stat st;
         ASSERT_EQ(::stat(QFile::encodeName(outside + "/secret").constData(), &st), 0);
@@ -364,6 +365,8 @@ TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)
     EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
     ASSERT_EQ(::stat(QFile::encodeName(base + "/out-modes.tar/ro").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IRWXU, mode_t(S_IRWXU));
+    // Names that are not text are beyond QTemporaryDir.
+    EXPECT_TRUE(bool(PLMRemoveTree(QFile::encodeName(base + "/out-bytes.tar"), PLMLockedFolders::Unlock)));
 }
 
 TEST_F(ArchiveExtraction, ListingShowsMembersAsStored)
