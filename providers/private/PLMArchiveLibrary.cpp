@@ -106,7 +106,7 @@ PLMErrorValue landsOutside(const QString &archivePath)
 
 PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
                                            const std::optional<QString> &password,
-                                           const PLMCancellationToken *cancellation, std::optional<quint64> byteLimit,
+                                           const PLMCancellationToken *cancellation, std::optional<quint64> room,
                                            QList<QByteArray> *writtenLinks)
 {
     const QByteArray root = QFile::encodeName(destinationFolder);
@@ -139,7 +139,7 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
     }
 
     std::optional<PLMErrorValue> refusal;
-    quint64 written = 0;
+    quint64 declared = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         if (cancellation && cancellation->isCancelled()) {
@@ -151,6 +151,12 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
         }
         if (header < ARCHIVE_WARN) {
             return readFailure(reader.get(), entry, archivePath);
+        }
+        const bool sized = archive_entry_size_is_set(entry) != 0;
+        const quint64 entrySize = sized ? quint64(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
+        declared += entrySize;
+        if (room && declared > *room) {
+            return PLMErrorValue::fromFileErrno(ENOSPC, destinationFolder, PLMFileAccess::Write);
         }
         // Names are the archive's bytes; absolute ones are taken as
         // relative, ".." is refused and the others still come out.
@@ -181,7 +187,8 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
             }
             continue;
         }
-        if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) > 0) {
+        if (!sized || entrySize > 0) {
+            quint64 written = 0;
             const void *block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -197,7 +204,7 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
                     return readFailure(reader.get(), entry, archivePath);
                 }
                 written += size;
-                if (byteLimit && written > *byteLimit) {
+                if (sized && written > entrySize) {
                     return PLMError(kPLMArchiveOverflowError,
                                     QStringLiteral("“%1” holds more data than it declares; the extraction was "
                                                    "stopped.")
@@ -485,6 +492,29 @@ PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archiveP
                         type == AE_IFREG && size > 0 ? quint64(size) : 0,
                         hardlink ? PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(hardlink)) : QString()});
     }
+}
+
+PLMResult<quint64> PLMDeclaredArchiveDataSize(const QString &archivePath, const std::atomic<bool> *stop)
+{
+    auto reader = openReader(archivePath);
+    if (!reader) {
+        return reader.error();
+    }
+    quint64 total = 0;
+    archive_entry *entry = nullptr;
+    while (!stop || !stop->load(std::memory_order_relaxed)) {
+        const int header = archive_read_next_header(reader->get(), &entry);
+        if (header == ARCHIVE_EOF) {
+            return total;
+        }
+        if (header < ARCHIVE_WARN) {
+            return readFailure(reader->get(), entry, archivePath);
+        }
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+            total += quint64(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        }
+    }
+    return PLMCancellationError(QStringLiteral("Archive extraction cancelled."));
 }
 
 void PLMKeepHardLinkedData(const QList<PLMArchiveMember> &members, PLMArchiveRewrite &rewrite)

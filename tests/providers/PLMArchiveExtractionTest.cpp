@@ -64,6 +64,13 @@ local = data.find(b'PK\x03\x04'); central = data.find(b'PK\x01\x02')
 data[local + 22:local + 26] = (10).to_bytes(4, 'little')
 data[central + 24:central + 28] = (10).to_bytes(4, 'little')
 open(out + '/bomb.zip', 'wb').write(data)
+# Cut in the middle: the headers after the cut cannot be read.
+import io, os
+buffer = io.BytesIO()
+with tarfile.open(fileobj=buffer, mode='w:gz') as t:
+    for i in range(50):
+        add(t, 'f%d' % i, os.urandom(4096))
+open(out + '/cut.tar.gz', 'wb').write(buffer.getvalue()[:len(buffer.getvalue()) // 2])
 )";
 
 QStringList entries(const QString &folder)
@@ -179,6 +186,13 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
              EXPECT_EQ(result.error().code(), kPLMArchiveOverflowError);
              EXPECT_EQ(result.error().localizedDescription(),
                        "“bomb.zip” holds more data than it declares; the extraction was stopped.");
+             EXPECT_EQ(entries(destination), QStringList());
+         }},
+        {"a damaged archive keeps nothing, also what came before the damage",
+         "cut.tar.gz",
+         {},
+         [&](const QString &destination, const PLMResult<void> &result) {
+             ASSERT_FALSE(result);
              EXPECT_EQ(entries(destination), QStringList());
          }},
     };
@@ -428,22 +442,29 @@ TEST(ArchiveExtractionSpace, WhatDoesNotFitIsRefusedBeforeWriting)
     }
     ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
     const QString volume = QString::fromLocal8Bit(mountPoint);
-    // 64 MiB of zeros packs into a few dozen KiB, beside the volume.
-    const QString zeros = QFileInfo(volume).path() + "/zeros.tar.gz";
+    // 64 MiB of zeros packs into a few dozen KiB, beside the volume: in one
+    // member, and in members of 1 MiB that each fit.
+    const QString outside = QFileInfo(volume).path();
     PLMRunArchiveScript(R"(
 import io, sys, tarfile
-with tarfile.open(sys.argv[1], 'w:gz') as t:
-    i = tarfile.TarInfo('zeros'); i.size = 64 << 20
-    t.addfile(i, io.BytesIO(b'\0' * i.size))
+for name, count, size in (('zeros.tar.gz', 1, 64 << 20), ('pieces.tar.gz', 64, 1 << 20)):
+    with tarfile.open(sys.argv[1] + '/' + name, 'w:gz') as t:
+        for n in range(count):
+            i = tarfile.TarInfo('zeros%d' % n); i.size = size
+            t.addfile(i, io.BytesIO(b'\0' * i.size))
 )",
-                        {zeros});
+                        {outside});
     const QString destination = volume + "/out";
     QDir().mkpath(destination);
-    PLMResult<void> result = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(zeros), destination);
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().localizedDescription().startsWith("“zeros.tar.gz” needs "))
-        << result.error().localizedDescription().toStdString();
-    EXPECT_EQ(entries(destination), QStringList());
+    for (const char *name : {"zeros.tar.gz", "pieces.tar.gz"}) {
+        SCOPED_TRACE(name);
+        PLMResult<void> result
+            = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(outside + "/" + name), destination);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().localizedDescription().startsWith(QStringLiteral("“%1” needs ").arg(name)))
+            << result.error().localizedDescription().toStdString();
+        EXPECT_EQ(entries(destination), QStringList());
+    }
     ::umount(mountPoint.constData());
 }
 
