@@ -383,6 +383,41 @@ TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)
     EXPECT_TRUE(bool(PLMRemoveTree(QFile::encodeName(base + "/out-bytes.tar"), PLMLockedFolders::Unlock)));
 }
 
+// More folders than stay open at once, visited in turns and nested: each is
+// opened again when it comes back, and every file lands in its own.
+TEST(ArchiveExtractionFolders, ManyFoldersComeOutWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PLMRunArchiveScript(R"(
+import sys, tarfile
+with tarfile.open(sys.argv[1] + '/many.tar', 'w') as t:
+    for round in range(2):
+        for n in range(600):
+            folder = 'flat%d' % n if n % 2 else 'deep/%d/in' % n
+            add(t, '%s/f%d' % (folder, round), ('%s %d' % (folder, round)).encode())
+)",
+                        {dir.path()});
+    const QString destination = dir.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const PLMResult<void> result
+        = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(dir.path() + "/many.tar"), destination);
+    ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+    int files = 0;
+    for (const QByteArray &item : treeBytes(QFile::encodeName(destination))) {
+        if (item.endsWith('/')) {
+            continue;
+        }
+        ++files;
+        // "<folder>/f<round> = <folder> <round>"
+        const QByteArray path = item.left(item.indexOf(" = "));
+        const QByteArray folder = path.left(path.lastIndexOf('/'));
+        EXPECT_EQ(item.mid(item.indexOf(" = ") + 3), folder + ' ' + path.mid(path.lastIndexOf("/f") + 2))
+            << item.toStdString();
+    }
+    EXPECT_EQ(files, 1200);
+}
+
 TEST_F(ArchiveExtraction, ListingShowsMembersAsStored)
 {
     for (const char *name : {"broken.zip", "broken.tar"}) {
