@@ -118,6 +118,17 @@ int PLMArchiveDiskWriter::folderAt(const QByteArray &path, bool create)
         return -1;
     }
     int fd = ::openat(parent, parts.name.constData(), kFolderFlags);
+    // A file of an earlier entry gives way to a folder, as with tar; a link
+    // never does.
+    if (fd < 0 && errno == ENOTDIR && create) {
+        struct stat st;
+        if (::fstatat(parent, parts.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && ::unlinkat(parent, parts.name.constData(), 0) == 0) {
+            errno = ENOENT;
+        } else {
+            errno = ENOTDIR;
+        }
+    }
     if (fd < 0 && errno == ENOENT && create) {
         if (::mkdirat(parent, parts.name.constData(), 0777) != 0 && errno != EEXIST) {
             m_error = errno;

@@ -230,6 +230,8 @@ with tar('link-out.tar') as t:
 with tar('relative-link-out.tar') as t:
     add(t, 'd', kind=tarfile.DIRTYPE, mode=0o755)
     add(t, 'd/up', kind=tarfile.SYMTYPE, link=far); add(t, 'd/up/f', b'escaped'); add(t, 'ok', b'ok')
+with tar('file-then-folder.tar') as t:
+    add(t, 'x', b'file'); add(t, 'x/f', b'f')
 with tar('link-then-file.tar') as t:
     add(t, 'l', kind=tarfile.SYMTYPE, link=outside + '/secret'); add(t, 'l', b'mine')
 with tar('hardlink-out.tar') as t:
@@ -332,6 +334,8 @@ TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)
         // The link is not kept and nothing goes through it.
         {"link-out.tar", Refused, {"ok = ok"}},
         {"relative-link-out.tar", Refused, {"d/", "ok = ok"}},
+        // A later folder replaces a file, as with tar.
+        {"file-then-folder.tar", Succeeds, {"x/", "x/f = f"}},
         // A later file replaces the link instead of writing through it.
         {"link-then-file.tar", Succeeds, {"l = mine"}},
         {"hardlink-out.tar", Refused, {"ok = ok"}},
