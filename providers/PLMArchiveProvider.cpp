@@ -1182,8 +1182,8 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
     } else {
         // In-process: the password (of a zip) never reaches a command line,
         // and the data written is held to what the archive declares. The
-        // headers are added up beside the extraction, not before it: a
-        // compressed archive read twice in a row took a third longer. No
+        // headers are added up beside the extraction, not before it: those
+        // of a compressed archive are only reached by decompressing it all. No
         // entry is written beyond the free room by what it declares, and a
         // total too large stops the extraction once it is known; an archive
         // whose headers are damaged keeps nothing, as when they were read
