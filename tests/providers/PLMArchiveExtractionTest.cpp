@@ -6,6 +6,7 @@
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
+#include "tests/support/PLMUnprivilegedRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -420,6 +421,39 @@ with tarfile.open(sys.argv[1] + '/many.tar', 'w') as t:
             << item.toStdString();
     }
     EXPECT_EQ(files, 1200);
+}
+
+// Run as a user whom modes bind: folders and files the archive gives no
+// write bits still fill, and what came out can be removed again.
+TEST(ArchiveExtractionModes, LockedFoldersStillFillAsTheirOwner)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(QStringLiteral("ArchiveExtractionModes.*")), 0);
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PLMRunArchiveScript(R"(
+import sys, tarfile
+with tarfile.open(sys.argv[1] + '/locked.tar', 'w') as t:
+    add(t, 'ro', kind=tarfile.DIRTYPE, mode=0o500)
+    add(t, 'ro/sub', kind=tarfile.DIRTYPE, mode=0o000)
+    add(t, 'ro/sub/f', b'f', mode=0o000)
+    add(t, 'ro/g', b'g', mode=0o444)
+    add(t, 'ro/g', b'again', mode=0o444)
+)",
+                        {dir.path()});
+    const QString destination = dir.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const PLMResult<void> result
+        = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(dir.path() + "/locked.tar"), destination);
+    ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+    EXPECT_EQ(treeBytes(QFile::encodeName(destination)),
+              (QList<QByteArray>{"ro/", "ro/g = again", "ro/sub/", "ro/sub/f = f"}));
+    EXPECT_TRUE(bool(PLMRemoveTree(QFile::encodeName(destination))));
 }
 
 TEST_F(ArchiveExtraction, ListingShowsMembersAsStored)
