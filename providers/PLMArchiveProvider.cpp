@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -395,6 +396,32 @@ void sanitizeTree(const QByteArray &folder, const QString &root)
     ::closedir(dir);
     for (const QByteArray &subfolder : subfolders) {
         sanitizeTree(subfolder, root);
+    }
+}
+
+// The in-process extraction makes no special file, set-id bit or locked
+// folder, so of what it wrote only the links need a look: each one checked
+// again after a removal, as a link may have led inside through one removed.
+void removeLinksLeadingOutside(const QByteArray &folder, QList<QByteArray> links)
+{
+    const QString root = QFile::decodeName(folder);
+    for (bool removed = true; removed && !links.isEmpty();) {
+        removed = false;
+        for (auto link = links.begin(); link != links.end();) {
+            const QByteArray native = folder + '/' + *link;
+            struct stat st;
+            if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+                link = links.erase(link); // replaced by a later item
+                continue;
+            }
+            if (linkStaysInside(QFile::decodeName(native), root)) {
+                ++link;
+                continue;
+            }
+            ::unlink(native.constData());
+            link = links.erase(link);
+            removed = true;
+        }
     }
 }
 
@@ -1069,26 +1096,16 @@ PLMResult<void> mergeInto(const QByteArray &from, const QByteArray &to)
     return PLMResult<void>::success();
 }
 
-// What the archive says its files hold, all together.
-PLMResult<quint64> declaredDataSize(const QUrl &archiveFileURL, bool viaSevenZip)
+// What the archive says its files hold, all together, as 7-Zip lists it.
+PLMResult<quint64> declaredDataSize(const QUrl &archiveFileURL)
 {
+    PLMResult<PLMArchiveListing> rows = PLMArchiveProvider::listingEntriesForArchiveURL(archiveFileURL);
+    if (!rows) {
+        return rows.error();
+    }
     quint64 total = 0;
-    if (viaSevenZip) {
-        PLMResult<PLMArchiveListing> rows = PLMArchiveProvider::listingEntriesForArchiveURL(archiveFileURL);
-        if (!rows) {
-            return rows.error();
-        }
-        for (const PLMArchiveListingEntry &row : *rows) {
-            total += row.size;
-        }
-        return total;
-    }
-    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(archiveFileURL.toLocalFile());
-    if (!members) {
-        return members.error();
-    }
-    for (const PLMArchiveMember &member : *members) {
-        total += member.size;
+    for (const PLMArchiveListingEntry &row : *rows) {
+        total += row.size;
     }
     return total;
 }
@@ -1113,25 +1130,30 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         return PLMError(kPLMArchiveUnsupportedError,
                         QStringLiteral("7z/7zz is required to extract 7Z archives on this computer."));
     }
-    // What does not fit is refused before anything is written.
-    PLMResult<quint64> declared = declaredDataSize(archiveFileURL, viaSevenZip);
-    if (!declared) {
-        return declared.error();
-    }
     struct statvfs volume;
     const QByteArray nativeDestination = QFile::encodeName(destination);
     if (::statvfs(nativeDestination.constData(), &volume) != 0) {
         return PLMErrorValue::fromFileErrno(errno, destination, PLMFileAccess::Write);
     }
     const quint64 available = quint64(volume.f_bavail) * quint64(volume.f_frsize);
-    if (*declared > available) {
+    const auto doesNotFit = [&](quint64 declared) {
         const QLocale locale;
         return PLMErrorValue::fromErrno(ENOSPC,
                                         QStringLiteral("“%1” needs %2, but only %3 are free where it "
                                                        "would be extracted.")
                                             .arg(QFileInfo(archive).fileName(),
-                                                 locale.formattedDataSize(qint64(*declared)),
+                                                 locale.formattedDataSize(qint64(declared)),
                                                  locale.formattedDataSize(qint64(available))));
+    };
+    // What does not fit is refused before anything is written.
+    if (viaSevenZip) {
+        PLMResult<quint64> declared = declaredDataSize(archiveFileURL);
+        if (!declared) {
+            return declared.error();
+        }
+        if (*declared > available) {
+            return doesNotFit(*declared);
+        }
     }
     // The extraction writes into a private folder of its own, so that the
     // clean-up below sees nothing that was there before.
@@ -1141,6 +1163,7 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
     }
     const QString staging = QFile::decodeName(stage);
     PLMResult<void> result = PLMResult<void>::success();
+    bool keepNothing = false;
     if (viaSevenZip) {
         const std::optional<QByteArray> input
             = format == PLMArchiveFormat::SevenZip ? passwordInput(archiveFileURL, 1) : std::nullopt;
@@ -1158,12 +1181,47 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         }
     } else {
         // In-process: the password (of a zip) never reaches a command line,
-        // and the data written is held to what the archive declared.
-        result = PLMExtractArchiveInProcess(archive, staging, passwordForArchiveFileURL(archiveFileURL), cancellation,
-                                            *declared);
+        // and the data written is held to what the archive declares. The
+        // headers are added up beside the extraction, not before it: those
+        // of a compressed archive are only reached by decompressing it all. No
+        // entry is written beyond the free room by what it declares, and a
+        // total too large stops the extraction once it is known; an archive
+        // whose headers are damaged keeps nothing, as when they were read
+        // first.
+        PLMCancellationToken extraction = cancellation ? cancellation->makeChild() : PLMCancellationToken();
+        std::atomic<bool> stopCounting{false};
+        std::future<PLMResult<quint64>> counted
+            = std::async(std::launch::async, [&archive, &stopCounting, extraction, available]() mutable {
+                  PLMResult<quint64> total = PLMDeclaredArchiveDataSize(archive, &stopCounting);
+                  if (!total || *total > available) {
+                      extraction.cancel();
+                  }
+                  return total;
+              });
+        QList<QByteArray> links;
+        result = PLMExtractArchiveInProcess(archive, staging, passwordForArchiveFileURL(archiveFileURL), &extraction,
+                                            available, &links);
+        if (result || (cancellation && cancellation->isCancelled())) {
+            stopCounting = true;
+        }
+        const PLMResult<quint64> total = counted.get();
+        if (!result && !(cancellation && cancellation->isCancelled())) {
+            if (!total) {
+                result = total.error();
+                keepNothing = true;
+            } else if (*total > available) {
+                result = doesNotFit(*total);
+                keepNothing = true;
+            }
+        }
+        removeLinksLeadingOutside(stage, links);
     }
-    sanitizeTree(stage, staging);
-    if (result || (!PLMErrorIsCancellation(result.error()) && result.error().code() != kPLMArchiveOverflowError)) {
+    if (viaSevenZip) {
+        sanitizeTree(stage, staging);
+    }
+    const bool keep = !keepNothing
+        && (result || (!PLMErrorIsCancellation(result.error()) && result.error().code() != kPLMArchiveOverflowError));
+    if (keep) {
         // What came out stays, also beside a refused item, as with tar.
         if (PLMResult<void> merged = mergeInto(stage, nativeDestination); !merged && result) {
             result = merged;

@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"
 #include "providers/PLMArchiveProvider.h"
+#include "providers/private/PLMArchiveDiskWriter.h"
 
 #include <QFile>
 
@@ -101,32 +102,26 @@ PLMErrorValue landsOutside(const QString &archivePath)
         QStringLiteral("“%1” holds an item that would land outside the destination.").arg(displayName(archivePath)));
 }
 
-// Whether a link or hard-link target, taken as an entry path, is one.
-bool isSafeRelative(const char *path)
-{
-    if (!path || !*path) {
-        return false;
-    }
-    return PLMArchiveProvider::isSafeEntryPath(QString::fromUtf8(path));
-}
-
 } // namespace
 
 PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
                                            const std::optional<QString> &password,
-                                           const PLMCancellationToken *cancellation, std::optional<quint64> byteLimit)
+                                           const PLMCancellationToken *cancellation, std::optional<quint64> room,
+                                           QList<QByteArray> *writtenLinks)
 {
-    // libarchive refuses to write through any link on the way, the
-    // destination's own path included: resolve that first.
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(destinationFolder).constData(), resolved)) {
+    const QByteArray root = QFile::encodeName(destinationFolder);
+    const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
         return PLMErrorValue::fromFileErrno(errno, destinationFolder, PLMFileAccess::Write);
     }
-    const QByteArray root = QByteArray(resolved) + '/';
+    PLMArchiveDiskWriter disk(rootFd);
+    const auto diskFailure = [&](int code, const QByteArray &path) {
+        return PLMErrorValue::fromFileErrno(code > 0 ? code : EIO, QFile::decodeName(root + '/' + path),
+                                            PLMFileAccess::Write);
+    };
 
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
-    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
-    if (!reader || !writer) {
+    if (!reader) {
         return PLMErrorValue::fromErrno(ENOMEM);
     }
     archive_read_support_filter_all(reader.get());
@@ -137,10 +132,6 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
             return PLMErrorValue::fromErrno(ENOMEM);
         }
     }
-    // Times kept; owners, permissions beyond the umask, ACLs, attributes and
-    // flags are not restored, as with "--no-same-owner --no-same-permissions".
-    archive_write_disk_set_options(
-        writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     const QByteArray nativeArchive = QFile::encodeName(archivePath);
     if (archive_read_open_filename(reader.get(), nativeArchive.constData(), 1 << 16) != ARCHIVE_OK) {
@@ -148,7 +139,7 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
     }
 
     std::optional<PLMErrorValue> refusal;
-    quint64 written = 0;
+    quint64 declared = 0;
     archive_entry *entry = nullptr;
     for (;;) {
         if (cancellation && cancellation->isCancelled()) {
@@ -161,36 +152,43 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
         if (header < ARCHIVE_WARN) {
             return readFailure(reader.get(), entry, archivePath);
         }
+        const bool sized = archive_entry_size_is_set(entry) != 0;
+        const quint64 entrySize = sized ? quint64(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
+        declared += entrySize;
+        if (room && declared > *room) {
+            return PLMErrorValue::fromFileErrno(ENOSPC, destinationFolder, PLMFileAccess::Write);
+        }
+        // Names are the archive's bytes; absolute ones are taken as
+        // relative, ".." is refused and the others still come out.
         const char *name = archive_entry_pathname(entry);
         const char *hardlink = archive_entry_hardlink(entry);
-        if (!isSafeRelative(name) || (hardlink && !isSafeRelative(hardlink))) {
-            // Absolute or "..": never written anywhere; the others still come out.
+        bool safe = name && *name;
+        const QByteArray path = safe ? PLMArchiveDiskWriter::cleanRelativePath(name, &safe) : QByteArray();
+        QByteArray linkTarget;
+        if (safe && hardlink) {
+            linkTarget = PLMArchiveDiskWriter::cleanRelativePath(hardlink, &safe);
+            safe = safe && !linkTarget.isEmpty();
+        }
+        if (!safe) {
             if (!refusal) {
                 refusal = landsOutside(archivePath);
             }
             continue;
         }
-        const QByteArray normalized = PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(name)).toUtf8();
-        archive_entry_copy_pathname(entry, QByteArray(root + normalized).constData());
-        if (hardlink) {
-            const QByteArray target = PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(hardlink)).toUtf8();
-            archive_entry_copy_hardlink(entry, QByteArray(root + target).constData());
+        const PLMArchiveDiskWriter::Status begun = disk.beginEntry(entry, path, linkTarget);
+        if (begun == PLMArchiveDiskWriter::Status::Failed) {
+            return diskFailure(disk.error(), path);
         }
-        const mode_t mode = archive_entry_perm(entry);
-        archive_entry_set_perm(entry, mode & ~mode_t(S_ISUID | S_ISGID | S_ISVTX));
-        const int headerWritten = archive_write_header(writer.get(), entry);
-        if (headerWritten == ARCHIVE_FAILED && archive_errno(writer.get()) != ENOSPC) {
-            // Refused because it would go through a link: the others still
-            // come out, and the refusal is told.
+        if (begun == PLMArchiveDiskWriter::Status::Refused) {
+            // A link or a file on the way: the others still come out, and
+            // the refusal is told.
             if (!refusal) {
                 refusal = landsOutside(archivePath);
             }
             continue;
         }
-        if (headerWritten < ARCHIVE_WARN) {
-            return writeFailure(writer.get(), destinationFolder);
-        }
-        if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) > 0) {
+        if (!sized || entrySize > 0) {
+            quint64 written = 0;
             const void *block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -206,25 +204,26 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
                     return readFailure(reader.get(), entry, archivePath);
                 }
                 written += size;
-                if (byteLimit && written > *byteLimit) {
+                if (sized && written > entrySize) {
                     return PLMError(kPLMArchiveOverflowError,
                                     QStringLiteral("“%1” holds more data than it declares; the extraction was "
                                                    "stopped.")
                                         .arg(displayName(archivePath)));
                 }
-                // A failed write(2) (a full volume) is only a warning to
-                // libarchive; the file would stay short.
-                if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_OK) {
-                    return writeFailure(writer.get(), QFile::decodeName(archive_entry_pathname(entry)));
+                // A short write (a full volume) fails the extraction: the
+                // file would stay short.
+                if (const int code = disk.writeData(block, size, offset); code != 0) {
+                    return diskFailure(code, path);
                 }
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            return writeFailure(writer.get(), destinationFolder);
+        if (const int code = disk.finishEntry(); code != 0) {
+            return diskFailure(code, path);
         }
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        return writeFailure(writer.get(), destinationFolder);
+    disk.close();
+    if (writtenLinks) {
+        *writtenLinks = disk.links();
     }
     if (refusal) {
         return *refusal;
@@ -493,6 +492,29 @@ PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archiveP
                         type == AE_IFREG && size > 0 ? quint64(size) : 0,
                         hardlink ? PLMArchiveProvider::normalizedEntryPath(QString::fromUtf8(hardlink)) : QString()});
     }
+}
+
+PLMResult<quint64> PLMDeclaredArchiveDataSize(const QString &archivePath, const std::atomic<bool> *stop)
+{
+    auto reader = openReader(archivePath);
+    if (!reader) {
+        return reader.error();
+    }
+    quint64 total = 0;
+    archive_entry *entry = nullptr;
+    while (!stop || !stop->load(std::memory_order_relaxed)) {
+        const int header = archive_read_next_header(reader->get(), &entry);
+        if (header == ARCHIVE_EOF) {
+            return total;
+        }
+        if (header < ARCHIVE_WARN) {
+            return readFailure(reader->get(), entry, archivePath);
+        }
+        if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+            total += quint64(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        }
+    }
+    return PLMCancellationError(QStringLiteral("Archive extraction cancelled."));
 }
 
 void PLMKeepHardLinkedData(const QList<PLMArchiveMember> &members, PLMArchiveRewrite &rewrite)

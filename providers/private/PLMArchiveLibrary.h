@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 
 // Reading, extraction and rewriting with libarchive inside the process, for
@@ -15,17 +16,27 @@
 // a password never on a command line (every local user can read those in
 // /proc): it is handed to libarchive in memory and wiped afterwards.
 //
-// Entries with an absolute path or a ".." component are refused (the others
-// still come out), nothing is written through a symbolic link, owners and
-// set-id bits are not restored; writing more than `byteLimit` bytes of data
-// stops the extraction. Errors, in our words: 1713 an item would land
-// outside, 1717 an encrypted entry cannot be read (no password, or a wrong
-// one), 1701 a damaged archive, 1718 one that writes more than `byteLimit`, the
-// file error of reading or writing, or the cancellation error.
+// Entries with a ".." component are refused (the others still come out), an
+// absolute path is taken as relative, nothing is written through a symbolic
+// link, owners, set-id bits and special files are not restored. More data
+// than an entry declares stops the extraction, and so does an entry whose
+// declared size would take the data declared so far beyond `room` (the
+// no-space file error, before it is written). Links written are left in
+// place, their paths (relative to `destinationFolder`) in `writtenLinks`, for
+// the caller to check where they lead once all is out. Errors, in our words:
+// 1713 an item would land outside, 1717 an encrypted entry cannot be read (no
+// password, or a wrong one), 1701 a damaged archive, 1718 one that holds more
+// than it declares, the file error of reading or writing, or the
+// cancellation error.
 PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
                                            const std::optional<QString> &password,
                                            const PLMCancellationToken *cancellation,
-                                           std::optional<quint64> byteLimit = std::nullopt);
+                                           std::optional<quint64> room = std::nullopt,
+                                           QList<QByteArray> *writtenLinks = nullptr);
+
+// What the regular files of an archive declare, all together, read from its
+// headers; the cancellation error once `stop` is set.
+PLMResult<quint64> PLMDeclaredArchiveDataSize(const QString &archivePath, const std::atomic<bool> *stop = nullptr);
 
 // One member of an archive as its headers tell, read in-process.
 struct PLMArchiveMember {

@@ -3,8 +3,10 @@
 // the destination, what was there before stays as it was, and errors are our
 // own sentences.
 #include "core/PLMErrors.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
+#include "tests/support/PLMUnprivilegedRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -60,6 +65,13 @@ local = data.find(b'PK\x03\x04'); central = data.find(b'PK\x01\x02')
 data[local + 22:local + 26] = (10).to_bytes(4, 'little')
 data[central + 24:central + 28] = (10).to_bytes(4, 'little')
 open(out + '/bomb.zip', 'wb').write(data)
+# Cut in the middle: the headers after the cut cannot be read.
+import io, os
+buffer = io.BytesIO()
+with tarfile.open(fileobj=buffer, mode='w:gz') as t:
+    for i in range(50):
+        add(t, 'f%d' % i, os.urandom(4096))
+open(out + '/cut.tar.gz', 'wb').write(buffer.getvalue()[:len(buffer.getvalue()) // 2])
 )";
 
 QStringList entries(const QString &folder)
@@ -177,6 +189,13 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
                        "“bomb.zip” holds more data than it declares; the extraction was stopped.");
              EXPECT_EQ(entries(destination), QStringList());
          }},
+        {"a damaged archive keeps nothing, also what came before the damage",
+         "cut.tar.gz",
+         {},
+         [&](const QString &destination, const PLMResult<void> &result) {
+             ASSERT_FALSE(result);
+             EXPECT_EQ(entries(destination), QStringList());
+         }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -189,6 +208,252 @@ TEST_F(ArchiveExtraction, StaysInsideAndLeavesWhatWasThere)
         EXPECT_EQ(QDir(destination).entryList({".plm-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
         EXPECT_FALSE(QFileInfo::exists(base + "/victim"));
     }
+}
+
+// One crafted tar per case, written into argv[1]; argv[2] is a folder
+// outside the destination that holds "secret". Entries that try to escape
+// carry "escaped".
+const char *const kEscapes = R"(
+import sys, tarfile
+out, outside = sys.argv[1], sys.argv[2]
+far = '../' * 40 + outside.lstrip('/')
+def tar(name):
+    return tarfile.open(out + '/' + name, 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',
+                        errors='surrogateescape')
+with tar('up.tar') as t:
+    add(t, '../x', b'escaped'); add(t, 'ok', b'ok')
+with tar('absolute.tar') as t:
+    add(t, outside + '/abs', b'inside'); add(t, 'ok', b'ok')
+with tar('updown.tar') as t:
+    add(t, 'a/../../x', b'escaped'); add(t, 'ok', b'ok')
+with tar('link-out.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside); add(t, 'l/f', b'escaped'); add(t, 'ok', b'ok')
+with tar('relative-link-out.tar') as t:
+    add(t, 'd', kind=tarfile.DIRTYPE, mode=0o755)
+    add(t, 'd/up', kind=tarfile.SYMTYPE, link=far); add(t, 'd/up/f', b'escaped'); add(t, 'ok', b'ok')
+with tar('file-then-folder.tar') as t:
+    add(t, 'x', b'file'); add(t, 'x/f', b'f')
+with tar('link-then-file.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside + '/secret'); add(t, 'l', b'mine')
+with tar('hardlink-out.tar') as t:
+    add(t, 'h', kind=tarfile.LNKTYPE, link=outside + '/secret')
+    add(t, 'h2', kind=tarfile.LNKTYPE, link='../outside/secret'); add(t, 'ok', b'ok')
+with tar('hardlink-through-link.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside); add(t, 'h', kind=tarfile.LNKTYPE, link='l/secret')
+    add(t, 'ok', b'ok')
+with tar('hardlink-to-link.tar') as t:
+    add(t, 'l', kind=tarfile.SYMTYPE, link=outside + '/secret'); add(t, 'h', kind=tarfile.LNKTYPE, link='l')
+    add(t, 'ok', b'ok')
+with tar('through-inner-link.tar') as t:
+    add(t, 'sub', kind=tarfile.DIRTYPE, mode=0o755); add(t, 'in', kind=tarfile.SYMTYPE, link='sub')
+    add(t, 'in/f', b'escaped'); add(t, 'ok', b'ok')
+with tar('into-existing.tar') as t:
+    add(t, 'pre/f', b'escaped')
+with tar('bytes.tar') as t:
+    add(t, '\udcff.txt', b'ff'); add(t, '\udcff/../../x', b'escaped'); add(t, 'd\udcfe/f', b'f')
+with tar('modes.tar') as t:
+    add(t, 'setid', b'#!/bin/sh\n', mode=0o6755); add(t, 'fifo', kind=tarfile.FIFOTYPE)
+    add(t, 'ro', kind=tarfile.DIRTYPE, mode=0o500); add(t, 'ro/f', b'f', mode=0o400)
+    add(t, 'inner', kind=tarfile.SYMTYPE, link='ro/f'); add(t, 'hard', kind=tarfile.LNKTYPE, link='ro/f')
+)";
+
+// Every item below `folder` by its bytes, sorted: folders end in "/", links
+// read " -> target", other files " = contents".
+QList<QByteArray> treeBytes(const QByteArray &folder, const QByteArray &prefix = {})
+{
+    QList<QByteArray> items;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir) {
+        return {"<unreadable>"};
+    }
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            items.append(prefix + name + '/');
+            items += treeBytes(path, prefix + name + '/');
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096] = {};
+            (void)::readlink(path.constData(), target, sizeof target - 1);
+            items.append(prefix + name + " -> " + target);
+        } else if (S_ISREG(st.st_mode)) {
+            QByteArray contents(st.st_size, '\0');
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            contents.truncate(fd < 0 ? 0 : std::max<ssize_t>(::read(fd, contents.data(), contents.size()), 0));
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            items.append(prefix + name + " = " + contents);
+        } else {
+            items.append(prefix + name + " (special)");
+        }
+    }
+    ::closedir(dir);
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    const QString outside = base + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    {
+        QFile secret(outside + "/secret");
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("secret");
+    }
+    PLMRunArchiveScript(kEscapes, {base, outside});
+    const QByteArray outsideLink = QFile::encodeName(outside);
+    QList<QByteArray> absolute{"ok = ok"};
+    for (QByteArray folder = outsideLink.mid(1); !folder.isEmpty(); folder = folder.left(folder.lastIndexOf('/'))) {
+        absolute.append(folder + '/');
+    }
+    absolute.append(outsideLink.mid(1) + "/abs = inside");
+    std::sort(absolute.begin(), absolute.end());
+
+    enum Outcome { Succeeds, Refused, Fails };
+    const struct Row {
+        const char *archive;
+        Outcome outcome;        // Refused: the result says an item would land outside
+        QList<QByteArray> tree; // empty: only counted
+        std::function<void(const QString &destination)> prepare = {};
+    } rows[] = {
+        {"up.tar", Refused, {"ok = ok"}},
+        // An absolute name is taken as relative to the destination.
+        {"absolute.tar", Succeeds, absolute},
+        {"updown.tar", Refused, {"ok = ok"}},
+        // The link is not kept and nothing goes through it.
+        {"link-out.tar", Refused, {"ok = ok"}},
+        {"relative-link-out.tar", Refused, {"d/", "ok = ok"}},
+        // A later folder replaces a file, as with tar.
+        {"file-then-folder.tar", Succeeds, {"x/", "x/f = f"}},
+        // A later file replaces the link instead of writing through it.
+        {"link-then-file.tar", Succeeds, {"l = mine"}},
+        {"hardlink-out.tar", Refused, {"ok = ok"}},
+        {"hardlink-through-link.tar", Refused, {"ok = ok"}},
+        {"hardlink-to-link.tar", Succeeds, {"ok = ok"}},
+        // Not even a link that stays inside is written through.
+        {"through-inner-link.tar", Refused, {"in -> sub", "ok = ok", "sub/"}},
+        // Nor one that was there before.
+        {"into-existing.tar",
+         Fails,
+         {"pre -> " + outsideLink},
+         [&](const QString &destination) { ASSERT_TRUE(QFile::link(outside, destination + "/pre")); }},
+        {"bytes.tar", Refused, {"d\xfe/", "d\xfe/f = f", "\xff.txt = ff"}},
+        // No set-id bits and no special files; a read-only folder is still
+        // ours to fill and remove.
+        {"modes.tar", Succeeds, {"hard = f", "inner -> ro/f", "ro/", "ro/f = f", "setid = #!/bin/sh\n"}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.archive);
+        const QString destination = base + "/out-" + QString::fromLatin1(row.archive);
+        ASSERT_TRUE(QDir().mkpath(destination));
+        if (row.prepare) {
+            row.prepare(destination);
+        }
+        const PLMResult<void> result
+            = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(base + "/" + row.archive), destination);
+        if (row.outcome == Succeeds) {
+            EXPECT_TRUE(result) << result.error().localizedDescription().toStdString();
+        } else {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(!result && result.error().code() == kPLMArchiveUnsafePathError, row.outcome == Refused)
+                << result.error().localizedDescription().toStdString();
+        }
+        EXPECT_EQ(treeBytes(QFile::encodeName(destination)), row.tree);
+        EXPECT_EQ(treeBytes(QFile::encodeName(outside)), QList<QByteArray>{"secret = secret"});
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(outside + "/secret").constData(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << "a hard link to a file outside";
+        for (const QByteArray &item : treeBytes(QFile::encodeName(base))) {
+            EXPECT_FALSE(item.endsWith(" = escaped")) << item.toStdString();
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(base + "/out-modes.tar/setid").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
+    ASSERT_EQ(::stat(QFile::encodeName(base + "/out-modes.tar/ro").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IRWXU, mode_t(S_IRWXU));
+    // Names that are not text are beyond QTemporaryDir.
+    EXPECT_TRUE(bool(PLMRemoveTree(QFile::encodeName(base + "/out-bytes.tar"), PLMLockedFolders::Unlock)));
+}
+
+// More folders than stay open at once, visited in turns and nested: each is
+// opened again when it comes back, and every file lands in its own.
+TEST(ArchiveExtractionFolders, ManyFoldersComeOutWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PLMRunArchiveScript(R"(
+import sys, tarfile
+with tarfile.open(sys.argv[1] + '/many.tar', 'w') as t:
+    for round in range(2):
+        for n in range(600):
+            folder = 'flat%d' % n if n % 2 else 'deep/%d/in' % n
+            add(t, '%s/f%d' % (folder, round), ('%s %d' % (folder, round)).encode())
+)",
+                        {dir.path()});
+    const QString destination = dir.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const PLMResult<void> result
+        = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(dir.path() + "/many.tar"), destination);
+    ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+    int files = 0;
+    for (const QByteArray &item : treeBytes(QFile::encodeName(destination))) {
+        if (item.endsWith('/')) {
+            continue;
+        }
+        ++files;
+        // "<folder>/f<round> = <folder> <round>"
+        const QByteArray path = item.left(item.indexOf(" = "));
+        const QByteArray folder = path.left(path.lastIndexOf('/'));
+        EXPECT_EQ(item.mid(item.indexOf(" = ") + 3), folder + ' ' + path.mid(path.lastIndexOf("/f") + 2))
+            << item.toStdString();
+    }
+    EXPECT_EQ(files, 1200);
+}
+
+// Run as a user whom modes bind: folders and files the archive gives no
+// write bits still fill, and what came out can be removed again.
+TEST(ArchiveExtractionModes, LockedFoldersStillFillAsTheirOwner)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(QStringLiteral("ArchiveExtractionModes.*")), 0);
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PLMRunArchiveScript(R"(
+import sys, tarfile
+with tarfile.open(sys.argv[1] + '/locked.tar', 'w') as t:
+    add(t, 'ro', kind=tarfile.DIRTYPE, mode=0o500)
+    add(t, 'ro/sub', kind=tarfile.DIRTYPE, mode=0o000)
+    add(t, 'ro/sub/f', b'f', mode=0o000)
+    add(t, 'ro/g', b'g', mode=0o444)
+    add(t, 'ro/g', b'again', mode=0o444)
+)",
+                        {dir.path()});
+    const QString destination = dir.path() + "/out";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    const PLMResult<void> result
+        = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(dir.path() + "/locked.tar"), destination);
+    ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+    EXPECT_EQ(treeBytes(QFile::encodeName(destination)),
+              (QList<QByteArray>{"ro/", "ro/g = again", "ro/sub/", "ro/sub/f = f"}));
+    EXPECT_TRUE(bool(PLMRemoveTree(QFile::encodeName(destination))));
 }
 
 TEST_F(ArchiveExtraction, ListingShowsMembersAsStored)
@@ -250,22 +515,29 @@ TEST(ArchiveExtractionSpace, WhatDoesNotFitIsRefusedBeforeWriting)
     }
     ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
     const QString volume = QString::fromLocal8Bit(mountPoint);
-    // 64 MiB of zeros packs into a few dozen KiB, beside the volume.
-    const QString zeros = QFileInfo(volume).path() + "/zeros.tar.gz";
+    // 64 MiB of zeros packs into a few dozen KiB, beside the volume: in one
+    // member, and in members of 1 MiB that each fit.
+    const QString outside = QFileInfo(volume).path();
     PLMRunArchiveScript(R"(
 import io, sys, tarfile
-with tarfile.open(sys.argv[1], 'w:gz') as t:
-    i = tarfile.TarInfo('zeros'); i.size = 64 << 20
-    t.addfile(i, io.BytesIO(b'\0' * i.size))
+for name, count, size in (('zeros.tar.gz', 1, 64 << 20), ('pieces.tar.gz', 64, 1 << 20)):
+    with tarfile.open(sys.argv[1] + '/' + name, 'w:gz') as t:
+        for n in range(count):
+            i = tarfile.TarInfo('zeros%d' % n); i.size = size
+            t.addfile(i, io.BytesIO(b'\0' * i.size))
 )",
-                        {zeros});
+                        {outside});
     const QString destination = volume + "/out";
     QDir().mkpath(destination);
-    PLMResult<void> result = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(zeros), destination);
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().localizedDescription().startsWith("“zeros.tar.gz” needs "))
-        << result.error().localizedDescription().toStdString();
-    EXPECT_EQ(entries(destination), QStringList());
+    for (const char *name : {"zeros.tar.gz", "pieces.tar.gz"}) {
+        SCOPED_TRACE(name);
+        PLMResult<void> result
+            = PLMArchiveProvider::extractArchiveFileURL(QUrl::fromLocalFile(outside + "/" + name), destination);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().localizedDescription().startsWith(QStringLiteral("“%1” needs ").arg(name)))
+            << result.error().localizedDescription().toStdString();
+        EXPECT_EQ(entries(destination), QStringList());
+    }
     ::umount(mountPoint.constData());
 }
 
