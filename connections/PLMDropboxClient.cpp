@@ -273,8 +273,8 @@ PLMConnectionTransferRef PLMDropboxUpload(const PLMDropboxEndpoint &endpoint, co
                                                      {QStringLiteral("mute"), true}},
                                                     token);
             request.headers.append(QByteArrayLiteral("Content-Type: application/octet-stream"));
-            PLMStartUploadRequest(std::move(request), localPath, {}, std::move(progress), std::move(completion),
-                                  transfer, [](long status, const QByteArray &body) -> std::optional<PLMErrorValue> {
+            PLMStartUploadRequest(std::move(request), localPath, std::move(progress), std::move(completion), transfer,
+                                  [](long status, const QByteArray &body) -> std::optional<PLMErrorValue> {
                                       if (PLMDropboxAnswerIsConflict(status, body))
                                           return PLMError(PLMDropboxConflictError, alreadyExists());
                                       return std::nullopt;

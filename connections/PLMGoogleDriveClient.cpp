@@ -167,7 +167,7 @@ void sendUpload(const UploadRef &upload, const std::optional<QString> &existingI
     request.headers.append("Content-Type: multipart/related; boundary=" + boundary);
     request.bodyFilePrefix = std::move(body.head);
     request.bodyFileSuffix = std::move(body.tail);
-    PLMStartUploadRequest(std::move(request), upload->localPath, {}, std::move(upload->progress),
+    PLMStartUploadRequest(std::move(request), upload->localPath, std::move(upload->progress),
                           std::move(upload->completion), upload->transfer);
 }
 

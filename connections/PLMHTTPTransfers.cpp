@@ -66,21 +66,11 @@ void PLMStartDownloadRequest(PLMHTTPRequest request, const QByteArray &destinati
         transfer, counters);
 }
 
-PLMConnectionTransferRef PLMDownloadRequest(PLMHTTPRequest request, const QByteArray &destination,
-                                            PLMTransferProgress progress, PLMErrorCompletion completion)
-{
-    auto transfer = std::make_shared<PLMConnectionTransfer>();
-    PLMStartDownloadRequest(std::move(request), destination, std::move(progress), std::move(completion), transfer);
-    return transfer;
-}
-
-void PLMStartUploadRequest(PLMHTTPRequest request, const QByteArray &file, const QByteArray &cleanup,
-                           PLMTransferProgress progress, PLMErrorCompletion completion,
-                           const PLMConnectionTransferRef &transfer, PLMHTTPStatusError statusError)
+void PLMStartUploadRequest(PLMHTTPRequest request, const QByteArray &file, PLMTransferProgress progress,
+                           PLMErrorCompletion completion, const PLMConnectionTransferRef &transfer,
+                           PLMHTTPStatusError statusError)
 {
     if (transfer->isCancelled()) {
-        if (!cleanup.isEmpty())
-            ::unlink(cleanup.constData());
         answerOnMain(std::move(completion),
                      PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorCancelled,
                                    QStringLiteral("Upload cancelled.")));
@@ -94,10 +84,8 @@ void PLMStartUploadRequest(PLMHTTPRequest request, const QByteArray &file, const
     request.bodyFile = file;
     PLMHTTPSession::shared().send(
         std::move(request),
-        [cleanup, size, progress = std::move(progress), completion = std::move(completion),
+        [size, progress = std::move(progress), completion = std::move(completion),
          statusError = std::move(statusError)](PLMHTTPResponse response) mutable {
-            if (!cleanup.isEmpty())
-                ::unlink(cleanup.constData());
             if (response.error)
                 return answerOnMain(std::move(completion), std::move(response.error));
             if (response.status >= 400) {
@@ -115,14 +103,4 @@ void PLMStartUploadRequest(PLMHTTPRequest request, const QByteArray &file, const
             });
         },
         transfer, counters);
-}
-
-PLMConnectionTransferRef PLMUploadRequest(PLMHTTPRequest request, const QByteArray &file, const QByteArray &cleanup,
-                                          PLMTransferProgress progress, PLMErrorCompletion completion,
-                                          PLMHTTPStatusError statusError)
-{
-    auto transfer = std::make_shared<PLMConnectionTransfer>();
-    PLMStartUploadRequest(std::move(request), file, cleanup, std::move(progress), std::move(completion), transfer,
-                          std::move(statusError));
-    return transfer;
 }

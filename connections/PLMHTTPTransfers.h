@@ -30,21 +30,15 @@ using PLMHTTPStatusError = std::function<std::optional<PLMErrorValue>(long statu
 void PLMStartDownloadRequest(PLMHTTPRequest request, const QByteArray &destination, PLMTransferProgress progress,
                              PLMErrorCompletion completion, const PLMConnectionTransferRef &transfer,
                              PLMHTTPStatusError statusError = {});
-PLMConnectionTransferRef PLMDownloadRequest(PLMHTTPRequest request, const QByteArray &destination,
-                                            PLMTransferProgress progress, PLMErrorCompletion completion);
 
 // Sends `file` as the request's body, streamed between the request's
-// `bodyFilePrefix` and `bodyFileSuffix`; `cleanup` (may be empty) is removed
-// when the request ends. A transfer already cancelled sends nothing and ends
+// `bodyFilePrefix` and `bodyFileSuffix`. A transfer already cancelled sends nothing and ends
 // with -999 "Upload cancelled.". An answer of 400 or above ends with
 // `statusError`'s error, else 571 with the answer's text or "Remote upload
 // failed."; success reports (size, size, 1.0) once more first.
-void PLMStartUploadRequest(PLMHTTPRequest request, const QByteArray &file, const QByteArray &cleanup,
-                           PLMTransferProgress progress, PLMErrorCompletion completion,
-                           const PLMConnectionTransferRef &transfer, PLMHTTPStatusError statusError = {});
-PLMConnectionTransferRef PLMUploadRequest(PLMHTTPRequest request, const QByteArray &file, const QByteArray &cleanup,
-                                          PLMTransferProgress progress, PLMErrorCompletion completion,
-                                          PLMHTTPStatusError statusError = {});
+void PLMStartUploadRequest(PLMHTTPRequest request, const QByteArray &file, PLMTransferProgress progress,
+                           PLMErrorCompletion completion, const PLMConnectionTransferRef &transfer,
+                           PLMHTTPStatusError statusError = {});
 
 // The size of a local file (bytes of a path); unknown is 0.
 qint64 PLMProgressFileSize(const QByteArray &file);

@@ -413,7 +413,7 @@ void sendUpload(const PLMS3Endpoint &endpoint, const QString &secret, const QStr
             transfer);
         return;
     }
-    PLMStartUploadRequest(std::move(request), localPath, {}, std::move(progress), std::move(completion), transfer,
+    PLMStartUploadRequest(std::move(request), localPath, std::move(progress), std::move(completion), transfer,
                           statusError);
 }
 

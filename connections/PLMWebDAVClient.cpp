@@ -380,8 +380,8 @@ PLMConnectionTransferRef PLMWebDAVUpload(const PLMWebDAVEndpoint &endpoint, cons
             PLMHTTPRequest request = makeRequest(endpoint, credentials, remotePath, "PUT");
             if (!allowOverwrite)
                 request.headers.append(QByteArrayLiteral("If-None-Match: *"));
-            PLMStartUploadRequest(std::move(request), localPath, {}, std::move(progress), std::move(completion),
-                                  transfer, [](long status, const QByteArray &) -> std::optional<PLMErrorValue> {
+            PLMStartUploadRequest(std::move(request), localPath, std::move(progress), std::move(completion), transfer,
+                                  [](long status, const QByteArray &) -> std::optional<PLMErrorValue> {
                                       // The target exists and may not be replaced.
                                       if (status == 412)
                                           return PLMError(PLMWebDAVUploadExistsError, alreadyExists());

@@ -88,6 +88,9 @@ protected:
             return PLMMakeRealPaneProvider(kind);
         });
         tree.folder("local");
+        // Made before the window opens: a file made later brings the pane's
+        // watcher reload, which may drop a selection made meanwhile.
+        tree.file("local/up.txt", "going up");
     }
     void TearDown() override
     {
@@ -162,8 +165,6 @@ TEST_F(PLMGoogleDriveWindowTest, ListOpenAndCopyBothWaysByKeys)
     ASSERT_TRUE(PLMWaitFor(
         [&] { return !local->isListingInProgress() && names(local).contains(QStringLiteral("plan 1\u22152.txt")); },
         30s));
-    tree.file("local/up.txt", "going up");
-    controller->rightPane()->reload();
     controller->setActivePane(controller->rightPane());
     select(controller->rightPane(), QStringLiteral("up.txt"));
     EXPECT_TRUE(press(Qt::Key_F5));
