@@ -30,6 +30,7 @@
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -484,29 +485,15 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
 
 void PLMMainWindowCollectShelf::moveWithinConnection(const QList<QUrl> &urls, const QUrl &folder)
 {
-    m_window.statusRow()->setMessage(PLMCollectShelfCountText(QStringLiteral("Moving %1 remote item%2…"), urls.size()),
-                                     PLMStatusRow::Flash::No);
-    PLMConnectionProvider().moveURLs(
-        urls, folder, m_lifetime.guard([this, urls](QList<QUrl> moved, PLMOptionalError error) {
-            if (!moved.isEmpty()) {
-                // The steps run in order: the first items are the moved ones.
-                const qsizetype count = std::min(urls.size(), moved.size());
-                if (m_panel) {
-                    m_panel->replaceURLs(urls.first(count), moved.first(count));
-                }
-                m_window.leftPane()->reload();
-                m_window.rightPane()->reload();
-                PLMFlashCreatedURLsInPanes(moved, {m_window.leftPane(), m_window.rightPane()});
-            }
-            if (error) {
-                m_window.showError(*error);
-                m_window.setStatusMessage(QStringLiteral("Remote Move stopped safely"));
-            } else {
-                m_window.setStatusMessage(
-                    PLMCollectShelfCountText(QStringLiteral("Moved %1 remote item%2"), moved.size()));
-            }
-            Q_EMIT operationFinished();
-        }));
+    m_window.copyMove()->moveWithinConnection(urls, folder, m_lifetime.guard([this, urls](const QList<QUrl> &moved) {
+        // The steps run in order: the first items are the moved ones.
+        const qsizetype count = std::min(urls.size(), moved.size());
+        if (m_panel && count > 0) {
+            m_panel->replaceURLs(urls.first(count), moved.first(count));
+        }
+        PLMFlashCreatedURLsInPanes(moved, {m_window.leftPane(), m_window.rightPane()});
+        Q_EMIT operationFinished();
+    }));
 }
 
 void PLMMainWindowCollectShelf::hashCollectShelfURLs(const QList<QUrl> &urls)

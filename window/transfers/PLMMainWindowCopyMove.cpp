@@ -134,31 +134,35 @@ void PLMMainWindowCopyMove::uploadToConnection(const QList<QUrl> &sources, const
         });
 }
 
-void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder)
+void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
+                                                 std::function<void(const QList<QUrl> &moved)> moved)
 {
     const auto count = [](const char *format, qsizetype n) {
         return QString::fromUtf8(format).arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
     };
     Q_EMIT statusMessageRequested(count("Moving %1 remote item%2…", sources.size()));
     PLMConnectionProvider provider;
-    provider.moveURLs(
-        sources, folder,
-        [this, self = QPointer<PLMMainWindowCopyMove>(this), count](QList<QUrl> moved, PLMOptionalError error) {
-            if (!self) {
-                return;
-            }
-            // Both sides changed, whatever happened.
-            for (PLMPane *pane : {m_targets.activePane(), m_targets.targetPane()}) {
-                if (pane != nullptr) {
-                    pane->reload();
-                }
-            }
-            if (error) {
-                Q_EMIT errorOccurred(*error);
-                return;
-            }
-            Q_EMIT statusMessageRequested(count("Moved %1 remote item%2", moved.size()));
-        });
+    provider.moveURLs(sources, folder,
+                      [this, self = QPointer<PLMMainWindowCopyMove>(this), count,
+                       done = std::move(moved)](QList<QUrl> moved, PLMOptionalError error) {
+                          if (!self) {
+                              return;
+                          }
+                          // Both sides changed, whatever happened.
+                          for (PLMPane *pane : {m_targets.activePane(), m_targets.targetPane()}) {
+                              if (pane != nullptr) {
+                                  pane->reload();
+                              }
+                          }
+                          if (done) {
+                              done(moved);
+                          }
+                          if (error) {
+                              Q_EMIT errorOccurred(*error);
+                              return;
+                          }
+                          Q_EMIT statusMessageRequested(count("Moved %1 remote item%2", moved.size()));
+                      });
 }
 
 void PLMMainWindowCopyMove::stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation,

@@ -46,6 +46,12 @@ public:
     // The one refusal of a file command on the Applications catalogue: a
     // beep and "ACTION is not available in Applications…".
     void rejectApplicationCatalogTransferForAction(const QString &action);
+    // Items of one connection moved by its server into `folder` (F6 and the
+    // Collect Shelf): both panes reload and the status line tells the count;
+    // `moved` (may be empty) then gets the new URLs of the items moved, in
+    // the sources' order, also when a later one failed.
+    void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
+                              std::function<void(const QList<QUrl> &moved)> moved = {});
 
 Q_SIGNALS:
     void errorOccurred(const PLMErrorValue &error);
@@ -59,9 +65,6 @@ private:
     // Archive entries staged as local files, then everything uploaded.
     void uploadToConnection(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation,
                             PLMPane *sourcePane);
-    // Items of one connection moved by its server into the target's folder.
-    void moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder);
-
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
     PLMMainWindowVirtualTransfers *m_virtual = nullptr;
