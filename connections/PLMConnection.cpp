@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMConnection.h"
+#include "providers/PLMProvider.h"
 
 #include <QUuid>
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "providers/PLMProvider.h"
-
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
