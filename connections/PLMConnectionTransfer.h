@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "connections/PLMConnectionTransferRef.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -33,11 +35,5 @@ private:
     std::mutex m_mutex;
     std::function<void()> m_stop;
 };
-
-using PLMConnectionTransferRef = std::shared_ptr<PLMConnectionTransfer>;
-
-// Progress of a transfer: bytes done, bytes in all (0 or less: unknown) and
-// done / total at most 1, or -1 when the total is unknown.
-using PLMTransferProgress = std::function<void(qint64 completed, qint64 total, double fraction)>;
 
 double PLMTransferFraction(qint64 completed, qint64 total);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMDropboxClient.h"
 
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMDropbox.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"

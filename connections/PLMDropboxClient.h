@@ -2,7 +2,7 @@
 #pragma once
 
 #include "connections/PLMConnection.h"
-#include "connections/PLMConnectionTransfer.h"
+#include "connections/PLMConnectionTransferRef.h"
 #include "providers/PLMProvider.h"
 
 #include <QByteArray>

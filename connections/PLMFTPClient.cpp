@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMFTPClient.h"
 
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMFTPListing.h"
 #include "connections/PLMPartialDownload.h"
 #include "connections/PLMRemotePaths.h"

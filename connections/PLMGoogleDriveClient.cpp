@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMGoogleDriveClient.h"
 
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"
 #include "connections/PLMOAuthRequest.h"

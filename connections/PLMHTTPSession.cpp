@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMHTTPSession.h"
 
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMPartialDownload.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMBlock.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMHTTPTransfers.h"
 
+#include "connections/PLMConnectionTransfer.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
 

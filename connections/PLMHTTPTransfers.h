@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnectionTransfer.h"
+#include "connections/PLMConnectionTransferRef.h"
 #include "connections/PLMHTTPSession.h"
 #include "providers/PLMProvider.h"
 

@@ -2,6 +2,7 @@
 #include "connections/PLMWebDAVClient.h"
 
 #include "connections/PLMCleartextPasswordConsent.h"
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"
 #include "connections/PLMRemotePaths.h"

@@ -4,6 +4,7 @@
 // folders, moves, renames, deletions, share links, and the token's reach.
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMGoogleDriveClient.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"

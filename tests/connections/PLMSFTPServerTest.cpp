@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMFTPClient.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"

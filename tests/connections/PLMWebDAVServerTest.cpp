@@ -5,6 +5,7 @@
 #include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMWebDAVClient.h"
 #include "core/PLMCredentialStore.h"

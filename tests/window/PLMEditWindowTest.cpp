@@ -4,6 +4,7 @@
 // saves go back into the archive; saves made by real tools upload once each,
 // whichever window started the session; quitting uploads what is pending.
 #include "connections/PLMConnectionProvider.h"
+#include "connections/PLMConnectionTransfer.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"

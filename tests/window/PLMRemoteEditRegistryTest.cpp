@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/edit/PLMRemoteEditRegistry.h"
 
+#include "connections/PLMConnectionTransfer.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileReplacing.h"

@@ -2,6 +2,7 @@
 #include "window/edit/PLMRemoteEditRegistry.h"
 
 #include "connections/PLMConnectionProvider.h"
+#include "connections/PLMConnectionTransfer.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileDescriptor.h"

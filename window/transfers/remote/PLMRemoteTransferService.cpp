@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/remote/PLMRemoteTransferService.h"
+#include "connections/PLMConnectionTransfer.h"
 
 #include "connections/PLMConnectionProvider.h"
 
