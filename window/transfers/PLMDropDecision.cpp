@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMDropDecision.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <algorithm>
 

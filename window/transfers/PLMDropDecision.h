@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/transfers/PLMCopyMoveDispatch.h"
-
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+enum class PLMCopyMoveOperation;
 
 // Which path items dropped onto a pane take, from the kinds of the dropped
 // items and of the folder they were dropped on. Pure: any thread.

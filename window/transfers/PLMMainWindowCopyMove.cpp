@@ -6,6 +6,7 @@
 #include "pane/PLMPane.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/targets/PLMMainWindowTargets.h"
+#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"

@@ -2,13 +2,14 @@
 #pragma once
 
 #include "platform/PLMErrorValue.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QList>
 #include <QObject>
 #include <QUrl>
 
 #include <functional>
+
+enum class PLMCopyMoveOperation;
 
 class PLMMainWindowRemoteTransfers;
 class PLMMainWindowVirtualTransfers;

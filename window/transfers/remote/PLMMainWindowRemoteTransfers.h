@@ -3,7 +3,6 @@
 
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/remote/PLMRemoteTransfers.h"
 
 #include <QList>
@@ -12,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+
+enum class PLMCopyMoveOperation;
 
 class PLMMainWindowTargets;
 class PLMPane;
