@@ -8,6 +8,7 @@
 // DESTDIR, so it may be killed at any moment (only hidden temporaries stay).
 #include "bench/PLMBench.h"
 #include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

@@ -22,6 +22,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMLocalProvider.h"
 #include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 #include "window/PLMMainWindowController.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 

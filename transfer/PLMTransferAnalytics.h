@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/PLMAnalytics.h"
-#include "transfer/PLMTransferTask.h"
+#include "transfer/PLMTransferTaskSnapshot.h"
 
 #include <QMetaObject>
 

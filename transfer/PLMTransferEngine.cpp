@@ -12,6 +12,7 @@
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/PLMTransferHistory.h"
 #include "transfer/PLMTransferSnapshot.h"
+#include "transfer/PLMTransferTask.h"
 #include "transfer/private/PLMLocalTransferWork.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/PLMResult.h"
-#include "transfer/PLMTransferTask.h"
+#include "transfer/PLMTransferTaskSnapshot.h"
 
 #include <QList>
 #include <QObject>
@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 class PLMTransferHistory;
+class PLMTransferTask;
 struct PLMTransferJob;
 
 // The folders whose contents one job changes. A job is the tasks one enqueue

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "transfer/PLMTransferTask.h"
+#include "transfer/PLMTransferTaskSnapshot.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/PLMResult.h"
-#include "transfer/PLMTransferTask.h"
+#include "transfer/PLMTransferTaskSnapshot.h"
 
 #include <QByteArray>
 #include <QList>

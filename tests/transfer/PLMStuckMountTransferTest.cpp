@@ -3,6 +3,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
+#include "transfer/PLMTransferTask.h"
 
 #include <gtest/gtest.h>
 

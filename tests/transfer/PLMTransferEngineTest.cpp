@@ -2,6 +2,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
+#include "transfer/PLMTransferTask.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,6 +8,7 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
+#include "transfer/PLMTransferTask.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/PLMTestTree.h"
 #include "tests/transfer/PLMTransferTestSupport.h"
+#include "transfer/PLMTransferTask.h"
 
 #include <QFile>
 

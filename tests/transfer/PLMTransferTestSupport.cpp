@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/transfer/PLMTransferTestSupport.h"
+#include "transfer/PLMTransferTask.h"
 
 #include "tests/support/PLMTestWait.h"
 

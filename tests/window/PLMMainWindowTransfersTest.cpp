@@ -7,6 +7,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/progress/PLMProgressWindows.h"

@@ -5,6 +5,7 @@
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMTreeRemoval.h"
 #include "transfer/PLMLocalTransferChecks.h"
+#include "transfer/PLMTransferTask.h"
 #include "transfer/private/PLMOpenBeneath.h"
 
 #include <QFile>

@@ -5,6 +5,7 @@
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMEventSound.h"
 #include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 
 namespace {
 

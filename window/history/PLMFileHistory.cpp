@@ -4,6 +4,7 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMLocalPath.h"
 #include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 
 #include <QSet>
 

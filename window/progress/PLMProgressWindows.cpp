@@ -2,6 +2,7 @@
 #include "window/progress/PLMProgressWindows.h"
 
 #include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"

@@ -14,6 +14,7 @@
 #include "providers/PLMTrashProvider.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
 #include "ui/PLMAlert.h"
 #include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileHistory.h"
