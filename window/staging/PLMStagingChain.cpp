@@ -10,7 +10,7 @@
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMFileDownloading.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/status/PLMStatusTasks.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QDir>

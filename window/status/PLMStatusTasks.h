@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "window/status/PLMStatusTaskIdentifier.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -51,14 +53,6 @@ struct PLMBackgroundTask {
     bool paused = false;
     bool cancelled = false;
 };
-
-// A new identifier for one operation: the type word, a blank and a fresh
-// upper-case UUID, so that two operations never share a task.
-QString PLMStatusTaskIdentifier(const QString &typeWord);
-
-// The first blank-separated word of an identifier; else the fallback; else
-// "Task".
-QString PLMStatusTaskTypeFromIdentifier(const QString &identifier, const QString &fallback = QString());
 
 // Running sums over a set of identifiers.
 class PLMStatusTaskTotals

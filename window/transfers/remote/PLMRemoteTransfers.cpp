@@ -6,7 +6,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
-#include "window/status/PLMStatusTasks.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/remote/PLMRemoteTransferService.h"
 
