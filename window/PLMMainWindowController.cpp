@@ -30,6 +30,7 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/private/PLMMainWindowState.h"
 #include "window/sessions/PLMTabSessions.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -61,42 +62,43 @@ PLMMainWindowApplicationHooks &PLMMainWindowApplication()
     return hooks;
 }
 
-PLMMainWindowController::PLMMainWindowController(QObject *parent) : PLMWindowController(new PLMCommandWindow, parent)
+PLMMainWindowController::PLMMainWindowController(QObject *parent)
+    : PLMWindowController(new PLMCommandWindow, parent), d(std::make_unique<Private>())
 {
     PLMCommandWindow *window = commandWindow();
     window->setWindowTitle(QStringLiteral("PelmarFileManager"));
     window->setMinimumSize(kMinimumWindowSize);
     window->resize(kInitialContentSize);
-    m_keys = new PLMMainWindowKeys(
-        window, [this] { return m_activePane; }, this);
+    d->keys = new PLMMainWindowKeys(
+        window, [this] { return d->activePane; }, this);
     connect(
-        m_keys, &PLMMainWindowKeys::commandRequested, this,
+        d->keys, &PLMMainWindowKeys::commandRequested, this,
         [this](PLMCommand command, QKeyEvent *event, const QVariant &value) { handleCommand(command, event, value); });
 
-    m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
+    d->settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
-        m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
+        d->lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
 
-    m_statusTasks = std::make_unique<PLMStatusTaskRegistry>();
-    m_history = std::make_unique<PLMMainWindowFileHistory>(*this);
+    d->statusTasks = std::make_unique<PLMStatusTaskRegistry>();
+    d->history = std::make_unique<PLMMainWindowFileHistory>(*this);
 
     buildUI();
     PLMMainWindowAgents::of(*this).start();
     PLMAskCleartextPasswordsOver(*this);
     setFrameAutosaveName(QLatin1String(PLMMainWindowFrameAutosaveName));
-    m_focusConnection
+    d->focusConnection
         = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
     // Last: the sessions of earlier runs, once per process.
-    m_edit = new PLMMainWindowEdit(*this, nullptr, this);
-    m_edit->registry().restoreOnce(m_edit);
+    d->edit = new PLMMainWindowEdit(*this, nullptr, this);
+    d->edit->registry().restoreOnce(d->edit);
 }
 
 PLMMainWindowController::~PLMMainWindowController()
 {
-    disconnect(m_focusConnection);
+    disconnect(d->focusConnection);
     // The panes outlive their widgets' window only briefly; they must not
     // call back into a controller that is going away.
-    for (PLMPane *pane : {m_leftPane, m_rightPane}) {
+    for (PLMPane *pane : {d->leftPane, d->rightPane}) {
         if (pane) {
             pane->setDelegate(nullptr);
         }
@@ -110,47 +112,172 @@ PLMCommandWindow *PLMMainWindowController::commandWindow() const
 
 PLMFileHistory &PLMMainWindowController::fileHistory() const
 {
-    return m_history->history();
+    return d->history->history();
+}
+
+PLMPane *PLMMainWindowController::leftPane() const
+{
+    return d->leftPane;
+}
+
+PLMPane *PLMMainWindowController::rightPane() const
+{
+    return d->rightPane;
+}
+
+PLMPane *PLMMainWindowController::activePane() const
+{
+    return d->activePane;
+}
+
+PLMMainWindowPaneDelegate *PLMMainWindowController::paneDelegate() const
+{
+    return d->paneDelegate;
+}
+
+PLMMainWindowSplits *PLMMainWindowController::splits() const
+{
+    return d->splits;
+}
+
+PLMStatusRow *PLMMainWindowController::statusRow() const
+{
+    return d->statusRow;
+}
+
+PLMCommandRows *PLMMainWindowController::rows() const
+{
+    return d->rows;
+}
+
+PLMMainWindowBars *PLMMainWindowController::bars() const
+{
+    return d->bars;
+}
+
+PLMMainWindowEdit *PLMMainWindowController::editing() const
+{
+    return d->edit;
+}
+
+PLMMainWindowWorkspaces *PLMMainWindowController::workspaces() const
+{
+    return d->workspaces;
+}
+
+PLMMainWindowFileHistory &PLMMainWindowController::history() const
+{
+    return *d->history;
+}
+
+PLMMainWindowOpener *PLMMainWindowController::opener() const
+{
+    return d->opener;
+}
+
+PLMMainWindowStaging *PLMMainWindowController::staging() const
+{
+    return d->staging;
+}
+
+PLMMainWindowTargets *PLMMainWindowController::targets() const
+{
+    return d->targets;
+}
+
+PLMMainWindowCopyMove *PLMMainWindowController::copyMove() const
+{
+    return d->copyMove;
+}
+
+PLMMainWindowVirtualTransfers *PLMMainWindowController::virtualTransfers() const
+{
+    return d->virtualTransfers;
+}
+
+PLMMainWindowRemoteTransfers *PLMMainWindowController::remoteTransfers() const
+{
+    return d->remoteTransfers;
+}
+
+PLMMainWindowClipboard *PLMMainWindowController::clipboard() const
+{
+    return d->clipboard;
+}
+
+PLMTransferFollowUp &PLMMainWindowController::transferFollowUp() const
+{
+    return *d->transferFollowUp;
+}
+
+PLMStatusTaskCenter *PLMMainWindowController::statusTaskCenter() const
+{
+    return d->statusTaskCenter;
+}
+
+const PLMStatusTaskRegistry &PLMMainWindowController::statusTasks() const
+{
+    return *d->statusTasks;
+}
+
+PLMProgressWindows *PLMMainWindowController::progressWindows() const
+{
+    return d->progressWindows;
+}
+
+PLMBackgroundTaskManager *PLMMainWindowController::backgroundTaskManager() const
+{
+    return d->taskManager;
+}
+
+const QList<QPointer<PLMWindowController>> &PLMMainWindowController::utilityWindows() const
+{
+    return d->utilityWindows;
+}
+
+PLMMainWindowAutomation *PLMMainWindowController::automation() const
+{
+    return d->automation;
 }
 
 void PLMMainWindowController::showWindow()
 {
     PLMWindowController::showWindow();
-    if (!m_firstLayoutPassScheduled) {
-        m_firstLayoutPassScheduled = true;
+    if (!d->firstLayoutPassScheduled) {
+        d->firstLayoutPassScheduled = true;
         // After the window's first layout, which Qt does once it is shown.
-        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this] { m_splits->runFirstLayoutPass(); });
+        PLMDispatch::async(PLMDispatch::mainQueue(), d->lifetime, [this] { d->splits->runFirstLayoutPass(); });
     }
 }
 
 PLMPane *PLMMainWindowController::targetPane() const
 {
-    return m_activePane == m_rightPane ? m_leftPane : m_rightPane;
+    return d->activePane == d->rightPane ? d->leftPane : d->rightPane;
 }
 
 void PLMMainWindowController::setActivePane(PLMPane *pane)
 {
     // The panes report their own activation back while it changes.
-    if (m_changingActivePane || pane == nullptr || (pane != m_leftPane && pane != m_rightPane)) {
+    if (d->changingActivePane || pane == nullptr || (pane != d->leftPane && pane != d->rightPane)) {
         return;
     }
-    m_changingActivePane = true;
-    m_activePane = pane;
-    m_leftPane->viewModes().setActive(pane == m_leftPane);
-    m_rightPane->viewModes().setActive(pane == m_rightPane);
-    m_changingActivePane = false;
+    d->changingActivePane = true;
+    d->activePane = pane;
+    d->leftPane->viewModes().setActive(pane == d->leftPane);
+    d->rightPane->viewModes().setActive(pane == d->rightPane);
+    d->changingActivePane = false;
     showActiveLocation();
     persistPaneTabSessions();
 }
 
 void PLMMainWindowController::connectPaneDelegate()
 {
-    PLMMainWindowPaneDelegate *delegate = m_paneDelegate;
-    delegate->setPanes(m_leftPane, m_rightPane);
+    PLMMainWindowPaneDelegate *delegate = d->paneDelegate;
+    delegate->setPanes(d->leftPane, d->rightPane);
     connect(delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this,
             [this](PLMPane *pane) { setActivePane(pane); });
     connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, [this](PLMPane *pane) {
-        if (pane == m_activePane) {
+        if (pane == d->activePane) {
             showActiveLocation();
         }
         persistPaneTabSessions();
@@ -161,7 +288,7 @@ void PLMMainWindowController::connectPaneDelegate()
                 fileHistory().registerCompletedLocalRenameFromURL(oldURL, newURL);
             });
     connect(delegate, &PLMMainWindowPaneDelegate::openSelectionRequested, this,
-            [this] { m_opener->openSelected(m_activePane); });
+            [this] { d->opener->openSelected(d->activePane); });
     connect(delegate, &PLMMainWindowPaneDelegate::commandRequested, this,
             [this](PLMCommand command, const QVariant &value) { handleCommand(command, nullptr, value); });
     connect(delegate, &PLMMainWindowPaneDelegate::requestRefused, this,
@@ -170,7 +297,7 @@ void PLMMainWindowController::connectPaneDelegate()
             [this](const QString &what) { notAvailableYet(what); });
     connect(delegate, &PLMMainWindowPaneDelegate::dropTransferRequested, this,
             [this](PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, PLMCopyMoveOperation operation) {
-                m_drops->dropURLs(pane, urls, directoryURL, operation);
+                d->drops->dropURLs(pane, urls, directoryURL, operation);
             });
 }
 
@@ -184,20 +311,20 @@ void PLMMainWindowController::switchPane()
 void PLMMainWindowController::focusChanged(QWidget *now)
 {
     // A click into a pane makes it the active pane.
-    if (m_changingActivePane || now == nullptr || now->window() != window()) {
+    if (d->changingActivePane || now == nullptr || now->window() != window()) {
         return;
     }
-    if (m_leftPane != m_activePane && isDescendant(now, m_leftPaneView)) {
-        setActivePane(m_leftPane);
-    } else if (m_rightPane != m_activePane && isDescendant(now, m_rightPaneView)) {
-        setActivePane(m_rightPane);
+    if (d->leftPane != d->activePane && isDescendant(now, d->leftPaneView)) {
+        setActivePane(d->leftPane);
+    } else if (d->rightPane != d->activePane && isDescendant(now, d->rightPaneView)) {
+        setActivePane(d->rightPane);
     }
 }
 
 void PLMMainWindowController::settingsChanged()
 {
     applyMainWindowChromeColors();
-    m_bars->applySavedPanelVisibility();
+    d->bars->applySavedPanelVisibility();
 }
 
 void PLMMainWindowController::resetWindowLayoutToDefaults()
@@ -213,32 +340,32 @@ void PLMMainWindowController::resetWindowLayoutToDefaults()
     window->setGeometry(PLMResetWindowFrame(visible));
     setFrameAutosaveName(autosaveName);
     saveFrameUsingName(autosaveName);
-    m_splits->restoreDefaultPaneSplit();
+    d->splits->restoreDefaultPaneSplit();
     setStatusMessage(QStringLiteral("Window position, size, and pane splitter reset"));
 }
 
 void PLMMainWindowController::flushRemoteEditSessionsBeforeTermination()
 {
     // The sessions belong to the process: one flush uploads every window's.
-    m_edit->registry().flush();
+    d->edit->registry().flush();
 }
 
 void PLMMainWindowController::restoreDetachedTabState(const QVariantMap &state)
 {
     // The new window shows the tab in its left pane.
-    m_leftPane->tabs().restoreDetachedTabState(state);
-    m_leftPane->viewStyle().apply(state.value(QStringLiteral("viewStyle")));
-    setActivePane(m_leftPane);
+    d->leftPane->tabs().restoreDetachedTabState(state);
+    d->leftPane->viewStyle().apply(state.value(QStringLiteral("viewStyle")));
+    setActivePane(d->leftPane);
     persistPaneTabSessions();
 }
 
 void PLMMainWindowController::persistPaneTabSessions()
 {
-    if (!m_tabSessionsRestored) {
+    if (!d->tabSessionsRestored) {
         return;
     }
-    PLMPersistTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);
-    PLMPersistTabsForPane(*m_rightPane, PLMRightPaneTabSessionKey);
+    PLMPersistTabsForPane(*d->leftPane, PLMLeftPaneTabSessionKey);
+    PLMPersistTabsForPane(*d->rightPane, PLMRightPaneTabSessionKey);
     // No synchronize here: the store writes its file on its own queue within
     // seconds, and the GUI thread must not wait for the disk.
 }

@@ -2,12 +2,9 @@
 #pragma once
 
 #include "core/PLMCommands.h"
-#include "platform/PLMLifetime.h"
-#include "platform/PLMNotificationCenter.h"
 #include "ui/PLMWindowController.h"
 
 #include <QList>
-#include <QMetaObject>
 #include <QPointer>
 #include <QVariant>
 #include <QVariantMap>
@@ -91,25 +88,25 @@ public:
     PLMWindowTheme windowTheme() const override { return PLMWindowTheme::OwnHandling; }
 
     // Panes and focus.
-    PLMPane *leftPane() const { return m_leftPane; }
-    PLMPane *rightPane() const { return m_rightPane; }
-    PLMPane *activePane() const { return m_activePane; }
+    PLMPane *leftPane() const;
+    PLMPane *rightPane() const;
+    PLMPane *activePane() const;
     // The pane that is not active.
     PLMPane *targetPane() const;
     void setActivePane(PLMPane *pane);
     // Gives the keyboard focus to the target pane, which becomes active.
     void switchPane();
     // The panes' delegate: their requests to this window.
-    PLMMainWindowPaneDelegate *paneDelegate() const { return m_paneDelegate; }
+    PLMMainWindowPaneDelegate *paneDelegate() const;
 
     // The split views, their places and remembered sizes.
-    PLMMainWindowSplits *splits() const { return m_splits; }
+    PLMMainWindowSplits *splits() const;
 
     // The rows.
-    PLMStatusRow *statusRow() const { return m_statusRow; }
-    PLMCommandRows *rows() const { return m_rows; }
+    PLMStatusRow *statusRow() const;
+    PLMCommandRows *rows() const;
     // The switches of the rows, the pane bars and the panels.
-    PLMMainWindowBars *bars() const { return m_bars; }
+    PLMMainWindowBars *bars() const;
     PLMMainToolbar *toolbar() const;
 
     // Split fraction 0.5, the saved frame removed, the default frame on the
@@ -121,7 +118,7 @@ public:
     // (edit/PLMRemoteEditRegistry.h).
     void flushRemoteEditSessionsBeforeTermination();
     // Edit (F4) and the window's side of the remote edit sessions (edit/).
-    PLMMainWindowEdit *editing() const { return m_edit; }
+    PLMMainWindowEdit *editing() const;
 
     // Takes the state of a tab dragged out of another main window.
     void restoreDetachedTabState(const QVariantMap &state);
@@ -129,7 +126,7 @@ public:
     // Writes both panes' tabs where the next window restores them from.
     void persistPaneTabSessions();
     // Saving and opening named workspaces (workspaces/).
-    PLMMainWindowWorkspaces *workspaces() const { return m_workspaces; }
+    PLMMainWindowWorkspaces *workspaces() const;
     // The command palette: one window, made on first use, with fresh items
     // at every opening (palette/).
     void showCommandPalette();
@@ -155,56 +152,56 @@ public:
     PLMMenuItemValidation validateCommand(PLMCommand command, const QVariant &value = {}) const;
 
     // Undo and redo, the file history and the delete sound (history/).
-    PLMMainWindowFileHistory &history() const { return *m_history; }
+    PLMMainWindowFileHistory &history() const;
     PLMFileHistory &fileHistory() const;
 
     // Opening items: folders, "..", archive files (browsed), applications
     // and local files through the helper.
-    PLMMainWindowOpener *opener() const { return m_opener; }
+    PLMMainWindowOpener *opener() const;
     // Shows an error as a sheet on the window.
     void showError(const PLMErrorValue &error);
     // Local copies of items of archives, devices and connections for the
     // actions that need files; View and Quick Look (staging/).
-    PLMMainWindowStaging *staging() const { return m_staging; }
+    PLMMainWindowStaging *staging() const;
 
     // On what window commands act: the file action URLs, their destination,
     // the Collect Shelf.
-    PLMMainWindowTargets *targets() const { return m_targets; }
+    PLMMainWindowTargets *targets() const;
     // Copy and move: the active pane's selection into the target pane's
     // folder.
-    PLMMainWindowCopyMove *copyMove() const { return m_copyMove; }
+    PLMMainWindowCopyMove *copyMove() const;
     // Archive and device transfers, with the window's own device provider.
-    PLMMainWindowVirtualTransfers *virtualTransfers() const { return m_virtualTransfers; }
-    PLMMainWindowRemoteTransfers *remoteTransfers() const { return m_remoteTransfers; }
+    PLMMainWindowVirtualTransfers *virtualTransfers() const;
+    PLMMainWindowRemoteTransfers *remoteTransfers() const;
     // Makes the providers of the windows built after it is set (their panes'
     // and the window's own device provider); empty: the real ones.
     using ProviderFactory = std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)>;
     static void setProviderFactory(ProviderFactory factory);
     // Cut, copy and paste through the system clipboard, copy path, share
     // links (clipboard/).
-    PLMMainWindowClipboard *clipboard() const { return m_clipboard; }
+    PLMMainWindowClipboard *clipboard() const;
     // Duplicate: each item of the file action beside itself under the next
     // free "(n)" name (history/PLMMainWindowDuplicate.cpp).
     void duplicateSelection();
     // Checking, queueing and following local transfers (window/transfers/).
-    PLMTransferFollowUp &transferFollowUp() const { return *m_transferFollowUp; }
+    PLMTransferFollowUp &transferFollowUp() const;
 
     // Status tasks: the one progress channel of the window.
-    PLMStatusTaskCenter *statusTaskCenter() const { return m_statusTaskCenter; }
-    const PLMStatusTaskRegistry &statusTasks() const { return *m_statusTasks; }
+    PLMStatusTaskCenter *statusTaskCenter() const;
+    const PLMStatusTaskRegistry &statusTasks() const;
     // The foreground progress windows that follow status tasks.
-    PLMProgressWindows *progressWindows() const { return m_progressWindows; }
+    PLMProgressWindows *progressWindows() const;
     // The list of every status task (F2, and the status row's click with
     // other than one task active).
-    PLMBackgroundTaskManager *backgroundTaskManager() const { return m_taskManager; }
+    PLMBackgroundTaskManager *backgroundTaskManager() const;
 
     // Keeps a tool window: the main window owns its controller until the
     // tool window closes; shows, centres and activates it.
     void keepUtilityWindow(PLMWindowController *controller);
-    const QList<QPointer<PLMWindowController>> &utilityWindows() const { return m_utilityWindows; }
+    const QList<QPointer<PLMWindowController>> &utilityWindows() const;
 
     // Outside requests (the URL scheme, the session bus, the command line).
-    PLMMainWindowAutomation *automation() const { return m_automation; }
+    PLMMainWindowAutomation *automation() const;
 
     // What the windows ask of the application; set once by it.
     using ApplicationHooks = PLMMainWindowApplicationHooks;
@@ -233,54 +230,8 @@ private:
     void focusChanged(QWidget *now);
     void settingsChanged();
 
-    // Panes and focus.
-    PLMPane *m_leftPane = nullptr;
-    PLMPane *m_rightPane = nullptr;
-    PLMPane *m_activePane = nullptr;
-    bool m_changingActivePane = false;
-    PLMMainWindowPaneDelegate *m_paneDelegate = nullptr;
-    PLMMainWindowKeys *m_keys = nullptr;
-    PLMMainWindowTargets *m_targets = nullptr;
-    PLMMainWindowAutomation *m_automation = nullptr;
-    PLMMainWindowOpener *m_opener = nullptr;
-    PLMMainWindowStaging *m_staging = nullptr;
-    PLMMainWindowEdit *m_edit = nullptr;
-    PLMMainWindowWorkspaces *m_workspaces = nullptr;
-    QPointer<PLMCommandPaletteWindow> m_commandPalette;
-    // Nothing is written before both panes took their stored tabs.
-    bool m_tabSessionsRestored = false;
-
-    // Splits.
-    PLMMainWindowSplits *m_splits = nullptr;
-    QPointer<QWidget> m_leftPaneView;
-    QPointer<QWidget> m_rightPaneView;
-    bool m_firstLayoutPassScheduled = false;
-
-    // Rows.
-    PLMStatusRow *m_statusRow = nullptr;
-    PLMCommandRows *m_rows = nullptr;
-    PLMMainWindowBars *m_bars = nullptr;
-    PLMMainWindowChrome *m_chrome = nullptr;
-    QPointer<PLMMainToolbar> m_toolbar; // a child of the window
-
-    // Status tasks (the registry's cancel set is read from workers under its
-    // lock), their progress windows, and the engine's follow-up.
-    std::unique_ptr<PLMStatusTaskRegistry> m_statusTasks;
-    PLMStatusTaskCenter *m_statusTaskCenter = nullptr;
-    PLMProgressWindows *m_progressWindows = nullptr;
-    PLMBackgroundTaskManager *m_taskManager = nullptr;
-    PLMMainWindowTransferHost *m_transferHost = nullptr;
-    std::unique_ptr<PLMMainWindowFileHistory> m_history;
-    std::unique_ptr<PLMTransferFollowUp> m_transferFollowUp;
-    PLMMainWindowCopyMove *m_copyMove = nullptr;
-    PLMMainWindowVirtualTransfers *m_virtualTransfers = nullptr;
-    PLMMainWindowRemoteTransfers *m_remoteTransfers = nullptr;
-    PLMMainWindowDrops *m_drops = nullptr;
-    PLMMainWindowClipboard *m_clipboard = nullptr;
-
-    QList<QPointer<PLMWindowController>> m_utilityWindows;
-
-    PLMNotificationObserver m_settingsObserver;
-    QMetaObject::Connection m_focusConnection;
-    PLMLifetime m_lifetime; // last: guards blocks queued with `this`
+    // What the window holds (window/private/PLMMainWindowState.h): a change
+    // there rebuilds the window's own files, not every file that drives it.
+    struct Private;
+    std::unique_ptr<Private> d;
 };

@@ -29,6 +29,7 @@
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/private/PLMMainWindowState.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/sessions/PLMTabSessions.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
@@ -68,22 +69,22 @@ void PLMMainWindowController::buildUI()
     const QUrl home = QUrl::fromLocalFile(QDir::homePath() + u'/');
     PLMFilePaneOptions paneOptions;
     paneOptions.providerFactory = providerFactory();
-    m_leftPane = new PLMFilePaneViewController(home, paneOptions, this);
-    m_rightPane = new PLMFilePaneViewController(home, paneOptions, this);
-    m_leftPane->setPaneIdentifier(QStringLiteral("left"));
-    m_rightPane->setPaneIdentifier(QStringLiteral("right"));
-    m_keys->setPanes(m_leftPane, m_rightPane);
-    m_targets = new PLMMainWindowTargets([this] { return m_activePane; }, this);
-    m_targets->setPanes(m_leftPane, m_rightPane);
-    m_paneDelegate = new PLMMainWindowPaneDelegate(window(), this);
+    d->leftPane = new PLMFilePaneViewController(home, paneOptions, this);
+    d->rightPane = new PLMFilePaneViewController(home, paneOptions, this);
+    d->leftPane->setPaneIdentifier(QStringLiteral("left"));
+    d->rightPane->setPaneIdentifier(QStringLiteral("right"));
+    d->keys->setPanes(d->leftPane, d->rightPane);
+    d->targets = new PLMMainWindowTargets([this] { return d->activePane; }, this);
+    d->targets->setPanes(d->leftPane, d->rightPane);
+    d->paneDelegate = new PLMMainWindowPaneDelegate(window(), this);
     connectPaneDelegate();
-    m_leftPane->setDelegate(m_paneDelegate);
-    m_rightPane->setDelegate(m_paneDelegate);
-    m_automation = new PLMMainWindowAutomation(window(), this);
-    m_automation->setPanes(m_leftPane, m_rightPane);
-    connect(m_automation, &PLMMainWindowAutomation::commandRequested, this,
+    d->leftPane->setDelegate(d->paneDelegate);
+    d->rightPane->setDelegate(d->paneDelegate);
+    d->automation = new PLMMainWindowAutomation(window(), this);
+    d->automation->setPanes(d->leftPane, d->rightPane);
+    connect(d->automation, &PLMMainWindowAutomation::commandRequested, this,
             [this](PLMCommand command) { handleCommand(command); });
-    connect(m_automation, &PLMMainWindowAutomation::statusMessageRequested, this,
+    connect(d->automation, &PLMMainWindowAutomation::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
 
     auto *root = new QWidget;
@@ -93,36 +94,37 @@ void PLMMainWindowController::buildUI()
     rootLayout->setSpacing(0);
     commandWindow()->setCentralWidget(root);
 
-    m_leftPaneView = m_leftPane->view();
-    m_rightPaneView = m_rightPane->view();
-    m_splits = new PLMMainWindowSplits(window(), m_leftPaneView, m_rightPaneView, this);
-    connect(m_splits, &PLMMainWindowSplits::tabDroppedOnEdge, this,
+    d->leftPaneView = d->leftPane->view();
+    d->rightPaneView = d->rightPane->view();
+    d->splits = new PLMMainWindowSplits(window(), d->leftPaneView, d->rightPaneView, this);
+    connect(d->splits, &PLMMainWindowSplits::tabDroppedOnEdge, this,
             [this](const QString &pane, qint64 tabIndex, QPointF screenPoint) {
                 // "right" names the right pane, any other text the left one.
-                PLMPane *source = pane == QLatin1String("right") ? m_rightPane : m_leftPane;
+                PLMPane *source = pane == QLatin1String("right") ? d->rightPane : d->leftPane;
                 source->tabs().detachTabAtIndex(tabIndex, screenPoint.toPoint());
             });
-    rootLayout->addWidget(m_splits->view(), 1);
-    m_statusRow = new PLMStatusRow(this);
-    m_statusTaskCenter = new PLMStatusTaskCenter(*m_statusTasks, m_statusRow, this);
-    m_progressWindows = new PLMProgressWindows(*m_statusTasks, m_statusTaskCenter, this);
-    m_taskManager = new PLMBackgroundTaskManager(*m_statusTasks, m_statusTaskCenter, m_progressWindows, window(), this);
-    connect(m_progressWindows, &PLMProgressWindows::taskListRequested, m_taskManager,
+    rootLayout->addWidget(d->splits->view(), 1);
+    d->statusRow = new PLMStatusRow(this);
+    d->statusTaskCenter = new PLMStatusTaskCenter(*d->statusTasks, d->statusRow, this);
+    d->progressWindows = new PLMProgressWindows(*d->statusTasks, d->statusTaskCenter, this);
+    d->taskManager
+        = new PLMBackgroundTaskManager(*d->statusTasks, d->statusTaskCenter, d->progressWindows, window(), this);
+    connect(d->progressWindows, &PLMProgressWindows::taskListRequested, d->taskManager,
             &PLMBackgroundTaskManager::showBackgroundTaskManager);
-    connect(m_statusRow, &PLMStatusRow::taskTargetClicked, m_progressWindows,
+    connect(d->statusRow, &PLMStatusRow::taskTargetClicked, d->progressWindows,
             &PLMProgressWindows::openStatusTaskTarget);
-    m_transferHost = new PLMMainWindowTransferHost(window(), m_progressWindows, this);
-    m_transferHost->setPanes(m_leftPane, m_rightPane);
-    connect(m_transferHost, &PLMMainWindowTransferHost::sheetDidClose, this,
+    d->transferHost = new PLMMainWindowTransferHost(window(), d->progressWindows, this);
+    d->transferHost->setPanes(d->leftPane, d->rightPane);
+    connect(d->transferHost, &PLMMainWindowTransferHost::sheetDidClose, this,
             [this] { commandWindow()->suppressOpenCommandsBriefly(); });
-    connect(m_transferHost, &PLMMainWindowTransferHost::statusMessageRequested, this,
+    connect(d->transferHost, &PLMMainWindowTransferHost::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
-    connect(m_transferHost, &PLMMainWindowTransferHost::errorOccurred, this,
+    connect(d->transferHost, &PLMMainWindowTransferHost::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    m_transferFollowUp = std::make_unique<PLMTransferFollowUp>(*m_transferHost, PLMTransferEngine::sharedEngine());
-    m_transferFollowUp->setFileHistory(&m_history->history());
-    m_transferFollowUp->setDeleteFeedback(&m_history->deleteFeedback());
-    m_copyMove = new PLMMainWindowCopyMove(*m_targets, *m_transferFollowUp, this);
+    d->transferFollowUp = std::make_unique<PLMTransferFollowUp>(*d->transferHost, PLMTransferEngine::sharedEngine());
+    d->transferFollowUp->setFileHistory(&d->history->history());
+    d->transferFollowUp->setDeleteFeedback(&d->history->deleteFeedback());
+    d->copyMove = new PLMMainWindowCopyMove(*d->targets, *d->transferFollowUp, this);
     std::unique_ptr<PLMProvider> made = providerFactory() ? providerFactory()(PLMProviderKind::Device) : nullptr;
     std::unique_ptr<PLMDeviceProvider> deviceProvider(dynamic_cast<PLMDeviceProvider *>(made.get()));
     if (deviceProvider) {
@@ -132,13 +134,13 @@ void PLMMainWindowController::buildUI()
     }
     // The window's one staging host: every route that needs local copies
     // stages through its chain.
-    m_staging = new PLMMainWindowStaging(*this, this);
-    connect(m_staging, &PLMMainWindowStaging::errorOccurred, this,
+    d->staging = new PLMMainWindowStaging(*this, this);
+    connect(d->staging, &PLMMainWindowStaging::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    m_virtualTransfers
-        = new PLMMainWindowVirtualTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows, *m_transferFollowUp,
-                                            m_staging->chain(), std::move(deviceProvider), this);
-    m_copyMove->setVirtualTransfers(m_virtualTransfers);
+    d->virtualTransfers
+        = new PLMMainWindowVirtualTransfers(*d->targets, *d->statusTaskCenter, *d->progressWindows,
+                                            *d->transferFollowUp, d->staging->chain(), std::move(deviceProvider), this);
+    d->copyMove->setVirtualTransfers(d->virtualTransfers);
     std::unique_ptr<PLMProvider> connection
         = providerFactory() ? providerFactory()(PLMProviderKind::Connection) : nullptr;
     std::unique_ptr<PLMRemoteTransferService> service(dynamic_cast<PLMRemoteTransferService *>(connection.get()));
@@ -147,91 +149,91 @@ void PLMMainWindowController::buildUI()
     } else {
         service = PLMMakeConnectionTransferService();
     }
-    m_remoteTransfers = new PLMMainWindowRemoteTransfers(*m_targets, *m_statusTaskCenter, *m_progressWindows,
-                                                         *m_transferFollowUp, std::move(service), this);
-    m_copyMove->setRemoteTransfers(m_remoteTransfers);
-    m_drops = new PLMMainWindowDrops(*m_transferFollowUp, *m_virtualTransfers, *m_remoteTransfers, this);
-    connect(m_drops, &PLMMainWindowDrops::errorOccurred, this,
+    d->remoteTransfers = new PLMMainWindowRemoteTransfers(*d->targets, *d->statusTaskCenter, *d->progressWindows,
+                                                          *d->transferFollowUp, std::move(service), this);
+    d->copyMove->setRemoteTransfers(d->remoteTransfers);
+    d->drops = new PLMMainWindowDrops(*d->transferFollowUp, *d->virtualTransfers, *d->remoteTransfers, this);
+    connect(d->drops, &PLMMainWindowDrops::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(m_remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
+    connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(m_remoteTransfers, &PLMMainWindowRemoteTransfers::statusMessageRequested, this,
+    connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
-    connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::errorOccurred, this,
+    connect(d->virtualTransfers, &PLMMainWindowVirtualTransfers::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(m_virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,
+    connect(d->virtualTransfers, &PLMMainWindowVirtualTransfers::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
-    m_clipboard = new PLMMainWindowClipboard(*this, this);
-    m_paneDelegate->setCutClipboardCanceller([this] { return m_clipboard->cancelCutClipboardFromEscape(); });
-    connect(m_copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
+    d->clipboard = new PLMMainWindowClipboard(*this, this);
+    d->paneDelegate->setCutClipboardCanceller([this] { return d->clipboard->cancelCutClipboardFromEscape(); });
+    connect(d->copyMove, &PLMMainWindowCopyMove::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(m_copyMove, &PLMMainWindowCopyMove::requestUnavailable, this,
+    connect(d->copyMove, &PLMMainWindowCopyMove::requestUnavailable, this,
             [this](const QString &what) { notAvailableYet(what); });
-    connect(m_copyMove, &PLMMainWindowCopyMove::statusMessageRequested, this,
+    connect(d->copyMove, &PLMMainWindowCopyMove::statusMessageRequested, this,
             [this](const QString &message) { setStatusMessage(message); });
-    m_opener = new PLMMainWindowOpener(commandWindow(), m_statusRow, this);
-    connect(m_opener, &PLMMainWindowOpener::errorOccurred, this,
+    d->opener = new PLMMainWindowOpener(commandWindow(), d->statusRow, this);
+    connect(d->opener, &PLMMainWindowOpener::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
-    connect(m_opener, &PLMMainWindowOpener::requestUnavailable, this,
+    connect(d->opener, &PLMMainWindowOpener::requestUnavailable, this,
             [this](const QString &what) { notAvailableYet(what); });
-    connect(m_statusRow, &PLMStatusRow::feedbackClicked, m_opener, &PLMMainWindowOpener::openFeedbackPage);
-    m_opener->setStaging(m_staging);
-    rootLayout->addWidget(m_statusRow->view());
-    m_rows = new PLMCommandRows(this);
-    connect(m_rows, &PLMCommandRows::functionButtonClicked, this,
+    connect(d->statusRow, &PLMStatusRow::feedbackClicked, d->opener, &PLMMainWindowOpener::openFeedbackPage);
+    d->opener->setStaging(d->staging);
+    rootLayout->addWidget(d->statusRow->view());
+    d->rows = new PLMCommandRows(this);
+    connect(d->rows, &PLMCommandRows::functionButtonClicked, this,
             [this](PLMCommand command) { handleCommand(command); });
-    connect(m_rows, &PLMCommandRows::tabPressed, this, [this] { switchPane(); });
-    rootLayout->addWidget(m_rows->commandRow());
-    rootLayout->addWidget(m_rows->commandOutputBar());
-    rootLayout->addWidget(m_rows->commandAreaSpacer());
-    rootLayout->addWidget(m_rows->functionRow());
-    m_bars = new PLMMainWindowBars({m_rows, m_statusRow->view(), m_leftPane, m_rightPane, m_splits}, this);
+    connect(d->rows, &PLMCommandRows::tabPressed, this, [this] { switchPane(); });
+    rootLayout->addWidget(d->rows->commandRow());
+    rootLayout->addWidget(d->rows->commandOutputBar());
+    rootLayout->addWidget(d->rows->commandAreaSpacer());
+    rootLayout->addWidget(d->rows->functionRow());
+    d->bars = new PLMMainWindowBars({d->rows, d->statusRow->view(), d->leftPane, d->rightPane, d->splits}, this);
     PLMMainWindowCommandBar::of(*this);
     buildToolbar();
-    m_chrome = new PLMMainWindowChrome(
+    d->chrome = new PLMMainWindowChrome(
         window(),
         [this] {
-            const PLMChromeColors colors = PLMResolvedChromeColors(m_chrome->isDark());
-            m_statusRow->applyColours();
-            m_rows->applyColours();
-            m_splits->setDividerColour(colors.splitter);
-            if (m_toolbar) {
-                PLMSetWindowLayerBackground(m_toolbar, colors.titleBar);
-                m_toolbar->applyIconColors();
+            const PLMChromeColors colors = PLMResolvedChromeColors(d->chrome->isDark());
+            d->statusRow->applyColours();
+            d->rows->applyColours();
+            d->splits->setDividerColour(colors.splitter);
+            if (d->toolbar) {
+                PLMSetWindowLayerBackground(d->toolbar, colors.titleBar);
+                d->toolbar->applyIconColors();
             }
         },
         this);
     applyMainWindowChromeColors();
 
-    PLMMainWindowCollectShelf &shelf = PLMMainWindowCollectShelf::install(*this, m_splits->collectShelfView());
-    connect(m_automation, &PLMMainWindowAutomation::externalCollectRequested, &shelf,
+    PLMMainWindowCollectShelf &shelf = PLMMainWindowCollectShelf::install(*this, d->splits->collectShelfView());
+    connect(d->automation, &PLMMainWindowAutomation::externalCollectRequested, &shelf,
             &PLMMainWindowCollectShelf::collectExternalURLs);
-    m_bars->applySavedBarVisibility();
+    d->bars->applySavedBarVisibility();
 
-    PLMRestoreTabsForPane(*m_leftPane, PLMLeftPaneTabSessionKey);
-    PLMRestoreTabsForPane(*m_rightPane, PLMRightPaneTabSessionKey);
-    m_tabSessionsRestored = true;
-    m_workspaces = new PLMMainWindowWorkspaces(*this);
-    m_workspaces->installSidebar(m_splits->sidebarView());
-    m_automation->setWorkspaceOpener([this](const QString &nameOrIdentifier) {
-        return m_workspaces->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
+    PLMRestoreTabsForPane(*d->leftPane, PLMLeftPaneTabSessionKey);
+    PLMRestoreTabsForPane(*d->rightPane, PLMRightPaneTabSessionKey);
+    d->tabSessionsRestored = true;
+    d->workspaces = new PLMMainWindowWorkspaces(*this);
+    d->workspaces->installSidebar(d->splits->sidebarView());
+    d->automation->setWorkspaceOpener([this](const QString &nameOrIdentifier) {
+        return d->workspaces->openWorkspaceNamedOrIdentifier(nameOrIdentifier);
     });
 
-    for (PLMPane *pane : {m_leftPane, m_rightPane}) {
+    for (PLMPane *pane : {d->leftPane, d->rightPane}) {
         pane->reloadSelectingDefault({.selectDefault = true});
     }
-    setActivePane(m_leftPane);
+    setActivePane(d->leftPane);
     showActiveLocation();
 }
 
 void PLMMainWindowController::applyMainWindowChromeColors()
 {
-    m_chrome->apply();
+    d->chrome->apply();
 }
 
 PLMMainToolbar *PLMMainWindowController::toolbar() const
 {
-    return m_toolbar;
+    return d->toolbar;
 }
 
 void PLMMainWindowController::buildToolbar()
@@ -240,27 +242,28 @@ void PLMMainWindowController::buildToolbar()
     static constexpr Bar kPanels[] = {Bar::Sidebar, Bar::SidePreview, Bar::CollectShelf};
     PLMMainToolbar::Hooks hooks;
     hooks.run = [this](PLMCommand command, const QVariant &value) { handleCommand(command, nullptr, value); };
-    hooks.panelVisible = [this](int panel) { return m_bars->isVisible(kPanels[panel]); };
+    hooks.panelVisible = [this](int panel) { return d->bars->isVisible(kPanels[panel]); };
     hooks.setPanels = [this](const std::array<bool, 3> &shown) {
         for (size_t panel = 0; panel < shown.size(); ++panel) {
-            m_bars->setVisible(kPanels[panel], shown[panel], true);
+            d->bars->setVisible(kPanels[panel], shown[panel], true);
         }
     };
-    hooks.viewMode = [this] { return m_activePane ? int(m_activePane->viewModes().mode()) : 0; };
-    hooks.showsHidden = [this] { return m_activePane && m_activePane->showHidden(); };
-    hooks.canGoBack = [this] { return m_activePane && m_activePane->history().canGoBack(); };
-    hooks.canGoForward = [this] { return m_activePane && m_activePane->history().canGoForward(); };
-    hooks.iconColor = [this] { return PLMResolvedChromeColors(m_chrome && m_chrome->isDark()).toolbarIcon; };
-    m_toolbar = new PLMMainToolbar(std::move(hooks), commandWindow());
-    commandWindow()->addToolBar(Qt::TopToolBarArea, m_toolbar);
-    connect(m_bars, &PLMMainWindowBars::panelVisibilityChanged, m_toolbar, &PLMMainToolbar::updateOptionalPanelsState);
+    hooks.viewMode = [this] { return d->activePane ? int(d->activePane->viewModes().mode()) : 0; };
+    hooks.showsHidden = [this] { return d->activePane && d->activePane->showHidden(); };
+    hooks.canGoBack = [this] { return d->activePane && d->activePane->history().canGoBack(); };
+    hooks.canGoForward = [this] { return d->activePane && d->activePane->history().canGoForward(); };
+    hooks.iconColor = [this] { return PLMResolvedChromeColors(d->chrome && d->chrome->isDark()).toolbarIcon; };
+    d->toolbar = new PLMMainToolbar(std::move(hooks), commandWindow());
+    commandWindow()->addToolBar(Qt::TopToolBarArea, d->toolbar);
+    connect(d->bars, &PLMMainWindowBars::panelVisibilityChanged, d->toolbar,
+            &PLMMainToolbar::updateOptionalPanelsState);
     const auto followActivePane = [this] {
-        m_toolbar->updateViewModeControl();
-        m_toolbar->updateHiddenState();
-        m_toolbar->updateHistoryState();
+        d->toolbar->updateViewModeControl();
+        d->toolbar->updateHiddenState();
+        d->toolbar->updateHistoryState();
     };
-    connect(this, &PLMMainWindowController::commandPerformed, m_toolbar, followActivePane);
-    connect(m_paneDelegate, &PLMMainWindowPaneDelegate::paneLocationChanged, m_toolbar, followActivePane);
-    connect(m_paneDelegate, &PLMMainWindowPaneDelegate::activePaneRequested, m_toolbar, followActivePane,
+    connect(this, &PLMMainWindowController::commandPerformed, d->toolbar, followActivePane);
+    connect(d->paneDelegate, &PLMMainWindowPaneDelegate::paneLocationChanged, d->toolbar, followActivePane);
+    connect(d->paneDelegate, &PLMMainWindowPaneDelegate::activePaneRequested, d->toolbar, followActivePane,
             Qt::QueuedConnection);
 }

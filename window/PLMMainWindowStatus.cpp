@@ -4,30 +4,31 @@
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/layout/PLMCommandRows.h"
+#include "window/private/PLMMainWindowState.h"
 #include "window/status/PLMStatusRow.h"
 
 #include <unistd.h>
 
 void PLMMainWindowController::setStatusMessage(const QString &message)
 {
-    m_statusRow->setMessage(message, PLMStatusRow::Flash::Yes);
+    d->statusRow->setMessage(message, PLMStatusRow::Flash::Yes);
 }
 
 QString PLMMainWindowController::statusMessage() const
 {
-    return m_statusRow->message();
+    return d->statusRow->message();
 }
 
 void PLMMainWindowController::showActiveLocation()
 {
-    if (!m_activePane) {
+    if (!d->activePane) {
         return;
     }
-    const QUrl url = m_activePane->currentURL();
-    const QString displayName = m_activePane->displayNameForCurrentURL();
-    if (m_rows) {
+    const QUrl url = d->activePane->currentURL();
+    const QString displayName = d->activePane->displayNameForCurrentURL();
+    if (d->rows) {
         const PLMPathLabel label = PLMPathLabelForURL(url, displayName);
-        m_rows->setSelectedPath(label.text, label.toolTip);
+        d->rows->setSelectedPath(label.text, label.toolTip);
     }
     const QString title = PLMWindowTitleForURL(url, displayName, geteuid() == 0);
     // Written only when it changes, so selection changes cost nothing.

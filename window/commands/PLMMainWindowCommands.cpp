@@ -47,6 +47,7 @@
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/private/PLMMainWindowState.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
@@ -73,7 +74,7 @@ struct PLMMainWindowCommandTable {
     using T = PLMCommandTarget;
     using A = PLMCommandAvailability;
 
-    static PLMPane &pane(C &c) { return *c.m_activePane; }
+    static PLMPane &pane(C &c) { return *c.d->activePane; }
     // The Collect Shelf while it has the keyboard focus: select all and
     // deselect all act on its rows then.
     static PLMCollectShelfViewController *focusedShelf(C &c)
@@ -97,14 +98,14 @@ struct PLMMainWindowCommandTable {
     // The pane bars: both panes take the opposite of the left pane's state.
     static void togglePaneBar(C &c, PLMPaneBar bar)
     {
-        const bool visible = !c.m_leftPane->viewStyle().isBarVisible(bar);
-        c.m_leftPane->viewStyle().setBarVisible(bar, visible);
-        c.m_rightPane->viewStyle().setBarVisible(bar, visible);
+        const bool visible = !c.d->leftPane->viewStyle().isBarVisible(bar);
+        c.d->leftPane->viewStyle().setBarVisible(bar, visible);
+        c.d->rightPane->viewStyle().setBarVisible(bar, visible);
     }
     template<PLMCommand command>
     static void toggleBar(C &c, const I &)
     {
-        c.m_bars->toggle(*PLMMainWindowBars::barForCommand(command));
+        c.d->bars->toggle(*PLMMainWindowBars::barForCommand(command));
     }
     template<PLMCommand command>
     static constexpr Row bar()
@@ -186,13 +187,13 @@ constexpr char kPreview[] = "the side preview";
 std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
 {
     static const Row table[] = {
-        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.m_activePane->reveal().openPrimaryItem(); }),
+        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.d->activePane->reveal().openPrimaryItem(); }),
         built(PLMCommandShowPackageContents, T::ActivePane,
-              [](C &c, const I &) { c.m_opener->showPackageContents(c.m_activePane); }),
-        built(PLMCommandView, T::ActivePane, [](C &c, const I &) { c.m_staging->view(); }),
-        built(PLMCommandEdit, T::ActivePane, [](C &c, const I &) { c.m_edit->edit(); }),
-        built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.m_copyMove->copy(); }),
-        built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.m_copyMove->move(); }),
+              [](C &c, const I &) { c.d->opener->showPackageContents(c.d->activePane); }),
+        built(PLMCommandView, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
+        built(PLMCommandEdit, T::ActivePane, [](C &c, const I &) { c.d->edit->edit(); }),
+        built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.d->copyMove->copy(); }),
+        built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.d->copyMove->move(); }),
         built(PLMCommandDuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
         built(PLMCommandNewFolder, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFolder(c); }),
         built(PLMCommandDelete, T::ActivePane,
@@ -208,7 +209,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { pane(c).tabs().duplicateCurrentTab(); }),
         built(PLMCommandCopyCurrentTabToOtherPane, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
-        built(PLMCommandQuickView, T::ActivePane, [](C &c, const I &) { c.m_staging->view(); }),
+        built(PLMCommandQuickView, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
         built(PLMCommandSwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
         built(PLMCommandForceDelete, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowDeletion::of(c).deleteSelection(true); }),
@@ -247,12 +248,12 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandShowAbout, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandShowAbout, invocation); }),
         built(PLMCommandShowBackgroundTaskManager, T::Window,
-              [](C &c, const I &) { c.m_taskManager->showBackgroundTaskManager(); }),
+              [](C &c, const I &) { c.d->taskManager->showBackgroundTaskManager(); }),
         built(PLMCommandFocusMainMenu, T::Window, [](C &c, const I &) { focusMainMenu(c); }),
         built(PLMCommandShowLeftResourcePopup, T::Window,
-              [](C &c, const I &) { c.m_leftPane->volumes()->showMenuFromKeyboard(); }),
+              [](C &c, const I &) { c.d->leftPane->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommandShowRightResourcePopup, T::Window,
-              [](C &c, const I &) { c.m_rightPane->volumes()->showMenuFromKeyboard(); }),
+              [](C &c, const I &) { c.d->rightPane->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommandCompressSelection, T::Window,
               [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
         built(PLMCommandExtractSelection, T::ActivePane,
@@ -372,7 +373,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         bar<PLMCommandToggleBreadcrumbsBar>(),
         bar<PLMCommandToggleColumnHeaders>(),
         bar<PLMCommandToggleStatsBar>(),
-        built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyShareLink(); }),
+        built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyShareLink(); }),
         built(PLMCommandShowFolderSync, T::Window, [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
         built(PLMCommandNewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommandNewWindow, invocation); }),
@@ -392,8 +393,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandBatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
         built(PLMCommandShowFileHashes, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showFileHashes(c); }),
-        built(PLMCommandSaveWorkspace, T::Window, [](C &c, const I &) { c.m_workspaces->saveWorkspace(); }),
-        built(PLMCommandShowWorkspaces, T::Window, [](C &c, const I &) { c.m_workspaces->showWorkspaces(); }),
+        built(PLMCommandSaveWorkspace, T::Window, [](C &c, const I &) { c.d->workspaces->saveWorkspace(); }),
+        built(PLMCommandShowWorkspaces, T::Window, [](C &c, const I &) { c.d->workspaces->showWorkspaces(); }),
         bar<PLMCommandToggleSidebar>(),
         bar<PLMCommandToggleSidePreview>(),
         built(PLMCommandVerifyFileByHash, T::ActivePane,
@@ -448,20 +449,20 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandResetSettingsToDefaults, T::Window,
                     [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); }),
               "Reset to Defaults..."),
-        named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.m_history->undo(); }), "Undo", "Cmd+Z", "undo"),
-        named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.m_history->redo(); }), "Redo", "Cmd+Shift+Z",
+        named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "Undo", "Cmd+Z", "undo"),
+        named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "Redo", "Cmd+Shift+Z",
               "redo"),
         named(built(PLMCommandShowInFileManager, T::ActivePane,
-                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.m_targets->fileActionURLs()); }),
+                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); }),
               "Show in File Manager", "Cmd+Opt+O"),
-        named(built(PLMCommandQuickLook, T::ActivePane, [](C &c, const I &) { c.m_staging->quickLook(); }),
+        named(built(PLMCommandQuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); }),
               "Quick Look", "Ctrl+Q"),
         named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
         named(
             built(PLMCommandMakeSymlink, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); }),
             "Make Symlink", "Cmd+L"),
         named(built(PLMCommandCopyPathToClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.m_clipboard->copyPathToClipboard(); }),
+                    [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); }),
               "Copy Path to Clipboard", "Cmd+Shift+C"),
         named(built(PLMCommandSelectAppearanceTheme, T::Application,
                     [](C &c, const I &invocation) {
@@ -480,13 +481,13 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandResetWindowLayoutToDefaults, T::Window,
                     [](C &c, const I &) { c.resetWindowLayoutToDefaults(); }),
               "Reset Window Position and Size"),
-        named(built(PLMCommandCutToClipboard, T::ActivePane, [](C &c, const I &) { c.m_clipboard->cutToClipboard(); }),
+        named(built(PLMCommandCutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
               "Cut to Clipboard", "Cmd+X", "cut"),
         named(
-            built(PLMCommandCopyToClipboard, T::ActivePane, [](C &c, const I &) { c.m_clipboard->copyToClipboard(); }),
+            built(PLMCommandCopyToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
             "Copy to Clipboard", "Cmd+C", "copy"),
         named(built(PLMCommandPasteFromClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.m_clipboard->pasteFromClipboard(); }),
+                    [](C &c, const I &) { c.d->clipboard->pasteFromClipboard(); }),
               "Paste from Clipboard", "Cmd+V", "paste"),
         named(built(PLMCommandRunQuickAction, T::ActivePane,
                     [](C &c, const I &invocation) {
@@ -495,8 +496,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               "Quick Action"),
         named(built(PLMCommandToggleToolbarShown, T::Window,
                     [](C &c, const I &) {
-                        if (c.m_toolbar) {
-                            c.m_toolbar->setVisible(c.m_toolbar->isHidden());
+                        if (c.d->toolbar) {
+                            c.d->toolbar->setVisible(c.d->toolbar->isHidden());
                         }
                     }),
               "Hide Toolbar", "Cmd+Opt+T"),
@@ -568,7 +569,7 @@ QStringList PLMCommandRegistry::keys(PLMCommand command)
 void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)
 {
     const PLMCommandRegistryRow *row = PLMCommandRegistry::row(command);
-    if (row == nullptr || !m_activePane) {
+    if (row == nullptr || !d->activePane) {
         return;
     }
     Q_EMIT commandPerformed(command);
@@ -596,22 +597,22 @@ void PLMMainWindowController::notAvailableYet(const QString &what)
 
 void PLMMainWindowCommandTable::targetEqualsSource(C &c)
 {
-    c.targetPane()->goToURL(c.m_activePane->currentURL());
+    c.targetPane()->goToURL(c.d->activePane->currentURL());
 }
 
 void PLMMainWindowCommandTable::swapPanes(C &c)
 {
-    const QUrl left = c.m_leftPane->currentURL();
-    const QUrl right = c.m_rightPane->currentURL();
-    c.m_leftPane->goToURL(right);
-    c.m_rightPane->goToURL(left);
+    const QUrl left = c.d->leftPane->currentURL();
+    const QUrl right = c.d->rightPane->currentURL();
+    c.d->leftPane->goToURL(right);
+    c.d->rightPane->goToURL(left);
 }
 
 void PLMMainWindowCommandTable::toggleHidden(C &c)
 {
-    const bool show = !c.m_activePane->showHidden();
-    c.m_leftPane->setShowHidden(show);
-    c.m_rightPane->setShowHidden(show);
+    const bool show = !c.d->activePane->showHidden();
+    c.d->leftPane->setShowHidden(show);
+    c.d->rightPane->setShowHidden(show);
     PLMSettingsStore::sharedStore().setBool(show, QLatin1String(PLMSettingShowHiddenFiles));
     c.setStatusMessage(show ? QStringLiteral("Hidden files shown") : QStringLiteral("Hidden files hidden"));
 }
@@ -629,12 +630,12 @@ void PLMMainWindowCommandTable::focusMainMenu(C &c)
 
 void PLMMainWindowCommandTable::openKeyboardContextMenu(C &c)
 {
-    QWidget *list = c.m_activePane->view();
+    QWidget *list = c.d->activePane->view();
     if (QWidget *focus = QApplication::focusWidget(); focus && list->isAncestorOf(focus)) {
         list = focus;
     }
     // Near the upper left of the list, below the header.
-    c.m_activePane->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
+    c.d->activePane->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
 }
 
 void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection selection, PatternItems items)
@@ -652,10 +653,10 @@ void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection se
     field->setFixedSize(280, 24);
     field->selectAll();
     PLMSetAlertAccessoryView(alert, field);
-    const QPointer<PLMPane> pane(c.m_activePane);
+    const QPointer<PLMPane> pane(c.d->activePane);
     const QPointer<QLineEdit> text(field);
     PLMBeginAlertSheet(alert, c.window(),
-                       c.m_lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
+                       c.d->lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
                            if (response != PLMAlertAnswer::FirstButton || !pane || !text) {
                                return;
                            }

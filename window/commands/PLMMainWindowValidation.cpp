@@ -23,6 +23,7 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/media/PLMConversionFormats.h"
+#include "window/private/PLMMainWindowState.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
@@ -104,15 +105,15 @@ bool isTextEditing(const QWidget *window)
 PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(TrashOrigins trashOrigins) const
 {
     auto state = std::make_shared<PLMMenuWindowState>();
-    state->active = paneState(m_activePane, trashOrigins == TrashOrigins::Read);
+    state->active = paneState(d->activePane, trashOrigins == TrashOrigins::Read);
     state->target = paneState(targetPane(), false);
     // An editable combo box edits text too (its undo is its line edit's).
     state->textEditing = isTextEditing(window()) || commandWindow()->focusIsTextEditing();
-    state->shelfHasKeyboardFocus = m_targets->collectShelfHasKeyboardFocus();
-    state->shelfCanPerform = m_targets->collectShelfActionRule();
-    state->sidebarVisible = m_splits->isSidebarVisible();
-    state->sidePreviewVisible = m_splits->isSidePreviewVisible();
-    state->collectShelfVisible = m_splits->isCollectShelfVisible();
+    state->shelfHasKeyboardFocus = d->targets->collectShelfHasKeyboardFocus();
+    state->shelfCanPerform = d->targets->collectShelfActionRule();
+    state->sidebarVisible = d->splits->isSidebarVisible();
+    state->sidePreviewVisible = d->splits->isSidePreviewVisible();
+    state->collectShelfVisible = d->splits->isCollectShelfVisible();
     state->runningAsRoot = geteuid() == 0;
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));
@@ -121,9 +122,9 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->undoTitle = fileHistory().undoTitle();
     state->redoTitle = fileHistory().redoTitle();
     for (PLMCommand command = PLMCommandToggleAIBar; command <= PLMCommandToggleStatsBar; ++command) {
-        state->barsVisible.insert(command, m_bars->isVisible(*PLMMainWindowBars::barForCommand(command)));
+        state->barsVisible.insert(command, d->bars->isVisible(*PLMMainWindowBars::barForCommand(command)));
     }
-    state->toolbarShown = m_toolbar && !m_toolbar->isHidden();
+    state->toolbarShown = d->toolbar && !d->toolbar->isHidden();
     return [state](PLMCommand command, const QVariant &value) { return PLMValidateMenuItem(command, value, *state); };
 }
 

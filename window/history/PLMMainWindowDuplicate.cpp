@@ -3,6 +3,7 @@
 // free "(n)" name, recorded in the file history as a copy.
 #include "platform/PLMParentURL.h"
 #include "window/PLMMainWindowController.h"
+#include "window/private/PLMMainWindowState.h"
 
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
@@ -68,26 +69,26 @@ QString folderPath(const QUrl &url)
 
 void PLMMainWindowController::duplicateSelection()
 {
-    if (m_targets->fileActionUsesApplicationsResource()) {
-        m_copyMove->rejectApplicationCatalogTransferForAction(QStringLiteral("Duplicate"));
+    if (d->targets->fileActionUsesApplicationsResource()) {
+        d->copyMove->rejectApplicationCatalogTransferForAction(QStringLiteral("Duplicate"));
         return;
     }
-    const QList<QUrl> urls = m_targets->fileActionURLs();
+    const QList<QUrl> urls = d->targets->fileActionURLs();
     if (urls.isEmpty()) {
         return;
     }
-    const QPointer<PLMPane> active(m_activePane);
-    auto done = m_lifetime.guard([this, active](const Duplicates &result) {
+    const QPointer<PLMPane> active(d->activePane);
+    auto done = d->lifetime.guard([this, active](const Duplicates &result) {
         fileHistory().registerCompletedLocalPasteSources(result.sources, result.destinations, false);
         if (result.error) {
             showError(*result.error);
         }
-        PLMFlashCreatedURLsInPanes(result.destinations, {m_leftPane, m_rightPane});
+        PLMFlashCreatedURLsInPanes(result.destinations, {d->leftPane, d->rightPane});
         const QUrl folder = PLMParentURL(result.first);
-        PLMPane *chosen = m_targets->paneDisplayingDirectoryURL(folder, active.data());
+        PLMPane *chosen = d->targets->paneDisplayingDirectoryURL(folder, active.data());
         const bool reveal = !result.error && !result.first.isEmpty() && chosen != nullptr
             && folderPath(chosen->currentURL()) == folderPath(folder);
-        for (PLMPane *pane : {m_leftPane, m_rightPane}) {
+        for (PLMPane *pane : {d->leftPane, d->rightPane}) {
             if (reveal && pane == chosen) {
                 PLMReloadRevealingURL(pane, result.first);
             } else {

@@ -2,6 +2,7 @@
 // The tool windows a main window keeps open: each stays alive, owned by the
 // main window, until its own window closes.
 #include "window/PLMMainWindowController.h"
+#include "window/private/PLMMainWindowState.h"
 
 #include <QEvent>
 
@@ -41,13 +42,13 @@ void PLMMainWindowController::keepUtilityWindow(PLMWindowController *controller)
         return;
     }
     controller->setParent(this);
-    m_utilityWindows.append(controller);
+    d->utilityWindows.append(controller);
     const QPointer<PLMWindowController> kept(controller);
     new PLMWindowCloseWatcher(
         controller->window(),
         [this, kept] {
-            m_utilityWindows.removeAll(kept);
-            m_utilityWindows.removeAll(nullptr);
+            d->utilityWindows.removeAll(kept);
+            d->utilityWindows.removeAll(nullptr);
             if (kept) {
                 kept->deleteLater();
             }

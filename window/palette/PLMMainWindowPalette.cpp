@@ -2,21 +2,22 @@
 // The window's command palette.
 #include "window/PLMMainWindowController.h"
 #include "window/palette/PLMCommandPaletteWindow.h"
+#include "window/private/PLMMainWindowState.h"
 
 PLMCommandPaletteWindow *PLMMainWindowController::commandPaletteWindow() const
 {
-    return m_commandPalette;
+    return d->commandPalette;
 }
 
 void PLMMainWindowController::showCommandPalette()
 {
     QList<PLMCommandPaletteItem> items = PLMCommandPaletteItems(*this);
-    if (m_commandPalette) {
-        m_commandPalette->replaceItems(std::move(items));
+    if (d->commandPalette) {
+        d->commandPalette->replaceItems(std::move(items));
     } else {
-        m_commandPalette = new PLMCommandPaletteWindow(std::move(items), window());
+        d->commandPalette = new PLMCommandPaletteWindow(std::move(items), window());
     }
-    PLMCommandPaletteWindow *palette = m_commandPalette;
+    PLMCommandPaletteWindow *palette = d->commandPalette;
     const QRect frame = window()->frameGeometry();
     palette->move(frame.center() - QPoint(palette->width() / 2, palette->height() / 2));
     palette->focusSearch();

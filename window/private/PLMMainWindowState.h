@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMLifetime.h"
+#include "platform/PLMNotificationCenter.h"
+#include "window/PLMMainWindowController.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
+
+// The state of one main window; its members keep the order in which they were
+// made and are destroyed in reverse.
+struct PLMMainWindowController::Private {
+    // Panes and focus.
+    PLMPane *leftPane = nullptr;
+    PLMPane *rightPane = nullptr;
+    PLMPane *activePane = nullptr;
+    bool changingActivePane = false;
+    PLMMainWindowPaneDelegate *paneDelegate = nullptr;
+    PLMMainWindowKeys *keys = nullptr;
+    PLMMainWindowTargets *targets = nullptr;
+    PLMMainWindowAutomation *automation = nullptr;
+    PLMMainWindowOpener *opener = nullptr;
+    PLMMainWindowStaging *staging = nullptr;
+    PLMMainWindowEdit *edit = nullptr;
+    PLMMainWindowWorkspaces *workspaces = nullptr;
+    QPointer<PLMCommandPaletteWindow> commandPalette;
+    // Nothing is written before both panes took their stored tabs.
+    bool tabSessionsRestored = false;
+
+    // Splits.
+    PLMMainWindowSplits *splits = nullptr;
+    QPointer<QWidget> leftPaneView;
+    QPointer<QWidget> rightPaneView;
+    bool firstLayoutPassScheduled = false;
+
+    // Rows.
+    PLMStatusRow *statusRow = nullptr;
+    PLMCommandRows *rows = nullptr;
+    PLMMainWindowBars *bars = nullptr;
+    PLMMainWindowChrome *chrome = nullptr;
+    QPointer<PLMMainToolbar> toolbar; // a child of the window
+
+    // Status tasks (the registry's cancel set is read from workers under its
+    // lock), their progress windows, and the engine's follow-up.
+    std::unique_ptr<PLMStatusTaskRegistry> statusTasks;
+    PLMStatusTaskCenter *statusTaskCenter = nullptr;
+    PLMProgressWindows *progressWindows = nullptr;
+    PLMBackgroundTaskManager *taskManager = nullptr;
+    PLMMainWindowTransferHost *transferHost = nullptr;
+    std::unique_ptr<PLMMainWindowFileHistory> history;
+    std::unique_ptr<PLMTransferFollowUp> transferFollowUp;
+    PLMMainWindowCopyMove *copyMove = nullptr;
+    PLMMainWindowVirtualTransfers *virtualTransfers = nullptr;
+    PLMMainWindowRemoteTransfers *remoteTransfers = nullptr;
+    PLMMainWindowDrops *drops = nullptr;
+    PLMMainWindowClipboard *clipboard = nullptr;
+
+    QList<QPointer<PLMWindowController>> utilityWindows;
+
+    PLMNotificationObserver settingsObserver;
+    QMetaObject::Connection focusConnection;
+    PLMLifetime lifetime; // last: guards blocks queued with `this`
+};
