@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/chrome/PLMBreadcrumbSegments.h"
 
+#include "connections/PLMConnection.h"
 #include "core/PLMMountDetection.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMLocalPath.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/volumes/PLMResourceMenu.h"
+#include "connections/PLMConnection.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/volumes/PLMVolumeCapacity.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
