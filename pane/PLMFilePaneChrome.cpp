@@ -11,6 +11,7 @@
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -55,10 +56,10 @@ void PLMFilePaneViewController::makeChromeCollaborators()
 
     m_dragDrop = std::make_unique<PLMPaneDragDrop>(&items(), [this] {
         using Kind = PLMDragDropLocationKind;
-        const Kind kind = isProcessViewer() ? Kind::ProcessViewer
-            : isApplicationsResource()      ? Kind::Applications
-            : isCodexChat()                 ? Kind::CodexChat
-                                            : Kind::Ordinary;
+        const Kind kind = isProcessViewer()   ? Kind::ProcessViewer
+            : isApplicationsResource()        ? Kind::Applications
+            : PLMURLIsCodexChat(currentURL()) ? Kind::CodexChat
+                                              : Kind::Ordinary;
         return PLMDragDropLocation{currentURL(), kind, m_listing->flattenHierarchy()};
     });
     connect(m_dragDrop.get(), &PLMPaneDragDrop::dropAccepted, this, acceptDrop);

@@ -36,10 +36,13 @@
 #include <QDir>
 #include <QFileInfo>
 
-void PLMFilePaneViewController::rememberCurrentURLForResource()
+namespace {
+// The last location shown in each resource, for the location pop-up.
+void rememberForResource(PLMPaneHistory &history, const QUrl &url, const QList<QUrl> &volumeURLs)
 {
-    m_history->rememberLocation(PLMResourceIdentityForURL(currentURL(), m_options.mountedVolumeURLs()), currentURL());
+    history.rememberLocation(PLMResourceIdentityForURL(url, volumeURLs), url);
 }
+} // namespace
 
 PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, const QUrl &parentOverrideURL)
 {
@@ -54,12 +57,12 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (!currentIdentity.isEmpty()) {
         m_tabs->setFilterStateOfLocation(currentIdentity, m_instantFilter->stateDictionary());
     }
-    rememberCurrentURLForResource();
+    rememberForResource(*m_history, currentURL(), m_options.mountedVolumeURLs());
 
     const qsizetype tab = m_tabs->selectedIndex();
     const bool wasProcessViewer = isProcessViewer();
-    const bool toProcessViewer = target.scheme() == QLatin1String(PLMProcessProviderScheme);
-    const bool toChat = target.scheme() == QLatin1String(PLMCodexChatScheme);
+    const bool toProcessViewer = PLMURLIsProcessViewer(target);
+    const bool toChat = PLMURLIsCodexChat(target);
 
     if (m_listing->flattenHierarchy() && PLMURLCannotBeFlattened(target)) {
         m_listing->setFlattenHierarchy(false, PLMFlattenListing::Later);
@@ -165,7 +168,7 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
     if (chosenURL.isEmpty()) {
         return;
     }
-    rememberCurrentURLForResource();
+    rememberForResource(*m_history, currentURL(), m_options.mountedVolumeURLs());
     if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingGoRootOnDriveChange))) {
         goToURL(chosenURL);
         return;
@@ -191,16 +194,6 @@ void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
             return [go, exists = QFileInfo(target.toLocalFile()).isDir()]() mutable { go(exists); };
         },
         [go]() mutable { go(false); });
-}
-
-void PLMFilePaneViewController::goToHomeFolder()
-{
-    goToURL(QUrl::fromLocalFile(QDir::homePath() + u'/'));
-}
-
-QString PLMFilePaneViewController::displayNameForCurrentURL() const
-{
-    return PLMDisplayNameForURL(currentURL());
 }
 
 namespace {
