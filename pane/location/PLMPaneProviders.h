@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-// The provider a pane uses for a kind when its options name no factory
-// (stand-ins for the subsystems not built yet).
+// The provider a pane uses for a kind when its options name no factory; the
+// agents' is a stand-in that answers "not available".
 std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind);
 
 // The providers one pane lists and changes its locations with, one of each
