@@ -12,6 +12,7 @@
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -36,8 +37,13 @@ void PLMFilePaneViewController::makeChromeCollaborators()
         .currentURL = [this] { return currentURL(); },
         .schedule
         = [this](std::chrono::milliseconds delay, std::function<void()> block) { schedule(delay, std::move(block)); },
+        .rememberLocation = [this] { m_history->rememberLocation(currentURL(), m_options.mountedVolumeURLs()); },
+        .rememberedLocation =
+            [this](const QUrl &resourceURL) {
+                return m_history->rememberedLocation(resourceURL, m_options.mountedVolumeURLs());
+            },
     });
-    connect(m_volumes.get(), &PLMPaneVolumes::resourceChosen, this, &PLMFilePaneViewController::volumeChanged);
+    connect(m_volumes.get(), &PLMPaneVolumes::goRequested, this, go);
 
     m_favorites = std::make_unique<PLMPaneFavorites>([this] { return currentURL(); });
     connect(m_favorites.get(), &PLMPaneFavorites::favoriteChosen, this, go);
@@ -92,7 +98,7 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     connect(breadcrumbs, &PLMPaneBreadcrumbs::resourceChosen, this, [this](const QUrl &url) {
         // As if chosen in the resource pop-up, which shows it at once.
         m_volumes->selectEntryForURL(url);
-        volumeChanged(url);
+        m_volumes->choose(url);
     });
     connect(breadcrumbs, &PLMPaneBreadcrumbs::revealRequested, this,
             [this](const QUrl &url) { m_reveal->revealURL(url); });

@@ -7,15 +7,12 @@
 
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
-#include "core/PLMSettingsKeys.h"
-#include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/listing/PLMReloadOptions.h"
-#include "pane/location/PLMLocationDisplayName.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -26,23 +23,9 @@
 #include "platform/PLMParentURL.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
-#include "providers/PLMTrashProvider.h"
 
 #include "pane/columns/PLMPaneColumns.h"
 #include "platform/PLMDispatch.h"
-#include "platform/PLMTimedWork.h"
-#include "providers/PLMTimedListing.h"
-
-#include <QDir>
-#include <QFileInfo>
-
-namespace {
-// The last location shown in each resource, for the location pop-up.
-void rememberForResource(PLMPaneHistory &history, const QUrl &url, const QList<QUrl> &volumeURLs)
-{
-    history.rememberLocation(PLMResourceIdentityForURL(url, volumeURLs), url);
-}
-} // namespace
 
 PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, const QUrl &parentOverrideURL)
 {
@@ -57,7 +40,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (!currentIdentity.isEmpty()) {
         m_tabs->setFilterStateOfLocation(currentIdentity, m_instantFilter->stateDictionary());
     }
-    rememberForResource(*m_history, currentURL(), m_options.mountedVolumeURLs());
+    m_history->rememberLocation(currentURL(), m_options.mountedVolumeURLs());
 
     const qsizetype tab = m_tabs->selectedIndex();
     const bool wasProcessViewer = isProcessViewer();
@@ -161,39 +144,6 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
         m_tabs->setTabLocked(tab, lock);
         sendDidNavigate();
     }
-}
-
-void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
-{
-    if (chosenURL.isEmpty()) {
-        return;
-    }
-    rememberForResource(*m_history, currentURL(), m_options.mountedVolumeURLs());
-    if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingGoRootOnDriveChange))) {
-        goToURL(chosenURL);
-        return;
-    }
-    const QUrl target
-        = m_history->rememberedLocation(PLMResourceIdentityForURL(chosenURL, m_options.mountedVolumeURLs()), chosenURL);
-    m_volumes->updateInfo();
-    if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
-        goToURL(target);
-        return;
-    }
-    // Whether the remembered Trash folder still exists is a disk question.
-    const quint64 generation = m_volumes->advanceInfoGeneration();
-    auto go = m_lifetime.guard([this, generation, chosenURL, target](bool exists) {
-        if (generation == m_volumes->infoGeneration()) {
-            goToURL(exists ? target : chosenURL);
-        }
-    });
-    // A folder on a dead mount counts as gone.
-    PLMRunTimedWork(
-        kPLMLocalListingTimeout,
-        [target, go]() -> PLMBlock {
-            return [go, exists = QFileInfo(target.toLocalFile()).isDir()]() mutable { go(exists); };
-        },
-        [go]() mutable { go(false); });
 }
 
 namespace {

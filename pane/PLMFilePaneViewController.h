@@ -133,11 +133,6 @@ public:
 
     // Navigation.
     PLMNavigationOutcome goToURL(const QUrl &url, const QUrl &parentOverrideURL = {}) override;
-    // The location pop-up chose a resource: its root when the setting asks
-    // for it, else the last location visited in it. A remembered Trash folder
-    // that no longer exists gives way to the Trash (checked off the GUI
-    // thread, so the move may come a moment later).
-    void volumeChanged(const QUrl &chosenURL);
     // Back and Forward through history(); a refused step leaves it as it was.
     void goBack() override;
     void goForward() override;
