@@ -11,6 +11,8 @@
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMLocationIdentity.h"
+#include "pane/location/PLMPaneHistory.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -35,8 +37,13 @@ void PLMFilePaneViewController::makeChromeCollaborators()
         .currentURL = [this] { return currentURL(); },
         .schedule
         = [this](std::chrono::milliseconds delay, std::function<void()> block) { schedule(delay, std::move(block)); },
+        .rememberLocation = [this] { m_history->rememberLocation(currentURL(), m_options.mountedVolumeURLs()); },
+        .rememberedLocation =
+            [this](const QUrl &resourceURL) {
+                return m_history->rememberedLocation(resourceURL, m_options.mountedVolumeURLs());
+            },
     });
-    connect(m_volumes.get(), &PLMPaneVolumes::resourceChosen, this, &PLMFilePaneViewController::volumeChanged);
+    connect(m_volumes.get(), &PLMPaneVolumes::goRequested, this, go);
 
     m_favorites = std::make_unique<PLMPaneFavorites>([this] { return currentURL(); });
     connect(m_favorites.get(), &PLMPaneFavorites::favoriteChosen, this, go);
@@ -55,10 +62,10 @@ void PLMFilePaneViewController::makeChromeCollaborators()
 
     m_dragDrop = std::make_unique<PLMPaneDragDrop>(&items(), [this] {
         using Kind = PLMDragDropLocationKind;
-        const Kind kind = isProcessViewer() ? Kind::ProcessViewer
-            : isApplicationsResource()      ? Kind::Applications
-            : isCodexChat()                 ? Kind::CodexChat
-                                            : Kind::Ordinary;
+        const Kind kind = isProcessViewer()   ? Kind::ProcessViewer
+            : isApplicationsResource()        ? Kind::Applications
+            : PLMURLIsCodexChat(currentURL()) ? Kind::CodexChat
+                                              : Kind::Ordinary;
         return PLMDragDropLocation{currentURL(), kind, m_listing->flattenHierarchy()};
     });
     connect(m_dragDrop.get(), &PLMPaneDragDrop::dropAccepted, this, acceptDrop);
@@ -91,7 +98,7 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     connect(breadcrumbs, &PLMPaneBreadcrumbs::resourceChosen, this, [this](const QUrl &url) {
         // As if chosen in the resource pop-up, which shows it at once.
         m_volumes->selectEntryForURL(url);
-        volumeChanged(url);
+        m_volumes->choose(url);
     });
     connect(breadcrumbs, &PLMPaneBreadcrumbs::revealRequested, this,
             [this](const QUrl &url) { m_reveal->revealURL(url); });

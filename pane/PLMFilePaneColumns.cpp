@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pane's side of its columns: the flatten rule of the full path, titles
-// by location, and a settings reset.
+// The pane's side of its columns: titles by location, and a settings reset.
 #include "pane/PLMFilePaneViewController.h"
 
 #include "core/PLMSettingsStore.h"
@@ -8,14 +7,6 @@
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/listing/PLMPaneListing.h"
-
-void PLMFilePaneViewController::toggleColumnWithIdentifier(const QString &identifier)
-{
-    if (identifier == QLatin1String("fullPath") && m_listing->flattenHierarchy()) {
-        return;
-    }
-    m_columns->toggle(identifier);
-}
 
 void PLMFilePaneViewController::updateColumnTitles()
 {

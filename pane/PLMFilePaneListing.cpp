@@ -13,6 +13,7 @@
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/location/PLMPaneProviders.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/status/PLMPaneStatus.h"
@@ -24,7 +25,7 @@ void PLMFilePaneViewController::makeListing()
 {
     PLMPaneListing::Host host;
     host.currentURL = [this] { return currentURL(); };
-    host.provider = [this] { return providerForCurrentURL(); };
+    host.provider = [this] { return m_providers->forLocation(currentURL()); };
     host.showHidden = [this] { return m_showHidden; };
     host.canFlatten = [this] { return canFlattenCurrentURL(); };
     host.isProcessViewer = [this] { return isProcessViewer(); };
@@ -103,21 +104,6 @@ bool PLMFilePaneViewController::canFlattenCurrentURL() const
     const QUrl &url = currentURL();
     return url.isLocalFile() && !isProcessViewer() && !isTrashResource()
         && url.scheme() != QLatin1String(PLMArchiveURLScheme);
-}
-
-const PLMItemList &PLMFilePaneViewController::items() const
-{
-    return m_listing->items();
-}
-
-void PLMFilePaneViewController::reload()
-{
-    reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = true, .showProgress = true});
-}
-
-void PLMFilePaneViewController::reloadSelectingDefault(PLMReloadOptions options)
-{
-    m_listing->reload(options);
 }
 
 void PLMFilePaneViewController::cancelCurrentLoading()

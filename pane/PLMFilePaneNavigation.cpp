@@ -7,15 +7,12 @@
 
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
-#include "core/PLMSettingsKeys.h"
-#include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/listing/PLMReloadOptions.h"
-#include "pane/location/PLMLocationDisplayName.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -26,20 +23,9 @@
 #include "platform/PLMParentURL.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
-#include "providers/PLMTrashProvider.h"
 
 #include "pane/columns/PLMPaneColumns.h"
 #include "platform/PLMDispatch.h"
-#include "platform/PLMTimedWork.h"
-#include "providers/PLMTimedListing.h"
-
-#include <QDir>
-#include <QFileInfo>
-
-void PLMFilePaneViewController::rememberCurrentURLForResource()
-{
-    m_history->rememberLocation(PLMResourceIdentityForURL(currentURL(), m_options.mountedVolumeURLs()), currentURL());
-}
 
 PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, const QUrl &parentOverrideURL)
 {
@@ -54,12 +40,12 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     if (!currentIdentity.isEmpty()) {
         m_tabs->setFilterStateOfLocation(currentIdentity, m_instantFilter->stateDictionary());
     }
-    rememberCurrentURLForResource();
+    m_history->rememberLocation(currentURL(), m_options.mountedVolumeURLs());
 
     const qsizetype tab = m_tabs->selectedIndex();
     const bool wasProcessViewer = isProcessViewer();
-    const bool toProcessViewer = target.scheme() == QLatin1String(PLMProcessProviderScheme);
-    const bool toChat = target.scheme() == QLatin1String(PLMCodexChatScheme);
+    const bool toProcessViewer = PLMURLIsProcessViewer(target);
+    const bool toChat = PLMURLIsCodexChat(target);
 
     if (m_listing->flattenHierarchy() && PLMURLCannotBeFlattened(target)) {
         m_listing->setFlattenHierarchy(false, PLMFlattenListing::Later);
@@ -158,49 +144,6 @@ void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
         m_tabs->setTabLocked(tab, lock);
         sendDidNavigate();
     }
-}
-
-void PLMFilePaneViewController::volumeChanged(const QUrl &chosenURL)
-{
-    if (chosenURL.isEmpty()) {
-        return;
-    }
-    rememberCurrentURLForResource();
-    if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingGoRootOnDriveChange))) {
-        goToURL(chosenURL);
-        return;
-    }
-    const QUrl target
-        = m_history->rememberedLocation(PLMResourceIdentityForURL(chosenURL, m_options.mountedVolumeURLs()), chosenURL);
-    m_volumes->updateInfo();
-    if (!PLMTrashProvider::isTrashURL(chosenURL) || !target.isLocalFile()) {
-        goToURL(target);
-        return;
-    }
-    // Whether the remembered Trash folder still exists is a disk question.
-    const quint64 generation = m_volumes->advanceInfoGeneration();
-    auto go = m_lifetime.guard([this, generation, chosenURL, target](bool exists) {
-        if (generation == m_volumes->infoGeneration()) {
-            goToURL(exists ? target : chosenURL);
-        }
-    });
-    // A folder on a dead mount counts as gone.
-    PLMRunTimedWork(
-        kPLMLocalListingTimeout,
-        [target, go]() -> PLMBlock {
-            return [go, exists = QFileInfo(target.toLocalFile()).isDir()]() mutable { go(exists); };
-        },
-        [go]() mutable { go(false); });
-}
-
-void PLMFilePaneViewController::goToHomeFolder()
-{
-    goToURL(QUrl::fromLocalFile(QDir::homePath() + u'/'));
-}
-
-QString PLMFilePaneViewController::displayNameForCurrentURL() const
-{
-    return PLMDisplayNameForURL(currentURL());
 }
 
 namespace {

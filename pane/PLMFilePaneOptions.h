@@ -14,12 +14,9 @@
 class PLMPane;
 class QObject;
 
-// The provider a pane uses for a kind when its options name no factory.
-std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind);
-
 struct PLMFilePaneOptions {
-    // Makes the provider of each kind; empty: the real providers (stand-ins
-    // for the subsystems not built yet).
+    // Makes the provider of each kind; empty: the real providers
+    // (PLMMakeRealPaneProvider).
     std::function<std::unique_ptr<PLMProvider>(PLMProviderKind)> providerFactory;
     // Empty: the main queue's timers.
     PLMPaneScheduler scheduler;

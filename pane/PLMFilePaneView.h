@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMAlertAnswer.h"
 #include "core/PLMViewMode.h"
-#include "pane/PLMFilePaneViewTypes.h"
 
 #include <QList>
 #include <QPoint>
@@ -13,6 +13,9 @@
 
 class PLMPageableView;
 struct PLMHistoryMenuEntry;
+struct PLMInPlaceEditRequest;
+struct PLMPaneSheet;
+struct PLMPaneSheetResponse;
 class QKeyEvent;
 
 // The narrow side of a pane that draws: the pane decides, the view shows.

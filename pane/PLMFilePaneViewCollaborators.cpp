@@ -10,6 +10,7 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/listing/PLMReloadOptions.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/status/PLMPaneStatus.h"
@@ -22,7 +23,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
     m_viewModes = std::make_unique<PLMPaneViewModes>(PLMPaneViewModes::Sources{
         .view = [this] { return m_view; },
         .rootView = [this] { return m_rootView.data(); },
-        .showsChat = [this] { return isCodexChat(); },
+        .showsChat = [this] { return PLMURLIsCodexChat(currentURL()); },
         .selectedURLs = [this] { return m_selection->selectedURLsIncludingParent(); },
         .restoreSelection
         = [this](const QList<QUrl> &urls) { m_selection->restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No); },
@@ -103,10 +104,10 @@ void PLMFilePaneViewController::makeViewCollaborators()
         .locationKind =
             [this] {
                 using Kind = PLMReloadLocationKind;
-                return isProcessViewer() ? Kind::ProcessViewer
-                    : isTrashResource()  ? Kind::Trash
-                    : isCodexChat()      ? Kind::CodexChat
-                                         : Kind::Ordinary;
+                return isProcessViewer()              ? Kind::ProcessViewer
+                    : isTrashResource()               ? Kind::Trash
+                    : PLMURLIsCodexChat(currentURL()) ? Kind::CodexChat
+                                                      : Kind::Ordinary;
             },
         .flattened = [this] { return m_listing->flattenHierarchy(); },
         .renaming = [this] { return m_rename->isActive(); },
@@ -127,7 +128,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
         .locationKind =
             [this] {
                 using Kind = PLMRevealLocationKind;
-                if (isCodexChat() || currentURL().scheme() == QLatin1String(PLMCodexProviderScheme)) {
+                if (PLMURLIsCodexResource(currentURL())) {
                     return Kind::Agent;
                 }
                 return isProcessViewer()       ? Kind::ProcessViewer

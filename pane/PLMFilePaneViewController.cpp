@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
 
-#include "connections/PLMConnectionProvider.h"
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
@@ -9,13 +8,13 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneItemModel.h"
 #include "pane/PLMFilePaneRootView.h"
-#include "pane/PLMPaneStandIns.h"
 #include "pane/columns/PLMPaneColumns.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/keyboard/PLMPaneKeyboard.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/location/PLMPaneProviders.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/rename/PLMPaneRename.h"
@@ -35,38 +34,9 @@
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMDispatch.h"
-#include "providers/PLMApplicationsProvider.h"
-#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
-#include "providers/PLMLocalProvider.h"
-#include "providers/PLMProcessProvider.h"
-#include "providers/PLMTrashProvider.h"
 
 #include <QDir>
-
-std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind)
-{
-    switch (kind) {
-    case PLMProviderKind::Local:
-        return std::make_unique<PLMLocalProvider>();
-    case PLMProviderKind::Trash:
-        return std::make_unique<PLMTrashProvider>();
-    case PLMProviderKind::Applications:
-        return std::make_unique<PLMApplicationsProvider>();
-    case PLMProviderKind::Process:
-        return std::make_unique<PLMProcessProvider>();
-    case PLMProviderKind::Archive:
-        return std::make_unique<PLMArchiveProvider>();
-    case PLMProviderKind::Device:
-        return std::make_unique<PLMDeviceProvider>();
-    case PLMProviderKind::Connection:
-        return std::make_unique<PLMConnectionProvider>();
-    case PLMProviderKind::Codex:
-    case PLMProviderKind::CodexChat:
-        return std::make_unique<PLMUnavailableProvider>(PLMCodexProviderScheme, QStringLiteral("Agent sessions"));
-    }
-    return std::make_unique<PLMLocalProvider>();
-}
 
 std::unique_ptr<PLMPane> PLMMakeFilePane(const QUrl &initialURL, PLMFilePaneOptions options, QObject *parent)
 {
@@ -77,21 +47,12 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
                                                      QObject *parent)
     : PLMPane(parent), m_options(std::move(options))
 {
-    if (!m_options.providerFactory) {
-        m_options.providerFactory = PLMMakeRealPaneProvider;
-    }
     if (!m_options.mountedVolumeURLs) {
         m_options.mountedVolumeURLs = PLMNonBlockingMountedVolumeURLs;
     }
     const QUrl start = initialURL.isLocalFile() ? initialURL : QUrl::fromLocalFile(QDir::homePath() + u'/');
 
-    m_localProvider = m_options.providerFactory(PLMProviderKind::Local);
-    m_archiveProvider = m_options.providerFactory(PLMProviderKind::Archive);
-    m_applicationsProvider = m_options.providerFactory(PLMProviderKind::Applications);
-    m_trashProvider = m_options.providerFactory(PLMProviderKind::Trash);
-    m_processProvider = m_options.providerFactory(PLMProviderKind::Process);
-    m_connectionProvider = m_options.providerFactory(PLMProviderKind::Connection);
-    m_deviceProvider = m_options.providerFactory(PLMProviderKind::Device);
+    m_providers = std::make_unique<PLMPaneProviders>(m_options.providerFactory);
 
     makeListing();
     makeChromeCollaborators();
@@ -136,8 +97,6 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
             m_rootView->applyColumnLayout();
         }
     });
-    connect(m_columns.get(), &PLMPaneColumns::toggleRequested, this,
-            &PLMFilePaneViewController::toggleColumnWithIdentifier);
     makeViewCollaborators();
     PLMPaneThumbnails::Source thumbnailSource;
     thumbnailSource.items = &m_listing->items();
@@ -146,7 +105,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
         return schedule(delay, std::move(block));
     };
     thumbnailSource.fetch
-        = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_deviceProvider.get()));
+        = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_providers->device()));
     m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
 
     m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
@@ -169,56 +128,7 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
 
 PLMProvider *PLMFilePaneViewController::providerForURL(const QUrl &url)
 {
-    switch (PLMProviderKindForURL(url)) {
-    case PLMProviderKind::Trash:
-        return m_trashProvider.get();
-    case PLMProviderKind::Applications:
-        return m_applicationsProvider.get();
-    case PLMProviderKind::Archive:
-        return m_archiveProvider.get();
-    case PLMProviderKind::Connection:
-        return m_connectionProvider.get();
-    case PLMProviderKind::Device:
-        return m_deviceProvider.get();
-    case PLMProviderKind::Codex:
-        if (!m_codexProvider) {
-            m_codexProvider = m_options.providerFactory(PLMProviderKind::Codex);
-        }
-        return m_codexProvider.get();
-    case PLMProviderKind::Process:   // only the current location may be the process viewer
-    case PLMProviderKind::CodexChat: // never listed: the chat view shows it
-    case PLMProviderKind::Local:
-        break;
-    }
-    return m_localProvider.get();
-}
-
-PLMProvider *PLMFilePaneViewController::providerForCurrentURL()
-{
-    if (isProcessViewer()) {
-        return m_processProvider.get();
-    }
-    return providerForURL(currentURL());
-}
-
-bool PLMFilePaneViewController::isProcessViewer() const
-{
-    return currentURL().scheme() == QLatin1String(PLMProcessProviderScheme);
-}
-
-bool PLMFilePaneViewController::isApplicationsResource() const
-{
-    return currentURL().scheme() == QLatin1String(PLMApplicationsProviderScheme);
-}
-
-bool PLMFilePaneViewController::isTrashResource() const
-{
-    return PLMTrashProvider::isTrashURL(currentURL()) || PLMTrashProvider::URLLooksInsideTrash(currentURL());
-}
-
-bool PLMFilePaneViewController::isCodexChat() const
-{
-    return currentURL().scheme() == QLatin1String(PLMCodexChatScheme);
+    return m_providers->forURL(url);
 }
 
 void PLMFilePaneViewController::setShowHidden(bool show)
@@ -231,7 +141,7 @@ void PLMFilePaneViewController::setShowHidden(bool show)
 
 void PLMFilePaneViewController::focus()
 {
-    if (isCodexChat()) {
+    if (PLMURLIsCodexChat(currentURL())) {
         sendDidBecomeActive();
         return;
     }

@@ -7,7 +7,6 @@
 #include "pane/PLMPaneScheduler.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
-#include "providers/PLMProvider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,6 +27,7 @@ class PLMPaneSubmenus;
 class PLMPaneTabs;
 class PLMPaneVolumes;
 class PLMPaneListing;
+class PLMPaneProviders;
 class PLMFilePaneRootView;
 class PLMPaneInstantFilter;
 class PLMPaneColumns;
@@ -52,14 +52,14 @@ class QWidget;
 // Design:
 // - Concerns that stand alone are collaborators in subfolders of pane/ that
 //   own their state and report through signals: the columns (columns/), the
-//   history (location/), the thumbnails (thumbnails/), the tabs (tabs/),
-//   the selection's context menu (contextmenu/), the selection
-//   (selection/), in-place rename (rename/) and the keys (keyboard/). The
-//   controller keeps only its wiring and location, and its .cpp files are
-//   split by concern:
-//   PLMFilePaneViewController (creation, providers), PLMFilePaneListing
-//   (wiring the listing), PLMFilePaneNavigation (goToURL, identities,
-//   removals, Back and Forward), and one file each for the others.
+//   history and the providers (location/), the thumbnails (thumbnails/),
+//   the tabs (tabs/), the selection's context menu (contextmenu/), the
+//   selection (selection/), in-place rename (rename/) and the keys
+//   (keyboard/). The controller keeps only its wiring and location, and its
+//   .cpp files are split by concern: PLMFilePaneViewController (creation),
+//   PLMFilePaneListing (wiring the listing), PLMFilePaneNavigation (goToURL,
+//   identities, removals, Back and Forward), and one file each for the
+//   others.
 // - The listing (listing/, listing()) owns the rows and runs the pipeline
 //   with its stages: list (provider or flatten scan), sort and group,
 //   filter (the instant filter, filter/, instantFilter()), apply. The pane
@@ -83,7 +83,7 @@ class QWidget;
 //   reloadTriggers(); their reloads come back through the funnel below), cut
 //   marks and the statistics line (status/, status()), and going up and
 //   revealing (location/, reveal()).
-// - Three funnels: every listing goes through reloadSelectingDefault(), every
+// - Three funnels: every listing goes through listing().reload(), every
 //   change of location through goToURL(), every programmatic selection change
 //   through selection().apply().
 // - The drawing side is a PLMFilePaneView; the model reads `items()` in place
@@ -118,45 +118,26 @@ public:
 
     // Location and mode.
     const QUrl &currentURL() const override { return m_currentURL; }
-    // The rows shown (listing().items()).
-    const PLMItemList &items() const override;
     bool showHidden() const override { return m_showHidden; }
     void setShowHidden(bool show) override;
-    bool isProcessViewer() const override;
-    bool isApplicationsResource() const override;
-    bool isTrashResource() const override;
-    bool isCodexChat() const;
-    QString displayNameForCurrentURL() const override;
 
-    // Providers: by scheme; providerForCurrentURL also serves the process
-    // viewer. Never null.
+    // The provider of a URL's scheme (pane/location/PLMPaneProviders).
     PLMProvider *providerForURL(const QUrl &url) override;
-    PLMProvider *providerForCurrentURL();
 
     // Listing: the rows, their order, the flatten switch and the pipeline
-    // (pane/listing/). Every listing goes through reloadSelectingDefault().
+    // (pane/listing/). Every listing goes through its reload().
     PLMPaneListing &listing() override { return *m_listing; }
     const PLMPaneListing &listing() const override { return *m_listing; }
-    void reload() override;
-    void reloadSelectingDefault(PLMReloadOptions options) override;
     // Drops the running listing and goes back (home without history).
     void cancelCurrentLoading();
 
     // Navigation.
     PLMNavigationOutcome goToURL(const QUrl &url, const QUrl &parentOverrideURL = {}) override;
-    void rememberCurrentURLForResource();
-    void itemsDidRemove(const QList<QUrl> &removedURLs);
-    // The location pop-up chose a resource: its root when the setting asks
-    // for it, else the last location visited in it. A remembered Trash folder
-    // that no longer exists gives way to the Trash (checked off the GUI
-    // thread, so the move may come a moment later).
-    void volumeChanged(const QUrl &chosenURL);
     // Back and Forward through history(); a refused step leaves it as it was.
     void goBack() override;
     void goForward() override;
     // Where the pane has been (pane/location/).
     const PLMPaneHistory &history() const override { return *m_history; }
-    void goToHomeFolder() override;
     // The pane's tabs, their strip, menu and session (pane/tabs/).
     PLMPaneTabs &tabs() override { return *m_tabs; }
     const PLMPaneTabs &tabs() const override { return *m_tabs; }
@@ -197,9 +178,6 @@ public:
     // The list's columns (pane/columns/).
     PLMPaneColumns &columns() override { return *m_columns; }
     const PLMPaneColumns &columns() const override { return *m_columns; }
-    // Shows or hides a column; the full path stays while flattened.
-    void toggleColumnWithIdentifier(const QString &identifier) override;
-    void updateColumnHeaderTitles();
     // After the main window reset the settings and removed the pane's keys.
     void reloadSettingsDefaults() override;
 
@@ -238,6 +216,9 @@ private:
     // Steps of a change of location, one per concern (volumes, columns,
     // tabs, breadcrumbs, watcher, status).
     void updateColumnTitles();
+    void updateColumnHeaderTitles();
+    // Leaves a location that was removed (PLMItemsDidRemoveNotification).
+    void itemsDidRemove(const QList<QUrl> &removedURLs);
     bool canFlattenCurrentURL() const;
 
     PLMPaneTimerCancel schedule(std::chrono::milliseconds delay, std::function<void()> block);
@@ -281,14 +262,7 @@ private:
     std::unique_ptr<PLMPaneKeyboard> m_keyboard;
     std::unique_ptr<PLMPaneColumns> m_columns;
 
-    std::unique_ptr<PLMProvider> m_localProvider;
-    std::unique_ptr<PLMProvider> m_archiveProvider;
-    std::unique_ptr<PLMProvider> m_applicationsProvider;
-    std::unique_ptr<PLMProvider> m_trashProvider;
-    std::unique_ptr<PLMProvider> m_processProvider;
-    std::unique_ptr<PLMProvider> m_connectionProvider;
-    std::unique_ptr<PLMProvider> m_deviceProvider;
-    std::unique_ptr<PLMProvider> m_codexProvider; // made on first use
+    std::unique_ptr<PLMPaneProviders> m_providers;
 
     std::unique_ptr<PLMPaneStatus> m_status;
     PLMNotificationObserver m_itemsDidRemoveObserver;

@@ -2,9 +2,29 @@
 #include "pane/PLMPane.h"
 
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/listing/PLMReloadOptions.h"
+#include "pane/location/PLMLocationDisplayName.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 
+#include <QDir>
+
 PLMPane::~PLMPane() = default;
+
+const PLMItemList &PLMPane::items() const
+{
+    return listing().items();
+}
+
+void PLMPane::reload()
+{
+    reloadSelectingDefault(PLMReloadOptions{.selectDefault = false, .scrollSelection = true, .showProgress = true});
+}
+
+void PLMPane::reloadSelectingDefault(PLMReloadOptions options)
+{
+    listing().reload(options);
+}
 
 bool PLMPane::isListingInProgress() const
 {
@@ -29,4 +49,29 @@ PLMItemList PLMPane::selectedItems() const
 PLMItemRef PLMPane::selectedItem() const
 {
     return selection().selectedItem();
+}
+
+bool PLMPane::isProcessViewer() const
+{
+    return PLMURLIsProcessViewer(currentURL());
+}
+
+bool PLMPane::isApplicationsResource() const
+{
+    return PLMURLIsApplications(currentURL());
+}
+
+bool PLMPane::isTrashResource() const
+{
+    return PLMURLIsInTrash(currentURL());
+}
+
+QString PLMPane::displayNameForCurrentURL() const
+{
+    return PLMDisplayNameForURL(currentURL());
+}
+
+void PLMPane::goToHomeFolder()
+{
+    goToURL(QUrl::fromLocalFile(QDir::homePath() + u'/'));
 }

@@ -56,35 +56,38 @@ public:
 
     // Location and mode.
     virtual const QUrl &currentURL() const = 0;
-    virtual const PLMItemList &items() const = 0;
     virtual bool showHidden() const = 0;
     virtual void setShowHidden(bool show) = 0;
-    virtual bool isProcessViewer() const = 0;
-    virtual bool isApplicationsResource() const = 0;
-    virtual bool isTrashResource() const = 0;
-    virtual QString displayNameForCurrentURL() const = 0;
     // The provider of a URL's scheme; never null.
     virtual PLMProvider *providerForURL(const QUrl &url) = 0;
 
-    // Listing and navigation.
-    virtual void reload() = 0;
-    virtual void reloadSelectingDefault(PLMReloadOptions options) = 0;
+    // Navigation.
     virtual PLMNavigationOutcome goToURL(const QUrl &url, const QUrl &parentOverrideURL = {}) = 0;
     virtual void goBack() = 0;
     virtual void goForward() = 0;
-    virtual void goToHomeFolder() = 0;
     virtual void showHistoryMenu() = 0;
     // Selects the first item when nothing is, and focuses the view.
     virtual void focus() = 0;
-    virtual void toggleColumnWithIdentifier(const QString &identifier) = 0;
     // After the settings were reset: the hidden flag, columns, widths and
     // sort from the defaults, then a reload.
     virtual void reloadSettingsDefaults() = 0;
 
-    // The readers of the listing and the selection most callers need,
-    // without their headers.
+    // What most callers need of the listing, the selection and the kind of
+    // location, without the collaborators' headers. Each leads to its
+    // collaborator (listing(), selection()) or to the location's rule in
+    // pane/location/, so none of them is the implementation's to vary.
+    const PLMItemList &items() const;
+    // Every listing goes through the listing's reload(); reload() keeps the
+    // selection and shows progress.
+    void reload();
+    void reloadSelectingDefault(PLMReloadOptions options);
     bool isListingInProgress() const;
     bool isFlattened() const;
+    bool isProcessViewer() const;
+    bool isApplicationsResource() const;
+    bool isTrashResource() const;
+    QString displayNameForCurrentURL() const;
+    void goToHomeFolder();
     QList<QUrl> selectedURLs() const;
     PLMItemList selectedItems() const;
     // The primary selected item; null for none.

@@ -77,6 +77,9 @@ void PLMPaneColumns::applyOrder(const QStringList &identifiers)
 
 void PLMPaneColumns::toggle(const QString &identifier)
 {
+    if (m_flattenColumnsShown && identifier == QLatin1String("fullPath")) {
+        return;
+    }
     if (m_layout.toggleColumn(identifier)) {
         Q_EMIT layoutChanged();
         saveVisibleColumns();
@@ -117,12 +120,14 @@ void PLMPaneColumns::restore(SavedSet &saved)
 void PLMPaneColumns::showFlattenColumns()
 {
     keep(m_beforeFlatten);
+    m_flattenColumnsShown = true;
     m_layout.setColumnShown(QStringLiteral("fullPath"), true);
     applyOrder({QStringLiteral("name"), QStringLiteral("fullPath")});
 }
 
 void PLMPaneColumns::restoreAfterFlatten()
 {
+    m_flattenColumnsShown = false;
     restore(m_beforeFlatten);
 }
 
@@ -174,7 +179,7 @@ QMenu *PLMPaneColumns::headerMenu(QWidget *parent)
         action->setCheckable(true);
         action->setChecked(isVisible(identifier));
         action->setData(identifier);
-        connect(action, &QAction::triggered, this, [this, identifier] { Q_EMIT toggleRequested(identifier); });
+        connect(action, &QAction::triggered, this, [this, identifier] { toggle(identifier); });
     }
     return menu;
 }

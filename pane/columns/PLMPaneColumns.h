@@ -41,7 +41,8 @@ public:
     void saveVisibleColumns();
     void applyVisibleColumns(const QStringList &identifiers);
     void applyOrder(const QStringList &identifiers);
-    // Flips a data column other than "name" and saves the shown set.
+    // Flips a data column other than "name" and saves the shown set; the
+    // full path stays while a flattened listing shows it.
     void toggle(const QString &identifier);
     // The widths, order and shown set of a fresh pane (after a settings
     // reset); forgets the set a flattened listing would restore.
@@ -57,8 +58,7 @@ public:
     // The process viewer renames some columns.
     void useProcessTitles(bool process);
     QString title(const QString &identifier) const;
-    // The header's context menu, parented to `parent`; its entries ask for
-    // toggleRequested().
+    // The header's context menu, parented to `parent`; its entries toggle.
     QMenu *headerMenu(QWidget *parent);
 
     // The user moved a column (table indexes) or resized one; `finished`
@@ -68,8 +68,6 @@ public:
 
 Q_SIGNALS:
     void layoutChanged();
-    // The header's menu asked to show or hide a column.
-    void toggleRequested(const QString &identifier);
 
 private:
     struct SavedSet {
@@ -81,6 +79,7 @@ private:
 
     PLMPaneColumnLayout m_layout;
     SavedSet m_beforeFlatten;
+    bool m_flattenColumnsShown = false;
     SavedSet m_beforeProcessViewer;
     QHash<QString, QString> m_titles;
     QStringList m_availableIdentifiers{

@@ -6,6 +6,7 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneView.h"
+#include "pane/PLMFilePaneViewTypes.h"
 #include "pane/listing/PLMFlattenScan.h"
 #include "pane/listing/PLMListingErrors.h"
 #include "pane/listing/PLMListingPreparation.h"

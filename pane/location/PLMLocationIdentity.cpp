@@ -81,6 +81,26 @@ QString PLMResourceIdentityForURL(const QUrl &url, const QList<QUrl> &volumeURLs
     return scheme;
 }
 
+bool PLMURLIsProcessViewer(const QUrl &url)
+{
+    return url.scheme() == QLatin1String(PLMProcessProviderScheme);
+}
+
+bool PLMURLIsApplications(const QUrl &url)
+{
+    return url.scheme() == QLatin1String(PLMApplicationsProviderScheme);
+}
+
+bool PLMURLIsInTrash(const QUrl &url)
+{
+    return PLMTrashProvider::isTrashURL(url) || PLMTrashProvider::URLLooksInsideTrash(url);
+}
+
+bool PLMURLIsCodexChat(const QUrl &url)
+{
+    return url.scheme() == QLatin1String(PLMCodexChatScheme);
+}
+
 bool PLMURLIsCodexResource(const QUrl &url)
 {
     const QString scheme = url.scheme();

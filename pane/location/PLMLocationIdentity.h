@@ -5,7 +5,15 @@
 #include <QString>
 #include <QUrl>
 
-// How a pane compares locations. Pure functions; any thread.
+// How a pane tells kinds of location apart and compares locations. Pure
+// functions; any thread.
+
+// The process viewer, the Applications, the Trash (its root or a path that
+// looks inside it) and an agent chat: locations most commands treat apart.
+bool PLMURLIsProcessViewer(const QUrl &url);
+bool PLMURLIsApplications(const QUrl &url);
+bool PLMURLIsInTrash(const QUrl &url);
+bool PLMURLIsCodexChat(const QUrl &url);
 
 // The one key by which a pane compares two locations (history, tabs, filter
 // states, listings, selection, rename): for a file URL its cleaned path, with

@@ -2,6 +2,7 @@
 #include "pane/location/PLMPaneHistory.h"
 
 #include "core/PLMSettingsStore.h"
+#include "pane/location/PLMLocationIdentity.h"
 
 PLMPaneHistory::PLMPaneHistory(const QUrl &start)
     : m_history(PLMDirectoryHistory::fromStoredStrings(PLMSettingsStore::sharedStore().recentHistory(), start))
@@ -47,4 +48,14 @@ void PLMPaneHistory::rememberLocation(const QString &resourceIdentity, const QUr
     if (!resourceIdentity.isEmpty() && !url.isEmpty()) {
         m_lastURLByResourceIdentity.insert(resourceIdentity, url);
     }
+}
+
+void PLMPaneHistory::rememberLocation(const QUrl &url, const QList<QUrl> &volumeURLs)
+{
+    rememberLocation(PLMResourceIdentityForURL(url, volumeURLs), url);
+}
+
+QUrl PLMPaneHistory::rememberedLocation(const QUrl &resourceURL, const QList<QUrl> &volumeURLs) const
+{
+    return rememberedLocation(PLMResourceIdentityForURL(resourceURL, volumeURLs), resourceURL);
 }

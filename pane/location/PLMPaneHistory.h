@@ -41,6 +41,10 @@ public:
     {
         return m_lastURLByResourceIdentity.value(resourceIdentity, fallback);
     }
+    // The same for the resource of a URL (PLMResourceIdentityForURL over the
+    // mounted `volumeURLs`); none remembered: `resourceURL`.
+    void rememberLocation(const QUrl &url, const QList<QUrl> &volumeURLs);
+    QUrl rememberedLocation(const QUrl &resourceURL, const QList<QUrl> &volumeURLs) const;
 
 private:
     void save() const;

@@ -15,6 +15,7 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneView.h"
+#include "pane/PLMFilePaneViewTypes.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/rename/PLMRenameValidation.h"
 #include "pane/selection/PLMPaneSelectionModel.h"

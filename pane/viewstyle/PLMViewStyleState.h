@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/PLMViewMode.h"
-#include "pane/columns/PLMPaneColumnLayout.h"
 
 #include <QHash>
 #include <QString>

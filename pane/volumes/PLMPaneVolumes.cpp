@@ -3,14 +3,19 @@
 
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMMountDetection.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
 #include "pane/volumes/PLMVolumeCapacity.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
 #include "providers/PLMLocationIcons.h"
+#include "providers/PLMTimedListing.h"
 #include "providers/PLMTrashProvider.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
 
@@ -86,8 +91,40 @@ void PLMPaneVolumes::entryChosen(qsizetype index)
 {
     if (index >= 0 && index < m_state.entries.size()) {
         m_state.selectedIndex = index;
-        Q_EMIT resourceChosen(m_state.entries.at(index).url);
+        choose(m_state.entries.at(index).url);
     }
+}
+
+void PLMPaneVolumes::choose(const QUrl &resourceURL)
+{
+    if (resourceURL.isEmpty()) {
+        return;
+    }
+    m_sources.rememberLocation();
+    if (PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingGoRootOnDriveChange))) {
+        Q_EMIT goRequested(resourceURL);
+        return;
+    }
+    const QUrl target = m_sources.rememberedLocation(resourceURL);
+    updateInfo();
+    if (!PLMTrashProvider::isTrashURL(resourceURL) || !target.isLocalFile()) {
+        Q_EMIT goRequested(target);
+        return;
+    }
+    // Whether the remembered Trash folder still exists is a disk question.
+    const quint64 generation = ++m_state.infoGeneration;
+    auto go = m_lifetime.guard([this, generation, resourceURL, target](bool exists) {
+        if (generation == m_state.infoGeneration) {
+            Q_EMIT goRequested(exists ? target : resourceURL);
+        }
+    });
+    // A folder on a dead mount counts as gone.
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [target, go]() -> PLMBlock {
+            return [go, exists = QFileInfo(target.toLocalFile()).isDir()]() mutable { go(exists); };
+        },
+        [go]() mutable { go(false); });
 }
 
 void PLMPaneVolumes::refresh()

@@ -28,8 +28,8 @@ struct PLMPaneVolumesState {
     bool entriesBuilt = false;
     std::optional<qsizetype> selectedIndex;
     QString infoText;
-    // Advanced by every change of the info line; a free-space answer of an
-    // older generation is dropped.
+    // Advanced by every change of the info line; a free-space answer or a
+    // chosen Trash's check of an older generation is dropped.
     quint64 infoGeneration = 0;
     // The volume whose free-space question is still out.
     std::optional<QString> infoQueryIdentity;
@@ -40,9 +40,9 @@ struct PLMPaneVolumesState {
 // space of a local volume (asked off the GUI thread, "unavailable" after
 // kPLMVolumeInfoTimeout).
 //
-// The pane tells it where it is (selectEntryForURL, updateInfo); choosing an
-// entry in the pop-up emits resourceChosen and leaves the navigating to the
-// pane. The widgets are made on first use; the resource bar places them (the
+// The pane tells it where it is (selectEntryForURL, updateInfo); a resource
+// chosen in the pop-up (or handed to choose()) ends in goRequested() with
+// where it leads. The widgets are made on first use; the resource bar places them (the
 // widget hierarchy owns them, this object forgets them when they go).
 // Main thread only.
 class PLMPaneVolumes : public QObject
@@ -57,6 +57,11 @@ public:
         std::function<QUrl()> currentURL;
         // Runs a block on the main thread after a delay (the pane's clock).
         std::function<void(std::chrono::milliseconds delay, std::function<void()> block)> schedule;
+        // Notes the pane's location as the last one shown in its resource.
+        std::function<void()> rememberLocation;
+        // The last location the pane showed in the resource of `resourceURL`;
+        // `resourceURL` for none.
+        std::function<QUrl(const QUrl &resourceURL)> rememberedLocation;
     };
 
     explicit PLMPaneVolumes(Sources sources, QObject *parent = nullptr);
@@ -76,19 +81,20 @@ public:
     // of a local volume.
     void updateInfo();
     void showMenuFromKeyboard();
+    // A resource chosen: its root when the setting asks for it, else the last
+    // location visited in it. A remembered Trash folder that no longer exists
+    // gives way to the Trash (checked off the GUI thread, so the request may
+    // come a moment later; a change of the info line meanwhile drops it).
+    void choose(const QUrl &resourceURL);
 
     const PLMPaneVolumesState &state() const { return m_state; }
     const QList<PLMResourceMenuEntry> &entries() const { return m_state.entries; }
     std::optional<qsizetype> selectedIndex() const { return m_state.selectedIndex; }
     const QString &infoText() const { return m_state.infoText; }
-    // Advances the info generation without touching the line: a question the
-    // pane asks for a chosen resource is dropped once the line changes again.
-    quint64 advanceInfoGeneration() { return ++m_state.infoGeneration; }
-    quint64 infoGeneration() const { return m_state.infoGeneration; }
 
 Q_SIGNALS:
-    // The user chose the entry for `url` in the pop-up.
-    void resourceChosen(const QUrl &url);
+    // Where a chosen resource leads.
+    void goRequested(const QUrl &url);
 
 private:
     void entryChosen(qsizetype index);

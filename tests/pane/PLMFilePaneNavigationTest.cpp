@@ -6,6 +6,7 @@
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -193,8 +194,8 @@ TEST(PLMFilePaneNavigation, ResourceSwitchReturnsToTheLastPlaceVisited)
     PLMPaneHarness harness;
     auto &pane = harness.controller();
     pane.goToURL(fileURL("/media/u/USB/photos"));
-    pane.volumeChanged(fileURL("/"));
+    pane.volumes()->choose(fileURL("/"));
     EXPECT_EQ(pane.currentURL(), fileURL("/data/start"));
-    pane.volumeChanged(fileURL("/media/u/USB"));
+    pane.volumes()->choose(fileURL("/media/u/USB"));
     EXPECT_EQ(pane.currentURL(), fileURL("/media/u/USB/photos"));
 }

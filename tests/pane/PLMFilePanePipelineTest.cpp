@@ -76,8 +76,8 @@ TEST(PLMFilePaneState, ProviderChoiceByScheme)
     pane.providerForURL(QUrl(QStringLiteral("plm-codex://codex/")));
     EXPECT_EQ(harness.providersMade.at(PLMProviderKind::Codex), 1);
 
+    // Only the location is listed by the process viewer's provider.
     EXPECT_EQ(pane.goToURL(QUrl(QStringLiteral("plm-process://processes"))), PLMNavigationOutcome::Navigated);
-    EXPECT_EQ(pane.providerForCurrentURL(), harness.providers.at(PLMProviderKind::Process));
     EXPECT_EQ(harness.providers.at(PLMProviderKind::Process)->requests.size(), 1u);
 }
 
@@ -148,7 +148,7 @@ TEST(PLMFilePaneListing, LoadingPanelOnlyForSlowDeviceAndConnectionListings)
         harness.pane->goToURL(url);
         harness.clock.advance(row.answerAfter);
         EXPECT_EQ(harness.view.overlaysShown, row.shown);
-        auto *provider = static_cast<PLMScriptedProvider *>(harness.controller().providerForCurrentURL());
+        auto *provider = static_cast<PLMScriptedProvider *>(harness.pane->providerForURL(url));
         provider->answerLast({});
         EXPECT_TRUE(harness.view.overlay.isEmpty());
     }

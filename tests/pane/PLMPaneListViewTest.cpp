@@ -592,6 +592,8 @@ TEST(PLMPaneColumns, FlattenAndProcessViewerSetsComeBack)
     columns.showFlattenColumns();
     EXPECT_EQ(columns.order().mid(0, 2), (QStringList{"name", "fullPath"}));
     EXPECT_TRUE(columns.isVisible(QStringLiteral("fullPath")));
+    columns.toggle(QStringLiteral("fullPath"));
+    EXPECT_TRUE(columns.isVisible(QStringLiteral("fullPath"))) << "a flattened listing keeps its full path";
     columns.showFlattenColumns();
     columns.restoreAfterFlatten();
     EXPECT_EQ(columns.order(), order) << "a second start keeps the first saved set";

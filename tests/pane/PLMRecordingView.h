@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pane/PLMFilePaneView.h"
+#include "pane/PLMFilePaneViewTypes.h"
 #include "pane/location/PLMHistoryMenuEntry.h"
 
 #include <QPoint>

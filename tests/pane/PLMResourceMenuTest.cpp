@@ -4,17 +4,21 @@
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "pane/volumes/PLMVolumeCapacity.h"
 #include "pane/widgets/PLMDownwardPopUpButton.h"
+#include "providers/PLMProvider.h"
 #include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestWait.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include <unistd.h>
@@ -107,6 +111,9 @@ struct PLMVolumesHarness {
                   },
               .currentURL = [this] { return location; },
               .schedule = clock.scheduler(),
+              .rememberLocation = [] {},
+              .rememberedLocation
+              = [this](const QUrl &resourceURL) { return remembered.value(resourceURL, resourceURL); },
           })
     {
     }
@@ -120,6 +127,8 @@ struct PLMVolumesHarness {
 
     QUrl location;
     PLMManualClock clock;
+    // The last location shown per resource, by the resource's URL.
+    QHash<QUrl, QUrl> remembered;
     PLMPaneVolumes volumes;
 };
 
@@ -164,12 +173,48 @@ TEST(PLMPaneVolumes, FreeSpaceWithinTwoSecondsOrUnavailable)
     PLMVolumeCapacityQueries::setReaderForTesting(nullptr);
 }
 
+// Choosing the Trash leads back to the folder last shown in it while that
+// folder exists, else to the Trash itself; the disk is asked off the GUI
+// thread.
+TEST(PLMPaneVolumes, ChosenTrashLeadsToTheRememberedFolderWhileItExists)
+{
+    PLMVolumeCapacityQueries::setReaderForTesting([](const QString &) { return PLMVolumeCapacity{}; });
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("kept")));
+    const struct {
+        const char *name;
+        const char *remembered;
+        bool leadsThere;
+    } cases[] = {
+        {"a folder that exists", "kept", true},
+        {"a folder that is gone", "gone", false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QList<QUrl> requested;
+        PLMVolumesHarness harness(folder("/data/start"));
+        QObject::connect(&harness.volumes, &PLMPaneVolumes::goRequested, [&](const QUrl &url) { requested << url; });
+        PLMDownwardPopUpButton *popup = harness.volumes.popup();
+        const QList<PLMResourceMenuEntry> &entries = harness.volumes.entries();
+        const auto trash = std::find_if(entries.begin(), entries.end(), [](const PLMResourceMenuEntry &entry) {
+            return entry.url.scheme() == QLatin1String(PLMTrashProviderScheme);
+        });
+        ASSERT_NE(trash, entries.end());
+        const QUrl rememberedURL = QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(row.remembered)));
+        harness.remembered.insert(trash->url, rememberedURL);
+        popup->selectDownwardPopupItem(trash - entries.begin());
+        ASSERT_TRUE(PLMWaitFor([&] { return !requested.isEmpty(); }));
+        EXPECT_EQ(requested, QList<QUrl>{row.leadsThere ? rememberedURL : trash->url});
+    }
+    PLMVolumeCapacityQueries::setReaderForTesting(nullptr);
+}
+
 TEST(PLMPaneVolumes, PopUpFollowsLocationAndChoosesResources)
 {
     PLMVolumeCapacityQueries::setReaderForTesting([](const QString &) { return PLMVolumeCapacity{}; });
     PLMVolumesHarness harness(folder("/data/start"));
     QList<QUrl> chosen;
-    QObject::connect(&harness.volumes, &PLMPaneVolumes::resourceChosen, [&](const QUrl &url) { chosen << url; });
+    QObject::connect(&harness.volumes, &PLMPaneVolumes::goRequested, [&](const QUrl &url) { chosen << url; });
     PLMDownwardPopUpButton *popup = harness.volumes.popup();
     EXPECT_EQ(popup->entries().size(), harness.volumes.entries().size());
     EXPECT_EQ(popup->text(), QStringLiteral("File System"));

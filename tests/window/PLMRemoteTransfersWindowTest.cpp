@@ -6,9 +6,9 @@
 // onto the panes: remote to remote through a staging folder, refusals
 // before the move question, zip entries out of and files into archives.
 #include "core/PLMKeymap.h"
-#include "pane/PLMFilePaneOptions.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMPaneProviders.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
 #include "platform/PLMTemporaryRoot.h"

@@ -6,7 +6,6 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -73,7 +72,7 @@ void PLMMainWindowClipboard::copySelectionToClipboard(Transfer transfer)
             transfer == Transfer::Cut ? QStringLiteral("Cut") : QStringLiteral("Copy"));
         return;
     }
-    const QList<QUrl> urls = pane->selection().selectedURLs();
+    const QList<QUrl> urls = pane->selectedURLs();
     if (urls.isEmpty()) {
         return;
     }
@@ -355,7 +354,7 @@ void PLMMainWindowClipboard::finishLocalPaste(const QList<QUrl> &sources, const 
 void PLMMainWindowClipboard::copyPathToClipboard()
 {
     PLMPane *pane = m_window.activePane();
-    if (pane == nullptr || pane->selection().selectedURLs().isEmpty()) {
+    if (pane == nullptr || pane->selectedURLs().isEmpty()) {
         return;
     }
     pane->contextMenu().copyPaths();
@@ -365,7 +364,7 @@ void PLMMainWindowClipboard::copyPathToClipboard()
 void PLMMainWindowClipboard::copyShareLink()
 {
     PLMPane *pane = m_window.activePane();
-    const QList<QUrl> urls = pane ? pane->selection().selectedURLs() : QList<QUrl>();
+    const QList<QUrl> urls = pane ? pane->selectedURLs() : QList<QUrl>();
     if (urls.isEmpty() || urls.first().scheme() != QLatin1String(PLMConnectionURLScheme)) {
         return;
     }

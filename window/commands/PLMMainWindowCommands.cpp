@@ -4,6 +4,7 @@
 // the status line, in words.
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
@@ -92,7 +93,7 @@ struct PLMMainWindowCommandTable {
     }
     static void toggleColumn(C &c, PLMCommand command)
     {
-        pane(c).toggleColumnWithIdentifier(PLMColumnIdentifierForCommand(command));
+        pane(c).columns().toggle(PLMColumnIdentifierForCommand(command));
     }
     static void group(C &c, const char *mode) { pane(c).listing().setGroupingMode(QLatin1String(mode)); }
     // The pane bars: both panes take the opposite of the left pane's state.

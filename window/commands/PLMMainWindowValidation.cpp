@@ -11,7 +11,6 @@
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
-#include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMTrashProvider.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "window/PLMCommandWindow.h"
