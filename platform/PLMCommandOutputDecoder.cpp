@@ -41,7 +41,7 @@ qsizetype unfinishedSequenceStart(const QString &text)
 
 // How many bytes at the end of `bytes` begin a UTF-8 character that they do
 // not finish.
-qsizetype unfinishedCharacterLength(const QByteArray &bytes)
+qsizetype unfinishedCharacterLength(QByteArrayView bytes)
 {
     for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
         const auto byte = static_cast<unsigned char>(bytes.at(bytes.size() - back));
@@ -66,14 +66,22 @@ QString PLMStringByStrippingANSI(const QString &text)
     return stripped;
 }
 
-QString PLMCommandOutputDecoder::decode(const QByteArray &bytes)
+QString PLMCommandOutputDecoder::decode(QByteArrayView bytes)
 {
-    QByteArray whole = m_partialCharacter + bytes;
-    const qsizetype partial = unfinishedCharacterLength(whole);
-    m_partialCharacter = whole.right(partial);
-    whole.chop(partial);
-    QString text = m_heldBack + QString::fromUtf8(whole);
-    m_heldBack.clear();
+    // Output comes in large reads: the bytes are copied only to finish a
+    // character the last read began.
+    QByteArray joined;
+    if (!m_partialCharacter.isEmpty()) {
+        joined = std::exchange(m_partialCharacter, QByteArray());
+        joined.append(bytes);
+        bytes = joined;
+    }
+    const qsizetype partial = unfinishedCharacterLength(bytes);
+    m_partialCharacter = bytes.last(partial).toByteArray();
+    QString text = QString::fromUtf8(bytes.chopped(partial));
+    if (!m_heldBack.isEmpty()) {
+        text.prepend(std::exchange(m_heldBack, QString()));
+    }
     if (const qsizetype start = unfinishedSequenceStart(text); start >= 0) {
         m_heldBack = text.mid(start);
         text.truncate(start);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,8 +23,10 @@ struct PLMCommandRunRequest {
     QByteArray workingDirectory; // local path bytes; empty: ours
     // Written to standard input as UTF-8, then closed; none: /dev/null.
     std::optional<QString> input;
-    // "NAME=value" entries; empty: ours.
+    // "NAME=value" entries; empty: made by makeEnvironment on the worker
+    // (it may look at the file system), else ours.
     QStringList environment;
+    std::function<QStringList()> makeEnvironment;
     // Whether the result carries the whole output; without it, output
     // reaches outputReceived() only (a flood is not gathered a second time).
     bool keepOutput = true;
