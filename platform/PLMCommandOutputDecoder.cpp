@@ -2,6 +2,7 @@
 #include "platform/PLMCommandOutputDecoder.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
 
@@ -17,7 +18,7 @@ const QRegularExpression &csiExpression()
 }
 
 // Where an unfinished CSI sequence starts at the end of `text`, or -1.
-qsizetype unfinishedSequenceStart(const QString &text)
+qsizetype unfinishedSequenceStart(QStringView text)
 {
     const qsizetype escape = text.lastIndexOf(kEscape);
     if (escape < 0 || text.size() - escape > kLongestHeldSequence) {
@@ -68,6 +69,13 @@ QString PLMStringByStrippingANSI(const QString &text)
 
 QString PLMCommandOutputDecoder::decode(QByteArrayView bytes)
 {
+    QString text;
+    decodeAppending(bytes, text);
+    return text;
+}
+
+void PLMCommandOutputDecoder::decodeAppending(QByteArrayView bytes, QString &text)
+{
     // Output comes in large reads: the bytes are copied only to finish a
     // character the last read began.
     QByteArray joined;
@@ -78,15 +86,28 @@ QString PLMCommandOutputDecoder::decode(QByteArrayView bytes)
     }
     const qsizetype partial = unfinishedCharacterLength(bytes);
     m_partialCharacter = bytes.last(partial).toByteArray();
-    QString text = QString::fromUtf8(bytes.chopped(partial));
-    if (!m_heldBack.isEmpty()) {
-        text.prepend(std::exchange(m_heldBack, QString()));
+    bytes.chop(partial);
+    const qsizetype start = text.size();
+    text.append(std::exchange(m_heldBack, QString()));
+    // Decoded in place: a byte makes at most one unit. What the last read
+    // began is held back above, so nothing is carried between calls; a
+    // byte order mark stays, as QString::fromUtf8 keeps it.
+    const qsizetype decodedStart = text.size();
+    text.resize(decodedStart + bytes.size());
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QChar *end = utf8.appendToBuffer(text.data() + decodedStart, bytes);
+    text.truncate(end - text.constData());
+    const QStringView added = QStringView(text).sliced(start);
+    if (const qsizetype held = unfinishedSequenceStart(added); held >= 0) {
+        m_heldBack = added.sliced(held).toString();
+        text.truncate(start + held);
     }
-    if (const qsizetype start = unfinishedSequenceStart(text); start >= 0) {
-        m_heldBack = text.mid(start);
+    if (QStringView(text).sliced(start).contains(kEscape)) {
+        const QString stripped = PLMStringByStrippingANSI(text.sliced(start));
         text.truncate(start);
+        text.append(stripped);
     }
-    return PLMStringByStrippingANSI(text);
 }
 
 QString PLMCommandOutputDecoder::finish()

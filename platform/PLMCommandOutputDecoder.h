@@ -16,6 +16,8 @@ public:
     // The text of `bytes`, less what may be the start of a character or a
     // control sequence that the next read completes.
     QString decode(QByteArrayView bytes);
+    // The same appended to `text`, into the room it has.
+    void decodeAppending(QByteArrayView bytes, QString &text);
     // What is held back at the end of the output, as it is.
     QString finish();
 

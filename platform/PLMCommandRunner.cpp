@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,10 +23,30 @@ namespace {
 // How long the worker collects output before it hands it on: about a frame,
 // so that output looks live and the end of a run is seen at once.
 constexpr double kReadInterval = 0.016;
-// Output is decoded this many bytes at a time: one UTF-8 byte makes at most
-// one UTF-16 unit, and the decoder adds at most a held-back sequence, so a
-// piece stays within kPLMCommandOutputPieceLength.
-constexpr qsizetype kDecodeBytes = kPLMCommandOutputPieceLength - 4096;
+// One UTF-8 byte makes at most one UTF-16 unit; the decoder adds at most a
+// held-back sequence to what a read makes.
+constexpr qsizetype kDecoderSlack = 128;
+// A read at least this large starts a piece with room for
+// kPLMCommandOutputPieceLength units, which the next reads fill.
+constexpr qsizetype kLargeRead = 256 * 1024;
+
+// Room for `units` of text. Large room is advised onto huge pages: the first
+// touch of every small fresh page costs more than the text written there,
+// many times more on some virtual machines.
+QString textRoom(qsizetype units)
+{
+    QString text;
+    text.reserve(units);
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    const auto first = reinterpret_cast<quintptr>(text.data());
+    const quintptr begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr end = (first + quintptr(text.capacity()) * sizeof(QChar)) & ~(kHugePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return text;
+}
+
 // How long one turn of the main thread's event loop hands pieces on before
 // it lets other events in.
 constexpr qint64 kDeliveryBudgetMs = 8;
@@ -272,14 +293,21 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
                 QElapsedTimer interval;
                 interval.start();
                 bool exited = false;
+                // The text of this interval, one piece while its room lasts.
+                QString current;
                 do {
                     exited = process->waitForExit(std::max(0.0, kReadInterval - interval.nsecsElapsed() / 1e9));
                     process->takeOutput(bytes);
-                    for (qsizetype from = 0; from < bytes.size(); from += kDecodeBytes) {
-                        add(decoder.decode(
-                            QByteArrayView(bytes).sliced(from, std::min(kDecodeBytes, bytes.size() - from))));
+                    if (!bytes.isEmpty()) {
+                        const qsizetype needed = bytes.size() + kDecoderSlack;
+                        if (std::min(current.capacity(), kPLMCommandOutputPieceLength) - current.size() < needed) {
+                            add(std::exchange(current, QString()));
+                            current = textRoom(bytes.size() >= kLargeRead ? kPLMCommandOutputPieceLength : needed);
+                        }
+                        decoder.decodeAppending(bytes, current);
                     }
                 } while (!exited && interval.nsecsElapsed() < qint64(kReadInterval * 1e9));
+                add(std::exchange(current, QString()));
                 if (exited) {
                     add(decoder.finish());
                 }

@@ -49,7 +49,7 @@ struct PLMCommandRunResult {
 // The last this many UTF-16 units (16 MiB) of a run's output are kept.
 inline constexpr qsizetype kPLMCommandOutputLimit = 8 * 1024 * 1024;
 // The most UTF-16 units one outputReceived() carries.
-inline constexpr qsizetype kPLMCommandOutputPieceLength = 256 * 1024;
+inline constexpr qsizetype kPLMCommandOutputPieceLength = 4 * 1024 * 1024;
 // Kept output is held as the pieces that came; one shorter than this joins
 // the last held piece when that is short too.
 inline constexpr qsizetype kPLMCommandOutputSmallPiece = 16 * 1024;
