@@ -21,7 +21,9 @@ constexpr qint64 kTurnBudgetMs = 10;
 // once a frame: what waits meanwhile and scrolls past unseen is dropped
 // before it costs a layout, and the last of a flood shows soon after it came.
 constexpr int kBusyIntervalMs = 16;
-// Dropped lines leave the view this many blocks at a time, one batch a turn.
+// How often a flood that replaces the whole view each time is shown.
+constexpr qint64 kFloodRefreshMs = 100;
+// Dropped lines leave the view this many blocks at a time.
 constexpr int kRemovalBatch = 500;
 // Output lines a block of the view holds.
 constexpr qsizetype kLinesPerBlock = 32;
@@ -93,6 +95,7 @@ void PLMCommandOutputFeed::clear()
     m_clearView = false;
     m_behind = false;
     m_catchingUp = false;
+    m_floodShown.invalidate();
     m_endedInCarriageReturn = false;
     m_viewLines = 0;
     if (m_view) {
@@ -216,6 +219,17 @@ void PLMCommandOutputFeed::feedSlice()
     // be laid out only to be removed again.
     if (m_pendingLines > kViewLineLimit || m_pendingLength > kPLMCommandOutputLimit) {
         dropViewBeforePending();
+    }
+    if (m_clearView && !m_catchingUp) {
+        // A flood replaces the whole view: its newest lines are shown a few
+        // times a second, not every frame, since each time costs laying out
+        // the view's every line.
+        if (m_floodShown.isValid() && m_floodShown.elapsed() < kFloodRefreshMs) {
+            m_behind = true;
+            m_turn.start(int(kFloodRefreshMs - m_floodShown.elapsed()));
+            return;
+        }
+        m_floodShown.start();
     }
     while (m_clearView) {
         if (clock.elapsed() >= kTurnBudgetMs) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -78,6 +79,7 @@ private:
     QTimer m_turn;
     bool m_behind = false; // the last turn left text waiting
     bool m_catchingUp = false;
+    QElapsedTimer m_floodShown;           // since a flood last replaced the view
     bool m_appendedSinceTurn = false;     // text came after the last turn began
     bool m_endedInCarriageReturn = false; // the last slice inserted ended in CR
 };
