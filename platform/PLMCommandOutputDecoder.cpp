@@ -2,6 +2,7 @@
 #include "platform/PLMCommandOutputDecoder.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
 
@@ -17,7 +18,7 @@ const QRegularExpression &csiExpression()
 }
 
 // Where an unfinished CSI sequence starts at the end of `text`, or -1.
-qsizetype unfinishedSequenceStart(const QString &text)
+qsizetype unfinishedSequenceStart(QStringView text)
 {
     const qsizetype escape = text.lastIndexOf(kEscape);
     if (escape < 0 || text.size() - escape > kLongestHeldSequence) {
@@ -41,7 +42,7 @@ qsizetype unfinishedSequenceStart(const QString &text)
 
 // How many bytes at the end of `bytes` begin a UTF-8 character that they do
 // not finish.
-qsizetype unfinishedCharacterLength(const QByteArray &bytes)
+qsizetype unfinishedCharacterLength(QByteArrayView bytes)
 {
     for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
         const auto byte = static_cast<unsigned char>(bytes.at(bytes.size() - back));
@@ -66,19 +67,47 @@ QString PLMStringByStrippingANSI(const QString &text)
     return stripped;
 }
 
-QString PLMCommandOutputDecoder::decode(const QByteArray &bytes)
+QString PLMCommandOutputDecoder::decode(QByteArrayView bytes)
 {
-    QByteArray whole = m_partialCharacter + bytes;
-    const qsizetype partial = unfinishedCharacterLength(whole);
-    m_partialCharacter = whole.right(partial);
-    whole.chop(partial);
-    QString text = m_heldBack + QString::fromUtf8(whole);
-    m_heldBack.clear();
-    if (const qsizetype start = unfinishedSequenceStart(text); start >= 0) {
-        m_heldBack = text.mid(start);
-        text.truncate(start);
+    QString text;
+    decodeAppending(bytes, text);
+    return text;
+}
+
+void PLMCommandOutputDecoder::decodeAppending(QByteArrayView bytes, QString &text)
+{
+    // Output comes in large reads: the bytes are copied only to finish a
+    // character the last read began.
+    QByteArray joined;
+    if (!m_partialCharacter.isEmpty()) {
+        joined = std::exchange(m_partialCharacter, QByteArray());
+        joined.append(bytes);
+        bytes = joined;
     }
-    return PLMStringByStrippingANSI(text);
+    const qsizetype partial = unfinishedCharacterLength(bytes);
+    m_partialCharacter = bytes.last(partial).toByteArray();
+    bytes.chop(partial);
+    const qsizetype start = text.size();
+    text.append(std::exchange(m_heldBack, QString()));
+    // Decoded in place: a byte makes at most one unit. What the last read
+    // began is held back above, so nothing is carried between calls; a
+    // byte order mark stays, as QString::fromUtf8 keeps it.
+    const qsizetype decodedStart = text.size();
+    text.resize(decodedStart + bytes.size());
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QChar *end = utf8.appendToBuffer(text.data() + decodedStart, bytes);
+    text.truncate(end - text.constData());
+    const QStringView added = QStringView(text).sliced(start);
+    if (const qsizetype held = unfinishedSequenceStart(added); held >= 0) {
+        m_heldBack = added.sliced(held).toString();
+        text.truncate(start + held);
+    }
+    if (QStringView(text).sliced(start).contains(kEscape)) {
+        const QString stripped = PLMStringByStrippingANSI(text.sliced(start));
+        text.truncate(start);
+        text.append(stripped);
+    }
 }
 
 QString PLMCommandOutputDecoder::finish()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The text of a command's output as it arrives: UTF-8 decoded across reads,
@@ -14,7 +15,9 @@ class PLMCommandOutputDecoder
 public:
     // The text of `bytes`, less what may be the start of a character or a
     // control sequence that the next read completes.
-    QString decode(const QByteArray &bytes);
+    QString decode(QByteArrayView bytes);
+    // The same appended to `text`, into the room it has.
+    void decodeAppending(QByteArrayView bytes, QString &text);
     // What is held back at the end of the output, as it is.
     QString finish();
 

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 
 #include <pwd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,10 +23,30 @@ namespace {
 // How long the worker collects output before it hands it on: about a frame,
 // so that output looks live and the end of a run is seen at once.
 constexpr double kReadInterval = 0.016;
-// Output is decoded this many bytes at a time: one UTF-8 byte makes at most
-// one UTF-16 unit, and the decoder adds at most a held-back sequence, so a
-// piece stays within kPLMCommandOutputPieceLength.
-constexpr qsizetype kDecodeBytes = kPLMCommandOutputPieceLength - 4096;
+// One UTF-8 byte makes at most one UTF-16 unit; the decoder adds at most a
+// held-back sequence to what a read makes.
+constexpr qsizetype kDecoderSlack = 128;
+// A read at least this large starts a piece with room for
+// kPLMCommandOutputPieceLength units, which the next reads fill.
+constexpr qsizetype kLargeRead = 256 * 1024;
+
+// Room for `units` of text. Large room is advised onto huge pages: the first
+// touch of every small fresh page costs more than the text written there,
+// many times more on some virtual machines.
+QString textRoom(qsizetype units)
+{
+    QString text;
+    text.reserve(units);
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    const auto first = reinterpret_cast<quintptr>(text.data());
+    const quintptr begin = (first + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr end = (first + quintptr(text.capacity()) * sizeof(QChar)) & ~(kHugePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    return text;
+}
+
 // How long one turn of the main thread's event loop hands pieces on before
 // it lets other events in.
 constexpr qint64 kDeliveryBudgetMs = 8;
@@ -80,6 +101,11 @@ public:
         m_pieces.pop_front();
         m_length -= front.size();
         return front;
+    }
+    void clear()
+    {
+        m_pieces.clear();
+        m_length = 0;
     }
     // The front piece was changed in place.
     void frontResized(qsizetype before) { m_length -= before - m_pieces.front().size(); }
@@ -168,8 +194,11 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     PLMLongRunningProcess::Request processRequest;
     processRequest.executablePath = request.executablePath;
     processRequest.arguments = request.arguments;
-    processRequest.environment
-        = request.environment.isEmpty() ? QProcessEnvironment::systemEnvironment().toStringList() : request.environment;
+    processRequest.environment = request.environment;
+    std::function<QStringList()> makeEnvironment = request.makeEnvironment;
+    if (processRequest.environment.isEmpty() && !makeEnvironment) {
+        processRequest.environment = QProcessEnvironment::systemEnvironment().toStringList();
+    }
     processRequest.workingDirectory = request.workingDirectory;
     if (request.input && !request.input->isEmpty()) {
         processRequest.standardInput = request.input->toUtf8();
@@ -178,88 +207,128 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     // Starting changes into the working folder, which may sit on a slow
     // mount: that happens on the worker too.
     const bool keepOutput = request.keepOutput;
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([shared, guard, processRequest, keepOutput] {
-        PLMCommandRunResult result;
-        PLMOptionalError launchError;
-        const std::shared_ptr<PLMLongRunningProcess> process
-            = PLMLongRunningProcess::start(processRequest, &launchError);
-        if (!process) {
-            result.launchError = launchError ? launchError : PLMErrorValue::fromErrno(ENOENT);
-            const QString message = result.launchError->localizedDescription();
-            result.output = message.isEmpty() ? QStringLiteral("Launch failed") : message;
+    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+        ->async([shared, guard, processRequest, makeEnvironment, keepOutput]() mutable {
+            if (processRequest.environment.isEmpty()) {
+                processRequest.environment = makeEnvironment();
+            }
+            PLMCommandRunResult result;
+            PLMOptionalError launchError;
+            const std::shared_ptr<PLMLongRunningProcess> process
+                = PLMLongRunningProcess::start(processRequest, &launchError);
+            if (!process) {
+                result.launchError = launchError ? launchError : PLMErrorValue::fromErrno(ENOENT);
+                const QString message = result.launchError->localizedDescription();
+                result.output = message.isEmpty() ? QStringLiteral("Launch failed") : message;
+                PLMDispatch::async([guard, result] {
+                    if (guard) {
+                        guard->finish(result);
+                    }
+                });
+                return;
+            }
+            {
+                const std::lock_guard lock(shared->lock);
+                shared->process = process;
+            }
+            PLMDispatch::async([guard, process] {
+                if (guard) {
+                    guard->m_process = process;
+                    Q_EMIT guard->started();
+                }
+            });
+            if (shared->cancelled.load()) {
+                process->terminate();
+            }
+
+            PLMCommandOutputDecoder decoder;
+            // The whole output, joined once at the end.
+            TextTail output(kPLMCommandOutputLimit);
+            bool outputDropped = false;
+            // What one read interval collected goes over at once, so the main
+            // thread has the whole of it before it shows any: text that the end
+            // of a flood pushes out of the view is then never laid out.
+            const auto hand = [&](TextTail &batch, bool batchDropped) {
+                if (batch.pieces().empty()) {
+                    return;
+                }
+                if (keepOutput) {
+                    outputDropped |= batchDropped;
+                    for (const QString &piece : batch.pieces()) {
+                        outputDropped |= output.append(piece);
+                    }
+                }
+                bool queue = false;
+                {
+                    const std::lock_guard lock(shared->lock);
+                    if (batchDropped) {
+                        // What still waits is older than the text that went.
+                        shared->pending.clear();
+                        shared->pendingDropped = true;
+                    }
+                    for (QString &piece : batch.pieces()) {
+                        queue |= shared->addPendingLocked(std::move(piece));
+                    }
+                }
+                if (queue) {
+                    PLMDispatch::async([guard] {
+                        if (guard) {
+                            guard->deliverOutput();
+                        }
+                    });
+                }
+            };
+            // Read into the same memory each time: fresh pages cost more than
+            // copying into used ones.
+            QByteArray bytes;
+            for (;;) {
+                // Beyond the limit only the latest pieces of a batch are kept.
+                TextTail batch(kPLMCommandOutputLimit);
+                bool batchDropped = false;
+                const auto add = [&](QString text) {
+                    if (!text.isEmpty()) {
+                        batchDropped |= batch.append(std::move(text));
+                    }
+                };
+                QElapsedTimer interval;
+                interval.start();
+                bool exited = false;
+                // The text of this interval, one piece while its room lasts.
+                QString current;
+                do {
+                    exited = process->waitForExit(std::max(0.0, kReadInterval - interval.nsecsElapsed() / 1e9));
+                    process->takeOutput(bytes);
+                    if (!bytes.isEmpty()) {
+                        const qsizetype needed = bytes.size() + kDecoderSlack;
+                        if (std::min(current.capacity(), kPLMCommandOutputPieceLength) - current.size() < needed) {
+                            add(std::exchange(current, QString()));
+                            current = textRoom(bytes.size() >= kLargeRead ? kPLMCommandOutputPieceLength : needed);
+                        }
+                        decoder.decodeAppending(bytes, current);
+                    }
+                } while (!exited && interval.nsecsElapsed() < qint64(kReadInterval * 1e9));
+                add(std::exchange(current, QString()));
+                if (exited) {
+                    add(decoder.finish());
+                }
+                hand(batch, batchDropped);
+                if (exited) {
+                    break;
+                }
+            }
+            result.output = output.joined();
+            outputDropped |= keepTail(result.output, kPLMCommandOutputLimit);
+            if (outputDropped) {
+                result.output.prepend(PLMCommandOutputDroppedLine());
+            }
+            result.signalled = process->signalled();
+            result.status = result.signalled ? 128 + process->terminationStatus() : process->terminationStatus();
             PLMDispatch::async([guard, result] {
                 if (guard) {
                     guard->finish(result);
                 }
             });
-            return;
-        }
-        {
-            const std::lock_guard lock(shared->lock);
-            shared->process = process;
-        }
-        PLMDispatch::async([guard, process] {
-            if (guard) {
-                guard->m_process = process;
-                Q_EMIT guard->started();
-            }
         });
-        if (shared->cancelled.load()) {
-            process->terminate();
-        }
-
-        PLMCommandOutputDecoder decoder;
-        // The whole output, joined once at the end.
-        TextTail output(kPLMCommandOutputLimit);
-        bool outputDropped = false;
-        const auto hand = [&](const QString &text) {
-            if (text.isEmpty()) {
-                return;
-            }
-            if (keepOutput) {
-                outputDropped |= output.append(text);
-            }
-            bool queue = false;
-            {
-                const std::lock_guard lock(shared->lock);
-                queue = shared->addPendingLocked(text);
-            }
-            if (queue) {
-                PLMDispatch::async([guard] {
-                    if (guard) {
-                        guard->deliverOutput();
-                    }
-                });
-            }
-        };
-        for (;;) {
-            const bool exited = process->waitForExit(kReadInterval);
-            const QByteArray bytes = process->takeOutput();
-            if (bytes.size() <= kDecodeBytes) {
-                hand(decoder.decode(bytes));
-            } else {
-                for (qsizetype from = 0; from < bytes.size(); from += kDecodeBytes) {
-                    hand(decoder.decode(bytes.mid(from, kDecodeBytes)));
-                }
-            }
-            if (exited) {
-                break;
-            }
-        }
-        hand(decoder.finish());
-        result.output = output.joined();
-        outputDropped |= keepTail(result.output, kPLMCommandOutputLimit);
-        if (outputDropped) {
-            result.output.prepend(PLMCommandOutputDroppedLine());
-        }
-        result.signalled = process->signalled();
-        result.status = result.signalled ? 128 + process->terminationStatus() : process->terminationStatus();
-        PLMDispatch::async([guard, result] {
-            if (guard) {
-                guard->finish(result);
-            }
-        });
-    });
     return run;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,8 +23,10 @@ struct PLMCommandRunRequest {
     QByteArray workingDirectory; // local path bytes; empty: ours
     // Written to standard input as UTF-8, then closed; none: /dev/null.
     std::optional<QString> input;
-    // "NAME=value" entries; empty: ours.
+    // "NAME=value" entries; empty: made by makeEnvironment on the worker
+    // (it may look at the file system), else ours.
     QStringList environment;
+    std::function<QStringList()> makeEnvironment;
     // Whether the result carries the whole output; without it, output
     // reaches outputReceived() only (a flood is not gathered a second time).
     bool keepOutput = true;
@@ -46,7 +49,7 @@ struct PLMCommandRunResult {
 // The last this many UTF-16 units (16 MiB) of a run's output are kept.
 inline constexpr qsizetype kPLMCommandOutputLimit = 8 * 1024 * 1024;
 // The most UTF-16 units one outputReceived() carries.
-inline constexpr qsizetype kPLMCommandOutputPieceLength = 256 * 1024;
+inline constexpr qsizetype kPLMCommandOutputPieceLength = 4 * 1024 * 1024;
 // Kept output is held as the pieces that came; one shorter than this joins
 // the last held piece when that is short too.
 inline constexpr qsizetype kPLMCommandOutputSmallPiece = 16 * 1024;

@@ -30,6 +30,9 @@ constexpr double kReadGraceSeconds = 0.25;
 constexpr int kOutputPipeSize = 1024 * 1024;
 // Output is read straight into the collected bytes, this much room at a time.
 constexpr qsizetype kReadSize = 256 * 1024;
+// A wait ends early once this much output is collected: a flood is taken in
+// bounded pieces, read into the same memory each time.
+constexpr qsizetype kCollectedOutputLimit = 4 * kReadSize;
 
 // A child that stops reading its input must not end this process: the
 // write's SIGPIPE is held back for this thread, and taken back when the write
@@ -334,6 +337,9 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
                     if (m_terminal) {
                         answerPrompt(m_output.constData() + before, count);
                     }
+                    if (m_output.size() >= kCollectedOutputLimit) {
+                        break;
+                    }
                     continue;
                 }
                 if (count < 0 && errno == EINTR) {
@@ -366,6 +372,9 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
             }
             // The child closed its end: it has read all it wants.
             closeFd(m_inputFd);
+        }
+        if (m_output.size() >= kCollectedOutputLimit) {
+            return false;
         }
     }
 }
@@ -407,6 +416,13 @@ void PLMLongRunningProcess::answerPrompt(const char *bytes, qsizetype count)
 QByteArray PLMLongRunningProcess::takeOutput()
 {
     return std::exchange(m_output, QByteArray());
+}
+
+void PLMLongRunningProcess::takeOutput(QByteArray &output)
+{
+    std::swap(output, m_output);
+    // Keeps the room of the caller's spent bytes.
+    m_output.resize(0);
 }
 
 bool PLMLongRunningProcess::isRunning() const

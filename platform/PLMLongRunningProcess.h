@@ -62,14 +62,18 @@ public:
 
     pid_t processGroup() const { return m_pid; }
 
-    // Feeds standard input and collects output for up to `seconds`; true once
-    // the leader has exited, been reaped and the output has ended (or a short
-    // grace passed, for a stray grandchild holding the pipe). The rest of the
-    // group is killed when the leader exits. A terminate() older than two
-    // seconds becomes SIGKILL here.
+    // Feeds standard input and collects output for up to `seconds`, less
+    // once a megabyte of output waits; true once the leader has exited, been
+    // reaped and the output has ended (or a short grace passed, for a stray
+    // grandchild holding the pipe). The rest of the group is killed when the
+    // leader exits. A terminate() older than two seconds becomes SIGKILL
+    // here.
     bool waitForExit(double seconds);
     // Output collected since the last call.
     QByteArray takeOutput();
+    // The same into `output`, whose room (bytes an earlier call gave, no
+    // longer needed) the next output is read into.
+    void takeOutput(QByteArray &output);
 
     bool isRunning() const;
     // SIGSTOP / SIGCONT to the group; false when it has already exited.

@@ -50,6 +50,12 @@ TEST(PLMCommandOutputDecoderTest, JoinsWhatReadsSplit)
          QStringLiteral("a") + QChar::ReplacementCharacter + "b"},
         {"character cut by the end of the output", {"a\xE2\x82"}, QStringLiteral("a") + QChar::ReplacementCharacter},
         {"unfinished sequence at the end stays", {"a\x1B[3"}, QStringLiteral("a\x1B[3")},
+        // Where a read starts is chance: a mark there is text like any other.
+        {"byte order mark at the start of a read stays",
+         {"a",
+          "\xEF\xBB\xBF"
+          "b"},
+         QStringLiteral("a") + QChar(0xFEFF) + "b"},
     };
     for (const DecoderCase &entry : cases) {
         PLMCommandOutputDecoder decoder;
@@ -59,6 +65,17 @@ TEST(PLMCommandOutputDecoderTest, JoinsWhatReadsSplit)
         }
         text += decoder.finish();
         EXPECT_EQ(text, entry.expected) << entry.name;
+
+        // Appended into text that was there before, which stays as it was,
+        // an escape at its end too.
+        PLMCommandOutputDecoder appending;
+        const QString before = QStringLiteral("kept\x1B");
+        QString whole = before;
+        for (const QByteArray &read : entry.reads) {
+            appending.decodeAppending(read, whole);
+        }
+        whole += appending.finish();
+        EXPECT_EQ(whole, before + entry.expected) << entry.name;
     }
 }
 

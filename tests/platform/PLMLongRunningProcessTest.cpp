@@ -115,6 +115,31 @@ TEST(PLMLongRunningProcess, StandardInputLargerThanAPipeIsFedWhileReading)
     EXPECT_EQ(finish(*empty).trimmed(), "0");
 }
 
+TEST(PLMLongRunningProcess, FloodIsCollectedInBoundedPieces)
+{
+    // A writer faster than the reader: one long wait must not gather the
+    // whole flood in memory.
+    constexpr qsizetype kTotal = 24 * 1024 * 1024;
+    auto process = startScript(QStringLiteral("head -c %1 /dev/zero | tr '\\0' y").arg(kTotal));
+    ASSERT_TRUE(process);
+    QByteArray bytes;
+    qsizetype total = 0;
+    qsizetype largest = 0;
+    bool exited = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!exited && clock.elapsed() < 30000) {
+        exited = process->waitForExit(5);
+        process->takeOutput(bytes);
+        largest = std::max(largest, bytes.size());
+        total += bytes.size();
+        EXPECT_EQ(bytes.count('y'), bytes.size());
+    }
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(total, kTotal);
+    EXPECT_LE(largest, 2 * 1024 * 1024);
+}
+
 TEST(PLMLongRunningProcess, WorkingFolderIsEnteredByItsBytes)
 {
     // Not UTF-8: a round trip through text would make it U+FFFD.

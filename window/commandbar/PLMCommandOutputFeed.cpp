@@ -21,7 +21,9 @@ constexpr qint64 kTurnBudgetMs = 10;
 // once a frame: what waits meanwhile and scrolls past unseen is dropped
 // before it costs a layout, and the last of a flood shows soon after it came.
 constexpr int kBusyIntervalMs = 16;
-// Dropped lines leave the view this many blocks at a time, one batch a turn.
+// How often a flood that replaces the whole view each time is shown.
+constexpr qint64 kFloodRefreshMs = 100;
+// Dropped lines leave the view this many blocks at a time.
 constexpr int kRemovalBatch = 500;
 // Output lines a block of the view holds.
 constexpr qsizetype kLinesPerBlock = 32;
@@ -30,6 +32,11 @@ constexpr qsizetype kLinesPerBlock = 32;
 
 PLMCommandOutputFeed::PLMCommandOutputFeed(QPlainTextEdit *view, QObject *parent) : QObject(parent), m_view(view)
 {
+    m_turn.setSingleShot(true);
+    connect(&m_turn, &QTimer::timeout, this, [this] {
+        m_appendedSinceTurn = false;
+        feedSlice();
+    });
     // Output is never edited: an undo record of every piece appended and
     // every line trimmed would cost as much as the text itself.
     if (m_view) {
@@ -62,6 +69,7 @@ void PLMCommandOutputFeed::append(const QString &text, bool earlierDropped)
         m_pendingLines += lines;
     }
     m_appendedSinceTurn = true;
+    m_catchingUp = false;
     if (earlierDropped) {
         m_transcriptDropped = true;
         // What the view shows is older than lost text: it all goes.
@@ -86,6 +94,8 @@ void PLMCommandOutputFeed::clear()
     m_viewDropped = false;
     m_clearView = false;
     m_behind = false;
+    m_catchingUp = false;
+    m_floodShown.invalidate();
     m_endedInCarriageReturn = false;
     m_viewLines = 0;
     if (m_view) {
@@ -144,10 +154,14 @@ void PLMCommandOutputFeed::dropViewBeforePending()
             needed -= waiting.lines - finalBreak;
             continue;
         }
-        // The piece holds enough breaks before `position` for each step.
+        // The piece holds enough breaks before `position`; one pass back
+        // finds the first line kept (a search per line costs a call each).
+        const QChar *units = part.data();
         qsizetype position = part.size() - finalBreak;
-        for (qsizetype seen = 0; seen < needed; ++seen) {
-            position = part.lastIndexOf(QLatin1Char('\n'), position - 1);
+        for (qsizetype seen = 0; seen < needed;) {
+            if (units[--position] == QLatin1Char('\n')) {
+                ++seen;
+            }
         }
         dropPendingBefore(index, offset + position + 1);
         break;
@@ -173,18 +187,23 @@ void PLMCommandOutputFeed::dropView()
     scheduleFeed();
 }
 
+void PLMCommandOutputFeed::catchUp()
+{
+    m_catchingUp = true;
+    scheduleFeed();
+}
+
 void PLMCommandOutputFeed::scheduleFeed()
 {
-    if (m_feedQueued || !isFeeding()) {
+    if (!isFeeding()) {
+        m_turn.stop();
         return;
     }
-    m_feedQueued = true;
-    const int delay = m_behind && m_appendedSinceTurn ? kBusyIntervalMs : 0;
-    QTimer::singleShot(delay, this, [this] {
-        m_feedQueued = false;
-        m_appendedSinceTurn = false;
-        feedSlice();
-    });
+    const int delay = m_behind && m_appendedSinceTurn && !m_catchingUp ? kBusyIntervalMs : 0;
+    if (m_turn.isActive() && m_turn.remainingTime() <= delay) {
+        return;
+    }
+    m_turn.start(delay);
 }
 
 void PLMCommandOutputFeed::feedSlice()
@@ -194,12 +213,31 @@ void PLMCommandOutputFeed::feedSlice()
         m_clearView = false;
         return;
     }
-    if (m_clearView && clearViewBatch()) {
-        scheduleFeed();
-        return;
-    }
     QElapsedTimer clock;
     clock.start();
+    // Of what waits, only what the view will keep goes in: the rest would
+    // be laid out only to be removed again.
+    if (m_pendingLines > kViewLineLimit || m_pendingLength > kPLMCommandOutputLimit) {
+        dropViewBeforePending();
+    }
+    if (m_clearView && !m_catchingUp) {
+        // A flood replaces the whole view: its newest lines are shown a few
+        // times a second, not every frame, since each time costs laying out
+        // the view's every line.
+        if (m_floodShown.isValid() && m_floodShown.elapsed() < kFloodRefreshMs) {
+            m_behind = true;
+            m_turn.start(int(kFloodRefreshMs - m_floodShown.elapsed()));
+            return;
+        }
+        m_floodShown.start();
+    }
+    while (m_clearView) {
+        if (clock.elapsed() >= kTurnBudgetMs) {
+            scheduleFeed();
+            return;
+        }
+        clearViewBatch();
+    }
     while (!m_pending.empty() && clock.elapsed() < kTurnBudgetMs) {
         Waiting &front = m_pending.front();
         const QStringView waiting = QStringView(front.text).mid(m_pendingStart);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 
@@ -30,6 +32,10 @@ public:
     // `earlierDropped`: output before `text` was lost on the way.
     void append(const QString &text, bool earlierDropped = false);
     void clear();
+    // The writer finished: what still waits goes into the view turn after
+    // turn, without the pause a flood gets between turns, until more text
+    // comes.
+    void catchUp();
     // The transcript, after the dropped-output line when there is one.
     QString transcript() const;
     bool isEmpty() const { return m_transcript.empty() && !m_transcriptDropped; }
@@ -70,8 +76,10 @@ private:
     qsizetype m_viewLines = 0;  // output lines the view shows, ended ones
     bool m_viewDropped = false; // the view starts with the dropped-output line
     bool m_clearView = false;   // the view's lines wait to be removed
-    bool m_feedQueued = false;
-    bool m_behind = false;                // the last turn left text waiting
+    QTimer m_turn;
+    bool m_behind = false; // the last turn left text waiting
+    bool m_catchingUp = false;
+    QElapsedTimer m_floodShown;           // since a flood last replaced the view
     bool m_appendedSinceTurn = false;     // text came after the last turn began
     bool m_endedInCarriageReturn = false; // the last slice inserted ended in CR
 };

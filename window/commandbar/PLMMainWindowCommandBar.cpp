@@ -254,6 +254,16 @@ QUrl PLMMainWindowCommandBar::terminalWorkingDirectoryURL() const
 PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &request, const QString &header,
                                                 ContextReceiver contextReceiver)
 {
+    PLMCommandRunRequest filled = request;
+    if (filled.environment.isEmpty()) {
+        filled.makeEnvironment = [] { return PLMCommandExecutionEnvironment().toStringList(); };
+    }
+    // Only the AI context reads the whole output at the end.
+    filled.keepOutput = contextReceiver == ContextReceiver::AIContext;
+    // Started first, so that the process starts while the row is updated:
+    // what it signals arrives through the event loop, after this returns.
+    PLMCommandRun *run = PLMCommandRun::start(filled, this);
+
     QComboBox *field = rows().commandField();
     QWidget *focus = m_window.window()->focusWidget();
     const bool fieldHadFocus = focus == field || focus == field->lineEdit();
@@ -265,20 +275,13 @@ PLMCommandRun *PLMMainWindowCommandBar::runTask(const PLMCommandRunRequest &requ
     }
     const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Command"));
     PLMStatusTaskCenter *center = m_window.statusTaskCenter();
-    // The record exists before the process starts, to hold it.
+    // The record exists before the process is handed over, to hold it.
     center->taskWithIdentifier(identifier, QStringLiteral("Command"), kRunningTitle);
     center->updateTask(identifier, 0.05, kRunningTitle);
     const QString directory
         = request.workingDirectory.isEmpty() ? QDir::currentPath() : QFile::decodeName(request.workingDirectory);
     appendCommandOutput(QStringLiteral("\n%1\nworking directory: %2\nstatus: running...\n").arg(header, directory));
 
-    PLMCommandRunRequest filled = request;
-    if (filled.environment.isEmpty()) {
-        filled.environment = PLMCommandExecutionEnvironment().toStringList();
-    }
-    // Only the AI context reads the whole output at the end.
-    filled.keepOutput = contextReceiver == ContextReceiver::AIContext;
-    PLMCommandRun *run = PLMCommandRun::start(filled, this);
     const QPointer<PLMStatusTaskCenter> weakCenter(center);
     connect(run, &PLMCommandRun::started, this, [this, run, weakCenter, identifier] {
         // The task holds the process: Cancel stops the whole group, Pause
@@ -322,6 +325,7 @@ void PLMMainWindowCommandBar::finishTask(const QString &identifier, const QStrin
     }
     const QString exitLine = QStringLiteral("\nexit: %1\n").arg(result.status);
     appendCommandOutput(exitLine);
+    rows().flushCommandOutput();
     if (contextReceiver == ContextReceiver::AIContext) {
         m_aiContext += QStringLiteral("%1\n%2%3\n").arg(header, result.output, exitLine);
         Q_EMIT aiContextChanged();

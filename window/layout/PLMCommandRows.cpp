@@ -344,6 +344,11 @@ bool PLMCommandRows::isCommandOutputPending() const
     return m_commandOutput->isFeeding();
 }
 
+void PLMCommandRows::flushCommandOutput()
+{
+    m_commandOutput->catchUp();
+}
+
 void PLMCommandRows::setCommandBarVisible(bool visible)
 {
     if (m_commandRow) {

@@ -52,6 +52,9 @@ public:
     QString commandOutputTranscript() const;
     // Whether appended text still waits to reach the view.
     bool isCommandOutputPending() const;
+    // The run writing the output ended: what waits reaches the view without
+    // the pauses a flood gets.
+    void flushCommandOutput();
     // The output bar's three buttons (Clear also from the context menu).
     void clearCommandOutput();
     void hideCommandOutput();
