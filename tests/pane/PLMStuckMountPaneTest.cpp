@@ -21,6 +21,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -54,14 +55,24 @@ const Row kRows[] = {
      "Documents", 4s},
     {"Return goes to the folder while stuck work fills the global queue", Where::Tree, kGlobalWidth + 2, 0,
      Action::Commit, "Music", "Music", 4s},
-    {"Tab in a folder of a dead mount ends with the time-out", Where::Fuse, 0, 0, Action::Complete, "stuck/x", nullptr,
-     11s},
-    {"Return into a folder of a dead mount ends with the time-out", Where::Fuse, 0, 0, Action::Commit, "stuck/inner",
-     nullptr, 11s},
     {"Tab on a healthy mount completes while completions on a dead one hang", Where::Fuse, 0, kGlobalWidth + 1,
      Action::Complete, "@Doc", "@Documents", 4s},
     {"a large folder shows while completions on a dead mount hang", Where::Fuse, 0, kGlobalWidth + 1,
      Action::LargeListing, nullptr, nullptr, 4s},
+};
+
+// Typed into a pane on a dead mount: each ends with the time-out, the field
+// and the folder left as they were. They wait out their time-outs side by
+// side, each in a pane on a mount of its own.
+struct DeadMountRow {
+    const char *name;
+    Action action;
+    const char *typed;
+};
+
+const DeadMountRow kDeadMountRows[] = {
+    {"Tab in a folder of a dead mount", Action::Complete, "stuck/x"},
+    {"Return into a folder of a dead mount", Action::Commit, "stuck/inner"},
 };
 
 class PLMStuckMountPane : public ::testing::TestWithParam<Row>
@@ -167,6 +178,63 @@ INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountPane, ::testing::ValuesIn(kRows),
                              }
                              return name;
                          });
+
+TEST(PLMStuckMountPaneDeadMount, TypedPathEndsWithTheTimeOut)
+{
+    struct Running {
+        const DeadMountRow *row;
+        PLMTestTree tree;
+        std::unique_ptr<PLMTestFuseMount> fuse;
+        std::unique_ptr<PLMPaneHarness> harness;
+        std::unique_ptr<PLMBreadcrumbBar> bar;
+        int beeps = 0;
+    };
+    std::vector<std::unique_ptr<Running>> rows;
+    for (const DeadMountRow &row : kDeadMountRows) {
+        auto running = std::make_unique<Running>();
+        running->row = &row;
+        running->tree.folder("backing/Documents").folder("backing/Music").folder("backing/stuck/inner");
+        QString whyNot;
+        running->fuse = PLMTestFuseMount::mount(running->tree.path("backing"), running->tree.path("mnt"),
+                                                {.stallName = "stuck"}, &whyNot);
+        if (!running->fuse) {
+            GTEST_SKIP() << whyNot.toStdString();
+        }
+        running->harness = std::make_unique<PLMPaneHarness>(fileURL(running->fuse->mountPoint()));
+        running->bar.reset(running->harness->pane->breadcrumbs()->bar());
+        running->harness->pane->breadcrumbs()->beginSubpathEntry();
+        rows.push_back(std::move(running));
+    }
+
+    const QString timeOut = PLMLocalListingTimeoutError().localizedDescription();
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::unique_ptr<Running> &running : rows) {
+        PLMBreadcrumbPathField *field = running->bar->pathField();
+        running->beeps = running->harness->view.beeps;
+        field->setText(QString::fromUtf8(running->row->typed));
+        if (running->row->action == Action::Complete) {
+            Q_EMIT field->completionRequested();
+        } else {
+            Q_EMIT field->commitRequested();
+        }
+    }
+    for (const std::unique_ptr<Running> &running : rows) {
+        SCOPED_TRACE(running->row->name);
+        PLMPaneHarness &harness = *running->harness;
+        EXPECT_TRUE(PLMWaitFor([&] { return harness.view.status == timeOut; }, 11s))
+            << harness.view.status.toStdString();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 11s);
+        if (running->row->action == Action::Complete) {
+            EXPECT_EQ(running->bar->pathField()->text(), QString::fromUtf8(running->row->typed));
+            EXPECT_EQ(harness.view.beeps, running->beeps + 1);
+        } else {
+            EXPECT_EQ(harness.pane->currentURL(), fileURL(running->fuse->mountPoint()));
+        }
+    }
+    for (const std::unique_ptr<Running> &running : rows) {
+        running->fuse->releaseStall();
+    }
+}
 
 // A thumbnail of an archive entry is extracted while stuck calls hold every
 // thread of the global queue.

@@ -110,7 +110,7 @@ protected:
             }
             run(source, "genisoimage", QStringList{"-quiet", "-R", "-graft-points", "-o", archive} + grafts);
         } else if (name.endsWith(".rar")) {
-            run(source, "python3", QStringList{"-c", kStoredRarWriter, archive} + members);
+            run(source, "/usr/bin/python3", QStringList{"-c", kStoredRarWriter, archive} + members);
         } else {
             run(source, "bsdtar", QStringList{"-a", "-cf", archive} + members);
         }
@@ -415,7 +415,7 @@ with zipfile.ZipFile(out + '/evil.zip', 'w') as z:
 )");
     writeFile(path("craft.py"), script.toUtf8());
     writeFile(outside + "/victim", "victim");
-    run(m_dir.path(), "python3", {path("craft.py"), m_dir.path(), outside});
+    run(m_dir.path(), "/usr/bin/python3", {path("craft.py"), m_dir.path(), outside});
 
     for (const char *name : {"evil.tar", "evil.zip"}) {
         const QUrl file = QUrl::fromLocalFile(path(name));

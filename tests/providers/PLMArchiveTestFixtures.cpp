@@ -22,7 +22,9 @@ def add(t, name, data=b'', kind=tarfile.REGTYPE, mode=0o644, link='', uid=0, gid
 QString PLMRunArchiveScript(const char *script, const QStringList &arguments)
 {
     QProcess process;
-    process.start("python3",
+    // The system's python3, as the server fixtures use: a python3 found first
+    // on PATH may be a version manager's shim that takes seconds to start.
+    process.start("/usr/bin/python3",
                   QStringList{"-c", QString::fromUtf8(kPLMTarMemberHelper) + QString::fromUtf8(script)} + arguments);
     if (!process.waitForFinished(120000) || process.exitCode() != 0) {
         ADD_FAILURE() << "python3: " << process.readAllStandardError().toStdString();

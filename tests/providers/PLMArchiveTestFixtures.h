@@ -13,7 +13,7 @@
 // script PLMRunArchiveScript() runs.
 extern const char *const kPLMTarMemberHelper;
 
-// Runs `script` (after kPLMTarMemberHelper) with python3 and `arguments`;
+// Runs `script` (after kPLMTarMemberHelper) with /usr/bin/python3 and `arguments`;
 // returns what it printed. A failure fails the test.
 QString PLMRunArchiveScript(const char *script, const QStringList &arguments);
 

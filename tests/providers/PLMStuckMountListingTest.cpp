@@ -3,6 +3,8 @@
 #include "core/PLMMountDetection.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMLocalProvider.h"
+#include "providers/PLMMountSeams.h"
+#include "providers/PLMTimedListing.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestGate.h"
@@ -14,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -40,14 +45,24 @@ struct Row {
 
 // Every row is answered within its bound: a listing never waits for a
 // time-out that stuck work elsewhere holds up. Folders on the FUSE mount are
-// never read in-process; the helper's own 8-second limit bounds them.
+// never read in-process; the helper's own limit bounds them.
 const Row kRows[] = {
     {"stuck folder times out while the global queue is full", Where::Tree, kGlobalWidth + 2, 0, "stuck", true, 4s},
     {"healthy folder lists while the global queue is full", Where::Tree, kGlobalWidth + 2, 0, "healthy", false, 4s},
     {"healthy folder lists after earlier listings got stuck", Where::Tree, 0, 3, "healthy", false, 4s},
     {"stuck folder times out after earlier listings got stuck", Where::Tree, kGlobalWidth, 3, "stuck", true, 4s},
     {"healthy folder on a FUSE mount lists through the helper", Where::Fuse, 0, 0, "healthy", false, 8s},
-    {"stuck folder on a FUSE mount times out through the helper", Where::Fuse, kGlobalWidth + 2, 0, "stuck", true, 14s},
+    {"stuck folder on a FUSE mount times out through the helper", Where::Fuse, kGlobalWidth + 2, 0, "stuck", true, 8s},
+};
+
+// The stuck row hands the real helper a shorter limit than the one the
+// provider asks for: it still proves the helper gives up at its limit, and
+// that the provider asked for its own, without waiting 8 seconds.
+constexpr std::chrono::milliseconds kShortHelperLimit = 1500ms;
+
+// Restores the real mount seams when a row ends.
+struct MountSeamsReset {
+    ~MountSeamsReset() { PLMSetMountSeams({}); }
 };
 
 class PLMStuckMountListing : public ::testing::TestWithParam<Row>
@@ -72,6 +87,18 @@ TEST_P(PLMStuckMountListing, AnswersWithinItsTimeLimit)
         folder = fuse->mountPoint();
         // The mount table is cached for two seconds: read it afresh.
         PLMSetMountTableSourceForTesting(std::nullopt);
+    }
+    const MountSeamsReset seamsReset;
+    auto askedLimit = std::make_shared<std::atomic<qint64>>(0);
+    if (row.where == Where::Fuse && row.timesOut) {
+        PLMMountSeams seams;
+        seams.listThroughHelper = [askedLimit, real = PLMCurrentMountSeams().listThroughHelper](
+                                      const QUrl &url, PLMHiddenItems hidden, std::chrono::milliseconds limit,
+                                      PLMMountSeams::HelperListCompletion completion) {
+            *askedLimit = limit.count();
+            real(url, hidden, std::min(limit, kShortHelperLimit), std::move(completion));
+        };
+        PLMSetMountSeams(std::move(seams));
     }
     auto gate = std::make_shared<PLMTestGate>();
     const PLMTestGateRelease releaseAtEnd{gate};
@@ -110,6 +137,9 @@ TEST_P(PLMStuckMountListing, AnswersWithinItsTimeLimit)
     EXPECT_LT(std::chrono::steady_clock::now() - start, row.answeredWithin);
     if (row.where == Where::Fuse) {
         EXPECT_EQ(inProcessReads->load(), 0) << "a folder on a FUSE mount was read in-process";
+        if (row.timesOut) {
+            EXPECT_EQ(askedLimit->load(), qint64(kPLMLocalListingTimeout.count()));
+        }
         fuse->releaseStall();
     }
     if (row.timesOut) {
@@ -195,40 +225,75 @@ void makeFolderWithArchive(const QString &folder)
 
 } // namespace
 
+// The rows run side by side, each on a mount and a provider of its own: each
+// still waits out its own time-out, but not one after another.
 TEST(PLMStuckMountChanges, AnswerWithinTheTimeLimit)
 {
+    struct Running {
+        const ChangeRow *row;
+        PLMTestTree tree;
+        std::unique_ptr<PLMTestFuseMount> fuse;
+        std::unique_ptr<PLMProvider> provider;
+        std::chrono::steady_clock::time_point start;
+        std::optional<std::chrono::steady_clock::duration> took;
+        PLMOptionalError error;
+    };
+    std::vector<std::unique_ptr<Running>> rows;
     for (const ChangeRow &row : kChangeRows) {
         SCOPED_TRACE(row.name);
-        PLMTestTree tree;
-        makeFolderWithArchive(tree.path("backing/stuck"));
-        makeFolderWithArchive(tree.path("healthy"));
+        auto running = std::make_unique<Running>();
+        running->row = &row;
+        makeFolderWithArchive(running->tree.path("backing/stuck"));
+        makeFolderWithArchive(running->tree.path("healthy"));
         QString whyNot;
-        auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "stuck"}, &whyNot);
-        if (!fuse) {
+        running->fuse = PLMTestFuseMount::mount(running->tree.path("backing"), running->tree.path("mnt"),
+                                                {.stallName = "stuck"}, &whyNot);
+        if (!running->fuse) {
             GTEST_SKIP() << whyNot.toStdString();
         }
         PLMLocalProvider::Options options;
         // Long enough for a healthy archive edit under a loaded sanitizer build.
         options.listingTimeout = 2s;
-        std::unique_ptr<PLMProvider> provider;
         if (row.provider == Provider::Local) {
-            provider = std::make_unique<PLMLocalProvider>(options);
+            running->provider = std::make_unique<PLMLocalProvider>(options);
         } else {
-            provider = std::make_unique<PLMArchiveProvider>(options.listingTimeout);
+            running->provider = std::make_unique<PLMArchiveProvider>(options.listingTimeout);
         }
+        rows.push_back(std::move(running));
+    }
 
-        auto start = std::chrono::steady_clock::now();
-        const PLMOptionalError stuck = PLMWaitForError(
-            [&](PLMErrorCompletion done) { row.change(*provider, fuse->mountPoint() + "/stuck", done); });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
-        ASSERT_TRUE(stuck) << "a change on the stuck mount reported success";
-        EXPECT_TRUE(stuck->is(PLMURLErrorDomain, PLMURLErrorTimedOut)) << stuck->localizedDescription().toStdString();
+    const auto changeAll = [&](const std::function<QString(Running &)> &folder) {
+        for (const std::unique_ptr<Running> &running : rows) {
+            running->took.reset();
+            running->error.reset();
+            running->start = std::chrono::steady_clock::now();
+            Running *target = running.get();
+            running->row->change(*running->provider, folder(*running), [target](PLMOptionalError error) {
+                target->error = std::move(error);
+                target->took = std::chrono::steady_clock::now() - target->start;
+            });
+        }
+        EXPECT_TRUE(PLMWaitFor(
+            [&] { return std::all_of(rows.begin(), rows.end(), [](const auto &running) { return running->took; }); },
+            20s));
+    };
 
-        start = std::chrono::steady_clock::now();
-        const PLMOptionalError healthy
-            = PLMWaitForError([&](PLMErrorCompletion done) { row.change(*provider, tree.path("healthy"), done); });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
-        EXPECT_FALSE(healthy) << healthy->localizedDescription().toStdString();
-        fuse->releaseStall();
+    changeAll([](Running &running) { return running.fuse->mountPoint() + "/stuck"; });
+    for (const std::unique_ptr<Running> &running : rows) {
+        SCOPED_TRACE(running->row->name);
+        ASSERT_TRUE(running->took) << "no answer";
+        EXPECT_LT(*running->took, 6s);
+        ASSERT_TRUE(running->error) << "a change on the stuck mount reported success";
+        EXPECT_TRUE(running->error->is(PLMURLErrorDomain, PLMURLErrorTimedOut))
+            << running->error->localizedDescription().toStdString();
+    }
+
+    changeAll([](Running &running) { return running.tree.path("healthy"); });
+    for (const std::unique_ptr<Running> &running : rows) {
+        SCOPED_TRACE(running->row->name);
+        ASSERT_TRUE(running->took) << "no answer";
+        EXPECT_LT(*running->took, 6s);
+        EXPECT_FALSE(running->error) << running->error->localizedDescription().toStdString();
+        running->fuse->releaseStall();
     }
 }

@@ -27,7 +27,7 @@ stop() {
 }
 
 free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 wait_for_port() {
@@ -68,6 +68,8 @@ local_enable=NO
 no_anon_password=NO
 # The anonymous password "wrong-password" is refused like a wrong password.
 deny_email_enable=YES
+# A refused login answers at once (vsftpd waits a second by default).
+delay_failed_login=0
 banned_email_file=$dir/banned
 anon_root=$dir/root
 ftp_username=daemon

@@ -41,7 +41,7 @@ start() {
     cp "$dir/client_key.pub" "$dir/authorized_keys"
     chmod 0600 "$dir/authorized_keys"
     local port
-    port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
     cat > "$dir/sshd_config" <<CONF
 ListenAddress 127.0.0.1
 Port $port

@@ -65,7 +65,7 @@ open(out + '/broken.tar.gz', 'wb').write(b'\x1f\x8b\x08\x00' + b'not gzip at all
 bool runPython(const QString &folder)
 {
     QProcess process;
-    process.start("python3", {"-c", kCraft, folder});
+    process.start("/usr/bin/python3", {"-c", kCraft, folder});
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 

@@ -292,11 +292,15 @@ TEST_F(PLMEditWindowTest, AStalledServerHoldsQuittingForTheLimitAndTheEditStaysP
     ASSERT_TRUE(run(QStringLiteral("sh"),
                     {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""), QStringLiteral("sh"), copy}));
     ASSERT_TRUE(PLMWaitFor([&] { return registry().isScheduled(copy); }, 5s));
+    // Quitting waits 20 s by default; the window must keep to whatever limit
+    // the registry has, so a shorter one proves the same without waiting it out.
+    EXPECT_EQ(registry().waitLimit(), 20s);
+    registry().setWaitLimit(1500ms);
     QElapsedTimer elapsed;
     elapsed.start();
     window->flushRemoteEditSessionsBeforeTermination();
-    EXPECT_GE(elapsed.elapsed(), 19'500);
-    EXPECT_LT(elapsed.elapsed(), 25'000);
+    EXPECT_GE(elapsed.elapsed(), 1'450);
+    EXPECT_LT(elapsed.elapsed(), 6'500);
 
     // The next start finds it still to be uploaded.
     PLMRemoteEditRegistry next(registry().stateFilePath(), PLMMakeEventLoopClock(),

@@ -497,7 +497,7 @@ TEST_F(PLMMainWindowTransferTest, ArchivePasteAsksBeforeReplacingEntries)
     }
     const QString zip = tree.path("box.zip");
     ASSERT_EQ(
-        QProcess::execute(QStringLiteral("python3"),
+        QProcess::execute(QStringLiteral("/usr/bin/python3"),
                           {QStringLiteral("-c"),
                            QStringLiteral("import sys, zipfile\n"
                                           "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('a.txt', 'old')"),

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -58,7 +61,7 @@ const Row kRows[] = {
     {"F6 into a folder of a dead mount", Qt::Key_F6, "Could not prepare the move"},
 };
 
-class PLMStuckMountWindow : public ::testing::TestWithParam<Row>
+class PLMStuckMountWindow : public ::testing::Test
 {
 protected:
     void SetUp() override { PLMKeymap::resetDefaultHotkeys(); }
@@ -66,54 +69,70 @@ protected:
 
 } // namespace
 
-TEST_P(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
+// The rows run side by side, each with a window and a dead mount of its own:
+// each check still waits out its own time-out, but not one after the other.
+TEST_F(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
 {
-    const Row &row = GetParam();
-    PLMTestTree tree;
-    tree.file("src/a.txt", "a").folder("backing/stuck");
-    QString whyNot;
-    auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "stuck"}, &whyNot);
-    if (!fuse) {
-        GTEST_SKIP() << whyNot.toStdString();
+    struct Running {
+        const Row *row;
+        PLMTestTree tree;
+        std::unique_ptr<PLMTestFuseMount> fuse;
+        std::unique_ptr<PLMMainWindowController> controller;
+    };
+    std::vector<std::unique_ptr<Running>> rows;
+    for (const Row &row : kRows) {
+        auto running = std::make_unique<Running>();
+        running->row = &row;
+        running->tree.file("src/a.txt", "a").folder("backing/stuck");
+        QString whyNot;
+        running->fuse = PLMTestFuseMount::mount(running->tree.path("backing"), running->tree.path("mnt"),
+                                                {.stallName = "stuck"}, &whyNot);
+        if (!running->fuse) {
+            GTEST_SKIP() << whyNot.toStdString();
+        }
+        rows.push_back(std::move(running));
     }
-    const QUrl stuck = QUrl::fromLocalFile(fuse->mountPoint() + "/stuck/");
     // The mount table is cached for two seconds: read it afresh.
     PLMSetMountTableSourceForTesting(std::nullopt);
 
-    auto controller = std::make_unique<PLMMainWindowController>();
-    controller->setFrameAutosaveName(QString());
-    controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + '/'));
-    controller->rightPane()->goToURL(stuck);
-    controller->showWindow();
-    PLMPane *left = controller->leftPane();
-    ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && !left->items().isEmpty(); }));
-    left->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
-    ASSERT_EQ(controller->rightPane()->currentURL(), stuck);
+    for (const std::unique_ptr<Running> &running : rows) {
+        SCOPED_TRACE(running->row->name);
+        const QUrl stuck = QUrl::fromLocalFile(running->fuse->mountPoint() + "/stuck/");
+        running->controller = std::make_unique<PLMMainWindowController>();
+        PLMMainWindowController &controller = *running->controller;
+        controller.setFrameAutosaveName(QString());
+        controller.leftPane()->goToURL(QUrl::fromLocalFile(running->tree.path("src") + '/'));
+        controller.rightPane()->goToURL(stuck);
+        controller.showWindow();
+        PLMPane *left = controller.leftPane();
+        ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && !left->items().isEmpty(); }));
+        left->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
+        ASSERT_EQ(controller.rightPane()->currentURL(), stuck);
+    }
 
-    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, row.key));
-    EXPECT_EQ(controller->statusMessage(), QStringLiteral("Checking items..."));
+    for (const std::unique_ptr<Running> &running : rows) {
+        SCOPED_TRACE(running->row->name);
+        EXPECT_TRUE(PLMTestWindowKeyDown(*running->controller, running->row->key));
+        EXPECT_EQ(running->controller->statusMessage(), QStringLiteral("Checking items..."));
+    }
 
-    // Bounded: the check's own 8 seconds and a margin.
-    const QString title = QString::fromUtf8(row.title);
-    ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) != nullptr; }, 12s)) << "the check never ended";
-    QMessageBox *alert = visibleAlert(title);
-    EXPECT_EQ(alert->informativeText(), PLMLocalListingTimeoutError().localizedDescription());
-    EXPECT_EQ(buttonTitles(alert), (QStringList{QStringLiteral("Retry"), QStringLiteral("Dismiss")}));
-    PLMAlertButtons(alert).last()->click();
-    ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) == nullptr; }));
+    for (const std::unique_ptr<Running> &running : rows) {
+        SCOPED_TRACE(running->row->name);
+        // Bounded: the check's own 8 seconds and a margin.
+        const QString title = QString::fromUtf8(running->row->title);
+        ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) != nullptr; }, 12s)) << "the check never ended";
+        QMessageBox *alert = visibleAlert(title);
+        EXPECT_EQ(alert->informativeText(), PLMLocalListingTimeoutError().localizedDescription());
+        EXPECT_EQ(buttonTitles(alert), (QStringList{QStringLiteral("Retry"), QStringLiteral("Dismiss")}));
+        PLMAlertButtons(alert).last()->click();
+        ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) == nullptr; }));
+    }
 
-    fuse->releaseStall();
-    EXPECT_TRUE(QFile::exists(tree.path("src/a.txt")));
-    EXPECT_EQ(QDir(tree.path("backing/stuck")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    for (const std::unique_ptr<Running> &running : rows) {
+        SCOPED_TRACE(running->row->name);
+        running->fuse->releaseStall();
+        EXPECT_TRUE(QFile::exists(running->tree.path("src/a.txt")));
+        EXPECT_EQ(QDir(running->tree.path("backing/stuck")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList());
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountWindow, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row> &info) {
-                             std::string name = info.param.name;
-                             for (char &c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
-                                     c = '_';
-                                 }
-                             }
-                             return name;
-                         });
