@@ -3,6 +3,7 @@
 
 #include "platform/PLMCommandOutputDecoder.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMHugePages.h"
 #include "platform/PLMLongRunningProcess.h"
 
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QProcessEnvironment>
 
 #include <pwd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,13 +37,7 @@ QString textRoom(qsizetype units)
 {
     QString text;
     text.reserve(units);
-    constexpr quintptr kHugePage = 2 * 1024 * 1024;
-    const auto first = reinterpret_cast<quintptr>(text.data());
-    const quintptr begin = (first + kHugePage - 1) & ~(kHugePage - 1);
-    const quintptr end = (first + quintptr(text.capacity()) * sizeof(QChar)) & ~(kHugePage - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
+    PLMAdviseHugePages(text.data(), size_t(text.capacity()) * sizeof(QChar));
     return text;
 }
 

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/private/PLMListingItemBlocks.h"
 
+#include "platform/PLMHugePages.h"
+
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
 
 namespace {
 
-constexpr size_t kBlockBytes = 2 * 1024 * 1024; // one huge page on x86-64 and arm64
+constexpr size_t kBlockBytes = kPLMHugePageBytes;
 
 } // namespace
 
@@ -30,8 +32,7 @@ struct PLMListingItemBlocks::Block {
             ::munmap(mapping, start - begin);
         if (const size_t tail = begin + span - (start + kBlockBytes))
             ::munmap(reinterpret_cast<void *>(start + kBlockBytes), tail);
-        // Advice only: without huge pages the block is faulted in as usual.
-        ::madvise(reinterpret_cast<void *>(start), kBlockBytes, MADV_HUGEPAGE);
+        PLMAdviseHugePages(reinterpret_cast<void *>(start), kBlockBytes);
         items = reinterpret_cast<PLMItem *>(start);
         capacity = kBlockBytes / sizeof(PLMItem);
     }
