@@ -37,6 +37,12 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
+# Debug builds keep their debug information in .dwo files beside the objects:
+# the linker then neither reads nor copies it, and gdb finds it there.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-gsplit-dwarf)
+endif()
+
 if(PELMAR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
