@@ -11,17 +11,21 @@ WERROR ?= OFF
 # GCC, which builds it too (make COMPILERS= uses the system's default).
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: run test build build-test dependencies format check-format check-packaging clean
+.PHONY: run test build configure-release build-test dependencies format check-format check-packaging clean
 
-run: build
+# Running needs only the program and its helper, not the benchmarks.
+run: configure-release
+	cmake --build build/release -j $(JOBS) --target PelmarFileManager PLMRemoteMountHelper
 	./build/release/bin/PelmarFileManager
 
 test: build-test
 	cd build/test && QT_QPA_PLATFORM=offscreen dbus-run-session -- ../../tests/support/with-secret-service ctest --output-on-failure -j $(JOBS)
 
-build: dependencies
-	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
+build: configure-release
 	cmake --build build/release -j $(JOBS)
+
+configure-release: dependencies
+	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
 
 build-test: dependencies
 	cmake -S . -B build/test -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)

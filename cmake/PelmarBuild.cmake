@@ -37,6 +37,12 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
     set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
+# Debug builds keep their debug information in .dwo files beside the objects:
+# the linker then neither reads nor copies it, and gdb finds it there.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_options(-gsplit-dwarf)
+endif()
+
 if(PELMAR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -92,11 +98,22 @@ function(pelmar_use_pch target flavour)
 endfunction()
 
 # pelmar_add_library(<folder> [WIDGETS] SOURCES ... LINKS ...)
-# Makes the static library pelmar_<folder>.
+# Makes the library pelmar_<folder>: shared with PELMAR_SHARED_LIBRARIES (the
+# test build, where a hundred test binaries would otherwise each copy the
+# libraries in), else static. Installed shared libraries go to a folder of
+# their own that only our programs look in.
 function(pelmar_add_library folder)
     cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;LINKS" ${ARGN})
     set(target pelmar_${folder})
-    add_library(${target} STATIC ${ARG_SOURCES})
+    if(PELMAR_SHARED_LIBRARIES)
+        add_library(${target} SHARED ${ARG_SOURCES})
+        # No <target>_EXPORTS definition: the objects build with the same
+        # definitions as the precompiled header and as a static build.
+        set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "" INSTALL_RPATH "$ORIGIN")
+        install(TARGETS ${target} LIBRARY DESTINATION "${PELMAR_INSTALL_PRIVATE_LIBDIR}" NAMELINK_SKIP)
+    else()
+        add_library(${target} STATIC ${ARG_SOURCES})
+    endif()
     pelmar_target_defaults(${target})
     target_link_libraries(${target} PUBLIC ${ARG_LINKS})
     if(ARG_WIDGETS)
@@ -104,6 +121,17 @@ function(pelmar_add_library folder)
     else()
         pelmar_use_pch(${target} core)
     endif()
+endfunction()
+
+# pelmar_install_program(<target> <destination>)
+# Installs a program that links our libraries; with shared ones it finds them
+# relative to its own folder, wherever the prefix is.
+function(pelmar_install_program target destination)
+    if(PELMAR_SHARED_LIBRARIES)
+        file(RELATIVE_PATH libdir "/${destination}" "/${PELMAR_INSTALL_PRIVATE_LIBDIR}")
+        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir}")
+    endif()
+    install(TARGETS ${target} RUNTIME DESTINATION "${destination}")
 endfunction()
 
 # pelmar_source_timestamp(<var>)
