@@ -339,7 +339,8 @@ void PLMMainWindowAgents::runTool(const QString &tool, const QString &line, cons
     request.executablePath = m_detectedCommandTools.value(tool);
     request.arguments = invocation.arguments;
     request.workingDirectory = PLMCleanLocalPathBytes(workingFolder);
-    request.environment = PLMCommandExecutionEnvironment().toStringList();
+    // The environment (it looks at the file system) is made on the run's
+    // worker by the command bar.
     if (invocation.promptViaStdin) {
         request.input = prompt;
     } else {
