@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
@@ -244,11 +245,18 @@ struct Feed {
     }
 };
 
-QString numberedLines(int first, int count)
+// Line `number`, made `width` units long by a run of dots when it is shorter.
+QString numberedLine(int number, int width = 0)
+{
+    const QString digits = QString::number(number);
+    return digits + QString(std::max<qsizetype>(0, width - digits.size()), u'.');
+}
+
+QString numberedLines(int first, int count, int width = 0)
 {
     QString text;
     for (int line = first; line < first + count; ++line) {
-        text += QString::number(line) + u'\n';
+        text += numberedLine(line, width) + u'\n';
     }
     return text;
 }
@@ -261,6 +269,7 @@ TEST(PLMCommandOutputFeedTest, ViewKeepsTheLastLinesAndSaysWhatWentBefore)
         bool dropped;
         // Appends cut the text every this many units instead, mid-line.
         qsizetype cutEvery = 0;
+        int lineWidth = 0;
     };
     const FeedCase cases[] = {
         {"a few lines stay whole", {3, 4}, false},
@@ -270,12 +279,14 @@ TEST(PLMCommandOutputFeedTest, ViewKeepsTheLastLinesAndSaysWhatWentBefore)
         // The cut in what waits falls inside an append, lines span appends.
         {"appends cut mid-line past the limit", {130000}, true, 7777},
         {"a few lines cut mid-line", {20}, false, 5},
+        // Long lines end their blocks sooner, and still share them.
+        {"long lines", {3000}, false, 0, 300},
     };
     for (const FeedCase &entry : cases) {
         Feed feed;
         int total = 0;
         for (const int lines : entry.chunkLines) {
-            const QString text = numberedLines(total, lines);
+            const QString text = numberedLines(total, lines, entry.lineWidth);
             const qsizetype cut = entry.cutEvery > 0 ? entry.cutEvery : text.size();
             for (qsizetype from = 0; from < text.size(); from += cut) {
                 feed.feed.append(text.mid(from, cut));
@@ -288,15 +299,19 @@ TEST(PLMCommandOutputFeedTest, ViewKeepsTheLastLinesAndSaysWhatWentBefore)
         // The lines, the empty line being written and the note.
         const QStringList shown = feed.lines();
         EXPECT_EQ(shown.size(), kept + 1 + (entry.dropped ? 1 : 0)) << entry.name;
-        EXPECT_EQ(feed.firstLine(), entry.dropped ? note : QStringLiteral("0")) << entry.name;
-        EXPECT_EQ(feed.lastFullLine(), QString::number(total - 1)) << entry.name;
+        EXPECT_EQ(feed.firstLine(), entry.dropped ? note : numberedLine(0, entry.lineWidth)) << entry.name;
+        EXPECT_EQ(feed.lastFullLine(), numberedLine(total - 1, entry.lineWidth)) << entry.name;
         if (entry.dropped) {
-            EXPECT_EQ(shown.at(1), QString::number(total - kept)) << entry.name;
+            EXPECT_EQ(shown.at(1), numberedLine(total - kept, entry.lineWidth)) << entry.name;
         }
         // Lines share blocks: a block per line would cost more than the text.
         EXPECT_LT(feed.view.document()->blockCount(), kept / 8 + 3) << entry.name;
+        // The view ends at its last line, once the text and the scroll range
+        // have both grown.
+        const QScrollBar *bar = feed.view.verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->maximum()) << entry.name;
         // The transcript is far below its limit: it has every line.
-        EXPECT_EQ(feed.feed.transcript(), numberedLines(0, total)) << entry.name;
+        EXPECT_EQ(feed.feed.transcript(), numberedLines(0, total, entry.lineWidth)) << entry.name;
         // Nobody edits output: no undo record holds a copy of it.
         EXPECT_EQ(feed.view.document()->availableUndoSteps(), 0) << entry.name;
     }

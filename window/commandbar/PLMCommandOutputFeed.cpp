@@ -25,8 +25,11 @@ constexpr int kBusyIntervalMs = 16;
 constexpr qint64 kFloodRefreshMs = 100;
 // Dropped lines leave the view this many blocks at a time.
 constexpr int kRemovalBatch = 500;
-// Output lines a block of the view holds.
-constexpr qsizetype kLinesPerBlock = 32;
+// Output lines a block of the view holds at most, and the length past which
+// a line that ends also ends its block: each block costs a few microseconds
+// to add, and a block in sight is laid out whole.
+constexpr qsizetype kLinesPerBlock = 128;
+constexpr qsizetype kBlockLength = 4096;
 
 } // namespace
 
@@ -231,9 +234,30 @@ void PLMCommandOutputFeed::feedSlice()
         }
         m_floodShown.start();
     }
+    {
+        // The whole turn is one edit: the view lays out its last lines and
+        // sets its scroll range once, not after every slice and batch.
+        QTextCursor turn(m_view->document());
+        turn.beginEditBlock();
+        feedTurn(clock);
+        turn.endEditBlock();
+    }
+    if (m_clearView) {
+        // The old lines are still going: the new ones come next turn.
+        scheduleFeed();
+        return;
+    }
+    m_behind = !m_pending.empty();
+    if (QScrollBar *bar = m_view->verticalScrollBar()) {
+        bar->setValue(bar->maximum());
+    }
+    scheduleFeed();
+}
+
+void PLMCommandOutputFeed::feedTurn(const QElapsedTimer &clock)
+{
     while (m_clearView) {
         if (clock.elapsed() >= kTurnBudgetMs) {
-            scheduleFeed();
             return;
         }
         clearViewBatch();
@@ -265,11 +289,6 @@ void PLMCommandOutputFeed::feedSlice()
         }
         trimView();
     }
-    m_behind = !m_pending.empty();
-    if (QScrollBar *bar = m_view->verticalScrollBar()) {
-        bar->setValue(bar->maximum());
-    }
-    scheduleFeed();
 }
 
 bool PLMCommandOutputFeed::clearViewBatch()
@@ -313,9 +332,11 @@ void PLMCommandOutputFeed::insertSlice(QStringView slice)
     }
     QTextDocument *document = m_view->document();
     // A block per line costs more than the text itself: lines are joined
-    // into blocks of kLinesPerBlock with line separators, which the view
-    // shows, copies and selects as line breaks.
-    qsizetype breaks = document->lastBlock().text().count(QChar::LineSeparator);
+    // into blocks with line separators, which the view shows, copies and
+    // selects as line breaks.
+    const QString lastBlock = document->lastBlock().text();
+    qsizetype breaks = lastBlock.count(QChar::LineSeparator);
+    qsizetype blockLength = lastBlock.size();
     QString text;
     text.reserve(slice.size());
     // A CR that ended the last slice stood for a line break already.
@@ -331,13 +352,15 @@ void PLMCommandOutputFeed::insertSlice(QStringView slice)
             || character == QChar(0xFDD1)) {
             character = QLatin1Char('\n');
         }
+        ++blockLength;
         if (character == QLatin1Char('\n')) {
             ++m_viewLines;
-            if (breaks < kLinesPerBlock - 1) {
+            if (breaks < kLinesPerBlock - 1 && blockLength < kBlockLength) {
                 character = QChar::LineSeparator;
                 ++breaks;
             } else {
                 breaks = 0;
+                blockLength = 0;
             }
         }
         text.append(character);

@@ -45,6 +45,9 @@ public:
 private:
     void scheduleFeed();
     void feedSlice();
+    // Removes the view's dropped lines, then appends what waits, until the
+    // turn's time is up.
+    void feedTurn(const QElapsedTimer &clock);
     void dropViewBeforePending();
     void dropView();
     // Removes a batch of the view's dropped lines; true while more are left.
