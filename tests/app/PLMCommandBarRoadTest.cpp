@@ -27,9 +27,11 @@
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -250,6 +252,42 @@ TEST_F(PLMCommandBarRoadTest, LinesRunInTheActiveFolderAndChangeIt)
     EXPECT_TRUE(PLMWaitFor([this] { return rows()->commandOutputTranscript().isEmpty(); }))
         << rows()->commandOutputTranscript().right(300).toStdString() << "|" << field()->currentText().toStdString();
     EXPECT_FALSE(rows()->isCommandOutputOpen());
+}
+
+// The output bar's buttons, clicked: copy the whole output, hide the bar
+// with the output kept, clear it.
+TEST_F(PLMCommandBarRoadTest, OutputBarButtonsCopyHideAndClear)
+{
+    const auto button = [this](const char *name) -> QToolButton * {
+        for (QToolButton *each : controller->window()->findChildren<QToolButton *>()) {
+            if (each->accessibleName() == QLatin1String(name)) {
+                return each;
+            }
+        }
+        ADD_FAILURE() << "no button " << name;
+        return nullptr;
+    };
+    runLine(QStringLiteral("printf 'first line\\nsecond line\\n'"));
+    ASSERT_TRUE(PLMWaitFor([this] { return outputHas(QStringLiteral("exit: 0")); }));
+    ASSERT_TRUE(rows()->isCommandOutputOpen());
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(button("Copy all output"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), rows()->commandOutputTranscript());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("first line\nsecond line\n")));
+
+    QTest::mouseClick(button("Hide output"), Qt::LeftButton);
+    EXPECT_FALSE(rows()->isCommandOutputOpen());
+    EXPECT_TRUE(outputHas(QStringLiteral("second line")));
+
+    // The next run's output opens it again, after the earlier output.
+    runLine(QStringLiteral("echo third"));
+    ASSERT_TRUE(PLMWaitFor([this] { return outputHas(QStringLiteral("third\n\nexit: 0")); }));
+    EXPECT_TRUE(rows()->isCommandOutputOpen());
+    EXPECT_TRUE(outputHas(QStringLiteral("second line")));
+    QTest::mouseClick(button("Clear output"), Qt::LeftButton);
+    EXPECT_FALSE(rows()->isCommandOutputOpen());
+    EXPECT_TRUE(rows()->commandOutputTranscript().isEmpty());
 }
 
 TEST_F(PLMCommandBarRoadTest, CancellingTheStatusTaskStopsTheCommandAndItsChildren)
