@@ -363,12 +363,25 @@ TEST_F(PLMCommandBarRoadTest, ProgramsStartWithoutTheGUIThreadSearchingTheDisk)
     action.target = QStringLiteral("record-args");
     action.showsInCommandsMenu = true;
     action.showsInToolbar = true;
-    PLMQuickActionStore::sharedStore().replaceActions({action});
+    // Offered in none of the menus.
+    PLMQuickAction elsewhere;
+    elsewhere.identifier = QStringLiteral("qb");
+    elsewhere.name = QStringLiteral("Elsewhere");
+    elsewhere.kind = PLMQuickActionKind::Application;
+    elsewhere.target = QStringLiteral("record-args");
+    PLMQuickActionStore::sharedStore().replaceActions({action, elsewhere});
     struct WayIn {
         const char *name;
         std::function<void()> run;
     };
     const auto choose = [](QMenu *menu, const QString &text) {
+        QStringList offered;
+        for (QAction *entry : menu->actions()) {
+            if (!entry->text().isEmpty() && !entry->text().startsWith(QStringLiteral("Manage"))) {
+                offered.append(entry->text());
+            }
+        }
+        EXPECT_EQ(offered, QStringList{text});
         for (QAction *entry : menu->actions()) {
             if (entry->text() == text) {
                 entry->trigger();
