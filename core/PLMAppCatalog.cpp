@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -175,6 +176,21 @@ QStringList defaultEntriesInList(const QString &file, const QString &mimeType)
         }
     }
     return {};
+}
+
+std::mutex s_searchObserverLock;
+std::function<void()> s_searchObserver;
+
+void notifySearchObserver()
+{
+    std::function<void()> observer;
+    {
+        const std::lock_guard guard(s_searchObserverLock);
+        observer = s_searchObserver;
+    }
+    if (observer) {
+        observer();
+    }
 }
 
 } // namespace
@@ -421,8 +437,15 @@ QString PLMAppCatalog::detectedDefaultTerminalValue()
     return kSystemTerminalTitle;
 }
 
+void PLMSetCommandSearchObserverForTesting(std::function<void()> observer)
+{
+    const std::lock_guard guard(s_searchObserverLock);
+    s_searchObserver = std::move(observer);
+}
+
 QStringList PLMCommandSearchDirectories()
 {
+    notifySearchObserver();
     QStringList directories;
     QSet<QString> seen;
     const auto add = [&](const QString &path) {

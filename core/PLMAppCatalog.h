@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // The outside applications the program knows by title, and the environment of
@@ -73,11 +74,16 @@ public:
 
 // The search path of external tools: the inherited PATH (relative entries
 // dropped), the fixed package-manager and per-user folders, then the newest
-// Node.js version folders first. Any thread.
+// Node.js version folders first. It looks at the disk, as do the two
+// functions below: never on the GUI thread.
 QStringList PLMCommandSearchDirectories();
 // The environment of every started tool: PATH as above; HOME, SHELL (from the
 // password database), USER, LOGNAME filled in when missing; LANG "C.UTF-8"
-// when missing. Any thread.
+// when missing.
 QProcessEnvironment PLMCommandExecutionEnvironment();
 // A tool name ("git") or path ("~/bin/tool") to an executable file, or none.
 std::optional<QString> PLMExecutablePathForName(const QString &name);
+
+// For tests: called on the searching thread each time the command search
+// directories are looked for; none removes it. Any thread.
+void PLMSetCommandSearchObserverForTesting(std::function<void()> observer);

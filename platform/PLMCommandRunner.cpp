@@ -190,6 +190,7 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     processRequest.arguments = request.arguments;
     processRequest.environment = request.environment;
     std::function<QStringList()> makeEnvironment = request.makeEnvironment;
+    std::function<QString()> makeExecutablePath = request.makeExecutablePath;
     if (processRequest.environment.isEmpty() && !makeEnvironment) {
         processRequest.environment = QProcessEnvironment::systemEnvironment().toStringList();
     }
@@ -202,9 +203,12 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
     // mount: that happens on the worker too.
     const bool keepOutput = request.keepOutput;
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([shared, guard, processRequest, makeEnvironment, keepOutput]() mutable {
+        ->async([shared, guard, processRequest, makeEnvironment, makeExecutablePath, keepOutput]() mutable {
             if (processRequest.environment.isEmpty()) {
                 processRequest.environment = makeEnvironment();
+            }
+            if (makeExecutablePath) {
+                processRequest.executablePath = makeExecutablePath();
             }
             PLMCommandRunResult result;
             PLMOptionalError launchError;
@@ -404,6 +408,9 @@ PLMCommandRunRequest PLMShellLineRunRequest(const QString &shell, const QString 
 {
     PLMCommandRunRequest request;
     request.executablePath = shell;
+    if (shell.isEmpty()) {
+        request.makeExecutablePath = &PLMCommandLineShell;
+    }
     // zsh, bash, dash and fish all read "-l -c LINE" as a login shell running
     // the line.
     request.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), line};

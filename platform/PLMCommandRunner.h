@@ -27,6 +27,9 @@ struct PLMCommandRunRequest {
     // (it may look at the file system), else ours.
     QStringList environment;
     std::function<QStringList()> makeEnvironment;
+    // When set, made on the worker in place of executablePath (it may look
+    // at the file system or the password database).
+    std::function<QString()> makeExecutablePath;
     // Whether the result carries the whole output; without it, output
     // reaches outputReceived() only (a flood is not gathered a second time).
     bool keepOutput = true;
@@ -109,7 +112,8 @@ private:
 // The shell of command lines: the login shell from the password database,
 // "/bin/sh" when it names none.
 QString PLMCommandLineShell();
-// A shell line as a run: SHELL -l -c LINE in `workingDirectory`.
+// A shell line as a run: SHELL -l -c LINE in `workingDirectory`. An empty
+// `shell` is PLMCommandLineShell(), looked up on the run's worker.
 PLMCommandRunRequest PLMShellLineRunRequest(const QString &shell, const QString &line,
                                             const QByteArray &workingDirectory);
 

@@ -2,26 +2,46 @@
 // The command bar and Open Terminal through a real main window, by their
 // keys: lines typed into the field run in the active pane's folder, change
 // it, stop when their status task is cancelled; the terminal opens in the
-// selected folder. A fake terminal on PATH records where it started.
+// selected folder. A fake terminal on PATH records where it started. None
+// of the starts searches the command folders on the GUI thread.
+#include "app/PLMApplicationCommands.h"
+#include "app/PLMMenuBar.h"
+#include "core/PLMAppCatalog.h"
 #include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "customisation/PLMQuickActionStore.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestEnvironment.h"
+#include "ui/PLMAlert.h"
+#include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 
+#include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QThread>
+#include <QToolButton>
 #include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -63,12 +83,19 @@ public:
         tree.file("bin/x-terminal-emulator", script, {.mode = 0755});
         m_oldPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(tree.path("bin")) + ':' + m_oldPath);
+        // Counted from the window's build on: the AI tools are looked for then.
+        PLMSetCommandSearchObserverForTesting([searches = m_searches] {
+            const bool onGUIThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            (onGUIThread ? searches->onGUIThread : searches->onWorkers) += 1;
+        });
         openWindow(folder("left"), folder("right"));
     }
 
     void TearDown() override
     {
         PLMAppWindowTest::TearDown();
+        PLMSetCommandSearchObserverForTesting({});
+        PLMQuickActionStore::sharedStore().replaceActions({});
         qputenv("PATH", m_oldPath);
         PLMSettingsStore::sharedStore().setString(QString(), QLatin1String(PLMSettingTerminalApp));
     }
@@ -122,6 +149,35 @@ public:
         left()->focus();
     }
 
+    // Runs the entry of the left pane's context menu at `path` ("Quick
+    // Actions", "Record") as a click would.
+    void chooseContextMenuEntry(const QStringList &path)
+    {
+        const std::unique_ptr<QMenu> menu(left()->contextMenu().menu(controller->window()));
+        QMenu *level = menu.get();
+        for (qsizetype index = 0; index < path.size(); ++index) {
+            QAction *found = nullptr;
+            for (QAction *action : level->actions()) {
+                if (action->text() == path.at(index)) {
+                    found = action;
+                }
+            }
+            ASSERT_NE(found, nullptr) << path.at(index).toStdString();
+            if (index + 1 < path.size()) {
+                ASSERT_NE(found->menu(), nullptr);
+                level = found->menu();
+            } else {
+                found->trigger();
+            }
+        }
+    }
+
+    struct Searches {
+        std::atomic<int> onGUIThread{0};
+        std::atomic<int> onWorkers{0};
+    };
+    // Shared with the observer, which a late worker may still call.
+    std::shared_ptr<Searches> m_searches = std::make_shared<Searches>();
     QByteArray m_oldPath;
 };
 
@@ -198,6 +254,42 @@ TEST_F(PLMCommandBarRoadTest, LinesRunInTheActiveFolderAndChangeIt)
     EXPECT_FALSE(rows()->isCommandOutputOpen());
 }
 
+// The output bar's buttons, clicked: copy the whole output, hide the bar
+// with the output kept, clear it.
+TEST_F(PLMCommandBarRoadTest, OutputBarButtonsCopyHideAndClear)
+{
+    const auto button = [this](const char *name) -> QToolButton * {
+        for (QToolButton *each : controller->window()->findChildren<QToolButton *>()) {
+            if (each->accessibleName() == QLatin1String(name)) {
+                return each;
+            }
+        }
+        ADD_FAILURE() << "no button " << name;
+        return nullptr;
+    };
+    runLine(QStringLiteral("printf 'first line\\nsecond line\\n'"));
+    ASSERT_TRUE(PLMWaitFor([this] { return outputHas(QStringLiteral("exit: 0")); }));
+    ASSERT_TRUE(rows()->isCommandOutputOpen());
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(button("Copy all output"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), rows()->commandOutputTranscript());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("first line\nsecond line\n")));
+
+    QTest::mouseClick(button("Hide output"), Qt::LeftButton);
+    EXPECT_FALSE(rows()->isCommandOutputOpen());
+    EXPECT_TRUE(outputHas(QStringLiteral("second line")));
+
+    // The next run's output opens it again, after the earlier output.
+    runLine(QStringLiteral("echo third"));
+    ASSERT_TRUE(PLMWaitFor([this] { return outputHas(QStringLiteral("third\n\nexit: 0")); }));
+    EXPECT_TRUE(rows()->isCommandOutputOpen());
+    EXPECT_TRUE(outputHas(QStringLiteral("second line")));
+    QTest::mouseClick(button("Clear output"), Qt::LeftButton);
+    EXPECT_FALSE(rows()->isCommandOutputOpen());
+    EXPECT_TRUE(rows()->commandOutputTranscript().isEmpty());
+}
+
 TEST_F(PLMCommandBarRoadTest, CancellingTheStatusTaskStopsTheCommandAndItsChildren)
 {
     runLine(QStringLiteral("sleep 1000 & echo $! > child.pid; sleep 1000"));
@@ -230,9 +322,116 @@ TEST_F(PLMCommandBarRoadTest, OpenTerminalStartsInTheSelectedFolder)
     // The context menu's entry runs the same command; a selected file opens
     // the pane's folder.
     select(QStringLiteral("notes.txt"));
-    controller->paneDelegate()->filePaneRunCommand(left(), PLMCommandOpenTerminal, {});
+    chooseContextMenuEntry({QStringLiteral("Open Terminal Here")});
     ASSERT_TRUE(PLMWaitFor([this] { return terminalStarts().size() == 2; }));
     EXPECT_EQ(terminalStarts().at(1), tree.path("left"));
+    // So does the pane delegate's way in.
+    controller->paneDelegate()->filePaneRunCommand(left(), PLMCommandOpenTerminal, {});
+    ASSERT_TRUE(PLMWaitFor([this] { return terminalStarts().size() == 3; }));
+    EXPECT_EQ(terminalStarts().at(2), tree.path("left"));
+}
+
+// A search path entry on a mount that stopped answering would freeze the
+// window: every program a key starts is looked for, and its environment
+// made, on a worker. The starts still happen, with the command environment.
+TEST_F(PLMCommandBarRoadTest, ProgramsStartWithoutTheGUIThreadSearchingTheDisk)
+{
+    // A shell line runs in the command environment, which fills in what is
+    // missing. (A login shell sets its own PATH.)
+    {
+        const PLMScopedEnvironment noLang({{"LANG", std::nullopt}});
+        runLine(QStringLiteral("printf '%s' \"$LANG\" > lang.txt"));
+        ASSERT_TRUE(PLMWaitFor([this] { return outputHas(QStringLiteral("exit: 0")); }))
+            << rows()->commandOutputTranscript().toStdString();
+    }
+    EXPECT_EQ(tree.read("left/lang.txt"), "C.UTF-8");
+
+    // Open Terminal, by its key.
+    select(QStringLiteral("sub"));
+    key(Qt::Key_O, Qt::MetaModifier);
+    ASSERT_TRUE(PLMWaitFor([this] { return terminalStarts().size() == 1; }));
+
+    // A quick action's program (found on the search path), from every way in.
+    tree.file("bin/record-args",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(tree.path("args.log")) + "'\n",
+              {.mode = 0755});
+    PLMQuickAction action;
+    action.identifier = QStringLiteral("qa");
+    action.name = QStringLiteral("Record");
+    action.shortcut = QStringLiteral("Opt+K");
+    action.kind = PLMQuickActionKind::Application;
+    action.target = QStringLiteral("record-args");
+    action.showsInCommandsMenu = true;
+    action.showsInToolbar = true;
+    // Offered in none of the menus.
+    PLMQuickAction elsewhere;
+    elsewhere.identifier = QStringLiteral("qb");
+    elsewhere.name = QStringLiteral("Elsewhere");
+    elsewhere.kind = PLMQuickActionKind::Application;
+    elsewhere.target = QStringLiteral("record-args");
+    PLMQuickActionStore::sharedStore().replaceActions({action, elsewhere});
+    struct WayIn {
+        const char *name;
+        std::function<void()> run;
+    };
+    const auto choose = [](QMenu *menu, const QString &text) {
+        QStringList offered;
+        for (QAction *entry : menu->actions()) {
+            if (!entry->text().isEmpty() && !entry->text().startsWith(QStringLiteral("Manage"))) {
+                offered.append(entry->text());
+            }
+        }
+        EXPECT_EQ(offered, QStringList{text});
+        for (QAction *entry : menu->actions()) {
+            if (entry->text() == text) {
+                entry->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << text.toStdString();
+    };
+    const WayIn waysIn[] = {
+        {"key", [this] { key(Qt::Key_K, Qt::AltModifier); }},
+        {"context menu",
+         [this] {
+             chooseContextMenuEntry({QStringLiteral("Quick Actions"), QStringLiteral("Record")});
+         }},
+        {"Commands menu",
+         [this, choose] {
+             QMenu *menu = delegate.commands()->menuBar()->quickActionsCommandsMenu();
+             delegate.commands()->menuBar()->menuNeedsUpdate(menu);
+             choose(menu, QStringLiteral("Record"));
+         }},
+        {"toolbar menu",
+         [this, choose] {
+             controller->toolbar()->setItemShown(QLatin1String(PLMMainToolbar::kQuickActions), true);
+             auto *button = qobject_cast<QToolButton *>(
+                 controller->toolbar()->widgetForItem(QLatin1String(PLMMainToolbar::kQuickActions)));
+             ASSERT_TRUE(button && button->menu());
+             Q_EMIT button->menu()->aboutToShow();
+             choose(button->menu(), QStringLiteral("Record"));
+             controller->toolbar()->setItemShown(QLatin1String(PLMMainToolbar::kQuickActions), false);
+         }},
+    };
+    const QByteArray notes = QFile::encodeName(tree.path("left/notes.txt")) + '\n';
+    QByteArray expected;
+    for (const WayIn &wayIn : waysIn) {
+        SCOPED_TRACE(wayIn.name);
+        select(QStringLiteral("notes.txt"));
+        wayIn.run();
+        expected += notes;
+        ASSERT_TRUE(PLMWaitFor([&] { return tree.read("args.log") == expected; }, 20s)) << tree.read("args.log").data();
+    }
+
+    // Compress to…: the installed archivers, then the tool's run.
+    key(Qt::Key_F5, Qt::AltModifier);
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    PLMAlertButtons(PLMVisibleAlert()).first()->click();
+    ASSERT_TRUE(PLMWaitFor([this] { return tree.exists("right/notes.txt.zip"); }, 30s));
+
+    // Counted since the window's build, when the AI tools were looked for.
+    EXPECT_EQ(m_searches->onGUIThread.load(), 0);
+    EXPECT_GT(m_searches->onWorkers.load(), 0);
 }
 
 TEST_F(PLMCommandBarRoadTest, FolderNamedWithBytesThatAreNotUTF8IsWhereTerminalsAndLinesRun)

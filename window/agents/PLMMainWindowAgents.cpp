@@ -111,8 +111,6 @@ void PLMMainWindowAgents::connectCommandBar()
 
 void PLMMainWindowAgents::detectCommandToolsAsync()
 {
-    // Taken here, so that the worker reads nothing of the window.
-    const QStringList directories = PLMCommandSearchDirectories();
     const QStringList order = PLMCommandToolOrder();
     auto found = m_lifetime.guard([this](const PLMDetectedCommandTools &tools) {
         m_detectedCommandTools = tools;
@@ -121,8 +119,11 @@ void PLMMainWindowAgents::detectCommandToolsAsync()
     });
     PLMRunTimedWork(
         kDetectionLimit,
-        [directories, order, found]() mutable -> PLMBlock {
-            return [found, tools = PLMDetectCommandTools(order, directories)]() mutable { found(tools); };
+        [order, found]() mutable -> PLMBlock {
+            // The search directories are looked for on the disk too.
+            return [found, tools = PLMDetectCommandTools(order, PLMCommandSearchDirectories())]() mutable {
+                found(tools);
+            };
         },
         [found]() mutable { found(PLMDetectedCommandTools()); });
 }

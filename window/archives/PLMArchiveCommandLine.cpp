@@ -63,13 +63,19 @@ QByteArray joined(const QList<QByteArray> &names, char separator)
 
 } // namespace
 
-QList<PLMArchiveFormat> PLMArchiveFormats()
+QList<PLMArchiveFormat> PLMArchiveBuiltInFormats()
 {
     QList<PLMArchiveFormat> formats;
     for (const char *identifier : kBuiltInFormats) {
         const QString id = QLatin1String(identifier);
         formats.append({id, toolFor(id)});
     }
+    return formats;
+}
+
+QList<PLMArchiveFormat> PLMArchiveFormats()
+{
+    QList<PLMArchiveFormat> formats = PLMArchiveBuiltInFormats();
     std::optional<QString> sevenZip = PLMExecutablePathForName(QStringLiteral("7zz"));
     if (!sevenZip) {
         sevenZip = PLMExecutablePathForName(QStringLiteral("7z"));

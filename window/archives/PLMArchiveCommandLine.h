@@ -19,8 +19,10 @@ struct PLMArchiveFormat {
 };
 
 // The built-in formats in menu order, then 7z when 7zz or 7z is found and rar
-// when rar is found.
+// when rar is found. Looks at the disk: never on the GUI thread.
 QList<PLMArchiveFormat> PLMArchiveFormats();
+// The built-in formats alone, in menu order. Any thread.
+QList<PLMArchiveFormat> PLMArchiveBuiltInFormats();
 bool PLMArchiveFormatSupportsPassword(const QString &identifier);
 bool PLMArchiveFormatSupportsRecoveryRecord(const QString &identifier);
 // "Fast" below 2, "Maximum" above 8, "Normal" for 5, else the number.

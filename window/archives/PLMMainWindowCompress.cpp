@@ -10,6 +10,8 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
+#include "platform/PLMTimedWork.h"
+#include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -39,12 +41,18 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 
 #include <sys/stat.h>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr char kAction[] = "Compression";
+// The search for the installed archivers; a dead mount on the search path
+// must not keep the dialog away.
+constexpr auto kFormatSearchLimit = 5s;
 
 bool pathExists(const QString &path)
 {
@@ -81,7 +89,7 @@ QString PLMMainWindowCompress::defaultArchiveBaseName(const QList<QUrl> &sources
 }
 
 QUrl PLMMainWindowCompress::uniqueArchiveDestination(const QUrl &folder, const QString &baseName,
-                                                     const QString &extension) const
+                                                     const QString &extension, const QSet<QString> &reserved)
 {
     const QString base = baseName.isEmpty() ? QStringLiteral("Archive") : baseName;
     const QString directory = QFile::decodeName(PLMCleanLocalPathBytes(folder));
@@ -90,7 +98,7 @@ QUrl PLMMainWindowCompress::uniqueArchiveDestination(const QUrl &folder, const Q
             + QLatin1Char('.') + extension;
     };
     QString path = candidate(base);
-    for (long counter = 2; pathExists(path) || m_reserved.contains(path); ++counter) {
+    for (long counter = 2; pathExists(path) || reserved.contains(path); ++counter) {
         path = candidate(QStringLiteral("%1 %2").arg(base).arg(counter));
     }
     return QUrl::fromLocalFile(path);
@@ -119,12 +127,22 @@ void PLMMainWindowCompress::compressSelection()
             return;
         }
     }
-    showDialog(sources, folder);
+    // Which archivers are installed is the disk's answer: asked off the GUI
+    // thread. Past the limit the built-in formats are offered.
+    const QPointer<PLMMainWindowCompress> self(this);
+    const auto show = [self, sources, folder](const QList<PLMArchiveFormat> &formats) {
+        if (self) {
+            self->showDialog(sources, folder, formats);
+        }
+    };
+    PLMRunTimedWork(
+        kFormatSearchLimit, [show]() -> PLMBlock { return [show, formats = PLMArchiveFormats()] { show(formats); }; },
+        [show] { show(PLMArchiveBuiltInFormats()); });
 }
 
-void PLMMainWindowCompress::showDialog(const QList<QUrl> &sources, const QUrl &folder)
+void PLMMainWindowCompress::showDialog(const QList<QUrl> &sources, const QUrl &folder,
+                                       const QList<PLMArchiveFormat> &formats)
 {
-    const QList<PLMArchiveFormat> formats = PLMArchiveFormats();
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
 
     QMessageBox *alert = PLMAlert(QStringLiteral("Compress files"),
@@ -292,7 +310,45 @@ void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, co
         return;
     }
 
-    const QUrl archiveURL = uniqueArchiveDestination(folder, baseName, format.identifier);
+    PLMCompressionRequest request;
+    request.format = format;
+    request.sources = givenSources;
+    request.level = level;
+    request.password = password;
+    request.recoveryRecord = recoveryRecord;
+    request.encodeFileNames = encodeFileNames;
+    // Which names are taken is the disk's answer, and the folder may sit on
+    // a mount that stopped answering: looked for off the GUI thread, then
+    // reserved here.
+    const QPointer<PLMMainWindowCompress> self(this);
+    const auto chosen = [self, request, folder, baseName](const QUrl &archiveURL) {
+        if (!self) {
+            PLMCleanupManagedTemporaryURLs(request.sources);
+            return;
+        }
+        if (self->m_reserved.contains(archiveURL.toLocalFile())) {
+            // Another compression of this window took the name meanwhile.
+            self->startCompression(request.sources, folder, baseName, request.format, request.level, request.password,
+                                   request.recoveryRecord, request.encodeFileNames);
+            return;
+        }
+        self->compressInto(request, archiveURL, folder);
+    };
+    PLMRunTimedWork(
+        kPLMLocalListingTimeout,
+        [chosen, folder, baseName, extension = format.identifier, reserved = m_reserved]() -> PLMBlock {
+            return [chosen, url = uniqueArchiveDestination(folder, baseName, extension, reserved)] { chosen(url); };
+        },
+        [self, sources = givenSources] {
+            PLMCleanupManagedTemporaryURLs(sources);
+            if (self) {
+                self->m_window.showError(PLMLocalListingTimeoutError());
+            }
+        });
+}
+
+void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QUrl &archiveURL, const QUrl &folder)
+{
     const QString archivePath = archiveURL.toLocalFile();
     PLMPane *destinationPane = m_window.targets()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
     m_reserved.insert(archivePath);
@@ -303,20 +359,12 @@ void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, co
     PLMStatusTaskCenter *center = m_window.statusTaskCenter();
     center->updateTask(identifier, 0, title);
 
-    PLMCompressionRequest request;
-    request.format = format;
     request.archivePath = archivePath;
-    request.sources = givenSources;
-    request.level = level;
-    request.password = password;
-    request.recoveryRecord = recoveryRecord;
-    request.encodeFileNames = encodeFileNames;
 
     const QPointer<PLMMainWindowCompress> self(this);
     const QPointer<PLMStatusTaskCenter> weakCenter(center);
     const QPointer<PLMPane> weakPane(destinationPane);
     PLMCompressionHooks hooks;
-    hooks.baseEnvironment = PLMCommandExecutionEnvironment().toStringList();
     hooks.started = [self, weakCenter, identifier](std::shared_ptr<PLMLongRunningProcess> process) {
         PLMDispatch::async([self, weakCenter, identifier, process] {
             if (!self || !weakCenter || weakCenter->isCancelled(identifier)
@@ -345,7 +393,10 @@ void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, co
     };
 
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([request, hooks, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath, mainWindow] {
+        ->async([request, hooks, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath,
+                 mainWindow]() mutable {
+            // It looks at the disk, so here rather than on the GUI thread.
+            hooks.baseEnvironment = PLMCommandExecutionEnvironment().toStringList();
             const PLMOptionalError error = PLMCreateArchive(request, hooks);
             PLMDispatch::async([error, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath,
                                 mainWindow, sources = request.sources] {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "window/archives/PLMArchiveCommandLine.h"
+#include "window/archives/PLMArchiveCompression.h"
 
 #include <QList>
 #include <QObject>
@@ -31,12 +32,15 @@ public:
 
     void compressSelection();
 
-    // The first free "name.ext", "name 2.ext", … in `folder` that no running
-    // compression of this window has reserved.
-    QUrl uniqueArchiveDestination(const QUrl &folder, const QString &baseName, const QString &extension) const;
+    // The first free "name.ext", "name 2.ext", … in `folder` that is not in
+    // `reserved`. Looks at the disk: never on the GUI thread.
+    static QUrl uniqueArchiveDestination(const QUrl &folder, const QString &baseName, const QString &extension,
+                                         const QSet<QString> &reserved);
     // The one source's name, else the active pane's folder name, else
     // "Archive".
     QString defaultArchiveBaseName(const QList<QUrl> &sources) const;
+    // Stages virtual sources, then picks a free archive name in `folder` off
+    // the GUI thread and starts the tool.
     void startCompression(const QList<QUrl> &sources, const QUrl &folder, const QString &baseName,
                           const PLMArchiveFormat &format, int level, const QString &password, bool recoveryRecord,
                           bool encodeFileNames);
@@ -45,7 +49,9 @@ public:
 
 private:
     explicit PLMMainWindowCompress(PLMMainWindowController &window);
-    void showDialog(const QList<QUrl> &sources, const QUrl &folder);
+    void showDialog(const QList<QUrl> &sources, const QUrl &folder, const QList<PLMArchiveFormat> &formats);
+    // Reserves `archiveURL` (free when it was chosen) and runs the tool.
+    void compressInto(PLMCompressionRequest request, const QUrl &archiveURL, const QUrl &folder);
 
     PLMMainWindowController &m_window;
     QSet<QString> m_reserved;

@@ -375,7 +375,9 @@ void PLMMainToolbar::fillQuickActionsMenu()
         return;
     }
     m_quickActionsMenu->clear();
-    const QList<PLMQuickAction> actions = PLMQuickActionStore::sharedStore().actions();
+    // Only the actions marked for the toolbar are offered here.
+    QList<PLMQuickAction> actions = PLMQuickActionStore::sharedStore().actions();
+    actions.removeIf([](const PLMQuickAction &action) { return !action.showsInToolbar; });
     if (actions.isEmpty()) {
         m_quickActionsMenu->addAction(QStringLiteral("No Quick Actions"))->setEnabled(false);
         return;

@@ -191,7 +191,8 @@ void PLMMainWindowCommandBar::runCommand()
         }
         return;
     }
-    runTask(PLMShellLineRunRequest(PLMCommandLineShell(), action.text, PLMCleanLocalPathBytes(workingDirectory)),
+    // The login shell is found on the run's worker.
+    runTask(PLMShellLineRunRequest(QString(), action.text, PLMCleanLocalPathBytes(workingDirectory)),
             QStringLiteral("$ %1").arg(action.text));
 }
 

@@ -5,18 +5,25 @@
 #include "core/PLMErrors.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "core/PLMWorkspaceOpening.h"
 #include "platform/PLMDetachedProcess.h"
-#include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 
 #include <QFile>
 #include <QPointer>
 
+#include <chrono>
+
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kTerminalError = 901;
+// A start that does not answer within this time is reported as such.
+constexpr auto kLaunchLimit = 8s;
 const QString kITerm = QStringLiteral("iTerm");
 const QString kGhostty = QStringLiteral("Ghostty");
 
@@ -76,19 +83,27 @@ void PLMMainWindowTerminal::openTerminal(PLMMainWindowController &window)
     const QByteArray bytes = PLMCleanLocalPathBytes(folder);
     const QString value = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingTerminalApp));
     const QPointer<PLMMainWindowController> weak(&window);
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([weak, value, bytes] {
-        const PLMTerminalLaunchOutcome outcome = PLMLaunchTerminal(value, bytes);
-        PLMDispatch::async([weak, outcome] {
-            if (!weak) {
-                return;
-            }
-            // The notice shows while the default terminal opens.
-            if (outcome.fallbackNotice) {
-                weak->showError(*outcome.fallbackNotice);
-            }
-            if (outcome.failure) {
-                weak->showError(*outcome.failure);
-            }
+    const auto show = [weak](const PLMTerminalLaunchOutcome &outcome) {
+        if (!weak) {
+            return;
+        }
+        // The notice shows while the default terminal opens.
+        if (outcome.fallbackNotice) {
+            weak->showError(*outcome.fallbackNotice);
+        }
+        if (outcome.failure) {
+            weak->showError(*outcome.failure);
+        }
+    };
+    // Finding the terminal searches the disk, and the start waits until the
+    // child has entered a folder that may sit on a dead mount: a serial
+    // queue of its own, under a limit.
+    PLMRunTimedWork(
+        kLaunchLimit,
+        [value, bytes, show]() -> PLMBlock {
+            return [show, outcome = PLMLaunchTerminal(value, bytes)] { show(outcome); };
+        },
+        [show] {
+            show({std::nullopt, PLMWorkspaceLaunchTimeoutError()});
         });
-    });
 }

@@ -34,8 +34,9 @@ PLMTerminalLaunchOutcome PLMLaunchTerminal(const QString &value, const QByteArra
 
 namespace PLMMainWindowTerminal {
 
-// Open Terminal: in terminalWorkingDirectoryURL when it is local; the notice
-// and a failure are sheets on the window. Main thread.
+// Open Terminal: in terminalWorkingDirectoryURL when it is local, started
+// off the GUI thread; the notice, a failure and a start that does not answer
+// within a few seconds are sheets on the window. Main thread.
 void openTerminal(PLMMainWindowController &window);
 
 } // namespace PLMMainWindowTerminal

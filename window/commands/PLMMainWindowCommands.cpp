@@ -178,7 +178,7 @@ namespace {
 // The features the window does not offer, named once.
 constexpr char kTools[] = "the tool windows";
 constexpr char kSettingsWindow[] = "the settings window";
-constexpr char kCommandBar[] = "the command bar and quick actions";
+constexpr char kQuickActionManager[] = "the Quick Actions manager window";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
 constexpr char kTemplates[] = "new-file templates";
 constexpr char kPreview[] = "the side preview";
@@ -421,7 +421,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandNewFolderWithSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
         built(PLMCommandShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
-        later(PLMCommandShowQuickActions, kCommandBar),
+        later(PLMCommandShowQuickActions, kQuickActionManager),
         built(PLMCommandNewFileFromTemplate, T::ActivePane,
               [](C &c, const I &invocation) {
                   PLMMainWindowNewItems::newFileFromTemplate(c, invocation.value.toString());
