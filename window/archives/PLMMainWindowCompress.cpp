@@ -11,7 +11,6 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMArchiveCompression.h"
 #include "window/archives/PLMBlockActionTarget.h"
@@ -22,6 +21,7 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
@@ -230,7 +230,7 @@ void PLMMainWindowCompress::showDialog(const QList<QUrl> &sources, const QUrl &f
 
     const QPointer<PLMMainWindowCompress> self(this);
     const QPointer<QWidget> weakAccessory(accessory);
-    PLMBeginAlertSheet(alert, m_window.commandWindow(),
+    PLMBeginAlertSheet(alert, m_window.window(),
                        [self, weakAccessory, sources, folder, formats, sliderTarget, lockTarget, nameField, formatMenu,
                         slider, recovery, lock, encode, password, confirmation](PLMAlertAnswer answer) {
                            if (!self) {
