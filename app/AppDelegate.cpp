@@ -6,6 +6,7 @@
 #include "app/PLMExternalEntryPoints.h"
 #include "app/PLMSettingsProblemAlert.h"
 #include "app/PLMWindowRetheming.h"
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"

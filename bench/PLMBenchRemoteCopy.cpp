@@ -22,7 +22,7 @@
 #include "platform/PLMCopyFile.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/remote/PLMRemoteTransferService.h"
 #include "window/transfers/remote/PLMRemoteTransfers.h"
 

@@ -12,6 +12,7 @@
 #include "bench/PLMBenchApplication.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 

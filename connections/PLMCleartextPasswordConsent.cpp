@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMCleartextPasswordConsent.h"
 
+#include "connections/PLMConnection.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>

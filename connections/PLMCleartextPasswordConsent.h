@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnection.h"
+#include <QString>
 
 #include <functional>
+
+struct PLMConnection;
 
 // Whether a password may travel without encryption. Before the first request
 // of a run that would send a connection's password in clear, the user is

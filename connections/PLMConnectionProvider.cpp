@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMConnectionProvider.h"
 
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMDropboxClient.h"
+#include "connections/PLMFTPClient.h"
+#include "connections/PLMGoogleDriveClient.h"
 #include "connections/PLMOAuthRequest.h"
 #include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3.h"
+#include "connections/PLMS3Client.h"
+#include "connections/PLMWebDAVClient.h"
 #include "connections/PLMWebDAVPaths.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"

@@ -1,23 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionTransferRef.h"
-#include "connections/PLMDropboxClient.h"
-#include "connections/PLMFTPClient.h"
-#include "connections/PLMGoogleDriveClient.h"
 #include "connections/PLMNativeMoves.h"
-#include "connections/PLMS3Client.h"
-#include "connections/PLMWebDAVClient.h"
 #include "providers/PLMProvider.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
 
 class PLMConnectionStore;
+struct PLMConnection;
+struct PLMDropboxEndpoint;
+struct PLMFTPEndpoint;
+struct PLMGoogleDriveEndpoint;
+struct PLMS3Endpoint;
+struct PLMWebDAVEndpoint;
 
 // Error codes of PLMErrorDomain made by the front.
 enum PLMConnectionErrorCode : qint64 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMConnectionStore.h"
 
+#include "connections/PLMConnection.h"
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"

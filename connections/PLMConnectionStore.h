@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnection.h"
 #include "platform/PLMResult.h"
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <mutex>
@@ -14,6 +14,7 @@
 class PLMCredentialStore;
 class PLMNotificationCenter;
 class PLMSettingsStore;
+struct PLMConnection;
 
 // Posted after every save and delete, sender the store, on the saving thread.
 // A save's user info holds the saved record under "connection".

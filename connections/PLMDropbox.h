@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnection.h"
 #include "core/PLMItem.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMResult.h"
@@ -10,6 +9,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
+
+struct PLMConnection;
 
 // The pure parts of Dropbox: paths, the argument header of the content
 // endpoint, list pages and error answers. Safe on any thread.

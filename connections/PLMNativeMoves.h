@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnection.h"
 #include "providers/PLMProvider.h"
 
 #include <QList>
@@ -10,6 +9,8 @@
 
 #include <functional>
 #include <optional>
+
+struct PLMConnection;
 
 // Moves of remote items into another folder of the same connection, made by
 // the server itself, and the pure rules around them.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMOAuthRequest.h"
 
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMDispatch.h"

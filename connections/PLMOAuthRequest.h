@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnection.h"
 #include "connections/PLMHTTPSession.h"
 #include "platform/PLMErrorValue.h"
 
@@ -15,6 +14,7 @@
 #include <optional>
 
 class PLMConnectionStore;
+struct PLMConnection;
 
 // What the cloud drives (Google Drive, Dropbox) share: the pasted access
 // token, requests that carry it, dates, and a bounded fan-out of requests.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMWebDAVPaths.h"
 
+#include "connections/PLMConnection.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "connections/PLMConnection.h"
 #include "core/PLMItem.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMResult.h"
@@ -9,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+
+struct PLMConnection;
 
 // How a WebDAV connection's record becomes request URLs, and how a listing's
 // answer becomes items. Pure functions, safe on any thread.

@@ -21,7 +21,7 @@
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParentURL.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMLocalProvider.h"
 
 #include "pane/columns/PLMPaneColumns.h"
@@ -113,7 +113,7 @@ namespace {
 std::optional<QUrl> destinationAfterRemoving(const QUrl &url, const QList<QUrl> &removedURLs)
 {
     if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
-        const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(url).value_or(QUrl());
+        const QUrl archiveFile = PLMArchiveLocations::fileURLForArchiveURL(url).value_or(QUrl());
         if (auto archiveParent = PLMParentAfterRemovingURLs(archiveFile, removedURLs)) {
             return archiveParent;
         }

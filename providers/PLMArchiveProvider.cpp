@@ -620,7 +620,7 @@ bool PLMArchiveProvider::canHandleURL(const QUrl &url) const
     return url.scheme() == QLatin1String(PLMArchiveURLScheme);
 }
 
-QStringList PLMArchiveProvider::supportedArchiveSuffixes()
+QStringList PLMArchiveLocations::supportedArchiveSuffixes()
 {
     QStringList suffixes;
     for (const SuffixRow &row : kSuffixes) {
@@ -629,7 +629,7 @@ QStringList PLMArchiveProvider::supportedArchiveSuffixes()
     return suffixes;
 }
 
-PLMArchiveFormat PLMArchiveProvider::formatForArchiveFileURL(const QUrl &url)
+PLMArchiveFormat PLMArchiveLocations::formatForArchiveFileURL(const QUrl &url)
 {
     const QString name = url.fileName(QUrl::FullyDecoded).toLower();
     for (const SuffixRow &row : kSuffixes) {
@@ -640,12 +640,12 @@ PLMArchiveFormat PLMArchiveProvider::formatForArchiveFileURL(const QUrl &url)
     return PLMArchiveFormat::Unsupported;
 }
 
-bool PLMArchiveProvider::isSupportedArchiveFileURL(const QUrl &url)
+bool PLMArchiveLocations::isSupportedArchiveFileURL(const QUrl &url)
 {
     return url.isLocalFile() && formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported;
 }
 
-bool PLMArchiveProvider::isWritableArchiveFileURL(const QUrl &url)
+bool PLMArchiveLocations::isWritableArchiveFileURL(const QUrl &url)
 {
     switch (formatForArchiveFileURL(url)) {
     case PLMArchiveFormat::Zip:
@@ -661,13 +661,13 @@ bool PLMArchiveProvider::isWritableArchiveFileURL(const QUrl &url)
     case PLMArchiveFormat::Shar:
         return true;
     case PLMArchiveFormat::SevenZip:
-        return !sevenZipToolPath().isEmpty();
+        return !PLMArchiveProvider::sevenZipToolPath().isEmpty();
     default:
         return false;
     }
 }
 
-QUrl PLMArchiveProvider::archiveURLForFileURL(const QUrl &fileURL, const QString &entryPath)
+QUrl PLMArchiveLocations::archiveURLForFileURL(const QUrl &fileURL, const QString &entryPath)
 {
     QUrl url;
     url.setScheme(QLatin1String(PLMArchiveURLScheme));
@@ -679,7 +679,7 @@ QUrl PLMArchiveProvider::archiveURLForFileURL(const QUrl &fileURL, const QString
     return url;
 }
 
-std::optional<QUrl> PLMArchiveProvider::fileURLForArchiveURL(const QUrl &archiveURL)
+std::optional<QUrl> PLMArchiveLocations::fileURLForArchiveURL(const QUrl &archiveURL)
 {
     const QUrlQuery query(archiveURL);
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
@@ -690,7 +690,7 @@ std::optional<QUrl> PLMArchiveProvider::fileURLForArchiveURL(const QUrl &archive
     return std::nullopt;
 }
 
-QString PLMArchiveProvider::entryPathForArchiveURL(const QUrl &archiveURL)
+QString PLMArchiveLocations::entryPathForArchiveURL(const QUrl &archiveURL)
 {
     QString path = archiveURL.path(QUrl::FullyDecoded);
     if (path.startsWith(QLatin1Char('/'))) {
@@ -699,7 +699,7 @@ QString PLMArchiveProvider::entryPathForArchiveURL(const QUrl &archiveURL)
     return normalizedEntryPath(path);
 }
 
-QString PLMArchiveProvider::normalizedEntryPath(const QString &input)
+QString PLMArchiveLocations::normalizedEntryPath(const QString &input)
 {
     QString path = input;
     path.replace(QLatin1String("//"), QLatin1String("/"));
@@ -715,7 +715,7 @@ QString PLMArchiveProvider::normalizedEntryPath(const QString &input)
     return path;
 }
 
-bool PLMArchiveProvider::isSafeEntryPath(const QString &input)
+bool PLMArchiveLocations::isSafeEntryPath(const QString &input)
 {
     const QString path = normalizedEntryPath(input);
     if (path.isEmpty()) {
@@ -730,7 +730,7 @@ bool PLMArchiveProvider::isSafeEntryPath(const QString &input)
     return path != QLatin1String("/");
 }
 
-void PLMArchiveProvider::setPassword(const QString &password, const QUrl &archiveFileURL)
+void PLMArchiveLocations::setPassword(const QString &password, const QUrl &archiveFileURL)
 {
     const QString key = archiveFileURL.toLocalFile();
     if (key.isEmpty()) {
@@ -745,7 +745,7 @@ void PLMArchiveProvider::setPassword(const QString &password, const QUrl &archiv
     }
 }
 
-std::optional<QString> PLMArchiveProvider::passwordForArchiveFileURL(const QUrl &archiveFileURL)
+std::optional<QString> PLMArchiveLocations::passwordForArchiveFileURL(const QUrl &archiveFileURL)
 {
     const QString key = archiveFileURL.toLocalFile();
     if (key.isEmpty()) {

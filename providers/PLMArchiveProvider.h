@@ -4,6 +4,7 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMResult.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMProvider.h"
 
 #include <QStringList>
@@ -34,27 +35,8 @@
 // old one: on any failure the original stays as it was. Members the change
 // does not touch are copied with their header and data as read; nothing is
 // extracted, except for 7z archives, which their tool rebuilds. Edits of one
-// archive file are serialised process-wide.
-//
-// Codes (PLMErrorDomain): 1701 a tool failed (its own words), 1702
-// unsupported format, 1703 entries of two archives, 1707 extracted item
-// missing, 1708 not a file inside the archive, 1711 no 7-Zip to pack with,
-// 1712 read-only format, 1713 unsafe entry path, 1714 / 1715 name taken,
-// 1717 a password is needed or the stored one is wrong (the pane asks), 1718
-// an archive wrote more data than it declared.
-
-inline constexpr qint64 kPLMArchiveToolFailedError = 1701;
-inline constexpr qint64 kPLMArchiveUnsupportedError = 1702;
-inline constexpr qint64 kPLMArchiveOneArchiveError = 1703;
-inline constexpr qint64 kPLMArchiveItemNotFoundError = 1707;
-inline constexpr qint64 kPLMArchiveSelectFileError = 1708;
-inline constexpr qint64 kPLMArchiveNoSevenZipError = 1711;
-inline constexpr qint64 kPLMArchiveReadOnlyError = 1712;
-inline constexpr qint64 kPLMArchiveUnsafePathError = 1713;
-inline constexpr qint64 kPLMArchiveContainsNamedError = 1714;
-inline constexpr qint64 kPLMArchiveContainsItemError = 1715;
-inline constexpr qint64 kPLMArchivePasswordError = 1717;
-inline constexpr qint64 kPLMArchiveOverflowError = 1718;
+// archive file are serialised process-wide. The error codes (PLMErrorDomain),
+// formats and location URLs are in PLMArchiveLocations.h.
 
 struct PLMArchiveListingEntry {
     QString path; // normalized, never empty, never unsafe
@@ -64,30 +46,9 @@ struct PLMArchiveListingEntry {
 };
 using PLMArchiveListing = QList<PLMArchiveListingEntry>;
 
-enum class PLMArchiveFormat {
-    Unsupported = 0,
-    Zip = 1,
-    SevenZip = 2,
-    Tar = 3,
-    TarGzip = 4,
-    TarBzip2 = 5,
-    TarXz = 6,
-    TarLzma = 7,
-    TarCompress = 8,
-    Rar = 9,
-    Xar = 10,
-    Xip = 11,
-    Iso = 12,
-    Cpio = 13,
-    Pax = 14,
-    Ar = 15,
-    Shar = 16,
-    Other = 17,
-};
-
 class PLMReplaceableQueue;
 
-class PLMArchiveProvider final : public PLMProvider
+class PLMArchiveProvider final : public PLMProvider, public PLMArchiveLocations
 {
 public:
     // Listings and edits read the archive file, which may lie on a mount
@@ -102,23 +63,6 @@ public:
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
     QString displayName() const override { return QStringLiteral("Archive"); }
     QString scheme() const override { return QLatin1String(PLMArchiveURLScheme); }
-
-    // Formats and location URLs; pure, any thread.
-    static QStringList supportedArchiveSuffixes();
-    static PLMArchiveFormat formatForArchiveFileURL(const QUrl &url);
-    static bool isSupportedArchiveFileURL(const QUrl &url);
-    static bool isWritableArchiveFileURL(const QUrl &url);
-    static QUrl archiveURLForFileURL(const QUrl &fileURL, const QString &entryPath);
-    static QUrl archiveRootURLForFileURL(const QUrl &fileURL) { return archiveURLForFileURL(fileURL, {}); }
-    static std::optional<QUrl> fileURLForArchiveURL(const QUrl &archiveURL);
-    static QString entryPathForArchiveURL(const QUrl &archiveURL);
-    static QString normalizedEntryPath(const QString &path);
-    static bool isSafeEntryPath(const QString &path);
-
-    // Passwords live in memory only, shared by every instance, keyed by the
-    // archive file's path as given. An empty password removes the entry.
-    static void setPassword(const QString &password, const QUrl &archiveFileURL);
-    static std::optional<QString> passwordForArchiveFileURL(const QUrl &archiveFileURL);
 
     // The 7-Zip tool ("7zz", else "7z") on the command search path, or "".
     static QString sevenZipToolPath();

@@ -2,11 +2,12 @@
 #pragma once
 
 #include "core/PLMAnalytics.h"
-#include "transfer/PLMTransferTaskSnapshot.h"
 
 #include <QMetaObject>
 
 #include <optional>
+
+struct PLMTransferTaskSnapshot;
 
 // What analytics learns of a finished transfer: the task's identifier,
 // operation, status, URLs, total size and times. Nothing for a snapshot that

@@ -13,7 +13,6 @@
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "platform/PLMDispatch.h"
-#include "providers/PLMArchiveProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"

@@ -4,6 +4,7 @@
 // them do, and their menus (PLMBreadcrumbMenus).
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"

@@ -8,7 +8,7 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMFileManagerReveal.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "ui/PLMClipboardWriter.h"
 
 #include <QGuiApplication>
@@ -26,7 +26,7 @@ QList<PLMContextMenuEntry> PLMPaneSelectionContextMenu::entries() const
     PLMContextMenuInput input = m_sources.location();
     for (const PLMItemRef &item : m_sources.selectedItems()) {
         input.selection.append(PLMContextMenuItem{item->url, item->isDirectory(), false,
-                                                  PLMArchiveProvider::isSupportedArchiveFileURL(item->url)});
+                                                  PLMArchiveLocations::isSupportedArchiveFileURL(item->url)});
     }
     // The quick action store does not say which entries belong in this menu: all do.
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {

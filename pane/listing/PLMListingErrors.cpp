@@ -2,7 +2,7 @@
 #include "pane/listing/PLMListingErrors.h"
 
 #include "core/PLMErrors.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 
 #include <cerrno>
 

@@ -14,7 +14,7 @@
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMDispatch.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 
 struct PLMPaneListing::Request {
     QUrl url;
@@ -313,7 +313,7 @@ bool PLMPaneListing::promptForArchivePasswordIfNeededForError(const PLMErrorValu
     if (!PLMListErrorAsksForArchivePassword(error) || view == nullptr) {
         return false;
     }
-    const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(m_host.currentURL()).value_or(QUrl());
+    const QUrl archiveFile = PLMArchiveLocations::fileURLForArchiveURL(m_host.currentURL()).value_or(QUrl());
     if (archiveFile.isEmpty()) {
         return false;
     }
@@ -325,7 +325,7 @@ bool PLMPaneListing::promptForArchivePasswordIfNeededForError(const PLMErrorValu
     sheet.placeholder = QStringLiteral("Archive password");
     view->beginSheet(sheet, m_lifetime.guard([this, archiveFile](const PLMPaneSheetResponse &response) {
         if (response.answer == PLMAlertAnswer::FirstButton && !response.text.isEmpty()) {
-            PLMArchiveProvider::setPassword(response.text, archiveFile);
+            PLMArchiveLocations::setPassword(response.text, archiveFile);
             reload(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
             return;
         }

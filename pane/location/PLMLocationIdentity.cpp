@@ -4,7 +4,7 @@
 #include "core/PLMMountDetection.h"
 #include "pane/PLMPaneStandIns.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -64,7 +64,7 @@ QString PLMResourceIdentityForURL(const QUrl &url, const QList<QUrl> &volumeURLs
                                                       : QStringLiteral("device:") + url.host();
     }
     if (scheme == QLatin1String(PLMArchiveURLScheme)) {
-        const QUrl archive = PLMArchiveProvider::fileURLForArchiveURL(url).value_or(QUrl());
+        const QUrl archive = PLMArchiveLocations::fileURLForArchiveURL(url).value_or(QUrl());
         return archive.isEmpty() ? QStringLiteral("archive") : QStringLiteral("archive:") + archive.path();
     }
     if (url.isLocalFile()) {

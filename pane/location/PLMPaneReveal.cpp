@@ -2,7 +2,7 @@
 #include "pane/location/PLMPaneReveal.h"
 
 #include "pane/location/PLMLocationIdentity.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 
 #include <QDir>
 
@@ -39,14 +39,14 @@ bool PLMPaneReveal::pendingRevealURLBelongsToURL(const QUrl &revealURL, const QU
     }
     const QLatin1String archive(PLMArchiveURLScheme);
     if (revealURL.scheme() == archive && listedURL.scheme() == archive) {
-        const auto revealFile = PLMArchiveProvider::fileURLForArchiveURL(revealURL);
-        const auto listedFile = PLMArchiveProvider::fileURLForArchiveURL(listedURL);
+        const auto revealFile = PLMArchiveLocations::fileURLForArchiveURL(revealURL);
+        const auto listedFile = PLMArchiveLocations::fileURLForArchiveURL(listedURL);
         if (!revealFile || !listedFile
             || PLMHistoryIdentityForURL(*revealFile) != PLMHistoryIdentityForURL(*listedFile)) {
             return false;
         }
-        return parentArchiveEntryPathForEntryPath(PLMArchiveProvider::entryPathForArchiveURL(revealURL))
-            == PLMArchiveProvider::entryPathForArchiveURL(listedURL);
+        return parentArchiveEntryPathForEntryPath(PLMArchiveLocations::entryPathForArchiveURL(revealURL))
+            == PLMArchiveLocations::entryPathForArchiveURL(listedURL);
     }
     const QUrl parent = parentOf(revealURL);
     return !parent.isEmpty() && PLMHistoryIdentityForURL(parent) == PLMHistoryIdentityForURL(listedURL);
@@ -65,15 +65,15 @@ void PLMPaneReveal::goToParentFolder()
         return;
     }
     if (current.scheme() == QLatin1String(PLMArchiveURLScheme)) {
-        const std::optional<QUrl> file = PLMArchiveProvider::fileURLForArchiveURL(current);
+        const std::optional<QUrl> file = PLMArchiveLocations::fileURLForArchiveURL(current);
         if (!file) {
             return;
         }
-        const QString entryPath = PLMArchiveProvider::entryPathForArchiveURL(current);
+        const QString entryPath = PLMArchiveLocations::entryPathForArchiveURL(current);
         QUrl target;
         QUrl reveal;
         if (!entryPath.isEmpty()) {
-            target = PLMArchiveProvider::archiveURLForFileURL(*file, parentArchiveEntryPathForEntryPath(entryPath));
+            target = PLMArchiveLocations::archiveURLForFileURL(*file, parentArchiveEntryPathForEntryPath(entryPath));
             reveal = current;
         } else {
             target = parentOf(*file);
@@ -132,12 +132,12 @@ void PLMPaneReveal::revealArchiveEntryURL(const QUrl &entryURL)
     if (entryURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
         return;
     }
-    const std::optional<QUrl> file = PLMArchiveProvider::fileURLForArchiveURL(entryURL);
+    const std::optional<QUrl> file = PLMArchiveLocations::fileURLForArchiveURL(entryURL);
     if (!file) {
         return;
     }
-    const QUrl folder = PLMArchiveProvider::archiveURLForFileURL(
-        *file, parentArchiveEntryPathForEntryPath(PLMArchiveProvider::entryPathForArchiveURL(entryURL)));
+    const QUrl folder = PLMArchiveLocations::archiveURLForFileURL(
+        *file, parentArchiveEntryPathForEntryPath(PLMArchiveLocations::entryPathForArchiveURL(entryURL)));
     Q_EMIT pendingRevealChanged(entryURL);
     // The folder already shown is not listed again by navigation: select the
     // entry at once, as revealURL() does.
@@ -179,8 +179,8 @@ void PLMPaneReveal::openItem(const PLMItemRef &item)
         Q_EMIT openSelectionRequested();
     } else if (item->isDirectory()) {
         goToDirectoryItem(*item);
-    } else if (item->url.isLocalFile() && PLMArchiveProvider::isSupportedArchiveFileURL(item->url)) {
-        go(PLMArchiveProvider::archiveRootURLForFileURL(item->url));
+    } else if (item->url.isLocalFile() && PLMArchiveLocations::isSupportedArchiveFileURL(item->url)) {
+        go(PLMArchiveLocations::archiveRootURLForFileURL(item->url));
     } else {
         Q_EMIT openSelectionRequested();
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/volumes/PLMPaneVolumes.h"
 
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMMountDetection.h"
 #include "core/PLMSettingsKeys.h"

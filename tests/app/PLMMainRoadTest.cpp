@@ -18,14 +18,13 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMStandardLocations.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMClipboardWriter.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileHistory.h"
@@ -349,7 +348,7 @@ TEST_F(PLMMainRoadTest, ArchiveEntriesReachTheClipboardAsStagedCopies)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        left()->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(archive)));
+        left()->goToURL(PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(archive)));
         ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(left()) && left()->currentURL().scheme() != u"file"; }));
         select(QStringLiteral("inside.txt"));
         key(c.key, Qt::ControlModifier);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMConnectionProvider.h"
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMCredentialStore.h"

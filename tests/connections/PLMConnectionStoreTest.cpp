@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMConnection.h"
 
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"

@@ -2,6 +2,7 @@
 // Dropbox through the connection front against the cloud mock
 // (tests/servers/cloud_mock.py with cloud_mock_dropbox.py), which records
 // every request, so the tests check what was sent as well as what came back.
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMDropbox.h"

@@ -2,7 +2,6 @@
 // Google Drive's text side: ids in locations and request paths, search
 // query escaping, names from the service, listing pages and the upload body.
 #include "connections/PLMGoogleDrive.h"
-#include "connections/PLMConnection.h"
 #include "connections/PLMRemotePaths.h"
 
 #include <QJsonArray>

@@ -11,7 +11,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -353,7 +353,7 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
-        PLMArchiveProvider::setPassword({}, fileURL("/data/secret.zip"));
+        PLMArchiveLocations::setPassword({}, fileURL("/data/secret.zip"));
         PLMPaneHarness harness;
         auto &pane = harness.controller();
         pane.goToURL(archiveURL);
@@ -365,7 +365,7 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
         harness.view.respond(row.response);
         EXPECT_EQ(archives.requests.size(), row.relists ? 2u : 1u);
         if (row.relists) {
-            EXPECT_EQ(PLMArchiveProvider::passwordForArchiveFileURL(fileURL("/data/secret.zip")), row.response.text);
+            EXPECT_EQ(PLMArchiveLocations::passwordForArchiveFileURL(fileURL("/data/secret.zip")), row.response.text);
         } else {
             EXPECT_EQ(harness.view.status, QStringLiteral("Archive password required."));
             EXPECT_TRUE(pane.items().isEmpty());
@@ -373,7 +373,7 @@ TEST(PLMFilePaneListing, ArchivePasswordSheet)
         harness.clock.advance(std::chrono::seconds(1));
         EXPECT_TRUE(harness.view.sheets.empty()) << "no error alert behind the password sheet";
     }
-    PLMArchiveProvider::setPassword({}, fileURL("/data/secret.zip"));
+    PLMArchiveLocations::setPassword({}, fileURL("/data/secret.zip"));
 }
 
 TEST(PLMFilePaneListing, AnswerDuringRenameIsDroppedAndListedAgainAfter)

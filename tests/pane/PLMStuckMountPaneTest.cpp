@@ -3,7 +3,7 @@
 #include "pane/thumbnails/PLMThumbnailDownloads.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMTimedListing.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -258,7 +258,7 @@ TEST(PLMStuckMountThumbnails, ArchiveEntryExtractsWhileTheGlobalQueueIsFull)
     }
     ASSERT_TRUE(PLMWaitFor([&] { return started->load() >= kGlobalWidth; }));
 
-    const QUrl entry = PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(tree.path("pics.tar")), "a.png");
+    const QUrl entry = PLMArchiveLocations::archiveURLForFileURL(QUrl::fromLocalFile(tree.path("pics.tar")), "a.png");
     const QString destination = tree.path("copy.png");
     auto answer = std::make_shared<std::optional<bool>>();
     PLMThumbnailDownloads::providerFetch(nullptr)(entry, destination, [answer](bool ok) { *answer = ok; });

@@ -3,7 +3,7 @@
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/thumbnails/PLMPaneThumbnails.h"
 #include "platform/PLMTemporaryRoot.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/support/PLMTestTree.h"
@@ -301,7 +301,7 @@ TEST(PLMThumbnailDownloads, ArchiveEntriesThroughTheArchiveProvider)
 
     GridFixture grid(PLMThumbnailDownloads::providerFetch(nullptr));
     const QUrl entry
-        = PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(tree.path("pics.zip")), "pics/a photo.png");
+        = PLMArchiveLocations::archiveURLForFileURL(QUrl::fromLocalFile(tree.path("pics.zip")), "pics/a photo.png");
     grid.items.append(fileItem(entry));
     grid.visible = {0};
     const QString root = *PLMStagingRoot::path();

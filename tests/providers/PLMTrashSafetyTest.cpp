@@ -6,7 +6,6 @@
 #include "core/PLMMountDetection.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTrash.h"
-#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestTree.h"

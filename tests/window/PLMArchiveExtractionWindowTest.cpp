@@ -5,7 +5,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -225,15 +225,15 @@ TEST_F(ArchiveExtractionTest, AnEncryptedZipAsksForItsPassword)
     if (!zip.waitForFinished(30000) || zip.exitCode() != 0) {
         GTEST_SKIP() << "zip is not installed";
     }
-    PLMArchiveProvider::setPassword(QString(), archive("locked.zip"));
+    PLMArchiveLocations::setPassword(QString(), archive("locked.zip"));
     PLMArchiveExtractionOutcome outcome = PLMExtractArchiveIntoFolder(archive("locked.zip"), out(), true);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code(), kPLMArchivePasswordError);
     EXPECT_EQ(entries(tree.path("out")), QStringList());
 
-    PLMArchiveProvider::setPassword(QStringLiteral("s3cret"), archive("locked.zip"));
+    PLMArchiveLocations::setPassword(QStringLiteral("s3cret"), archive("locked.zip"));
     outcome = PLMExtractArchiveIntoFolder(archive("locked.zip"), out(), true);
-    PLMArchiveProvider::setPassword(QString(), archive("locked.zip"));
+    PLMArchiveLocations::setPassword(QString(), archive("locked.zip"));
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(entries(tree.path("out/locked")), QStringList{"notes.zip"});
 }
@@ -360,7 +360,7 @@ TEST_F(PLMArchiveExtractionWindowTest, AltF9ExtractsAnArchiveThatIsNotALocalFile
 
     auto controller = makeWindow();
     PLMPane *left = controller->leftPane();
-    left->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(archive("outer.zip")));
+    left->goToURL(PLMArchiveLocations::archiveRootURLForFileURL(archive("outer.zip")));
     ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && left->items().size() >= 1; }));
     controller->setActivePane(left);
     left->selection().selectItemsMatchingPattern("photos.tar.gz");

@@ -3,7 +3,7 @@
 // move and the active pane's kind; action reasons by action and set; rename
 // names and the URLs items have after a rename; shelf tags.
 #include "window/shelf/PLMCollectShelfRules.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ const QUrl kDrive(QStringLiteral("plm-connection://drive1/Reports/r.txt"));
 const QUrl kDavFolder(QStringLiteral("plm-connection://dav1/share/dir/"));
 const QUrl kUnconfigured(QStringLiteral("plm-connection://nobody/x.txt"));
 const QUrl kDevice(QStringLiteral("plm-device://phone1/DCIM/i.jpg"));
-const QUrl kArchive = PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(QStringLiteral("/data/z.zip")),
-                                                               QStringLiteral("docs/e.txt"));
+const QUrl kArchive = PLMArchiveLocations::archiveURLForFileURL(QUrl::fromLocalFile(QStringLiteral("/data/z.zip")),
+                                                                QStringLiteral("docs/e.txt"));
 const QUrl kWeb(QStringLiteral("https://example.invalid/w.txt"));
 
 const QUrl kLocalFolder = QUrl::fromLocalFile(QStringLiteral("/dest/"));
@@ -222,8 +222,8 @@ TEST(PLMCollectShelfRules, URLAfterRename)
         {"a local folder read as one", QUrl::fromLocalFile(QStringLiteral("/data/dir")), true,
          QUrl::fromLocalFile(QStringLiteral("/data/b.txt/"))},
         {"an archive entry stays in its archive", kArchive, std::nullopt,
-         PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(QStringLiteral("/data/z.zip")),
-                                                  QStringLiteral("docs/b.txt"))},
+         PLMArchiveLocations::archiveURLForFileURL(QUrl::fromLocalFile(QStringLiteral("/data/z.zip")),
+                                                   QStringLiteral("docs/b.txt"))},
         {"a Drive item keeps its URL", kDrive, std::nullopt, kDrive},
         {"a remote folder keeps its slash", kDavFolder, std::nullopt,
          QUrl(QStringLiteral("plm-connection://dav1/share/b.txt/"))},

@@ -9,7 +9,7 @@
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMFileTags.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestAttributes.h"
 #include "tests/support/PLMTestStoredTabs.h"
@@ -164,7 +164,7 @@ TEST_F(PLMCollectShelfWindowTest, RefusedTransfersAndActionsShowTheirSentence)
 {
     tree.file("src/a.txt", "a").file("src/gone.txt", "g");
     auto controller = makeWindow();
-    const QUrl entry = PLMArchiveProvider::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("e.txt"));
+    const QUrl entry = PLMArchiveLocations::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("e.txt"));
     PLMMainWindowCollectShelf &s = shelf(*controller);
     s.collectExternalURLs({file("src/a.txt"), entry});
     PLMCollectShelfViewController *panel = s.panel();
@@ -203,7 +203,7 @@ TEST_F(PLMCollectShelfWindowTest, CopyHereTakesLocalAndArchiveItemsIntoTheActive
     auto controller = makeWindow();
     controller->setActivePane(controller->rightPane());
     PLMMainWindowCollectShelf &s = shelf(*controller);
-    const QUrl entry = PLMArchiveProvider::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("inner.txt"));
+    const QUrl entry = PLMArchiveLocations::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("inner.txt"));
 
     // An archive entry alone asks nothing.
     s.transferCollectShelfURLs({entry}, false);
@@ -290,7 +290,7 @@ TEST_F(PLMCollectShelfWindowTest, ShelfTagsReplaceColourTagsAndKeepOthers)
     EXPECT_TRUE(PLMReadFileTags(tree.path("src/b.txt")).value().isEmpty());
 
     // A set holding an archive item beeps and writes nothing.
-    const QUrl entry = PLMArchiveProvider::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("e.txt"));
+    const QUrl entry = PLMArchiveLocations::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("e.txt"));
     controller->setStatusMessage(QStringLiteral("before"));
     s.applyTag(QStringLiteral("Red"), {file("src/a.txt"), entry});
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("before"));

@@ -2,7 +2,7 @@
 // The drop decision: kinds of dropped items × kinds of the folder × copy or
 // move → path, or the refusal with its code.
 #include "window/transfers/PLMDropDecision.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveOperation.h"
 
 #include <gtest/gtest.h>
 

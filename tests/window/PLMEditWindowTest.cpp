@@ -11,7 +11,7 @@
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMStandardLocations.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -191,7 +191,7 @@ TEST_F(PLMEditWindowTest, F4OnALocalFileOpensItInTheConfiguredEditor)
 
 TEST_F(PLMEditWindowTest, F4OnAZipEntryPutsTheSavedCopyBackIntoTheArchive)
 {
-    auto controller = windowOn(PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))),
+    auto controller = windowOn(PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))),
                                QStringLiteral("note.txt"));
     QStringList statuses;
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F4));
@@ -215,7 +215,7 @@ TEST_F(PLMEditWindowTest, F4OnAZipEntryPutsTheSavedCopyBackIntoTheArchive)
     EXPECT_TRUE(opened.startsWith(PLMRemoteEditRegistry::editCopiesRoot() + u'/')) << opened.toStdString();
     const PLMRemoteEditRegistry::SessionRef session = registry().sessionForLocalPath(opened);
     ASSERT_TRUE(session);
-    EXPECT_EQ(PLMArchiveProvider::entryPathForArchiveURL(session->remoteURL), QStringLiteral("note.txt"))
+    EXPECT_EQ(PLMArchiveLocations::entryPathForArchiveURL(session->remoteURL), QStringLiteral("note.txt"))
         << session->remoteURL.toString().toStdString();
     EXPECT_TRUE(session->pendingReason.isEmpty());
     QByteArray content;

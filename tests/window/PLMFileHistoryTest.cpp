@@ -6,7 +6,7 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMTrash.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMBatchRenameEngine.h"
@@ -524,7 +524,7 @@ TEST(PLMFileHistoryTest, TopLevelItemsOfAnExtraction)
 {
     const QUrl archive = QUrl::fromLocalFile(QStringLiteral("/data/box.zip"));
     const auto entry = [&archive](const char *path) {
-        return PLMArchiveProvider::archiveURLForFileURL(archive, QLatin1String(path));
+        return PLMArchiveLocations::archiveURLForFileURL(archive, QLatin1String(path));
     };
     const QUrl into = QUrl::fromLocalFile(QStringLiteral("/out"));
     EXPECT_EQ(PLMTopLevelDestinationURLsForArchiveEntryURLs(

@@ -5,7 +5,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/media/PLMImageTestFixtures.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
@@ -260,7 +260,7 @@ TEST_F(PLMImageToolsWindowTest, RotatingInsideAZipWritesTheEntryBack)
               {QStringLiteral("-q"), QStringLiteral("photos/album.zip"), QStringLiteral("six.png")});
     ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
     makeWindow(folder(QStringLiteral("photos")), folder(QStringLiteral("out")));
-    const QUrl entry = PLMArchiveProvider::archiveURLForFileURL(
+    const QUrl entry = PLMArchiveLocations::archiveURLForFileURL(
         QUrl::fromLocalFile(path(QStringLiteral("photos/album.zip"))), QStringLiteral("six.png"));
     controller->targets()->setFileActionOverride({entry}, folder(QStringLiteral("out")));
     EXPECT_EQ(runBatch([&] { controller->handleCommand(PLMCommandRotateImagesClockwise); }),
@@ -428,7 +428,7 @@ TEST_F(PLMImageToolsWindowTest, ResizedCopiesIntoAnArchiveFolderAreRefused)
               {QStringLiteral("-q"), QStringLiteral("../out/box.zip"), QStringLiteral("six.png")});
     ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
     makeWindow(folder(QStringLiteral("photos")),
-               PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(path(QStringLiteral("out/box.zip")))));
+               PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(path(QStringLiteral("out/box.zip")))));
     select(QStringLiteral("six.png"));
     controller->handleCommand(PLMCommandShowResizeImageDialog);
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));

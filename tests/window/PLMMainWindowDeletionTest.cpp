@@ -7,7 +7,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTrash.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -368,7 +368,7 @@ TEST_F(PLMMainWindowDeletionTest, APlainDeleteInAnArchiveSaysItIsForGoodAndRemov
     ASSERT_EQ(zip.exitCode(), 0);
     auto controller = makeWindow();
     PLMPane *left = controller->leftPane();
-    left->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(fileURL(tree.path("src/pack.zip"))));
+    left->goToURL(PLMArchiveLocations::archiveRootURLForFileURL(fileURL(tree.path("src/pack.zip"))));
     ASSERT_TRUE(
         PLMWaitFor([&] { return left->currentURL().scheme() == QLatin1String("plm-archive") && listed(left); }));
     selectNames(left, {QStringLiteral("a.txt")});

@@ -8,6 +8,7 @@
 #include "window/layout/PLMStableSplitView.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 

@@ -9,7 +9,7 @@
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
@@ -26,7 +26,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
@@ -509,7 +509,7 @@ TEST_F(PLMMainWindowTransferTest, ArchivePasteAsksBeforeReplacingEntries)
         return unzip.waitForFinished(10000) ? unzip.readAllStandardOutput() : QByteArray("<timeout>");
     };
     auto controller = makeWindow();
-    const QUrl root = PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(zip));
+    const QUrl root = PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(zip));
     controller->leftPane()->goToURL(root);
     ASSERT_TRUE(PLMWaitFor([&] {
         return controller->leftPane()->currentURL().scheme() == root.scheme()

@@ -13,8 +13,9 @@
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 

@@ -8,7 +8,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMStandardLocations.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMDeviceProvider.h"
 #include "tests/providers/PLMDeviceFixtures.h"
 #include "tests/support/PLMTestAlerts.h"
@@ -169,7 +169,7 @@ protected:
 
     static QUrl zipFolder(const QString &archive)
     {
-        return PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(archive));
+        return PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(archive));
     }
     QUrl localFolder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
     static QUrl deviceFolder() { return PLMDeviceURL(phone, QStringLiteral("/")); }

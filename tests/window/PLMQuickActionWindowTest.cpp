@@ -10,7 +10,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
@@ -188,7 +188,7 @@ TEST_F(PLMQuickActionWindowTest, ArchiveItemsAreStagedFirst)
     PLMQuickActionStore::sharedStore().replaceActions(
         {quickAction(PLMQuickActionKind::Application, recorder.program(), QString())});
     auto controller = windowWithSelection(
-        PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
+        PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
     pressActionKey(*controller);
     ASSERT_TRUE(PLMWaitFor([&] { return !recorder.recorded().isEmpty(); }, 30s));
     const QStringList recorded = recorder.recorded();
@@ -240,7 +240,7 @@ TEST_F(PLMQuickActionWindowTest, ShellActionsBecomeOneQuotedLine)
     zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("box.zip"), QStringLiteral("a b")});
     ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
     auto inArchive = windowWithSelection(
-        PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
+        PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))), 1);
     PLMMainWindowQuickActions::of(*inArchive).setShellLineRunner([&lines](const QString &line) { lines.append(line); });
     lines.clear();
     PLMQuickActionStore::sharedStore().replaceActions(

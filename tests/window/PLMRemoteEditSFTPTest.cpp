@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A file of an SFTP connection edited as a local copy: each save reaches the
 // loopback server.
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMFTPClient.h"
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"

@@ -12,7 +12,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
 #include "platform/PLMTemporaryRoot.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
@@ -326,14 +326,14 @@ TEST_F(PLMRemoteTransfersWindowTest, ZipEntriesDropOutAndFilesDropInAfterTheQues
     const QUrl localFolder = QUrl::fromLocalFile(tree.path("local") + u'/');
 
     // An entry dragged onto the local pane is copied out.
-    drop(local, {PLMArchiveProvider::archiveURLForFileURL(archiveFile, QStringLiteral("same.txt"))}, localFolder,
+    drop(local, {PLMArchiveLocations::archiveURLForFileURL(archiveFile, QStringLiteral("same.txt"))}, localFolder,
          false);
     ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("local/same.txt"); }));
     EXPECT_EQ(tree.read("local/same.txt"), QByteArray("zipped"));
 
     // A local file of the same name dropped into the zip asks first.
     tree.file("other/same.txt", "from disk");
-    const QUrl zipRoot = PLMArchiveProvider::archiveRootURLForFileURL(archiveFile);
+    const QUrl zipRoot = PLMArchiveLocations::archiveRootURLForFileURL(archiveFile);
     struct Case {
         const char *answer;
         QByteArray member;

@@ -5,7 +5,7 @@
 #include "platform/PLMSafeName.h"
 #include "platform/PLMStandardLocations.h"
 #include "platform/PLMTemporaryRoot.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -73,7 +73,7 @@ public:
     {
         ++passwordQuestions;
         if (password && !password->isEmpty()) {
-            PLMArchiveProvider::setPassword(*password, archive);
+            PLMArchiveLocations::setPassword(*password, archive);
         }
         QTimer::singleShot(0, [answer, stored = password && !password->isEmpty()] { answer(stored); });
     }
@@ -194,7 +194,7 @@ protected:
 
     QUrl archiveEntry(const QString &archive, const QString &entry) const
     {
-        return PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(tree.path(archive)), entry);
+        return PLMArchiveLocations::archiveURLForFileURL(QUrl::fromLocalFile(tree.path(archive)), entry);
     }
 
     PLMTestTree tree;
@@ -461,7 +461,7 @@ TEST_F(StagingChainTest, EncryptedArchiveAsksOnceAndRetriesOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QUrl archive = QUrl::fromLocalFile(tree.path(QString::fromLatin1(c.archive)));
-        PLMArchiveProvider::setPassword({}, archive);
+        PLMArchiveLocations::setPassword({}, archive);
         host.tasks.clear();
         host.passwordQuestions = 0;
         host.password = c.password;
@@ -489,7 +489,7 @@ TEST_F(StagingChainTest, EncryptedArchiveAsksOnceAndRetriesOnce)
             EXPECT_EQ(host.tasks.first().finish, QStringLiteral("Archive staging cancelled"));
         }
         PLMCleanupManagedTemporaryURLsNow(outcome.urls);
-        PLMArchiveProvider::setPassword({}, archive);
+        PLMArchiveLocations::setPassword({}, archive);
         EXPECT_TRUE(PLMWaitFor([] { return stagedEntries().isEmpty(); })) << stagedEntries().join(u' ').toStdString();
     }
 }

@@ -7,7 +7,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMStandardLocations.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -152,7 +152,7 @@ protected:
         auto controller = std::make_unique<PLMMainWindowController>();
         controller->setFrameAutosaveName(QString());
         controller->leftPane()->goToURL(
-            PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path(archive))));
+            PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path(archive))));
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
         controller->showWindow();
         PLMPane *pane = controller->leftPane();

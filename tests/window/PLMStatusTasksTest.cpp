@@ -2,6 +2,7 @@
 #include "window/status/PLMStatusTasks.h"
 #include "core/PLMHumanSize.h"
 #include "tests/support/PLMTestWait.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/transfers/PLMTransferTiming.h"
 #include "window/transfers/PLMTransferUpdateCoalescer.h"
 

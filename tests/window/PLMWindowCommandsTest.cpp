@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"

@@ -13,7 +13,6 @@
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMArchiveCompression.h"
 #include "window/archives/PLMBlockActionTarget.h"
@@ -24,6 +23,7 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
@@ -248,7 +248,7 @@ void PLMMainWindowCompress::showDialog(const QList<QUrl> &sources, const QUrl &f
 
     const QPointer<PLMMainWindowCompress> self(this);
     const QPointer<QWidget> weakAccessory(accessory);
-    PLMBeginAlertSheet(alert, m_window.commandWindow(),
+    PLMBeginAlertSheet(alert, m_window.window(),
                        [self, weakAccessory, sources, folder, formats, sliderTarget, lockTarget, nameField, formatMenu,
                         slider, recovery, lock, encode, password, confirmation](PLMAlertAnswer answer) {
                            if (!self) {

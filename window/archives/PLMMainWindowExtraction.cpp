@@ -7,7 +7,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMApplicationsProvider.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -18,8 +18,10 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
@@ -75,7 +77,7 @@ PLMMainWindowExtraction &PLMMainWindowExtraction::of(PLMMainWindowController &wi
 
 bool PLMMainWindowExtraction::isArchiveURL(const QUrl &url)
 {
-    return url.isLocalFile() && PLMArchiveProvider::isSupportedArchiveFileURL(url);
+    return url.isLocalFile() && PLMArchiveLocations::isSupportedArchiveFileURL(url);
 }
 
 void PLMMainWindowExtraction::extractSelection()
@@ -176,7 +178,7 @@ bool PLMMainWindowExtraction::isStageableArchiveURL(const QUrl &url)
         return false;
     }
     const bool stageable = PLMIsArchiveEntryURL(url) || PLMIsConnectionURL(url) || PLMIsDeviceURL(url);
-    return stageable && PLMArchiveProvider::formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported;
+    return stageable && PLMArchiveLocations::formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported;
 }
 
 void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const QUrl &destinationFolder,

@@ -19,7 +19,7 @@
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"

@@ -17,6 +17,7 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QApplication>

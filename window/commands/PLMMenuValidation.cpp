@@ -3,7 +3,7 @@
 #include "platform/PLMParentURL.h"
 
 #include "platform/PLMLocalPath.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QDir>
 

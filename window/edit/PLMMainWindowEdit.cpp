@@ -9,7 +9,6 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMRemoteEditRegistry.h"
 #include "window/opening/PLMMainWindowOpener.h"
@@ -17,7 +16,7 @@
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -213,7 +212,7 @@ void PLMMainWindowEdit::confirmRemoteEditConflict(const QString &remoteName, std
             .arg(name));
     alert->setIcon(QMessageBox::Warning);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Upload Anyway"), QStringLiteral("Keep Pending")});
-    PLMBeginAlertSheet(alert, m_window.commandWindow(),
+    PLMBeginAlertSheet(alert, m_window.window(),
                        [answer](PLMAlertAnswer choice) { answer(choice == PLMAlertAnswer::FirstButton); });
 }
 

@@ -12,7 +12,7 @@
 #include "platform/PLMStandardLocations.h"
 #include "platform/PLMTreeRemoval.h"
 #include "window/edit/PLMRemoteEditStateFile.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -10,7 +10,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "window/history/PLMFileOperationRecord.h"
 
 #include <QDir>
@@ -187,7 +187,7 @@ QList<QUrl> PLMTopLevelDestinationURLsForArchiveEntryURLs(const QList<QUrl> &ent
     const QByteArray folder = PLMCleanLocalPathBytes(directory);
     QSet<QByteArray> seen;
     for (const QUrl &entry : entryURLs) {
-        const QString path = PLMArchiveProvider::entryPathForArchiveURL(entry);
+        const QString path = PLMArchiveLocations::entryPathForArchiveURL(entry);
         const QString first = path.section(u'/', 0, 0, QString::SectionSkipEmpty);
         // A leading "/" leaves an empty first part; "." and ".." name no item.
         if (path.startsWith(u'/') || first.isEmpty() || first == QLatin1String(".") || first == QLatin1String("..")

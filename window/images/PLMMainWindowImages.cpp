@@ -8,7 +8,6 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/archives/PLMBlockActionTarget.h"
@@ -153,20 +152,19 @@ void PLMMainWindowImages::showResizeImageDialog()
 
 void PLMMainWindowImages::openResizeSheet(const QList<QUrl> &items, bool allLocal, QSize reference)
 {
-    if (PLMWindowHasOpenSheet(m_window.commandWindow())) {
+    if (PLMWindowHasOpenSheet(m_window.window())) {
         return;
     }
     const PLMResizeImageSheet sheet = PLMResizeImageSheet::build(reference, allLocal, m_conversionFormatActionTarget);
     const QPointer<PLMMainWindowImages> self(this);
     const QPointer<QMessageBox> alert(sheet.alert());
-    PLMBeginAlertSheet(sheet.alert(), m_window.commandWindow(),
-                       [self, alert, sheet, items, allLocal](PLMAlertAnswer answer) {
-                           if (!self || !alert || answer != PLMAlertAnswer::FirstButton) {
-                               return;
-                           }
-                           self->resizeConfirmed(items, sheet.request(),
-                                                 allLocal && sheet.output() == PLMResizeImageSheet::Output::InPlace);
-                       });
+    PLMBeginAlertSheet(sheet.alert(), m_window.window(), [self, alert, sheet, items, allLocal](PLMAlertAnswer answer) {
+        if (!self || !alert || answer != PLMAlertAnswer::FirstButton) {
+            return;
+        }
+        self->resizeConfirmed(items, sheet.request(),
+                              allLocal && sheet.output() == PLMResizeImageSheet::Output::InPlace);
+    });
 }
 
 void PLMMainWindowImages::resizeConfirmed(const QList<QUrl> &items, const PLMImageResizeRequest &request, bool inPlace)

@@ -11,7 +11,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/launchers/PLMLauncherChecks.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QPointer>
 

@@ -18,6 +18,7 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"

@@ -20,7 +20,7 @@
 #include "window/newitems/PLMNewItemFiles.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>

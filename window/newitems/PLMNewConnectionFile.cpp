@@ -4,7 +4,7 @@
 #include "platform/PLMDispatch.h"
 #include "window/PLMMainWindowController.h"
 #include "window/newitems/PLMNewItemFiles.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QPointer>

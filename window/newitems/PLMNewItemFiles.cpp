@@ -12,7 +12,7 @@
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMProvider.h"
 #include "window/history/PLMFileOperationRecord.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,14 +9,14 @@
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/opening/PLMLocalFolderCheck.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -88,13 +88,13 @@ void PLMMainWindowOpener::openVirtualItem(PLMPane *pane, const QUrl &url)
     const QPointer<PLMPane> weakPane(pane);
     // An archive inside an archive is copied out and browsed.
     if (PLMIsArchiveEntryURL(url)
-        && PLMArchiveProvider::isSupportedArchiveFileURL(QUrl::fromLocalFile(url.fileName()))) {
+        && PLMArchiveLocations::isSupportedArchiveFileURL(QUrl::fromLocalFile(url.fileName()))) {
         m_staging->chain().resolveArchiveEntryURLsToTemporaryFiles(
             {url}, m_lifetime.guard([this, weakPane](QList<QUrl> local, PLMOptionalError error) {
                 if (error) {
                     Q_EMIT errorOccurred(*error);
                 } else if (!local.isEmpty() && weakPane) {
-                    weakPane->goToURL(PLMArchiveProvider::archiveRootURLForFileURL(local.first()));
+                    weakPane->goToURL(PLMArchiveLocations::archiveRootURLForFileURL(local.first()));
                 }
             }));
         return;

@@ -3,8 +3,8 @@
 
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMArchiveProvider.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "providers/PLMArchiveLocations.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QFile>
 #include <QSet>
@@ -282,16 +282,16 @@ QUrl PLMCollectShelfRenamedURL(const QUrl &url, const QString &name, const PLMCo
         }
     }
     if (PLMIsArchiveEntryURL(url)) {
-        const std::optional<QUrl> archive = PLMArchiveProvider::fileURLForArchiveURL(url);
+        const std::optional<QUrl> archive = PLMArchiveLocations::fileURLForArchiveURL(url);
         if (archive) {
-            QString entry = PLMArchiveProvider::entryPathForArchiveURL(url);
+            QString entry = PLMArchiveLocations::entryPathForArchiveURL(url);
             const bool folder = entry.endsWith(u'/');
             while (entry.endsWith(u'/')) {
                 entry.chop(1);
             }
             const qsizetype slash = entry.lastIndexOf(u'/');
             entry = (slash < 0 ? QString() : entry.left(slash + 1)) + name + (folder ? QStringLiteral("/") : QString());
-            return PLMArchiveProvider::archiveURLForFileURL(*archive, entry);
+            return PLMArchiveLocations::archiveURLForFileURL(*archive, entry);
         }
     }
     const bool folder = url.toString().endsWith(u'/') || (url.isLocalFile() && isDirectory.value_or(false));

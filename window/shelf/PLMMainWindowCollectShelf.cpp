@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 
+#include "connections/PLMConnection.h"
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
@@ -15,7 +16,6 @@
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/commands/PLMCommandRegistry.h"

@@ -9,17 +9,16 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMDeviceProvider.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMInternalViewerWindowController.h"
-#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 #include "window/transfers/remote/PLMRemoteTransferService.h"
@@ -269,7 +268,7 @@ void PLMMainWindowStaging::confirmOpeningStagedURLs(const QList<QUrl> &urls, std
             QString());
         alert->setIcon(QMessageBox::Warning);
         PLMConfigureAlertButtons(alert, {QStringLiteral("Open"), QStringLiteral("Cancel")});
-        PLMBeginAlertSheet(alert, m_window.commandWindow(), m_lifetime.guard([proceed](PLMAlertAnswer answer) {
+        PLMBeginAlertSheet(alert, m_window.window(), m_lifetime.guard([proceed](PLMAlertAnswer answer) {
             if (answer == PLMAlertAnswer::FirstButton) {
                 proceed();
             }
@@ -337,7 +336,7 @@ void PLMMainWindowStaging::confirmTemporaryRemoteDownload(const QString &action,
     auto *checkBox = new QCheckBox(QStringLiteral("Don't show this message again"));
     alert->setCheckBox(checkBox);
     const QPointer<QCheckBox> box(checkBox);
-    PLMBeginAlertSheet(alert, m_window.commandWindow(), [box, answer](PLMAlertAnswer response) {
+    PLMBeginAlertSheet(alert, m_window.window(), [box, answer](PLMAlertAnswer response) {
         const bool proceed = response == PLMAlertAnswer::FirstButton;
         if (proceed && box && box->isChecked()) {
             PLMSettingsStore::sharedStore().setLayoutValue(true, QLatin1String(PLMSkipTemporaryDownloadWarningKey));
@@ -360,14 +359,14 @@ void PLMMainWindowStaging::promptForArchivePassword(const QUrl &archiveFileURL, 
     PLMSetAlertAccessoryView(alert, field);
     PLMConfigureAlertButtons(alert, {QStringLiteral("Unlock"), QStringLiteral("Cancel")});
     const QPointer<QLineEdit> weakField(field);
-    PLMBeginAlertSheet(alert, m_window.commandWindow(), [weakField, archiveFileURL, answer](PLMAlertAnswer response) {
+    PLMBeginAlertSheet(alert, m_window.window(), [weakField, archiveFileURL, answer](PLMAlertAnswer response) {
         const QString password = weakField ? weakField->text() : QString();
         if (response != PLMAlertAnswer::FirstButton || password.isEmpty()) {
             answer(false);
             return;
         }
         // Memory only, keyed by the archive's path, for every provider.
-        PLMArchiveProvider::setPassword(password, archiveFileURL);
+        PLMArchiveLocations::setPassword(password, archiveFileURL);
         answer(true);
     });
     field->setFocus();

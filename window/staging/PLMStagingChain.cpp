@@ -11,7 +11,7 @@
 #include "providers/PLMFileDownloading.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskIdentifier.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 
 #include <QDir>
 #include <QFile>

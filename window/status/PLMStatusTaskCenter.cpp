@@ -7,6 +7,7 @@
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/status/PLMStatusRow.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QTimer>

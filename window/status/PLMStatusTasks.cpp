@@ -3,6 +3,7 @@
 
 #include "platform/PLMNameOrder.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/transfers/PLMTransferTiming.h"
 
 #include <QUuid>

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/status/PLMStatusTaskIdentifier.h"
-
 #include <QDateTime>
 #include <QHash>
 #include <QList>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "window/transfers/PLMCopyMoveOperation.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -8,26 +10,6 @@
 // Which path a copy or move takes, from the kinds of its sources and of the
 // target pane's location. Pure: no panes, no file system; any thread. The
 // window reads the panes once, asks here, and runs the path it gets.
-
-// Location kinds. Scheme comparisons are exact and case-sensitive.
-bool PLMIsConnectionURL(const QUrl &url);
-// A device folder: the scheme "plm-device" with a host other than "devices"
-// (the list of attached devices is not a device folder; no host is one).
-bool PLMIsDeviceURL(const QUrl &url);
-bool PLMIsArchiveEntryURL(const QUrl &url);
-// True when at least one URL passes; false for an empty list.
-bool PLMURLsContainConnectionURL(const QList<QUrl> &urls);
-bool PLMURLsContainDeviceURL(const QList<QUrl> &urls);
-bool PLMURLsContainArchiveEntryURL(const QList<QUrl> &urls);
-
-// The URL of `name` inside a connection or device folder: the base path ("/"
-// when empty) joined with the name, a leading "/" ensured, a trailing "/"
-// for a directory, percent-encoded; empty when the result does not parse.
-enum class PLMItemIsDirectory { No, Yes };
-QUrl PLMConnectionURLByAppendingName(const QUrl &base, const QString &name, PLMItemIsDirectory directory);
-QUrl PLMDeviceURLByAppendingName(const QUrl &base, const QString &name, PLMItemIsDirectory directory);
-
-enum class PLMCopyMoveOperation { Copy, Move };
 
 // What the target pane shows, read on the main thread.
 struct PLMTransferTarget {

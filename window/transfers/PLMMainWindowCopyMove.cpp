@@ -7,6 +7,7 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"

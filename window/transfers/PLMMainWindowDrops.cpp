@@ -4,7 +4,7 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
 #include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMDropDecision.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"

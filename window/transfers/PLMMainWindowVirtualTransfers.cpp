@@ -18,7 +18,8 @@
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveOperation.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>

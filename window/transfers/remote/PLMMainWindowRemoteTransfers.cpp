@@ -15,8 +15,9 @@
 #include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMRemoteTransferService.h"
 

@@ -7,7 +7,7 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 #include "window/status/PLMStatusTaskIdentifier.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
+#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/remote/PLMRemoteTransferService.h"
 
 #include <QSet>
