@@ -3,6 +3,8 @@
 
 #include "platform/PLMErrorValue.h"
 
+#include <QtGlobal>
+
 #include <utility>
 #include <variant>
 
@@ -43,9 +45,22 @@ public:
 
     bool ok() const { return !m_error.has_value(); }
     explicit operator bool() const { return ok(); }
-    const PLMErrorValue &error() const { return *m_error; }
+    // Only for a failure. Asked of a success, a debug build stops here; a
+    // release build answers with a fixed value instead of reading storage
+    // that holds no error.
+    const PLMErrorValue &error() const
+    {
+        Q_ASSERT_X(m_error.has_value(), "PLMResult<void>::error", "asked of a success");
+        return m_error ? *m_error : noError();
+    }
     const PLMOptionalError &optionalError() const { return m_error; }
 
 private:
+    static const PLMErrorValue &noError()
+    {
+        static const PLMErrorValue value(QString(), 0, QStringLiteral("The operation succeeded."));
+        return value;
+    }
+
     PLMOptionalError m_error;
 };

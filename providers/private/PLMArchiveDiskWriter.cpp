@@ -224,6 +224,7 @@ PLMArchiveDiskWriter::Status PLMArchiveDiskWriter::beginEntry(archive_entry *ent
             if (m_file < 0) {
                 return failure(errno);
             }
+            m_filePath = path;
             m_fileSize = archive_entry_size(entry);
             m_fileEnd = 0;
             m_fileHasTimes = hasTimes;
@@ -264,6 +265,7 @@ PLMArchiveDiskWriter::Status PLMArchiveDiskWriter::beginEntry(archive_entry *ent
     if ((m_umask & (S_IRUSR | S_IWUSR)) != 0) {
         (void)::fchmod(m_file, (fileMode & ~m_umask) | S_IRUSR | S_IWUSR);
     }
+    m_filePath = path;
     m_fileSize = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
     m_fileEnd = 0;
     m_fileHasTimes = hasTimes;
@@ -308,11 +310,41 @@ int PLMArchiveDiskWriter::finishEntry()
     if (code == 0 && m_fileHasTimes && ::futimens(m_file, m_fileTimes) != 0) {
         code = errno;
     }
-    if (::close(m_file) != 0 && code == 0 && errno != EINTR) {
+    if (code != 0) {
+        m_error = code;
+        discardEntry();
+        return code;
+    }
+    // A failed close (an I/O error on a network volume) may have lost data.
+    if (::close(m_file) != 0 && errno != EINTR) {
         code = errno;
     }
     m_file = -1;
+    if (code != 0) {
+        removeFile();
+    }
     return m_error = code;
+}
+
+void PLMArchiveDiskWriter::discardEntry()
+{
+    if (m_file < 0) {
+        return;
+    }
+    ::close(m_file);
+    m_file = -1;
+    removeFile();
+}
+
+void PLMArchiveDiskWriter::removeFile()
+{
+    const int saved = m_error;
+    const Split parts = split(m_filePath);
+    const int parent = folderAt(parts.parent, false);
+    if (parent >= 0) {
+        (void)::unlinkat(parent, parts.name.constData(), 0);
+    }
+    m_error = saved;
 }
 
 void PLMArchiveDiskWriter::close()

@@ -40,9 +40,14 @@ public:
     // to the clean relative `hardlinkTarget` when that is not empty. A
     // regular file stays open for writeData() until finishEntry().
     Status beginEntry(archive_entry *entry, const QByteArray &path, const QByteArray &hardlinkTarget);
-    // Both return 0 or an errno value; a short write is an error.
+    // Both return 0 or an errno value; a short write is an error. A file
+    // that finishEntry() cannot complete is removed.
     int writeData(const void *block, size_t size, qint64 offset);
     int finishEntry();
+    // Closes and removes the file begun last, whose data could not be read or
+    // written in full: a file short of its data, or holding what a failed
+    // check rejected, never comes out.
+    void discardEntry();
     // Gives folders their times and closes what is open.
     void close();
 
@@ -61,12 +66,14 @@ private:
     Status failure(int code);
     bool replaceable(int parentFd, const QByteArray &name);
     void closeFolders();
+    void removeFile();
 
     int m_root = -1;
     QHash<QByteArray, int> m_folders;
     mode_t m_umask = 022;
     int m_error = 0;
     int m_file = -1;
+    QByteArray m_filePath; // of m_file, clean and relative
     qint64 m_fileSize = -1;
     qint64 m_fileEnd = 0;
     bool m_fileHasTimes = false;

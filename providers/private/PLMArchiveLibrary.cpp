@@ -187,6 +187,12 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
             }
             continue;
         }
+        // A file whose data stops short, or fails its check, is taken away
+        // again: it must not land over a file of the same name.
+        const auto abandon = [&](PLMErrorValue error) {
+            disk.discardEntry();
+            return error;
+        };
         if (!sized || entrySize > 0) {
             quint64 written = 0;
             const void *block = nullptr;
@@ -194,26 +200,30 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
             la_int64_t offset = 0;
             for (;;) {
                 if (cancellation && cancellation->isCancelled()) {
-                    return PLMCancellationError(QStringLiteral("Archive extraction cancelled."));
+                    return abandon(PLMCancellationError(QStringLiteral("Archive extraction cancelled.")));
                 }
                 const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF) {
                     break;
                 }
-                if (read < ARCHIVE_WARN) {
-                    return readFailure(reader.get(), entry, archivePath);
+                // A warning while reading data is a check that failed (a CRC,
+                // an authentication code): what came out is not the entry's
+                // content. A wrong password that passes the old zip
+                // encryption's one-byte check ends here.
+                if (read != ARCHIVE_OK) {
+                    return abandon(readFailure(reader.get(), entry, archivePath));
                 }
                 written += size;
                 if (sized && written > entrySize) {
-                    return PLMError(kPLMArchiveOverflowError,
-                                    QStringLiteral("“%1” holds more data than it declares; the extraction was "
-                                                   "stopped.")
-                                        .arg(displayName(archivePath)));
+                    return abandon(PLMError(kPLMArchiveOverflowError,
+                                            QStringLiteral("“%1” holds more data than it declares; the extraction was "
+                                                           "stopped.")
+                                                .arg(displayName(archivePath))));
                 }
                 // A short write (a full volume) fails the extraction: the
                 // file would stay short.
                 if (const int code = disk.writeData(block, size, offset); code != 0) {
-                    return diskFailure(code, path);
+                    return abandon(diskFailure(code, path));
                 }
             }
         }

@@ -21,7 +21,9 @@
 // link, owners, set-id bits and special files are not restored. More data
 // than an entry declares stops the extraction, and so does an entry whose
 // declared size would take the data declared so far beyond `room` (the
-// no-space file error, before it is written). Links written are left in
+// no-space file error, before it is written). A file whose data fails the
+// format's check (a CRC; the data of a wrong password) or cannot be written in
+// full is removed again, and the extraction fails. Links written are left in
 // place, their paths (relative to `destinationFolder`) in `writtenLinks`, for
 // the caller to check where they lead once all is out. Errors, in our words:
 // 1713 an item would land outside, 1717 an encrypted entry cannot be read (no

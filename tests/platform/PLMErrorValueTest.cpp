@@ -75,3 +75,11 @@ TEST(PLMResult, HoldsAValueOrAnError)
     PLMResult<void> failed(PLMErrorValue::fromErrno(EIO));
     EXPECT_FALSE(failed.ok());
 }
+
+// The error of a success holds nothing to read: a debug build stops there
+// rather than hand back whatever the storage held.
+TEST(PLMResult, ErrorOfASuccessStopsADebugBuild)
+{
+    const PLMResult<void> done;
+    EXPECT_DEBUG_DEATH((void)done.error(), "asked of a success");
+}

@@ -49,6 +49,14 @@ void run(const QString &workingDirectory, const QString &program, const QStringL
     ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAll().toStdString();
 }
 
+// The code of a failure; a success fails the test instead of being read as
+// one.
+qint64 failureCode(const PLMResult<void> &result)
+{
+    EXPECT_FALSE(result) << "succeeded where a failure was expected";
+    return result ? 0 : result.error().code();
+}
+
 // No free tool writes RAR: this writes RAR 4 archives of stored (not
 // compressed) members, enough for libarchive's reader. Arguments: the archive,
 // then members relative to the working folder.
@@ -338,11 +346,11 @@ TEST_F(ArchiveFixture, ErrorsCarryTheToolsWords)
         const QString out = path(QString(name) + "-out");
         QDir().mkpath(out);
         ASSERT_TRUE(PLMArchiveProvider::listingEntriesForArchiveURL(lockedZip)) << name;
-        EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, out).error().code(), kPLMArchivePasswordError)
-            << name;
-        PLMArchiveProvider::setPassword("wrong", lockedZip);
-        EXPECT_EQ(PLMArchiveProvider::extractArchiveFileURL(lockedZip, out).error().code(), kPLMArchivePasswordError)
-            << name;
+        for (const char *password : {"", "wrong"}) {
+            PLMArchiveProvider::setPassword(password, lockedZip);
+            EXPECT_EQ(failureCode(PLMArchiveProvider::extractArchiveFileURL(lockedZip, out)), kPLMArchivePasswordError)
+                << name << " with \"" << password << '"';
+        }
         PLMArchiveProvider::setPassword("pw", lockedZip);
         PLMResult<void> extracted = PLMArchiveProvider::extractArchiveFileURL(lockedZip, out);
         ASSERT_TRUE(extracted) << name << ": " << extracted.error().localizedDescription().toStdString();
@@ -363,6 +371,100 @@ TEST_F(ArchiveFixture, ErrorsCarryTheToolsWords)
     EXPECT_EQ(refused.error().code(), kPLMArchiveReadOnlyError);
 }
 
+// Zips made by hand (no tool picks such a header): "check.zip" holds
+// "readme" under the old zip encryption with the password "pw", its header
+// also passing the one-byte check of the password "wrong", which then decrypts
+// noise that only the CRC catches (one wrong password in 256 does that);
+// "damaged.zip" holds it unencrypted, changed after its CRC was taken.
+const char *const kCheckFailingZipWriter = R"(
+import struct, sys, zlib
+folder = sys.argv[1]
+def crc_step(value, byte):
+    return zlib.crc32(bytes([byte]), value ^ 0xffffffff) ^ 0xffffffff
+class Keys:
+    def __init__(self, password):
+        self.k = [0x12345678, 0x23456789, 0x34567890]
+        for c in password:
+            self.update(c)
+    def update(self, plain):
+        k = self.k
+        k[0] = crc_step(k[0], plain)
+        k[1] = ((k[1] + (k[0] & 0xff)) * 134775813 + 1) & 0xffffffff
+        k[2] = crc_step(k[2], k[1] >> 24)
+    def stream(self):
+        t = (self.k[2] | 2) & 0xffff
+        return ((t * (t ^ 1)) >> 8) & 0xff
+    def encrypt(self, data):
+        out = bytearray()
+        for plain in data:
+            out.append(plain ^ self.stream())
+            self.update(plain)
+        return bytes(out)
+    def decrypt(self, data):
+        out = bytearray()
+        for c in data:
+            out.append(c ^ self.stream())
+            self.update(out[-1])
+        return bytes(out)
+def write_zip(path, data, body, flags):
+    name, crc = b'readme.txt', zlib.crc32(data)
+    fields = (0, 0, 0x21, crc, len(body), len(data), len(name)) # stored, its date, CRC, sizes
+    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, flags, *fields, 0) + name
+    central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, flags, *fields, 0, 0, 0, 0, 0o100644 << 16,
+                          0) + name
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local) + len(body), 0)
+    open(path, 'wb').write(local + body + central + end)
+data = b'readme'
+check = zlib.crc32(data) >> 24
+for seed in range(1 << 16):
+    header = bytes((seed * 7 + i * 13) & 0xff for i in range(11)) + bytes([check])
+    if Keys(b'wrong').decrypt(Keys(b'pw').encrypt(header))[11] == check:
+        break
+else:
+    sys.exit('no header passes both checks')
+write_zip(folder + '/check.zip', data, Keys(b'pw').encrypt(header + data), 1)
+write_zip(folder + '/damaged.zip', data, b'reaDme', 0)
+)";
+
+// Data that fails its check never comes out, is never reported as extracted,
+// and never lands over a file of the same name.
+TEST_F(ArchiveFixture, DataFailingItsCheckNeverComesOut)
+{
+    run(m_dir.path(), "/usr/bin/python3", {"-c", kCheckFailingZipWriter, m_dir.path()});
+    const struct {
+        const char *archive;
+        const char *password;
+        qint64 code;
+    } cases[] = {
+        {"check.zip", "", kPLMArchivePasswordError},
+        {"check.zip", "wrong", kPLMArchivePasswordError},
+        {"damaged.zip", "", kPLMArchiveToolFailedError},
+    };
+    for (const auto &c : cases) {
+        const QUrl file = QUrl::fromLocalFile(path(c.archive));
+        const QString out = path(QString("out-%1-%2").arg(c.archive, c.password));
+        writeFile(out + "/readme.txt", "mine");
+        PLMArchiveProvider::setPassword(c.password, file);
+        EXPECT_EQ(failureCode(PLMArchiveProvider::extractArchiveFileURL(file, out)), c.code)
+            << c.archive << " with \"" << c.password << '"';
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"readme.txt"});
+        EXPECT_EQ(readFile(out + "/readme.txt"), "mine") << c.archive << " with \"" << c.password << '"';
+        PLMResult<QUrl> single = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(
+            PLMArchiveProvider::archiveURLForFileURL(file, "readme.txt"));
+        EXPECT_FALSE(single) << c.archive << " with \"" << c.password << '"';
+    }
+    // The right password reads it.
+    const QUrl check = QUrl::fromLocalFile(path("check.zip"));
+    PLMArchiveProvider::setPassword("pw", check);
+    const QString out = path("out-right");
+    QDir().mkpath(out);
+    PLMResult<void> extracted = PLMArchiveProvider::extractArchiveFileURL(check, out);
+    ASSERT_TRUE(extracted) << extracted.error().localizedDescription().toStdString();
+    EXPECT_EQ(readFile(out + "/readme.txt"), "readme");
+    PLMArchiveProvider::setPassword("", check);
+}
+
 TEST_F(ArchiveFixture, FailedRewriteLeavesTheArchive)
 {
     const QString archive = pack("keep.tar.gz");
@@ -374,11 +476,9 @@ TEST_F(ArchiveFixture, FailedRewriteLeavesTheArchive)
     EXPECT_EQ(result.error().code(), 99);
     EXPECT_EQ(readFile(archive), before);
     // Unsafe names given to an edit are refused.
-    EXPECT_EQ(PLMArchiveProvider::createDirectory("../out", root).error().code(), kPLMArchiveUnsafePathError);
-    EXPECT_EQ(PLMArchiveProvider::renameEntry(
-                  PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(archive), "readme.txt"), "a/b")
-                  .error()
-                  .code(),
+    EXPECT_EQ(failureCode(PLMArchiveProvider::createDirectory("../out", root)), kPLMArchiveUnsafePathError);
+    EXPECT_EQ(failureCode(PLMArchiveProvider::renameEntry(
+                  PLMArchiveProvider::archiveURLForFileURL(QUrl::fromLocalFile(archive), "readme.txt"), "a/b")),
               kPLMArchiveUnsafePathError);
     EXPECT_EQ(readFile(archive), before);
     // No edit folder is left beside the archive.
