@@ -7,9 +7,9 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/app/PLMAppWindowTest.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMCommandRows.h"
@@ -82,8 +82,7 @@ public:
     {
         for (qsizetype row = 0; row < left()->items().size(); ++row) {
             if (left()->items().at(row)->name == name) {
-                left()->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
-                                              PLMPaneSelectionModel::Scroll::No);
+                PLMTestSelectRows(*left(), {row});
             }
         }
         left()->focus();
@@ -115,8 +114,7 @@ public:
         for (qsizetype row = 0; row < left()->items().size(); ++row) {
             const PLMItemRef &item = left()->items().at(row);
             if (item->kind != PLMItemKindParent && PLMLocalFileNameBytes(item->url) == name) {
-                left()->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
-                                              PLMPaneSelectionModel::Scroll::No);
+                PLMTestSelectRows(*left(), {row});
             }
         }
         left()->focus();
