@@ -107,7 +107,7 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     for (const QString &name : std::as_const(names)) {
         left->selection().selectItemsMatchingPattern(name);
     }
-    if (left->selection().selectedURLs().size() != names.size()) {
+    if (left->selectedURLs().size() != names.size()) {
         return PLMBenchUsageError(QStringLiteral("could not select every source"));
     }
     controller->setActivePane(left);

@@ -130,7 +130,7 @@ int PLMBenchListView(const QStringList &arguments)
     table->setFocus();
     pane.viewModes().setActive(true);
 
-    auto listed = [&pane] { return !pane.listing().isInProgress() && pane.items().size() >= 2; };
+    auto listed = [&pane] { return !pane.isListingInProgress() && pane.items().size() >= 2; };
     pane.reloadSelectingDefault({.selectDefault = true});
     if (!settle(listed)) {
         return PLMBenchUsageError(QStringLiteral("the listing did not arrive"));

@@ -7,6 +7,7 @@
 
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMFilePaneViewTypes.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"

@@ -20,6 +20,7 @@
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -101,6 +102,9 @@ QWidget *PLMFilePaneViewController::view()
     QPointer<PLMFilePaneViewController> pane(this);
     root->sortKeyProvider = [pane] { return pane ? pane->listing().currentSortKey() : QStringLiteral("name"); };
     root->sortAscendingProvider = [pane] { return !pane || pane->listing().currentSortAscending(); };
+    connect(m_listing.get(), &PLMPaneListing::sortOrderChanged, root, &PLMFilePaneRootView::updateHeader);
+    connect(m_columns.get(), &PLMPaneColumns::titlesChanged, root, &PLMFilePaneRootView::updateHeader);
+    connect(m_columns.get(), &PLMPaneColumns::titlesChanged, root, &PLMFilePaneRootView::updateCellPresentation);
     m_model->setColumnTitleProvider(
         [pane](const QString &identifier) { return pane ? pane->columns().title(identifier) : QString(); });
 
@@ -234,7 +238,7 @@ QWidget *PLMFilePaneViewController::view()
     m_columns->applyWidthsFromDefaults();
     m_columns->applyVisibilityFromDefaults();
     m_listing->applySavedSortOrder();
-    updateColumnTitles();
+    m_columns->locationDidChange(currentURL());
     m_viewModes->setActive(m_viewModes->isActive());
     m_viewStyle->applyBarVisibility();
     // The notice may be posted on any thread: the widgets hear it on theirs.

@@ -27,7 +27,7 @@ void PLMFilePaneViewController::makeListing()
     host.currentURL = [this] { return currentURL(); };
     host.provider = [this] { return m_providers->forLocation(currentURL()); };
     host.showHidden = [this] { return m_showHidden; };
-    host.canFlatten = [this] { return canFlattenCurrentURL(); };
+    host.canFlatten = [this] { return PLMURLAllowsFlattenScan(currentURL()); };
     host.isProcessViewer = [this] { return isProcessViewer(); };
     host.isListMode = [this] { return m_viewModes->mode() == PLMViewMode::List; };
     host.view = [this] { return m_view; };
@@ -59,7 +59,7 @@ void PLMFilePaneViewController::makeListing()
 
     PLMPaneInstantFilter::Host filterHost;
     filterHost.currentURL = [this] { return currentURL(); };
-    filterHost.canFlatten = [this] { return canFlattenCurrentURL(); };
+    filterHost.canFlatten = [this] { return PLMURLAllowsFlattenScan(currentURL()); };
     filterHost.view = [this] { return m_view; };
     filterHost.schedule = [this](std::chrono::milliseconds delay, std::function<void()> block) {
         return schedule(delay, std::move(block));
@@ -87,8 +87,6 @@ void PLMFilePaneViewController::makeListing()
     connect(m_listing.get(), &PLMPaneListing::willList, this, [this] { m_volumes->updateInfo(); });
     connect(m_listing.get(), &PLMPaneListing::listingShown, this, [this] { m_reloadTriggers->rowsDidChange(); });
     connect(m_listing.get(), &PLMPaneListing::listingApplied, this, [this] { m_reloadTriggers->listingDidEnd(); });
-    connect(m_listing.get(), &PLMPaneListing::sortOrderChanged, this,
-            &PLMFilePaneViewController::updateColumnHeaderTitles);
     connect(m_listing.get(), &PLMPaneListing::flattenHierarchyChanged, this, [this](bool flatten) {
         if (flatten) {
             m_columns->showFlattenColumns();
@@ -97,13 +95,6 @@ void PLMFilePaneViewController::makeListing()
         }
         m_tabs->refresh();
     });
-}
-
-bool PLMFilePaneViewController::canFlattenCurrentURL() const
-{
-    const QUrl &url = currentURL();
-    return url.isLocalFile() && !isProcessViewer() && !isTrashResource()
-        && url.scheme() != QLatin1String(PLMArchiveURLScheme);
 }
 
 void PLMFilePaneViewController::cancelCurrentLoading()

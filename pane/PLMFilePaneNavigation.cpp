@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Navigation: the one gate every change of location passes, the identities
-// by which locations are compared and remembered, leaving removed folders,
-// display names, and the history steps navigation records.
+// by which locations are compared and remembered, display names, and the
+// history steps navigation records.
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 
 #include "core/PLMMountDetection.h"
-#include "core/PLMRemovalNotice.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMPaneStandIns.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
@@ -21,7 +20,6 @@
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParentURL.h"
-#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMLocalProvider.h"
 
 #include "pane/columns/PLMPaneColumns.h"
@@ -84,7 +82,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     m_tabs->selectedTabDidNavigate(target);
     m_volumes->selectEntryForURL(target);
     m_volumes->updateInfo();
-    updateColumnTitles();
+    m_columns->locationDidChange(currentURL());
     m_tabs->refresh();
     m_breadcrumbs->refresh();
     sendDidNavigate();
@@ -104,46 +102,6 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
         reloadSelectingDefault({.selectDefault = true});
     }
     return PLMNavigationOutcome::Navigated;
-}
-
-namespace {
-// Where a pane showing `url` goes when `removedURLs` are removed: the
-// surviving parent of a removed folder that is or holds it, or, for an
-// archive location, of the removed archive file or its folder.
-std::optional<QUrl> destinationAfterRemoving(const QUrl &url, const QList<QUrl> &removedURLs)
-{
-    if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
-        const QUrl archiveFile = PLMArchiveLocations::fileURLForArchiveURL(url).value_or(QUrl());
-        if (auto archiveParent = PLMParentAfterRemovingURLs(archiveFile, removedURLs)) {
-            return archiveParent;
-        }
-    }
-    return PLMParentAfterRemovingURLs(url, removedURLs);
-}
-} // namespace
-
-void PLMFilePaneViewController::itemsDidRemove(const QList<QUrl> &removedURLs)
-{
-    const std::optional<QUrl> destination = destinationAfterRemoving(currentURL(), removedURLs);
-    if (!destination) {
-        m_reloadTriggers->restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
-        return;
-    }
-    // A locked tab follows its folder: unlocked for the move, locked again
-    // after it.
-    const qsizetype tab = m_tabs->selectedIndex();
-    const PLMTabLock lock = m_tabs->lockAtIndex(tab);
-    m_tabs->setTabLocked(tab, PLMTabLock::None);
-    if (const std::optional<QUrl> start = m_tabs->tabStartURL(tab);
-        start && destinationAfterRemoving(*start, removedURLs)) {
-        m_tabs->setTabStartURL(tab, *destination);
-    }
-    m_listing->forgetSelectionToRestore();
-    goToURL(*destination);
-    if (lock != PLMTabLock::None) {
-        m_tabs->setTabLocked(tab, lock);
-        sendDidNavigate();
-    }
 }
 
 namespace {

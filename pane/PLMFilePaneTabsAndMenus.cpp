@@ -8,10 +8,12 @@
 #include "pane/PLMFilePaneDelegate.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
+#include "pane/columns/PLMPaneColumns.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMPaneSubmenus.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -105,7 +107,7 @@ void PLMFilePaneViewController::makeTabs()
         }
         m_volumes->selectEntryForURL(url);
         m_volumes->updateInfo();
-        updateColumnTitles();
+        m_columns->locationDidChange(currentURL());
         m_tabs->refresh();
         m_breadcrumbs->refresh();
         reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});

@@ -92,6 +92,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     keys.focus = [this] { focus(); };
     m_keyboard = std::make_unique<PLMPaneKeyboard>(std::move(keys), *m_selection, *m_rename);
     m_columns = std::make_unique<PLMPaneColumns>();
+    connect(m_columns.get(), &PLMPaneColumns::titlesChanged, m_model.get(), &PLMFilePaneItemModel::setCellTextContext);
     connect(m_columns.get(), &PLMPaneColumns::layoutChanged, this, [this] {
         if (m_rootView) {
             m_rootView->applyColumnLayout();
@@ -108,10 +109,21 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
         = PLMThumbnailDownloads::providerFetch(dynamic_cast<PLMDeviceProvider *>(m_providers->device()));
     m_thumbnails = std::make_unique<PLMPaneThumbnails>(std::move(thumbnailSource));
 
+    // A removed location is left for its surviving parent; otherwise the
+    // next listing selects near the removed items.
     m_itemsDidRemoveObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMItemsDidRemoveNotification), nullptr, PLMDispatch::mainQueue(),
         [this](const PLMNotification &notification) {
-            itemsDidRemove(notification.userInfo.value(QStringLiteral("urls")).value<QList<QUrl>>());
+            const auto removedURLs = notification.userInfo.value(QStringLiteral("urls")).value<QList<QUrl>>();
+            if (const std::optional<QUrl> destination = PLMLocationAfterRemovingURLs(currentURL(), removedURLs)) {
+                m_listing->forgetSelectionToRestore();
+                if (m_tabs->followRemovedLocation(*destination, removedURLs)) {
+                    // The window reads the tab's lock again.
+                    sendDidNavigate();
+                }
+            } else {
+                m_reloadTriggers->restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
+            }
         });
     m_reloadTriggers->locationDidChange();
 }
@@ -190,7 +202,9 @@ void PLMFilePaneViewController::settingsChanged()
     m_viewStyle->applyBarVisibility(); // a view style's row height outlasts the font's
     m_tabs->refresh();
     m_breadcrumbs->refresh();
-    updateColumnHeaderTitles();
+    if (m_rootView) {
+        m_rootView->updateHeader();
+    }
     m_listing->sortItemsUsingCurrentOrder();
     m_viewModes->reloadVisibleContentView();
 }

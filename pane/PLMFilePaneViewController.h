@@ -58,8 +58,7 @@ class QWidget;
 //   (keyboard/). The controller keeps only its wiring and location, and its
 //   .cpp files are split by concern: PLMFilePaneViewController (creation),
 //   PLMFilePaneListing (wiring the listing), PLMFilePaneNavigation (goToURL,
-//   identities, removals, Back and Forward), and one file each for the
-//   others.
+//   identities, Back and Forward), and one file each for the others.
 // - The listing (listing/, listing()) owns the rows and runs the pipeline
 //   with its stages: list (provider or flatten scan), sort and group,
 //   filter (the instant filter, filter/, instantFilter()), apply. The pane
@@ -212,14 +211,6 @@ private:
     // Makes the listing and its filter and connects them
     // (PLMFilePaneListing.cpp).
     void makeListing();
-
-    // Steps of a change of location, one per concern (volumes, columns,
-    // tabs, breadcrumbs, watcher, status).
-    void updateColumnTitles();
-    void updateColumnHeaderTitles();
-    // Leaves a location that was removed (PLMItemsDidRemoveNotification).
-    void itemsDidRemove(const QList<QUrl> &removedURLs);
-    bool canFlattenCurrentURL() const;
 
     PLMPaneTimerCancel schedule(std::chrono::milliseconds delay, std::function<void()> block);
     // Makes the chrome collaborators and connects their signals

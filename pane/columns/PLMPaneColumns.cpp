@@ -2,6 +2,8 @@
 #include "pane/columns/PLMPaneColumns.h"
 
 #include "core/PLMSettingsStore.h"
+#include "pane/PLMPaneCellText.h"
+#include "pane/location/PLMLocationIdentity.h"
 
 #include <QMenu>
 
@@ -141,6 +143,14 @@ void PLMPaneColumns::showProcessViewerColumns()
 void PLMPaneColumns::restoreAfterProcessViewer()
 {
     restore(m_beforeProcessViewer);
+}
+
+void PLMPaneColumns::locationDidChange(const QUrl &url)
+{
+    const PLMCellTextContext context{.processViewer = PLMURLIsProcessViewer(url),
+                                     .applicationsResource = PLMURLIsApplications(url)};
+    useProcessTitles(context.processViewer);
+    Q_EMIT titlesChanged(context);
 }
 
 void PLMPaneColumns::useProcessTitles(bool process)

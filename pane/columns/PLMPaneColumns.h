@@ -8,6 +8,8 @@
 #include <optional>
 
 class QMenu;
+struct PLMCellTextContext;
+class QUrl;
 class QWidget;
 
 // The list's columns of one pane: their layout (order, what is shown, widths)
@@ -18,6 +20,7 @@ class QWidget;
 class PLMPaneColumns final : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("pane/PLMPaneCellText.h")
 
 public:
     explicit PLMPaneColumns(QObject *parent = nullptr);
@@ -55,6 +58,10 @@ public:
     void showProcessViewerColumns();
     void restoreAfterProcessViewer();
 
+    // The kind of location shown: the process viewer renames some columns,
+    // and it and the Applications give cells texts of their own. Every call
+    // ends in titlesChanged().
+    void locationDidChange(const QUrl &url);
     // The process viewer renames some columns.
     void useProcessTitles(bool process);
     QString title(const QString &identifier) const;
@@ -68,6 +75,8 @@ public:
 
 Q_SIGNALS:
     void layoutChanged();
+    // The titles and the cells' texts follow the location shown.
+    void titlesChanged(const PLMCellTextContext &context);
 
 private:
     struct SavedSet {

@@ -7,6 +7,7 @@
 #include "pane/PLMFilePaneView.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
 #include "pane/rename/PLMPaneRename.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMPaneKeyDecoding.h"
 #include "platform/PLMKeyDescription.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMItem.h"
+#include "pane/listing/PLMListingFilter.h"
 
 #include <QString>
 
@@ -10,9 +11,6 @@
 #include <vector>
 
 class PLMSortRecords;
-
-// Whether an item stays visible; empty keeps every item.
-using PLMListingFilter = std::function<bool(const PLMItem &item)>;
 
 // Where each record of a listing is shown: the row of `items` it is on, -1
 // when the filter hides it. Made in O(n) integers with every listing, sort

@@ -3,6 +3,7 @@
 // order of selection restore, the loading panel, the error alert and the
 // archive password sheet.
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/listing/PLMListingRows.h"
 
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneView.h"
@@ -31,6 +32,7 @@ struct PLMPaneListing::Request {
 PLMPaneListing::PLMPaneListing(Host host, QObject *parent)
     : QObject(parent)
     , m_host(std::move(host))
+    , m_rows(std::make_unique<PLMListingRows>())
     , m_flattenScanWatch(std::make_unique<PLMFlattenScanWatch>(m_flattenScanGeneration, m_flattenScanCancelled))
 {
 }
@@ -45,7 +47,12 @@ PLMPaneListing::~PLMPaneListing()
 
 qsizetype PLMPaneListing::rowForURL(const QUrl &url) const
 {
-    return m_rows.rowForIdentity(PLMHistoryIdentityForURL(url));
+    return rowForIdentity(PLMHistoryIdentityForURL(url));
+}
+
+qsizetype PLMPaneListing::rowForIdentity(const QString &identity) const
+{
+    return m_rows->rowForIdentity(identity);
 }
 
 const PLMListingStatistics &PLMPaneListing::statistics()
@@ -202,7 +209,7 @@ void PLMPaneListing::clear()
     Q_EMIT itemsAboutToBeReset();
     m_allItems.clear();
     m_items.clear();
-    m_rows = {};
+    *m_rows = {};
     m_statistics.reset();
     Q_EMIT itemsReset();
 }
@@ -211,7 +218,7 @@ void PLMPaneListing::showFilteredRows(PLMItemList items, PLMListingRows rows, co
 {
     Q_EMIT itemsAboutToBeReset();
     auto old = std::make_shared<std::pair<PLMItemList, PLMListingRows>>(std::exchange(m_items, std::move(items)),
-                                                                        std::exchange(m_rows, std::move(rows)));
+                                                                        std::exchange(*m_rows, std::move(rows)));
     m_statistics.reset();
     Q_EMIT itemsReset();
     const qsizetype oldRows = old->first.size();
@@ -236,7 +243,7 @@ void PLMPaneListing::applyListing(const std::shared_ptr<Request> &request, PLMPr
     auto old = std::make_shared<PLMPreparedListing>();
     old->allItems = std::exchange(m_allItems, std::move(prepared.allItems));
     old->items = std::exchange(m_items, std::move(prepared.items));
-    old->rows = std::exchange(m_rows, std::move(prepared.rows));
+    old->rows = std::exchange(*m_rows, std::move(prepared.rows));
     old->sortRecords = std::exchange(m_sortRecords, std::move(prepared.sortRecords));
     m_statistics = std::move(statistics);
     Q_EMIT itemsReset();

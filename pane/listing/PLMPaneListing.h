@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/listing/PLMListingRows.h"
+#include "core/PLMItem.h"
+#include "pane/listing/PLMListingFilter.h"
 #include "platform/PLMLifetime.h"
 #include "providers/PLMProvider.h"
 
@@ -19,6 +20,7 @@
 
 class PLMFilePaneView;
 class PLMFlattenScanWatch;
+class PLMListingRows;
 class PLMListingStatistics;
 struct PLMReloadOptions;
 class PLMSortRecords;
@@ -111,11 +113,11 @@ public:
     // (sorted, unfiltered).
     const PLMItemList &items() const { return m_items; }
     const PLMItemList &allItems() const { return m_allItems; }
-    const PLMListingRows &rows() const { return m_rows; }
+    const PLMListingRows &rows() const { return *m_rows; }
     // The row that shows `url` (compared by location identity); -1: none.
     qsizetype rowForURL(const QUrl &url) const;
     // The row of a location identity in items(), or -1.
-    qsizetype rowForIdentity(const QString &identity) const { return m_rows.rowForIdentity(identity); }
+    qsizetype rowForIdentity(const QString &identity) const;
     bool isInProgress() const { return m_inProgress; }
     quint64 generation() const { return m_generation; }
     // The sizes and counts of the rows shown, counted when first asked.
@@ -231,7 +233,7 @@ private:
 
     PLMItemList m_items;
     PLMItemList m_allItems;
-    PLMListingRows m_rows;
+    std::unique_ptr<PLMListingRows> m_rows;
     std::unique_ptr<PLMListingStatistics> m_statistics;
     quint64 m_generation = 0;
     bool m_inProgress = false;

@@ -105,7 +105,7 @@ void PLMPaneListing::sortItemsUsingCurrentOrder()
         Q_EMIT itemsAboutToBeReset();
         auto old = std::make_shared<std::pair<PLMItemList, PLMItemList>>(
             std::exchange(m_allItems, std::move(prepared.allItems)), std::exchange(m_items, std::move(prepared.items)));
-        m_rows = std::move(prepared.rows);
+        *m_rows = std::move(prepared.rows);
         m_sortRecords = std::move(prepared.sortRecords);
         // The statistics follow the rows (null: counted again when needed).
         m_statistics = std::move(statistics);
@@ -117,8 +117,8 @@ void PLMPaneListing::sortItemsUsingCurrentOrder()
     };
     // The rows shown stay the ones shown: the filter is not run again.
     std::optional<PLMListingRows> shown;
-    if (m_rows.records() == records) {
-        shown = m_rows;
+    if (m_rows->records() == records) {
+        shown = *m_rows;
     }
     if (records->size() < kPLMPrepareOffMainThreadThreshold) {
         apply(PLMResortListing(records, sorting, shown ? &*shown : nullptr), nullptr);
@@ -135,9 +135,9 @@ void PLMPaneListing::sortItemsUsingCurrentOrder()
         if (generation != m_resortGeneration || listingGeneration != m_generation) {
             return;
         }
-        if (m_items.constData() != shownItems.constData() && prepared.rows.records() == m_rows.records()) {
+        if (m_items.constData() != shownItems.constData() && prepared.rows.records() == m_rows->records()) {
             // A filter pass landed meanwhile: its rows, in the new order.
-            prepared.rows = PLMListingRows(prepared.sortRecords, prepared.rows.allOrder(), prepared.allItems, m_rows,
+            prepared.rows = PLMListingRows(prepared.sortRecords, prepared.rows.allOrder(), prepared.allItems, *m_rows,
                                            prepared.items);
             statistics.reset();
         }

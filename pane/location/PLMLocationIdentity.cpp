@@ -2,6 +2,7 @@
 #include "pane/location/PLMLocationIdentity.h"
 
 #include "core/PLMMountDetection.h"
+#include "core/PLMRemovalNotice.h"
 #include "pane/PLMPaneStandIns.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
@@ -147,4 +148,21 @@ bool PLMURLCannotBeFlattened(const QUrl &url)
         return PLMTrashProvider::URLLooksInsideTrash(url);
     }
     return url.scheme() != QLatin1String(PLMConnectionURLScheme);
+}
+
+bool PLMURLAllowsFlattenScan(const QUrl &url)
+{
+    return url.isLocalFile() && !PLMURLIsProcessViewer(url) && !PLMURLIsInTrash(url)
+        && url.scheme() != QLatin1String(PLMArchiveURLScheme);
+}
+
+std::optional<QUrl> PLMLocationAfterRemovingURLs(const QUrl &url, const QList<QUrl> &removedURLs)
+{
+    if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
+        const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(url).value_or(QUrl());
+        if (auto archiveParent = PLMParentAfterRemovingURLs(archiveFile, removedURLs)) {
+            return archiveParent;
+        }
+    }
+    return PLMParentAfterRemovingURLs(url, removedURLs);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 // How a pane tells kinds of location apart and compares locations. Pure
 // functions; any thread.
 
@@ -35,5 +37,14 @@ bool PLMURLIsCodexResource(const QUrl &url);
 QString PLMCodexProjectNameForDisplay(const QString &path);
 // The schemes navigation accepts (file URLs included).
 bool PLMNavigationAcceptsURL(const QUrl &url);
-// Locations whose listing cannot be flattened.
+// Locations a flattened listing switches off for when navigation leads
+// there (a connection keeps the switch, listed plainly).
 bool PLMURLCannotBeFlattened(const QUrl &url);
+// Locations whose tree a flattened listing can scan: local folders outside
+// the Trash and the process viewer.
+bool PLMURLAllowsFlattenScan(const QUrl &url);
+// Where a pane showing `url` goes when `removedURLs` are removed: the
+// surviving parent of a removed folder that is or holds it, or, for an
+// archive location, of the removed archive file or its folder; none while
+// `url` survives.
+std::optional<QUrl> PLMLocationAfterRemovingURLs(const QUrl &url, const QList<QUrl> &removedURLs);

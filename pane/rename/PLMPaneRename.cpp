@@ -16,7 +16,6 @@
 #include "core/PLMErrors.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/PLMFilePaneViewTypes.h"
-#include "pane/location/PLMLocationIdentity.h"
 #include "pane/rename/PLMRenameValidation.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"

@@ -4,6 +4,7 @@
 // toggle, invert, pattern selection, select all and the same-extension
 // commands.
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/selection/PLMPaneSelection.h"
 
 #include "pane/PLMFilePaneView.h"
 #include "pane/selection/PLMSelectionPattern.h"
@@ -12,8 +13,20 @@
 #include <QFileInfo>
 
 PLMPaneSelectionModel::PLMPaneSelectionModel(Source source, QObject *parent)
-    : QObject(parent), m_source(std::move(source))
+    : QObject(parent), m_source(std::move(source)), m_selection(std::make_unique<PLMPaneSelection>())
 {
+}
+
+PLMPaneSelectionModel::~PLMPaneSelectionModel() = default;
+
+QList<qsizetype> PLMPaneSelectionModel::selectedRows() const
+{
+    return m_selection->rows();
+}
+
+void PLMPaneSelectionModel::resetRows(qsizetype rowCount)
+{
+    m_selection->reset(rowCount);
 }
 
 PLMPaneSelectionModel::Quiet::Quiet(PLMPaneSelectionModel &model)
@@ -32,8 +45,8 @@ void PLMPaneSelectionModel::Quiet::end()
 PLMItemList PLMPaneSelectionModel::selectedItems() const
 {
     PLMItemList result;
-    result.reserve(m_selection.count());
-    for (qsizetype row : m_selection.rows()) {
+    result.reserve(m_selection->count());
+    for (qsizetype row : m_selection->rows()) {
         if (row < items().size() && items().at(row)->kind != PLMItemKindParent) {
             result.append(items().at(row));
         }
@@ -53,7 +66,7 @@ QList<QUrl> PLMPaneSelectionModel::selectedURLs() const
 QList<QUrl> PLMPaneSelectionModel::selectedURLsIncludingParent() const
 {
     QList<QUrl> urls;
-    for (qsizetype row : m_selection.rows()) {
+    for (qsizetype row : m_selection->rows()) {
         urls.append(items().at(row)->url);
     }
     return urls;
@@ -61,7 +74,7 @@ QList<QUrl> PLMPaneSelectionModel::selectedURLsIncludingParent() const
 
 qsizetype PLMPaneSelectionModel::primarySelectionIndex() const
 {
-    return m_selection.contains(m_primaryRow) ? m_primaryRow : -1;
+    return m_selection->contains(m_primaryRow) ? m_primaryRow : -1;
 }
 
 PLMItemRef PLMPaneSelectionModel::selectedItem() const
@@ -78,10 +91,10 @@ QUrl PLMPaneSelectionModel::displayedSelectionURL() const
 
 bool PLMPaneSelectionModel::selectedItemsAreRegularFiles() const
 {
-    if (m_source.isApplicationsResource() || m_selection.isEmpty()) {
+    if (m_source.isApplicationsResource() || m_selection->isEmpty()) {
         return false;
     }
-    for (qsizetype row : m_selection.rows()) {
+    for (qsizetype row : m_selection->rows()) {
         const PLMItem &item = *items().at(row);
         const QString scheme = item.url.scheme();
         if (item.kind == PLMItemKindParent || item.isDirectory()
@@ -139,26 +152,26 @@ void PLMPaneSelectionModel::applyRows(const QList<qsizetype> &rows, Notify notif
 
 void PLMPaneSelectionModel::apply(const PLMPaneSelection &selection, Notify notify, Scroll scroll)
 {
-    const bool changed = !(selection == m_selection);
+    const bool changed = !(selection == *m_selection);
     const bool quiet = std::exchange(m_quiet, true);
-    m_selection = selection;
-    if (!m_selection.contains(m_primaryRow)) {
-        m_primaryRow = m_selection.lastRow();
+    *m_selection = selection;
+    if (!m_selection->contains(m_primaryRow)) {
+        m_primaryRow = m_selection->lastRow();
     }
     if (PLMFilePaneView *drawing = view()) {
         drawing->selectionDidChange();
-        if (scroll == Scroll::Yes && !m_selection.isEmpty()) {
-            drawing->scrollRowToVisible(m_selection.firstRow(), false);
+        if (scroll == Scroll::Yes && !m_selection->isEmpty()) {
+            drawing->scrollRowToVisible(m_selection->firstRow(), false);
         }
     }
-    if (scroll == Scroll::Centred && !m_selection.isEmpty()) {
-        centerItemAtIndexIfNeeded(m_selection.firstRow());
+    if (scroll == Scroll::Centred && !m_selection->isEmpty()) {
+        centerItemAtIndexIfNeeded(m_selection->firstRow());
     }
     m_quiet = quiet;
-    m_lastObservedRows = m_selection.rows();
-    if (m_selection.count() == 1) {
-        m_anchorRow = m_selection.firstRow();
-    } else if (m_selection.isEmpty()) {
+    m_lastObservedRows = m_selection->rows();
+    if (m_selection->count() == 1) {
+        m_anchorRow = m_selection->firstRow();
+    } else if (m_selection->isEmpty()) {
         m_anchorRow = -1;
     }
     if (notify == Notify::Yes && changed) {
@@ -169,7 +182,7 @@ void PLMPaneSelectionModel::apply(const PLMPaneSelection &selection, Notify noti
 
 void PLMPaneSelectionModel::applyFromKeys(const QList<qsizetype> &rows, Scroll scroll)
 {
-    m_previousRows = m_selection.rows();
+    m_previousRows = m_selection->rows();
     ++m_generation;
     applyRows(rows, Notify::Yes, scroll);
 }
@@ -206,7 +219,7 @@ void PLMPaneSelectionModel::selectDefaultRow()
 
 void PLMPaneSelectionModel::selectFirstDisplayItemIfNeeded()
 {
-    if (items().isEmpty() || !m_selection.isEmpty()) {
+    if (items().isEmpty() || !m_selection->isEmpty()) {
         return;
     }
     qsizetype target = 0;
@@ -232,12 +245,12 @@ void PLMPaneSelectionModel::centerItemAtIndexIfNeeded(qsizetype row)
 
 void PLMPaneSelectionModel::userDidChangeSelection(const QList<qsizetype> &rows, qsizetype currentRow)
 {
-    m_selection.setRows(rows);
-    m_primaryRow = m_selection.contains(currentRow) ? currentRow : m_selection.lastRow();
+    m_selection->setRows(rows);
+    m_primaryRow = m_selection->contains(currentRow) ? currentRow : m_selection->lastRow();
     if (PLMFilePaneView *drawing = view()) {
         drawing->selectionDidChange();
     }
-    const QList<qsizetype> now = m_selection.rows();
+    const QList<qsizetype> now = m_selection->rows();
     if (!m_quiet && !m_restoringFromEscape && now != m_lastObservedRows) {
         m_previousRows = std::exchange(m_lastObservedRows, now);
     }
@@ -252,7 +265,7 @@ void PLMPaneSelectionModel::userDidChangeSelection(const QList<qsizetype> &rows,
 
 void PLMPaneSelectionModel::rememberCurrentSelection()
 {
-    m_previousRows = m_selection.rows();
+    m_previousRows = m_selection->rows();
 }
 
 QList<qsizetype> PLMPaneSelectionModel::validIndexesFromIndexes(const QList<qsizetype> &rows) const
@@ -291,7 +304,7 @@ void PLMPaneSelectionModel::toggleCurrentSelection()
         return;
     }
     rememberCurrentSelection();
-    PLMPaneSelection selection = m_selection;
+    PLMPaneSelection selection = *m_selection;
     if (selection.contains(row)) {
         selection.remove(row);
     } else {
@@ -306,7 +319,7 @@ void PLMPaneSelectionModel::invertSelection()
     PLMPaneSelection selection;
     selection.reset(items().size());
     for (qsizetype row = 0; row < items().size(); ++row) {
-        if (items().at(row)->kind != PLMItemKindParent && !m_selection.contains(row)) {
+        if (items().at(row)->kind != PLMItemKindParent && !m_selection->contains(row)) {
             selection.insert(row);
         }
     }
@@ -316,7 +329,7 @@ void PLMPaneSelectionModel::invertSelection()
 void PLMPaneSelectionModel::applyPatternSelection(const QString &pattern, Kinds kinds, Mark mark)
 {
     rememberCurrentSelection();
-    PLMPaneSelection selection = m_selection;
+    PLMPaneSelection selection = *m_selection;
     for (qsizetype row = 0; row < items().size(); ++row) {
         const PLMItem &item = *items().at(row);
         if (item.kind == PLMItemKindParent || (kinds == Kinds::FilesOnly && item.isDirectory())

@@ -2,15 +2,16 @@
 #pragma once
 
 #include "core/PLMItem.h"
-#include "pane/selection/PLMPaneSelection.h"
 
 #include <QList>
 #include <QObject>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class PLMFilePaneView;
+class PLMPaneSelection;
 
 // The selected rows of one pane, the only truth every view draws from, with
 // the readers and the selection commands. Every change a command or the
@@ -44,6 +45,7 @@ public:
     };
 
     explicit PLMPaneSelectionModel(Source source, QObject *parent = nullptr);
+    ~PLMPaneSelectionModel() override;
 
     // While one lives, the changes the views report back (a redraw after a
     // reset re-reports the rows) are taken in without a word to anyone.
@@ -64,8 +66,8 @@ public:
     [[nodiscard]] Quiet quiet() { return Quiet(*this); }
 
     // Readers.
-    const PLMPaneSelection &set() const { return m_selection; }
-    QList<qsizetype> selectedRows() const { return m_selection.rows(); }
+    const PLMPaneSelection &set() const { return *m_selection; }
+    QList<qsizetype> selectedRows() const;
     PLMItemList selectedItems() const;
     QList<QUrl> selectedURLs() const;
     QList<QUrl> selectedURLsIncludingParent() const;
@@ -97,7 +99,7 @@ public:
     void applyFromKeys(const QList<qsizetype> &rows, Scroll scroll);
     // The rows changed under the set: empty, sized for `rowCount` rows. The
     // primary row stays as the fallback of the restore that follows.
-    void resetRows(qsizetype rowCount) { m_selection.reset(rowCount); }
+    void resetRows(qsizetype rowCount);
     // The listed ones of `urls`; when none is listed any more the primary
     // row stays, else the default row. Not a change the window hears of.
     void restoreForURLs(const QList<QUrl> &urls, Scroll scroll);
@@ -146,7 +148,7 @@ private:
     PLMFilePaneView *view() const { return m_source.view ? m_source.view() : nullptr; }
 
     Source m_source;
-    PLMPaneSelection m_selection;
+    std::unique_ptr<PLMPaneSelection> m_selection;
     QList<qsizetype> m_previousRows;
     QList<qsizetype> m_lastObservedRows;
     quint64 m_generation = 0;

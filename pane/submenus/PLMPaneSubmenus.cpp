@@ -2,6 +2,7 @@
 #include "pane/submenus/PLMPaneSubmenus.h"
 
 #include "core/PLMWorkspaceOpening.h"
+#include "pane/PLMFilePaneViewTypes.h"
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/submenus/PLMOpenWithMenu.h"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/PLMItem.h"
-#include "pane/PLMFilePaneViewTypes.h"
 #include "platform/PLMLifetime.h"
 
 #include <QList>
@@ -13,6 +12,7 @@
 #include <functional>
 
 class QMenu;
+struct PLMPaneSheet;
 class QWidget;
 enum class PLMContextSubmenuRole;
 
@@ -29,6 +29,7 @@ enum class PLMContextSubmenuRole;
 class PLMPaneSubmenus : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("pane/PLMFilePaneViewTypes.h")
 
 public:
     struct Sources {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/submenus/PLMTagEditing.h"
 
+#include "pane/PLMFilePaneViewTypes.h"
 #include "pane/PLMPaneCellText.h"
 #include "platform/PLMFileTags.h"
 

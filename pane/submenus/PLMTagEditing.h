@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/PLMFilePaneViewTypes.h"
 #include "platform/PLMErrorValue.h"
 
 #include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+struct PLMPaneSheet;
 
 // The "Tags" submenu: "Clear Tags" and seven colour tags. Choosing a colour
 // toggles it and keeps every other tag of the items: when each chosen item

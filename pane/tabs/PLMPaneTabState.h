@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "pane/tabs/PLMTabLock.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -38,8 +40,3 @@ struct PLMPaneTabFilterStates {
     QHash<qsizetype, QVariantMap> tabFilterStates;
     QHash<QString, QVariantMap> historyFilterStates; // by location identity
 };
-
-// How a tab is locked. A locked tab opens every other location in a new
-// tab; one that allows directory changes moves within its root and keeps
-// that root as its location.
-enum class PLMTabLock { None, Locked, LockedAllowingDirectoryChanges };

@@ -4,6 +4,7 @@
 // tab that is left, asking the pane to show the tab that is entered, the
 // strip, detaching, and the session the main window saves.
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/tabs/PLMPaneTabState.h"
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -23,9 +24,12 @@ QUrl homeFolderURL()
 } // namespace
 
 PLMPaneTabs::PLMPaneTabs(const QUrl &start, Sources sources, QObject *parent)
-    : QObject(parent), m_sources(std::move(sources))
+    : QObject(parent)
+    , m_sources(std::move(sources))
+    , m_state(std::make_unique<PLMPaneTabState>())
+    , m_filters(std::make_unique<PLMPaneTabFilterStates>())
 {
-    m_state.tabURLs = {start};
+    m_state->tabURLs = {start};
 }
 
 PLMPaneTabs::~PLMPaneTabs()
@@ -38,47 +42,72 @@ PLMPaneTabs::~PLMPaneTabs()
     }
 }
 
+qsizetype PLMPaneTabs::count() const
+{
+    return m_state->tabURLs.size();
+}
+
+qsizetype PLMPaneTabs::selectedIndex() const
+{
+    return m_state->selectedTabIndex;
+}
+
+QList<QUrl> PLMPaneTabs::sessionURLs() const
+{
+    return m_state->tabURLs;
+}
+
+qsizetype PLMPaneTabs::sessionSelectedIndex() const
+{
+    return m_state->selectedTabIndex;
+}
+
+bool PLMPaneTabs::isTabsBarVisible() const
+{
+    return m_state->tabsBarVisible;
+}
+
 void PLMPaneTabs::rememberSelectionForCurrentTab()
 {
-    const qsizetype tab = m_state.selectedTabIndex;
+    const qsizetype tab = m_state->selectedTabIndex;
     if (!isValidIndex(tab)) {
         return;
     }
     const QList<QUrl> selected = m_sources.selectedURLs();
     if (selected.isEmpty()) {
-        m_state.tabSelectionURLs.remove(tab);
+        m_state->tabSelectionURLs.remove(tab);
     } else {
-        m_state.tabSelectionURLs.insert(tab, selected);
+        m_state->tabSelectionURLs.insert(tab, selected);
     }
 }
 
 void PLMPaneTabs::restoreRememberedSelectionForTabIndex(qsizetype index)
 {
-    const QList<QUrl> remembered = m_state.tabSelectionURLs.value(index);
+    const QList<QUrl> remembered = m_state->tabSelectionURLs.value(index);
     if (remembered.isEmpty()) {
         return;
     }
     const bool shown = isValidIndex(index)
-        && PLMHistoryIdentityForURL(m_state.tabURLs.at(index)) == PLMHistoryIdentityForURL(m_sources.currentURL());
+        && PLMHistoryIdentityForURL(m_state->tabURLs.at(index)) == PLMHistoryIdentityForURL(m_sources.currentURL());
     Q_EMIT selectionRestoreRequested(remembered, shown ? Shown::Yes : Shown::No);
 }
 
 void PLMPaneTabs::storeFilterStateOfSelectedTab()
 {
-    const qsizetype tab = m_state.selectedTabIndex;
+    const qsizetype tab = m_state->selectedTabIndex;
     if (isValidIndex(tab)) {
-        m_filters.tabFilterStates.insert(tab, m_sources.shownFilterState());
+        m_filters->tabFilterStates.insert(tab, m_sources.shownFilterState());
     }
 }
 
 void PLMPaneTabs::applyFilterStateOfTab(qsizetype index, Reload reload)
 {
-    Q_EMIT filterStateRequested(m_filters.tabFilterStates.value(index, PLMPaneTabModel::emptyFilterState()), reload);
+    Q_EMIT filterStateRequested(m_filters->tabFilterStates.value(index, PLMPaneTabModel::emptyFilterState()), reload);
 }
 
 void PLMPaneTabs::showTab(qsizetype index, bool toLockRoot)
 {
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     refresh();
     const std::optional<QUrl> lockRoot = toLockRoot ? model.lockRootForIndex(index) : std::nullopt;
     restoreRememberedSelectionForTabIndex(index);
@@ -99,11 +128,11 @@ void PLMPaneTabs::newTabWithURL(const QUrl &url)
     const QList<QUrl> inherited = m_sources.selectedURLs();
     rememberSelectionForCurrentTab();
     storeFilterStateOfSelectedTab();
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     const qsizetype index = model.appendTab(url);
     applyFilterStateOfTab(index, Reload::No);
     if (!inherited.isEmpty()) {
-        m_state.tabSelectionURLs.insert(index, inherited);
+        m_state->tabSelectionURLs.insert(index, inherited);
     }
     refresh();
     const QUrl current = m_sources.currentURL();
@@ -117,21 +146,21 @@ void PLMPaneTabs::newTabWithURL(const QUrl &url)
 
 void PLMPaneTabs::duplicateCurrentTab()
 {
-    if (isValidIndex(m_state.selectedTabIndex)) {
-        newTabWithURL(m_state.tabURLs.at(m_state.selectedTabIndex));
+    if (isValidIndex(m_state->selectedTabIndex)) {
+        newTabWithURL(m_state->tabURLs.at(m_state->selectedTabIndex));
     }
 }
 
 void PLMPaneTabs::copyCurrentTabToOtherPane()
 {
-    if (isValidIndex(m_state.selectedTabIndex)) {
-        Q_EMIT copyToOtherPaneRequested(m_state.tabURLs.at(m_state.selectedTabIndex));
+    if (isValidIndex(m_state->selectedTabIndex)) {
+        Q_EMIT copyToOtherPaneRequested(m_state->tabURLs.at(m_state->selectedTabIndex));
     }
 }
 
 void PLMPaneTabs::closeCurrentTab()
 {
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     if (!model.canCloseSelectedTab()) {
         return;
     }
@@ -145,7 +174,7 @@ void PLMPaneTabs::closeCurrentTab()
 void PLMPaneTabs::closeOtherTabs(qsizetype index)
 {
     rememberSelectionForCurrentTab();
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     if (model.closeOtherTabs(index)) {
         showTab(model.selectedIndex(), false);
     }
@@ -153,7 +182,7 @@ void PLMPaneTabs::closeOtherTabs(qsizetype index)
 
 void PLMPaneTabs::togglePinCurrentTab()
 {
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     if (model.togglePinSelectedTab()) {
         refresh();
     }
@@ -161,17 +190,17 @@ void PLMPaneTabs::togglePinCurrentTab()
 
 bool PLMPaneTabs::isCurrentTabPinned() const
 {
-    return m_state.pinnedTabIndexes.contains(m_state.selectedTabIndex);
+    return m_state->pinnedTabIndexes.contains(m_state->selectedTabIndex);
 }
 
 bool PLMPaneTabs::canReopenClosedTab() const
 {
-    return !m_state.recentlyClosedTabURLs.isEmpty();
+    return !m_state->recentlyClosedTabURLs.isEmpty();
 }
 
 void PLMPaneTabs::reopenClosedTab()
 {
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     if (const std::optional<QUrl> url = model.takeNewestClosedURL()) {
         newTabWithURL(*url);
     }
@@ -179,7 +208,7 @@ void PLMPaneTabs::reopenClosedTab()
 
 void PLMPaneTabs::activateTabAtIndex(qsizetype index)
 {
-    if (!isValidIndex(index) || index == m_state.selectedTabIndex) {
+    if (!isValidIndex(index) || index == m_state->selectedTabIndex) {
         return;
     }
     tabButtonClicked(index);
@@ -192,41 +221,41 @@ void PLMPaneTabs::tabButtonClicked(qsizetype index)
     }
     rememberSelectionForCurrentTab();
     storeFilterStateOfSelectedTab();
-    m_state.selectedTabIndex = index;
-    PLMPaneTabModel(m_state, m_filters).noteTabActivatedAtIndex(index);
+    m_state->selectedTabIndex = index;
+    PLMPaneTabModel(*m_state, *m_filters).noteTabActivatedAtIndex(index);
     showTab(index, true);
 }
 
 void PLMPaneTabs::selectNextTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_state, m_filters).nextTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(*m_state, *m_filters).nextTabIndex());
 }
 
 void PLMPaneTabs::selectPreviousTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_state, m_filters).previousTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(*m_state, *m_filters).previousTabIndex());
 }
 
 void PLMPaneTabs::selectMostRecentlyUsedTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_state, m_filters).mostRecentlyUsedTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(*m_state, *m_filters).mostRecentlyUsedTabIndex());
 }
 
 void PLMPaneTabs::selectLeastRecentlyUsedTab()
 {
-    activateTabAtIndex(PLMPaneTabModel(m_state, m_filters).leastRecentlyUsedTabIndex());
+    activateTabAtIndex(PLMPaneTabModel(*m_state, *m_filters).leastRecentlyUsedTabIndex());
 }
 
 void PLMPaneTabs::detachTabAtIndex(qsizetype index, QPoint screenPoint)
 {
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     if (index < 0 || model.count() < 2 || index >= model.count()) {
         return;
     }
     rememberSelectionForCurrentTab();
     storeFilterStateOfSelectedTab();
     const QList<QUrl> selection
-        = index == model.selectedIndex() ? m_sources.selectedURLs() : m_state.tabSelectionURLs.value(index);
+        = index == model.selectedIndex() ? m_sources.selectedURLs() : m_state->tabSelectionURLs.value(index);
     QStringList selectionTexts;
     for (const QUrl &url : selection) {
         if (const QString text = url.toString(); !text.isEmpty()) {
@@ -245,40 +274,40 @@ void PLMPaneTabs::detachTabAtIndex(qsizetype index, QPoint screenPoint)
     if (!m_sources.offerDetachedTab || !m_sources.offerDetachedTab(state)) {
         return;
     }
-    m_state.pinnedTabIndexes.remove(index);
-    m_state.lockedTabIndexes.remove(index);
-    m_state.lockedTabDirectoryChangeIndexes.remove(index);
-    m_state.selectedTabIndex = index;
+    m_state->pinnedTabIndexes.remove(index);
+    m_state->lockedTabIndexes.remove(index);
+    m_state->lockedTabDirectoryChangeIndexes.remove(index);
+    m_state->selectedTabIndex = index;
     closeCurrentTab();
 }
 
 PLMTabLock PLMPaneTabs::lockAtIndex(qsizetype index) const
 {
-    if (!m_state.lockedTabIndexes.contains(index)) {
+    if (!m_state->lockedTabIndexes.contains(index)) {
         return PLMTabLock::None;
     }
-    return m_state.lockedTabDirectoryChangeIndexes.contains(index) ? PLMTabLock::LockedAllowingDirectoryChanges
-                                                                   : PLMTabLock::Locked;
+    return m_state->lockedTabDirectoryChangeIndexes.contains(index) ? PLMTabLock::LockedAllowingDirectoryChanges
+                                                                    : PLMTabLock::Locked;
 }
 
 void PLMPaneTabs::setTabLocked(qsizetype index, PLMTabLock lock)
 {
     if (lock == PLMTabLock::None) {
-        m_state.lockedTabIndexes.remove(index);
+        m_state->lockedTabIndexes.remove(index);
     } else {
-        m_state.lockedTabIndexes.insert(index);
+        m_state->lockedTabIndexes.insert(index);
     }
     if (lock == PLMTabLock::LockedAllowingDirectoryChanges) {
-        m_state.lockedTabDirectoryChangeIndexes.insert(index);
+        m_state->lockedTabDirectoryChangeIndexes.insert(index);
     } else {
-        m_state.lockedTabDirectoryChangeIndexes.remove(index);
+        m_state->lockedTabDirectoryChangeIndexes.remove(index);
     }
     refresh();
 }
 
 std::optional<QUrl> PLMPaneTabs::tabStartURL(qsizetype index) const
 {
-    if (const auto start = m_state.tabStartURLs.constFind(index); start != m_state.tabStartURLs.constEnd()) {
+    if (const auto start = m_state->tabStartURLs.constFind(index); start != m_state->tabStartURLs.constEnd()) {
         return *start;
     }
     return std::nullopt;
@@ -286,27 +315,44 @@ std::optional<QUrl> PLMPaneTabs::tabStartURL(qsizetype index) const
 
 void PLMPaneTabs::setTabStartURL(qsizetype index, const QUrl &url)
 {
-    m_state.tabStartURLs.insert(index, url);
+    m_state->tabStartURLs.insert(index, url);
+}
+
+bool PLMPaneTabs::followRemovedLocation(const QUrl &destination, const QList<QUrl> &removedURLs)
+{
+    const qsizetype tab = selectedIndex();
+    const PLMTabLock lock = lockAtIndex(tab);
+    setTabLocked(tab, PLMTabLock::None);
+    if (const std::optional<QUrl> start = tabStartURL(tab);
+        start && PLMLocationAfterRemovingURLs(*start, removedURLs)) {
+        setTabStartURL(tab, destination);
+    }
+    Q_EMIT navigationRequested(destination);
+    if (lock == PLMTabLock::None) {
+        return false;
+    }
+    setTabLocked(tab, lock);
+    return true;
 }
 
 QVariantMap PLMPaneTabs::sessionMetadata()
 {
     storeFilterStateOfSelectedTab();
-    return PLMPaneTabModel(m_state, m_filters).sessionMetadata();
+    return PLMPaneTabModel(*m_state, *m_filters).sessionMetadata();
 }
 
 void PLMPaneTabs::restoreTabsWithURLs(const QList<QUrl> &urls, qsizetype selectedIndex)
 {
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     const qsizetype selected = model.restoreTabs(urls, selectedIndex, homeFolderURL());
     Q_EMIT tabsRestored(model.urlAtIndex(selected));
 }
 
 void PLMPaneTabs::restoreSessionMetadata(const QVariantMap &metadata)
 {
-    PLMPaneTabModel(m_state, m_filters).restoreSessionMetadata(metadata);
+    PLMPaneTabModel(*m_state, *m_filters).restoreSessionMetadata(metadata);
     if (m_sources.hasView()) {
-        applyFilterStateOfTab(m_state.selectedTabIndex, Reload::Yes);
+        applyFilterStateOfTab(m_state->selectedTabIndex, Reload::Yes);
     }
     refresh();
 }
@@ -336,22 +382,22 @@ void PLMPaneTabs::restoreDetachedTabState(const QVariantMap &state)
         restoreSessionMetadata(metadata.toMap());
     }
     if (!selection.isEmpty()) {
-        m_state.tabSelectionURLs.insert(0, selection);
+        m_state->tabSelectionURLs.insert(0, selection);
         restoreRememberedSelectionForTabIndex(0);
     }
 }
 
 void PLMPaneTabs::setTabsBarVisible(bool visible)
 {
-    m_state.tabsBarVisible = visible;
+    m_state->tabsBarVisible = visible;
     refresh();
 }
 
 bool PLMPaneTabs::isTabRowVisible() const
 {
     return PLMPaneTabModel::tabBarVisible(
-        m_state.tabsBarVisible, PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingAlwaysShowTabBar)),
-        m_state.tabURLs.size());
+        m_state->tabsBarVisible, PLMSettingsStore::sharedStore().boolForKey(QLatin1String(PLMSettingAlwaysShowTabBar)),
+        m_state->tabURLs.size());
 }
 
 void PLMPaneTabs::refresh()
@@ -360,11 +406,11 @@ void PLMPaneTabs::refresh()
         return;
     }
     QStringList names;
-    names.reserve(m_state.tabURLs.size());
-    for (const QUrl &url : std::as_const(m_state.tabURLs)) {
+    names.reserve(m_state->tabURLs.size());
+    for (const QUrl &url : std::as_const(m_state->tabURLs)) {
         names.append(m_sources.displayName(url));
     }
-    m_strip->setTabs(PLMTabStripEntries(m_state, names, m_sources.paneIdentifier(), m_sources.flattened()));
+    m_strip->setTabs(PLMTabStripEntries(*m_state, names, m_sources.paneIdentifier(), m_sources.flattened()));
     // A strip not placed yet must not show as a window of its own.
     if (m_strip->parentWidget() != nullptr) {
         m_strip->setVisible(isTabRowVisible());
@@ -381,7 +427,7 @@ PLMTabStrip *PLMPaneTabs::strip()
     connect(strip, &PLMTabStrip::tabClicked, this, [this](qsizetype index) { tabButtonClicked(index); });
     connect(strip, &PLMTabStrip::tabCloseRequested, this, [this](qsizetype index) {
         if (isValidIndex(index)) {
-            m_state.selectedTabIndex = index;
+            m_state->selectedTabIndex = index;
             closeCurrentTab();
         }
     });
@@ -399,29 +445,30 @@ PLMTabStrip *PLMPaneTabs::strip()
 
 void PLMPaneTabs::selectedTabDidNavigate(const QUrl &url)
 {
-    const qsizetype tab = m_state.selectedTabIndex;
+    const qsizetype tab = m_state->selectedTabIndex;
     if (lockAtIndex(tab) != PLMTabLock::LockedAllowingDirectoryChanges && isValidIndex(tab)) {
-        m_state.tabURLs[tab] = url;
+        m_state->tabURLs[tab] = url;
     }
 }
 
 QUrl PLMPaneTabs::parentOverrideOfSelectedTab() const
 {
-    return m_state.tabParentOverrideURLs.value(m_state.selectedTabIndex);
+    return m_state->tabParentOverrideURLs.value(m_state->selectedTabIndex);
 }
 
 void PLMPaneTabs::setParentOverrideOfSelectedTab(const QUrl &url)
 {
     if (url.isEmpty()) {
-        m_state.tabParentOverrideURLs.remove(m_state.selectedTabIndex);
+        m_state->tabParentOverrideURLs.remove(m_state->selectedTabIndex);
     } else {
-        m_state.tabParentOverrideURLs.insert(m_state.selectedTabIndex, url);
+        m_state->tabParentOverrideURLs.insert(m_state->selectedTabIndex, url);
     }
 }
 
 std::optional<QVariantMap> PLMPaneTabs::filterStateOfTab(qsizetype index) const
 {
-    if (const auto state = m_filters.tabFilterStates.constFind(index); state != m_filters.tabFilterStates.constEnd()) {
+    if (const auto state = m_filters->tabFilterStates.constFind(index);
+        state != m_filters->tabFilterStates.constEnd()) {
         return *state;
     }
     return std::nullopt;
@@ -429,13 +476,13 @@ std::optional<QVariantMap> PLMPaneTabs::filterStateOfTab(qsizetype index) const
 
 void PLMPaneTabs::setFilterStateOfTab(qsizetype index, const QVariantMap &state)
 {
-    m_filters.tabFilterStates.insert(index, state);
+    m_filters->tabFilterStates.insert(index, state);
 }
 
 std::optional<QVariantMap> PLMPaneTabs::filterStateOfLocation(const QString &identity) const
 {
-    if (const auto state = m_filters.historyFilterStates.constFind(identity);
-        state != m_filters.historyFilterStates.constEnd()) {
+    if (const auto state = m_filters->historyFilterStates.constFind(identity);
+        state != m_filters->historyFilterStates.constEnd()) {
         return *state;
     }
     return std::nullopt;
@@ -443,5 +490,5 @@ std::optional<QVariantMap> PLMPaneTabs::filterStateOfLocation(const QString &ide
 
 void PLMPaneTabs::setFilterStateOfLocation(const QString &identity, const QVariantMap &state)
 {
-    m_filters.historyFilterStates.insert(identity, state);
+    m_filters->historyFilterStates.insert(identity, state);
 }

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "pane/tabs/PLMPaneTabState.h"
+#include "pane/tabs/PLMTabLock.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PLMTabStrip;
+struct PLMPaneTabFilterStates;
+struct PLMPaneTabState;
 class QMenu;
 class QWidget;
 enum class PLMTabMenuAction;
@@ -65,9 +72,9 @@ public:
     PLMPaneTabs(const QUrl &start, Sources sources, QObject *parent = nullptr);
     ~PLMPaneTabs() override;
 
-    const PLMPaneTabState &state() const { return m_state; }
-    qsizetype count() const { return m_state.tabURLs.size(); }
-    qsizetype selectedIndex() const { return m_state.selectedTabIndex; }
+    const PLMPaneTabState &state() const { return *m_state; }
+    qsizetype count() const;
+    qsizetype selectedIndex() const;
 
     void newTab();
     void newTabWithURL(const QUrl &url);
@@ -101,10 +108,15 @@ public:
     void setTabLocked(qsizetype index, PLMTabLock lock);
     std::optional<QUrl> tabStartURL(qsizetype index) const;
     void setTabStartURL(qsizetype index, const QUrl &url);
+    // The location shown was removed: the selected tab goes to
+    // `destination`, a locked one too (unlocked for the move, locked again
+    // after it), and a start URL among `removedURLs` becomes `destination`.
+    // True when the tab was locked: its lock changed under the move.
+    bool followRemovedLocation(const QUrl &destination, const QList<QUrl> &removedURLs);
 
     // The session the main window stores through the settings store.
-    QList<QUrl> sessionURLs() const { return m_state.tabURLs; }
-    qsizetype sessionSelectedIndex() const { return m_state.selectedTabIndex; }
+    QList<QUrl> sessionURLs() const;
+    qsizetype sessionSelectedIndex() const;
     QVariantMap sessionMetadata();
     // Replaces every tab; emits tabsRestored with the selected location.
     void restoreTabsWithURLs(const QList<QUrl> &urls, qsizetype selectedIndex);
@@ -116,7 +128,7 @@ public:
     // The user's "Tabs Bar" switch, and whether the row shows (the switch,
     // the "always show" setting and the number of tabs).
     void setTabsBarVisible(bool visible);
-    bool isTabsBarVisible() const { return m_state.tabsBarVisible; }
+    bool isTabsBarVisible() const;
     bool isTabRowVisible() const;
     // The tab row, made on first use and kept in step with the tabs.
     PLMTabStrip *strip();
@@ -158,8 +170,8 @@ private:
     void showTab(qsizetype index, bool toLockRoot);
 
     Sources m_sources;
-    PLMPaneTabState m_state;
-    PLMPaneTabFilterStates m_filters;
+    std::unique_ptr<PLMPaneTabState> m_state;
+    std::unique_ptr<PLMPaneTabFilterStates> m_filters;
     QPointer<PLMTabStrip> m_strip;
     PLMNotificationObserver m_tabBarSettingObserver;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use

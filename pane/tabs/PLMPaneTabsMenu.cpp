@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tab menu: what its entries do to the tab they were built for.
+#include "pane/tabs/PLMPaneTabState.h"
 #include "pane/tabs/PLMPaneTabs.h"
 
 #include "pane/filter/PLMPaneInstantFilter.h"
@@ -25,7 +26,7 @@ QPoint detachPointForWindow(const QWidget *window)
 
 QMenu *PLMPaneTabs::menuForIndex(qsizetype index)
 {
-    const QList<PLMTabMenuEntry> entries = PLMBuildTabMenu(m_state, index);
+    const QList<PLMTabMenuEntry> entries = PLMBuildTabMenu(*m_state, index);
     if (entries.isEmpty()) {
         return nullptr;
     }
@@ -41,7 +42,7 @@ QMenu *PLMPaneTabs::menuForIndex(qsizetype index)
 
 void PLMPaneTabs::performMenuAction(PLMTabMenuAction action, qsizetype index)
 {
-    PLMPaneTabModel model(m_state, m_filters);
+    PLMPaneTabModel model(*m_state, *m_filters);
     if (action == PLMTabMenuAction::ClearTabStart) {
         model.clearTabStartAtIndex(index);
         refresh();
@@ -76,7 +77,7 @@ void PLMPaneTabs::performMenuAction(PLMTabMenuAction action, qsizetype index)
         return;
     case PLMTabMenuAction::GoToTabStart:
         if (const std::optional<QUrl> start = tabStartURL(index)) {
-            m_state.selectedTabIndex = index;
+            m_state->selectedTabIndex = index;
             Q_EMIT navigationRequested(*start);
             refresh();
         }
@@ -92,9 +93,9 @@ void PLMPaneTabs::performMenuAction(PLMTabMenuAction action, qsizetype index)
     case PLMTabMenuAction::CloseTab:
         // Only a tab that may close becomes the selected one: a refused close
         // must not leave the pane showing one tab with another selected.
-        if (model.count() >= 2 && !m_state.pinnedTabIndexes.contains(index)
-            && !m_state.lockedTabIndexes.contains(index)) {
-            m_state.selectedTabIndex = index;
+        if (model.count() >= 2 && !m_state->pinnedTabIndexes.contains(index)
+            && !m_state->lockedTabIndexes.contains(index)) {
+            m_state->selectedTabIndex = index;
             closeCurrentTab();
         }
         return;

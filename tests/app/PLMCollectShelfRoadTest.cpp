@@ -6,8 +6,8 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/app/PLMAppWindowTest.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/shelf/PLMCollectShelfModel.h"
@@ -41,7 +41,7 @@ public:
                 rows.append(row);
             }
         }
-        pane->selection().applyRows(rows, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
+        PLMTestSelectRows(*pane, rows);
         pane->focus();
     }
 
@@ -99,7 +99,7 @@ TEST_F(PLMCollectShelfRoadTest, CollectDropSelectAllAndCopyHere)
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(panel()->selectedURLs().size(), 3);
     // Select All acted on the shelf, not on the pane behind it.
-    EXPECT_TRUE(controller->rightPane()->selection().selectedURLs().isEmpty());
+    EXPECT_TRUE(controller->rightPane()->selectedURLs().isEmpty());
 
     clickButton(QStringLiteral("Copy Here"));
     ASSERT_TRUE(PLMWaitFor([this] {

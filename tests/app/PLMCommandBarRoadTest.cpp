@@ -16,6 +16,7 @@
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/app/PLMAppWindowTest.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "ui/PLMAlert.h"
@@ -109,8 +110,7 @@ public:
     {
         for (qsizetype row = 0; row < left()->items().size(); ++row) {
             if (left()->items().at(row)->name == name) {
-                left()->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
-                                              PLMPaneSelectionModel::Scroll::No);
+                PLMTestSelectRows(*left(), {row});
             }
         }
         left()->focus();
@@ -142,8 +142,7 @@ public:
         for (qsizetype row = 0; row < left()->items().size(); ++row) {
             const PLMItemRef &item = left()->items().at(row);
             if (item->kind != PLMItemKindParent && PLMLocalFileNameBytes(item->url) == name) {
-                left()->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
-                                              PLMPaneSelectionModel::Scroll::No);
+                PLMTestSelectRows(*left(), {row});
             }
         }
         left()->focus();

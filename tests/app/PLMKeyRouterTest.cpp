@@ -7,8 +7,8 @@
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/rename/PLMInPlaceRenameEditor.h"
 #include "pane/rename/PLMPaneRename.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMFindWindow.h"
@@ -355,11 +355,11 @@ protected:
     {
         for (qsizetype row = 0; row < left()->items().size(); ++row) {
             if (left()->items().at(row)->name == name) {
-                left()->selection().userDidChangeSelection({row});
+                PLMTestUserSelectsRows(*left(), {row});
             }
         }
         left()->focus();
-        ASSERT_EQ(left()->selection().selectedItem()->name, name);
+        ASSERT_EQ(left()->selectedItem()->name, name);
     }
 
     // The key to whatever has the focus, as a keyboard would send it.
@@ -434,8 +434,8 @@ TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
     EXPECT_FALSE(left()->rename().isActive());
     EXPECT_TRUE(focusInLeftList());
     ASSERT_TRUE(PLMWaitFor([this] {
-        return tree.exists(QStringLiteral("a draft.pdf")) && left()->selection().selectedItem()
-            && left()->selection().selectedItem()->name == QStringLiteral("a draft.pdf");
+        return tree.exists(QStringLiteral("a draft.pdf")) && left()->selectedItem()
+            && left()->selectedItem()->name == QStringLiteral("a draft.pdf");
     }));
     EXPECT_FALSE(tree.exists(QStringLiteral("report.final.pdf")));
     EXPECT_TRUE(focusInLeftList());
@@ -449,7 +449,7 @@ TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
     press(Qt::Key_Escape);
     EXPECT_FALSE(left()->rename().isActive());
     EXPECT_TRUE(focusInLeftList());
-    EXPECT_EQ(left()->selection().selectedItem()->name, QStringLiteral("notes.txt"));
+    EXPECT_EQ(left()->selectedItem()->name, QStringLiteral("notes.txt"));
     QTest::qWait(0);
     EXPECT_TRUE(tree.exists(QStringLiteral("notes.txt")));
     EXPECT_FALSE(tree.exists(QStringLiteral("zz.txt")));

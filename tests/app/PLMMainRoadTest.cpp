@@ -15,12 +15,12 @@
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMPaneRename.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveLocations.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -68,7 +68,7 @@ QStringList namesOf(const PLMItemList &items)
 
 QStringList selectedNames(const PLMPane *pane)
 {
-    return namesOf(pane->selection().selectedItems());
+    return namesOf(pane->selectedItems());
 }
 
 class PLMMainRoadTest : public PLMAppWindowTest
@@ -92,8 +92,7 @@ public:
         PLMPane *pane = controller->leftPane();
         for (qsizetype row = 0; row < pane->items().size(); ++row) {
             if (pane->items().at(row)->name == name) {
-                pane->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
-                                            PLMPaneSelectionModel::Scroll::No);
+                PLMTestSelectRows(*pane, {row});
             }
         }
         pane->focus();
@@ -163,16 +162,14 @@ TEST_F(PLMMainRoadTest, KeysOfTheMainRoad)
         {"Ctrl+Alt+F flattens the folder: items of subfolders show, with their full path",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
-             return t.left()->listing().flattenHierarchy()
-                 && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
+             return t.left()->isFlattened() && namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
                  && t.left()->columns().isVisible(QStringLiteral("fullPath"));
          }},
         {"Ctrl+Alt+F again ends the flattened listing and restores the columns",
          [](PLMMainRoadTest &t) { t.key(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier); },
          [](PLMMainRoadTest &t) {
-             return !t.left()->listing().flattenHierarchy()
-                 && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt")) && PLMAppTestListed(t.left())
-                 && !t.left()->columns().isVisible(QStringLiteral("fullPath"));
+             return !t.left()->isFlattened() && !namesOf(t.left()->items()).contains(QStringLiteral("deep.txt"))
+                 && PLMAppTestListed(t.left()) && !t.left()->columns().isVisible(QStringLiteral("fullPath"));
          }},
         {"Return opens a folder; Backspace goes up",
          [](PLMMainRoadTest &t) {
@@ -435,7 +432,7 @@ TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report (1).md")); }));
 
     // A rename in place is undone by name.
-    ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(left()) && !left()->listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(left()) && !left()->isListingInProgress(); }));
     select(QStringLiteral("report.md"));
     key(Qt::Key_F6, Qt::ShiftModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return left()->rename().isActive(); }));

@@ -7,10 +7,10 @@
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
 #include "pane/rename/PLMPaneRename.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -92,8 +92,7 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         PLMPane *pane = controller->leftPane();
         ASSERT_TRUE(PLMWaitFor([&] { return PLMAppTestListed(pane) && rowOf(name) >= 0; })) << name.toHex().constData();
-        pane->selection().applyRows({rowOf(name)}, PLMPaneSelectionModel::Notify::Yes,
-                                    PLMPaneSelectionModel::Scroll::No);
+        PLMTestSelectRows(*pane, {rowOf(name)});
         pane->focus();
     }
 

@@ -8,10 +8,9 @@
 #include "app/PLMMenuBar.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -62,7 +61,7 @@ public:
                 rows.append(row);
             }
         }
-        pane->selection().applyRows(rows, PLMPaneSelectionModel::Notify::Yes, PLMPaneSelectionModel::Scroll::No);
+        PLMTestSelectRows(*pane, rows);
         pane->focus();
     }
 
@@ -144,13 +143,13 @@ TEST_F(PLMNewItemsRoadTest, TheNewItemIsSelectedInThePane)
         ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo(made).isSymLink() || QFileInfo::exists(made); }));
         const auto selectedPaths = [pane] {
             QStringList paths;
-            for (const QUrl &url : pane->selection().selectedURLs()) {
+            for (const QUrl &url : pane->selectedURLs()) {
                 paths.append(QDir::cleanPath(url.toLocalFile()));
             }
             return paths;
         };
         EXPECT_TRUE(PLMWaitFor([&] { return selectedPaths() == QStringList{made}; }))
-            << qPrintable(selectedPaths().join(u',')) << " row " << pane->listing().rowForURL(QUrl::fromLocalFile(made))
-            << " listing " << pane->listing().isInProgress();
+            << qPrintable(selectedPaths().join(u',')) << " row " << PLMTestRowForURL(*pane, QUrl::fromLocalFile(made))
+            << " listing " << pane->isListingInProgress();
     }
 }

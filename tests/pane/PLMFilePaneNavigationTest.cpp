@@ -5,6 +5,7 @@
 #include "pane/location/PLMDirectoryHistory.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
+#include "pane/tabs/PLMPaneTabState.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/volumes/PLMPaneVolumes.h"
 #include "platform/PLMLocalPath.h"
@@ -76,6 +77,57 @@ TEST(PLMLocationIdentity, ResourceIdentity)
     EXPECT_TRUE(PLMResourceIdentityForURL(QUrl(), volumes).isEmpty());
 }
 
+TEST(PLMLocationIdentity, FlattenScanReachesLocalFoldersOnly)
+{
+    const struct {
+        const char *url;
+        bool scans;
+    } cases[] = {
+        {"file:///data/b", true},           {"plm-connection://srv/", false},
+        {"plmtrash://root/", false},        {"plm-archive://browse/?archive=/a.zip", false},
+        {"plm-process://processes", false}, {"plm-device://devices/", false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(PLMURLAllowsFlattenScan(QUrl(QString::fromLatin1(row.url))), row.scans);
+    }
+}
+
+TEST(PLMLocationIdentity, LocationAfterRemoval)
+{
+    const struct {
+        const char *name;
+        QUrl shown;
+        QList<QUrl> removed;
+        std::optional<QUrl> expected;
+    } cases[] = {
+        {"shown folder", fileURL("/data/a/b"), {fileURL("/data/a/b")}, fileURL("/data/a")},
+        {"the shortest removed ancestor wins",
+         fileURL("/data/a/b"),
+         {fileURL("/data/a/b"), fileURL("/data/x"), fileURL("/data/a")},
+         fileURL("/data")},
+        {"other item", fileURL("/data/a/b"), {fileURL("/data/a/c"), fileURL("/data/a/bc")}, std::nullopt},
+        {"archive file",
+         QUrl("plm-archive://browse/in?archive=/data/z.zip"),
+         {fileURL("/data/z.zip")},
+         fileURL("/data")},
+        {"archive's folder",
+         QUrl("plm-archive://browse/in?archive=/data/s/z.zip"),
+         {fileURL("/data/s")},
+         fileURL("/data")},
+        {"archive kept", QUrl("plm-archive://browse/in?archive=/data/z.zip"), {fileURL("/data/y.zip")}, std::nullopt},
+        {"nothing removed", fileURL("/data/a"), {}, std::nullopt},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::optional<QUrl> destination = PLMLocationAfterRemovingURLs(row.shown, row.removed);
+        ASSERT_EQ(destination.has_value(), row.expected.has_value());
+        if (destination) {
+            EXPECT_EQ(PLMHistoryIdentityForURL(*destination), PLMHistoryIdentityForURL(*row.expected));
+        }
+    }
+}
+
 TEST(PLMFilePaneNavigation, GateOutcomes)
 {
     PLMPaneHarness harness;
@@ -143,7 +195,7 @@ TEST(PLMFilePaneNavigation, FlatteningIsSwitchedOffWhereItCannotApply)
         PLMPaneHarness harness;
         harness.pane->listing().setFlattenHierarchy(true);
         harness.pane->goToURL(QUrl(QString::fromLatin1(row.url)));
-        EXPECT_EQ(harness.pane->listing().flattenHierarchy(), row.keeps);
+        EXPECT_EQ(harness.pane->isFlattened(), row.keeps);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/rename/PLMPaneRename.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/tabs/PLMPaneTabState.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMArchiveLocations.h"
@@ -109,7 +110,7 @@ TEST(PLMFilePaneListing, OnlyTheNewestAnswerIsApplied)
             provider.answer(1, PLMFolderListing(kStart, {"new"}));
         }
         EXPECT_EQ(PLMNamesOf(harness.pane->items()), (QStringList{"..", "new"}));
-        EXPECT_FALSE(harness.pane->listing().isInProgress());
+        EXPECT_FALSE(harness.pane->isListingInProgress());
         EXPECT_EQ(harness.pane->model()->rowCount(), 2);
     }
 }

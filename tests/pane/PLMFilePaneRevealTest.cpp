@@ -40,7 +40,7 @@ TEST(PLMFilePaneReveal, GoingUpSelectsTheFolderJustLeft)
     pane.goToURL(fileURL("/data/x"));
     pane.listing().setFlattenHierarchy(true);
     pane.reveal().goToParentFolder();
-    EXPECT_FALSE(pane.listing().flattenHierarchy());
+    EXPECT_FALSE(pane.isFlattened());
     EXPECT_EQ(pane.currentURL(), fileURL("/data/x"));
 }
 

@@ -4,6 +4,7 @@
 #include "pane/listing/PLMListingStatistics.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/listing/PLMReloadOptions.h"
+#include "pane/selection/PLMPaneSelection.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/selection/PLMSelectionPattern.h"
 #include "pane/status/PLMPaneStatus.h"
@@ -122,8 +123,8 @@ TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
 
     // Empty listing: every reader answers nothing.
     show(harness, {});
-    EXPECT_TRUE(pane.selection().selectedItems().isEmpty());
-    EXPECT_FALSE(pane.selection().selectedItem());
+    EXPECT_TRUE(pane.selectedItems().isEmpty());
+    EXPECT_FALSE(pane.selectedItem());
     EXPECT_EQ(pane.selection().primarySelectionIndex(), -1);
     EXPECT_EQ(pane.selection().defaultSelectionRow(), -1);
     EXPECT_EQ(pane.selection().displayedSelectionURL(), pane.currentURL());
@@ -132,8 +133,8 @@ TEST(PLMFilePaneSelection, ReadersInvertEscapeAndSameExtension)
 
     show(harness, listing({"sub/", "report.PDF", "summary.pdf", "README"}));
     EXPECT_EQ(selectedNames(pane), QStringList{".."});
-    EXPECT_TRUE(pane.selection().selectedItems().isEmpty());
-    EXPECT_EQ(pane.selection().selectedItem()->name, QStringLiteral(".."));
+    EXPECT_TRUE(pane.selectedItems().isEmpty());
+    EXPECT_EQ(pane.selectedItem()->name, QStringLiteral(".."));
     EXPECT_EQ(pane.selection().displayedSelectionURL(), pane.currentURL());
     EXPECT_EQ(pane.selection().orderedFileURLs().size(), 3);
 

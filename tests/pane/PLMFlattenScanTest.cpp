@@ -201,7 +201,7 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     PLMPaneHarness harness(QUrl::fromLocalFile(tree.root()));
     PLMPane &pane = *harness.pane;
     pane.listing().setFlattenHierarchy(true);
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
     QStringList names = PLMNamesOf(pane.items());
     std::sort(names.begin() + 1, names.end());
     EXPECT_EQ(names, (QStringList{"..", "c.txt", "top.txt"}));
@@ -217,7 +217,7 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     EXPECT_EQ(harness.view.sheets.front().messageText, QStringLiteral("Flattening file hierarchy"));
     EXPECT_EQ(harness.view.sheets.front().accessoryText, tree.root());
     harness.view.respond({PLMAlertAnswer::FirstButton, {}});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().flattenHierarchy() && !harness.local().requests.empty(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isFlattened() && !harness.local().requests.empty(); }));
     EXPECT_EQ(harness.local().requests.back().url, QUrl::fromLocalFile(tree.root()));
     EXPECT_FALSE(pane.listing().flattenUserCancelled());
 
@@ -227,7 +227,7 @@ TEST(PLMFilePaneFlatten, PipelineSheetAndFallback)
     PLMScriptedProvider &trashProvider = *trash.providers.at(PLMProviderKind::Trash);
     const size_t before = trashProvider.requests.size();
     trash.pane->listing().setFlattenHierarchy(true);
-    EXPECT_FALSE(trash.pane->listing().flattenHierarchy());
+    EXPECT_FALSE(trash.pane->isFlattened());
     EXPECT_EQ(trashProvider.requests.size(), before);
     EXPECT_EQ(trash.view.status, QStringLiteral("Flatten file hierarchy works in normal local folders."));
 }
@@ -242,10 +242,10 @@ TEST(PLMFilePaneFlatten, SheetEndsWithTheScan)
     harness.pane->listing().setFlattenHierarchy(true);
     harness.clock.advance(std::chrono::milliseconds(400));
     ASSERT_EQ(harness.view.sheets.size(), 1u);
-    ASSERT_TRUE(PLMWaitFor([&] { return !harness.pane->listing().isInProgress(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !harness.pane->isListingInProgress(); }));
     EXPECT_TRUE(harness.view.sheets.empty());
     EXPECT_EQ(harness.view.sheetsEnded, 1);
-    EXPECT_TRUE(harness.pane->listing().flattenHierarchy());
+    EXPECT_TRUE(harness.pane->isFlattened());
     EXPECT_EQ(harness.pane->items().size(), 2);
 }
 
@@ -265,8 +265,7 @@ TEST(PLMFilePaneFlatten, SubfoldersAfterACancelledScanLists)
         harness.clock.advance(kPLMFlattenProgressDelay);
         ASSERT_EQ(harness.view.sheets.size(), 1u);
         harness.view.respond({PLMAlertAnswer::FirstButton, {}});
-        ASSERT_TRUE(
-            PLMWaitFor([&] { return !pane.listing().flattenHierarchy() && !harness.local().requests.empty(); }));
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane.isFlattened() && !harness.local().requests.empty(); }));
 
         pane.instantFilter().show(PLMPaneInstantFilter::Focus::Keep);
         if (entry == Entry::Switch) {
@@ -275,8 +274,8 @@ TEST(PLMFilePaneFlatten, SubfoldersAfterACancelledScanLists)
             pane.instantFilter().applyStateDictionary({{"visible", true}, {"subfolders", true}},
                                                       PLMPaneInstantFilter::Relist::Yes);
         }
-        ASSERT_TRUE(pane.listing().flattenHierarchy());
-        ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress(); }));
+        ASSERT_TRUE(pane.isFlattened());
+        ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress(); }));
         QStringList names = PLMNamesOf(pane.items());
         std::sort(names.begin() + 1, names.end());
         EXPECT_EQ(names, (QStringList{"..", "c.txt", "top.txt"}));

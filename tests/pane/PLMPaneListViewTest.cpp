@@ -617,6 +617,37 @@ TEST(PLMPaneColumns, FlattenAndProcessViewerSetsComeBack)
     EXPECT_EQ(columns.title(QStringLiteral("nonsense")), QStringLiteral("nonsense"));
 }
 
+// The titles and the cells' texts follow the kind of location, and every
+// change of location tells the model and the header.
+TEST(PLMPaneColumns, TitlesFollowTheLocation)
+{
+    const struct {
+        const char *url;
+        const char *sizeTitle;
+        bool processViewer;
+        bool applications;
+    } cases[] = {
+        {"plm-process://processes", "pid", true, false},
+        {"file:///data/a", "size", false, false},
+        {"plm-applications://installed/", "size", false, true},
+        {"plm-process://processes", "pid", true, false},
+        {"plmtrash://root/", "size", false, false},
+    };
+    PLMPaneColumns columns;
+    QList<PLMCellTextContext> told;
+    QObject::connect(&columns, &PLMPaneColumns::titlesChanged,
+                     [&told](const PLMCellTextContext &context) { told << context; });
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.url);
+        told.clear();
+        columns.locationDidChange(QUrl(QString::fromLatin1(row.url)));
+        EXPECT_EQ(columns.title(QStringLiteral("size")), QString::fromLatin1(row.sizeTitle));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told.first().processViewer, row.processViewer);
+        EXPECT_EQ(told.first().applicationsResource, row.applications);
+    }
+}
+
 TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
 {
     PLMTestTree tree;
@@ -625,7 +656,7 @@ TEST(PLMFilePaneRootView, BuildsTheRowsAndSortsOnHeaderClicks)
     auto *root = qobject_cast<PLMFilePaneRootView *>(pane.view());
     ASSERT_NE(root, nullptr);
     pane.reloadSelectingDefault({.selectDefault = true});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 4; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress() && pane.items().size() == 4; }));
     EXPECT_EQ(PLMNamesOf(pane.items()), (QStringList{"..", "Sub", "b2.txt", "b10.txt"}));
     EXPECT_FALSE(root->rows().filterRow()->isVisibleTo(root));
     EXPECT_TRUE(root->rows().statsRow()->isVisibleTo(root));
@@ -675,7 +706,7 @@ TEST(PLMFilePaneRootView, PaintsTheSelectionOfTheActivePaneOnly)
     root->resize(1000, 500); // wider than the default columns
     root->show();
     pane.reloadSelectingDefault({.selectDefault = true});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 4; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress() && pane.items().size() == 4; }));
     pane.selection().applyRows({2}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     PLMTableView *table = root->tableView();
     auto pixelOfRow = [&](int row) {
@@ -705,7 +736,7 @@ TEST(PLMFilePaneRootView, SystemColoursFollowALightAndADarkPalette)
     root->resize(1000, 400);
     root->show();
     pane.reloadSelectingDefault({.selectDefault = true});
-    ASSERT_TRUE(PLMWaitFor([&] { return !pane.listing().isInProgress() && pane.items().size() == 3; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane.isListingInProgress() && pane.items().size() == 3; }));
     pane.selection().applyRows({}, PLMPaneSelectionModel::Notify::No, PLMPaneSelectionModel::Scroll::No);
     auto rowPixel = [&] {
         PLMTableView *table = root->tableView();

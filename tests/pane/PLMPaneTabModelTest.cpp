@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/tabs/PLMPaneTabModel.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
+#include "pane/tabs/PLMPaneTabState.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"

@@ -2,6 +2,7 @@
 // PLMPaneTabs on its own: what it asks of a pane, in which order, through
 // its signals, with the pane played by a recorder.
 #include "pane/tabs/PLMPaneTabs.h"
+#include "pane/tabs/PLMPaneTabState.h"
 #include "tests/pane/PLMPaneTestListings.h"
 
 #include <gtest/gtest.h>
@@ -105,5 +106,40 @@ TEST(PLMPaneTabs, NavigationFollowsTheSelectedTabsLock)
         EXPECT_EQ(pane.tabs.lockAtIndex(0), row.lock);
         pane.tabs.selectedTabDidNavigate(fileURL("/data/a/sub"));
         EXPECT_EQ(pane.tabs.state().tabURLs.value(0), fileURL(row.tabURLAfter));
+    }
+}
+
+// A removed location: the tab goes to the destination unlocked, gets its
+// lock back afterwards (and says whether it had one), and its start follows
+// only when the start itself was removed.
+TEST(PLMPaneTabs, FollowingARemovedLocationKeepsTheLockAndMovesARemovedStart)
+{
+    const struct {
+        const char *name;
+        PLMTabLock lock;
+        const char *start;
+        const char *startAfter;
+    } cases[] = {
+        {"unlocked, start removed", PLMTabLock::None, "/data/a", "/data"},
+        {"locked, start removed", PLMTabLock::Locked, "/data/a/sub", "/data"},
+        {"locked for folders", PLMTabLock::LockedAllowingDirectoryChanges, "/data/a", "/data"},
+        {"start elsewhere", PLMTabLock::Locked, "/data/b", "/data/b"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        RecordingPane pane;
+        pane.tabs.setTabStartURL(0, fileURL(row.start));
+        pane.tabs.setTabLocked(0, row.lock);
+        QObject::connect(&pane.tabs, &PLMPaneTabs::navigationRequested, [&pane](const QUrl &) {
+            pane.calls << QStringLiteral("lock %1").arg(int(pane.tabs.lockAtIndex(0)));
+        });
+
+        EXPECT_EQ(pane.tabs.followRemovedLocation(fileURL("/data"), {fileURL("/data/a")}),
+                  row.lock != PLMTabLock::None);
+
+        EXPECT_EQ(pane.calls, (QStringList{"go /data", "lock 0"}));
+        EXPECT_EQ(pane.tabs.lockAtIndex(0), row.lock);
+        EXPECT_EQ(pane.tabs.tabStartURL(0), fileURL(row.startAfter));
+        EXPECT_EQ(pane.tabs.state().tabURLs, QList<QUrl>{fileURL("/data")});
     }
 }

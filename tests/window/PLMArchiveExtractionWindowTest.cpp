@@ -2,10 +2,10 @@
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveLocations.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -307,9 +307,9 @@ TEST_F(PLMArchiveExtractionWindowTest, AltF9ExtractsEachArchiveAndACorruptOneDoe
     auto controller = makeWindow();
     PLMPane *left = controller->leftPane();
     for (const char *name : {"photos.tar.gz", "broken.tar.gz", "notes.zip", "readme.txt"}) {
-        left->selection().selectItemsMatchingPattern(QString::fromUtf8(name));
+        PLMTestSelectMatching(*left, QString::fromUtf8(name));
     }
-    ASSERT_EQ(left->selection().selectedURLs().size(), 4);
+    ASSERT_EQ(left->selectedURLs().size(), 4);
 
     EXPECT_TRUE(press(*controller, QStringLiteral("Opt+F9")));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
@@ -363,9 +363,9 @@ TEST_F(PLMArchiveExtractionWindowTest, AltF9ExtractsAnArchiveThatIsNotALocalFile
     left->goToURL(PLMArchiveLocations::archiveRootURLForFileURL(archive("outer.zip")));
     ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && left->items().size() >= 1; }));
     controller->setActivePane(left);
-    left->selection().selectItemsMatchingPattern("photos.tar.gz");
-    ASSERT_EQ(left->selection().selectedURLs().size(), 1);
-    ASSERT_FALSE(left->selection().selectedURLs().first().isLocalFile());
+    PLMTestSelectMatching(*left, "photos.tar.gz");
+    ASSERT_EQ(left->selectedURLs().size(), 1);
+    ASSERT_FALSE(left->selectedURLs().first().isLocalFile());
 
     EXPECT_TRUE(press(*controller, QStringLiteral("Opt+F9")));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));

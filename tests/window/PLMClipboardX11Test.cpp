@@ -4,8 +4,8 @@
 // a copy, and a cut whose dimming ends when another client takes the
 // clipboard. Skipped where Xvfb or xclip is missing.
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/status/PLMPaneStatus.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestMain.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -107,8 +107,7 @@ protected:
     {
         for (qsizetype row = 0; row < left()->items().size(); ++row) {
             if (left()->items().at(row)->name == name) {
-                left()->selection().applyRows({row}, PLMPaneSelectionModel::Notify::Yes,
-                                              PLMPaneSelectionModel::Scroll::No);
+                PLMTestSelectRows(*left(), {row});
             }
         }
         left()->focus();

@@ -7,9 +7,9 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMFileTags.h"
 #include "providers/PLMArchiveLocations.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestAttributes.h"
 #include "tests/support/PLMTestStoredTabs.h"
@@ -84,11 +84,11 @@ protected:
     static void selectNames(PLMPane *pane, const QStringList &names)
     {
         ASSERT_TRUE(PLMWaitFor([&] { return listed(pane) && pane->items().size() >= names.size(); }));
-        pane->selection().deselectAllItems();
+        PLMTestDeselectAll(*pane);
         for (const QString &name : names) {
-            pane->selection().selectItemsMatchingPattern(name);
+            PLMTestSelectMatching(*pane, name);
         }
-        ASSERT_EQ(pane->selection().selectedURLs().size(), names.size());
+        ASSERT_EQ(pane->selectedURLs().size(), names.size());
     }
 
     static PLMMainWindowCollectShelf &shelf(Controller &controller)
@@ -119,7 +119,7 @@ TEST_F(PLMCollectShelfWindowTest, AddToCollectShelfTakesTheSelectionAndShowsTheS
     tree.file("src/a.txt", "a").file("src/b.txt", "b").file("src/c.txt", "c");
     auto controller = makeWindow();
     // Nothing selected: a beep, the shelf stays hidden.
-    controller->leftPane()->selection().deselectAllItems();
+    PLMTestDeselectAll(*controller->leftPane());
     controller->handleCommand(PLMCommandAddSelectionToCollectShelf);
     EXPECT_FALSE(controller->bars()->isVisible(Bar::CollectShelf));
     EXPECT_TRUE(shelf(*controller).panel()->URLs().isEmpty());

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -46,8 +45,8 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("dst") + u'/'));
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty()
-                && !controller->rightPane()->listing().isInProgress();
+            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty()
+                && !controller->rightPane()->isListingInProgress();
         }));
         controller->setActivePane(controller->leftPane());
         return controller;
@@ -84,8 +83,8 @@ protected:
 TEST_F(PLMCompressWindowTest, OptF5CompressesTheSelectionIntoAFreshArchive)
 {
     auto controller = makeWindow();
-    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("*"));
-    ASSERT_EQ(controller->leftPane()->selection().selectedURLs().size(), 3);
+    PLMTestSelectMatching(*controller->leftPane(), QStringLiteral("*"));
+    ASSERT_EQ(controller->leftPane()->selectedURLs().size(), 3);
     // A taken name moves the archive to the next number.
     tree.file("dst/src.zip", "taken");
 
@@ -122,13 +121,13 @@ TEST_F(PLMCompressWindowTest, OptF5CompressesTheSelectionIntoAFreshArchive)
     EXPECT_EQ(QDir(tree.path("dst")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("src 2.zip"), QStringLiteral("src.zip")}));
     EXPECT_TRUE(
-        PLMWaitFor([&] { return controller->rightPane()->listing().rowForURL(QUrl::fromLocalFile(archive)) >= 0; }));
+        PLMWaitFor([&] { return PLMTestRowForURL(*controller->rightPane(), QUrl::fromLocalFile(archive)) >= 0; }));
 }
 
 TEST_F(PLMCompressWindowTest, CancelAndDifferentPasswordsMakeNothing)
 {
     auto controller = makeWindow();
-    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
+    PLMTestSelectMatching(*controller->leftPane(), QStringLiteral("a.txt"));
 
     // Cancel makes nothing.
     ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F5")));
@@ -161,7 +160,7 @@ TEST_F(PLMCompressWindowTest, TheToolsOutputGoesToTheWindowsConversionLog)
     QPointer<PLMConversionProgressWindow> log
         = PLMConversionProgressWindow::showConversionProgressForCount(1, controller->window());
     ASSERT_EQ(PLMConversionProgressWindow::currentForWindow(controller->window()), log.data());
-    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
+    PLMTestSelectMatching(*controller->leftPane(), QStringLiteral("a.txt"));
 
     ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F5")));
     QMessageBox *alert = dialog();

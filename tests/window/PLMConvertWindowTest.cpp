@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -69,8 +68,8 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("dst") + u'/'));
         controller->showWindow();
         EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty()
-                && !controller->rightPane()->listing().isInProgress();
+            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty()
+                && !controller->rightPane()->isListingInProgress();
         }));
         controller->setActivePane(controller->leftPane());
         return controller;
@@ -115,7 +114,7 @@ TEST_F(PLMConvertWindowTest, OptF8ConvertsAPNGToJPEGInTheOtherPane)
     image("src/shot.png");
     tree.file("dst/shot.jpg", "taken");
     auto controller = makeWindow();
-    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("shot.png"));
+    PLMTestSelectMatching(*controller->leftPane(), QStringLiteral("shot.png"));
 
     ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F8")));
     QMessageBox *alert = sheet();
@@ -147,7 +146,7 @@ TEST_F(PLMConvertWindowTest, OptF8ConvertsAPNGToJPEGInTheOtherPane)
     EXPECT_EQ(tree.read("dst/shot.jpg"), "taken");
     EXPECT_TRUE(tree.exists("src/shot.png"));
     EXPECT_TRUE(PLMWaitFor([&] {
-        return controller->rightPane()->listing().rowForURL(QUrl::fromLocalFile(tree.path("dst/shot 2.jpg"))) >= 0;
+        return PLMTestRowForURL(*controller->rightPane(), QUrl::fromLocalFile(tree.path("dst/shot 2.jpg"))) >= 0;
     }));
 }
 
@@ -158,7 +157,7 @@ TEST_F(PLMConvertWindowTest, TheSheetFollowsTheSelectionAndTheFormat)
     auto controller = makeWindow();
 
     // Videos: encoder settings only for the ffmpeg formats.
-    controller->leftPane()->selection().selectItemsMatchingPattern(QStringLiteral("*.m*"));
+    PLMTestSelectMatching(*controller->leftPane(), QStringLiteral("*.m*"));
     ASSERT_TRUE(press(*controller, QStringLiteral("Opt+F8")));
     QMessageBox *alert = sheet();
     ASSERT_NE(alert, nullptr);
@@ -179,8 +178,8 @@ TEST_F(PLMConvertWindowTest, TheSheetFollowsTheSelectionAndTheFormat)
 
     // Images with videos, or anything else: no sheet, no message.
     for (const char *pattern : {"*", "notes.txt"}) {
-        controller->leftPane()->selection().deselectAllItems();
-        controller->leftPane()->selection().selectItemsMatchingPattern(QLatin1String(pattern));
+        PLMTestDeselectAll(*controller->leftPane());
+        PLMTestSelectMatching(*controller->leftPane(), QLatin1String(pattern));
         press(*controller, QStringLiteral("Opt+F8"));
         EXPECT_EQ(sheet(std::chrono::milliseconds(300)), nullptr) << pattern;
     }

@@ -3,7 +3,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -143,9 +143,9 @@ TEST_F(PLMFolderSizeWindowTest, SpaceOnAFolderShowsItsSizeInTheStatusLine)
 {
     auto controller = makeWindow();
     PLMPane *pane = controller->leftPane();
-    pane->selection().deselectAllItems();
-    pane->selection().selectItemsMatchingPattern(QStringLiteral("Folder"));
-    ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
+    PLMTestDeselectAll(*pane);
+    PLMTestSelectMatching(*pane, QStringLiteral("Folder"));
+    ASSERT_EQ(pane->selectedURLs().size(), 1);
     pressSpace(*controller);
     ASSERT_TRUE(PLMWaitFor([&] {
         return controller->statusMessage() == QLatin1String("200 bytes in 2 file(s), 2 folder(s)");
@@ -159,13 +159,13 @@ TEST_F(PLMFolderSizeWindowTest, WithTheSettingOffSpaceTogglesTheSelectionInstead
     auto controller = makeWindow();
     PLMPane *pane = controller->leftPane();
     pane->focus();
-    pane->selection().deselectAllItems();
-    pane->selection().selectItemsMatchingPattern(QStringLiteral("z.txt"));
-    const QList<QUrl> before = pane->selection().selectedURLs();
+    PLMTestDeselectAll(*pane);
+    PLMTestSelectMatching(*pane, QStringLiteral("z.txt"));
+    const QList<QUrl> before = pane->selectedURLs();
     ASSERT_EQ(before.size(), 1);
     const QString message = controller->statusMessage();
     pressSpace(*controller);
-    EXPECT_TRUE(pane->selection().selectedURLs().isEmpty());
+    EXPECT_TRUE(pane->selectedURLs().isEmpty());
     EXPECT_FALSE(controller->statusMessage().contains(QLatin1String("file(s)")));
     EXPECT_EQ(controller->statusTasks().activeCount(), 0);
 }

@@ -12,7 +12,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneProviders.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestCloudMock.h"
 #include "tests/support/PLMTestTree.h"
@@ -106,9 +106,9 @@ protected:
     {
         ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && names(pane).contains(name); }, 30s))
             << names(pane).join(u',').toStdString();
-        pane->selection().deselectAllItems();
-        pane->selection().selectItemsMatchingPattern(name);
-        ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
+        PLMTestDeselectAll(*pane);
+        PLMTestSelectMatching(*pane, name);
+        ASSERT_EQ(pane->selectedURLs().size(), 1);
     }
 
     PLMTestTree tree;

@@ -4,9 +4,9 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMArchiveLocations.h"
 #include "tests/media/PLMImageTestFixtures.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
@@ -132,8 +132,8 @@ protected:
         PLMPane *pane = controller->leftPane();
         pane->reload();
         ASSERT_TRUE(PLMWaitFor([&] {
-            pane->selection().selectItemsMatchingPattern(pattern);
-            return !pane->isListingInProgress() && !pane->selection().selectedURLs().isEmpty();
+            PLMTestSelectMatching(*pane, pattern);
+            return !pane->isListingInProgress() && !pane->selectedURLs().isEmpty();
         })) << pattern.toStdString();
     }
 

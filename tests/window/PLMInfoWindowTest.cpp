@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMPrivilegedFileOps.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -186,11 +186,11 @@ protected:
 
     void selectNames(PLMPane *pane, const QStringList &names)
     {
-        pane->selection().deselectAllItems();
+        PLMTestDeselectAll(*pane);
         for (const QString &name : names) {
-            pane->selection().selectItemsMatchingPattern(name);
+            PLMTestSelectMatching(*pane, name);
         }
-        ASSERT_EQ(pane->selection().selectedURLs().size(), names.size());
+        ASSERT_EQ(pane->selectedURLs().size(), names.size());
     }
 
     // Ctrl+I; the window is there as soon as the key has been handled.

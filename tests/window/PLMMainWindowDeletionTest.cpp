@@ -3,7 +3,6 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTrash.h"
@@ -11,6 +10,7 @@
 #include "providers/PLMPrivilegedFileOps.h"
 #include "providers/PLMProcessProvider.h"
 #include "providers/PLMTrashProvider.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -214,18 +214,18 @@ protected:
     void select(PLMPane *pane, const QString &pattern)
     {
         ASSERT_TRUE(PLMWaitFor([&] { return listed(pane) && !pane->items().isEmpty(); }));
-        pane->selection().selectItemsMatchingPattern(pattern);
-        ASSERT_FALSE(pane->selection().selectedURLs().isEmpty()) << pattern.toStdString();
+        PLMTestSelectMatching(*pane, pattern);
+        ASSERT_FALSE(pane->selectedURLs().isEmpty()) << pattern.toStdString();
     }
 
     // Exactly the items of these names.
     void selectNames(PLMPane *pane, const QStringList &names)
     {
-        pane->selection().deselectAllItems();
+        PLMTestDeselectAll(*pane);
         for (const QString &name : names) {
-            pane->selection().selectItemsMatchingPattern(name);
+            PLMTestSelectMatching(*pane, name);
         }
-        ASSERT_EQ(pane->selection().selectedURLs().size(), names.size());
+        ASSERT_EQ(pane->selectedURLs().size(), names.size());
     }
 
     PLMTestTree tree;
@@ -343,9 +343,8 @@ TEST_F(PLMMainWindowDeletionTest, InTheTrashDeleteIsForeverAndRestoreIsAllOrNoth
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Backspace, Qt::ControlModifier));
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Restored 1 item"); }));
     EXPECT_EQ(tree.read("src/kept.txt"), "k");
-    ASSERT_TRUE(PLMWaitFor([&] {
-        return controller->rightPane()->selection().selectedURLs() == QList<QUrl>{fileURL(tree.path("src/kept.txt"))};
-    }));
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return controller->rightPane()->selectedURLs() == QList<QUrl>{fileURL(tree.path("src/kept.txt"))}; }));
 
     // Delete in the Trash removes for good, without Shift.
     ASSERT_TRUE(PLMWaitFor([&] { return listed(left); }));
@@ -412,9 +411,9 @@ TEST_F(PLMMainWindowDeletionTest, DeleteInTheProcessViewerTerminatesAndShiftKill
             if (!left->isProcessViewer() || !listed(left)) {
                 return false;
             }
-            left->selection().deselectAllItems();
-            left->selection().selectItemsMatchingPattern(name);
-            return left->selection().selectedURLs().size() == 1;
+            PLMTestDeselectAll(*left);
+            PLMTestSelectMatching(*left, name);
+            return left->selectedURLs().size() == 1;
         }));
         EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8, c.modifiers));
         answerAlert(c.message, c.button);
@@ -441,7 +440,7 @@ TEST_F(PLMMainWindowDeletionTest, APermissionFailureGoesToTheAdministratorForTha
     PLMPrivilegedFileOps::setElevationRunner(runner);
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("?"));
-    ASSERT_EQ(controller->leftPane()->selection().selectedURLs().size(), 3);
+    ASSERT_EQ(controller->leftPane()->selectedURLs().size(), 3);
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8, Qt::ShiftModifier));
     answerAlert(QStringLiteral("Permanently delete 3 item(s)?"), QStringLiteral("Delete Permanently"));
     // One question, for the second item.

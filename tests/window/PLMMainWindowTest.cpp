@@ -6,12 +6,13 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/submenus/PLMApplicationChooser.h"
+#include "pane/tabs/PLMPaneTabState.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
 #include "pane/widgets/PLMTableView.h"
 #include "providers/PLMProcessProvider.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestStoredTabs.h"
@@ -75,7 +76,7 @@ QString folderName(const PLMPane *pane)
 
 QString selectedName(const PLMPane *pane)
 {
-    const PLMItemRef item = pane->selection().selectedItem();
+    const PLMItemRef item = pane->selectedItem();
     return item ? item->name : QString();
 }
 
@@ -454,9 +455,9 @@ TEST_F(PLMMainWindowTest, KeysMoveEnterGoUpAndSwitchPanes)
     EXPECT_TRUE(keyDown(c, Qt::Key_Home));
     EXPECT_EQ(selectedName(left), QStringLiteral("alpha"));
     EXPECT_TRUE(keyDown(c, Qt::Key_Down, Qt::ShiftModifier));
-    EXPECT_EQ(left->selection().selectedRows(), (QList<qsizetype>{1, 2}));
+    EXPECT_EQ(PLMTestSelectedRows(*left), (QList<qsizetype>{1, 2}));
     EXPECT_TRUE(keyDown(c, Qt::Key_Up));
-    EXPECT_EQ(left->selection().selectedRows(), QList<qsizetype>{0});
+    EXPECT_EQ(PLMTestSelectedRows(*left), QList<qsizetype>{0});
     EXPECT_TRUE(keyDown(c, Qt::Key_Down));
 
     // Return enters the folder; the path label and title follow.
@@ -547,9 +548,9 @@ TEST_F(PLMMainWindowTest, ReturnInTheProcessViewerOpensNothing)
         if (!left->isProcessViewer() || !listed(left)) {
             return false;
         }
-        left->selection().deselectAllItems();
-        left->selection().selectItemsMatchingPattern(QStringLiteral("plmopenrow"));
-        return left->selection().selectedURLs().size() == 1;
+        PLMTestDeselectAll(*left);
+        PLMTestSelectMatching(*left, QStringLiteral("plmopenrow"));
+        return left->selectedURLs().size() == 1;
     }));
     const QUrl shown = left->currentURL();
     const QString status = controller->statusRow()->message();
@@ -585,10 +586,10 @@ TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        left->selection().userDidChangeSelection(row.before);
-        ASSERT_EQ(left->selection().selectedRows(), row.before);
+        PLMTestUserSelectsRows(*left, row.before);
+        ASSERT_EQ(PLMTestSelectedRows(*left), row.before);
         EXPECT_TRUE(keyDown(*controller, row.key, row.modifiers));
-        EXPECT_EQ(left->selection().selectedRows(), row.after);
+        EXPECT_EQ(PLMTestSelectedRows(*left), row.after);
     }
 
     // A folder holding nothing but the parent entry selects it.
@@ -596,7 +597,7 @@ TEST_F(PLMMainWindowTest, HomeAndEndThroughTheWindowSkipTheParentEntry)
     ASSERT_TRUE(PLMWaitFor([&] { return folderName(left) == QLatin1String("inner") && listed(left); }));
     ASSERT_EQ(namesOf(left->items()), QStringList{".."});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_Home));
-    EXPECT_EQ(left->selection().selectedRows(), QList<qsizetype>{0});
+    EXPECT_EQ(PLMTestSelectedRows(*left), QList<qsizetype>{0});
 }
 
 TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)

@@ -5,11 +5,11 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMFileCellDelegate.h"
 #include "pane/widgets/PLMTableView.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMArchiveLocations.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
@@ -120,14 +120,14 @@ protected:
 
     bool listedAt(const PLMPane *pane, const QString &name) const
     {
-        return pane->currentURL() == folder(name) && !pane->listing().isInProgress();
+        return pane->currentURL() == folder(name) && !pane->isListingInProgress();
     }
 
     void select(PLMPane *pane, const QString &pattern)
     {
         ASSERT_TRUE(PLMWaitFor([&] { return !pane->items().isEmpty(); }));
-        pane->selection().selectItemsMatchingPattern(pattern);
-        ASSERT_FALSE(pane->selection().selectedURLs().isEmpty());
+        PLMTestSelectMatching(*pane, pattern);
+        ASSERT_FALSE(pane->selectedURLs().isEmpty());
     }
 
     // What the list's cells draw for the row of `name`, as the view asks.
@@ -139,7 +139,7 @@ protected:
     {
         auto *root = qobject_cast<PLMFilePaneRootView *>(pane->view());
         const PLMFileCellDelegate *cells = root ? root->cellDelegate() : nullptr;
-        const qsizetype row = pane->listing().rowForURL(QUrl::fromLocalFile(pane->currentURL().toLocalFile() + name));
+        const qsizetype row = PLMTestRowForURL(*pane, QUrl::fromLocalFile(pane->currentURL().toLocalFile() + name));
         if (cells == nullptr || row < 0) {
             return {};
         }
@@ -163,7 +163,7 @@ TEST_F(PLMMainWindowTransferTest, F5CopiesTheSelectionIntoTheTargetFolderAndF6Mo
     EXPECT_FALSE(QFile::exists(tree.path("dst/c.log")));
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 
-    controller->leftPane()->selection().deselectAllItems();
+    PLMTestDeselectAll(*controller->leftPane());
     select(controller->leftPane(), QStringLiteral("*.log"));
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
     EXPECT_TRUE(
@@ -235,8 +235,8 @@ TEST_F(PLMMainWindowTransferTest, CtrlDDuplicatesBesideTheItemUnderTheNextFreeNa
     ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("src/a (2).txt")); }));
     EXPECT_EQ(contents(tree.path("src/a (2).txt")), "a");
     EXPECT_EQ(contents(tree.path("src/a (1).txt")), "taken");
-    ASSERT_TRUE(PLMWaitFor(
-        [&] { return controller->leftPane()->selection().selectedURLs() == QList<QUrl>{file("src/a (2).txt")}; }));
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return controller->leftPane()->selectedURLs() == QList<QUrl>{file("src/a (2).txt")}; }));
 
     // A duplicate is a copy for the history.
     ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
@@ -513,7 +513,7 @@ TEST_F(PLMMainWindowTransferTest, ArchivePasteAsksBeforeReplacingEntries)
     controller->leftPane()->goToURL(root);
     ASSERT_TRUE(PLMWaitFor([&] {
         return controller->leftPane()->currentURL().scheme() == root.scheme()
-            && !controller->leftPane()->listing().isInProgress() && !controller->leftPane()->items().isEmpty();
+            && !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty();
     }));
     int finished = 0;
     QObject::connect(controller->clipboard(), &PLMMainWindowClipboard::pasteFinished, [&finished] { ++finished; });

@@ -5,11 +5,11 @@
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneProviders.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveLocations.h"
 #include "providers/PLMDeviceProvider.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/providers/PLMDeviceFixtures.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
@@ -177,8 +177,8 @@ protected:
     void select(PLMPane *pane, const QString &pattern)
     {
         ASSERT_TRUE(PLMWaitFor([&] { return !pane->items().isEmpty(); }));
-        pane->selection().selectItemsMatchingPattern(pattern);
-        ASSERT_FALSE(pane->selection().selectedURLs().isEmpty()) << pattern.toStdString();
+        PLMTestSelectMatching(*pane, pattern);
+        ASSERT_FALSE(pane->selectedURLs().isEmpty()) << pattern.toStdString();
     }
 
     bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -2,11 +2,10 @@
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "pane/PLMPane.h"
-#include "pane/listing/PLMPaneListing.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -247,7 +246,7 @@ protected:
 
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
 
-    static bool listed(const PLMPane *pane) { return !pane->listing().isInProgress() && !pane->items().isEmpty(); }
+    static bool listed(const PLMPane *pane) { return !pane->isListingInProgress() && !pane->items().isEmpty(); }
 
     static bool press(Controller &controller, const QString &shortcut)
     {
@@ -284,8 +283,8 @@ protected:
 
     void select(PLMPane *pane, const QString &pattern)
     {
-        pane->selection().selectItemsMatchingPattern(pattern);
-        ASSERT_FALSE(pane->selection().selectedURLs().isEmpty());
+        PLMTestSelectMatching(*pane, pattern);
+        ASSERT_FALSE(pane->selectedURLs().isEmpty());
     }
 
     PLMTestTree tree;
@@ -298,7 +297,7 @@ TEST_F(PLMNewItemsWindowTest, F7MakesAFolderNamedWithoutItsBlanksAndRefusesAList
     enterName(QStringLiteral("  Reports \n"));
     ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo(tree.path("src/Reports")).isDir(); }));
     EXPECT_TRUE(PLMWaitFor([&] {
-        return controller->leftPane()->listing().rowForURL(QUrl::fromLocalFile(tree.path("src/Reports") + u'/')) >= 0;
+        return PLMTestRowForURL(*controller->leftPane(), QUrl::fromLocalFile(tree.path("src/Reports") + u'/')) >= 0;
     }));
 
     // The exact listed name is refused before anything is tried.
@@ -318,7 +317,7 @@ TEST_F(PLMNewItemsWindowTest, ShiftF7MakesAnEmptyFileAndNeverReplacesOne)
     ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo(tree.path("src/new-file.txt")).isFile(); }));
     EXPECT_EQ(QFileInfo(tree.path("src/new-file.txt")).size(), 0);
     ASSERT_TRUE(PLMWaitFor([&] {
-        return controller->leftPane()->listing().rowForURL(QUrl::fromLocalFile(tree.path("src/new-file.txt"))) >= 0;
+        return PLMTestRowForURL(*controller->leftPane(), QUrl::fromLocalFile(tree.path("src/new-file.txt"))) >= 0;
     }));
 
     // Listed already: 1722, the file keeps its content.
@@ -378,7 +377,7 @@ TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionTakesFolders)
     tree.file("src/box/in.txt", "i");
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("box"));
-    ASSERT_TRUE(controller->leftPane()->selection().selectedURLs().first().path().endsWith(u'/'));
+    ASSERT_TRUE(controller->leftPane()->selectedURLs().first().path().endsWith(u'/'));
     EXPECT_TRUE(controller->validateCommand(PLMCommandNewFolderWithSelection).enabled);
     EXPECT_TRUE(press(*controller, QStringLiteral("Ctrl+Shift+F7")));
     enterName(QStringLiteral("boxes"));
@@ -406,7 +405,7 @@ TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionRefusals)
         if (c.selection) {
             select(controller->leftPane(), QString::fromUtf8(c.selection));
         } else {
-            controller->leftPane()->selection().deselectAllItems();
+            PLMTestDeselectAll(*controller->leftPane());
         }
         controller->handleCommand(PLMCommandNewFolderWithSelection);
         if (c.folderName) {

@@ -7,10 +7,10 @@
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveLocations.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
@@ -121,7 +121,7 @@ protected:
         controller->showWindow();
         PLMPane *pane = controller->leftPane();
         EXPECT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && pane->items().size() >= items; }, 20s));
-        pane->selection().selectAllItems();
+        PLMTestSelectAll(*pane);
         return controller;
     }
 

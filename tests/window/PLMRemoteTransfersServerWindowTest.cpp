@@ -10,8 +10,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/connections/PLMTestServers.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestKeys.h"
@@ -135,8 +135,8 @@ protected:
                 return false;
             },
             30s));
-        pane->selection().selectItemsMatchingPattern(name);
-        ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
+        PLMTestSelectMatching(*pane, name);
+        ASSERT_EQ(pane->selectedURLs().size(), 1);
     }
 
     bool press(int key)

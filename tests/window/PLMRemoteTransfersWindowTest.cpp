@@ -9,10 +9,10 @@
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneProviders.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMStandardLocations.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveLocations.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
@@ -76,8 +76,7 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("local") + u'/'));
         controller->showWindow();
         ASSERT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->listing().isInProgress()
-                && !controller->rightPane()->listing().isInProgress();
+            return !controller->leftPane()->isListingInProgress() && !controller->rightPane()->isListingInProgress();
         }));
     }
 
@@ -98,8 +97,8 @@ protected:
             }
             return false;
         }));
-        pane->selection().selectItemsMatchingPattern(name);
-        ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
+        PLMTestSelectMatching(*pane, name);
+        ASSERT_EQ(pane->selectedURLs().size(), 1);
     }
 
     bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -378,7 +377,7 @@ TEST_F(PLMRemoteTransfersWindowTest, NewFilesInAConnectionFolderAreUploaded)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         remotePane->reload();
-        ASSERT_TRUE(PLMWaitFor([&] { return !remotePane->listing().isInProgress(); }));
+        ASSERT_TRUE(PLMWaitFor([&] { return !remotePane->isListingInProgress(); }));
         const QString onServer = QStringLiteral("server/pub/") + c.name;
         if (!c.before.isNull()) {
             tree.file(onServer, c.before);

@@ -10,8 +10,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/connections/PLMTestServers.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -73,7 +73,7 @@ protected:
             },
             30s))
             << names(pane).join(u',').toStdString();
-        pane->selection().selectAllItems();
+        PLMTestSelectAll(*pane);
         return controller;
     }
 
@@ -115,7 +115,7 @@ TEST_F(PLMShareLinkWindowTest, S3LinksReachTheClipboardInSelectionOrder)
     }
 
     auto controller = windowSelectingAllOf(connection.rootURL(), {"a.jpg", "b photo.jpg", "c.jpg"});
-    ASSERT_EQ(controller->leftPane()->selection().selectedURLs().size(), 3);
+    ASSERT_EQ(controller->leftPane()->selectedURLs().size(), 3);
     QApplication::clipboard()->setText(QStringLiteral("before"));
     EXPECT_TRUE(pressCopyShareLink(*controller));
     const QString base = QStringLiteral("http://127.0.0.1:%1/photos/").arg(server->upstreamPort);
@@ -145,7 +145,7 @@ TEST_F(PLMShareLinkWindowTest, FTPSelectionsAreRefused)
                     .ok());
 
     auto controller = windowSelectingAllOf(PLMConnectionURL(connection, QStringLiteral("/pub/")), {"shared.txt"});
-    ASSERT_FALSE(controller->leftPane()->selection().selectedURLs().isEmpty());
+    ASSERT_FALSE(controller->leftPane()->selectedURLs().isEmpty());
     QApplication::clipboard()->setText(QStringLiteral("before"));
     EXPECT_TRUE(pressCopyShareLink(*controller));
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 10s));

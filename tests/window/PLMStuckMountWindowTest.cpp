@@ -2,8 +2,8 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMMountDetection.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMTimedListing.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -106,7 +106,7 @@ TEST_F(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
         controller.showWindow();
         PLMPane *left = controller.leftPane();
         ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && !left->items().isEmpty(); }));
-        left->selection().selectItemsMatchingPattern(QStringLiteral("a.txt"));
+        PLMTestSelectMatching(*left, QStringLiteral("a.txt"));
         ASSERT_EQ(controller.rightPane()->currentURL(), stuck);
     }
 

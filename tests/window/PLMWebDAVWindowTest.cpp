@@ -13,11 +13,11 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
-#include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "pane/widgets/PLMBreadcrumbButton.h"
 #include "platform/PLMStandardLocations.h"
 #include "tests/connections/PLMTestServers.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -268,8 +268,8 @@ TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
         << names(pane).join(u',').toStdString();
     ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->isListingInProgress(); }, 30s));
 
-    pane->selection().selectAllItems();
-    ASSERT_EQ(pane->selection().selectedURLs().size(), 3);
+    PLMTestSelectAll(*pane);
+    ASSERT_EQ(pane->selectedURLs().size(), 3);
     QApplication::clipboard()->setText(QStringLiteral("before"));
     EXPECT_TRUE(
         PLMTestWindowKeyDown(*controller, Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
@@ -283,7 +283,7 @@ TEST_F(PLMWebDAVWindowTest, ShareLinksAndMovesWithinTheServerByKeys)
 
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_Home));
     select(*controller, QStringLiteral("note.txt"));
-    ASSERT_EQ(pane->selection().selectedURLs().size(), 1);
+    ASSERT_EQ(pane->selectedURLs().size(), 1);
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F6));
     ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo::exists(g_server->root + QStringLiteral("/into/note.txt")); }, 30s));
     EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/note.txt")));
@@ -320,8 +320,8 @@ TEST_F(PLMWebDAVWindowTest, ShelfMoveHereWithinTheServerMovesThere)
         << names(pane).join(u',').toStdString();
     ASSERT_TRUE(PLMWaitFor([&] { return !controller->rightPane()->isListingInProgress(); }, 30s));
 
-    pane->selection().selectItemsMatchingPattern(QStringLiteral("* *.txt"));
-    ASSERT_EQ(pane->selection().selectedURLs().size(), 2);
+    PLMTestSelectMatching(*pane, QStringLiteral("* *.txt"));
+    ASSERT_EQ(pane->selectedURLs().size(), 2);
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_C, Qt::ControlModifier | Qt::MetaModifier));
     PLMCollectShelfViewController *panel = PLMMainWindowCollectShelf::of(*controller)->panel();
     ASSERT_TRUE(controller->bars()->isVisible(PLMMainWindowBars::Bar::CollectShelf));

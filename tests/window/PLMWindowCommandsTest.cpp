@@ -85,7 +85,7 @@ public:
             urls.append(QUrl::fromLocalFile(QDir(PLMCleanPath(pane)).filePath(name)));
         }
         pane->selection().restoreForURLs(urls, PLMPaneSelectionModel::Scroll::No);
-        ASSERT_EQ(pane->selection().selectedURLs().size(), names.size());
+        ASSERT_EQ(pane->selectedURLs().size(), names.size());
     }
     static QString PLMCleanPath(PLMPane *pane) { return pane->currentURL().toLocalFile(); }
     // Types into the Go to sheet and presses "Go".
@@ -132,8 +132,7 @@ TEST_F(PLMWindowCommandsTest, GoToOpensFoldersRevealsFilesAndReportsErrors)
     goTo(QStringLiteral("../notes.txt"));
     EXPECT_TRUE(PLMWaitFor([&] {
         return listed() && QDir::cleanPath(window->leftPane()->currentURL().toLocalFile()) == tree.path("left")
-            && window->leftPane()->selection().selectedURLs()
-            == QList<QUrl>{QUrl::fromLocalFile(tree.path("left/notes.txt"))};
+            && window->leftPane()->selectedURLs() == QList<QUrl>{QUrl::fromLocalFile(tree.path("left/notes.txt"))};
     }));
 
     struct Case {

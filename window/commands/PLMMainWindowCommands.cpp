@@ -360,7 +360,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandToggleFlattenHierarchy, T::ActivePane,
               [](C &c, const I &) {
                   // Flattened listings show in the list.
-                  const bool flatten = !pane(c).listing().flattenHierarchy();
+                  const bool flatten = !pane(c).isFlattened();
                   if (flatten) {
                       pane(c).viewModes().setMode(PLMViewMode::List);
                   }

@@ -47,7 +47,7 @@ PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
     state.isTrash = pane->isTrashResource();
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
-    state.isFlattened = pane->listing().flattenHierarchy();
+    state.isFlattened = pane->isFlattened();
     state.selectedURLs = pane->selectedURLs();
     QList<QUrl> itemURLs;
     bool anyFolder = false;

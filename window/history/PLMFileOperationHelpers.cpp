@@ -109,7 +109,7 @@ void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url)
         if (!later || !showsFolder(later) || later->selectedURLs() == QList<QUrl>{url}) {
             return;
         }
-        if (later->listing().isInProgress()) {
+        if (later->isListingInProgress()) {
             later->listing().setPendingRevealURL(url);
         } else {
             later->reveal().revealURL(url);

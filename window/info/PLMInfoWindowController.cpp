@@ -485,7 +485,7 @@ void PLMGetInfo(PLMMainWindowController &window)
     if (!pane) {
         return;
     }
-    QList<QUrl> urls = pane->selection().selectedURLs();
+    QList<QUrl> urls = pane->selectedURLs();
     if (urls.isEmpty()) {
         const QUrl shown = pane->selection().displayedSelectionURL();
         urls = {shown.isEmpty() ? pane->currentURL() : shown};

@@ -132,7 +132,7 @@ void PLMMainWindowStaging::view()
         m_window.opener()->openSelected(pane);
         return;
     }
-    const QList<QUrl> urls = pane->selection().selectedURLs();
+    const QList<QUrl> urls = pane->selectedURLs();
     if (urls.isEmpty()) {
         return;
     }
@@ -221,7 +221,7 @@ void PLMMainWindowStaging::viewResolvedURLs(const QList<QUrl> &urls, const QList
 void PLMMainWindowStaging::quickLook()
 {
     if (PLMPane *pane = m_window.activePane()) {
-        quickLookURLs(pane->selection().selectedURLs());
+        quickLookURLs(pane->selectedURLs());
     }
 }
 
@@ -389,7 +389,7 @@ QHash<QUrl, quint64> PLMMainWindowStaging::stagingSizesForURLs(const QList<QUrl>
         if (!pane) {
             continue;
         }
-        for (const PLMItemRef &item : pane->selection().selectedItems()) {
+        for (const PLMItemRef &item : pane->selectedItems()) {
             if (item && !item->isDirectory() && item->size > 0 && wanted.contains(item->url)) {
                 sizes.insert(item->url, item->size);
             }

@@ -6,7 +6,6 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
-#include "pane/location/PLMLocationIdentity.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMTimedWork.h"

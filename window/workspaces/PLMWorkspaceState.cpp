@@ -37,7 +37,7 @@ QVariantMap PLMWorkspaceStateForPane(PLMPane &pane)
     return {{QStringLiteral("urls"), PLMStoredURLTexts(tabs.sessionURLs())},
             {QStringLiteral("selectedIndex"), qint64(tabs.sessionSelectedIndex())},
             {QStringLiteral("viewMode"), qint64(pane.viewModes().mode())},
-            {QStringLiteral("flatten"), pane.listing().flattenHierarchy()},
+            {QStringLiteral("flatten"), pane.isFlattened()},
             {QStringLiteral("hidden"), pane.showHidden()},
             {QStringLiteral("sortKey"), sortKey.isEmpty() ? QStringLiteral("name") : sortKey},
             {QStringLiteral("ascending"), pane.listing().currentSortAscending()},
