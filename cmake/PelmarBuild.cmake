@@ -43,6 +43,16 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     add_compile_options(-gsplit-dwarf)
 endif()
 
+# Line tables only (-g1): backtraces, sanitizer reports and profiles still
+# name function, file and line, but there are no variables or types to look
+# at in a debugger, and the compiler writes far less. The Makefile's release
+# build (make run, make build) asks for it, since it is built to run and to
+# measure here; a build to install (see README) keeps full debug information.
+option(PELMAR_DEBUG_LINES_ONLY "Debug information is line tables only" OFF)
+if(PELMAR_DEBUG_LINES_ONLY)
+    add_compile_options(-g1)
+endif()
+
 if(PELMAR_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
