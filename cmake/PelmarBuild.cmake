@@ -6,7 +6,10 @@
 # names the header in its preprocessed output (-fpch-preprocess). The settings
 # travel in the launcher's environment so that a user's ccache.conf needs no
 # change. Paths below the source folder are hashed relative to it (and the
-# build folder is not hashed), so a fresh clone reuses the cache of another.
+# build folder is not hashed), so a fresh clone reuses the cache of another,
+# except, with clang, for compiles that use a precompiled header: clang writes
+# the absolute paths of its inputs into the header, so a clone in another
+# folder misses those.
 # Clang's header carries no time stamp (see pelmar_add_pch), and ccache then
 # also has to ignore the times of the headers it was made from.
 find_program(PELMAR_CCACHE ccache)
