@@ -25,7 +25,8 @@ build: configure-release
 	cmake --build build/release -j $(JOBS)
 
 configure-release: dependencies
-	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
+	cmake -S . -B build/release -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_DEBUG_LINES_ONLY=ON \
+		-DPELMAR_BUILD_TESTS=OFF -DPELMAR_WERROR=$(WERROR)
 
 build-test: dependencies
 	cmake -S . -B build/test -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)

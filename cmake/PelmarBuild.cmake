@@ -6,7 +6,10 @@
 # names the header in its preprocessed output (-fpch-preprocess). The settings
 # travel in the launcher's environment so that a user's ccache.conf needs no
 # change. Paths below the source folder are hashed relative to it (and the
-# build folder is not hashed), so a fresh clone reuses the cache of another.
+# build folder is not hashed), so a fresh clone reuses the cache of another,
+# except, with clang, for compiles that use a precompiled header: clang writes
+# the absolute paths of its inputs into the header, so a clone in another
+# folder misses those.
 # Clang's header carries no time stamp (see pelmar_add_pch), and ccache then
 # also has to ignore the times of the headers it was made from.
 find_program(PELMAR_CCACHE ccache)
@@ -41,6 +44,16 @@ endif()
 # the linker then neither reads nor copies it, and gdb finds it there.
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     add_compile_options(-gsplit-dwarf)
+endif()
+
+# Line tables only (-g1): backtraces, sanitizer reports and profiles still
+# name function, file and line, but there are no variables or types to look
+# at in a debugger, and the compiler writes far less. The Makefile's release
+# build (make run, make build) asks for it, since it is built to run and to
+# measure here; a build to install (see README) keeps full debug information.
+option(PELMAR_DEBUG_LINES_ONLY "Debug information is line tables only" OFF)
+if(PELMAR_DEBUG_LINES_ONLY)
+    add_compile_options(-g1)
 endif()
 
 if(PELMAR_SANITIZE)

@@ -9,9 +9,17 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace {
 
 constexpr double kOpenTimeoutSeconds = 8.0;
+
+std::atomic<double> &openTimeoutSeconds()
+{
+    static std::atomic<double> seconds = kOpenTimeoutSeconds;
+    return seconds;
+}
 
 // The helper's exit statuses (helper/main.cpp).
 constexpr int kHelperFailed = 1;
@@ -121,7 +129,7 @@ void runHelper(const QStringList &arguments, const Subject &subject, PLMWorkspac
                                QStringLiteral("Pelmar's launch helper is missing from this build.")));
         return;
     }
-    PLMRunIsolatedProcess(*helper, arguments, kOpenTimeoutSeconds,
+    PLMRunIsolatedProcess(*helper, arguments, PLMWorkspaceOpenTimeoutSeconds(),
                           [completion = std::move(completion), subject](const PLMIsolatedProcessResult &result) {
                               complete(completion, errorFor(result, subject));
                           });
@@ -134,6 +142,16 @@ PLMErrorValue PLMWorkspaceLaunchTimeoutError()
     return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorTimedOut,
                          QStringLiteral("Opening took too long because the file or mounted drive stopped "
                                         "responding. Pelmar is still ready to use."));
+}
+
+double PLMWorkspaceOpenTimeoutSeconds()
+{
+    return openTimeoutSeconds().load();
+}
+
+void PLMSetWorkspaceOpenTimeoutForTesting(std::optional<double> seconds)
+{
+    openTimeoutSeconds().store(seconds.value_or(kOpenTimeoutSeconds));
 }
 
 bool PLMWorkspaceIsNoApplicationError(const PLMOptionalError &error)

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // Opening files and URLs and launching applications out of process: the
 // helper program does it under an 8-second watchdog, so a dead mount or a
@@ -53,3 +54,9 @@ void PLMWorkspaceOpenApplicationAsync(const QString &application, PLMWorkspaceCo
 // A new time-out error (PLMURLErrorDomain -1001) saying the program is still
 // ready to use.
 PLMErrorValue PLMWorkspaceLaunchTimeoutError();
+
+// The helper's watchdog in seconds, 8 unless a test of the time-out set a
+// shorter one (std::nullopt restores it). Any thread; a request keeps the
+// limit it started with.
+double PLMWorkspaceOpenTimeoutSeconds();
+void PLMSetWorkspaceOpenTimeoutForTesting(std::optional<double> seconds);

@@ -374,9 +374,14 @@ TEST_F(PLMWorkspaceOpening, MissingAndHungHelpers)
     PLMTestTree tree;
     tree.file(QStringLiteral("helper"), "#!/bin/sh\nexec sleep 60\n", {0700, std::nullopt});
     PLMSetRemoteMountHelperPathForTesting(tree.path(QStringLiteral("helper")));
+    // The watchdog allows 8 seconds; a shorter limit shows the same end
+    // without waiting them out.
+    EXPECT_EQ(PLMWorkspaceOpenTimeoutSeconds(), 8.0);
+    PLMSetWorkspaceOpenTimeoutForTesting(0.5);
     Outcome hung;
     PLMWorkspaceOpenURLAsync(QUrl::fromLocalFile(QStringLiteral("/x")), hung.completion());
-    hung.wait(12s);
+    PLMSetWorkspaceOpenTimeoutForTesting(std::nullopt);
+    hung.wait(5s);
     ASSERT_TRUE(*hung.error);
     EXPECT_TRUE(hung.error->value().is(PLMURLErrorDomain, PLMURLErrorTimedOut));
     EXPECT_TRUE(hung.error->value().localizedDescription().startsWith(QLatin1String("Opening took too long")));

@@ -4,6 +4,7 @@
 
 #include "tests/support/PLMTestWait.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -63,6 +64,13 @@ QList<PLMTransferTaskSnapshot> PLMTransferTestEngine::published(const QString &i
     return states;
 }
 
+namespace {
+
+// The first bytes of a file a description shows as they are.
+constexpr qint64 kShownBytes = 100;
+
+} // namespace
+
 QByteArray PLMDescribeItem(const QByteArray &path, bool withTimes)
 {
     struct stat info;
@@ -79,7 +87,14 @@ QByteArray PLMDescribeItem(const QByteArray &path, bool withTimes)
         QFile file;
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            text += " content:" + file.readAll().toHex().left(200) + " size:" + QByteArray::number(info.st_size);
+            // The first bytes to read in a failure, and a digest of all of
+            // them streamed in blocks: the fault tests' files are hundreds of
+            // megabytes.
+            text += " content:" + file.read(kShownBytes).toHex();
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            file.seek(0);
+            digest.addData(&file);
+            text += " sha256:" + digest.result().toHex() + " size:" + QByteArray::number(info.st_size);
         } else if (fd >= 0) {
             ::close(fd);
         }

@@ -46,8 +46,9 @@ struct PLMTreeItem {
 };
 
 // Every item below `root` (not the root itself), sorted, with its type,
-// permission bits, modification time (when asked), content for files and
-// target for links. Names are kept as bytes.
+// permission bits, modification time (when asked), content for files (the
+// first bytes, a digest of all of them, the size) and target for links. Names
+// are kept as bytes.
 QList<PLMTreeItem> PLMDescribeTree(const QByteArray &root, bool withTimes = true);
 // The description of one item (the root itself).
 QByteArray PLMDescribeItem(const QByteArray &path, bool withTimes = true);
