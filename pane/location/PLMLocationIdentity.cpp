@@ -159,7 +159,7 @@ bool PLMURLAllowsFlattenScan(const QUrl &url)
 std::optional<QUrl> PLMLocationAfterRemovingURLs(const QUrl &url, const QList<QUrl> &removedURLs)
 {
     if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
-        const QUrl archiveFile = PLMArchiveProvider::fileURLForArchiveURL(url).value_or(QUrl());
+        const QUrl archiveFile = PLMArchiveLocations::fileURLForArchiveURL(url).value_or(QUrl());
         if (auto archiveParent = PLMParentAfterRemovingURLs(archiveFile, removedURLs)) {
             return archiveParent;
         }
