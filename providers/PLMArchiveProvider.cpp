@@ -1204,6 +1204,12 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         if (result || (cancellation && cancellation->isCancelled())) {
             stopCounting = true;
         }
+        // After a failure the count decides what stays; a cancel then must
+        // not wait for a whole compressed archive to be read.
+        PLMCancellationToken::Registration stopOnCancel;
+        if (cancellation) {
+            stopOnCancel = cancellation->onCancel([&stopCounting] { stopCounting = true; });
+        }
         const PLMResult<quint64> total = counted.get();
         if (!result && !(cancellation && cancellation->isCancelled())) {
             if (!total) {
