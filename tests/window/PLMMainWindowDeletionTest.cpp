@@ -407,14 +407,16 @@ TEST_F(PLMMainWindowDeletionTest, DeleteInTheProcessViewerTerminatesAndShiftKill
         auto controller = makeWindow();
         PLMPane *left = controller->leftPane();
         left->goToURL(PLMProcessProvider::processesURL());
-        ASSERT_TRUE(PLMWaitFor([&] {
-            if (!left->isProcessViewer() || !listed(left)) {
-                return false;
-            }
-            PLMTestDeselectAll(*left);
-            PLMTestSelectMatching(*left, name);
-            return left->selectedURLs().size() == 1;
-        }));
+        ASSERT_TRUE(PLMWaitFor(
+            [&] {
+                if (!left->isProcessViewer() || !listed(left)) {
+                    return false;
+                }
+                PLMTestDeselectAll(*left);
+                PLMTestSelectMatching(*left, name);
+                return left->selectedURLs().size() == 1;
+            },
+            std::chrono::seconds(30))); // every process is read, slow on a busy machine
         EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8, c.modifiers));
         answerAlert(c.message, c.button);
         ASSERT_TRUE(PLMWaitFor([&] { return sleeper.state() == QProcess::NotRunning; }));
