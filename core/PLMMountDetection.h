@@ -3,12 +3,13 @@
 
 #include <QByteArrayView>
 #include <QList>
-#include <QPixmap>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <optional>
+
+class QPixmap;
 
 // Which mounted volume a path lies on and whether that volume is local, from
 // the kernel's mount table alone: /proc/self/mountinfo is read (never

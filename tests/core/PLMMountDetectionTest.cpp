@@ -2,6 +2,7 @@
 #include "core/PLMMountDetection.h"
 
 #include <QDir>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
