@@ -64,7 +64,8 @@ const Row kRows[] = {
 
 // The check's limit, shorter than the real one: it only ever waits on the
 // dead mount. Set once the windows are up, so the panes' own listings of the
-// dead folder keep the real limit and stay where the test put them.
+// dead folder keep the real limit, and their alerts stay out of the way of the
+// check's.
 constexpr std::chrono::milliseconds kCheckLimit = 500ms;
 
 class PLMStuckMountWindow : public ::testing::Test
