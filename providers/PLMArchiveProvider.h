@@ -52,8 +52,9 @@ class PLMArchiveProvider final : public PLMProvider, public PLMArchiveLocations
 {
 public:
     // Listings and edits read the archive file, which may lie on a mount
-    // that stopped answering: past `timeLimit` (8 seconds when not above 0)
-    // they answer with the time-out error.
+    // that stopped answering: past `timeLimit` (not above 0:
+    // PLMLocalListingTimeout(), read at each request) they answer with the
+    // time-out error.
     explicit PLMArchiveProvider(std::chrono::milliseconds timeLimit = {});
 
     bool canHandleURL(const QUrl &url) const override;

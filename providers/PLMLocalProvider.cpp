@@ -207,7 +207,7 @@ void PLMLocalProvider::listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCo
         auto access = std::shared_ptr<PLMSandboxAccessToken>(
             PLMSandboxAccessManager::sharedManager().startAccessingURL(url).release());
         seams.listThroughHelper(
-            url, hidden, kPLMLocalListingTimeout,
+            url, hidden, PLMLocalListingTimeout(),
             [url, access, completion = std::move(completion)](QVariantList entries, PLMOptionalError error) {
                 if (access) {
                     access->invalidate();

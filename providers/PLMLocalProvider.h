@@ -43,8 +43,9 @@ class PLMLocalProvider final : public PLMProvider
 {
 public:
     struct Options {
-        // Bounds listings, and creates, renames and deletes, in-process.
-        std::chrono::milliseconds listingTimeout = std::chrono::milliseconds(8000);
+        // Bounds listings, and creates, renames and deletes, in-process; not
+        // above 0: PLMLocalListingTimeout(), read at each request.
+        std::chrono::milliseconds listingTimeout{};
         // Replaces the in-process folder read; tests inject a stuck one.
         std::function<PLMResult<PLMItemList>(const QUrl &url, PLMHiddenItems hidden)> listingWork;
     };

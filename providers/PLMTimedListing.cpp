@@ -3,6 +3,31 @@
 
 #include "platform/PLMTimedWork.h"
 
+#include <atomic>
+
+namespace {
+
+constexpr std::chrono::milliseconds kLocalListingTimeout{8000};
+
+// Milliseconds: an atomic of a plain count is lock-free everywhere.
+std::atomic<std::chrono::milliseconds::rep> &localListingTimeout()
+{
+    static std::atomic<std::chrono::milliseconds::rep> milliseconds = kLocalListingTimeout.count();
+    return milliseconds;
+}
+
+} // namespace
+
+std::chrono::milliseconds PLMLocalListingTimeout()
+{
+    return std::chrono::milliseconds(localListingTimeout().load());
+}
+
+void PLMSetLocalListingTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout)
+{
+    localListingTimeout().store(timeout.value_or(kLocalListingTimeout).count());
+}
+
 PLMErrorValue PLMLocalListingTimeoutError()
 {
     return PLMErrorValue(QLatin1String(PLMURLErrorDomain), PLMURLErrorTimedOut,
@@ -14,7 +39,7 @@ void PLMRunTimedLocalListing(const PLMDispatchQueueRef &queue, PLMTimedListingWo
                              std::chrono::milliseconds timeout, std::function<void()> whenStuck)
 {
     if (timeout <= std::chrono::milliseconds::zero()) {
-        timeout = kPLMLocalListingTimeout;
+        timeout = PLMLocalListingTimeout();
     }
     // Both answers share the one completion; only one of them ever runs.
     auto shared = std::make_shared<PLMListCompletion>(std::move(completion));
@@ -76,7 +101,7 @@ void PLMRunTimedFileSystemChange(const std::shared_ptr<PLMReplaceableQueue> &que
                                  std::chrono::milliseconds timeout)
 {
     if (timeout <= std::chrono::milliseconds::zero()) {
-        timeout = kPLMLocalListingTimeout;
+        timeout = PLMLocalListingTimeout();
     }
     const PLMDispatchQueueRef current = queue->current();
     auto shared = std::make_shared<PLMErrorCompletion>(std::move(completion));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // One listing under a hard time limit. The caller is answered exactly once,
 // on the main queue: with the work's result, or with NSURLErrorDomain -1001
@@ -24,9 +25,14 @@
 using PLMTimedListingFinish = std::function<void(PLMItemList items, PLMOptionalError error)>;
 using PLMTimedListingWork = std::function<void(const PLMTimedListingFinish &finish)>;
 
-inline constexpr std::chrono::milliseconds kPLMLocalListingTimeout{8000};
+// The local listing time limit: 8 seconds unless a test of a stuck mount set
+// a shorter one (std::nullopt restores it). Any thread; read when a request
+// starts, which keeps the limit it started with. The time-out error's text
+// names 8 seconds whatever a test set.
+std::chrono::milliseconds PLMLocalListingTimeout();
+void PLMSetLocalListingTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout);
 
-// A time-out not above 0 means 8 seconds.
+// A time-out not above 0 means PLMLocalListingTimeout().
 void PLMRunTimedLocalListing(const PLMDispatchQueueRef &queue, PLMTimedListingWork work, PLMListCompletion completion,
                              std::chrono::milliseconds timeout, std::function<void()> whenStuck = {});
 
@@ -56,7 +62,7 @@ void PLMRunTimedLocalListing(const std::shared_ptr<PLMReplaceableQueue> &queue, 
 
 // A create, rename or delete the same way: `completion` gets the work's
 // error, or the listing's time-out error when the limit passes first (a
-// time-out not above 0 means 8 seconds).
+// time-out not above 0 means PLMLocalListingTimeout()).
 void PLMRunTimedFileSystemChange(const std::shared_ptr<PLMReplaceableQueue> &queue,
                                  std::function<PLMOptionalError()> work, PLMErrorCompletion completion,
                                  std::chrono::milliseconds timeout);

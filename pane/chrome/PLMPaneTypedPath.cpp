@@ -94,7 +94,7 @@ void PLMPaneBreadcrumbs::commitSubpathEntry()
         Q_EMIT beepRequested();
     });
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [apply, text, typedIn]() -> PLMBlock {
             return [apply, resolution = PLMResolveTypedPath(text, typedIn)]() mutable { apply(resolution); };
         },
@@ -126,7 +126,7 @@ void PLMPaneBreadcrumbs::completeSubpathEntry()
         }
     });
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [apply, text, url = m_sources.currentURL()]() -> PLMBlock {
             return [apply, completion = PLMCompleteTypedPath(text, url)]() mutable { apply(completion); };
         },

@@ -121,7 +121,7 @@ void PLMPaneVolumes::choose(const QUrl &resourceURL)
     });
     // A folder on a dead mount counts as gone.
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [target, go]() -> PLMBlock {
             return [go, exists = QFileInfo(target.toLocalFile()).isDir()]() mutable { go(exists); };
         },

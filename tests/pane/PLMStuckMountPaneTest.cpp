@@ -9,6 +9,7 @@
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/pane/PLMRecordingView.h"
 #include "tests/pane/PLMScriptedProvider.h"
+#include "tests/providers/PLMScopedListingTimeout.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestTree.h"
@@ -63,7 +64,10 @@ const Row kRows[] = {
 
 // Typed into a pane on a dead mount: each ends with the time-out, the field
 // and the folder left as they were. They wait out their time-outs side by
-// side, each in a pane on a mount of its own.
+// side, each in a pane on a mount of its own, under a shorter limit than the
+// real one: nothing healthy has to finish within it.
+constexpr std::chrono::milliseconds kDeadMountLimit = 500ms;
+
 struct DeadMountRow {
     const char *name;
     Action action;
@@ -181,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PLMStuckMountPane, ::testing::ValuesIn(kRows),
 
 TEST(PLMStuckMountPaneDeadMount, TypedPathEndsWithTheTimeOut)
 {
+    const PLMScopedListingTimeout limit(kDeadMountLimit);
     struct Running {
         const DeadMountRow *row;
         PLMTestTree tree;
@@ -221,9 +226,9 @@ TEST(PLMStuckMountPaneDeadMount, TypedPathEndsWithTheTimeOut)
     for (const std::unique_ptr<Running> &running : rows) {
         SCOPED_TRACE(running->row->name);
         PLMPaneHarness &harness = *running->harness;
-        EXPECT_TRUE(PLMWaitFor([&] { return harness.view.status == timeOut; }, 11s))
+        EXPECT_TRUE(PLMWaitFor([&] { return harness.view.status == timeOut; }, kDeadMountLimit + 3s))
             << harness.view.status.toStdString();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 11s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kDeadMountLimit + 3s);
         if (running->row->action == Action::Complete) {
             EXPECT_EQ(running->bar->pathField()->text(), QString::fromUtf8(running->row->typed));
             EXPECT_EQ(harness.view.beeps, running->beeps + 1);

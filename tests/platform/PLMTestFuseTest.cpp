@@ -41,7 +41,11 @@ TEST(PLMTestFuse, RefusesWhatItIsToldToLackAndStallsUntilReleased)
         stat(path.constData(), &st);
         statted = true;
     });
+    // The lookup of "slow" on the way to "inner" is the call that stalls.
+    EXPECT_TRUE(PLMWaitFor([&] { return fuse->stalledOn("/slow"); }));
     EXPECT_FALSE(PLMWaitFor([&] { return statted.load(); }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(fuse->stalledOn("/a"));
+    EXPECT_FALSE(fuse->stalledOn("/slow/inner"));
     fuse->releaseStall();
     EXPECT_TRUE(PLMWaitFor([&] { return statted.load(); }));
     reader.join();

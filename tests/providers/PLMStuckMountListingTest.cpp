@@ -6,6 +6,7 @@
 #include "providers/PLMMountSeams.h"
 #include "providers/PLMTimedListing.h"
 #include "tests/providers/PLMProviderTestSupport.h"
+#include "tests/providers/PLMScopedListingTimeout.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestGate.h"
 #include "tests/support/PLMTestTree.h"
@@ -55,10 +56,16 @@ const Row kRows[] = {
     {"stuck folder on a FUSE mount times out through the helper", Where::Fuse, kGlobalWidth + 2, 0, "stuck", true, 8s},
 };
 
+// The limit of the listing a row checks in the test's tree: a healthy one
+// still lists within it under a loaded sanitizer build.
+constexpr std::chrono::milliseconds kTreeLimit = 300ms;
+// The limit of the listings that get stuck first: they only ever time out.
+constexpr std::chrono::milliseconds kEarlierListingLimit = 100ms;
+
 // The stuck row hands the real helper a shorter limit than the one the
 // provider asks for: it still proves the helper gives up at its limit, and
-// that the provider asked for its own, without waiting 8 seconds.
-constexpr std::chrono::milliseconds kShortHelperLimit = 1500ms;
+// that the provider asked for the real 8 seconds, without waiting for them.
+constexpr std::chrono::milliseconds kShortHelperLimit = 1s;
 
 // Restores the real mount seams when a row ends.
 struct MountSeamsReset {
@@ -113,8 +120,8 @@ TEST_P(PLMStuckMountListing, AnswersWithinItsTimeLimit)
     }
     ASSERT_TRUE(PLMWaitFor([&] { return started->load() >= std::min(row.stuckOnGlobalQueue, kGlobalWidth); }));
 
+    // The provider reads the limit at each request (PLMLocalListingTimeout()).
     PLMLocalProvider::Options options;
-    options.listingTimeout = 300ms;
     auto inProcessReads = std::make_shared<std::atomic<int>>(0);
     options.listingWork = [gate, inProcessReads](const QUrl &url, PLMHiddenItems hidden) -> PLMResult<PLMItemList> {
         ++*inProcessReads;
@@ -124,25 +131,37 @@ TEST_P(PLMStuckMountListing, AnswersWithinItsTimeLimit)
         return PLMLocalProvider::listLocalFolder(url, hidden);
     };
     PLMLocalProvider provider(options);
-    for (int i = 0; i < row.stuckListingsBefore; ++i) {
-        PLMListingResult earlier = PLMListAndWait(provider, QUrl::fromLocalFile(folder + "/stuck"));
-        ASSERT_TRUE(earlier.error);
+    {
+        const PLMScopedListingTimeout limit(kEarlierListingLimit);
+        for (int i = 0; i < row.stuckListingsBefore; ++i) {
+            PLMListingResult earlier = PLMListAndWait(provider, QUrl::fromLocalFile(folder + "/stuck"));
+            ASSERT_TRUE(earlier.error);
+        }
     }
 
+    // The FUSE rows keep the real limit: the provider asks the helper for it.
+    std::optional<PLMScopedListingTimeout> treeLimit;
+    if (row.where == Where::Tree) {
+        treeLimit.emplace(kTreeLimit);
+    }
     const auto start = std::chrono::steady_clock::now();
     PLMListingResult result
         = PLMListAndWait(provider, QUrl::fromLocalFile(folder + '/' + QString::fromUtf8(row.listed)),
                          PLMHiddenItems::Skip, row.answeredWithin + 2s);
+    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(result.arrived) << "no answer";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, row.answeredWithin);
+    EXPECT_LT(took, row.answeredWithin);
     if (row.where == Where::Fuse) {
         EXPECT_EQ(inProcessReads->load(), 0) << "a folder on a FUSE mount was read in-process";
         if (row.timesOut) {
-            EXPECT_EQ(askedLimit->load(), qint64(kPLMLocalListingTimeout.count()));
+            // The real limit, which no test here has changed.
+            EXPECT_EQ(askedLimit->load(), qint64(std::chrono::milliseconds(8s).count()));
         }
         fuse->releaseStall();
     }
     if (row.timesOut) {
+        // Not earlier: the answer is the time-out's, not a refusal at once.
+        EXPECT_GE(took, row.where == Where::Fuse ? kShortHelperLimit : kTreeLimit);
         ASSERT_TRUE(result.error);
         EXPECT_TRUE(result.error->is(PLMURLErrorDomain, PLMURLErrorTimedOut));
     } else {
@@ -223,6 +242,9 @@ void makeFolderWithArchive(const QString &folder)
     ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
 }
 
+// The stuck changes' limit: nothing healthy has to finish within it.
+constexpr std::chrono::milliseconds kStuckChangeLimit = 500ms;
+
 } // namespace
 
 // The rows run side by side, each on a mount and a provider of its own: each
@@ -251,13 +273,12 @@ TEST(PLMStuckMountChanges, AnswerWithinTheTimeLimit)
         if (!running->fuse) {
             GTEST_SKIP() << whyNot.toStdString();
         }
-        PLMLocalProvider::Options options;
-        // Long enough for a healthy archive edit under a loaded sanitizer build.
-        options.listingTimeout = 2s;
+        // The real limit, read at each request: the stuck changes get the
+        // short one, the healthy ones the full 8 seconds.
         if (row.provider == Provider::Local) {
-            running->provider = std::make_unique<PLMLocalProvider>(options);
+            running->provider = std::make_unique<PLMLocalProvider>();
         } else {
-            running->provider = std::make_unique<PLMArchiveProvider>(options.listingTimeout);
+            running->provider = std::make_unique<PLMArchiveProvider>();
         }
         rows.push_back(std::move(running));
     }
@@ -278,11 +299,16 @@ TEST(PLMStuckMountChanges, AnswerWithinTheTimeLimit)
             20s));
     };
 
-    changeAll([](Running &running) { return running.fuse->mountPoint() + "/stuck"; });
+    {
+        const PLMScopedListingTimeout limit(kStuckChangeLimit);
+        changeAll([](Running &running) { return running.fuse->mountPoint() + "/stuck"; });
+    }
     for (const std::unique_ptr<Running> &running : rows) {
         SCOPED_TRACE(running->row->name);
         ASSERT_TRUE(running->took) << "no answer";
-        EXPECT_LT(*running->took, 6s);
+        EXPECT_LT(*running->took, kStuckChangeLimit + 4s);
+        // Not earlier: the answer is the time-out's, not a refusal at once.
+        EXPECT_GE(*running->took, kStuckChangeLimit);
         ASSERT_TRUE(running->error) << "a change on the stuck mount reported success";
         EXPECT_TRUE(running->error->is(PLMURLErrorDomain, PLMURLErrorTimedOut))
             << running->error->localizedDescription().toStdString();

@@ -82,6 +82,7 @@ std::unique_ptr<PLMTestFuseMount> PLMTestFuseMount::mount(const QString &backing
                   .arg(reinterpret_cast<quintptr>(result.get()));
         QFile::remove(result->m_releasePath);
         QFile::remove(result->m_releasePath + QStringLiteral(".reached"));
+        QFile::remove(result->m_releasePath + QStringLiteral(".stalled"));
         if (!options.stallName.isEmpty())
             arguments << QStringLiteral("--stall=") + options.stallName;
         if (!options.stallReadsName.isEmpty())
@@ -125,6 +126,16 @@ bool PLMTestFuseMount::stallReached() const
     return !m_releasePath.isEmpty() && QFile::exists(m_releasePath + QStringLiteral(".reached"));
 }
 
+bool PLMTestFuseMount::stalledOn(const QString &path) const
+{
+    if (m_releasePath.isEmpty())
+        return false;
+    QFile log(m_releasePath + QStringLiteral(".stalled"));
+    if (!log.open(QIODevice::ReadOnly))
+        return false;
+    return log.readAll().split('\n').contains(QFile::encodeName(path));
+}
+
 PLMTestFuseMount::~PLMTestFuseMount()
 {
     releaseStall();
@@ -136,5 +147,6 @@ PLMTestFuseMount::~PLMTestFuseMount()
     if (!m_releasePath.isEmpty()) {
         QFile::remove(m_releasePath);
         QFile::remove(m_releasePath + QStringLiteral(".reached"));
+        QFile::remove(m_releasePath + QStringLiteral(".stalled"));
     }
 }

@@ -44,6 +44,10 @@ public:
     void releaseStall();
     // Whether a read has stalled (stallReadsName) since the mount.
     bool stallReached() const;
+    // Whether a call on `path` (inside the mount, with a leading "/") has
+    // stalled (stallName) since the mount: a test waits for the code it
+    // checks to reach the dead mount instead of sleeping.
+    bool stalledOn(const QString &path) const;
 
     // Whether `path` is a mount point now, read from /proc/self/mountinfo.
     static bool isMountPoint(const QString &path);

@@ -42,8 +42,9 @@ TEST_P(PLMStuckMountTransfer, CancelReturnsAtOnce)
 {
     const Row &row = GetParam();
     PLMTestTree tree;
-    // The file named "stuck" is the one the dead mount never answers for.
-    tree.file("backing/source/stuck", "data").folder("destination");
+    // Files named "stuck" are the ones the dead mount never answers for: the
+    // source, and one the heartbeat watches.
+    tree.file("backing/source/stuck", "data").file("backing/written/stuck", "").folder("destination");
     QString whyNot;
     auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "stuck"}, &whyNot);
     if (!fuse) {
@@ -56,7 +57,7 @@ TEST_P(PLMStuckMountTransfer, CancelReturnsAtOnce)
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        finished.wait_for(lock, 6s, [&] { return done; });
+        finished.wait_for(lock, 10s, [&] { return done; });
         fuse->releaseStall();
     });
     const auto endWatch = [&] {
@@ -80,16 +81,24 @@ TEST_P(PLMStuckMountTransfer, CancelReturnsAtOnce)
     }
     const PLMTransferEngine::TaskRef &task = tasks.first();
     EXPECT_TRUE(PLMWaitFor([&] { return task->status() == PLMTransferStatusRunning; }));
+    // Within the watchdog's bound, so the stall still holds when cancel comes.
+    const auto reaches = [&](const char *path) { return PLMWaitFor([&] { return fuse->stalledOn(path); }, 4s); };
+    if (!reaches("/source/stuck")) {
+        endWatch();
+        FAIL() << "the worker never reached the dead mount";
+    }
     if (row.stuckIn == StuckIn::Heartbeat) {
         // Stands in for the worker having reached the file it writes on the
-        // dead mount: the heartbeat watches its size from now on.
+        // dead mount: the heartbeat watches its size from now on, each
+        // second once the task has run for one.
         task->withFields([&](PLMTransferTask::Fields &fields) {
-            fields.progressObservedPath = fuse->mountPoint() + "/source/stuck";
+            fields.progressObservedPath = fuse->mountPoint() + "/written/stuck";
         });
+        if (!reaches("/written/stuck")) {
+            endWatch();
+            FAIL() << "the heartbeat never reached the dead mount";
+        }
     }
-    // The heartbeat comes each second once the task has run for one: give it
-    // time to reach the dead mount.
-    PLMWaitFor([] { return false; }, 2500ms);
 
     const auto start = std::chrono::steady_clock::now();
     engine->cancelTaskWithIdentifier(task->identifier());

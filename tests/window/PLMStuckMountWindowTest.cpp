@@ -4,6 +4,7 @@
 #include "pane/PLMPane.h"
 #include "providers/PLMTimedListing.h"
 #include "tests/pane/PLMPaneTestSelection.h"
+#include "tests/providers/PLMScopedListingTimeout.h"
 #include "tests/support/PLMTestFuse.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -61,6 +62,12 @@ const Row kRows[] = {
     {"F6 into a folder of a dead mount", Qt::Key_F6, "Could not prepare the move"},
 };
 
+// The check's limit, shorter than the real one: it only ever waits on the
+// dead mount. Set once the windows are up, so the panes' own listings of the
+// dead folder keep the real limit, and their alerts stay out of the way of the
+// check's.
+constexpr std::chrono::milliseconds kCheckLimit = 500ms;
+
 class PLMStuckMountWindow : public ::testing::Test
 {
 protected:
@@ -110,6 +117,7 @@ TEST_F(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
         ASSERT_EQ(controller.rightPane()->currentURL(), stuck);
     }
 
+    const PLMScopedListingTimeout limit(kCheckLimit);
     for (const std::unique_ptr<Running> &running : rows) {
         SCOPED_TRACE(running->row->name);
         EXPECT_TRUE(PLMTestWindowKeyDown(*running->controller, running->row->key));
@@ -118,9 +126,10 @@ TEST_F(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
 
     for (const std::unique_ptr<Running> &running : rows) {
         SCOPED_TRACE(running->row->name);
-        // Bounded: the check's own 8 seconds and a margin.
+        // Bounded: the check's own limit and a margin.
         const QString title = QString::fromUtf8(running->row->title);
-        ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) != nullptr; }, 12s)) << "the check never ended";
+        ASSERT_TRUE(PLMWaitFor([&] { return visibleAlert(title) != nullptr; }, kCheckLimit + 4s))
+            << "the check never ended";
         QMessageBox *alert = visibleAlert(title);
         EXPECT_EQ(alert->informativeText(), PLMLocalListingTimeoutError().localizedDescription());
         EXPECT_EQ(buttonTitles(alert), (QStringList{QStringLiteral("Retry"), QStringLiteral("Dismiss")}));

@@ -335,7 +335,7 @@ void PLMMainWindowCompress::startCompression(const QList<QUrl> &givenSources, co
         self->compressInto(request, archiveURL, folder);
     };
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [chosen, folder, baseName, extension = format.identifier, reserved = m_reserved]() -> PLMBlock {
             return [chosen, url = uniqueArchiveDestination(folder, baseName, extension, reserved)] { chosen(url); };
         },

@@ -222,7 +222,7 @@ void PLMMainWindowCommandBar::changeFolder(const QString &path, const QString &l
     // The path may lead onto a dead mount: resolved off the GUI thread under
     // the listing's time limit.
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [path, base, show]() -> PLMBlock {
             return [show, entry = PLMCommandFolderForPath(path, base)] { show(entry); };
         },

@@ -43,7 +43,7 @@ void resolveAndShow(PLMMainWindowController &window, Resolve resolve)
         weak->setActivePane(pane);
     };
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [resolve = std::move(resolve), show]() -> PLMBlock { return [show, entry = resolve()] { show(entry); }; },
         [weak] {
             if (weak) {

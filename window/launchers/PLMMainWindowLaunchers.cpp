@@ -37,7 +37,7 @@ void readItems(PLMMainWindowController &window, const QList<QUrl> &urls, ItemsAn
         }
     };
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [urls, deliver]() -> PLMBlock {
             Items items;
             for (const QUrl &url : urls) {

@@ -214,7 +214,7 @@ void PLMMainWindowCollectShelf::probe(const QList<QUrl> &urls, std::function<voi
     }
     auto deliver = m_lifetime.guard([answer](const Probes &probes) { answer(probes); });
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [local, deliver]() -> PLMBlock {
             Probes probes;
             probes.reserve(local.size());

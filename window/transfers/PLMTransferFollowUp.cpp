@@ -315,7 +315,7 @@ void PLMTransferFollowUp::confirmLocalTransferOverwriteForURLs(const QList<QUrl>
     // A source or destination on a dead mount never answers: the check ends
     // with the time-out error instead, which offers Retry.
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [checker = std::move(checker), urls, folder, operation, answer]() -> PLMBlock {
             return [answer, plan = checker(urls, folder, operation)]() mutable { answer(plan); };
         },

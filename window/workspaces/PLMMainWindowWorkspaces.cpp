@@ -71,7 +71,7 @@ void PLMMainWindowWorkspaces::openWorkspaceWithIdentifier(const QString &identif
         = m_lifetime.guard([this, name, state](const QList<QUrl> &gone) { applyWorkspaceState(name, state, gone); });
     // A folder on a mount that does not answer is kept: its pane reports it.
     PLMRunTimedWork(
-        kPLMLocalListingTimeout,
+        PLMLocalListingTimeout(),
         [urls, apply]() -> PLMBlock { return [apply, gone = missingLocalURLs(urls)]() mutable { apply(gone); }; },
         [apply]() mutable { apply(QList<QUrl>()); });
 }

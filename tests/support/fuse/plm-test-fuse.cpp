@@ -8,7 +8,9 @@
 // --no-links      link() fails with EPERM, as on file systems without hard links
 // --no-noreplace  rename() with RENAME_NOREPLACE or RENAME_EXCHANGE fails with EINVAL
 // --stall=NAME    any lookup, listing or open of a path whose last component
-//                 is NAME (or inside it) blocks until the file PATH exists
+//                 is NAME (or inside it) blocks until the file PATH exists;
+//                 each such path is added as a line to PATH.stalled when its
+//                 call blocks
 // --stall-reads=NAME  reads of a file named NAME past its first chunk block
 //                 until PATH exists; PATH.reached is made when one does
 //
@@ -69,10 +71,25 @@ void waitForRelease()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// One write of one line with O_APPEND: lines of calls stalling at once never
+// mix.
+void noteStalled(const char *path)
+{
+    const int log = open((options.releasePath + ".stalled").c_str(), O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0)
+        return;
+    const std::string line = std::string(path) + "\n";
+    // Unwritten, a test waiting for the line fails on its own bound.
+    [[maybe_unused]] const ssize_t written = write(log, line.data(), line.size());
+    close(log);
+}
+
 void stallIfAsked(const char *path)
 {
-    if (stallsOn(path))
-        waitForRelease();
+    if (!stallsOn(path) || access(options.releasePath.c_str(), F_OK) == 0)
+        return;
+    noteStalled(path);
+    waitForRelease();
 }
 
 void stallReadIfAsked(const char *path, off_t offset)
