@@ -20,12 +20,20 @@ dir="${2:-}"
 [ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 modules=/usr/lib/apache2/modules
 
+# Whether process $1 still runs. A stopped server stays a zombie until the
+# process that adopted it collects it, which can take seconds.
+running() {
+    local state
+    state="$(sed -n 's/^.*) \([A-Za-z]\).*$/\1/p' "/proc/$1/stat" 2>/dev/null)" || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 stop() {
     [ -f "$dir/apache.pid" ] || return 0
     pid="$(cat "$dir/apache.pid")"
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
+        running "$pid" || break
         sleep 0.1
     done
     rm -f "$dir/apache.pid"
