@@ -90,6 +90,9 @@ def expected_authorization(method, host, path, headers):
 
 class Gate(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes: with Nagle's algorithm the
+    # body waits for the client's delayed acknowledgement, 40 ms a response.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
