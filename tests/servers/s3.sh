@@ -112,13 +112,13 @@ start() {
     NODE_OPTIONS=--openssl-legacy-provider "$s3rver" -d "$dir/data" -a 127.0.0.1 -p "$upstream" --silent --service-endpoint localhost \
         "${configure[@]}" > "$dir/s3rver.log" 2>&1 &
     echo $! > "$dir/s3rver.pid"
-    # While node starts.
+    # The gate starts while node does: it reaches s3rver only per request.
     make_certificates
-    wait_for_port "$upstream" "$dir/s3rver.log"
     port="$(free_port)"
     LISTING_PAGE_KEYS="$page_keys" /usr/bin/python3 "$here/s3_sigv4_gate.py" "$port" "$upstream" "$dir/credentials" \
         "$dir/server.pem" "$dir/server.key" > "$dir/gate.log" 2>&1 &
     echo $! > "$dir/gate.pid"
+    wait_for_port "$upstream" "$dir/s3rver.log"
     wait_for_port "$port" "$dir/gate.log"
     cat > "$dir/s3.env" <<ENV
 HOST=s3.localhost
