@@ -82,13 +82,14 @@ install_s3rver() {
 }
 
 make_certificates() {
+    # P-256 keys: an RSA key takes half a second to make on a busy machine.
     local names="subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:s3.localhost"
     for bucket in $buckets; do
         names="$names,DNS:$bucket.s3.localhost"
     done
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Pelmar Test CA" \
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=Pelmar Test CA" \
         -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
         -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
     printf '%s\nbasicConstraints=CA:FALSE\n' "$names" > "$dir/server.ext"
     openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
