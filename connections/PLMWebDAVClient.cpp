@@ -11,6 +11,9 @@
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <deque>
 #include <mutex>
 
@@ -22,6 +25,12 @@ constexpr int kLastListingAttempt = 4;
 constexpr std::chrono::milliseconds kListingRetryDelays[]
     = {std::chrono::milliseconds(450), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
        std::chrono::milliseconds(3500)};
+
+std::atomic<double> &listingRetryScale()
+{
+    static std::atomic<double> scale = 1.0;
+    return scale;
+}
 
 constexpr char kPropfindBody[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                                  "<d:propfind xmlns:d=\"DAV:\"><d:prop>"
@@ -186,7 +195,7 @@ void requestListing(const ListingRef &listing, int attempt);
 
 void retryListing(const ListingRef &listing, int attempt)
 {
-    PLMHTTPSession::shared().after(kListingRetryDelays[attempt],
+    PLMHTTPSession::shared().after(PLMWebDAVListingRetryDelay(attempt),
                                    [listing, attempt] { requestListing(listing, attempt + 1); });
 }
 
@@ -323,6 +332,17 @@ void sendMove(const PLMWebDAVEndpoint &endpoint, const QString &source, const QS
 }
 
 } // namespace
+
+std::chrono::milliseconds PLMWebDAVListingRetryDelay(int attempt)
+{
+    const std::chrono::milliseconds delay = kListingRetryDelays[std::clamp(attempt, 0, kLastListingAttempt - 1)];
+    return std::chrono::milliseconds(std::llround(double(delay.count()) * listingRetryScale().load()));
+}
+
+void PLMSetWebDAVListingRetryScaleForTesting(std::optional<double> factor)
+{
+    listingRetryScale().store(factor.value_or(1.0));
+}
 
 void PLMWebDAVList(const PLMWebDAVEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion)
 {

@@ -10,7 +10,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 // WebDAV over the shared HTTP session: PROPFIND lists a folder (one level,
 // retried on transient failures), GET downloads, PUT uploads, MKCOL makes a
@@ -47,6 +49,12 @@ enum PLMWebDAVErrorCode : qint64 {
 inline constexpr int kPLMWebDAVParallelDeletions = 8;
 
 void PLMWebDAVList(const PLMWebDAVEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion);
+
+// The pause before listing retry `attempt` (0 to 3): 450 ms, 1 s, 2 s, 3.5 s,
+// each multiplied by a factor a test of the retries may set (std::nullopt
+// restores 1). Any thread; a pause already started keeps its length.
+std::chrono::milliseconds PLMWebDAVListingRetryDelay(int attempt);
+void PLMSetWebDAVListingRetryScaleForTesting(std::optional<double> factor);
 
 // Into a hidden sibling of `localPath`, renamed over it once complete.
 PLMConnectionTransferRef PLMWebDAVDownload(const PLMWebDAVEndpoint &endpoint, const QString &remotePath,

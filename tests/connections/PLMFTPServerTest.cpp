@@ -336,7 +336,9 @@ TEST_P(PLMFTPServerTest, AWrongPasswordEndsTheRequest)
 // their own and still each receive their own file.
 TEST_P(PLMFTPServerTest, ABatchLogsInOnceAndOverlappingRequestsStayApart)
 {
-    constexpr int kFiles = 20;
+    // More downloads than the four connections an account keeps idle, each
+    // taking the kept connection and giving it back.
+    constexpr int kFiles = 6;
     for (int i = 0; i < kFiles; ++i)
         writeFile(m_serverFolder + QStringLiteral("/f%1.txt").arg(i), QByteArray::number(i).repeated(1000 + i));
     PLMFTPCloseIdleConnections();

@@ -422,7 +422,9 @@ TEST_F(PLMGoogleDriveServerTest, CancelDuringTheNameLookup)
 // is read after the change: the request fails and no file appears.
 TEST_F(PLMGoogleDriveServerTest, AnUploadWhoseFileChangesSizeFails)
 {
-    constexpr qint64 kSize = 64 * 1024 * 1024;
+    // Until the release the client reads ahead only its 512 KiB buffer and
+    // what the socket takes (about 3 MiB on loopback): a few times that.
+    constexpr qint64 kSize = 16 * 1024 * 1024;
     const std::pair<const char *, qint64> cases[] = {{"shrinks", kSize / 2}, {"grows", kSize + 1}};
     for (const auto &[what, newSize] : cases) {
         const QString local = tree.path(QStringLiteral("changing.bin"));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// S3 against s3rver behind a gate that checks every signature, in both
-// addressing styles.
+// S3 against s3rver behind a gate that checks every signature and pages
+// listings at a few keys, in both addressing styles.
 #include "connections/PLMConnection.h"
 #include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3.h"
@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -180,8 +182,8 @@ TEST_F(PLMS3ServerTest, ObjectsAndFoldersInBothStyles)
     }
 }
 
-// 1,100 keys under one prefix: the listing follows the continuation tokens,
-// and the folder's deletion leaves nothing.
+// Keys over several listing pages under one prefix: the listing follows the
+// continuation tokens, and the folder's deletion leaves nothing.
 TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
 {
     const PLMS3Endpoint s3 = endpoint(true);
@@ -191,7 +193,11 @@ TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
     seeder.connection.endpoint = QStringLiteral("127.0.0.1:%1").arg(server->upstreamPort);
     seeder.connection.secure = false;
     const QByteArray local = file("small", "x");
-    constexpr int kCount = 1100;
+    // Two full pages of the gate's and a part of a third, and more keys than
+    // deletions run at once.
+    ASSERT_GT(server->listingPageKeys, 0);
+    const int count = server->listingPageKeys * 5 / 2;
+    ASSERT_GT(count, kPLMS3ParallelDeletions);
     int started = 0;
     int finished = 0;
     PLMOptionalError failure;
@@ -204,19 +210,19 @@ TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
                               if (error && !failure) {
                                   failure = error;
                               }
-                              if (started < kCount) {
+                              if (started < count) {
                                   next();
                               }
                           });
     };
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < std::min(16, count); ++i) {
         next();
     }
-    ASSERT_TRUE(PLMWaitFor([&] { return finished == kCount; }, 600s));
+    ASSERT_TRUE(PLMWaitFor([&] { return finished == count; }, 600s));
     ASSERT_FALSE(failure) << failure->localizedDescription().toStdString();
     const Listed listed = list(s3, QStringLiteral("/many"));
     ASSERT_FALSE(listed.error) << listed.error->localizedDescription().toStdString();
-    EXPECT_EQ(names(listed).size(), kCount);
+    EXPECT_EQ(names(listed).size(), count);
     EXPECT_EQ(codeOf(wait([&](PLMErrorCompletion done) {
                   PLMS3Delete(s3, {location(QStringLiteral("/many/"))}, std::move(done));
               })),

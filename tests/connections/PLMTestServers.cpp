@@ -227,6 +227,7 @@ std::unique_ptr<PLMTestS3Server> PLMTestS3Server::start(QString *skipReason)
     server->port = env.value(QStringLiteral("PORT")).toInt();
     server->upstreamPort = env.value(QStringLiteral("UPSTREAM_PORT")).toInt();
     server->trustAnchors = env.value(QStringLiteral("CA")).toString();
+    server->listingPageKeys = env.value(QStringLiteral("PAGE_KEYS")).toInt();
     QFile credentials(env.value(QStringLiteral("CREDENTIALS_FILE")).toString());
     if (credentials.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> fields = credentials.readAll().simplified().split(' ');

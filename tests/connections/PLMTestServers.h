@@ -112,6 +112,7 @@ public:
     QString accessKey;
     QString secret;
     QString trustAnchors;
+    int listingPageKeys = 0; // the gate's listing pages hold at most this many keys
 
 private:
     QTemporaryDir m_folder;

@@ -25,9 +25,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,6 +535,18 @@ QString header(const QJsonObject &request, const char *name)
 
 TEST_F(PLMWebDAVScriptedTest, ListingsRetryTransientAnswersOnly)
 {
+    const auto schedule = [] {
+        std::array<qint64, 4> pauses{};
+        for (int retry = 0; retry < 4; ++retry)
+            pauses[size_t(retry)] = PLMWebDAVListingRetryDelay(retry).count();
+        return pauses;
+    };
+    EXPECT_EQ(schedule(), (std::array<qint64, 4>{450, 1000, 2000, 3500}));
+    // A tenth of each pause: the waits below still prove every one is taken.
+    PLMSetWebDAVListingRetryScaleForTesting(0.1);
+    const auto restore = qScopeGuard([] { PLMSetWebDAVListingRetryScaleForTesting(std::nullopt); });
+    EXPECT_EQ(schedule(), (std::array<qint64, 4>{45, 100, 200, 350}));
+
     const QString multi = multistatus();
     struct Case {
         const char *what;
@@ -539,51 +554,49 @@ TEST_F(PLMWebDAVScriptedTest, ListingsRetryTransientAnswersOnly)
         int requests;
         std::optional<qint64> code;
         const char *message; // the error's message, when one
-        qint64 atLeastMs;
     };
     const Case cases[] = {
-        {"503 then 207", {answer(503), answer(207, multi)}, 2, std::nullopt, nullptr, 400},
-        {"an empty 2xx is retried", {answer(207), answer(207, multi)}, 2, std::nullopt, nullptr, 400},
+        {"503 then 207", {answer(503), answer(207, multi)}, 2, std::nullopt, nullptr},
+        {"an empty 2xx is retried", {answer(207), answer(207, multi)}, 2, std::nullopt, nullptr},
         {"five 503s",
          {answer(503), answer(503), answer(503), answer(503), answer(503), answer(207, multi)},
          5,
          PLMWebDAVListFailedError,
-         "WebDAV list failed with HTTP 503. Tried 5 times.",
-         6900},
+         "WebDAV list failed with HTTP 503. Tried 5 times."},
         {"401 with a body fails at once",
          {answer(401, QStringLiteral("Go away")), answer(207, multi)},
          1,
          PLMWebDAVListFailedError,
-         "Go away",
-         0},
+         "Go away"},
         {"401 without a body",
          {answer(401), answer(207, multi)},
          1,
          PLMWebDAVListFailedError,
-         "WebDAV list failed with HTTP 401.",
-         0},
+         "WebDAV list failed with HTTP 401."},
         {"501 is not transient",
          {answer(501), answer(207, multi)},
          1,
          PLMWebDAVListFailedError,
-         "WebDAV list failed with HTTP 501.",
-         0},
+         "WebDAV list failed with HTTP 501."},
         {"broken XML fails at once",
          {answer(207, QStringLiteral("<multistatus><response>")), answer(207, multi)},
          1,
          std::nullopt,
-         nullptr,
-         0},
+         nullptr},
     };
     for (const Case &c : cases) {
         s_server->script(c.script);
         QElapsedTimer clock;
         clock.start();
         const Listing listing = list(root(), std::chrono::seconds(20));
-        const qint64 elapsed = clock.elapsed();
+        const std::chrono::milliseconds elapsed(clock.elapsed());
         const QList<QJsonObject> requests = s_server->requests();
         EXPECT_EQ(requests.size(), c.requests) << c.what;
-        EXPECT_GE(elapsed, c.atLeastMs) << c.what;
+        // Each retry waits its own pause first.
+        std::chrono::milliseconds pauses(0);
+        for (int retry = 0; retry + 1 < c.requests; ++retry)
+            pauses += PLMWebDAVListingRetryDelay(retry);
+        EXPECT_GE(elapsed.count(), pauses.count()) << c.what;
         if (c.code) {
             ASSERT_TRUE(listing.error) << c.what;
             EXPECT_EQ(listing.error->code(), *c.code) << c.what;

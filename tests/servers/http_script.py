@@ -46,6 +46,9 @@ def next_answer():
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes: with Nagle's algorithm the
+    # body waits for the client's delayed acknowledgement, 40 ms a response.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

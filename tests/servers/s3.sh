@@ -2,14 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A loopback S3 peer for the connection tests and benchmarks: s3rver (from the
 # lock file beside this script) on a plain loopback port, behind
-# s3_sigv4_gate.py, which checks every signature and speaks TLS.
+# s3_sigv4_gate.py, which checks every signature, speaks TLS and hands out
+# listings in pages of 10 keys (the tests cross page boundaries cheaply).
 #
 #   s3.sh start DIR   starts both on free 127.0.0.1 ports with the buckets
 #                     "photos" and "other", and writes DIR/s3.env (HOST:
 #                     the service host, "s3.localhost"; PORT: the gate over
 #                     https; UPSTREAM_PORT: s3rver itself over http;
 #                     ACCESS_KEY; CREDENTIALS_FILE, whose line is
-#                     "ACCESS_KEY SECRET"; CA)
+#                     "ACCESS_KEY SECRET"; CA; PAGE_KEYS: the gate's
+#                     listing page size)
 #   s3.sh stop DIR    stops what start started, by pid
 #
 # Virtual-hosted requests name BUCKET.s3.localhost, which s3rver reads as the
@@ -23,6 +25,15 @@ dir="${2:-}"
 [ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 here="$(cd "$(dirname "$0")" && pwd)"
 buckets="photos other"
+page_keys=10
+
+# Whether process $1 still runs. A stopped server stays a zombie until the
+# process that adopted it collects it, which can take seconds.
+running() {
+    local state
+    state="$(sed -n 's/^.*) \([A-Za-z]\).*$/\1/p' "/proc/$1/stat" 2>/dev/null)" || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
 
 stop() {
     for name in gate s3rver; do
@@ -30,7 +41,7 @@ stop() {
         pid="$(cat "$dir/$name.pid")"
         kill "$pid" 2>/dev/null || true
         for _ in $(seq 50); do
-            kill -0 "$pid" 2>/dev/null || break
+            running "$pid" || break
             sleep 0.1
         done
         rm -f "$dir/$name.pid"
@@ -71,13 +82,14 @@ install_s3rver() {
 }
 
 make_certificates() {
+    # P-256 keys: an RSA key takes half a second to make on a busy machine.
     local names="subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:s3.localhost"
     for bucket in $buckets; do
         names="$names,DNS:$bucket.s3.localhost"
     done
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Pelmar Test CA" \
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=Pelmar Test CA" \
         -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
         -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
     printf '%s\nbasicConstraints=CA:FALSE\n' "$names" > "$dir/server.ext"
     openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
@@ -88,7 +100,6 @@ start() {
     mkdir -p "$dir/data"
     local s3rver upstream port
     s3rver="$(install_s3rver)"
-    make_certificates
     # s3rver's own fixed account; the gate checks signatures against it.
     printf 'S3RVER S3RVER\n' > "$dir/credentials"
     chmod 600 "$dir/credentials"
@@ -102,11 +113,13 @@ start() {
     NODE_OPTIONS=--openssl-legacy-provider "$s3rver" -d "$dir/data" -a 127.0.0.1 -p "$upstream" --silent --service-endpoint localhost \
         "${configure[@]}" > "$dir/s3rver.log" 2>&1 &
     echo $! > "$dir/s3rver.pid"
-    wait_for_port "$upstream" "$dir/s3rver.log"
+    # The gate starts while node does: it reaches s3rver only per request.
+    make_certificates
     port="$(free_port)"
-    /usr/bin/python3 "$here/s3_sigv4_gate.py" "$port" "$upstream" "$dir/credentials" \
+    LISTING_PAGE_KEYS="$page_keys" /usr/bin/python3 "$here/s3_sigv4_gate.py" "$port" "$upstream" "$dir/credentials" \
         "$dir/server.pem" "$dir/server.key" > "$dir/gate.log" 2>&1 &
     echo $! > "$dir/gate.pid"
+    wait_for_port "$upstream" "$dir/s3rver.log"
     wait_for_port "$port" "$dir/gate.log"
     cat > "$dir/s3.env" <<ENV
 HOST=s3.localhost
@@ -115,6 +128,7 @@ UPSTREAM_PORT=$upstream
 ACCESS_KEY=S3RVER
 CREDENTIALS_FILE=$dir/credentials
 CA=$dir/ca.pem
+PAGE_KEYS=$page_keys
 ENV
 }
 

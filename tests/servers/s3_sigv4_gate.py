@@ -3,7 +3,10 @@
 # Stands in front of the S3 test peer, which accepts any well-formed
 # signature: recomputes each request's AWS Signature V4 with botocore (the
 # request's own x-amz-date and headers) and answers 403 SignatureDoesNotMatch
-# on a mismatch; forwards everything else unchanged.
+# on a mismatch; forwards everything else unchanged, except that with
+# LISTING_PAGE_KEYS in the environment a listing that names no page size gets
+# that one (S3 and s3rver page at 1000 keys), so that a test crosses page
+# boundaries with a few dozen keys instead of thousands.
 #
 #   s3_sigv4_gate.py PORT UPSTREAM_PORT CREDENTIALS_FILE [CERT KEY]
 #
@@ -12,6 +15,7 @@
 import datetime
 import http.client
 import http.server
+import os
 import socketserver
 import ssl
 import sys
@@ -41,12 +45,23 @@ port, upstream_port, credentials_file = int(sys.argv[1]), int(sys.argv[2]), sys.
 with open(credentials_file) as f:
     access_key, secret_key = f.read().split()
 secure = len(sys.argv) > 5
+page_keys = os.environ.get("LISTING_PAGE_KEYS", "")
 
 MISMATCH = (
     '<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>SignatureDoesNotMatch</Code>'
     "<Message>The request signature we calculated does not match the signature you provided."
     "</Message></Error>"
 )
+
+
+def forwarded_path(method, path):
+    """`path` with a page size added to a listing that names none."""
+    query = path.partition("?")[2].split("&")
+    if not page_keys or method != "GET" or "list-type=2" not in query:
+        return path
+    if any(p.startswith("max-keys=") for p in query):
+        return path
+    return f"{path}&max-keys={page_keys}"
 
 
 def expected_authorization(method, host, path, headers):
@@ -75,6 +90,9 @@ def expected_authorization(method, host, path, headers):
 
 class Gate(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in separate writes: with Nagle's algorithm the
+    # body waits for the client's delayed acknowledgement, 40 ms a response.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -96,7 +114,7 @@ class Gate(http.server.BaseHTTPRequestHandler):
         upstream = http.client.HTTPConnection("127.0.0.1", upstream_port, timeout=120)
         headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection", "transfer-encoding")}
         headers["Content-Length"] = str(len(body))
-        upstream.request(self.command, self.path, body=body, headers=headers)
+        upstream.request(self.command, forwarded_path(self.command, self.path), body=body, headers=headers)
         response = upstream.getresponse()
         data = response.read()
         self.send_response(response.status)

@@ -20,12 +20,20 @@ dir="${2:-}"
 [ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 modules=/usr/lib/apache2/modules
 
+# Whether process $1 still runs. A stopped server stays a zombie until the
+# process that adopted it collects it, which can take seconds.
+running() {
+    local state
+    state="$(sed -n 's/^.*) \([A-Za-z]\).*$/\1/p' "/proc/$1/stat" 2>/dev/null)" || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 stop() {
     [ -f "$dir/apache.pid" ] || return 0
     pid="$(cat "$dir/apache.pid")"
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
+        running "$pid" || break
         sleep 0.1
     done
     rm -f "$dir/apache.pid"
@@ -49,9 +57,10 @@ wait_for_port() {
 }
 
 make_certificates() {
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Pelmar Test CA" \
+    # P-256 keys: an RSA key takes half a second to make on a busy machine.
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=Pelmar Test CA" \
         -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" \
         -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
     printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' > "$dir/server.ext"
     openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial \
