@@ -152,6 +152,24 @@ ino_t inodeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
+// Other write delays for one test; the defaults come back at its end.
+class WriteDelays
+{
+public:
+    WriteDelays(std::chrono::milliseconds delay, std::chrono::milliseconds maximum)
+    {
+        PLMSetUserDefaultsWriteDelayForTesting(delay);
+        PLMSetUserDefaultsMaximumWriteDelayForTesting(maximum);
+    }
+    ~WriteDelays()
+    {
+        PLMSetUserDefaultsWriteDelayForTesting(std::nullopt);
+        PLMSetUserDefaultsMaximumWriteDelayForTesting(std::nullopt);
+    }
+    WriteDelays(const WriteDelays &) = delete;
+    WriteDelays &operator=(const WriteDelays &) = delete;
+};
+
 mode_t modeOf(const QString &path)
 {
     struct stat info;
@@ -522,17 +540,18 @@ TEST_F(PLMUserDefaultsTest, ChangesReachTheFileAfterAShortDelayWithoutSynchroniz
 
 TEST_F(PLMUserDefaultsTest, DestroyingTheStoreWritesPendingChangesAndCancelsTheDelayedWrite)
 {
+    const WriteDelays delays(200ms, 200ms);
     {
         PLMUserDefaults defaults(path());
         defaults.setString(QStringLiteral("value"), QStringLiteral("Key"));
     }
     EXPECT_EQ(PLMUserDefaults(path()).stringForKey(QStringLiteral("Key")), QStringLiteral("value"));
 
-    // The delayed write was armed for a second later; it must find the store
+    // The delayed write was armed for a moment later; it must find the store
     // gone and leave the file alone.
     ASSERT_TRUE(QFile::remove(path()));
     std::atomic<bool> pastTheDelay{false};
-    PLMDispatch::after(1500ms, PLMDispatch::globalQueue(), [&] { pastTheDelay = true; });
+    PLMDispatch::after(PLMUserDefaultsWriteDelay() + 500ms, PLMDispatch::globalQueue(), [&] { pastTheDelay = true; });
     ASSERT_TRUE(PLMWaitFor([&] { return pastTheDelay.load(); }));
     EXPECT_FALSE(QFile::exists(path()));
 }
@@ -735,16 +754,20 @@ TEST_F(PLMUserDefaultsTest, AWriteWaitsForTheLockAnotherWriterHolds)
 
 TEST_F(PLMUserDefaultsTest, AStreamOfChangesCannotPostponeTheWriteForEver)
 {
+    EXPECT_EQ(PLMUserDefaultsWriteDelay(), 1000ms);
+    EXPECT_EQ(PLMUserDefaultsMaximumWriteDelay(), 3000ms);
+    // The same rule with a delay far beyond the stream's length and a short
+    // cap: only the cap can bring the write about while the changes go on.
+    const WriteDelays delays(60s, 500ms);
     PLMUserDefaults defaults(path());
     const auto start = std::chrono::steady_clock::now();
     bool written = false;
-    // A change every 200 ms, each well within a second of the last.
     for (int i = 0; !written && std::chrono::steady_clock::now() - start < 8s; ++i) {
         defaults.setInteger(i, QStringLiteral("Counter"));
-        written = PLMWaitFor([&] { return QFile::exists(path()); }, 200ms);
+        written = PLMWaitFor([&] { return QFile::exists(path()); }, 100ms);
     }
     EXPECT_TRUE(written);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms) << "the first change waits for the cap";
 }
 
 TEST(PLMStandardUserDefaults, IsOneInstanceForTheProgramsFile)
