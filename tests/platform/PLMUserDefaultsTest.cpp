@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <thread>
@@ -81,6 +82,21 @@ QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the file holds `content` byte for byte; mapped rather than read,
+// since one of the damaged files is 64 MB.
+bool holdsExactly(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != content.size()) {
+        return false;
+    }
+    if (content.isEmpty()) {
+        return true;
+    }
+    const uchar *mapped = file.map(0, file.size());
+    return mapped && std::memcmp(mapped, content.constData(), size_t(content.size())) == 0;
 }
 
 void writeContent(const QString &path, const QByteArray &content)
@@ -609,7 +625,7 @@ TEST_F(PLMUserDefaultsTest, DamagedFilesAreKeptAsideAndReportedOnce)
         EXPECT_EQ(QFileInfo(problem->keptAsPath).path(), folder());
         EXPECT_TRUE(keptName.match(QFileInfo(problem->keptAsPath).fileName()).hasMatch())
             << qPrintable(problem->keptAsPath);
-        EXPECT_TRUE(contentOf(problem->keptAsPath) == content) << "kept byte for byte";
+        EXPECT_TRUE(holdsExactly(problem->keptAsPath, content)) << "kept byte for byte";
         EXPECT_FALSE(QFile::exists(path()));
 
         EXPECT_EQ(defaults.stringForKey(QStringLiteral("Key")), QStringLiteral("registered"));
@@ -617,7 +633,7 @@ TEST_F(PLMUserDefaultsTest, DamagedFilesAreKeptAsideAndReportedOnce)
         defaults.setString(QStringLiteral("fresh"), QStringLiteral("Key"));
         ASSERT_TRUE(defaults.synchronize());
         EXPECT_EQ(PLMUserDefaults(path()).stringForKey(QStringLiteral("Key")), QStringLiteral("fresh"));
-        EXPECT_TRUE(contentOf(problem->keptAsPath) == content) << "the damaged copy stays";
+        EXPECT_TRUE(holdsExactly(problem->keptAsPath, content)) << "the damaged copy stays";
     }
 }
 
