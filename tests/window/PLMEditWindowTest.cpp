@@ -194,6 +194,7 @@ TEST_F(PLMEditWindowTest, F4OnALocalFileOpensItInTheConfiguredEditor)
 
 TEST_F(PLMEditWindowTest, F4OnAZipEntryPutsTheSavedCopyBackIntoTheArchive)
 {
+    PLMSetRemoteEditDebounceForTesting(250ms);
     auto controller = windowOn(PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))),
                                QStringLiteral("note.txt"));
     QStringList statuses;
