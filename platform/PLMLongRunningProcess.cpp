@@ -30,6 +30,7 @@ std::atomic<double> &killAfterTerminateSeconds()
     static std::atomic<double> seconds = kKillAfterTerminateSeconds;
     return seconds;
 }
+
 // How long output is still read after the leader is gone.
 constexpr double kReadGraceSeconds = 0.25;
 // A fast writer blocks whenever the pipe is full and waits for this side to

@@ -41,6 +41,7 @@ std::atomic<std::chrono::milliseconds> &maximumWriteDelay()
     static std::atomic<std::chrono::milliseconds> delay = kMaximumWriteDelay;
     return delay;
 }
+
 // How long a write waits for another process that holds the file's lock.
 constexpr auto kLockWait = 2000ms;
 constexpr auto kLockRetryInterval = 10ms;

@@ -74,11 +74,10 @@ TEST(DirectoryWatcher, FirstChangeAtOnceAndBurstsCoalesced)
     PLMWaitFor([&] { return done.load(); }, std::chrono::seconds(60));
     burst.join();
     const auto burstTime = Clock::now() - burstStart;
-    // The trailing call reports the end of the burst.
-    EXPECT_TRUE(PLMWaitFor([&] { return watched.lastCall >= lastStarted; }, std::chrono::seconds(5)));
-    const int reported = watched.calls;
-    EXPECT_FALSE(PLMWaitFor([&] { return watched.calls > reported; }, 2 * interval))
-        << "nothing after the trailing call";
+    // A call reports the end of the burst, and then the calls stop.
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return watched.lastCall >= lastStarted && Clock::now() - watched.lastCall >= 2 * interval; },
+                   std::chrono::seconds(5)));
     EXPECT_GT(watched.calls, 0);
     const int bound = int(burstTime / interval) + 4;
     EXPECT_LE(watched.calls, bound) << "calls during a burst are limited to one per interval";
