@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,13 @@
 namespace {
 
 constexpr double kKillAfterTerminateSeconds = 2.0;
+
+std::atomic<double> &killAfterTerminateSeconds()
+{
+    static std::atomic<double> seconds = kKillAfterTerminateSeconds;
+    return seconds;
+}
+
 // How long output is still read after the leader is gone.
 constexpr double kReadGraceSeconds = 0.25;
 // A fast writer blocks whenever the pipe is full and waits for this side to
@@ -291,7 +299,8 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
     for (;;) {
         {
             std::lock_guard guard(m_lock);
-            if (m_terminateSentAt && !m_reaped && now() - *m_terminateSentAt >= kKillAfterTerminateSeconds) {
+            if (m_terminateSentAt && !m_reaped
+                && now() - *m_terminateSentAt >= PLMLongRunningProcessKillDelaySeconds()) {
                 ::kill(-m_pid, SIGKILL);
             }
             if (!m_leaderGoneAt && !m_reaped) {
@@ -463,4 +472,14 @@ void PLMLongRunningProcess::terminate()
     if (!m_terminateSentAt) {
         m_terminateSentAt = now();
     }
+}
+
+double PLMLongRunningProcessKillDelaySeconds()
+{
+    return killAfterTerminateSeconds().load();
+}
+
+void PLMSetLongRunningProcessKillDelayForTesting(std::optional<double> seconds)
+{
+    killAfterTerminateSeconds().store(seconds.value_or(kKillAfterTerminateSeconds));
 }

@@ -115,3 +115,8 @@ private:
     std::optional<double> m_terminateSentAt; // monotonic seconds
     mutable std::mutex m_lock;               // guards the reaping against signals
 };
+
+// How long after terminate() the group gets SIGKILL: 2 seconds unless a test
+// of the kill set a shorter delay (std::nullopt restores it). Any thread.
+double PLMLongRunningProcessKillDelaySeconds();
+void PLMSetLongRunningProcessKillDelayForTesting(std::optional<double> seconds);

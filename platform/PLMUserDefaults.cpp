@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QLocale>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -24,10 +25,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWriteDelay = 1000ms;
-// A stream of changes postpones the write by kWriteDelay at a time, but never
-// beyond this after the first change the file does not hold yet.
-constexpr auto kMaximumWriteDelay = 3000ms;
+constexpr std::chrono::milliseconds kWriteDelay = 1000ms;
+// A stream of changes postpones the write by the write delay at a time, but
+// never beyond this after the first change the file does not hold yet.
+constexpr std::chrono::milliseconds kMaximumWriteDelay = 3000ms;
+
+std::atomic<std::chrono::milliseconds> &writeDelay()
+{
+    static std::atomic<std::chrono::milliseconds> delay = kWriteDelay;
+    return delay;
+}
+
+std::atomic<std::chrono::milliseconds> &maximumWriteDelay()
+{
+    static std::atomic<std::chrono::milliseconds> delay = kMaximumWriteDelay;
+    return delay;
+}
+
 // How long a write waits for another process that holds the file's lock.
 constexpr auto kLockWait = 2000ms;
 constexpr auto kLockRetryInterval = 10ms;
@@ -351,7 +365,8 @@ void DefaultsState::noteChange(const QString &key)
     if (!m_firstUnsavedChange) {
         m_firstUnsavedChange = now;
     }
-    m_writeDue = std::min(now + kWriteDelay, *m_firstUnsavedChange + kMaximumWriteDelay);
+    m_writeDue
+        = std::min(now + PLMUserDefaultsWriteDelay(), *m_firstUnsavedChange + PLMUserDefaultsMaximumWriteDelay());
     if (!m_timerArmed) {
         armTimer(m_writeDue - now);
     }
@@ -705,4 +720,24 @@ std::optional<qint64> PLMStoredInteger(const QVariant &value)
         // large integers keep every digit.
         return PLMStoredNumber(value) ? std::optional<qint64>(value.toLongLong()) : std::nullopt;
     }
+}
+
+std::chrono::milliseconds PLMUserDefaultsWriteDelay()
+{
+    return writeDelay().load();
+}
+
+void PLMSetUserDefaultsWriteDelayForTesting(std::optional<std::chrono::milliseconds> delay)
+{
+    writeDelay().store(delay.value_or(kWriteDelay));
+}
+
+std::chrono::milliseconds PLMUserDefaultsMaximumWriteDelay()
+{
+    return maximumWriteDelay().load();
+}
+
+void PLMSetUserDefaultsMaximumWriteDelayForTesting(std::optional<std::chrono::milliseconds> delay)
+{
+    maximumWriteDelay().store(delay.value_or(kMaximumWriteDelay));
 }

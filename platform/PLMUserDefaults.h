@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -141,3 +142,12 @@ private:
 std::optional<double> PLMStoredNumber(const QVariant &value);
 // A stored number that is whole and fits in qint64 (3.0 counts; 2.5 does not).
 std::optional<qint64> PLMStoredInteger(const QVariant &value);
+
+// The delay of a write after the last change (one second) and its cap after
+// the first unsaved change (three seconds), unless a test of the delayed
+// writes set shorter ones (std::nullopt restores them). Any thread; a change
+// schedules its write with the values of the moment.
+std::chrono::milliseconds PLMUserDefaultsWriteDelay();
+void PLMSetUserDefaultsWriteDelayForTesting(std::optional<std::chrono::milliseconds> delay);
+std::chrono::milliseconds PLMUserDefaultsMaximumWriteDelay();
+void PLMSetUserDefaultsMaximumWriteDelayForTesting(std::optional<std::chrono::milliseconds> delay);

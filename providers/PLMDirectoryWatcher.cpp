@@ -13,9 +13,18 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 
+#include <atomic>
 #include <climits>
 
 namespace {
+
+constexpr std::chrono::milliseconds kInterval{350};
+
+std::atomic<std::chrono::milliseconds> &interval()
+{
+    static std::atomic<std::chrono::milliseconds> value = kInterval;
+    return value;
+}
 
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -114,7 +123,8 @@ struct PLMDirectoryWatcher::Core {
         }
         const auto now = std::chrono::steady_clock::now();
         const auto since = now - core->lastDelivery;
-        if (since >= kPLMDirectoryWatcherInterval) {
+        const std::chrono::milliseconds pause = PLMDirectoryWatcherInterval();
+        if (since >= pause) {
             deliver(core);
             return;
         }
@@ -128,8 +138,7 @@ struct PLMDirectoryWatcher::Core {
                 }
             });
         }
-        core->trailing->start(
-            std::chrono::duration_cast<std::chrono::milliseconds>(kPLMDirectoryWatcherInterval - since));
+        core->trailing->start(std::chrono::duration_cast<std::chrono::milliseconds>(pause - since));
     }
 
     // A folder made (or moved) at the watched name is a new folder: watch it
@@ -283,4 +292,14 @@ void PLMDirectoryWatcher::setSubfolderURLs(const QList<QUrl> &subfolders)
 bool PLMDirectoryWatcher::isWatching() const
 {
     return m_core->fd.isValid();
+}
+
+std::chrono::milliseconds PLMDirectoryWatcherInterval()
+{
+    return interval().load();
+}
+
+void PLMSetDirectoryWatcherIntervalForTesting(std::optional<std::chrono::milliseconds> value)
+{
+    interval().store(value.value_or(kInterval));
 }

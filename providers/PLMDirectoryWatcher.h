@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Tells its owner, on the main thread, that something changed in one local
 // folder, so that a pane can reload.
@@ -36,7 +37,11 @@
 // All members are called on the main thread. Destruction stops watching; the
 // change handler may destroy the watcher.
 inline constexpr int kPLMDirectoryWatcherSubfolderLimit = 256;
-inline constexpr std::chrono::milliseconds kPLMDirectoryWatcherInterval{350};
+
+// The pause between calls: 0.35 s unless a test of the delivery set a shorter
+// one (std::nullopt restores it). A change reads it when it decides.
+std::chrono::milliseconds PLMDirectoryWatcherInterval();
+void PLMSetDirectoryWatcherIntervalForTesting(std::optional<std::chrono::milliseconds> interval);
 
 class PLMDirectoryWatcher
 {

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -140,6 +143,20 @@ struct Outcome {
         ASSERT_TRUE(PLMWaitFor([&] { return *calls > 0; }, timeout));
         EXPECT_FALSE(PLMWaitFor([&] { return *calls > 1; }, 100ms));
     }
+    // The same for requests that go on side by side.
+    static void waitForEach(const std::vector<Outcome> &outcomes, std::chrono::milliseconds timeout = 15s)
+    {
+        ASSERT_TRUE(PLMWaitFor(
+            [&] {
+                return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return *o.calls > 0; });
+            },
+            timeout));
+        EXPECT_FALSE(PLMWaitFor(
+            [&] {
+                return std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome &o) { return *o.calls > 1; });
+            },
+            100ms));
+    }
 };
 
 const QStringList kAwkwardNames = {
@@ -258,11 +275,15 @@ TEST_F(PLMWorkspaceOpening, AFileNoApplicationIsSetForSaysSo)
          PLMWorkspaceNoApplicationError},
         {"a scheme whose entry is unusable", {broken}, PLMWorkspaceNoApplicationError},
     };
-    for (const Case &row : cases) {
+    std::vector<Outcome> outcomes(cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(cases[i].urls, outcomes[size_t(i)].completion());
+    }
+    Outcome::waitForEach(outcomes);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &row = cases[i];
+        const Outcome &outcome = outcomes[size_t(i)];
         SCOPED_TRACE(row.name);
-        Outcome outcome;
-        PLMWorkspaceOpenURLsWithDefaultApplicationsAsync(row.urls, outcome.completion());
-        outcome.wait();
         ASSERT_TRUE(*outcome.error);
         EXPECT_TRUE(outcome.error->value().is(PLMErrorDomain, *row.expected))
             << outcome.error->value().code() << " " << outcome.error->value().localizedDescription().toStdString();
@@ -315,6 +336,7 @@ TEST_F(PLMWorkspaceOpening, ArgumentsHandedToTheHelper)
                            QStringLiteral("/tmp/a b")}));
 
     // Requests with nothing to do start nothing and succeed.
+    std::vector<Outcome> nothing;
     for (auto start : std::initializer_list<std::function<void(PLMWorkspaceCompletion)>>{
              [](auto c) { PLMWorkspaceOpenURLAsync(QUrl(), c); },
              [](auto c) { PLMWorkspaceOpenURLsWithDefaultApplicationsAsync({}, c); },
@@ -323,13 +345,15 @@ TEST_F(PLMWorkspaceOpening, ArgumentsHandedToTheHelper)
                  PLMWorkspaceOpenURLsWithApplicationAsync({QUrl::fromLocalFile(QStringLiteral("/a"))}, {}, c);
              },
              [](auto c) { PLMWorkspaceOpenApplicationAsync({}, c); }}) {
-        Outcome nothing;
-        start(nothing.completion());
-        EXPECT_EQ(*nothing.calls, 0);
-        nothing.wait();
-        EXPECT_FALSE(*nothing.error);
-        EXPECT_FALSE(QFile::exists(record));
+        nothing.emplace_back();
+        start(nothing.back().completion());
+        EXPECT_EQ(*nothing.back().calls, 0);
     }
+    Outcome::waitForEach(nothing);
+    for (const Outcome &outcome : nothing) {
+        EXPECT_FALSE(*outcome.error);
+    }
+    EXPECT_FALSE(QFile::exists(record));
 }
 
 TEST_F(PLMWorkspaceOpening, TheHelpersExitStatusIsNeverReadAsAnErrno)

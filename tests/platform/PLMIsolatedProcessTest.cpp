@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -40,6 +41,20 @@ struct Runs {
         ASSERT_TRUE(PLMWaitFor([&] { return results->size() >= count; }, timeout));
         EXPECT_FALSE(PLMWaitFor([&] { return results->size() > count; }, 300ms));
         EXPECT_FALSE(*offMain);
+    }
+
+    // The same for runs that go on side by side.
+    static void waitForEach(const std::vector<Runs> &runs, std::chrono::milliseconds timeout = 10s)
+    {
+        ASSERT_TRUE(PLMWaitFor(
+            [&] { return std::all_of(runs.begin(), runs.end(), [](const Runs &r) { return !r.results->empty(); }); },
+            timeout));
+        EXPECT_FALSE(PLMWaitFor(
+            [&] { return std::any_of(runs.begin(), runs.end(), [](const Runs &r) { return r.results->size() > 1; }); },
+            300ms));
+        for (const Runs &r : runs) {
+            EXPECT_FALSE(*r.offMain);
+        }
     }
 
     const PLMIsolatedProcessResult &only() const { return results->front(); }
@@ -76,12 +91,16 @@ TEST(PLMRunIsolatedProcess, ExitStatusesAndSignals)
         // Standard input is the null device: cat ends at once.
         {"cat", 0, PLMProcessTerminationReason::Exit},
     };
-    for (const Case &c : cases) {
+    // Side by side: the wait for a surplus completion is shared.
+    std::vector<Runs> runs(std::size(cases));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        PLMRunIsolatedProcess(kShell, script(QString::fromUtf8(cases[i].line)), 5, runs[i].completion());
+    }
+    Runs::waitForEach(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case &c = cases[i];
         SCOPED_TRACE(c.line);
-        Runs runs;
-        PLMRunIsolatedProcess(kShell, script(QString::fromUtf8(c.line)), 5, runs.completion());
-        runs.waitFor();
-        const auto &result = runs.only();
+        const auto &result = runs[i].only();
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.terminationStatus, c.status);
         EXPECT_EQ(result.reason, c.reason);
@@ -135,12 +154,13 @@ TEST(PLMRunIsolatedProcess, HangingProgramIsKilledAtTheLimit)
 
 TEST(PLMRunIsolatedProcess, NoPositiveTimeOutMeansEightSeconds)
 {
-    for (double timeout : {0.0, -1.0}) {
-        Runs runs;
-        PLMRunIsolatedProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("0.3")}, timeout, runs.completion());
-        runs.waitFor();
-        EXPECT_FALSE(runs.only().timedOut);
-        EXPECT_EQ(runs.only().terminationStatus, 0);
+    std::vector<Runs> runs(2);
+    PLMRunIsolatedProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("0.3")}, 0.0, runs[0].completion());
+    PLMRunIsolatedProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("0.3")}, -1.0, runs[1].completion());
+    Runs::waitForEach(runs);
+    for (const Runs &run : runs) {
+        EXPECT_FALSE(run.only().timedOut);
+        EXPECT_EQ(run.only().terminationStatus, 0);
     }
 }
 
@@ -208,13 +228,17 @@ TEST(PLMRunIsolatedProcessCapturingOutput, OutputIsCutPerStream)
         std::uint64_t limit;
         qsizetype expected;
     };
-    for (const Case c : {Case{0, 1'048'576}, Case{10, 10}}) {
-        Runs runs;
+    const Case cases[] = {{0, 1'048'576}, {10, 10}};
+    std::vector<Runs> runs(std::size(cases));
+    for (size_t i = 0; i < runs.size(); ++i) {
         PLMRunIsolatedProcessCapturingOutput(
             kShell, script(QStringLiteral("head -c 2000000 /dev/zero; head -c 1500000 /dev/zero >&2; exit 0")), 10,
-            c.limit, runs.completion());
-        runs.waitFor();
-        const auto &result = runs.only();
+            cases[i].limit, runs[i].completion());
+    }
+    Runs::waitForEach(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const Case &c = cases[i];
+        const auto &result = runs[i].only();
         EXPECT_EQ(result.terminationStatus, 0);
         EXPECT_EQ(result.standardOutput.size(), c.expected);
         EXPECT_EQ(result.standardError.size(), c.expected);
@@ -233,13 +257,16 @@ TEST(PLMRunIsolatedProcessCapturingOutput, ErrorMessageFromStandardError)
         {"printf ' \\n\\t' >&2; exit 2", QStringLiteral("The helper process could not complete the request.")},
         {"printf '\\377\\376' >&2; exit 2", QStringLiteral("The helper process could not complete the request.")},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.line);
-        Runs runs;
-        PLMRunIsolatedProcessCapturingOutput(kShell, script(QString::fromUtf8(c.line)), 5, 0, runs.completion());
-        runs.waitFor();
-        ASSERT_TRUE(runs.only().error);
-        EXPECT_EQ(runs.only().error->localizedDescription(), c.message);
+    std::vector<Runs> runs(std::size(cases));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        PLMRunIsolatedProcessCapturingOutput(kShell, script(QString::fromUtf8(cases[i].line)), 5, 0,
+                                             runs[i].completion());
+    }
+    Runs::waitForEach(runs);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        ASSERT_TRUE(runs[i].only().error);
+        EXPECT_EQ(runs[i].only().error->localizedDescription(), cases[i].message);
     }
 }
 

@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -166,8 +169,11 @@ TEST(PLMLongRunningProcess, PauseResumeAndTerminateReachTheWholeGroup)
 {
     PLMTestTree tree;
     const QString pidFile = tree.path(QStringLiteral("child"));
-    // The tool and its grandchild ignore SIGTERM: only the kill two seconds
-    // later ends them.
+    // The tool and its grandchild ignore SIGTERM: only the kill, two seconds
+    // later by default, ends them. A shorter delay shows the same end.
+    EXPECT_EQ(PLMLongRunningProcessKillDelaySeconds(), 2.0);
+    PLMSetLongRunningProcessKillDelayForTesting(0.5);
+    const auto restoreKillDelay = qScopeGuard([] { PLMSetLongRunningProcessKillDelayForTesting(std::nullopt); });
     auto process = startScript(
         QStringLiteral("trap '' TERM; sleep 30 & echo $! > %1; while :; do sleep 0.05; done").arg(pidFile));
     ASSERT_TRUE(process);
@@ -201,8 +207,8 @@ TEST(PLMLongRunningProcess, PauseResumeAndTerminateReachTheWholeGroup)
     clock.restart();
     process->terminate();
     finish(*process);
-    EXPECT_GE(clock.elapsed(), 1500);
-    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_GE(clock.elapsed(), 450);
+    EXPECT_LT(clock.elapsed(), 4500);
     EXPECT_FALSE(process->isRunning());
     clock.restart();
     while (stateOf(child) != '?' && stateOf(child) != 'Z' && clock.elapsed() < 5000) {
@@ -236,21 +242,44 @@ TEST(PLMLongRunningProcess, TerminalSecretAnswersOnlyPasswordPrompts)
          "Password: The specified password is incorrect.\nPassword: The specified password is incorrect.\nPassword: ",
          true},
     };
+    // The tools run side by side, each polled at least ten times a second, so
+    // the second in which no answer may come passes once for all of them.
+    std::vector<std::shared_ptr<PLMLongRunningProcess>> processes;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
         PLMLongRunningProcess::Request request{
             QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QString::fromUtf8(c.script)}, {}, {}, {}};
         request.terminalSecret = QByteArray("pass word");
         request.terminalAnswers = c.answers;
         PLMOptionalError error;
-        auto process = PLMLongRunningProcess::start(request, &error);
-        ASSERT_TRUE(process) << error->localizedDescription().toStdString();
-        EXPECT_EQ(finish(*process), c.output);
-        EXPECT_EQ(process->promptRefused(), c.refused);
+        processes.push_back(PLMLongRunningProcess::start(request, &error));
+        ASSERT_TRUE(processes.back()) << c.name << ": " << error->localizedDescription().toStdString();
+    }
+    std::vector<QByteArray> outputs(processes.size());
+    std::vector<bool> exited(processes.size(), false);
+    QElapsedTimer clock;
+    clock.start();
+    while (std::count(exited.begin(), exited.end(), false) > 0 && clock.elapsed() < 10'000) {
+        for (size_t i = 0; i < processes.size(); ++i) {
+            if (!exited[i]) {
+                exited[i] = processes[i]->waitForExit(0.02);
+                outputs[i] += processes[i]->takeOutput();
+            }
+        }
+    }
+    for (size_t i = 0; i < processes.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        if (!exited[i]) {
+            ADD_FAILURE() << "still running";
+            processes[i]->terminate();
+            (void)finish(*processes[i]);
+        }
+        EXPECT_EQ(outputs[i], c.output);
+        EXPECT_EQ(processes[i]->promptRefused(), c.refused);
         if (c.refused) {
-            EXPECT_TRUE(process->signalled());
+            EXPECT_TRUE(processes[i]->signalled());
         } else {
-            EXPECT_EQ(process->terminationStatus(), 0);
+            EXPECT_EQ(processes[i]->terminationStatus(), 0);
         }
     }
 }

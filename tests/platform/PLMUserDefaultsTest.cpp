@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <thread>
@@ -81,6 +82,21 @@ QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether the file holds `content` byte for byte; mapped rather than read,
+// since one of the damaged files is 64 MB.
+bool holdsExactly(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != content.size()) {
+        return false;
+    }
+    if (content.isEmpty()) {
+        return true;
+    }
+    const uchar *mapped = file.map(0, file.size());
+    return mapped && std::memcmp(mapped, content.constData(), size_t(content.size())) == 0;
 }
 
 void writeContent(const QString &path, const QByteArray &content)
@@ -151,6 +167,24 @@ ino_t inodeOf(const QString &path)
     struct stat info;
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
+
+// Other write delays for one test; the defaults come back at its end.
+class WriteDelays
+{
+public:
+    WriteDelays(std::chrono::milliseconds delay, std::chrono::milliseconds maximum)
+    {
+        PLMSetUserDefaultsWriteDelayForTesting(delay);
+        PLMSetUserDefaultsMaximumWriteDelayForTesting(maximum);
+    }
+    ~WriteDelays()
+    {
+        PLMSetUserDefaultsWriteDelayForTesting(std::nullopt);
+        PLMSetUserDefaultsMaximumWriteDelayForTesting(std::nullopt);
+    }
+    WriteDelays(const WriteDelays &) = delete;
+    WriteDelays &operator=(const WriteDelays &) = delete;
+};
 
 mode_t modeOf(const QString &path)
 {
@@ -522,17 +556,18 @@ TEST_F(PLMUserDefaultsTest, ChangesReachTheFileAfterAShortDelayWithoutSynchroniz
 
 TEST_F(PLMUserDefaultsTest, DestroyingTheStoreWritesPendingChangesAndCancelsTheDelayedWrite)
 {
+    const WriteDelays delays(200ms, 200ms);
     {
         PLMUserDefaults defaults(path());
         defaults.setString(QStringLiteral("value"), QStringLiteral("Key"));
     }
     EXPECT_EQ(PLMUserDefaults(path()).stringForKey(QStringLiteral("Key")), QStringLiteral("value"));
 
-    // The delayed write was armed for a second later; it must find the store
+    // The delayed write was armed for a moment later; it must find the store
     // gone and leave the file alone.
     ASSERT_TRUE(QFile::remove(path()));
     std::atomic<bool> pastTheDelay{false};
-    PLMDispatch::after(1500ms, PLMDispatch::globalQueue(), [&] { pastTheDelay = true; });
+    PLMDispatch::after(PLMUserDefaultsWriteDelay() + 500ms, PLMDispatch::globalQueue(), [&] { pastTheDelay = true; });
     ASSERT_TRUE(PLMWaitFor([&] { return pastTheDelay.load(); }));
     EXPECT_FALSE(QFile::exists(path()));
 }
@@ -590,7 +625,7 @@ TEST_F(PLMUserDefaultsTest, DamagedFilesAreKeptAsideAndReportedOnce)
         EXPECT_EQ(QFileInfo(problem->keptAsPath).path(), folder());
         EXPECT_TRUE(keptName.match(QFileInfo(problem->keptAsPath).fileName()).hasMatch())
             << qPrintable(problem->keptAsPath);
-        EXPECT_TRUE(contentOf(problem->keptAsPath) == content) << "kept byte for byte";
+        EXPECT_TRUE(holdsExactly(problem->keptAsPath, content)) << "kept byte for byte";
         EXPECT_FALSE(QFile::exists(path()));
 
         EXPECT_EQ(defaults.stringForKey(QStringLiteral("Key")), QStringLiteral("registered"));
@@ -598,7 +633,7 @@ TEST_F(PLMUserDefaultsTest, DamagedFilesAreKeptAsideAndReportedOnce)
         defaults.setString(QStringLiteral("fresh"), QStringLiteral("Key"));
         ASSERT_TRUE(defaults.synchronize());
         EXPECT_EQ(PLMUserDefaults(path()).stringForKey(QStringLiteral("Key")), QStringLiteral("fresh"));
-        EXPECT_TRUE(contentOf(problem->keptAsPath) == content) << "the damaged copy stays";
+        EXPECT_TRUE(holdsExactly(problem->keptAsPath, content)) << "the damaged copy stays";
     }
 }
 
@@ -735,16 +770,20 @@ TEST_F(PLMUserDefaultsTest, AWriteWaitsForTheLockAnotherWriterHolds)
 
 TEST_F(PLMUserDefaultsTest, AStreamOfChangesCannotPostponeTheWriteForEver)
 {
+    EXPECT_EQ(PLMUserDefaultsWriteDelay(), 1000ms);
+    EXPECT_EQ(PLMUserDefaultsMaximumWriteDelay(), 3000ms);
+    // The same rule with a delay far beyond the stream's length and a short
+    // cap: only the cap can bring the write about while the changes go on.
+    const WriteDelays delays(60s, 500ms);
     PLMUserDefaults defaults(path());
     const auto start = std::chrono::steady_clock::now();
     bool written = false;
-    // A change every 200 ms, each well within a second of the last.
     for (int i = 0; !written && std::chrono::steady_clock::now() - start < 8s; ++i) {
         defaults.setInteger(i, QStringLiteral("Counter"));
-        written = PLMWaitFor([&] { return QFile::exists(path()); }, 200ms);
+        written = PLMWaitFor([&] { return QFile::exists(path()); }, 100ms);
     }
     EXPECT_TRUE(written);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 500ms) << "the first change waits for the cap";
 }
 
 TEST(PLMStandardUserDefaults, IsOneInstanceForTheProgramsFile)

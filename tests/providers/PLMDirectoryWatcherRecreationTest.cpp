@@ -36,14 +36,27 @@ bool moveFolder(const PLMTestTree &tree, const QString &from, const QString &to)
         == 0;
 }
 
-// Lets throttled calls of the previous steps arrive.
+// A pause between calls shorter than the program's, for one test.
+class ShortInterval
+{
+public:
+    ShortInterval() { PLMSetDirectoryWatcherIntervalForTesting(100ms); }
+    ~ShortInterval() { PLMSetDirectoryWatcherIntervalForTesting(std::nullopt); }
+    ShortInterval(const ShortInterval &) = delete;
+    ShortInterval &operator=(const ShortInterval &) = delete;
+};
+
+// Lets throttled calls of the previous steps arrive: a trailing call within
+// one pause, and the call that follows a new folder's watch, set up on
+// another thread.
 void settle()
 {
-    PLMWaitFor([] { return false; }, 800ms);
+    PLMWaitFor([] { return false; }, PLMDirectoryWatcherInterval() + 400ms);
 }
 
 TEST(DirectoryWatcherRecreation, TheFolderNowAtThePlaceIsWatched)
 {
+    const ShortInterval interval;
     const struct {
         const char *name;
         std::function<bool(PLMTestTree &)> replace; // acts on "w"; "w" is a folder afterwards
@@ -135,6 +148,7 @@ private:
 
 TEST(DirectoryWatcherRecreation, WatchesTheFolderByItsBytesOnAThreadOfItsOwn)
 {
+    const ShortInterval interval;
     const int globalWidth = int(std::max(2U, std::thread::hardware_concurrency()));
     const struct {
         const char *name;

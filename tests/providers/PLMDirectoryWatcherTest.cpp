@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 struct Watched {
     int calls = 0;
+    Clock::time_point lastCall;
     std::unique_ptr<PLMDirectoryWatcher> watcher;
 
     explicit Watched(const QString &path)
-        : watcher(std::make_unique<PLMDirectoryWatcher>(QUrl::fromLocalFile(path), [this] { ++calls; }))
+        : watcher(std::make_unique<PLMDirectoryWatcher>(QUrl::fromLocalFile(path), [this] {
+            ++calls;
+            lastCall = Clock::now();
+        }))
     {
         watcher->start();
         EXPECT_TRUE(PLMWaitFor([&] { return watcher->isWatching(); }));
@@ -33,6 +38,12 @@ struct Watched {
 
 TEST(DirectoryWatcher, FirstChangeAtOnceAndBurstsCoalesced)
 {
+    // The pause is 0.35 s; a shorter one shows the same rule sooner.
+    EXPECT_EQ(PLMDirectoryWatcherInterval(), std::chrono::milliseconds(350));
+    PLMSetDirectoryWatcherIntervalForTesting(std::chrono::milliseconds(150));
+    const auto restore = qScopeGuard([] { PLMSetDirectoryWatcherIntervalForTesting(std::nullopt); });
+    const auto interval = PLMDirectoryWatcherInterval();
+
     PLMTestTree tree;
     tree.folder("watched");
     Watched watched(tree.path("watched"));
@@ -44,14 +55,16 @@ TEST(DirectoryWatcher, FirstChangeAtOnceAndBurstsCoalesced)
 
     // Let the pause after the first call pass, then create 10,000 entries
     // from another thread while the main thread keeps delivering.
-    ASSERT_FALSE(PLMWaitFor([&] { return watched.calls > 1; }, std::chrono::milliseconds(500)));
+    ASSERT_FALSE(PLMWaitFor([&] { return watched.calls > 1; }, interval + std::chrono::milliseconds(150)));
     watched.calls = 0;
     std::atomic<bool> done = false;
+    Clock::time_point lastStarted;
     const QByteArray folder = tree.path("watched").toLocal8Bit();
     const auto burstStart = Clock::now();
     std::thread burst([&] {
         for (int i = 0; i < 10000; ++i) {
             const QByteArray path = folder + "/f" + QByteArray::number(i);
+            lastStarted = Clock::now();
             if (FILE *f = std::fopen(path.constData(), "w")) {
                 std::fclose(f);
             }
@@ -61,12 +74,12 @@ TEST(DirectoryWatcher, FirstChangeAtOnceAndBurstsCoalesced)
     PLMWaitFor([&] { return done.load(); }, std::chrono::seconds(60));
     burst.join();
     const auto burstTime = Clock::now() - burstStart;
-    const int callsBeforeSettling = watched.calls;
-    // The trailing call reports the end of the burst.
-    PLMWaitFor([] { return false; }, std::chrono::milliseconds(800));
+    // A call reports the end of the burst, and then the calls stop.
+    EXPECT_TRUE(
+        PLMWaitFor([&] { return watched.lastCall >= lastStarted && Clock::now() - watched.lastCall >= 2 * interval; },
+                   std::chrono::seconds(5)));
     EXPECT_GT(watched.calls, 0);
-    EXPECT_GE(watched.calls, callsBeforeSettling);
-    const int bound = int(burstTime / kPLMDirectoryWatcherInterval) + 4;
+    const int bound = int(burstTime / interval) + 4;
     EXPECT_LE(watched.calls, bound) << "calls during a burst are limited to one per interval";
 }
 

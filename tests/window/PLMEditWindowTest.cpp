@@ -141,11 +141,14 @@ protected:
     {
         registry().setRemote(PLMMakeProviderRemote());
         registry().setWaitLimit(20s);
-        // Sessions of one test must not upload in the next.
+        // Sessions of one test must not upload in the next. A session whose
+        // copy is gone ends when its timer fires.
+        PLMSetRemoteEditDebounceForTesting(100ms);
         for (const PLMRemoteEditRegistry::SessionRef &session : registry().sessions()) {
             QFile::remove(session->localPath());
         }
         PLMWaitFor([] { return registry().sessions().isEmpty(); }, 5s);
+        PLMSetRemoteEditDebounceForTesting(std::nullopt);
     }
 
     // A window whose left pane shows `folderURL`, with `name` selected.
@@ -191,6 +194,7 @@ TEST_F(PLMEditWindowTest, F4OnALocalFileOpensItInTheConfiguredEditor)
 
 TEST_F(PLMEditWindowTest, F4OnAZipEntryPutsTheSavedCopyBackIntoTheArchive)
 {
+    PLMSetRemoteEditDebounceForTesting(250ms);
     auto controller = windowOn(PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("box.zip"))),
                                QStringLiteral("note.txt"));
     QStringList statuses;
@@ -226,6 +230,9 @@ TEST_F(PLMEditWindowTest, F4OnAZipEntryPutsTheSavedCopyBackIntoTheArchive)
 
 TEST_F(PLMEditWindowTest, RealToolsSaveOnceEachWhicheverWindowStartedTheSession)
 {
+    // A save waits a second for more; a shorter wait shows the same uploads.
+    EXPECT_EQ(PLMRemoteEditDebounce(), 1s);
+    PLMSetRemoteEditDebounceForTesting(250ms);
     auto uploads = std::make_shared<Uploads>();
     registry().setRemote(std::make_unique<CountingRemote>(uploads));
     auto first = std::make_unique<PLMMainWindowController>();
@@ -252,7 +259,7 @@ TEST_F(PLMEditWindowTest, RealToolsSaveOnceEachWhicheverWindowStartedTheSession)
         ASSERT_TRUE(run(QStringLiteral("sh"), save.arguments));
         ASSERT_TRUE(PLMWaitFor([&] { return uploads->contents.size() > before; }, 10s));
         // Nothing more follows the one upload.
-        PLMWaitFor([] { return false; }, 1500ms);
+        PLMWaitFor([] { return false; }, PLMRemoteEditDebounce() + 500ms);
         EXPECT_EQ(uploads->contents.size(), before + 1);
         EXPECT_EQ(uploads->contents.value(before), save.content);
     }
@@ -267,8 +274,10 @@ TEST_F(PLMEditWindowTest, RealToolsSaveOnceEachWhicheverWindowStartedTheSession)
     ASSERT_TRUE(PLMWaitFor([&] { return second->statusMessage() == QStringLiteral("Uploaded note.txt"); }));
 }
 
-TEST_F(PLMEditWindowTest, QuittingHalfASecondAfterASaveUploadsItFirst)
+TEST_F(PLMEditWindowTest, QuittingWhileASaveWaitsForItsTimerUploadsItFirst)
 {
+    // A timer far longer than the test: only quitting can upload the save.
+    PLMSetRemoteEditDebounceForTesting(60s);
     auto uploads = std::make_shared<Uploads>();
     registry().setRemote(std::make_unique<CountingRemote>(uploads));
     auto window = std::make_unique<PLMMainWindowController>();
@@ -276,7 +285,7 @@ TEST_F(PLMEditWindowTest, QuittingHalfASecondAfterASaveUploadsItFirst)
     ASSERT_TRUE(run(QStringLiteral("sh"),
                     {QStringLiteral("-c"), QStringLiteral("printf 'two\\n' >> \"$1\""), QStringLiteral("sh"), copy}));
     ASSERT_TRUE(PLMWaitFor([&] { return registry().isScheduled(copy); }, 5s));
-    PLMWaitFor([] { return false; }, 500ms);
+    EXPECT_TRUE(uploads->contents.isEmpty());
     window->flushRemoteEditSessionsBeforeTermination();
     EXPECT_EQ(uploads->contents, QList<QByteArray>{"one\ntwo\n"});
     EXPECT_FALSE(registry().isScheduled(copy));
@@ -295,12 +304,12 @@ TEST_F(PLMEditWindowTest, AStalledServerHoldsQuittingForTheLimitAndTheEditStaysP
     // Quitting waits 20 s by default; the window must keep to whatever limit
     // the registry has, so a shorter one proves the same without waiting it out.
     EXPECT_EQ(registry().waitLimit(), 20s);
-    registry().setWaitLimit(1500ms);
+    registry().setWaitLimit(500ms);
     QElapsedTimer elapsed;
     elapsed.start();
     window->flushRemoteEditSessionsBeforeTermination();
-    EXPECT_GE(elapsed.elapsed(), 1'450);
-    EXPECT_LT(elapsed.elapsed(), 6'500);
+    EXPECT_GE(elapsed.elapsed(), 450);
+    EXPECT_LT(elapsed.elapsed(), 5'500);
 
     // The next start finds it still to be uploaded.
     PLMRemoteEditRegistry next(registry().stateFilePath(), PLMMakeEventLoopClock(),

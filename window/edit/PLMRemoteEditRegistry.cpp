@@ -27,9 +27,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
-constexpr auto kDebounce = std::chrono::milliseconds(1000);
+constexpr std::chrono::milliseconds kDebounce{1000};
+
+std::atomic<std::chrono::milliseconds> &debounce()
+{
+    static std::atomic<std::chrono::milliseconds> delay = kDebounce;
+    return delay;
+}
+
 // A copy nobody touched for this long, with nothing pending, is let go.
 constexpr qint64 kStaleCopySeconds = 7 * 24 * 60 * 60;
 constexpr auto kWaitSlice = std::chrono::milliseconds(50);
@@ -306,7 +315,8 @@ void PLMRemoteEditRegistry::schedule(const SessionRef &session)
 {
     cancelTimer(*session);
     const std::weak_ptr<Session> weak = session;
-    session->debounceTimer = m_clock->startTimer(kDebounce, m_lifetime.guard([this, weak] { timerFired(weak); }));
+    session->debounceTimer
+        = m_clock->startTimer(PLMRemoteEditDebounce(), m_lifetime.guard([this, weak] { timerFired(weak); }));
     persist();
 }
 
@@ -729,4 +739,14 @@ PLMResult<QUrl> PLMRemoteEditRegistry::moveIntoEditCopies(const QUrl &stagedURL,
         return moved.error();
     }
     return PLMFileURLFromBytes(to);
+}
+
+std::chrono::milliseconds PLMRemoteEditDebounce()
+{
+    return debounce().load();
+}
+
+void PLMSetRemoteEditDebounceForTesting(std::optional<std::chrono::milliseconds> delay)
+{
+    debounce().store(delay.value_or(kDebounce));
 }

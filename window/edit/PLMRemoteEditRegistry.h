@@ -192,3 +192,10 @@ private:
 // Codes of PLMErrorDomain.
 inline constexpr qint64 PLMRemoteEditWatchError = 1740;
 inline constexpr qint64 PLMRemoteEditCopyGoneError = 1741;
+
+// How long a session stays scheduled after its last save event before the
+// upload decision: one second unless a test of the uploads set another
+// (std::nullopt restores it). Each event starts its timer with the value of
+// the moment.
+std::chrono::milliseconds PLMRemoteEditDebounce();
+void PLMSetRemoteEditDebounceForTesting(std::optional<std::chrono::milliseconds> delay);
