@@ -10,9 +10,9 @@
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMTestAdjustable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -26,11 +26,7 @@ constexpr std::chrono::milliseconds kListingRetryDelays[]
     = {std::chrono::milliseconds(450), std::chrono::milliseconds(1000), std::chrono::milliseconds(2000),
        std::chrono::milliseconds(3500)};
 
-std::atomic<double> &listingRetryScale()
-{
-    static std::atomic<double> scale = 1.0;
-    return scale;
-}
+constinit PLMTestAdjustable<double> listingRetryScale{1.0};
 
 constexpr char kPropfindBody[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
                                  "<d:propfind xmlns:d=\"DAV:\"><d:prop>"
@@ -336,12 +332,12 @@ void sendMove(const PLMWebDAVEndpoint &endpoint, const QString &source, const QS
 std::chrono::milliseconds PLMWebDAVListingRetryDelay(int attempt)
 {
     const std::chrono::milliseconds delay = kListingRetryDelays[std::clamp(attempt, 0, kLastListingAttempt - 1)];
-    return std::chrono::milliseconds(std::llround(double(delay.count()) * listingRetryScale().load()));
+    return std::chrono::milliseconds(std::llround(double(delay.count()) * listingRetryScale.value()));
 }
 
 void PLMSetWebDAVListingRetryScaleForTesting(std::optional<double> factor)
 {
-    listingRetryScale().store(factor.value_or(1.0));
+    listingRetryScale.setForTesting(factor);
 }
 
 void PLMWebDAVList(const PLMWebDAVEndpoint &endpoint, const QString &folderPath, PLMListCompletion completion)

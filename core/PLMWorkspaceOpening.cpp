@@ -6,20 +6,13 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMIsolatedProcess.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTestAdjustable.h"
 
 #include <QFileInfo>
 
-#include <atomic>
-
 namespace {
 
-constexpr double kOpenTimeoutSeconds = 8.0;
-
-std::atomic<double> &openTimeoutSeconds()
-{
-    static std::atomic<double> seconds = kOpenTimeoutSeconds;
-    return seconds;
-}
+constinit PLMTestAdjustable<double> openTimeoutSeconds{8.0};
 
 // The helper's exit statuses (helper/main.cpp).
 constexpr int kHelperFailed = 1;
@@ -146,12 +139,12 @@ PLMErrorValue PLMWorkspaceLaunchTimeoutError()
 
 double PLMWorkspaceOpenTimeoutSeconds()
 {
-    return openTimeoutSeconds().load();
+    return openTimeoutSeconds.value();
 }
 
 void PLMSetWorkspaceOpenTimeoutForTesting(std::optional<double> seconds)
 {
-    openTimeoutSeconds().store(seconds.value_or(kOpenTimeoutSeconds));
+    openTimeoutSeconds.setForTesting(seconds);
 }
 
 bool PLMWorkspaceIsNoApplicationError(const PLMOptionalError &error)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMLongRunningProcess.h"
 
+#include "platform/PLMTestAdjustable.h"
+
 #include <QFile>
 #include <algorithm>
 #include <optional>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,13 +24,7 @@
 
 namespace {
 
-constexpr double kKillAfterTerminateSeconds = 2.0;
-
-std::atomic<double> &killAfterTerminateSeconds()
-{
-    static std::atomic<double> seconds = kKillAfterTerminateSeconds;
-    return seconds;
-}
+constinit PLMTestAdjustable<double> killAfterTerminateSeconds{2.0};
 
 // How long output is still read after the leader is gone.
 constexpr double kReadGraceSeconds = 0.25;
@@ -476,10 +471,10 @@ void PLMLongRunningProcess::terminate()
 
 double PLMLongRunningProcessKillDelaySeconds()
 {
-    return killAfterTerminateSeconds().load();
+    return killAfterTerminateSeconds.value();
 }
 
 void PLMSetLongRunningProcessKillDelayForTesting(std::optional<double> seconds)
 {
-    killAfterTerminateSeconds().store(seconds.value_or(kKillAfterTerminateSeconds));
+    killAfterTerminateSeconds.setForTesting(seconds);
 }

@@ -6,13 +6,13 @@
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMPropertyList.h"
 #include "platform/PLMStandardLocations.h"
+#include "platform/PLMTestAdjustable.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -25,22 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::chrono::milliseconds kWriteDelay = 1000ms;
+constinit PLMTestAdjustable<std::chrono::milliseconds> writeDelay{1000ms};
 // A stream of changes postpones the write by the write delay at a time, but
 // never beyond this after the first change the file does not hold yet.
-constexpr std::chrono::milliseconds kMaximumWriteDelay = 3000ms;
-
-std::atomic<std::chrono::milliseconds> &writeDelay()
-{
-    static std::atomic<std::chrono::milliseconds> delay = kWriteDelay;
-    return delay;
-}
-
-std::atomic<std::chrono::milliseconds> &maximumWriteDelay()
-{
-    static std::atomic<std::chrono::milliseconds> delay = kMaximumWriteDelay;
-    return delay;
-}
+constinit PLMTestAdjustable<std::chrono::milliseconds> maximumWriteDelay{3000ms};
 
 // How long a write waits for another process that holds the file's lock.
 constexpr auto kLockWait = 2000ms;
@@ -724,20 +712,20 @@ std::optional<qint64> PLMStoredInteger(const QVariant &value)
 
 std::chrono::milliseconds PLMUserDefaultsWriteDelay()
 {
-    return writeDelay().load();
+    return writeDelay.value();
 }
 
 void PLMSetUserDefaultsWriteDelayForTesting(std::optional<std::chrono::milliseconds> delay)
 {
-    writeDelay().store(delay.value_or(kWriteDelay));
+    writeDelay.setForTesting(delay);
 }
 
 std::chrono::milliseconds PLMUserDefaultsMaximumWriteDelay()
 {
-    return maximumWriteDelay().load();
+    return maximumWriteDelay.value();
 }
 
 void PLMSetUserDefaultsMaximumWriteDelayForTesting(std::optional<std::chrono::milliseconds> delay)
 {
-    maximumWriteDelay().store(delay.value_or(kMaximumWriteDelay));
+    maximumWriteDelay.setForTesting(delay);
 }

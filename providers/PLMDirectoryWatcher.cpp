@@ -4,6 +4,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTestAdjustable.h"
 #include "platform/PLMTimedWork.h"
 
 #include <QPointer>
@@ -13,18 +14,11 @@
 #include <fcntl.h>
 #include <sys/inotify.h>
 
-#include <atomic>
 #include <climits>
 
 namespace {
 
-constexpr std::chrono::milliseconds kInterval{350};
-
-std::atomic<std::chrono::milliseconds> &interval()
-{
-    static std::atomic<std::chrono::milliseconds> value = kInterval;
-    return value;
-}
+constinit PLMTestAdjustable<std::chrono::milliseconds> interval{std::chrono::milliseconds(350)};
 
 constexpr uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
     | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
@@ -296,10 +290,10 @@ bool PLMDirectoryWatcher::isWatching() const
 
 std::chrono::milliseconds PLMDirectoryWatcherInterval()
 {
-    return interval().load();
+    return interval.value();
 }
 
 void PLMSetDirectoryWatcherIntervalForTesting(std::optional<std::chrono::milliseconds> value)
 {
-    interval().store(value.value_or(kInterval));
+    interval.setForTesting(value);
 }

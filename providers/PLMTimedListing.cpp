@@ -1,31 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMTimedListing.h"
 
+#include "platform/PLMTestAdjustable.h"
 #include "platform/PLMTimedWork.h"
-
-#include <atomic>
 
 namespace {
 
-constexpr std::chrono::milliseconds kLocalListingTimeout{8000};
-
-// Milliseconds: an atomic of a plain count is lock-free everywhere.
-std::atomic<std::chrono::milliseconds::rep> &localListingTimeout()
-{
-    static std::atomic<std::chrono::milliseconds::rep> milliseconds = kLocalListingTimeout.count();
-    return milliseconds;
-}
+constinit PLMTestAdjustable<std::chrono::milliseconds> localListingTimeout{std::chrono::milliseconds(8000)};
 
 } // namespace
 
 std::chrono::milliseconds PLMLocalListingTimeout()
 {
-    return std::chrono::milliseconds(localListingTimeout().load());
+    return localListingTimeout.value();
 }
 
 void PLMSetLocalListingTimeoutForTesting(std::optional<std::chrono::milliseconds> timeout)
 {
-    localListingTimeout().store(timeout.value_or(kLocalListingTimeout).count());
+    localListingTimeout.setForTesting(timeout);
 }
 
 PLMErrorValue PLMLocalListingTimeoutError()

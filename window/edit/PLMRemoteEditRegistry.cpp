@@ -10,6 +10,7 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParentURL.h"
 #include "platform/PLMStandardLocations.h"
+#include "platform/PLMTestAdjustable.h"
 #include "platform/PLMTreeRemoval.h"
 #include "window/edit/PLMRemoteEditStateFile.h"
 #include "window/transfers/PLMLocationKinds.h"
@@ -27,17 +28,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace {
 
-constexpr std::chrono::milliseconds kDebounce{1000};
-
-std::atomic<std::chrono::milliseconds> &debounce()
-{
-    static std::atomic<std::chrono::milliseconds> delay = kDebounce;
-    return delay;
-}
+constinit PLMTestAdjustable<std::chrono::milliseconds> debounce{std::chrono::milliseconds(1000)};
 
 // A copy nobody touched for this long, with nothing pending, is let go.
 constexpr qint64 kStaleCopySeconds = 7 * 24 * 60 * 60;
@@ -743,10 +736,10 @@ PLMResult<QUrl> PLMRemoteEditRegistry::moveIntoEditCopies(const QUrl &stagedURL,
 
 std::chrono::milliseconds PLMRemoteEditDebounce()
 {
-    return debounce().load();
+    return debounce.value();
 }
 
 void PLMSetRemoteEditDebounceForTesting(std::optional<std::chrono::milliseconds> delay)
 {
-    debounce().store(delay.value_or(kDebounce));
+    debounce.setForTesting(delay);
 }
