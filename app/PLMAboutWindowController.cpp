@@ -10,8 +10,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #ifndef PELMAR_BUILD_TIMESTAMP
 #define PELMAR_BUILD_TIMESTAMP ""
@@ -64,11 +67,23 @@ QWidget *makeAboutWindow(QPointer<QLabel> &versionLabel)
 {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setWindowTitle(QStringLiteral("About PelmarFileManager"));
-    window->resize(620, 440);
     window->setMinimumSize(560, 400);
     window->setAutoFillBackground(true);
 
-    auto *outer = new QVBoxLayout(window);
+    // The texts scroll when a smaller window or larger fonts leave them too
+    // little room, instead of losing their first and last lines.
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto *frame = new QVBoxLayout(window);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(scroll);
+
+    auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(26, 26, 26, 26);
     outer->setSpacing(16);
     outer->setAlignment(Qt::AlignCenter);
@@ -116,7 +131,11 @@ QWidget *makeAboutWindow(QPointer<QLabel> &versionLabel)
         links->addWidget(linkButton(QStringLiteral("Feedback"), product + QStringLiteral("/feedback"), 12));
     }
     outer->addLayout(links);
+    scroll->setWidget(body);
     PLMApplySystemWindowAppearance(window);
+    // Tall enough for every line at the default width.
+    constexpr int kWidth = 620;
+    window->resize(kWidth, std::max(440, body->heightForWidth(kWidth)));
     return window;
 }
 
@@ -135,7 +154,12 @@ void PLMAboutWindowController::showWindow()
 
 QString PLMAboutWindowController::aboutVersionString(const QString &version)
 {
-    return QStringLiteral("Version ") + (version.isEmpty() ? QLatin1String(kFallbackVersion) : version);
+    return QStringLiteral("Version ") + versionNumber(version);
+}
+
+QString PLMAboutWindowController::versionNumber(const QString &version)
+{
+    return version.isEmpty() ? QString::fromLatin1(kFallbackVersion) : version;
 }
 
 QString PLMAboutWindowController::aboutBuildTimestampString(const QString &timestamp)

@@ -321,6 +321,8 @@ void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory)
     grid->addWidget(accessory, row, 1, 1, 1);
     grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
     if (auto *field = qobject_cast<QLineEdit *>(accessory)) {
+        // Typing starts in the field: the sheet opens with its focus there.
+        field->setFocus(Qt::OtherFocusReason);
         QObject::connect(field, &QLineEdit::returnPressed, alert, [alert] {
             const QList<QAbstractButton *> all = PLMAlertButtons(alert);
             if (!all.isEmpty()) {

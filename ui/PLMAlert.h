@@ -42,7 +42,8 @@ PLMAlertAnswer PLMAlertResponse(const QMessageBox *alert);
 QList<QAbstractButton *> PLMAlertButtons(const QMessageBox *alert);
 
 // Places `accessory` (a text field, a check box) below the texts; the alert
-// owns it. Return in a text field there presses the first button.
+// owns it. A text field there has the focus when the alert opens, and Return
+// in it presses the first button.
 void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory);
 
 // Shows the alert as a sheet on `window` (window-modal) and calls `completion`

@@ -245,7 +245,13 @@ void PLMMainWindowController::showWindow()
     if (!d->firstLayoutPassScheduled) {
         d->firstLayoutPassScheduled = true;
         // After the window's first layout, which Qt does once it is shown.
-        PLMDispatch::async(PLMDispatch::mainQueue(), d->lifetime, [this] { d->splits->runFirstLayoutPass(); });
+        PLMDispatch::async(PLMDispatch::mainQueue(), d->lifetime, [this] {
+            d->splits->runFirstLayoutPass();
+            // The keyboard starts in the active pane's list.
+            if (d->activePane) {
+                d->activePane->focus();
+            }
+        });
     }
 }
 

@@ -517,7 +517,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandExitFlattenedView, T::ActivePane,
                     [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); }),
               "Exit Flattened View"),
-        named(later(PLMCommandGoToApplicationFolder, kTools), "Show Application Folder"),
+        named(built(PLMCommandGoToApplicationFolder, T::ActivePane,
+                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); }),
+              "Show Application Folder"),
     };
     static_assert(std::size(table) == PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand));
     return table;
