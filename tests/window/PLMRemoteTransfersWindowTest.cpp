@@ -229,16 +229,19 @@ TEST_F(PLMRemoteTransfersWindowTest, ShelfArchiveEntriesCopyIntoAConnectionOrAre
         << controller->statusMessage().toStdString();
     ASSERT_TRUE(PLMWaitFor([&] { return tree.read("server/pub/packed.txt") == QByteArray("from the zip"); }));
 
+    // The Trash's own folder, a local one.
     PLMPane *trash = controller->rightPane();
-    trash->goToURL(QUrl(QStringLiteral("plmtrash:///")));
+    const QString trashFolder = PLMTrashProvider::homeTrashURL().toLocalFile();
+    ASSERT_TRUE(QDir().mkpath(trashFolder));
+    trash->goToURL(QUrl::fromLocalFile(trashFolder + u'/'));
     ASSERT_TRUE(PLMWaitFor([&] { return trash->isTrashResource() && !trash->isListingInProgress(); }));
     controller->setActivePane(trash);
     shelf.panel()->copyHere();
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
-    EXPECT_FALSE(PLMVisibleAlert()->text().contains(QStringLiteral("not available")));
-    EXPECT_FALSE(controller->statusMessage().contains(QStringLiteral("not available")));
+    EXPECT_EQ(PLMVisibleAlert()->text(),
+              QStringLiteral("Copy cannot use Trash as a target. Use Delete to move items to Trash."));
     answerAlert(QStringLiteral("OK"));
-    EXPECT_FALSE(QFileInfo::exists(PLMTrashProvider::homeTrashURL().toLocalFile() + QStringLiteral("/packed.txt")));
+    EXPECT_FALSE(QFileInfo::exists(trashFolder + QStringLiteral("/packed.txt")));
 }
 
 TEST_F(PLMRemoteTransfersWindowTest, TheOverwriteQuestionGuardsBothDirections)
