@@ -17,7 +17,8 @@
 //   trash, delete, rename, create, select, move and terminate in their title;
 // - Tab, Shift+Tab and the Left and Right arrows move a visible focus between
 //   the enabled buttons, wrapping at both ends.
-// An editable text field in the alert keeps all its keys. The keys reach the
+// An alert with an editable text field opens with the focus in it, and the
+// field keeps all its keys. The keys reach the
 // alert while it is visible and is the key window, the window of the key
 // press, or a sheet (a window-modal alert with a parent).
 //
@@ -42,8 +43,7 @@ PLMAlertAnswer PLMAlertResponse(const QMessageBox *alert);
 QList<QAbstractButton *> PLMAlertButtons(const QMessageBox *alert);
 
 // Places `accessory` (a text field, a check box) below the texts; the alert
-// owns it. A text field there has the focus when the alert opens, and Return
-// in it presses the first button.
+// owns it. Return in a text field there presses the first button.
 void PLMSetAlertAccessoryView(QMessageBox *alert, QWidget *accessory);
 
 // Shows the alert as a sheet on `window` (window-modal) and calls `completion`

@@ -241,13 +241,19 @@ PLMMainWindowAutomation *PLMMainWindowController::automation() const
 
 void PLMMainWindowController::showWindow()
 {
+    const bool first = !d->firstLayoutPassScheduled;
+    // The keyboard starts in the active pane's list: made the window's focus
+    // child before it shows, so that showing it does not hand the focus to
+    // whichever widget comes first (and make that pane active).
+    if (first && d->activePane) {
+        d->activePane->focus();
+    }
     PLMWindowController::showWindow();
-    if (!d->firstLayoutPassScheduled) {
+    if (first) {
         d->firstLayoutPassScheduled = true;
         // After the window's first layout, which Qt does once it is shown.
         PLMDispatch::async(PLMDispatch::mainQueue(), d->lifetime, [this] {
             d->splits->runFirstLayoutPass();
-            // The keyboard starts in the active pane's list.
             if (d->activePane) {
                 d->activePane->focus();
             }

@@ -182,7 +182,9 @@ TEST_F(HandOverTest, HelpVersionAndUnknownOptionsAnswerOnTheCommandLine)
         EXPECT_EQ(run.exitCode(), c.exitCode);
         const QString output = QString::fromLocal8Bit(run.readAllStandardOutput());
         const QString error = QString::fromLocal8Bit(run.readAllStandardError());
-        EXPECT_TRUE(output.startsWith(QLatin1String(c.output))) << output.toStdString();
+        // Only what is asked for: an empty expectation wants nothing there.
+        EXPECT_EQ(output.isEmpty(), *c.output == 0) << output.toStdString();
+        EXPECT_TRUE(output.startsWith(QLatin1String(c.output)) || *c.output == 0) << output.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
         EXPECT_FALSE(panes(bus).has_value());
     }

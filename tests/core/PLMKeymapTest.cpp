@@ -165,7 +165,7 @@ TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 156);
+    EXPECT_EQ(checked, 157);
     // The backward delete key of stored texts is Backspace here, named so.
     EXPECT_EQ(withoutKey, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cmd+Delete")}));
     EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Cmd+Opt+Q")), 109);

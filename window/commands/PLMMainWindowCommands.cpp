@@ -176,7 +176,6 @@ struct PLMMainWindowCommandTable {
 namespace {
 
 // The features the window does not offer, named once.
-constexpr char kTools[] = "the tool windows";
 constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kQuickActionManager[] = "the Quick Actions manager window";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
