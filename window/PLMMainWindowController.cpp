@@ -285,8 +285,14 @@ void PLMMainWindowController::connectPaneDelegate()
 {
     PLMMainWindowPaneDelegate *delegate = d->paneDelegate;
     delegate->setPanes(d->leftPane, d->rightPane);
-    connect(delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this,
-            [this](PLMPane *pane) { setActivePane(pane); });
+    // Before the window first shows no user acted in a pane: which pane is
+    // active is the layout's or a restored state's choice, and the keyboard
+    // starts there.
+    connect(delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this, [this](PLMPane *pane) {
+        if (d->firstLayoutPassScheduled) {
+            setActivePane(pane);
+        }
+    });
     connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, [this](PLMPane *pane) {
         if (pane == d->activePane) {
             showActiveLocation();

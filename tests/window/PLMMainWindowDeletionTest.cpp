@@ -203,9 +203,6 @@ protected:
         controller->leftPane()->goToURL(folder("src"));
         controller->rightPane()->goToURL(folder("other"));
         controller->showWindow();
-        // The keys act on the left pane (the right one became active when
-        // it was sent again to the folder it had restored).
-        controller->setActivePane(controller->leftPane());
         EXPECT_TRUE(PLMWaitFor([&] { return listed(controller->leftPane()) && listed(controller->rightPane()); }));
         return controller;
     }
