@@ -48,7 +48,8 @@ public:
     void goToDirectoryItem(const PLMItem &item);
     // The one opening rule, for Return on the primary item and a double click
     // on a row of a view: the parent entry goes up selecting the folder left,
-    // a folder is entered, an archive is opened as a folder, anything else
+    // a folder is entered, an archive is opened as a folder, an agent chat
+    // is gone to as a location, anything else
     // (and every item of the Applications) is opened through
     // openSelectionRequested(); nothing in the process viewer.
     void openPrimaryItem();
@@ -72,6 +73,8 @@ Q_SIGNALS:
 
 private:
     void openItem(const PLMItemRef &item);
+    // Up from an agent project (to the root) or chat (to its project).
+    void goUpFromAgentLocation(const QUrl &current);
     void go(const QUrl &url, const QUrl &parentOverrideURL = {}) { Q_EMIT goRequested(url, parentOverrideURL); }
     // The shown folder holds `url`: selected now, nothing pending.
     void selectNow(const QUrl &url);
