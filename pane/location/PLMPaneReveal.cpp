@@ -208,8 +208,6 @@ void PLMPaneReveal::openItem(const PLMItemRef &item)
         goToParentFolder();
     } else if (kind == PLMRevealLocationKind::Applications) {
         Q_EMIT openSelectionRequested();
-    } else if (PLMCodexProvider::isCodexChatURL(item->url)) {
-        go(item->url); // the pane shows a chat as a location of its own
     } else if (item->isDirectory()) {
         goToDirectoryItem(*item);
     } else if (item->url.isLocalFile() && PLMArchiveLocations::isSupportedArchiveFileURL(item->url)) {

@@ -48,8 +48,7 @@ public:
     void goToDirectoryItem(const PLMItem &item);
     // The one opening rule, for Return on the primary item and a double click
     // on a row of a view: the parent entry goes up selecting the folder left,
-    // a folder is entered, an archive is opened as a folder, an agent chat
-    // is gone to as a location, anything else
+    // a folder is entered, an archive is opened as a folder, anything else
     // (and every item of the Applications) is opened through
     // openSelectionRequested(); nothing in the process viewer.
     void openPrimaryItem();

@@ -69,9 +69,9 @@ protected:
         PLMSettingsStore::sharedStore().setArray({}, QLatin1String(PLMSettingConnectionsItems));
         tree.folder("here");
         agent.writeGlobalState({{"project-order", QJsonArray{"/work/app"}}});
-        agent.writeSessionIndex({{"c-new", "Newest chat"}});
+        agent.writeSessionIndex({{"c-new", "Zebra: newest chat"}});
         agent.addThreads({
-            {.id = "c-old", .title = "Older chat", .cwd = "/work/app/src", .updatedAtMs = 1'765'000'000'000},
+            {.id = "c-old", .title = "Apple: older chat", .cwd = "/work/app/src", .updatedAtMs = 1'765'000'000'000},
             {.id = "c-new", .title = "Untitled", .cwd = "/work/app", .updatedAtMs = 1'765'000'900'000},
             {.id = "c-arch",
              .title = "Archived",
@@ -103,10 +103,10 @@ protected:
 
     bool press(int key, const QString &text = {}) { return PLMTestWindowKeyDown(*window, key, {}, text); }
 
-    // Waits until the left pane shows `url`, listed.
-    bool shows(const QUrl &url)
+    // Waits until the pane (the left one by default) shows `url`, listed.
+    bool shows(const QUrl &url) { return shows(window->leftPane(), url); }
+    static bool shows(PLMPane *pane, const QUrl &url)
     {
-        PLMPane *pane = window->leftPane();
         return PLMWaitFor([&] { return pane->currentURL() == url && !pane->isListingInProgress(); }, 20s);
     }
 
@@ -170,42 +170,55 @@ TEST_F(PLMAgentSessionsWindowTest, TheCodexConnectionBrowsesProjectsAndChatsByKe
     ASSERT_TRUE(chosen) << entries.join(" | ").toStdString();
     ASSERT_TRUE(shows(root)) << pane->currentURL().toString().toStdString();
 
-    // Saved roots first, then the others newest first.
+    // The pane sorts by name, as everywhere; the counts come with the rows.
     EXPECT_EQ(names(pane), QStringList({"app", "tools"}));
     EXPECT_EQ(pane->items().at(0)->restoreStatus, "2 chats");
     EXPECT_EQ(pane->items().at(1)->restoreStatus, "1 chat");
     EXPECT_EQ(pane->displayNameForCurrentURL(), "Codex");
     EXPECT_EQ(breadcrumbTitles(pane), QStringList({"Codex"}));
 
-    // Into the project: ".." and its chats newest first, without the archived one.
+    // Into the project: ".." and its chats, without the archived one; by
+    // modification date, newest first.
     ASSERT_TRUE(press(Qt::Key_Home));
     ASSERT_EQ(selectedName(pane), "app");
     ASSERT_TRUE(press(Qt::Key_Return, "\r"));
     ASSERT_TRUE(shows(app));
-    EXPECT_EQ(names(pane), QStringList({"..", "Newest chat", "Older chat"}));
+    EXPECT_EQ(names(pane), QStringList({"..", "Apple: older chat", "Zebra: newest chat"}));
     EXPECT_EQ(breadcrumbTitles(pane), QStringList({"Codex", "app"}));
+    ASSERT_TRUE(PLMTestWindowPress(*window, "Cmd+Opt+4"));
+    ASSERT_TRUE(PLMTestWindowPress(*window, "Cmd+Opt+D"));
+    ASSERT_TRUE(PLMWaitFor([&] {
+        return names(pane) == QStringList({"..", "Zebra: newest chat", "Apple: older chat"});
+    })) << names(pane).join(" | ").toStdString();
 
-    // A chat, and back up to its project.
-    ASSERT_TRUE(press(Qt::Key_End));
-    ASSERT_EQ(selectedName(pane), "Older chat");
-    ASSERT_TRUE(press(Qt::Key_Return, "\r"));
+    // Selecting a chat shows it in the other pane, titled, with its project
+    // in the breadcrumbs; going up there leads to the project.
+    PLMPane *other = window->rightPane();
     const QUrl chat = PLMCodexProvider::chatURLForThreadID("c-old");
-    ASSERT_TRUE(PLMWaitFor([&] { return pane->currentURL() == chat; }));
-    ASSERT_TRUE(PLMWaitFor([&] { return pane->displayNameForCurrentURL() == "Older chat"; }));
+    ASSERT_TRUE(press(Qt::Key_End));
+    ASSERT_EQ(selectedName(pane), "Apple: older chat");
+    ASSERT_TRUE(PLMWaitFor([&] { return other->currentURL() == chat; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return other->displayNameForCurrentURL() == "Apple: older chat"; }));
     EXPECT_TRUE(PLMWaitFor([&] {
-        return breadcrumbTitles(pane) == QStringList({"Codex", "app", "Older chat"});
-    })) << breadcrumbTitles(pane).join(" / ").toStdString();
+        return breadcrumbTitles(other) == QStringList({"Codex", "app", "Apple: older chat"});
+    })) << breadcrumbTitles(other).join(" / ").toStdString();
+    ASSERT_TRUE(press(Qt::Key_Tab, "\t"));
+    ASSERT_EQ(window->activePane(), other);
     ASSERT_TRUE(press(Qt::Key_Backspace));
-    ASSERT_TRUE(shows(app));
-    EXPECT_TRUE(PLMWaitFor([&] { return selectedName(pane) == "Older chat"; }));
+    ASSERT_TRUE(shows(other, app));
+    EXPECT_TRUE(PLMWaitFor([&] { return selectedName(other) == "Apple: older chat"; }));
+    ASSERT_TRUE(press(Qt::Key_Tab, "\t"));
+    ASSERT_EQ(window->activePane(), pane);
+    ASSERT_EQ(pane->currentURL(), app);
 
     // Backspace leads from the project to the root, selecting the project.
     ASSERT_TRUE(press(Qt::Key_Backspace));
     ASSERT_TRUE(shows(root));
     EXPECT_TRUE(PLMWaitFor([&] { return selectedName(pane) == "app"; }));
 
-    // And ".." by Return does the same.
-    ASSERT_TRUE(press(Qt::Key_End));
+    // And ".." by Return does the same. (Newest first, "tools" leads.)
+    EXPECT_EQ(names(pane), QStringList({"tools", "app"}));
+    ASSERT_TRUE(press(Qt::Key_Home));
     ASSERT_EQ(selectedName(pane), "tools");
     ASSERT_TRUE(press(Qt::Key_Return, "\r"));
     ASSERT_TRUE(shows(PLMCodexProvider::projectURLForCWD("/work/tools")));
