@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "agents/PLMCodexProvider.h"
 #include "agents/PLMCodexStore.h"
+#include "tests/agents/PLMCodexTestHome.h"
 #include "tests/providers/PLMProviderTestSupport.h"
-#include "tests/support/PLMAgentHomeFixture.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 
@@ -14,17 +14,7 @@ namespace {
 
 using Thread = PLMAgentHomeFixture::Thread;
 
-struct AgentHome {
-    PLMTestTree tree;
-    PLMAgentHomeFixture fixture;
-    PLMScopedEnvironment environment;
-
-    AgentHome()
-        : fixture(tree.path(QStringLiteral("codex")))
-        , environment({{"CODEX_HOME", QFile::encodeName(tree.path(QStringLiteral("codex")))}})
-    {
-    }
-};
+using AgentHome = PLMCodexTestHome;
 
 QStringList restoreStatuses(const PLMItemList &items)
 {

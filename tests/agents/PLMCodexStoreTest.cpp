@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "agents/PLMCodexStore.h"
 #include "agents/PLMCodexProvider.h"
-#include "tests/support/PLMAgentHomeFixture.h"
+#include "tests/agents/PLMCodexTestHome.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 
@@ -13,18 +13,7 @@
 
 namespace {
 
-// An agent home in a temporary folder, with CODEX_HOME pointing at it.
-struct AgentHome {
-    PLMTestTree tree;
-    PLMAgentHomeFixture fixture;
-    PLMScopedEnvironment environment;
-
-    explicit AgentHome(PLMAgentHomeFixture::Journal journal = PLMAgentHomeFixture::Journal::WAL)
-        : fixture(tree.path(QStringLiteral("codex")), journal)
-        , environment({{"CODEX_HOME", QFile::encodeName(tree.path(QStringLiteral("codex")))}})
-    {
-    }
-};
+using AgentHome = PLMCodexTestHome;
 
 TEST(CodexStore, HomeDirectoryFollowsCodexHome)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "agents/PLMCodexProvider.h"
 #include "agents/PLMCodexStore.h"
-#include "tests/support/PLMAgentHomeFixture.h"
+#include "tests/agents/PLMCodexTestHome.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -21,17 +21,8 @@ namespace {
 using Fixture = PLMAgentHomeFixture;
 using Message = PLMCodexTranscriptMessage;
 
-struct AgentHome {
-    PLMTestTree tree;
-    PLMAgentHomeFixture fixture;
-    PLMScopedEnvironment environment;
-
-    AgentHome()
-        : fixture(tree.path(QStringLiteral("codex")))
-        , environment({{"CODEX_HOME", QFile::encodeName(tree.path(QStringLiteral("codex")))}})
-    {
-        fixture.writeGlobalState({{"project-order", QJsonArray{"/w/p"}}});
-    }
+struct AgentHome : PLMCodexTestHome {
+    AgentHome() { fixture.writeGlobalState({{"project-order", QJsonArray{"/w/p"}}}); }
 
     // A thread "t" in /w/p/src whose rollout holds `lines`.
     QList<Message> transcript(const QList<QByteArray> &lines, const QString &preview = {},
