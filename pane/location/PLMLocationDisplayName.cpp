@@ -2,6 +2,7 @@
 #include "pane/location/PLMLocationDisplayName.h"
 
 #include "core/PLMMountDetection.h"
+#include "pane/location/PLMCodexChatNames.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
 #include "providers/PLMProvider.h"
@@ -25,7 +26,8 @@ QString PLMDisplayNameForURL(const QUrl &url)
         return QStringLiteral("Codex");
     }
     if (scheme == QLatin1String(PLMCodexChatScheme)) {
-        return QStringLiteral("Codex Chat");
+        const std::optional<PLMCodexChatNames::Names> names = PLMCodexChatNames::namesForChatURL(url);
+        return names ? names->title : QStringLiteral("Codex Chat");
     }
     if (scheme == QLatin1String(PLMDeviceURLScheme)) {
         if (url.host() == QLatin1String("devices")) {
