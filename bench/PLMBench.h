@@ -71,3 +71,8 @@ int PLMBenchCompress(const QStringList &arguments);
 int PLMBenchShelf(const QStringList &arguments);
 int PLMBenchConvert(const QStringList &arguments);
 int PLMBenchCommandOutput(const QStringList &arguments);
+int PLMBenchHash(const QStringList &arguments);
+int PLMBenchSplit(const QStringList &arguments);
+int PLMBenchJoin(const QStringList &arguments);
+int PLMBenchRenamePlan(const QStringList &arguments);
+int PLMBenchRenameApply(const QStringList &arguments);
