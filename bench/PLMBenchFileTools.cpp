@@ -77,10 +77,9 @@ int PLMBenchSplit(const QStringList &arguments)
     const qint64 format = PLMBenchOptionValue(arguments, QStringLiteral("--format")).value_or("0").toLongLong();
     const QUrl source = QUrl::fromLocalFile(arguments.at(0));
     const Clock::time_point start = Clock::now();
-    const PLMResult<QList<QUrl>> parts
-        = PLMFileJoinEngine::splitFileAtURL(source, QUrl::fromLocalFile(arguments.at(1)),
-                                            QString::fromUtf8(PLMLocalFileNameBytes(source)),
-                                            arguments.at(2).toULongLong(), format);
+    const PLMResult<QList<QUrl>> parts = PLMFileJoinEngine::splitFileAtURL(
+        source, QUrl::fromLocalFile(arguments.at(1)), QString::fromUtf8(PLMLocalFileNameBytes(source)),
+        arguments.at(2).toULongLong(), format);
     const Clock::duration elapsed = Clock::now() - start;
     if (!parts) {
         return failed(parts.error());

@@ -33,8 +33,7 @@ void fill(const QString &path)
     QFile filler(path);
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     const QByteArray block(64 * kKiB, 'f');
-    while (filler.write(block) == block.size() && filler.flush()) {
-    }
+    while (filler.write(block) == block.size() && filler.flush()) { }
 }
 
 } // namespace
@@ -66,9 +65,7 @@ TEST(PLMFileJoinFullVolume, NoSpaceFailsEarlyOrOnWriteAndLeavesNothing)
     PLMTestTree tree;
     tree.file("big", 2 * 1024 * kKiB).file("small", 768 * kKiB).folder("parts");
     const QUrl target = QUrl::fromLocalFile(volume);
-    const auto expectNothingLeft = [&volume](const char *what) {
-        EXPECT_EQ(entries(volume), QStringList()) << what;
-    };
+    const auto expectNothingLeft = [&volume](const char *what) { EXPECT_EQ(entries(volume), QStringList()) << what; };
 
     // Known to be too large before anything is written.
     PLMResult<QList<QUrl>> split = PLMFileJoinEngine::splitFileAtURL(QUrl::fromLocalFile(tree.path("big")), target,
@@ -98,8 +95,8 @@ TEST(PLMFileJoinFullVolume, NoSpaceFailsEarlyOrOnWriteAndLeavesNothing)
             fill(filler);
         }
     };
-    split = PLMFileJoinEngine::splitFileAtURL(QUrl::fromLocalFile(tree.path("small")), target,
-                                              QStringLiteral("small"), 256 * kKiB, 0, fillOnce);
+    split = PLMFileJoinEngine::splitFileAtURL(QUrl::fromLocalFile(tree.path("small")), target, QStringLiteral("small"),
+                                              256 * kKiB, 0, fillOnce);
     ASSERT_FALSE(split);
     EXPECT_FALSE(split.error().domain() == QLatin1String(PLMFileJoinErrorDomain))
         << split.error().localizedDescription().toStdString();
