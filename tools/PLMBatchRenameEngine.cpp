@@ -5,7 +5,7 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMRegularExpression.h"
 #include "platform/PLMSafeName.h"
-#include "tools/private/PLMFileToolNames.h"
+#include "tools/PLMFileToolNames.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -5,9 +5,9 @@
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
+#include "tools/PLMFileToolNames.h"
 #include "tools/private/PLMFileJoinIO.h"
 #include "tools/private/PLMFileJoinMessages.h"
-#include "tools/private/PLMFileToolNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

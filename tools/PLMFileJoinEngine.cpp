@@ -2,12 +2,11 @@
 #include "tools/PLMFileJoinEngine.h"
 
 #include "platform/PLMLocalPath.h"
+#include "tools/PLMFileToolNames.h"
 #include "tools/private/PLMFileJoinIO.h"
 #include "tools/private/PLMFileJoinMessages.h"
-#include "tools/private/PLMFileToolNames.h"
 
 #include <QMap>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <dirent.h>
@@ -15,9 +14,9 @@
 #include <cerrno>
 #include <memory>
 
-// Family names are taken apart by hand rather than by regular expressions:
-// the rules are short, and names that are not UTF-8 (escaped bytes in the
-// text) must work as well as any other.
+// Part names are taken apart by hand rather than by regular expressions:
+// the rules are short, and names with line breaks or bytes that are not UTF-8
+// (escaped in the text) must work as well as any other.
 
 namespace {
 
@@ -142,21 +141,17 @@ QString partNameOf(const QUrl &url)
 
 bool PLMFileJoinEngine::isRecognizedPartFilename(const QString &fileName)
 {
-    if (fileName.isEmpty()) {
+    // By hand, like the families below: a line break or an undecodable byte
+    // in the name must not hide a part.
+    const auto hasBase = [](const std::optional<NumericName> &parsed) { return parsed && !parsed->base.isEmpty(); };
+    if (hasBase(parseNumeric(fileName, false, 2, 6)) || hasBase(parseNumeric(fileName, true, 1, 6))) {
+        return true;
+    }
+    if (!alphabeticIndex(fileName)) {
         return false;
     }
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("^.+\\.[0-9]{2,6}$"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^.+\\.(part|chunk)[0-9]{1,6}$"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^.+[._-][a-z]{2}$"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^x[a-z]{2}$"), QRegularExpression::CaseInsensitiveOption),
-    };
-    for (const QRegularExpression &pattern : patterns) {
-        if (pattern.match(fileName).hasMatch()) {
-            return true;
-        }
-    }
-    return false;
+    return (fileName.size() >= 4 && isSeparator(fileName.at(fileName.size() - 3)))
+        || (fileName.size() == 3 && (fileName.at(0) == u'x' || fileName.at(0) == u'X'));
 }
 
 PLMSplitFormat PLMFileJoinEngine::recommendedSplitFormatForDirectoryURL(const QUrl &folder)

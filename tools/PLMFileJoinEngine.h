@@ -86,6 +86,9 @@ struct PLMFileJoinPlan {
 //   source that changed during the split, fail the call.
 // - FIFOs, sockets and devices are refused before they are opened.
 // - Cancellation is code 3072 of this engine's domain.
+// - Names given and returned as text (a split's base name, part names, the
+//   suggested output name) are in the form of tools/PLMFileToolNames.h, so a
+//   name that is not UTF-8 keeps its bytes.
 class PLMFileJoinEngine
 {
 public:

@@ -4,6 +4,7 @@
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
+#include "tools/PLMFileToolNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -240,6 +241,30 @@ TEST(PLMFileJoinEngine, SplitEqualsSplitAndJoinEqualsCat)
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         expectCode(PLMFileJoinEngine::joinPlan(*plan, joined).optionalError(), 12, "joining onto the output");
     }
+}
+
+TEST(PLMFileJoinEngine, NamesThatAreNotUTF8KeepTheirBytes)
+{
+    PLMTestTree tree;
+    tree.folder("out");
+    // A leading dash, a line break, an invalid byte and a colon.
+    const QByteArray name("-odd\n\xff:name.bin");
+    const QByteArray source = QFile::encodeName(tree.root()) + "/" + name;
+    const int fd = ::open(source.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+    ::close(fd);
+    const PLMResult<QList<QUrl>> parts = PLMFileJoinEngine::splitFileAtURL(
+        PLMFileURLFromBytes(source), url(tree, "out"), PLMFileToolNameFromBytes(name), 4, PLMSplitFormatNumeric);
+    ASSERT_TRUE(parts) << parts.error().localizedDescription().toStdString();
+    ASSERT_EQ(parts->size(), 3);
+    EXPECT_EQ(PLMLocalFileNameBytes(parts->at(2)), name + ".003");
+    const PLMResult<PLMFileJoinPlan> plan = PLMFileJoinEngine::planForSelectedURLs({parts->at(1)});
+    ASSERT_TRUE(plan && plan->isValid());
+    EXPECT_EQ(PLMFileToolNameBytes(plan->suggestedOutputName), name);
+    const QUrl output = PLMFileURLFromBytes(QFile::encodeName(tree.root()) + "/joined");
+    ASSERT_TRUE(PLMFileJoinEngine::joinPlan(*plan, output));
+    EXPECT_EQ(tree.read("joined"), "0123456789");
 }
 
 TEST(PLMFileJoinEngine, SplitRefusals)

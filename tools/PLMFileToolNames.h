@@ -9,6 +9,7 @@
 // sequence becomes the lone surrogate U+DC80 + byte, which the encoder turns
 // back into that byte. A name that is not UTF-8 therefore comes back as the
 // bytes it was, while its readable part can still be matched and changed.
-// Pure; any thread.
+// The file tools' windows hand names to the engines in this form (a split's
+// base name, a join's output name). Pure; any thread.
 QString PLMFileToolNameFromBytes(const QByteArray &bytes);
 QByteArray PLMFileToolNameBytes(const QString &name);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/private/PLMFileToolNames.h"
+#include "tools/PLMFileToolNames.h"
 
 namespace {
 
