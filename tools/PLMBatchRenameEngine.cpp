@@ -13,7 +13,9 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -154,15 +156,50 @@ struct Entry {
     std::optional<QDateTime> modified;
 };
 
-Entry entryAt(const QByteArray &path)
+Entry entryFromStat(const struct stat &info)
 {
-    struct stat info;
-    if (::lstat(path.constData(), &info) != 0) {
-        return {};
-    }
     const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
     return {true, S_ISDIR(info.st_mode), info.st_dev, info.st_ino, QDateTime::fromMSecsSinceEpoch(milliseconds)};
 }
+
+// lstat through a descriptor of the item's folder, kept for the next item of
+// the same folder: a plan re-made after every keystroke asks once or twice
+// per item, and walking the whole path each time was most of its cost.
+class FolderStat
+{
+public:
+    ~FolderStat() { close(); }
+
+    Entry entryAt(const QByteArray &path)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0) {
+            return {};
+        }
+        const QByteArray folder = slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+        if (folder != m_folder) {
+            close();
+            m_folder = folder;
+            m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
+        }
+        struct stat info;
+        const int result = m_fd >= 0 ? ::fstatat(m_fd, path.constData() + slash + 1, &info, AT_SYMLINK_NOFOLLOW)
+                                     : ::lstat(path.constData(), &info);
+        return result == 0 ? entryFromStat(info) : Entry{};
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+    QByteArray m_folder;
+    int m_fd = -1;
+};
 
 QByteArray folderOf(const QByteArray &path)
 {
@@ -190,12 +227,16 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
     const int padding = int(std::clamp(options.sequencePadding, kMinimumPadding, kMaximumPadding));
     const NameTransformer transformer(options);
 
+    QList<QByteArray> sources(urls.size());
     QSet<QByteArray> selected;
-    for (const QUrl &url : urls) {
-        if (url.isLocalFile()) {
-            selected.insert(PLMCleanLocalPathBytes(url));
+    selected.reserve(urls.size());
+    for (qsizetype index = 0; index < urls.size(); ++index) {
+        if (urls.at(index).isLocalFile()) {
+            sources[index] = PLMCleanLocalPathBytes(urls.at(index));
+            selected.insert(sources[index]);
         }
     }
+    FolderStat stat;
 
     struct Planned {
         QByteArray source;
@@ -215,9 +256,9 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
             plan.append(item);
             continue;
         }
-        const QByteArray source = PLMCleanLocalPathBytes(url);
-        const Entry entry = entryAt(source);
-        const QString name = PLMFileToolNameFromBytes(PLMLocalFileNameBytes(url));
+        const QByteArray &source = sources.at(index);
+        const Entry entry = stat.entryAt(source);
+        const QString name = PLMFileToolNameFromBytes(source.mid(source.lastIndexOf('/') + 1));
         QString extension;
         if (!entry.isFolder) {
             const qsizetype dot = name.lastIndexOf(u'.');
@@ -276,7 +317,7 @@ QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &u
         if (planned.source == planned.destination || selected.contains(planned.destination)) {
             continue;
         }
-        const Entry existing = entryAt(planned.destination);
+        const Entry existing = stat.entryAt(planned.destination);
         // The source under another spelling is vacated by the rename itself.
         const bool sameItem = existing.exists && planned.sourceEntry.exists
             && existing.device == planned.sourceEntry.device && existing.inode == planned.sourceEntry.inode;

@@ -210,6 +210,10 @@ PLMResult<QList<QUrl>> PLMFileJoinEngine::splitFileAtURL(const QUrl &source, con
                                : PLMFileJoinErrorWithCode(PLMFileSplitOpenError);
     }
 
+    PLMFileDescriptor folderFd(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.isValid()) {
+        return PLMErrorValue::fromFileErrno(errno, textOf(folderPath), PLMFileAccess::Write);
+    }
     const QByteArray uuid = PLMFileJoinNewUUIDString().toLatin1();
     Cleanup cleanup;
     QList<QByteArray> temporaries;
@@ -247,11 +251,20 @@ PLMResult<QList<QUrl>> PLMFileJoinEngine::splitFileAtURL(const QUrl &source, con
                 progress(finalURL, double(offset) / double(size));
             }
         }
-        if (const int error = finishOutput(out)) {
-            return PLMErrorValue::fromFileErrno(error, textOf(temporary), PLMFileAccess::Write);
+        // Writeback starts now; the flush comes once every part is written.
+        ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (::close(out.release()) != 0) {
+            return PLMErrorValue::fromFileErrno(errno, textOf(temporary), PLMFileAccess::Write);
         }
     }
     in.reset();
+    // One flush of the file system for all parts, as `sync -f` does: an
+    // fsync per part waits for one journal commit each, which made a split
+    // into a thousand small parts take twice as long. The folder was opened
+    // before the first write, so syncfs reports any writeback error since.
+    if (::syncfs(folderFd.get()) != 0) {
+        return PLMErrorValue::fromFileErrno(errno, textOf(folderPath), PLMFileAccess::Write);
+    }
     const PLMFileJoinSnapshot after = PLMFileJoinSnapshotOf(sourcePath);
     if (after.ok() && !after.sameContentStamp(before)) {
         return PLMFileJoinErrorWithCode(PLMFileSplitSourceChangedError);

@@ -74,8 +74,9 @@ struct PLMFileJoinPlan {
 // Design:
 // - Outputs are written under hidden temporaries in the target folder
 //   (".<name>.plm-join-<UUID>.partial", ".<part>.plm-split-<UUID>.partial"),
-//   created O_EXCL with mode 0600, flushed once with fsync and published
-//   with a rename that never replaces; every failure removes them, and a
+//   created O_EXCL with mode 0600, flushed to stable storage before they
+//   are published (a join's output with fsync, a split's parts together
+//   with one syncfs of their file system) with a rename that never replaces; every failure removes them, and a
 //   split publishes all of its parts or none. Only a killed process can
 //   leave a temporary behind.
 // - Data moves in chunks of 4 MiB with copy_file_range (read and write where
