@@ -180,6 +180,10 @@ TEST(PLMFileJoinEngine, PlansFromASelection)
     EXPECT_EQ(gap->validationMessage, QStringLiteral("Missing: g.003"));
     expectCode(PLMFileJoinEngine::joinPlan(*gap, url(tree, "g")).optionalError(), 10, "joining a gap");
 
+    // A FIFO in a family is refused when planning, never opened.
+    tree.file("q.001", "1");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path("q.002")).constData(), 0600), 0);
+
     struct Case {
         const char *what;
         QList<QUrl> selection;
@@ -187,6 +191,7 @@ TEST(PLMFileJoinEngine, PlansFromASelection)
     };
     const Case cases[] = {
         {"nothing", {}, 1},
+        {"a FIFO among the parts", {url(tree, "q.001")}, 6},
         {"no part", {url(tree, "notes.txt"), QUrl(QStringLiteral("sftp://h/a.001"))}, 2},
         {"a two-letter extension without family", {url(tree, "notes.md")}, 4},
         {"two families", {url(tree, "r.pdf.001"), url(tree, "g.001")}, 5},
