@@ -72,10 +72,13 @@ PLMResult<QString> PLMFileHashEngine::hashFileAtURL(const QUrl &url, qint64 algo
     if (S_ISDIR(info.st_mode)) {
         return hashError(PLMFileHashFolderError, QStringLiteral("Choose files, not folders, to calculate hashes."));
     }
-    if (!S_ISREG(info.st_mode)) {
+    const auto notRegular = [&url] {
         return hashError(
             PLMFileHashNotRegularError,
             QStringLiteral("%1 is not a regular file.").arg(QString::fromUtf8(PLMLocalFileNameBytes(url))));
+    };
+    if (!S_ISREG(info.st_mode)) {
+        return notRegular();
     }
     // O_NONBLOCK: if a FIFO took the file's place since the check, opening
     // does not wait for a writer; fstat below refuses it.
@@ -84,9 +87,7 @@ PLMResult<QString> PLMFileHashEngine::hashFileAtURL(const QUrl &url, qint64 algo
         return PLMErrorValue::fromFileErrno(errno, displayPath, PLMFileAccess::Read);
     }
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return hashError(
-            PLMFileHashNotRegularError,
-            QStringLiteral("%1 is not a regular file.").arg(QString::fromUtf8(PLMLocalFileNameBytes(url))));
+        return notRegular();
     }
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
