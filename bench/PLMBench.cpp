@@ -78,6 +78,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"rename-plan", "plan a batch rename of every entry of DIR with PATTERN", PLMBenchRenamePlan},
         PLMBenchJob{"rename-apply", "plan and apply a batch rename of every entry of DIR with PATTERN",
                     PLMBenchRenameApply},
+        PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
+                    PLMBenchAgentList},
+        PLMBenchJob{"agent-transcript",
+                    "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
+                    PLMBenchAgentTranscript},
     };
     return jobs;
 }

@@ -76,3 +76,5 @@ int PLMBenchSplit(const QStringList &arguments);
 int PLMBenchJoin(const QStringList &arguments);
 int PLMBenchRenamePlan(const QStringList &arguments);
 int PLMBenchRenameApply(const QStringList &arguments);
+int PLMBenchAgentList(const QStringList &arguments);
+int PLMBenchAgentTranscript(const QStringList &arguments);
