@@ -4,6 +4,7 @@
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"
+#include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3.h"
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
@@ -527,6 +528,48 @@ void PLMS3Delete(const PLMS3Endpoint &endpoint, const QList<QUrl> &urls, PLMErro
         [deletion, seen, completion](QString secret) mutable {
             deletion->secret = std::move(secret);
             collectFolderKeys(deletion, std::move(seen), 0, std::move(completion));
+        },
+        [completion](PLMErrorValue error) mutable { answerOnMain(std::move(completion), std::move(error)); });
+}
+
+void PLMS3DeleteEmptyFolder(const PLMS3Endpoint &endpoint, const QUrl &folder, PLMErrorCompletion completion)
+{
+    const QString prefix = PLMS3DeleteKeyForURL(folder, true);
+    if (prefix.isEmpty()) {
+        completion(PLMError(PLMS3BucketRootDeleteError, QStringLiteral("Refusing to delete the S3 bucket root.")));
+        return;
+    }
+    if (!hasBucketAndKey(endpoint.connection)) {
+        completion(PLMError(PLMS3CredentialsError, credentialsMissing()));
+        return;
+    }
+    withSecret(
+        endpoint, PLMS3CredentialsError,
+        [endpoint, prefix, folder, completion](QString secret) mutable {
+            listKeys(endpoint, secret, prefix,
+                     [endpoint, secret, prefix, folder, completion = std::move(completion)](
+                         QStringList keys, PLMOptionalError error) mutable {
+                         if (error)
+                             return answerOnMain(std::move(completion), std::move(error));
+                         keys.removeAll(prefix);
+                         if (!keys.isEmpty())
+                             return answerOnMain(std::move(completion),
+                                                 PLMRemoteFolderKeptError(u'/' + prefix, keys.size()));
+                         auto deletion = std::make_shared<Deletion>();
+                         deletion->endpoint = endpoint;
+                         deletion->secret = std::move(secret);
+                         deletion->waiting.push_back(prefix);
+                         deletion->finished = [folder, completion = std::move(completion)](
+                                                  PLMOptionalError failure) mutable {
+                             PLMDispatch::async([folder, failure = std::move(failure),
+                                                 completion = std::move(completion)]() mutable {
+                                 if (!failure)
+                                     PLMNotifyRemovedURLs({folder});
+                                 completion(std::move(failure));
+                             });
+                         };
+                         startDeletions(deletion);
+                     });
         },
         [completion](PLMErrorValue error) mutable { answerOnMain(std::move(completion), std::move(error)); });
 }

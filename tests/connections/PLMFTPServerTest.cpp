@@ -231,6 +231,52 @@ TEST_P(PLMFTPServerTest, UploadWithAndWithoutOverwrite)
     }
 }
 
+// Servers as shipped require the data connection to resume the control
+// connection's TLS session; uploads one after another on a kept connection
+// each arrive whole, and no temporary stays beside them.
+TEST_P(PLMFTPServerTest, UploadsInARowArriveWholeWithNoTemporaryLeft)
+{
+    constexpr int kRounds = 3;
+    constexpr int kFiles = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int file = 0; file < kFiles; ++file) {
+            const QString name = QStringLiteral("r%1-f%2.bin").arg(round).arg(file);
+            const QByteArray content = QByteArray::number(round * kFiles + file).repeated(300'000 / 2);
+            writeFile(local(name), content);
+            const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+                PLMFTPUpload(endpoint(), QFile::encodeName(local(name)), m_remote + u'/' + name, false, nullptr,
+                             std::move(done));
+            });
+            ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
+            EXPECT_EQ(readAll(m_serverFolder + u'/' + name), content) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(QDir(m_serverFolder).entryList(QDir::Files | QDir::Hidden).size(), kRounds * kFiles);
+}
+
+// An upload that ends early (here cancelled half-way) leaves the file it was
+// to replace as it was, and removes what it sent.
+TEST_P(PLMFTPServerTest, AnUploadThatEndsEarlyLeavesTheTargetAsItWas)
+{
+    writeFile(m_serverFolder + QStringLiteral("/target.bin"), "the server's own content");
+    writeFile(local(QStringLiteral("big.bin")), QByteArray(32 << 20, 'u'));
+    PLMConnectionTransferRef transfer;
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        transfer = PLMFTPUpload(
+            endpoint(), QFile::encodeName(local(QStringLiteral("big.bin"))), m_remote + QStringLiteral("/target.bin"),
+            true,
+            [&](qint64 completed, qint64, double) {
+                if (completed > 0)
+                    transfer->cancel();
+            },
+            std::move(done));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(PLMErrorIsCancellation(*error)) << error->localizedDescription().toStdString();
+    EXPECT_EQ(readAll(m_serverFolder + QStringLiteral("/target.bin")), QByteArray("the server's own content"));
+    EXPECT_EQ(QDir(m_serverFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target.bin")});
+}
+
 TEST_P(PLMFTPServerTest, CreatesFoldersAndRefusesExistingAndLineBreaks)
 {
     ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("there")));

@@ -165,6 +165,7 @@ TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
     const UploadCase uploads[] = {
         {"new \"one\"", false, std::nullopt, "uploaded"},
         {"-rf", false, PLMFTPUploadExistsError, "-rf"},
+        {"-rf", true, std::nullopt, "uploaded"},
         {"my  file.txt", true, std::nullopt, "uploaded"},
     };
     for (const UploadCase &c : uploads) {
@@ -176,6 +177,8 @@ TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
         EXPECT_EQ(error ? std::optional<qint64>(error->code()) : std::nullopt, c.code) << c.target;
         EXPECT_EQ(readAll(m_remote + u'/' + target), c.content) << c.target;
     }
+    // The temporaries the uploads went through are gone.
+    EXPECT_TRUE(QDir(m_remote).entryList({QStringLiteral(".plm-*")}, QDir::Files | QDir::Hidden).isEmpty());
 
     struct FolderCase {
         QString name;
@@ -234,6 +237,29 @@ TEST_F(PLMSFTPServerTest, CancelledDownloadLeavesNothingUnderTheFinalName)
     // The earlier file stays as it was; no partial file is left beside it.
     EXPECT_EQ(readAll(local(QStringLiteral("big.bin"))), QByteArray("previous"));
     EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+}
+
+// An upload that ends early (here cancelled half-way) leaves the file it was
+// to replace as it was, and removes what it sent.
+TEST_F(PLMSFTPServerTest, AnUploadThatEndsEarlyLeavesTheTargetAsItWas)
+{
+    writeFile(m_remote + QStringLiteral("/target.bin"), "the server's own content");
+    writeFile(local(QStringLiteral("big.bin")), QByteArray(32 << 20, 'u'));
+    PLMConnectionTransferRef transfer;
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        transfer = PLMFTPUpload(
+            endpoint(), QFile::encodeName(local(QStringLiteral("big.bin"))), m_remote + QStringLiteral("/target.bin"),
+            true,
+            [&](qint64 completed, qint64, double) {
+                if (completed > 0)
+                    transfer->cancel();
+            },
+            std::move(done));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMURLErrorCancelled);
+    EXPECT_EQ(readAll(m_remote + QStringLiteral("/target.bin")), QByteArray("the server's own content"));
+    EXPECT_EQ(QDir(m_remote).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target.bin")});
 }
 
 // A batch on one connection makes one SSH handshake; a cancelled download

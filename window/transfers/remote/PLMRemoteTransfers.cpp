@@ -96,6 +96,8 @@ struct PLMRemoteTransfers::Download : Batch {
     QList<QUrl> downloaded;
     // The renames queued for the files have all run (none failed).
     bool placedAll = false;
+    // A move's folders not yet deleted: the entries before this index.
+    qsizetype folderIndex = 0;
 };
 
 struct PLMRemoteTransfers::Upload : Batch {
@@ -449,9 +451,11 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             endDownload(job, std::nullopt);
             return;
         }
+        // The files went one by one as they arrived; the folders go deepest
+        // first, each only when nothing is left in it.
         update(job, QStringLiteral("Deleting remote originals..."), 0, 0, 1.0, false);
-        m_service.deleteURLs(job->sources,
-                             m_lifetime.guard([this, job](PLMOptionalError error) { endDownload(job, error); }));
+        job->folderIndex = job->entries.size();
+        deleteNextFolder(job);
         return;
     }
     const PLMConnectionDownloadEntry entry = job->entries.at(job->index++);
@@ -507,7 +511,14 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         const bool place = !error && !job->ended;
         auto failed
             = m_lifetime.guard([this, job](const PLMErrorValue &renameError) { endDownload(job, renameError); });
-        job->queue->async([place, path, part, allowOverwrite, failed = std::move(failed)]() mutable {
+        // A move deletes the original once its copy stands under its name,
+        // before the next file starts.
+        std::function<void()> placed;
+        if (job->move) {
+            placed = m_lifetime.guard([this, job, entry] { deleteArrivedOriginal(job, entry); });
+        }
+        job->queue->async([place, path, part, allowOverwrite, failed = std::move(failed),
+                           placed = std::move(placed)]() mutable {
             PLMOptionalError renameError;
             if (!place) {
                 ::unlink(part.constData());
@@ -524,6 +535,8 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             if (renameError) {
                 ::unlink(part.constData());
                 PLMDispatch::async([failed = std::move(failed), value = *renameError]() mutable { failed(value); });
+            } else if (placed) {
+                PLMDispatch::async(std::move(placed));
             }
         });
         if (job->ended) {
@@ -535,13 +548,52 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         }
         fileArrived(job, current, entry.size);
         job->downloaded.append(entry.localURL);
-        downloadNext(job);
+        if (!job->move) {
+            downloadNext(job);
+        }
     });
     const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
                                                            fileProgress(job, current), std::move(arrived));
     if (cancel && !job->ended) {
         m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
     }
+}
+
+void PLMRemoteTransfers::deleteArrivedOriginal(const std::shared_ptr<Download> &job,
+                                               const PLMConnectionDownloadEntry &entry)
+{
+    if (job->ended) {
+        return;
+    }
+    m_service.deleteURLs({entry.remoteURL}, m_lifetime.guard([this, job](PLMOptionalError error) {
+                             if (error) {
+                                 endDownload(job, error);
+                                 return;
+                             }
+                             downloadNext(job);
+                         }));
+}
+
+void PLMRemoteTransfers::deleteNextFolder(const std::shared_ptr<Download> &job)
+{
+    if (job->ended) {
+        return;
+    }
+    while (job->folderIndex > 0 && !job->entries.at(job->folderIndex - 1).directory) {
+        --job->folderIndex;
+    }
+    if (job->folderIndex == 0) {
+        endDownload(job, std::nullopt);
+        return;
+    }
+    const QUrl folder = job->entries.at(--job->folderIndex).remoteURL;
+    m_service.deleteEmptyFolderURL(folder, m_lifetime.guard([this, job](PLMOptionalError error) {
+                                       if (error) {
+                                           endDownload(job, error);
+                                           return;
+                                       }
+                                       deleteNextFolder(job);
+                                   }));
 }
 
 void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error)

@@ -64,7 +64,9 @@ public:
     // safe components; two entries for one local path stop the plan before
     // anything is written. Files land under a hidden ".plm-<UUID>.part" name
     // and take their place only when whole, replacing only after the
-    // question. A move deletes the sources once everything arrived.
+    // question. A move deletes each original file once its copy took its
+    // place, and then each folder that is left empty, deepest first: what
+    // did not arrive (hidden from the listings, failed, or new) stays.
     void downloadToLocalFolder(const QList<QUrl> &sources, const QHash<QUrl, PLMItemRef> &listed, const QUrl &folder,
                                bool move, PLMRemoteTransferCompletion completion);
     // The same with a folder of its own for each source (`folders` in the
@@ -115,6 +117,8 @@ private:
     void planItems(const std::shared_ptr<Download> &job);
     void plannedAll(const std::shared_ptr<Download> &job, PLMOptionalError error);
     void downloadNext(const std::shared_ptr<Download> &job);
+    void deleteArrivedOriginal(const std::shared_ptr<Download> &job, const PLMConnectionDownloadEntry &entry);
+    void deleteNextFolder(const std::shared_ptr<Download> &job);
     void endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error);
 
     void countNext(const std::shared_ptr<Upload> &job);
