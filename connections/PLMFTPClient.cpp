@@ -172,7 +172,7 @@ void configure(CURL *curl, const PLMFTPEndpoint &endpoint, CURLU *url, char *err
         // most data connections under TLS 1.3, whose session tickets the
         // library only learns after the data connection started. TLS 1.2
         // sessions resume every time.
-        curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2 | CURL_SSLVERSION_MAX_TLSv1_2));
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
     }
     if (!endpoint.trustAnchorsFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(endpoint.trustAnchorsFile).constData());

@@ -87,6 +87,7 @@ PLMHTTPRequest signedRequest(const PLMS3Endpoint &endpoint, const QString &secre
     for (const auto &[name, value] : PLMS3SignedHeaders(input))
         request.headers.append(name + ": " + value);
     request.trustAnchorsFile = endpoint.trustAnchorsFile;
+    request.cookieJar = endpoint.connection.identifier;
     // A signature names its host: a redirect could only fail, or carry the
     // signed headers elsewhere.
     request.followRedirects = false;

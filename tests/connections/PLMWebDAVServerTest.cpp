@@ -636,6 +636,26 @@ TEST_F(PLMWebDAVScriptedTest, CredentialsNeverFollowARedirectToAnotherPort)
     EXPECT_TRUE(header(requests[1], "authorization").isEmpty());
 }
 
+// A session cookie one account's server sets goes back with that account's
+// requests only, never with a second account's on the same host.
+TEST_F(PLMWebDAVScriptedTest, EachConnectionKeepsItsOwnCookies)
+{
+    const PLMConnection second = saved(QStringLiteral("127.0.0.1/dav"), QStringLiteral("webdav-http"), s_server->port,
+                                       QStringLiteral("another"), QStringLiteral("another-password"));
+    QJsonObject setCookie;
+    setCookie[QStringLiteral("Set-Cookie")] = QStringLiteral("session=first-account; Path=/");
+    QJsonObject withCookie;
+    withCookie[QStringLiteral("headers")] = setCookie;
+    s_server->script({answer(207, multistatus(), withCookie), answer(207, multistatus()), answer(207, multistatus())});
+    ASSERT_FALSE(list(root()).error);
+    ASSERT_FALSE(list(PLMConnectionURL(second, QStringLiteral("/"))).error);
+    ASSERT_FALSE(list(root()).error);
+    const QList<QJsonObject> requests = s_server->requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(header(requests[1], "cookie").isEmpty()) << header(requests[1], "cookie").toStdString();
+    EXPECT_EQ(header(requests[2], "cookie"), QStringLiteral("session=first-account"));
+}
+
 TEST_F(PLMWebDAVScriptedTest, DecliningTheQuestionSendsNothing)
 {
     int asked = 0;
