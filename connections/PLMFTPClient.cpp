@@ -17,6 +17,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
@@ -198,10 +199,64 @@ QString hostKeyRefusal(const PLMFTPEndpoint &endpoint)
         .arg(port);
 }
 
+// The key libcurl logs in with: the one given, else its own default.
+QString loginKeyFile(const PLMFTPEndpoint &endpoint)
+{
+    return endpoint.privateKeyFile.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh/id_rsa")
+                                             : endpoint.privateKeyFile;
+}
+
+bool isRSAKeyFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.read(64 * 1024);
+    if (text.contains("-----BEGIN RSA PRIVATE KEY-----"))
+        return true;
+    // OpenSSH's own format names the key type right after its header.
+    const QByteArray begin("-----BEGIN OPENSSH PRIVATE KEY-----");
+    const qsizetype start = text.indexOf(begin);
+    if (start < 0)
+        return false;
+    const QByteArray body = text.mid(start + begin.size(), 400).replace('\n', QByteArray()).replace('\r', QByteArray());
+    return QByteArray::fromBase64(body).left(120).contains("ssh-rsa");
+}
+
+// libssh2 signs with RSA keys by SHA-2 only from 1.11 on; servers that take
+// SHA-2 alone (OpenSSH 8.8 and later as shipped) refuse the older ones.
+bool sshLibrarySignsRSAWithSHA1Only()
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->libssh_version)
+        return false;
+    int major = 0;
+    int minor = 0;
+    return std::sscanf(info->libssh_version, "libssh2/%d.%d", &major, &minor) == 2
+        && (major < 1 || (major == 1 && minor < 11));
+}
+
+// The server's words rather than the library's where they say more.
 QString failureText(const PLMFTPEndpoint &endpoint, CURLcode code, const char *detail)
 {
     if (code == CURLE_PEER_FAILED_VERIFICATION && isSFTP(endpoint))
         return hostKeyRefusal(endpoint);
+    if (code == CURLE_LOGIN_DENIED) {
+        const QString refused = QStringLiteral("The server refused the user name or password.");
+        const QString key = loginKeyFile(endpoint);
+        if (isSFTP(endpoint) && sshLibrarySignsRSAWithSHA1Only() && isRSAKeyFile(key))
+            return QStringLiteral("The server refused the login with the RSA key “%1”. Servers that accept only "
+                                  "SHA-2 signatures (rsa-sha2-256 or rsa-sha2-512, as OpenSSH does by default) "
+                                  "refuse RSA keys from the SSH library used here; an ECDSA or Ed25519 key works "
+                                  "with them.")
+                .arg(key);
+        return refused;
+    }
+    const bool dropped = code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING
+        || (code == CURLE_SSH && (!detail || !detail[0] || qstrcmp(detail, "Error in the SSH layer") == 0))
+        || (detail && QByteArrayView(detail).startsWith("response reading failed"));
+    if (dropped)
+        return QStringLiteral("The connection to %1 was lost.").arg(endpoint.host);
     return libraryText(code, detail);
 }
 

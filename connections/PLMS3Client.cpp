@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMS3Client.h"
 
+#include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"
@@ -53,18 +54,40 @@ void answerOnMain(PLMErrorCompletion completion, PLMOptionalError error)
     });
 }
 
+PLMErrorValue secretWithheld(const PLMConnection &connection)
+{
+    return PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorUserAuthenticationRequired,
+                         QStringLiteral("The request was not sent, because the connection to %1 is not encrypted.")
+                             .arg(PLMS3AddressForConnection(connection).host));
+}
+
 // Reads the secret off the caller's thread; an empty one (or a read error)
-// gives `missingCode`.
+// gives `missingCode`. Over plain HTTP the user is asked first, as for a
+// password sent in clear: the requests are signed with the secret and
+// carry the account's data unencrypted.
 void withSecret(const PLMS3Endpoint &endpoint, qint64 missingCode, std::function<void(QString)> go,
                 std::function<void(PLMErrorValue)> refuse)
 {
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([endpoint, missingCode, go = std::move(go), refuse = std::move(refuse)]() mutable {
-            const QString secret = endpoint.readSecret ? endpoint.readSecret() : endpoint.secret;
-            if (secret.isEmpty())
-                return refuse(PLMError(missingCode, credentialsMissing()));
-            go(secret);
-        });
+    auto read = [endpoint, missingCode, go = std::move(go), refuse]() mutable {
+        PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+            ->async([endpoint, missingCode, go = std::move(go), refuse = std::move(refuse)]() mutable {
+                const QString secret = endpoint.readSecret ? endpoint.readSecret() : endpoint.secret;
+                if (secret.isEmpty())
+                    return refuse(PLMError(missingCode, credentialsMissing()));
+                go(secret);
+            });
+    };
+    if (PLMS3AddressForConnection(endpoint.connection).scheme != u"http")
+        return read();
+    PLMDispatch::async([connection = endpoint.connection, read = std::move(read), refuse = std::move(refuse)]() mutable {
+        PLMAskToSendPasswordInClear(connection,
+                                    [connection, read = std::move(read), refuse = std::move(refuse)](bool send) mutable {
+                                        if (send)
+                                            read();
+                                        else
+                                            refuse(secretWithheld(connection));
+                                    });
+    });
 }
 
 PLMHTTPRequest signedRequest(const PLMS3Endpoint &endpoint, const QString &secret, const QByteArray &method,

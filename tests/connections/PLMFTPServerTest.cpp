@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -365,6 +369,7 @@ TEST_P(PLMFTPServerTest, AWrongPasswordEndsTheRequest)
     const auto [items, error] = awaitListing(refused, m_remote);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), PLMFTPListError);
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("The server refused the user name or password."));
     EXPECT_TRUE(items.isEmpty());
 
     writeFile(local(QStringLiteral("up.txt")), "x");
@@ -448,6 +453,42 @@ TEST_P(PLMFTPServerTest, AKeptConnectionFollowsAFolderReplacedOnTheServer)
         EXPECT_TRUE(QFile::exists(m_serverFolder + QStringLiteral("/sub/") + up));
         EXPECT_FALSE(QFile::exists(m_serverFolder + u'/' + old + u'/' + up));
     }
+}
+
+// A server that drops the connection in the middle of the login: the
+// message names the host, not the library's reading failure.
+TEST(PLMFTPDroppedConnectionTest, ALostConnectionSaysSo)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::thread server([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        const char greeting[] = "220 ready\r\n";
+        (void)!::write(peer, greeting, sizeof(greeting) - 1);
+        char line[256];
+        (void)!::read(peer, line, sizeof(line));
+        ::close(peer);
+    });
+    PLMFTPEndpoint dropping;
+    dropping.identifier = QStringLiteral("dropping");
+    dropping.type = PLMFTPTransferType::FTP;
+    dropping.host = QStringLiteral("127.0.0.1");
+    dropping.port = ntohs(address.sin_port);
+    dropping.user = QStringLiteral("anonymous");
+    const auto [items, error] = awaitListing(dropping, QStringLiteral("/"));
+    server.join();
+    ::close(listener);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("The connection to 127.0.0.1 was lost."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PLMFTPServerTest,

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,33 @@ TEST_F(PLMSFTPServerTest, AnUploadThatEndsEarlyLeavesTheTargetAsItWas)
     EXPECT_EQ(error->code(), PLMURLErrorCancelled);
     EXPECT_EQ(readAll(m_remote + QStringLiteral("/target.bin")), QByteArray("the server's own content"));
     EXPECT_EQ(QDir(m_remote).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target.bin")});
+}
+
+// An RSA key the server refuses for its SHA-1 signature is named as the
+// cause, with what works instead.
+TEST_F(PLMSFTPServerTest, ARefusedRSAKeySaysTheServerWantsSHA2)
+{
+    const QString key = local(QStringLiteral("rsa_key"));
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"),
+                                                QStringLiteral("-b"), QStringLiteral("2048"), QStringLiteral("-m"),
+                                                QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
+                                                QStringLiteral("-f"), key});
+    ASSERT_TRUE(keygen.waitForFinished(60'000));
+    ASSERT_EQ(keygen.exitCode(), 0);
+    QFile authorized(g_server->authorizedKeys);
+    ASSERT_TRUE(authorized.open(QIODevice::Append));
+    authorized.write(readAll(key + QStringLiteral(".pub")));
+    authorized.close();
+
+    PLMFTPEndpoint rsa = endpoint();
+    rsa.privateKeyFile = key;
+    const auto [items, error] = awaitListing(rsa, m_remote);
+    if (!error)
+        GTEST_SKIP() << "this SSH library signs RSA keys with SHA-2";
+    EXPECT_TRUE(error->localizedDescription().contains(QStringLiteral("SHA-2")))
+        << error->localizedDescription().toStdString();
+    EXPECT_TRUE(error->localizedDescription().contains(key)) << error->localizedDescription().toStdString();
 }
 
 // A batch on one connection makes one SSH handshake; a cancelled download

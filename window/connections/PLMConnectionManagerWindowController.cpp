@@ -617,7 +617,9 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
         connection.accessKey = m_editor.accessKeyField->text();
         connection.bucket = m_editor.bucketField->text();
         connection.endpoint = m_editor.endpointField->text();
-        connection.secure = true;
+        // A local store at "http://127.0.0.1:9000" is reached as typed (and
+        // asks before the first signed request); without a scheme, https.
+        connection.secure = !connection.endpoint.trimmed().startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
         connection.pathStyle = m_editor.pathStyleCheckbox->isChecked();
         secondarySecret = secretFromField(m_editor.secretKeyField, m_pendingSecretField);
     } else if (is(provider, PLMConnectionProviderCodex)) {
