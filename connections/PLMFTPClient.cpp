@@ -17,8 +17,8 @@
 #include <curl/curl.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -327,6 +327,8 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         return result;
     }
     result.items = reader.finish();
+    if (reader.skipped() > 0)
+        qInfo("%d entries of a listing were left out: their names hold line breaks.", reader.skipped());
     return result;
 }
 
@@ -587,12 +589,10 @@ CURLcode renameOver(const PLMFTPEndpoint &endpoint, const QString &temporary, co
     const QString folder = PLMRemoteParentPath(target);
     if (!isSFTP(endpoint)) {
         return runCommands(endpoint, folder,
-                           {QStringLiteral("RNFR ") + lastName(temporary),
-                            QStringLiteral("RNTO ") + lastName(target)},
+                           {QStringLiteral("RNFR ") + lastName(temporary), QStringLiteral("RNTO ") + lastName(target)},
                            nullptr, errorBuffer, initFailed);
     }
-    const QString rename
-        = QStringLiteral("rename %1 %2").arg(PLMSFTPQuotedPath(temporary), PLMSFTPQuotedPath(target));
+    const QString rename = QStringLiteral("rename %1 %2").arg(PLMSFTPQuotedPath(temporary), PLMSFTPQuotedPath(target));
     CURLcode code = runCommand(endpoint, folder, rename, nullptr, errorBuffer, initFailed);
     if (code != CURLE_QUOTE_ERROR || !allowOverwrite || *initFailed)
         return code;
@@ -605,8 +605,9 @@ CURLcode renameOver(const PLMFTPEndpoint &endpoint, const QString &temporary, co
 // A temporary beside the target, hidden from ordinary listings.
 QString temporaryBeside(const QString &target)
 {
-    return PLMPathByAppendingRemoteName(PLMRemoteParentPath(target),
-                                        QStringLiteral(".plm-%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    return PLMPathByAppendingRemoteName(
+        PLMRemoteParentPath(target),
+        QStringLiteral(".plm-%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
 }
 
 // The refusals that mean the server does not let this account write or
@@ -645,8 +646,7 @@ UploadOutcome uploadBlocking(const PLMFTPEndpoint &endpoint, int fd, const QStri
         if (!refusedByServer(sent.code) || context->transfer->isCancelled())
             return sent;
     }
-    qInfo("The server refused a temporary name or its rename; \"%s\" is written in place.",
-          qUtf8Printable(remotePath));
+    qInfo("The server refused a temporary name or its rename; \"%s\" is written in place.", qUtf8Printable(remotePath));
     return sendFile(endpoint, fd, remotePath, context);
 }
 

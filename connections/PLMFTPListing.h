@@ -19,6 +19,10 @@
 // bytes that are not UTF-8 become U+FFFD in that name only. Names that are
 // not single components ("", ".", "..", holding "/" or NUL) never become
 // items. Outside the root the first item is the parent entry "..".
+//
+// A name holding a line break arrives as two lines; in a long listing the
+// second has no mode field. Such an entry cannot be split safely: both
+// pieces are left out and counted (skipped()).
 QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &identifier, const QString &folderPath);
 
 // The same reading fed piece by piece as the listing arrives, so that a long
@@ -31,6 +35,8 @@ public:
     void append(QByteArrayView data);
     // The items, the last line read even without its line feed.
     QList<PLMItemRef> finish();
+    // Entries left out because a name held a line break.
+    int skipped() const { return m_skipped; }
 
 private:
     void readLine(QByteArrayView line);
@@ -39,4 +45,8 @@ private:
     QByteArray m_pending; // a line begun in an earlier piece
     QList<PLMItemRef> m_items;
     PLMListingItemBlocks m_blocks;
+    bool m_longForm = false;          // a long-form line was read
+    bool m_lastLineMadeItem = false;  // the line before became the last item
+    bool m_lastLineContinued = false; // the line before continued a name
+    int m_skipped = 0;
 };

@@ -130,6 +130,8 @@ TEST_P(PLMFTPServerTest, ListsAwkwardNamesAsTheyAre)
     for (const QString &name : files)
         writeFile(m_serverFolder + u'/' + name, "x");
     ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("sub dir")));
+    // Its listing line breaks in two: neither piece becomes an item.
+    writeFile(m_serverFolder + QStringLiteral("/new\nline.txt"), "x");
 
     const auto [items, error] = awaitListing(endpoint(), m_remote);
     ASSERT_FALSE(error) << error->localizedDescription().toStdString();

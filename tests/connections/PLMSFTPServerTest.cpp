@@ -135,6 +135,8 @@ TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
     for (const QString &name : files)
         writeFile(m_remote + u'/' + name, name.toUtf8());
     writeFile(m_remote + QStringLiteral("/empty"), "");
+    // Its listing line breaks in two: neither piece becomes an item.
+    writeFile(m_remote + QStringLiteral("/new\nline.txt"), "x");
 
     const auto [items, listError] = awaitListing(endpoint(), m_remote);
     ASSERT_FALSE(listError) << listError->localizedDescription().toStdString();
@@ -269,10 +271,10 @@ TEST_F(PLMSFTPServerTest, ARefusedRSAKeySaysTheServerWantsSHA2)
 {
     const QString key = local(QStringLiteral("rsa_key"));
     QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"),
-                                                QStringLiteral("-b"), QStringLiteral("2048"), QStringLiteral("-m"),
-                                                QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
-                                                QStringLiteral("-f"), key});
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+                  QStringLiteral("2048"), QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
+                  QStringLiteral("-f"), key});
     ASSERT_TRUE(keygen.waitForFinished(60'000));
     ASSERT_EQ(keygen.exitCode(), 0);
     QFile authorized(g_server->authorizedKeys);

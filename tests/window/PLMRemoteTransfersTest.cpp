@@ -573,6 +573,11 @@ TEST_F(PLMRemoteTransfersTest, AMoveDeletesOnlyWhatArrived)
         }
         ASSERT_TRUE(PLMWaitFor([&] { return outcome.done; }));
         EXPECT_EQ(outcome.error ? outcome.error->code() : 0, c.errorCode);
+        if (c.failSecond) {
+            // Which of the files failed, and where it is.
+            EXPECT_EQ(outcome.error->localizedDescription(),
+                      QStringLiteral("“two.txt” in “/g” could not be downloaded: The server answered 531."));
+        }
         QStringList left = entriesBelow(tree.path("server"));
         EXPECT_EQ(left, c.left);
         // Whatever left the server is here.

@@ -48,6 +48,23 @@ bool isCancellationError(const PLMOptionalError &error)
     return error && PLMErrorIsCancellation(*error);
 }
 
+// A failure of one file of a batch names the file and its folder: the
+// server's words alone do not say which of many it was.
+PLMErrorValue itemFailure(const PLMErrorValue &error, const QString &name, const QUrl &remote)
+{
+    if (PLMErrorIsCancellation(error)) {
+        return error;
+    }
+    const QString path = remote.path(QUrl::FullyDecoded);
+    QString folder = path.section(u'/', 0, -2, QString::SectionSkipEmpty);
+    folder.prepend(u'/');
+    PLMErrorValue named(
+        error.domain(), error.code(),
+        QStringLiteral("“%1” in “%2” could not be downloaded: %3").arg(name, folder, error.localizedDescription()));
+    named.setUnderlyingError(error);
+    return named;
+}
+
 // Where a file of a download is written until it is whole.
 QByteArray partPathBeside(const QByteArray &target)
 {
@@ -507,7 +524,8 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
     // is not in place yet.
     const QByteArray part = partPathBeside(path);
     startFile(job, current, entry.size, 0);
-    auto arrived = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
+    auto arrived = m_lifetime.guard([this, job, entry, name, current, path, part,
+                                     allowOverwrite](PLMOptionalError error) {
         const bool place = !error && !job->ended;
         auto failed
             = m_lifetime.guard([this, job](const PLMErrorValue &renameError) { endDownload(job, renameError); });
@@ -543,7 +561,7 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             return;
         }
         if (error) {
-            endDownload(job, error);
+            endDownload(job, itemFailure(*error, name, entry.remoteURL));
             return;
         }
         fileArrived(job, current, entry.size);
@@ -566,12 +584,12 @@ void PLMRemoteTransfers::deleteArrivedOriginal(const std::shared_ptr<Download> &
         return;
     }
     m_service.deleteURLs({entry.remoteURL}, m_lifetime.guard([this, job](PLMOptionalError error) {
-                             if (error) {
-                                 endDownload(job, error);
-                                 return;
-                             }
-                             downloadNext(job);
-                         }));
+        if (error) {
+            endDownload(job, error);
+            return;
+        }
+        downloadNext(job);
+    }));
 }
 
 void PLMRemoteTransfers::deleteNextFolder(const std::shared_ptr<Download> &job)
@@ -588,12 +606,12 @@ void PLMRemoteTransfers::deleteNextFolder(const std::shared_ptr<Download> &job)
     }
     const QUrl folder = job->entries.at(--job->folderIndex).remoteURL;
     m_service.deleteEmptyFolderURL(folder, m_lifetime.guard([this, job](PLMOptionalError error) {
-                                       if (error) {
-                                           endDownload(job, error);
-                                           return;
-                                       }
-                                       deleteNextFolder(job);
-                                   }));
+        if (error) {
+            endDownload(job, error);
+            return;
+        }
+        deleteNextFolder(job);
+    }));
 }
 
 void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error)
