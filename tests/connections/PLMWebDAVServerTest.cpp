@@ -265,6 +265,24 @@ TEST_F(PLMWebDAVApacheTest, FilesAndFoldersRoundTripWithoutReplacingAnything)
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("down/missing"))));
 }
 
+// TLS is checked: the server's certificate, which no trusted authority
+// signed, is refused with the system's anchors and taken with its own.
+TEST_F(PLMWebDAVApacheTest, CertificatesAreChecked)
+{
+    const PLMConnection connection = secureConnection();
+    PLMConnectionProvider systemAnchors{store, {}};
+    bool done = false;
+    PLMOptionalError refused;
+    systemAnchors.listURL(PLMConnectionURL(connection, QStringLiteral("/")), PLMHiddenItems::Show,
+                          [&](PLMItemList, PLMOptionalError error) {
+                              refused = std::move(error);
+                              done = true;
+                          });
+    ASSERT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(list(PLMConnectionURL(connection, QStringLiteral("/"))).error);
+}
+
 TEST_F(PLMWebDAVApacheTest, LaterRequestsReuseTheOpenConnection)
 {
     const PLMConnection connection = secureConnection();

@@ -113,8 +113,9 @@ struct PLMRemoteTransfers::Download : Batch {
     QList<QUrl> downloaded;
     // The renames queued for the files have all run (none failed).
     bool placedAll = false;
-    // A move's folders not yet deleted: the entries before this index.
-    qsizetype folderIndex = 0;
+    // The remote originals whose copies arrived.
+    QList<QUrl> arrivedFiles;
+    QList<QUrl> arrivedFolders;
 };
 
 struct PLMRemoteTransfers::Upload : Batch {
@@ -471,8 +472,8 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         // The files went one by one as they arrived; the folders go deepest
         // first, each only when nothing is left in it.
         update(job, QStringLiteral("Deleting remote originals..."), 0, 0, 1.0, false);
-        job->folderIndex = job->entries.size();
-        deleteNextFolder(job);
+        deleteEmptyFolders(job->arrivedFolders,
+                           m_lifetime.guard([this, job](PLMOptionalError error) { endDownload(job, error); }));
         return;
     }
     const PLMConnectionDownloadEntry entry = job->entries.at(job->index++);
@@ -494,6 +495,7 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             }
             ++job->record.completedItems;
             job->downloaded.append(entry.localURL);
+            job->arrivedFolders.append(entry.remoteURL);
             update(job, current, 0, 0, 1.0, false);
             downloadNext(job);
         });
@@ -566,6 +568,7 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
         }
         fileArrived(job, current, entry.size);
         job->downloaded.append(entry.localURL);
+        job->arrivedFiles.append(entry.remoteURL);
         if (!job->move) {
             downloadNext(job);
         }
@@ -592,26 +595,38 @@ void PLMRemoteTransfers::deleteArrivedOriginal(const std::shared_ptr<Download> &
     }));
 }
 
-void PLMRemoteTransfers::deleteNextFolder(const std::shared_ptr<Download> &job)
+void PLMRemoteTransfers::deleteEmptyFolders(QList<QUrl> folders, PLMErrorCompletion completion)
 {
-    if (job->ended) {
+    if (folders.isEmpty()) {
+        completion(std::nullopt);
         return;
     }
-    while (job->folderIndex > 0 && !job->entries.at(job->folderIndex - 1).directory) {
-        --job->folderIndex;
-    }
-    if (job->folderIndex == 0) {
-        endDownload(job, std::nullopt);
-        return;
-    }
-    const QUrl folder = job->entries.at(--job->folderIndex).remoteURL;
-    m_service.deleteEmptyFolderURL(folder, m_lifetime.guard([this, job](PLMOptionalError error) {
+    const QUrl folder = folders.takeLast();
+    m_service.deleteEmptyFolderURL(
+        folder, m_lifetime.guard([this, folders = std::move(folders), completion](PLMOptionalError error) mutable {
+            if (error) {
+                completion(error);
+                return;
+            }
+            deleteEmptyFolders(std::move(folders), std::move(completion));
+        }));
+}
+
+void PLMRemoteTransfers::removeArrivedOriginals(const PLMRemoteTransferResult &downloaded,
+                                                PLMErrorCompletion completion)
+{
+    auto thenFolders = [this, folders = downloaded.arrivedFolders, completion](PLMOptionalError error) mutable {
         if (error) {
-            endDownload(job, error);
+            completion(error);
             return;
         }
-        deleteNextFolder(job);
-    }));
+        deleteEmptyFolders(std::move(folders), std::move(completion));
+    };
+    if (downloaded.arrivedFiles.isEmpty()) {
+        thenFolders(std::nullopt);
+        return;
+    }
+    m_service.deleteURLs(downloaded.arrivedFiles, m_lifetime.guard(std::move(thenFolders)));
 }
 
 void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error)
@@ -634,7 +649,7 @@ void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOp
     }
     update(job, QString(), 0, 0, 1.0, false);
     finish(job, job->move ? QStringLiteral("Move complete") : QStringLiteral("Copy complete"));
-    complete(job, {job->downloaded, 0}, std::nullopt);
+    complete(job, {job->downloaded, 0, job->arrivedFiles, job->arrivedFolders}, std::nullopt);
 }
 
 // MARK: uploads

@@ -41,6 +41,10 @@ public:
 struct PLMRemoteTransferResult {
     QList<QUrl> created;             // in the order made: folders and files
     quint64 skippedSpecialFiles = 0; // FIFOs, sockets and devices an upload left out
+    // A download's remote originals whose copies arrived: the files, and the
+    // folders made for them (each before what is in it).
+    QList<QUrl> arrivedFiles;
+    QList<QUrl> arrivedFolders;
 };
 // Main thread; cancellation comes as the -999 error, which callers never show.
 using PLMRemoteTransferCompletion = std::function<void(const PLMRemoteTransferResult &result, PLMOptionalError error)>;
@@ -91,6 +95,11 @@ public:
     void uploadFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite, const QString &title,
                     std::function<void(PLMOptionalError)> completion);
 
+    // Deletes the originals a download brought (its result's arrived items):
+    // the files, then each folder only when nothing is left in it, deepest
+    // first. What did not arrive stays, and a folder holding it too.
+    void removeArrivedOriginals(const PLMRemoteTransferResult &downloaded, PLMErrorCompletion completion);
+
     // Planning gives up this many folders deep: a link loop on the server.
     static constexpr int kMaximumPlanDepth = 64;
 
@@ -118,7 +127,7 @@ private:
     void plannedAll(const std::shared_ptr<Download> &job, PLMOptionalError error);
     void downloadNext(const std::shared_ptr<Download> &job);
     void deleteArrivedOriginal(const std::shared_ptr<Download> &job, const PLMConnectionDownloadEntry &entry);
-    void deleteNextFolder(const std::shared_ptr<Download> &job);
+    void deleteEmptyFolders(QList<QUrl> folders, PLMErrorCompletion completion);
     void endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error);
 
     void countNext(const std::shared_ptr<Upload> &job);
