@@ -194,6 +194,12 @@ TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
     PLMS3Endpoint seeder = s3;
     seeder.connection.endpoint = QStringLiteral("127.0.0.1:%1").arg(server->upstreamPort);
     seeder.connection.secure = false;
+    // Plain HTTP asks first; here the answer is yes.
+    PLMSetCleartextPasswordQuestion([](const PLMConnection &, PLMCleartextPasswordAnswer answer) { answer(true); });
+    const auto forget = qScopeGuard([] {
+        PLMSetCleartextPasswordQuestion({});
+        PLMResetCleartextPasswordConsent();
+    });
     const QByteArray local = file("small", "x");
     // Two full pages of the gate's and a part of a third, and more keys than
     // deletions run at once.

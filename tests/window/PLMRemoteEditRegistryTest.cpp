@@ -313,7 +313,8 @@ TEST_F(RemoteEditRegistryTest, RemoteCheckBeforeAnUpload)
         if (c.uploads == 0) {
             EXPECT_TRUE(host.statuses.contains(QStringLiteral("Kept note.txt pending due to remote change")));
         } else {
-            EXPECT_FALSE(session->conflictAcknowledged) << "cleared by the upload";
+            // The upload's end comes through the event loop, later on a busy machine.
+            EXPECT_TRUE(PLMWaitFor([&] { return !session->conflictAcknowledged; })) << "cleared by the upload";
         }
     }
 }

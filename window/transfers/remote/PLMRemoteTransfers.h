@@ -4,6 +4,7 @@
 #include "core/PLMItem.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
+#include "providers/PLMProvider.h"
 #include "window/transfers/remote/PLMRemoteTransferBatch.h"
 
 #include <QHash>
