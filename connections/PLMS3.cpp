@@ -194,15 +194,10 @@ PLMS3Address PLMS3AddressForConnection(const PLMConnection &connection)
     PLMS3Address address;
     address.scheme = connection.secure ? QStringLiteral("https") : QStringLiteral("http");
     const QUrl endpoint = parsedEndpoint(connection, address.scheme);
-    // A scheme typed with the endpoint holds over the record's flag.
-    if (const QString typed = endpoint.scheme().toLower(); typed == u"http" || typed == u"https") {
-        address.scheme = typed;
-    }
-    const bool secure = address.scheme == u"https";
     QString serviceHost = endpoint.host();
     if (serviceHost.isEmpty()) {
         serviceHost = QLatin1String(PLMS3DefaultEndpointHost);
-    } else if (const int port = endpoint.port(); port > 0 && port != (secure ? 443 : 80)) {
+    } else if (const int port = endpoint.port(); port > 0 && port != (connection.secure ? 443 : 80)) {
         // Compatible stores often listen on a port of their own.
         serviceHost += QStringLiteral(":%1").arg(port);
     }

@@ -296,8 +296,8 @@ TEST_F(PLMS3ServerTest, CertificatesAreChecked)
     EXPECT_FALSE(list(endpoint(true), QStringLiteral("/")).error);
 }
 
-// An endpoint typed with "http://" is reached over plain HTTP, even on a
-// record saved as secure, and only after the user agreed to send in clear.
+// An endpoint typed with "http://" (saved not secure) is reached over plain
+// HTTP only after the user agreed to send in clear.
 TEST_F(PLMS3ServerTest, APlainHTTPEndpointIsReachedAsTypedAfterTheQuestion)
 {
     const auto restore = qScopeGuard([] {
@@ -306,6 +306,7 @@ TEST_F(PLMS3ServerTest, APlainHTTPEndpointIsReachedAsTypedAfterTheQuestion)
     });
     PLMS3Endpoint plain = endpoint(true);
     plain.connection.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(server->upstreamPort);
+    plain.connection.secure = false;
     plain.trustAnchorsFile.clear();
     for (const bool agree : {false, true}) {
         SCOPED_TRACE(agree ? "agreed" : "declined");

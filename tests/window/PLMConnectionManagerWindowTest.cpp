@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMS3.h"
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -319,6 +320,21 @@ TEST_F(PLMConnectionManagerWindowTest, SavingTheEditorByProvider)
              EXPECT_TRUE(c.secure && c.pathStyle);
              EXPECT_EQ(s.secondarySecretForConnection(c), std::optional<QString>(QStringLiteral("sk")));
              EXPECT_FALSE(s.passwordForConnection(c).has_value());
+         }},
+        // A local store typed with "http://" is reached as typed; a typed
+        // https endpoint, or one without a scheme, stays secure.
+        {"s3 at a plain-http address", "amazon-s3",
+         [](Manager &m) { type(m.editor().endpointField, QStringLiteral("HTTP://127.0.0.1:9000")); },
+         [](const PLMConnection &c, PLMConnectionStore &) {
+             EXPECT_EQ(c.endpoint, QStringLiteral("HTTP://127.0.0.1:9000"));
+             EXPECT_FALSE(c.secure);
+             EXPECT_EQ(PLMS3AddressForConnection(c).scheme, QStringLiteral("http"));
+         }},
+        {"s3 endpoint without a scheme", "amazon-s3",
+         [](Manager &m) { type(m.editor().endpointField, QStringLiteral("store.example:9000")); },
+         [](const PLMConnection &c, PLMConnectionStore &) {
+             EXPECT_TRUE(c.secure);
+             EXPECT_EQ(PLMS3AddressForConnection(c).scheme, QStringLiteral("https"));
          }},
         {"codex clears the server fields", "codex", [](Manager &) {},
          [](const PLMConnection &c, PLMConnectionStore &s) {
