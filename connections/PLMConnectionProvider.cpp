@@ -308,22 +308,22 @@ void PLMConnectionProvider::deleteEmptyFolderURL(const QUrl &url, PLMErrorComple
     // The answer may come after this provider is gone: a copy of its own
     // sends the deletion.
     auto deleter = std::make_shared<PLMConnectionProvider>(m_store, m_trust);
-    listURL(url, PLMHiddenItems::Show,
-            [deleter, url, completion = std::move(completion)](const PLMItemList &items,
-                                                                PLMOptionalError error) mutable {
-                if (error) {
-                    completion(error);
-                    return;
-                }
-                qsizetype left = 0;
-                for (const PLMItemRef &item : items)
-                    left += item && item->kind != PLMItemKindParent ? 1 : 0;
-                if (left > 0) {
-                    completion(PLMRemoteFolderKeptError(PLMConnectionRemotePath(url), left));
-                    return;
-                }
-                deleter->deleteURLs({url}, std::move(completion));
-            });
+    listURL(
+        url, PLMHiddenItems::Show,
+        [deleter, url, completion = std::move(completion)](const PLMItemList &items, PLMOptionalError error) mutable {
+            if (error) {
+                completion(error);
+                return;
+            }
+            qsizetype left = 0;
+            for (const PLMItemRef &item : items)
+                left += item && item->kind != PLMItemKindParent ? 1 : 0;
+            if (left > 0) {
+                completion(PLMRemoteFolderKeptError(PLMConnectionRemotePath(url), left));
+                return;
+            }
+            deleter->deleteURLs({url}, std::move(completion));
+        });
 }
 
 void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)

@@ -234,8 +234,8 @@ void PLMConnectionStore::saveConnectionInBackground(PLMConnection &connection, c
         }
     }
     ++*m_secretWrites;
-    secretQueue()->async([this, password, secondarySecret, passwordAccount, secondaryAccount,
-                          writes = m_secretWrites, secretsStored = std::move(secretsStored)]() mutable {
+    secretQueue()->async([this, password, secondarySecret, passwordAccount, secondaryAccount, writes = m_secretWrites,
+                          secretsStored = std::move(secretsStored)]() mutable {
         const QString service = QString::fromLatin1(PLMConnectionsCredentialService);
         PLMOptionalError error;
         {

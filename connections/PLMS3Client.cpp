@@ -79,15 +79,16 @@ void withSecret(const PLMS3Endpoint &endpoint, qint64 missingCode, std::function
     };
     if (PLMS3AddressForConnection(endpoint.connection).scheme != u"http")
         return read();
-    PLMDispatch::async([connection = endpoint.connection, read = std::move(read), refuse = std::move(refuse)]() mutable {
-        PLMAskToSendPasswordInClear(connection,
-                                    [connection, read = std::move(read), refuse = std::move(refuse)](bool send) mutable {
-                                        if (send)
-                                            read();
-                                        else
-                                            refuse(secretWithheld(connection));
-                                    });
-    });
+    PLMDispatch::async(
+        [connection = endpoint.connection, read = std::move(read), refuse = std::move(refuse)]() mutable {
+            PLMAskToSendPasswordInClear(
+                connection, [connection, read = std::move(read), refuse = std::move(refuse)](bool send) mutable {
+                    if (send)
+                        read();
+                    else
+                        refuse(secretWithheld(connection));
+                });
+        });
 }
 
 PLMHTTPRequest signedRequest(const PLMS3Endpoint &endpoint, const QString &secret, const QByteArray &method,
@@ -571,8 +572,8 @@ void PLMS3DeleteEmptyFolder(const PLMS3Endpoint &endpoint, const QUrl &folder, P
         endpoint, PLMS3CredentialsError,
         [endpoint, prefix, folder, completion](QString secret) mutable {
             listKeys(endpoint, secret, prefix,
-                     [endpoint, secret, prefix, folder, completion = std::move(completion)](
-                         QStringList keys, PLMOptionalError error) mutable {
+                     [endpoint, secret, prefix, folder,
+                      completion = std::move(completion)](QStringList keys, PLMOptionalError error) mutable {
                          if (error)
                              return answerOnMain(std::move(completion), std::move(error));
                          keys.removeAll(prefix);
@@ -583,15 +584,15 @@ void PLMS3DeleteEmptyFolder(const PLMS3Endpoint &endpoint, const QUrl &folder, P
                          deletion->endpoint = endpoint;
                          deletion->secret = std::move(secret);
                          deletion->waiting.push_back(prefix);
-                         deletion->finished = [folder, completion = std::move(completion)](
-                                                  PLMOptionalError failure) mutable {
-                             PLMDispatch::async([folder, failure = std::move(failure),
-                                                 completion = std::move(completion)]() mutable {
-                                 if (!failure)
-                                     PLMNotifyRemovedURLs({folder});
-                                 completion(std::move(failure));
-                             });
-                         };
+                         deletion->finished
+                             = [folder, completion = std::move(completion)](PLMOptionalError failure) mutable {
+                                   PLMDispatch::async([folder, failure = std::move(failure),
+                                                       completion = std::move(completion)]() mutable {
+                                       if (!failure)
+                                           PLMNotifyRemovedURLs({folder});
+                                       completion(std::move(failure));
+                                   });
+                               };
                          startDeletions(deletion);
                      });
         },

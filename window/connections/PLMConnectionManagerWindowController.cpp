@@ -637,14 +637,14 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
     // The keyring may ask to be unlocked and wait for the answer: the record
     // is saved at once and its secrets work for this run, and the keyring's
     // answer comes back when it comes.
-    m_store.saveConnectionInBackground(connection, password, secondarySecret,
-                                       m_lifetime.guard([this](PLMOptionalError error) {
-                                           if (error) {
-                                               showSaveError(error->localizedDescription()
-                                                             + QStringLiteral(" The connection keeps the password until "
-                                                                              "Pelmar File Manager quits."));
-                                           }
-                                       }));
+    m_store.saveConnectionInBackground(
+        connection, password, secondarySecret, m_lifetime.guard([this](PLMOptionalError error) {
+            if (error) {
+                showSaveError(error->localizedDescription()
+                              + QStringLiteral(" The connection keeps the password until "
+                                               "Pelmar File Manager quits."));
+            }
+        }));
     m_selectedConnection = connection;
     for (PLMConnection &entry : m_connections) {
         if (entry.identifier == connection.identifier) {
