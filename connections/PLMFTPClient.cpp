@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSet>
 #include <QUuid>
 
 #include <curl/curl.h>
@@ -302,6 +303,8 @@ struct ListResult {
     QString entryPath;
 };
 
+bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath);
+
 ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPath)
 {
     ListResult result;
@@ -316,7 +319,7 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         return result;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    PLMFTPListingReader reader(endpoint.identifier, folderPath);
+    PLMFTPListingReader reader(endpoint.identifier, folderPath, isSFTP(endpoint));
     configure(curl.get(), endpoint, url.get(), errorBuffer);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, readListingPiece);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
@@ -327,8 +330,21 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         return result;
     }
     result.items = reader.finish();
-    if (reader.skipped() > 0)
-        qInfo("%d entries of a listing were left out: their names hold line breaks.", reader.skipped());
+    int skipped = reader.skipped();
+    if (!reader.joinedNames().isEmpty()) {
+        // A name read across line breaks is kept only when the server knows
+        // it by exactly those bytes.
+        curl.giveBack();
+        const QSet<QString> joined(reader.joinedNames().begin(), reader.joinedNames().end());
+        result.items.removeIf([&](const PLMItemRef &item) {
+            if (!joined.contains(item->name) || sftpItemExists(endpoint, PLMRemotePathOfURL(item->url)))
+                return false;
+            ++skipped;
+            return true;
+        });
+    }
+    if (skipped > 0)
+        qInfo("%d entries of a listing were left out: their names hold line breaks.", skipped);
     return result;
 }
 

@@ -99,8 +99,9 @@ quint64 leadingNumber(QByteArrayView field)
 
 } // namespace
 
-PLMFTPListingReader::PLMFTPListingReader(const QString &identifier, const QString &folderPath)
+PLMFTPListingReader::PLMFTPListingReader(const QString &identifier, const QString &folderPath, bool joinBrokenNames)
     : m_children(identifier, folderPath.isEmpty() ? QStringLiteral("/") : folderPath)
+    , m_joinBrokenNames(joinBrokenNames)
 {
     const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
     if (folder != u"/") {
@@ -152,6 +153,21 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
     if (parsed->longForm) {
         m_longForm = true;
     } else if (m_longForm) {
+        if (m_joinBrokenNames && (afterItem || (afterBreak && m_lastLineMadeJoin))) {
+            // The rest of the last item's name, after a line break.
+            PLMItem joined = *m_items.last();
+            QStringDecoder decode(QStringDecoder::Utf8);
+            joined.name += u'\n' + QString(decode(line));
+            joined.url = m_children.url(joined.name);
+            if (afterBreak)
+                m_joinedNames.removeLast();
+            m_joinedNames.append(joined.name);
+            m_items.last() = m_blocks.make(std::move(joined));
+            m_lastLineContinued = true;
+            m_lastLineMadeJoin = true;
+            return;
+        }
+        m_lastLineMadeJoin = false;
         // In a long listing a line without a mode is the rest of a name
         // holding a line break: neither piece names an item, so the entry
         // is left out, once, and counted.

@@ -229,6 +229,21 @@ TEST(PLMFTPListingTest, NamesHoldingLineBreaksAreLeftOutAndCounted)
         EXPECT_EQ(names, c.names) << c.what;
         EXPECT_EQ(reader.skipped(), c.skipped) << c.what;
     }
+
+    // Joined instead (SFTP): one item of the pieces, named for confirming.
+    PLMFTPListingReader joining(QStringLiteral("c"), QStringLiteral("/d"), true);
+    joining.append("-rw-r--r-- 1 u g 5 Jan 01 12:00 a\nb\nc\n-rw-r--r-- 1 u g 2 Jan 01 12:00 after\n"
+                   "-rw-r--r-- 1 u g 5 Jan 01 12:00 x\ny");
+    QStringList joined;
+    for (const PLMItemRef &item : joining.finish())
+        joined.append(item->name + u'|' + item->url.toString(QUrl::FullyEncoded));
+    EXPECT_EQ(
+        joined,
+        (QStringList{QStringLiteral("..|plm-connection://c/"), QStringLiteral("a\nb\nc|plm-connection://c/d/a%0Ab%0Ac"),
+                     QStringLiteral("after|plm-connection://c/d/after"),
+                     QStringLiteral("x\ny|plm-connection://c/d/x%0Ay")}));
+    EXPECT_EQ(joining.joinedNames(), (QStringList{QStringLiteral("a\nb\nc"), QStringLiteral("x\ny")}));
+    EXPECT_EQ(joining.skipped(), 0);
 }
 
 TEST(PLMFTPListingTest, ParentEntryOutsideTheRootAndChildURLs)

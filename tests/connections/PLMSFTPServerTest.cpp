@@ -130,13 +130,13 @@ TEST_F(PLMSFTPServerTest, HostKeysAreCheckedAgainstKnownHosts)
 
 TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
 {
-    const QStringList files{QStringLiteral("my  file.txt"), QStringLiteral("-rf"), QStringLiteral("$(touch x)"),
-                            QStringLiteral("it's \"quoted\"")};
+    // Names are exact bytes over SFTP, line breaks included.
+    const QStringList files{QStringLiteral("my  file.txt"),  QStringLiteral("-rf"),
+                            QStringLiteral("$(touch x)"),    QStringLiteral("it's \"quoted\""),
+                            QStringLiteral("new\nline.txt"), QStringLiteral("two\nline\nbreaks")};
     for (const QString &name : files)
         writeFile(m_remote + u'/' + name, name.toUtf8());
     writeFile(m_remote + QStringLiteral("/empty"), "");
-    // Its listing line breaks in two: neither piece becomes an item.
-    writeFile(m_remote + QStringLiteral("/new\nline.txt"), "x");
 
     const auto [items, listError] = awaitListing(endpoint(), m_remote);
     ASSERT_FALSE(listError) << listError->localizedDescription().toStdString();
