@@ -6,6 +6,7 @@
 #include "providers/PLMLocationIcons.h"
 #include "ui/PLMAlert.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -637,14 +639,23 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
     // The keyring may ask to be unlocked and wait for the answer: the record
     // is saved at once and its secrets work for this run, and the keyring's
     // answer comes back when it comes.
-    m_store.saveConnectionInBackground(
-        connection, password, secondarySecret, m_lifetime.guard([this](PLMOptionalError error) {
-            if (error) {
-                showSaveError(error->localizedDescription()
-                              + QStringLiteral(" The connection keeps the password until "
-                                               "Pelmar File Manager quits."));
-            }
-        }));
+    // The answer may come after this window closed (Escape saves and
+    // closes): the user hears of a refusal over whichever window is there.
+    const QPointer<QWidget> shownIn(window());
+    m_store.saveConnectionInBackground(connection, password, secondarySecret, [shownIn](PLMOptionalError error) {
+        if (!error) {
+            return;
+        }
+        QWidget *over = shownIn && shownIn->isVisible() ? shownIn.data()
+            : QApplication::activeWindow()              ? QApplication::activeWindow()->window()
+                                                        : nullptr;
+        QMessageBox *alert = PLMAlert(error->localizedDescription()
+                                          + QStringLiteral(" The connection keeps the password until Pelmar File "
+                                                           "Manager quits."),
+                                      QString(), over);
+        PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
+        PLMBeginAlertSheet(alert, over, [](PLMAlertAnswer) {});
+    });
     m_selectedConnection = connection;
     for (PLMConnection &entry : m_connections) {
         if (entry.identifier == connection.identifier) {
