@@ -24,9 +24,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
-#include <QScopeGuard>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
