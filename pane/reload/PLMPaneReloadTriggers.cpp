@@ -73,6 +73,9 @@ void PLMPaneReloadTriggers::directoryWatcherDidChange()
     if (m_state.externalChangeNotificationsPaused) {
         return;
     }
+    if (m_cancelWatcherReload && m_state.transferHold.isEndListingDue()) {
+        return; // the transfer's end lists the folder at once; a late report must not put it off
+    }
     scheduleReloadFromWatcher();
 }
 
@@ -123,7 +126,8 @@ void PLMPaneReloadTriggers::listingDidEnd()
 {
     if (m_state.watcherReloadPending) {
         m_state.watcherReloadPending = false;
-        scheduleReloadFromWatcher();
+        scheduleReloadFromWatcher(m_state.transferHold.isEndListingDue() ? std::chrono::milliseconds(0)
+                                                                         : kPLMWatcherReloadDelay);
     }
 }
 
@@ -149,7 +153,10 @@ void PLMPaneReloadTriggers::transferDidChangeFolders(quint64 job, const QList<QU
     const bool held = m_state.transferHold.end(job);
     if (held || showsChangedFolder(folders)) {
         m_state.transferHold.setEndListingDue();
-        directoryWatcherDidChange();
+        if (!m_state.externalChangeNotificationsPaused) {
+            // At once, not after the watcher's delay: the user waits to see the result.
+            scheduleReloadFromWatcher(std::chrono::milliseconds(0));
+        }
     }
 }
 
