@@ -112,6 +112,11 @@ void PLMPaneReloadTriggers::reloadFromWatcher()
     m_state.transferHold.didReload();
     m_state.lastWatcherReloadTime.emplace(current);
     Q_EMIT reloadRequested();
+    if (m_watcher && m_sources.listing()) {
+        // The listing that starts now shows what the watcher has yet to
+        // report: a report of it would list the folder once more for nothing.
+        m_watcher->absorbPendingChanges();
+    }
 }
 
 void PLMPaneReloadTriggers::renamingDidEnd()
