@@ -16,6 +16,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -452,6 +453,24 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             runs.emplace_back(begin, end);
             begin = end;
         }
+        // Runs of different folders side by side: lanes in one folder wait
+        // for each other on its lock, since every new name changes it.
+        std::vector<size_t> rankInFolder(runs.size(), 0);
+        for (size_t run = 1; run < runs.size(); ++run) {
+            const bool sameFolder
+                = entries[leaves[runs[run].first]].parent == entries[leaves[runs[run - 1].first]].parent;
+            rankInFolder[run] = sameFolder ? rankInFolder[run - 1] + 1 : 0;
+        }
+        std::vector<size_t> order(runs.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return rankInFolder[a] < rankInFolder[b]; });
+        std::vector<std::pair<size_t, size_t>> interleaved;
+        interleaved.reserve(runs.size());
+        for (const size_t run : order) {
+            interleaved.push_back(runs[run]);
+        }
+        runs = std::move(interleaved);
         std::atomic<size_t> nextRun{0};
         std::atomic<bool> stopped{false};
         std::mutex failureMutex;
@@ -484,9 +503,15 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
         };
         // One lane where progress follows a network server's stored size, or
         // where there is only one run.
+        quint64 leafBytes = 0;
+        for (const size_t i : leaves) {
+            leafBytes += entries[i].size;
+        }
+        const bool smallFiles = !leaves.empty() && leafBytes / leaves.size() < kSmallFileBytes;
         const size_t laneCount = m_networkDestination
             ? 1
-            : std::min({size_t(kMaximumLanes), runs.size(), size_t(std::max(1U, std::thread::hardware_concurrency()))});
+            : std::min({size_t(smallFiles ? kMaximumLanesForSmallFiles : kMaximumLanes), runs.size(),
+                        size_t(std::max(1U, std::thread::hardware_concurrency()))});
         {
             std::vector<Lane> lanes(laneCount > 1 ? laneCount - 1 : 0);
             std::vector<std::thread> threads;

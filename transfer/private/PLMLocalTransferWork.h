@@ -15,8 +15,9 @@
 //
 // Copies walk the snapshot, not the live folder, by folder descriptors and
 // byte names: folders first (breadth-first, every parent before its
-// children), then the leaves, spread over up to four threads (a file stays
-// one stream; files with several names go last, one after the other), then
+// children), then the leaves, spread over up to four threads, eight for
+// small files (a file stays one stream; files with several names go last,
+// one after the other), then
 // the metadata of the folders this copy made, deepest first. A file is
 // written without a name (O_TMPFILE) and linked to its name when complete,
 // never replacing; where the file system has no such files, or something
@@ -42,8 +43,12 @@ public:
     // The recursive size of an item, links not followed (deletes).
     quint64 totalBytesForURL(const QUrl &url) const;
 
-    // Threads that copy the leaves of one folder tree at most.
+    // Threads that copy the leaves of one folder tree at most: small files
+    // wait on the file system's bookkeeping more than on the disk, so they
+    // get more.
     static constexpr int kMaximumLanes = 4;
+    static constexpr int kMaximumLanesForSmallFiles = 8;
+    static constexpr quint64 kSmallFileBytes = 64 * 1024;
 
 private:
     // What one thread copying leaves keeps for itself.
