@@ -69,6 +69,20 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"convert",
                     "convert FILE... into DESTDIR as a Convert to... run does (FORMAT-ID: 0 JPEG, 100 WebP, …)",
                     PLMBenchConvert},
+        PLMBenchJob{"hash",
+                    "digest FILE with the file hash engine (--algorithm N: 0 SHA-256, 1 SHA-512, 2 SHA-1, 3 MD5)",
+                    PLMBenchHash},
+        PLMBenchJob{"split", "split FILE into parts of SIZE bytes in DIR (--format N: 0 .001, 1 .part001, 2 .aa)",
+                    PLMBenchSplit},
+        PLMBenchJob{"join", "join the split family of PART into OUTPUT", PLMBenchJoin},
+        PLMBenchJob{"rename-plan", "plan a batch rename of every entry of DIR with PATTERN", PLMBenchRenamePlan},
+        PLMBenchJob{"rename-apply", "plan and apply a batch rename of every entry of DIR with PATTERN",
+                    PLMBenchRenameApply},
+        PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
+                    PLMBenchAgentList},
+        PLMBenchJob{"agent-transcript",
+                    "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
+                    PLMBenchAgentTranscript},
     };
     return jobs;
 }
