@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/PLMFolderEntryURLs.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMFolderEntryURLs.h"
 
 #include <QDir>
 
