@@ -170,8 +170,11 @@ public:
 
     const std::vector<Rule> &rules(const QString &language) const
     {
-        const auto found = m_rules.constFind(language);
-        return found != m_rules.constEnd() ? found.value() : m_rules.value(QString());
+        auto found = m_rules.constFind(language);
+        if (found == m_rules.constEnd()) {
+            found = m_rules.constFind(QString());
+        }
+        return found.value();
     }
 
 private:
