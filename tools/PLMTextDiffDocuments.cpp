@@ -26,8 +26,8 @@ QString fileNameOf(const QUrl &url)
 
 // A window-modal file panel that deletes itself; `chosen` gets the URL, or
 // nothing when the user cancels.
-void beginFilePanel(QWidget *window, QFileDialog::AcceptMode mode, const QString &message,
-                    const QString &suggestedName, std::function<void(std::optional<QUrl>)> chosen)
+void beginFilePanel(QWidget *window, QFileDialog::AcceptMode mode, const QString &message, const QString &suggestedName,
+                    std::function<void(std::optional<QUrl>)> chosen)
 {
     auto *panel = new QFileDialog(window, message);
     panel->setObjectName(mode == QFileDialog::AcceptSave ? QStringLiteral("text-diff-save-panel")
@@ -41,9 +41,9 @@ void beginFilePanel(QWidget *window, QFileDialog::AcceptMode mode, const QString
         panel->selectFile(suggestedName);
     }
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(panel, &QFileDialog::urlSelected, panel, [chosen, answered](const QUrl &url) {
+    QObject::connect(panel, &QFileDialog::fileSelected, panel, [chosen, answered](const QString &path) {
         *answered = true;
-        chosen(url);
+        chosen(QUrl::fromLocalFile(path));
     });
     QObject::connect(panel, &QDialog::finished, panel, [chosen, answered](int) {
         if (!*answered) {
@@ -90,9 +90,8 @@ void PLMTextDiffWindowController::loadURL(const QUrl &url, Side side)
     });
     PLMDispatch::globalQueue()->async([url, finish = std::move(finish)]() mutable {
         PLMResult<PLMDecodedText> outcome = PLMTextDiffReadFile(url);
-        PLMDispatch::async([finish = std::move(finish), outcome = std::move(outcome)]() mutable {
-            finish(std::move(outcome));
-        });
+        PLMDispatch::async(
+            [finish = std::move(finish), outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
     });
 }
 
@@ -114,16 +113,15 @@ void PLMTextDiffWindowController::confirmReplacingDocument(Side side, Completion
     }
     QMessageBox *alert = PLMAlert(QStringLiteral("Replace unsaved edits?"),
                                   QStringLiteral("This side has changes that have not been saved."), window());
-    PLMConfigureAlertButtons(alert, {QStringLiteral("Save First"), QStringLiteral("Cancel"),
-                                     QStringLiteral("Discard Changes")});
-    PLMBeginAlertSheet(alert, window(),
-                       m_lifetime.guard([this, side, completion](PLMAlertAnswer answer) {
-                           if (answer == PLMAlertAnswer::FirstButton) {
-                               saveDocument(side, completion);
-                           } else {
-                               completion(answer == PLMAlertAnswer::ThirdButton);
-                           }
-                       }));
+    PLMConfigureAlertButtons(
+        alert, {QStringLiteral("Save First"), QStringLiteral("Cancel"), QStringLiteral("Discard Changes")});
+    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this, side, completion](PLMAlertAnswer answer) {
+        if (answer == PLMAlertAnswer::FirstButton) {
+            saveDocument(side, completion);
+        } else {
+            completion(answer == PLMAlertAnswer::ThirdButton);
+        }
+    }));
 }
 
 void PLMTextDiffWindowController::chooseForDocument(Side side)
@@ -221,9 +219,8 @@ void PLMTextDiffWindowController::writeDocument(Side side, const QUrl &url, Comp
     });
     PLMDispatch::globalQueue()->async([url, data = std::move(*data), finish = std::move(finish)]() mutable {
         PLMResult<void> outcome = PLMTextDiffWriteFile(url, data);
-        PLMDispatch::async([finish = std::move(finish), outcome = std::move(outcome)]() mutable {
-            finish(std::move(outcome));
-        });
+        PLMDispatch::async(
+            [finish = std::move(finish), outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
     });
 }
 
@@ -232,7 +229,7 @@ void PLMTextDiffWindowController::saveFocusedDocument()
     const QWidget *focus = window()->focusWidget();
     auto holds = [focus](const PLMTextDiffDocument &doc) {
         return focus
-               && (focus == doc.textView || doc.textView->isAncestorOf(focus) || doc.findBar->isAncestorOf(focus));
+            && (focus == doc.textView || doc.textView->isAncestorOf(focus) || doc.findBar->isAncestorOf(focus));
     };
     if (holds(m_right)) {
         saveDocument(Side::Right);
@@ -287,22 +284,22 @@ void PLMTextDiffWindowController::reloadBoth()
         reloadStep();
         return;
     }
-    QMessageBox *alert = PLMAlert(QStringLiteral("Reload and replace unsaved edits?"),
-                                  QStringLiteral("Save the edited sides first, discard them, or cancel reload."),
-                                  window());
-    PLMConfigureAlertButtons(alert, {QStringLiteral("Save and Reload"), QStringLiteral("Cancel"),
-                                     QStringLiteral("Discard and Reload")});
+    QMessageBox *alert
+        = PLMAlert(QStringLiteral("Reload and replace unsaved edits?"),
+                   QStringLiteral("Save the edited sides first, discard them, or cancel reload."), window());
+    PLMConfigureAlertButtons(
+        alert, {QStringLiteral("Save and Reload"), QStringLiteral("Cancel"), QStringLiteral("Discard and Reload")});
     PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this](PLMAlertAnswer answer) {
-                           if (answer == PLMAlertAnswer::FirstButton) {
-                               saveAll(m_lifetime.guard([this](bool saved) {
-                                   if (saved) {
-                                       reloadStep();
-                                   }
-                               }));
-                           } else if (answer == PLMAlertAnswer::ThirdButton) {
-                               reloadStep();
-                           }
-                       }));
+        if (answer == PLMAlertAnswer::FirstButton) {
+            saveAll(m_lifetime.guard([this](bool saved) {
+                if (saved) {
+                    reloadStep();
+                }
+            }));
+        } else if (answer == PLMAlertAnswer::ThirdButton) {
+            reloadStep();
+        }
+    }));
 }
 
 void PLMTextDiffWindowController::swapSides()
@@ -322,9 +319,9 @@ void PLMTextDiffWindowController::updateDocumentHeader(Side side)
 {
     PLMTextDiffDocument &doc = document(side);
     const QString name = doc.url.isEmpty() ? QStringLiteral("Pasted / unsaved text") : fileNameOf(doc.url);
-    doc.titleLabel->setText(QStringLiteral("%1%2 %3")
-                                .arg(doc.dirty ? QStringLiteral("● ") : QString(),
-                                     side == Side::Left ? QStringLiteral("Left:") : QStringLiteral("Right:"), name));
+    doc.titleLabel->setText(
+        QStringLiteral("%1%2 %3").arg(doc.dirty ? QStringLiteral("● ") : QString(),
+                                      side == Side::Left ? QStringLiteral("Left:") : QStringLiteral("Right:"), name));
     doc.titleLabel->setToolTip(doc.url.isEmpty()
                                    ? QStringLiteral("This editor has no file yet. Save will ask for a destination.")
                                    : doc.url.toLocalFile());
@@ -343,20 +340,20 @@ bool PLMTextDiffWindowController::windowShouldClose()
     PLMConfigureAlertButtons(alert,
                              {QStringLiteral("Save Changes"), QStringLiteral("Cancel"), QStringLiteral("Don’t Save")});
     PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this](PLMAlertAnswer answer) {
-                           auto closeNow = [this] {
-                               m_allowCloseWithoutPrompt = true;
-                               window()->close();
-                           };
-                           if (answer == PLMAlertAnswer::ThirdButton) {
-                               closeNow();
-                           } else if (answer == PLMAlertAnswer::FirstButton) {
-                               saveAll(m_lifetime.guard([closeNow](bool saved) {
-                                   if (saved) {
-                                       closeNow();
-                                   }
-                               }));
-                           }
-                       }));
+        auto closeNow = [this] {
+            m_allowCloseWithoutPrompt = true;
+            window()->close();
+        };
+        if (answer == PLMAlertAnswer::ThirdButton) {
+            closeNow();
+        } else if (answer == PLMAlertAnswer::FirstButton) {
+            saveAll(m_lifetime.guard([closeNow](bool saved) {
+                if (saved) {
+                    closeNow();
+                }
+            }));
+        }
+    }));
     return false;
 }
 

@@ -26,7 +26,7 @@ bool startsWith(const QByteArray &data, std::initializer_list<unsigned char> byt
 
 std::optional<QString> decodeStrictly(QStringConverter::Encoding encoding, QByteArrayView bytes)
 {
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;
@@ -114,5 +114,6 @@ PLMResult<void> PLMTextDiffWriteFile(const QUrl &url, const QByteArray &data)
 
 PLMErrorValue PLMTextDiffSaveFailedError()
 {
-    return PLMErrorValue(QString::fromLatin1(PLMTextDiffErrorDomain), 3, QStringLiteral("The file could not be saved."));
+    return PLMErrorValue(QString::fromLatin1(PLMTextDiffErrorDomain), 3,
+                         QStringLiteral("The file could not be saved."));
 }
