@@ -69,6 +69,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"convert",
                     "convert FILE... into DESTDIR as a Convert to... run does (FORMAT-ID: 0 JPEG, 100 WebP, …)",
                     PLMBenchConvert},
+        PLMBenchJob{"text-diff", "compare LEFT RIGHT line by line ([--ignore-whitespace] [--ignore-case])",
+                    PLMBenchTextDiff},
+        PLMBenchJob{"highlight", "colour FILE with the syntax highlighter (--language ID)", PLMBenchHighlight},
+        PLMBenchJob{"text-diff-window", "open LEFT RIGHT in a Text Diff window, step, scroll and apply (offscreen)",
+                    PLMBenchTextDiffWindow, true},
     };
     return jobs;
 }

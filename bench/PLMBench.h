@@ -71,3 +71,6 @@ int PLMBenchCompress(const QStringList &arguments);
 int PLMBenchShelf(const QStringList &arguments);
 int PLMBenchConvert(const QStringList &arguments);
 int PLMBenchCommandOutput(const QStringList &arguments);
+int PLMBenchTextDiff(const QStringList &arguments);
+int PLMBenchHighlight(const QStringList &arguments);
+int PLMBenchTextDiffWindow(const QStringList &arguments);

@@ -2,9 +2,10 @@
 #include "tools/PLMTextDiffEngine.h"
 
 #include <QChar>
-#include <QHash>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <optional>
 
 namespace {
@@ -17,25 +18,96 @@ bool isDiffWhitespace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-// Interns every normalised line as an id; equal lines share one id.
+std::uint64_t hashUnits(const char16_t *data, std::size_t length)
+{
+    // 64-bit multiply-mix over four UTF-16 units at a time.
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = 0x2545F4914F6CDD1Dull ^ (length * kMultiplier);
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, data + i, sizeof chunk);
+        hash = (hash ^ chunk) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, data + i, (length - i) * sizeof(char16_t));
+    hash = (hash ^ tail) * kMultiplier;
+    return hash ^ (hash >> 32);
+}
+
+// Gives every distinct normalised line an id, so that equal lines share one.
+// Open addressing over the lines' own characters: no copy per line unless a
+// line is normalised.
+class LineInterner
+{
+public:
+    explicit LineInterner(std::size_t expectedLines)
+    {
+        std::size_t slots = 16;
+        while (slots < expectedLines * 2) {
+            slots *= 2;
+        }
+        m_slots.assign(slots, kEmpty);
+        m_mask = slots - 1;
+    }
+
+    Id intern(QStringView line)
+    {
+        const auto *data = reinterpret_cast<const char16_t *>(line.utf16());
+        const auto length = static_cast<std::size_t>(line.size());
+        const std::uint64_t hash = hashUnits(data, length);
+        for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+            const Id at = m_slots[slot];
+            if (at == kEmpty) {
+                const auto id = static_cast<Id>(m_entries.size());
+                m_entries.push_back({data, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(hash)});
+                m_slots[slot] = id;
+                return id;
+            }
+            const Entry &entry = m_entries[at];
+            if (entry.hash == static_cast<std::uint32_t>(hash) && entry.length == length
+                && std::memcmp(entry.data, data, length * sizeof(char16_t)) == 0) {
+                return at;
+            }
+        }
+    }
+
+    // Keeps a normalised copy alive as long as the interner.
+    Id internCopy(QString line)
+    {
+        m_copies.push_back(std::move(line));
+        const Id id = intern(m_copies.back());
+        if (id + 1 != m_entries.size()) {
+            m_copies.pop_back();
+        }
+        return id;
+    }
+
+    std::size_t count() const { return m_entries.size(); }
+
+private:
+    static constexpr Id kEmpty = UINT32_MAX;
+    struct Entry {
+        const char16_t *data;
+        std::uint32_t length;
+        std::uint32_t hash;
+    };
+    std::vector<Id> m_slots;
+    std::size_t m_mask = 0;
+    std::vector<Entry> m_entries;
+    std::deque<QString> m_copies;
+};
+
 std::vector<Id> lineIds(const QString &text, const std::vector<PLMTextLineSpan> &lines, PLMTextDiffOptions options,
-                        QHash<QString, Id> &interned)
+                        LineInterner &interner)
 {
     std::vector<Id> ids;
     ids.reserve(lines.size());
     const bool plain = !options.ignoresWhitespace && !options.ignoresCase;
     for (const PLMTextLineSpan &span : lines) {
         const QStringView line = QStringView(text).mid(span.start, span.length);
-        // Without options the line is its own form: a view into the shared
-        // text avoids a copy per line.
-        const QString key
-            = plain ? QString::fromRawData(line.data(), line.size()) : PLMTextDiffNormalizedLine(line, options);
-        auto found = interned.constFind(key);
-        if (found == interned.constEnd()) {
-            // The caller keeps the texts alive while the table lives.
-            found = interned.insert(key, static_cast<Id>(interned.size()));
-        }
-        ids.push_back(found.value());
+        ids.push_back(plain ? interner.intern(line) : interner.internCopy(PLMTextDiffNormalizedLine(line, options)));
     }
     return ids;
 }
@@ -84,10 +156,12 @@ public:
 
 private:
     static constexpr std::size_t kNone = SIZE_MAX;
+    static constexpr std::uint32_t kNoAnchor = UINT32_MAX;
 
     void put(Kind kind, std::size_t left, std::size_t right)
     {
-        m_rows.push_back({left == kNone ? 0 : left + 1, right == kNone ? 0 : right + 1, kind});
+        m_rows.push_back({left == kNone ? 0 : static_cast<std::uint32_t>(left + 1),
+                          right == kNone ? 0 : static_cast<std::uint32_t>(right + 1), kind});
     }
 
     void oneSided(std::size_t ls, std::size_t le, std::size_t rs, std::size_t re)
@@ -139,30 +213,31 @@ private:
         }
         for (std::size_t j = rs; j < re; ++j) {
             ++m_rightCount[m_b[j]];
-            m_rightIndex[m_b[j]] = j;
+            m_rightIndex[m_b[j]] = static_cast<std::uint32_t>(j);
         }
         struct Anchor {
-            std::size_t left;
-            std::size_t right;
-            std::size_t previous;
+            std::uint32_t left;
+            std::uint32_t right;
+            std::uint32_t previous;
         };
         std::vector<Anchor> found;
-        std::vector<std::size_t> pileTops; // indexes into `found`
+        std::vector<std::uint32_t> pileTops; // indexes into `found`
         for (std::size_t i = ls; i < le; ++i) {
             const Id id = m_a[i];
             if (m_leftCount[id] != 1 || m_rightCount[id] != 1) {
                 continue;
             }
-            const std::size_t right = m_rightIndex[id];
+            const std::uint32_t right = m_rightIndex[id];
             const auto pile
                 = std::lower_bound(pileTops.begin(), pileTops.end(), right,
-                                   [&](std::size_t top, std::size_t value) { return found[top].right < value; });
-            const std::size_t previous = pile == pileTops.begin() ? kNone : *(pile - 1);
-            found.push_back({i, right, previous});
+                                   [&](std::uint32_t top, std::uint32_t value) { return found[top].right < value; });
+            const std::uint32_t previous = pile == pileTops.begin() ? kNoAnchor : *(pile - 1);
+            found.push_back({static_cast<std::uint32_t>(i), right, previous});
+            const auto top = static_cast<std::uint32_t>(found.size() - 1);
             if (pile == pileTops.end()) {
-                pileTops.push_back(found.size() - 1);
+                pileTops.push_back(top);
             } else {
-                *pile = found.size() - 1;
+                *pile = top;
             }
         }
         for (std::size_t i = ls; i < le; ++i) {
@@ -175,7 +250,7 @@ private:
             return false;
         }
         std::vector<std::pair<std::size_t, std::size_t>> chain;
-        for (std::size_t at = pileTops.back(); at != kNone; at = found[at].previous) {
+        for (std::uint32_t at = pileTops.back(); at != kNoAnchor; at = found[at].previous) {
             chain.emplace_back(found[at].left, found[at].right);
         }
         std::reverse(chain.begin(), chain.end());
@@ -315,44 +390,44 @@ private:
     PLMTextDiffEngine::Limits m_limits;
     std::vector<std::uint32_t> m_leftCount;
     std::vector<std::uint32_t> m_rightCount;
-    std::vector<std::size_t> m_rightIndex;
+    std::vector<std::uint32_t> m_rightIndex;
     std::vector<PLMTextDiffRow> m_rows;
 };
 
 // Each run of removed and added rows becomes changed pairs, then the
-// leftovers in order.
-std::vector<PLMTextDiffRow> pairRuns(const std::vector<PLMTextDiffRow> &raw)
+// leftovers in order. In place: a run never yields more rows than it had.
+void pairRuns(std::vector<PLMTextDiffRow> &rows)
 {
-    std::vector<PLMTextDiffRow> rows;
-    rows.reserve(raw.size());
-    std::vector<const PLMTextDiffRow *> removed;
-    std::vector<const PLMTextDiffRow *> added;
+    std::vector<PLMTextDiffRow> removed;
+    std::vector<PLMTextDiffRow> added;
+    std::size_t out = 0;
     auto flush = [&] {
         const std::size_t paired = std::min(removed.size(), added.size());
         for (std::size_t k = 0; k < paired; ++k) {
-            rows.push_back({removed[k]->leftLineNumber, added[k]->rightLineNumber, Kind::Changed});
+            rows[out++] = {removed[k].leftLineNumber, added[k].rightLineNumber, Kind::Changed};
         }
         for (std::size_t k = paired; k < removed.size(); ++k) {
-            rows.push_back(*removed[k]);
+            rows[out++] = removed[k];
         }
         for (std::size_t k = paired; k < added.size(); ++k) {
-            rows.push_back(*added[k]);
+            rows[out++] = added[k];
         }
         removed.clear();
         added.clear();
     };
-    for (const PLMTextDiffRow &row : raw) {
+    for (std::size_t in = 0; in < rows.size(); ++in) {
+        const PLMTextDiffRow row = rows[in];
         if (row.kind == Kind::Removed) {
-            removed.push_back(&row);
+            removed.push_back(row);
         } else if (row.kind == Kind::Added) {
-            added.push_back(&row);
+            added.push_back(row);
         } else {
             flush();
-            rows.push_back(row);
+            rows[out++] = row;
         }
     }
     flush();
-    return rows;
+    rows.resize(out);
 }
 
 QStringView lineText(const QString &text, const std::vector<PLMTextLineSpan> &lines, std::uint64_t number)
@@ -415,20 +490,23 @@ PLMTextDiffResult PLMTextDiffEngine::compare(const QString &left, const QString 
     result.m_right = right;
     result.m_leftLines = PLMSplitTextLines(left);
     result.m_rightLines = PLMSplitTextLines(right);
-    std::vector<PLMTextDiffRow> raw;
     {
-        QHash<QString, Id> interned;
-        interned.reserve(static_cast<qsizetype>(result.m_leftLines.size()));
-        const std::vector<Id> a = lineIds(left, result.m_leftLines, options, interned);
-        const std::vector<Id> b = lineIds(right, result.m_rightLines, options, interned);
-        const std::size_t idCount = static_cast<std::size_t>(interned.size());
-        interned = {};
+        std::size_t idCount = 0;
+        std::vector<Id> a;
+        std::vector<Id> b;
+        {
+            // The texts outlive the interner, which points into them.
+            LineInterner interner(result.m_leftLines.size() + result.m_rightLines.size());
+            a = lineIds(left, result.m_leftLines, options, interner);
+            b = lineIds(right, result.m_rightLines, options, interner);
+            idCount = interner.count();
+        }
         Differ differ(a, b, idCount, limits);
-        differ.rows().reserve(std::max(a.size(), b.size()));
+        differ.rows().reserve(std::max(a.size(), b.size()) + std::min(a.size(), b.size()) / 16);
         differ.region(0, a.size(), 0, b.size(), 0);
-        raw = std::move(differ.rows());
+        result.rows = std::move(differ.rows());
     }
-    result.rows = pairRuns(raw);
+    pairRuns(result.rows);
     for (const PLMTextDiffRow &row : result.rows) {
         switch (row.kind) {
         case Kind::Changed:

@@ -28,12 +28,13 @@ struct PLMTextDiffOptions {
     bool ignoresCase = false;
 };
 
-enum class PLMTextDiffRowKind : std::int64_t { Same = 0, Changed = 1, Removed = 2, Added = 3 };
+enum class PLMTextDiffRowKind : std::uint8_t { Same = 0, Changed = 1, Removed = 2, Added = 3 };
 
-// Line numbers are 1-based; 0 means the row has no line on that side.
+// Line numbers are 1-based; 0 means the row has no line on that side. A row
+// is 12 bytes: a million-line comparison holds a million of them.
 struct PLMTextDiffRow {
-    std::uint64_t leftLineNumber = 0;
-    std::uint64_t rightLineNumber = 0;
+    std::uint32_t leftLineNumber = 0;
+    std::uint32_t rightLineNumber = 0;
     PLMTextDiffRowKind kind = PLMTextDiffRowKind::Same;
 };
 

@@ -68,9 +68,9 @@ struct ComparisonOutcome {
 
 QUrl languageURL(const PLMTextDiffDocument &document, Side side)
 {
-    return document.url.isEmpty() ? QUrl::fromLocalFile(side == Side::Left ? QStringLiteral("left.txt")
-                                                                           : QStringLiteral("right.txt"))
-                                  : document.url;
+    return document.url.isEmpty()
+        ? QUrl::fromLocalFile(side == Side::Left ? QStringLiteral("left.txt") : QStringLiteral("right.txt"))
+        : document.url;
 }
 
 std::uint64_t lineOn(const PLMTextDiffRow &row, Side side)
@@ -81,8 +81,8 @@ std::uint64_t lineOn(const PLMTextDiffRow &row, Side side)
 } // namespace
 
 PLMTextDiffWindowController::PLMTextDiffWindowController(const QUrl &leftURL, const QUrl &rightURL, QObject *parent)
-    : PLMWindowController(new PLMTextDiffWindow, parent),
-      m_comparisonDelay(std::make_unique<PLMDebouncer>(kPLMTextDiffComparisonDelay))
+    : PLMWindowController(new PLMTextDiffWindow, parent)
+    , m_comparisonDelay(std::make_unique<PLMDebouncer>(kPLMTextDiffComparisonDelay))
 {
     auto *diffWindow = static_cast<PLMTextDiffWindow *>(window());
     diffWindow->setDiffController(this);
@@ -262,8 +262,8 @@ void PLMTextDiffWindowController::applyLineKinds(Side side)
         kinds.assign(static_cast<std::size_t>(blocks), PLMTextEditor::kNoLineKind);
         const std::optional<std::size_t> current
             = m_currentChangePosition >= 0 && std::size_t(m_currentChangePosition) < m_changeRowIndexes.size()
-                  ? std::optional<std::size_t>(m_changeRowIndexes[std::size_t(m_currentChangePosition)])
-                  : std::nullopt;
+            ? std::optional<std::size_t>(m_changeRowIndexes[std::size_t(m_currentChangePosition)])
+            : std::nullopt;
         for (const std::size_t index : m_changeRowIndexes) {
             const PLMTextDiffRow &row = m_diffResult->rows[index];
             const std::uint64_t line = lineOn(row, side);
@@ -283,8 +283,7 @@ void PLMTextDiffWindowController::scheduleComparison()
     const quint64 generation = ++m_comparisonGeneration;
     setComparing(true);
     setStatus(QStringLiteral("Comparing…"));
-    m_comparisonDelay->schedule(
-        m_lifetime.guard([this, generation] { startScheduledComparison(generation); }));
+    m_comparisonDelay->schedule(m_lifetime.guard([this, generation] { startScheduledComparison(generation); }));
 }
 
 void PLMTextDiffWindowController::startScheduledComparison(quint64 generation)
@@ -334,20 +333,20 @@ void PLMTextDiffWindowController::startScheduledComparison(quint64 generation)
         applyThemeAndDiffHighlights();
         Q_EMIT comparisonApplied();
     });
-    PLMDispatch::globalQueue()->async([left, right, options, leftLanguage, rightLanguage,
-                                       apply = std::move(apply)]() mutable {
-        // The document separates lines with PS; the tools see LF.
-        QString leftText = left;
-        QString rightText = right;
-        leftText.replace(QChar::ParagraphSeparator, u'\n');
-        rightText.replace(QChar::ParagraphSeparator, u'\n');
-        ComparisonOutcome outcome{PLMTextDiffEngine::compare(leftText, rightText, options),
-                                  PLMTextHighlighter::highlightRanges(leftText, QStringLiteral("auto"), leftLanguage),
-                                  PLMTextHighlighter::highlightRanges(rightText, QStringLiteral("auto"), rightLanguage)};
-        PLMDispatch::async([apply = std::move(apply), outcome = std::move(outcome)]() mutable {
-            apply(std::move(outcome));
+    PLMDispatch::globalQueue()->async(
+        [left, right, options, leftLanguage, rightLanguage, apply = std::move(apply)]() mutable {
+            // The document separates lines with PS; the tools see LF.
+            QString leftText = left;
+            QString rightText = right;
+            leftText.replace(QChar::ParagraphSeparator, u'\n');
+            rightText.replace(QChar::ParagraphSeparator, u'\n');
+            ComparisonOutcome outcome{
+                PLMTextDiffEngine::compare(leftText, rightText, options),
+                PLMTextHighlighter::highlightRanges(leftText, QStringLiteral("auto"), leftLanguage),
+                PLMTextHighlighter::highlightRanges(rightText, QStringLiteral("auto"), rightLanguage)};
+            PLMDispatch::async(
+                [apply = std::move(apply), outcome = std::move(outcome)]() mutable { apply(std::move(outcome)); });
         });
-    });
 }
 
 void PLMTextDiffWindowController::setComparing(bool comparing)
@@ -460,7 +459,8 @@ void PLMTextDiffWindowController::copyCurrentChange(Side from)
     QTextDocument *text = target->document();
     const std::uint64_t source = lineOn(row, from);
     const std::uint64_t line = lineOn(row, to);
-    const QString lineText = (from == Side::Left ? m_diffResult->leftText(row) : m_diffResult->rightText(row)).toString();
+    const QString lineText
+        = (from == Side::Left ? m_diffResult->leftText(row) : m_diffResult->rightText(row)).toString();
     const auto blocks = std::uint64_t(text->blockCount());
     QTextCursor cursor(text);
     cursor.beginEditBlock();
@@ -514,6 +514,7 @@ void PLMTextDiffWindowController::editorDidScroll(Side side)
     const double fraction = range > 0 ? (source->value() - source->minimum()) / range : 0;
     const int targetRange = std::max(target->maximum() - target->minimum(), 0);
     m_synchronizingScroll = true;
-    target->setValue(target->minimum() + int(std::lround(std::clamp(targetRange * fraction, 0.0, double(targetRange)))));
+    target->setValue(target->minimum()
+                     + int(std::lround(std::clamp(targetRange * fraction, 0.0, double(targetRange)))));
     m_synchronizingScroll = false;
 }

@@ -158,8 +158,9 @@ void PLMTextEditor::applyVisibleSyntax()
         const qsizetype start = block.position();
         const qsizetype end = start + block.length();
         QList<QTextLayout::FormatRange> formats;
-        auto range = std::lower_bound(m_syntaxRanges.begin(), m_syntaxRanges.end(), start,
-                                      [](const PLMHighlightRange &r, qsizetype at) { return r.start + r.length <= at; });
+        auto range
+            = std::lower_bound(m_syntaxRanges.begin(), m_syntaxRanges.end(), start,
+                               [](const PLMHighlightRange &r, qsizetype at) { return r.start + r.length <= at; });
         for (; range != m_syntaxRanges.end() && range->start < end; ++range) {
             const qsizetype from = std::max(range->start, start);
             const qsizetype to = std::min(range->start + range->length, end);

@@ -70,8 +70,8 @@ bool PLMTextFindBar::findNext(Direction direction)
         return false;
     }
     const QTextCursor cursor = m_editor->textCursor();
-    const bool found = find(direction == Direction::Forward ? cursor.selectionEnd() : cursor.selectionStart(),
-                            direction);
+    const bool found
+        = find(direction == Direction::Forward ? cursor.selectionEnd() : cursor.selectionStart(), direction);
     showFound(found);
     return found;
 }

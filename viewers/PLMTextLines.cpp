@@ -6,6 +6,12 @@ std::vector<PLMTextLineSpan> PLMSplitTextLines(QStringView text)
     std::vector<PLMTextLineSpan> lines;
     const char16_t *data = text.utf16();
     const auto size = static_cast<std::uint32_t>(text.size());
+    // One counting pass first: the list is allocated once, at its size.
+    std::size_t breaks = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        breaks += data[i] == u'\n' || (data[i] == u'\r' && (i + 1 == size || data[i + 1] != u'\n'));
+    }
+    lines.reserve(breaks + 1);
     std::uint32_t start = 0;
     for (std::uint32_t i = 0; i < size; ++i) {
         const char16_t c = data[i];
