@@ -31,7 +31,9 @@ std::uint64_t hashUnits(const char16_t *data, std::size_t length)
         hash ^= hash >> 29;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, data + i, (length - i) * sizeof(char16_t));
+    if (i < length) {
+        std::memcpy(&tail, data + i, (length - i) * sizeof(char16_t));
+    }
     hash = (hash ^ tail) * kMultiplier;
     return hash ^ (hash >> 32);
 }
@@ -67,7 +69,7 @@ public:
             }
             const Entry &entry = m_entries[at];
             if (entry.hash == static_cast<std::uint32_t>(hash) && entry.length == length
-                && std::memcmp(entry.data, data, length * sizeof(char16_t)) == 0) {
+                && (length == 0 || std::memcmp(entry.data, data, length * sizeof(char16_t)) == 0)) {
                 return at;
             }
         }

@@ -385,6 +385,9 @@ TEST_F(AppDelegateTest, FilesMenuComparesTheTwoPanesSelectedFiles)
         ASSERT_TRUE(PLMWaitFor([pane = panes[i]] { return !pane->isListingInProgress() && !pane->items().isEmpty(); }));
         PLMTestSelectMatching(*panes[i], u"x.txt"_qs);
     }
+    if (!delegate.commands()->menuBar()) {
+        delegate.commands()->installMenu();
+    }
     QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommandShowTextDiff);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), u"Compare Text Files…"_qs);

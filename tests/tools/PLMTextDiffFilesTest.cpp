@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMTextDiffFiles.h"
+#include "tests/providers/PLMArchiveTestFixtures.h"
 #include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMUnprivilegedRun.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -100,6 +108,66 @@ TEST(PLMTextDiffFilesTest, WritesThroughLinksKeepingTheMode)
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     ASSERT_EQ(stat(QFile::encodeName(tree.path("real.txt")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A failed save leaves the file as it was and no hidden temporary beside it.
+void expectUntouched(const QString &folder, const QString &name, const QByteArray &content)
+{
+    QFile file(folder + u'/' + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
+    EXPECT_EQ(QDir(folder).entryList({u".plm-*"_qs}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+TEST(PLMTextDiffFilesTest, SavingIntoAReadOnlyFolderFailsAndKeepsTheFile)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(u"PLMTextDiffFilesTest.SavingIntoAReadOnlyFolderFailsAndKeepsTheFile"_qs), 0);
+        return;
+    }
+    PLMTestTree tree;
+    tree.file("locked/a.txt", "old", {.mode = 0644}).folder("locked", {.mode = 0555});
+    const PLMResult<void> saved = PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("locked/a.txt")), "new");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().is(PLMCocoaErrorDomain, PLMFileWriteNoPermissionError))
+        << saved.error().localizedDescription().toStdString();
+    expectUntouched(tree.path("locked"), u"a.txt"_qs, "old");
+}
+
+constexpr char kSmallVolume[] = "PLM_TEXT_DIFF_SMALL_VOLUME";
+
+TEST(PLMTextDiffFilesSpace, SavingOnAFullVolumeFailsAndKeepsTheFile)
+{
+    const QByteArray mountPoint = PLMSmallVolumeOrRunInside(kSmallVolume, "PLMTextDiffFilesSpace.*");
+    if (mountPoint.isEmpty()) {
+        return;
+    }
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    const QString volume = QString::fromLocal8Bit(mountPoint);
+    {
+        QFile file(volume + u"/a.txt"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    const PLMResult<void> saved
+        = PLMTextDiffWriteFile(QUrl::fromLocalFile(volume + u"/a.txt"_qs), QByteArray(1 << 20, 'x'));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().is(PLMCocoaErrorDomain, PLMFileWriteOutOfSpaceError))
+        << saved.error().localizedDescription().toStdString();
+    expectUntouched(volume, u"a.txt"_qs, "old");
+}
+
+// A file deleted while its window is open is written anew.
+TEST(PLMTextDiffFilesTest, SavingAFileDeletedMeanwhileCreatesItAgain)
+{
+    PLMTestTree tree;
+    tree.file("gone.txt", "old");
+    QFile::remove(tree.path("gone.txt"));
+    ASSERT_TRUE(PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("gone.txt")), "new").ok());
+    EXPECT_EQ(tree.read("gone.txt"), QByteArray("new"));
 }
 
 } // namespace
