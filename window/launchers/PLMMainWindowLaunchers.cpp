@@ -106,10 +106,8 @@ void PLMMainWindowLaunchers::showTextCompare(PLMMainWindowController &window)
         // Nothing is refused: a side without a file opens empty.
         const PLMTextComparePair pair = PLMChooseTextComparePair(
             items.mid(0, count), shelf ? std::nullopt : std::optional<Items>(items.mid(count)));
-        auto *controller = new PLMTextDiffWindowController(pair.left, pair.right);
-        w.keepUtilityWindow(controller);
-        controller->center();
-        controller->showWindow();
+        // Kept by the main window (shown, centred) until it closes.
+        w.keepUtilityWindow(new PLMTextDiffWindowController(pair.left, pair.right));
     });
 }
 
