@@ -24,19 +24,31 @@ namespace {
 
 using Side = PLMTextDiffSide;
 
-// A window's sheet alert, once it shows.
-QMessageBox *waitForAlert(QWidget *window)
+// A window's visible child of a kind (a sheet alert, a file panel), once it
+// shows; null when none does.
+template<typename T>
+T *waitForChild(QWidget *window)
 {
-    QMessageBox *found = nullptr;
+    T *found = nullptr;
     PLMWaitFor([&] {
-        for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
-            if (box->isVisible()) {
-                found = box;
+        for (T *child : window->findChildren<T *>()) {
+            if (child->isVisible()) {
+                found = child;
             }
         }
         return found != nullptr;
     });
     return found;
+}
+
+QMessageBox *waitForAlert(QWidget *window)
+{
+    return waitForChild<QMessageBox>(window);
+}
+
+QFileDialog *waitForPanel(QWidget *window)
+{
+    return waitForChild<QFileDialog>(window);
 }
 
 void press(QMessageBox *alert, const QString &title)
@@ -48,20 +60,6 @@ void press(QMessageBox *alert, const QString &title)
         }
     }
     ADD_FAILURE() << "no button " << title.toStdString();
-}
-
-QFileDialog *waitForPanel(QWidget *window)
-{
-    QFileDialog *found = nullptr;
-    PLMWaitFor([&] {
-        for (QFileDialog *panel : window->findChildren<QFileDialog *>()) {
-            if (panel->isVisible()) {
-                found = panel;
-            }
-        }
-        return found != nullptr;
-    });
-    return found;
 }
 
 class PLMTextDiffWindowTest : public ::testing::Test
