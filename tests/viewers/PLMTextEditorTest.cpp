@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "viewers/PLMTextEditor.h"
 #include "tests/support/PLMTestWait.h"
 #include "viewers/PLMLineNumberRulerView.h"
-#include "viewers/PLMTextEditor.h"
 #include "viewers/PLMTextFindBar.h"
 
 #include <QLineEdit>

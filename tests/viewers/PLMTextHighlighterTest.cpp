@@ -10,15 +10,15 @@ using Role = PLMSyntaxRole;
 // The text covered by each range, with its role: "keyword:if".
 std::string describe(QStringView text, const std::vector<PLMHighlightRange> &ranges)
 {
-    static const char *const names[] = {"keyword", "type",  "string",  "comment", "number",
-                                        "pre",     "error", "warning", "info"};
+    static const char *const names[]
+        = {"keyword", "type", "string", "comment", "number", "pre", "error", "warning", "info"};
     std::string out;
     for (const PLMHighlightRange &range : ranges) {
         if (!out.empty()) {
             out += " ";
         }
         out += std::string(names[static_cast<int>(range.role)]) + ":"
-               + text.mid(range.start, range.length).toString().toStdString();
+            + text.mid(range.start, range.length).toString().toStdString();
     }
     return out;
 }
@@ -32,12 +32,13 @@ TEST(PLMTextHighlighterTest, RulesInOrder)
         std::string ranges;
     };
     const Case cases[] = {
-        {"keywords as whole words only", u"objc"_qs, u"if (iffy) return 0x1F;"_qs, "keyword:if keyword:return number:0x1F"},
+        {"keywords as whole words only", u"objc"_qs, u"if (iffy) return 0x1F;"_qs,
+         "keyword:if keyword:return number:0x1F"},
         {"preprocessor line", u"objc"_qs, u"#include <a>\nint x;"_qs, "pre:#include <a> type:int"},
         {"a string that holds // turns comment there", u"javascript"_qs, u"let s = \"a//b\";"_qs,
          "keyword:let string:\"a comment://b\";"},
-        {"a python keyword in a comment is a comment, a number is a number again", u"python"_qs,
-         u"# if 42 'x'"_qs, "comment:# if  number:42 comment:  string:'x'"},
+        {"a python keyword in a comment is a comment, a number is a number again", u"python"_qs, u"# if 42 'x'"_qs,
+         "comment:# if  number:42 comment:  string:'x'"},
         {"json key: string colour, colon in type colour", u"json"_qs, u"{\"k\" : true}"_qs,
          "string:\"k\" type: : keyword:true"},
         {"json literals only in lower case", u"json"_qs, u"TRUE"_qs, ""},
@@ -46,8 +47,7 @@ TEST(PLMTextHighlighterTest, RulesInOrder)
          "comment:-- note keyword:select number:1"},
         {"a lone CR ends a line comment", u"shell"_qs, u"# note\recho 1"_qs, "comment:# note number:1"},
         {"LS stays inside a line", u"shell"_qs, u"# a\u2028b\nfi"_qs, "comment:# a\u2028b keyword:fi"},
-        {"markdown heading and inline code", u"markdown"_qs, u"# Title\nuse `x` now"_qs,
-         "keyword:# Title pre:`x`"},
+        {"markdown heading and inline code", u"markdown"_qs, u"# Title\nuse `x` now"_qs, "keyword:# Title pre:`x`"},
         {"log levels and a time", u"log"_qs, u"2024-01-02 03:04:05 WARN x error"_qs,
          "number:2024-01-02 03:04:05 warning:WARN error:error"},
         {"an unknown identifier gets the common rules", u"cobol"_qs, u"if 7"_qs, "number:7"},
@@ -74,18 +74,12 @@ TEST(PLMTextHighlighterTest, AutomaticChoice)
         const char *language;
     };
     const Case cases[] = {
-        {"/a/NOTES.MD", {}, "markdown"},
-        {"/a/Makefile", {}, "config"},
-        {"/a/Dockerfile.dev", {}, "config"},
-        {"/a/.bashrc", {}, "config"},
-        {"/a/Gemfile", {}, "config"},
-        {"/a/empty.json", {}, "json"},
-        {"/a/x.json", u"<html>"_qs, "json"},
-        {"", u"  \n [1]"_qs, "json"},
-        {"", u"#!/usr/bin/env sh"_qs, "shell"},
-        {"", u"<!doctype html>"_qs, "plain"},
-        {"", u"<?xml version"_qs, "xml"},
-        {"", QString(300, u' ') + u"{"_qs, "plain"},
+        {"/a/NOTES.MD", {}, "markdown"},        {"/a/Makefile", {}, "config"},
+        {"/a/Dockerfile.dev", {}, "config"},    {"/a/.bashrc", {}, "config"},
+        {"/a/Gemfile", {}, "config"},           {"/a/empty.json", {}, "json"},
+        {"/a/x.json", u"<html>"_qs, "json"},    {"", u"  \n [1]"_qs, "json"},
+        {"", u"#!/usr/bin/env sh"_qs, "shell"}, {"", u"<!doctype html>"_qs, "plain"},
+        {"", u"<?xml version"_qs, "xml"},       {"", QString(300, u' ') + u"{"_qs, "plain"},
     };
     for (const Case &c : cases) {
         const QUrl url = *c.path ? QUrl::fromLocalFile(QString::fromUtf8(c.path)) : QUrl();
