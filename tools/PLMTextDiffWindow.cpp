@@ -92,3 +92,14 @@ void PLMTextDiffWindow::closeEvent(QCloseEvent *event)
         m_controller->windowWillClose();
     }
 }
+
+void PLMTextDiffWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Re-theming sets palettes itself: one pass per change from outside.
+    if (event->type() == QEvent::PaletteChange && m_controller && !m_retheming) {
+        m_retheming = true;
+        m_controller->settingsChanged();
+        m_retheming = false;
+    }
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMTextDiffWindowController.h"
 
+#include "core/PLMSettingsStore.h"
 #include "tools/PLMTextDiffServices.h"
 #include "tools/private/PLMTextDiffWindow.h"
 #include "ui/PLMAlert.h"
@@ -91,6 +92,10 @@ PLMTextDiffWindowController::PLMTextDiffWindowController(const QUrl &leftURL, co
     diffWindow->setMinimumSize(760, 460);
     buildInterface();
     applyThemeAndDiffHighlights();
+    // Colours follow the settings and the desktop's palette.
+    m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+        m_lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
     PLMTextDiffRegisterController(this);
     if (!leftURL.isEmpty()) {
         loadURL(leftURL, Side::Left);
@@ -230,6 +235,15 @@ QWidget *PLMTextDiffWindowController::sourcePaneForDocument(Side side)
     stack->addWidget(doc.findBar);
     stack->addWidget(editor, 1);
     return pane;
+}
+
+void PLMTextDiffWindowController::settingsChanged()
+{
+    applyThemeAndDiffHighlights();
+    for (const Side side : kSides) {
+        PLMTextEditor *editor = document(side).textView;
+        editor->setSyntaxPalette(PLMTextHighlighter::paletteForTextColor(editor->palette().color(QPalette::Text)));
+    }
 }
 
 void PLMTextDiffWindowController::applyThemeAndDiffHighlights()

@@ -7,6 +7,7 @@
 
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
+#include "platform/PLMNotificationCenter.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -119,6 +120,7 @@ private:
     void buildInterface();
     QWidget *sourcePaneForDocument(PLMTextDiffSide side);
     void applyThemeAndDiffHighlights();
+    void settingsChanged();
     void applyLineKinds(PLMTextDiffSide side);
     void startScheduledComparison(quint64 generation);
     void setComparing(bool comparing);
@@ -151,6 +153,7 @@ private:
     QCheckBox *m_ignoreWhitespaceButton = nullptr;
     QCheckBox *m_ignoreCaseButton = nullptr;
     std::unique_ptr<PLMDebouncer> m_comparisonDelay;
+    PLMNotificationObserver m_settingsObserver;
     PLMLifetime m_lifetime; // last: ends before the members its blocks use
 };
 

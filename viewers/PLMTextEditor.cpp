@@ -129,6 +129,12 @@ void PLMTextEditor::setSyntaxRanges(std::vector<PLMHighlightRange> ranges, const
     applyVisibleSyntax();
 }
 
+void PLMTextEditor::setSyntaxPalette(const PLMSyntaxPalette &palette)
+{
+    m_palette = palette;
+    applyVisibleSyntax();
+}
+
 void PLMTextEditor::clearSyntaxRanges()
 {
     m_syntaxRanges.clear();

@@ -57,6 +57,8 @@ public:
 
     void setSyntaxRanges(std::vector<PLMHighlightRange> ranges, const PLMSyntaxPalette &palette);
     void clearSyntaxRanges();
+    // New colours for the same ranges (a theme change).
+    void setSyntaxPalette(const PLMSyntaxPalette &palette);
 
     // `kinds[block]` indexes `colors`; 0xFF (or a block past the list) is no
     // colour.

@@ -26,7 +26,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QPointer<PLMTextDiffWindowController> m_controller;
+    bool m_retheming = false;
 };
