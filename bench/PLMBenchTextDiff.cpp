@@ -142,7 +142,6 @@ int PLMBenchTextDiffWindow(const QStringList &arguments)
     }
     report(QStringLiteral("apply and compare again"));
     PLMBenchPrint(peakMemory());
-    controller.saveAll();
     controller.window()->hide();
     PLMBenchPrintSeconds(Clock::now() - start);
     return 0;
