@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,27 @@ TEST_F(PLMTextDiffWindowTest, SaveAllAtQuitGoesWindowByWindow)
     EXPECT_EQ(tree.read("two.txt"), QByteArray("x2\n"));
     EXPECT_EQ(tree.read("second-right.txt"), QByteArray("pasted\n"))
         << second->rightDocument().url.toLocalFile().toStdString() << " " << second->statusText().toStdString();
+}
+
+TEST_F(PLMTextDiffWindowTest, ScrollingOneEditorMovesTheOtherInProportion)
+{
+    QByteArray longer;
+    QByteArray shorter;
+    for (int i = 0; i < 400; ++i) {
+        longer += "line " + QByteArray::number(i) + '\n';
+        shorter += i % 2 ? QByteArray() : "line " + QByteArray::number(i) + '\n';
+    }
+    tree.file("long.txt", longer).file("short.txt", shorter);
+    auto controller = open(u"long.txt"_qs, u"short.txt"_qs);
+    QScrollBar *left = controller->leftDocument().textView->verticalScrollBar();
+    QScrollBar *right = controller->rightDocument().textView->verticalScrollBar();
+    ASSERT_GT(right->maximum(), 0);
+    left->setValue(left->maximum());
+    EXPECT_EQ(right->value(), right->maximum());
+    right->setValue(right->maximum() / 2);
+    EXPECT_NEAR(left->value(), left->maximum() / 2, 2);
+    controller->leftDocument().textView->horizontalScrollBar()->setValue(5);
+    EXPECT_EQ(controller->rightDocument().textView->horizontalScrollBar()->value(), 0) << "sideways stays apart";
 }
 
 } // namespace
