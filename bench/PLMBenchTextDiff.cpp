@@ -28,11 +28,19 @@ std::optional<QString> readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-QString peakMemory()
+double peakMebibytes()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return QStringLiteral("peak memory: %1 MiB").arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 1);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The peak, and what the process held before the job (its libraries).
+QString peakMemory(double atStart)
+{
+    return QStringLiteral("peak memory: %1 MiB (%2 MiB before the job)")
+        .arg(peakMebibytes(), 0, 'f', 1)
+        .arg(atStart, 0, 'f', 1);
 }
 
 double milliseconds(Clock::duration duration)
@@ -50,6 +58,7 @@ int PLMBenchTextDiff(const QStringList &arguments)
     }
     const PLMTextDiffOptions options{arguments.contains(QStringLiteral("--ignore-whitespace")),
                                      arguments.contains(QStringLiteral("--ignore-case"))};
+    const double atStart = peakMebibytes();
     const Clock::time_point start = Clock::now();
     // Reading and decoding count, as they do for diff.
     std::optional<QString> left = readText(files[0]);
@@ -65,7 +74,7 @@ int PLMBenchTextDiff(const QStringList &arguments)
                       .arg(result.changedCount)
                       .arg(result.addedCount)
                       .arg(result.removedCount));
-    PLMBenchPrint(peakMemory());
+    PLMBenchPrint(peakMemory(atStart));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }
@@ -95,6 +104,7 @@ int PLMBenchTextDiffWindow(const QStringList &arguments)
         return PLMBenchUsageError(QStringLiteral("usage: text-diff-window LEFT RIGHT"));
     }
     PLMBenchApplication *application = PLMBenchApplication::instance();
+    const double atStart = peakMebibytes();
     const Clock::time_point start = Clock::now();
     auto spinUntil = [](const std::function<bool()> &done) {
         const Clock::time_point limit = Clock::now() + std::chrono::minutes(5);
@@ -113,8 +123,9 @@ int PLMBenchTextDiffWindow(const QStringList &arguments)
     application->resetEventTimes();
     PLMTextDiffWindowController controller(QUrl::fromLocalFile(arguments[0]), QUrl::fromLocalFile(arguments[1]));
     controller.showWindow();
-    if (!spinUntil([&] { return controller.diffResult() && !controller.isComparing(); })) {
-        return PLMBenchUsageError(QStringLiteral("the comparison did not end"));
+    // Idle again: compared, or a load failed (its message in the status line).
+    if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.diffResult()) {
+        return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
     }
     PLMBenchPrint(QStringLiteral("changes: %1").arg(controller.changeRowIndexes().size()));
     report(QStringLiteral("load and compare (the editors take the whole texts)"));
@@ -142,7 +153,7 @@ int PLMBenchTextDiffWindow(const QStringList &arguments)
         return PLMBenchUsageError(QStringLiteral("the comparison after apply did not end"));
     }
     report(QStringLiteral("apply and compare again"));
-    PLMBenchPrint(peakMemory());
+    PLMBenchPrint(peakMemory(atStart));
     controller.window()->hide();
     PLMBenchPrintSeconds(Clock::now() - start);
     return 0;

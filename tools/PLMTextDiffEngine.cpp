@@ -50,27 +50,41 @@ public:
         while (slots < expectedLines * 2) {
             slots *= 2;
         }
-        m_slots.assign(slots, kEmpty);
+        m_slots.assign(slots, Slot{kEmpty, 0});
         m_mask = slots - 1;
     }
 
-    Id intern(QStringView line)
+    static std::uint64_t hashOf(QStringView line)
+    {
+        return hashUnits(reinterpret_cast<const char16_t *>(line.utf16()), static_cast<std::size_t>(line.size()));
+    }
+
+    // Lines are looked up in runs whose hashes are known ahead, so the slot
+    // of a later line is fetched while an earlier one is compared.
+    void prefetch(std::uint64_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
+
+    Id intern(QStringView line) { return intern(line, hashOf(line)); }
+
+    Id intern(QStringView line, std::uint64_t hash)
     {
         const auto *data = reinterpret_cast<const char16_t *>(line.utf16());
-        const auto length = static_cast<std::size_t>(line.size());
-        const std::uint64_t hash = hashUnits(data, length);
+        const auto length = static_cast<std::uint32_t>(line.size());
+        const auto shortHash = static_cast<std::uint32_t>(hash >> 32);
         for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-            const Id at = m_slots[slot];
-            if (at == kEmpty) {
+            const Slot at = m_slots[slot];
+            if (at.id == kEmpty) {
                 const auto id = static_cast<Id>(m_entries.size());
-                m_entries.push_back({data, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(hash)});
-                m_slots[slot] = id;
+                m_entries.push_back({data, length});
+                m_slots[slot] = {id, shortHash};
                 return id;
             }
-            const Entry &entry = m_entries[at];
-            if (entry.hash == static_cast<std::uint32_t>(hash) && entry.length == length
+            if (at.hash != shortHash) {
+                continue;
+            }
+            const Entry &entry = m_entries[at.id];
+            if (entry.length == length
                 && (length == 0 || std::memcmp(entry.data, data, length * sizeof(char16_t)) == 0)) {
-                return at;
+                return at.id;
             }
         }
     }
@@ -93,9 +107,12 @@ private:
     struct Entry {
         const char16_t *data;
         std::uint32_t length;
+    };
+    struct Slot {
+        Id id;
         std::uint32_t hash;
     };
-    std::vector<Id> m_slots;
+    std::vector<Slot> m_slots;
     std::size_t m_mask = 0;
     std::vector<Entry> m_entries;
     std::deque<QString> m_copies;
@@ -106,10 +123,23 @@ std::vector<Id> lineIds(const QString &text, const std::vector<PLMTextLineSpan> 
 {
     std::vector<Id> ids;
     ids.reserve(lines.size());
-    const bool plain = !options.ignoresWhitespace && !options.ignoresCase;
-    for (const PLMTextLineSpan &span : lines) {
-        const QStringView line = QStringView(text).mid(span.start, span.length);
-        ids.push_back(plain ? interner.intern(line) : interner.internCopy(PLMTextDiffNormalizedLine(line, options)));
+    auto line = [&](std::size_t i) { return QStringView(text).mid(lines[i].start, lines[i].length); };
+    if (options.ignoresWhitespace || options.ignoresCase) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ids.push_back(interner.internCopy(PLMTextDiffNormalizedLine(line(i), options)));
+        }
+        return ids;
+    }
+    constexpr std::size_t kAhead = 8;
+    std::vector<std::uint64_t> hashes(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        hashes[i] = LineInterner::hashOf(line(i));
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i + kAhead < lines.size()) {
+            interner.prefetch(hashes[i + kAhead]);
+        }
+        ids.push_back(interner.intern(line(i), hashes[i]));
     }
     return ids;
 }

@@ -305,8 +305,8 @@ void PLMTextDiffWindowController::startScheduledComparison(quint64 generation)
     if (generation != m_comparisonGeneration) {
         return;
     }
-    const QString left = m_left.textView->document()->toRawText();
-    const QString right = m_right.textView->document()->toRawText();
+    const QString left = m_left.textView->rawText();
+    const QString right = m_right.textView->rawText();
     const quint64 leftRevision = m_left.textView->editRevision();
     const quint64 rightRevision = m_right.textView->editRevision();
     const PLMTextDiffOptions options{m_ignoreWhitespaceButton->isChecked(), m_ignoreCaseButton->isChecked()};

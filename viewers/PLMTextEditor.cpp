@@ -41,8 +41,9 @@ PLMTextEditor::PLMTextEditor(QWidget *parent) : QPlainTextEdit(parent), m_ruler(
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setViewportMargins(PLMLineNumberRulerView::kThickness, 0, 0, 0);
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
         if (m_silent == 0) {
+            followEdit(position, removed, added);
             ++m_editRevision;
             m_syntaxStale = true;
             Q_EMIT userEdited();
@@ -71,14 +72,14 @@ void PLMTextEditor::setFileText(const QString &text)
     setPlainText(text);
     // The document breaks lines exactly where the file does, and also at PS.
     QTextBlock block = document()->firstBlock();
+    // The next PS, found once per PS: one pass over the text in all.
+    qsizetype nextPS = text.indexOf(QChar::ParagraphSeparator);
     for (const PLMTextLineSpan &line : lines) {
-        qsizetype from = line.start;
         const qsizetype end = qsizetype(line.start) + line.length;
-        for (qsizetype ps = text.indexOf(QChar::ParagraphSeparator, from); ps >= 0 && ps < end && block.isValid();
-             ps = text.indexOf(QChar::ParagraphSeparator, from)) {
+        for (; nextPS >= 0 && nextPS < end && block.isValid();
+             nextPS = text.indexOf(QChar::ParagraphSeparator, nextPS + 1)) {
             block.setUserState(kEndingPS);
             block = block.next();
-            from = ps + 1;
         }
         if (!block.isValid()) {
             break;
@@ -86,6 +87,7 @@ void PLMTextEditor::setFileText(const QString &text)
         block.setUserState(stateForEnding(line.ending));
         block = block.next();
     }
+    m_rawText = document()->toRawText();
     moveCursor(QTextCursor::Start);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
@@ -114,9 +116,25 @@ QString PLMTextEditor::fileText() const
     return text;
 }
 
+// The document reports each edit as a range; the copy takes the same
+// change. Should the two ever disagree in length, the copy is taken anew.
+void PLMTextEditor::followEdit(int position, int removed, int added)
+{
+    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype from = std::clamp<qsizetype>(position, 0, m_rawText.size());
+    const qsizetype cut = std::clamp<qsizetype>(removed, 0, m_rawText.size() - from);
+    QTextCursor cursor(document());
+    cursor.setPosition(int(std::min<qsizetype>(from, length)));
+    cursor.setPosition(int(std::min<qsizetype>(from + added, length)), QTextCursor::KeepAnchor);
+    m_rawText.replace(from, cut, cursor.selectedText());
+    if (m_rawText.size() != length) {
+        m_rawText = document()->toRawText();
+    }
+}
+
 QString PLMTextEditor::lineText() const
 {
-    QString text = document()->toRawText();
+    QString text = m_rawText;
     text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
 }

@@ -52,6 +52,10 @@ public:
     // The text with "\n" between lines: what comparison and colouring see;
     // its positions are the document's.
     QString lineText() const;
+    // The document's characters with PS between lines, kept up to date
+    // edit by edit: taking it costs nothing (a shared copy), so a comparison
+    // never walks a large document on the GUI thread.
+    const QString &rawText() const { return m_rawText; }
     // Counts user edits; a result computed from an older revision is stale.
     quint64 editRevision() const { return m_editRevision; }
 
@@ -79,6 +83,7 @@ protected:
 private:
     void applyVisibleSyntax();
     void placeRuler();
+    void followEdit(int position, int removed, int added);
 
     PLMLineNumberRulerView *m_ruler = nullptr;
     std::vector<PLMHighlightRange> m_syntaxRanges;
@@ -87,6 +92,7 @@ private:
     std::vector<std::uint8_t> m_lineKinds;
     QList<QColor> m_lineColors;
     PLMLineEnding m_firstEnding = PLMLineEnding::LF;
+    QString m_rawText;
     quint64 m_editRevision = 0;
     int m_silent = 0; // > 0 while the editor changes its own document
 };

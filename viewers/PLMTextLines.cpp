@@ -4,14 +4,19 @@
 std::vector<PLMTextLineSpan> PLMSplitTextLines(QStringView text)
 {
     std::vector<PLMTextLineSpan> lines;
-    const char16_t *data = text.utf16();
     const auto size = static_cast<std::uint32_t>(text.size());
-    // One counting pass first: the list is allocated once, at its size.
-    std::size_t breaks = 0;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        breaks += data[i] == u'\n' || (data[i] == u'\r' && (i + 1 == size || data[i + 1] != u'\n'));
+    lines.reserve(static_cast<std::size_t>(text.count(u'\n')) + 1);
+    if (!text.contains(u'\r')) {
+        // The common text: line feeds only, found by the vectorised search.
+        std::uint32_t start = 0;
+        for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1)) {
+            lines.push_back({start, static_cast<std::uint32_t>(at) - start, PLMLineEnding::LF});
+            start = static_cast<std::uint32_t>(at) + 1;
+        }
+        lines.push_back({start, size - start, PLMLineEnding::None});
+        return lines;
     }
-    lines.reserve(breaks + 1);
+    const char16_t *data = text.utf16();
     std::uint32_t start = 0;
     for (std::uint32_t i = 0; i < size; ++i) {
         const char16_t c = data[i];

@@ -133,6 +133,17 @@ TEST_F(PLMTextEditorWidgetTest, UserEditsAndColoursAreTold)
     QTest::keyClick(&editor, Qt::Key_Z);
     EXPECT_EQ(edits, 1);
     EXPECT_EQ(editor.editRevision(), 1u);
+    // The kept copy of the text follows every kind of edit.
+    QTextCursor cursor(editor.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(u"\nnew\u00a0line"_qs);
+    cursor.setPosition(1);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+    editor.undo();
+    EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+    EXPECT_EQ(editor.lineText(), u"zif x\nfi\nnew\u00a0line"_qs);
 }
 
 TEST_F(PLMTextEditorWidgetTest, FindBarSearchesIncrementally)
