@@ -74,6 +74,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"highlight", "colour FILE with the syntax highlighter (--language ID)", PLMBenchHighlight},
         PLMBenchJob{"text-diff-window", "open LEFT RIGHT in a Text Diff window, step, scroll and apply (offscreen)",
                     PLMBenchTextDiffWindow, true},
+        PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
+                    PLMBenchAgentList},
+        PLMBenchJob{"agent-transcript",
+                    "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
+                    PLMBenchAgentTranscript},
     };
     return jobs;
 }

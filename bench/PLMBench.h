@@ -74,3 +74,5 @@ int PLMBenchCommandOutput(const QStringList &arguments);
 int PLMBenchTextDiff(const QStringList &arguments);
 int PLMBenchHighlight(const QStringList &arguments);
 int PLMBenchTextDiffWindow(const QStringList &arguments);
+int PLMBenchAgentList(const QStringList &arguments);
+int PLMBenchAgentTranscript(const QStringList &arguments);
