@@ -3,6 +3,9 @@
 # make test  install that and the test stack, build with sanitizers and run every test
 # make check-packaging  install the test build into build/staging and check
 #            the desktop entry, icon, D-Bus service and AppStream metainfo
+# make bench build the release pelmar-bench, run every benchmark script and
+#            print one table of figures and goals (bench/goals); an hour or
+#            more. make bench-quick: the smaller set .ci/run prints.
 
 JOBS ?= $(shell nproc)
 # WERROR=ON makes compiler warnings errors (CI sets it).
@@ -12,7 +15,8 @@ WERROR ?= OFF
 # build folder configured with another choice is configured afresh.
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: run test build configure-release build-test dependencies test-dependencies format check-format check-packaging clean
+.PHONY: run test build configure-release build-test dependencies test-dependencies format check-format check-packaging \
+	bench bench-quick clean
 
 # Running needs only the program and its helper, not the benchmarks.
 run: configure-release
@@ -34,8 +38,17 @@ build-test: test-dependencies
 		-DPELMAR_WERROR=$(WERROR)
 	cmake --build build/test -j $(JOBS)
 
+# The benchmarks' anchors come with the test stack.
+bench: configure-release test-dependencies
+	cmake --build build/release -j $(JOBS) --target pelmar-bench
+	./bench/table
+
+bench-quick: configure-release test-dependencies
+	cmake --build build/release -j $(JOBS) --target pelmar-bench
+	./bench/table --quick
+
 # What building and running need; the test stack (servers, fixtures,
-# benchmark anchors) only for the tests.
+# benchmark anchors) only for the tests and the benchmarks.
 dependencies:
 	./scripts/install-dependencies
 
