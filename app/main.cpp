@@ -1,15 +1,48 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
+#include "app/PLMAboutWindowController.h"
 #include "app/PLMApplication.h"
 #include "app/PLMApplicationCommands.h"
+#include "app/PLMCommandLine.h"
 #include "app/PLMDBusService.h"
 #include "platform/PLMStandardLocations.h"
 
 #include <QDir>
 #include <QIcon>
 
+#include <cstdio>
+
+namespace {
+
+// Prints the answer; true when the program ends with its exit code.
+bool answered(const PLMCommandLineAnswer &answer)
+{
+    if (!answer.exitCode) {
+        return false;
+    }
+    std::fputs(answer.output.toLocal8Bit().constData(), stdout);
+    std::fputs(answer.error.toLocal8Bit().constData(), stderr);
+    return true;
+}
+
+QString version()
+{
+    return PLMAboutWindowController::versionNumber(QCoreApplication::applicationVersion());
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index) {
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    }
+    const PLMCommandLineAnswer early = PLMAnswerCommandLine(arguments, version(), PLMUnknownOptions::Pass);
+    if (answered(early)) {
+        return *early.exitCode;
+    }
+
     PLMApplication app(argc, argv);
     PLMApplication::setApplicationName(QLatin1String(PLMApplicationName));
     PLMApplication::setApplicationDisplayName(QStringLiteral("Pelmar"));
@@ -22,6 +55,12 @@ int main(int argc, char **argv)
     QIcon::setFallbackThemeName(QStringLiteral("breeze"));
     PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.quillbay.pelmarfilemanager"),
                                                    QIcon::fromTheme(QStringLiteral("system-file-manager"))));
+
+    const PLMCommandLineAnswer answer
+        = PLMAnswerCommandLine(app.arguments().mid(1), version(), PLMUnknownOptions::Refuse);
+    if (answered(answer)) {
+        return *answer.exitCode;
+    }
 
     AppDelegate delegate;
     // A second launch hands its URLs, files and options to the running
