@@ -11,6 +11,7 @@
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMLocationIcons.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -62,6 +63,7 @@ void AppDelegate::applicationDidFinishLaunching()
     PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] {
         PLMTemporaryRoot::removeStaleItems();
         PLMStagingRoot::removeStaleItems();
+        PLMTemporaryJournal::sweep();
     });
 
     m_commands->installMenu();
