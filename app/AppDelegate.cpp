@@ -77,7 +77,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (std::optional<PLMSettingsLoadProblem> problem = PLMSettingsStore::sharedStore().takeLoadProblem()) {
         PLMShowSettingsLoadProblem(controller->window(), *problem);
     }
-    m_commands->entryPoints()->handleArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    m_commands->entryPoints()->handleArguments(m_launchArguments.value_or(QCoreApplication::arguments().mid(1)),
+                                               QDir::currentPath());
 
     PLMAnalytics::sharedAnalytics().start();
     m_transferAnalytics = std::make_unique<PLMTransferAnalyticsObserver>(PLMAnalytics::sharedAnalytics());
@@ -127,5 +128,8 @@ PLMTerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // First: the next start must find no instance to hand over to, even if
+    // this one cannot end (a thread stuck on a dead mount).
+    m_commands->releaseDBusService();
     m_termination.willTerminate(m_mainWindows.controllers());
 }

@@ -272,9 +272,10 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
         seen.insert(name);
         names.append(name);
     }
+    // Each source from several folders keeps its own name: a link named
+    // after it, for the tools that follow links given by name.
+    const QByteArray links = workPath + "/sources";
     if (!oneFolder) {
-        // Each source keeps its own name: a link named after it.
-        const QByteArray links = workPath + "/sources";
         if (::mkdir(links.constData(), 0700) != 0) {
             return PLMErrorValue::fromErrno(errno);
         }
@@ -313,130 +314,156 @@ PLMOptionalError PLMCreateArchive(const PLMCompressionRequest &request, const PL
         }
         return finishArchive(error, hidden, request.archivePath);
     }
-    PLMArchiveJob job;
-    job.format = request.format;
-    job.archivePath = hiddenPath;
-    job.names = names;
-    // zip and 7-Zip keep links as links (never what they lead to) only for
-    // the items they are given one by one.
+    // zip and 7-Zip keep links as links only for the items they are given
+    // one by one, so they never see the links to sources from several
+    // folders: they run once in each folder and add to the same archive.
     const bool zip = request.format.identifier == QLatin1String("zip");
-    if (zip || request.format.identifier == QLatin1String("7z")) {
-        QList<QByteArray> items;
-        QList<QByteArray> leftOut;
-        for (const QByteArray &name : std::as_const(names)) {
-            listItems(directory, name, true, zip, items, leftOut);
-        }
-        if (!leftOut.isEmpty() && hooks.log) {
-            QStringList shown;
-            for (const QByteArray &item : std::as_const(leftOut)) {
-                shown.append(QFile::decodeName(item));
+    struct Group {
+        QByteArray directory;
+        QList<QByteArray> names;
+    };
+    QList<Group> groups;
+    if (oneFolder || !(zip || request.format.identifier == QLatin1String("7z"))) {
+        groups.append({directory, names});
+    } else {
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QByteArray parent = parentOf(paths[i]);
+            auto group = std::find_if(groups.begin(), groups.end(),
+                                      [&parent](const Group &each) { return each.directory == parent; });
+            if (group == groups.end()) {
+                groups.append({parent, {}});
+                group = groups.end() - 1;
             }
-            hooks.log(QStringLiteral("Left out (a socket, pipe or device cannot be stored): %1")
-                          .arg(shown.join(QStringLiteral(", "))));
+            group->names.append(names[i]);
         }
-        if (items.isEmpty()) {
-            return PLMError(kPLMArchiveToolFailedError, QStringLiteral("There is nothing to compress."));
-        }
-        job.names = items;
-    }
-    job.listFilePath = work.path() + QStringLiteral("/names.txt");
-    job.level = request.level;
-    job.password = request.password;
-    job.recoveryRecord = request.recoveryRecord;
-    job.encodeFileNames = request.encodeFileNames;
-    job.namesAreLinks = !oneFolder;
-    auto built = PLMArchiveCommandFor(job);
-    if (const auto *error = std::get_if<PLMErrorValue>(&built)) {
-        return *error;
-    }
-    const PLMArchiveCommand &command = std::get<PLMArchiveCommand>(built);
-    if (!command.listFile.isEmpty()) {
-        QFile list(job.listFilePath);
-        if (!list.open(QIODevice::WriteOnly) || list.write(command.listFile) != command.listFile.size()) {
-            return PLMErrorValue::fromErrno(EIO);
-        }
-    }
-
-    QStringList environment = hooks.baseEnvironment;
-    for (const QString &entry : command.environment) {
-        const QString key = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
-        environment.erase(
-            std::remove_if(environment.begin(), environment.end(), [&](const QString &e) { return e.startsWith(key); }),
-            environment.end());
-        environment.append(entry);
-    }
-    if (hooks.log) {
-        hooks.log(QStringLiteral("%1 %2").arg(QFileInfo(command.program).fileName(),
-                                              QFileInfo(request.archivePath).fileName()));
-    }
-
-    PLMOptionalError launchError;
-    PLMLongRunningProcess::Request launch{
-        command.program, command.arguments, environment, directory,
-        command.standardInput.isEmpty() ? std::nullopt : std::optional<QByteArray>(command.standardInput)};
-    if (!command.terminalPassword.isEmpty()) {
-        launch.terminalSecret = command.terminalPassword;
-        launch.terminalAnswers = command.terminalAnswers;
-    }
-    const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(launch, &launchError);
-    if (!process) {
-        return launchError;
-    }
-    if (hooks.started) {
-        hooks.started(process);
     }
     const quint64 total = PLMTotalSizeForURLs(request.sources);
-    PLMArchiveToolLog output;
-    QString lastLines; // for telling a full volume
-    const auto forward = [&hooks, &lastLines](const QStringList &lines) {
-        if (lines.isEmpty()) {
-            return;
+    quint64 readBefore = 0;
+    for (const Group &group : std::as_const(groups)) {
+        PLMArchiveJob job;
+        job.format = request.format;
+        job.archivePath = hiddenPath;
+        job.names = group.names;
+        if (zip || request.format.identifier == QLatin1String("7z")) {
+            QList<QByteArray> items;
+            QList<QByteArray> leftOut;
+            for (const QByteArray &name : std::as_const(group.names)) {
+                listItems(group.directory, name, true, zip, items, leftOut);
+            }
+            if (!leftOut.isEmpty() && hooks.log) {
+                QStringList shown;
+                for (const QByteArray &item : std::as_const(leftOut)) {
+                    shown.append(QFile::decodeName(item));
+                }
+                hooks.log(QStringLiteral("Left out (a socket, pipe or device cannot be stored): %1")
+                              .arg(shown.join(QStringLiteral(", "))));
+            }
+            if (items.isEmpty()) {
+                return PLMError(kPLMArchiveToolFailedError, QStringLiteral("There is nothing to compress."));
+            }
+            job.names = items;
         }
-        lastLines = QString(lastLines + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))).right(4096);
-        if (hooks.log) {
-            hooks.log(lines.join(QLatin1Char('\n')));
+        job.listFilePath = work.path() + QStringLiteral("/names.txt");
+        job.level = request.level;
+        job.password = request.password;
+        job.recoveryRecord = request.recoveryRecord;
+        job.encodeFileNames = request.encodeFileNames;
+        job.namesAreLinks = group.directory == links;
+        auto built = PLMArchiveCommandFor(job);
+        if (const auto *error = std::get_if<PLMErrorValue>(&built)) {
+            return *error;
         }
-    };
-    bool cancelled = false;
-    for (;;) {
-        if (!cancelled && hooks.isCancelled && hooks.isCancelled()) {
-            cancelled = true;
-            process->terminate();
+        const PLMArchiveCommand &command = std::get<PLMArchiveCommand>(built);
+        if (!command.listFile.isEmpty()) {
+            QFile list(job.listFilePath);
+            if (!list.open(QIODevice::WriteOnly) || list.write(command.listFile) != command.listFile.size()) {
+                return PLMErrorValue::fromErrno(EIO);
+            }
         }
-        // Read before waiting: after the exit the numbers are gone.
-        const quint64 read = PLMProcessBytesRead(process->processGroup());
-        if (!cancelled && hooks.progress) {
-            hooks.progress(PLMCompressionProgress(read, total));
-        }
-        const bool exited = process->waitForExit(kPollSeconds);
-        forward(output.take(process->takeOutput()));
-        if (exited) {
-            forward(output.finish());
-            break;
-        }
-    }
 
-    if (cancelled || process->signalled() || process->terminationStatus() != 0 || process->promptRefused()) {
-        // bsdtar says only "Write error": the volume itself tells, while the
-        // partial archive still fills it.
-        const bool full = !cancelled
-            && (lastLines.contains(QLatin1String("No space left on device"))
-                || lastLines.contains(QLatin1String("Disk quota exceeded")) || volumeIsFull(hidden.bytes()));
-        hidden.discard();
-        if (cancelled) {
-            return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
-                                 QStringLiteral("Operation cancelled."));
+        QStringList environment = hooks.baseEnvironment;
+        for (const QString &entry : command.environment) {
+            const QString key = entry.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+            environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                             [&](const QString &e) { return e.startsWith(key); }),
+                              environment.end());
+            environment.append(entry);
         }
-        if (full) {
-            return PLMErrorValue::fromFileErrno(ENOSPC, request.archivePath, PLMFileAccess::Write);
+        if (hooks.log) {
+            hooks.log(QStringLiteral("%1 %2").arg(QFileInfo(command.program).fileName(),
+                                                  QFileInfo(request.archivePath).fileName()));
         }
-        if (process->promptRefused()) {
-            return PLMError(
-                kPLMArchiveToolFailedError,
-                QStringLiteral("%1 did not accept the password.").arg(QFileInfo(command.program).fileName()));
+
+        PLMOptionalError launchError;
+        PLMLongRunningProcess::Request launch{
+            command.program, command.arguments, environment, group.directory,
+            command.standardInput.isEmpty() ? std::nullopt : std::optional<QByteArray>(command.standardInput)};
+        if (!command.terminalPassword.isEmpty()) {
+            launch.terminalSecret = command.terminalPassword;
+            launch.terminalAnswers = command.terminalAnswers;
         }
-        return PLMError(kPLMArchiveToolFailedError,
-                        QStringLiteral("Archive tool exited with status %1.").arg(process->terminationStatus()));
+        const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(launch, &launchError);
+        if (!process) {
+            return launchError;
+        }
+        if (hooks.started) {
+            hooks.started(process);
+        }
+        PLMArchiveToolLog output;
+        QString lastLines; // for telling a full volume
+        const auto forward = [&hooks, &lastLines](const QStringList &lines) {
+            if (lines.isEmpty()) {
+                return;
+            }
+            lastLines = QString(lastLines + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))).right(4096);
+            if (hooks.log) {
+                hooks.log(lines.join(QLatin1Char('\n')));
+            }
+        };
+        bool cancelled = false;
+        quint64 lastRead = 0;
+        for (;;) {
+            if (!cancelled && hooks.isCancelled && hooks.isCancelled()) {
+                cancelled = true;
+                process->terminate();
+            }
+            // Read before waiting: after the exit the numbers are gone.
+            const quint64 read = PLMProcessBytesRead(process->processGroup());
+            lastRead = std::max(lastRead, read);
+            if (!cancelled && hooks.progress) {
+                hooks.progress(PLMCompressionProgress(readBefore + read, total));
+            }
+            const bool exited = process->waitForExit(kPollSeconds);
+            forward(output.take(process->takeOutput()));
+            if (exited) {
+                forward(output.finish());
+                break;
+            }
+        }
+
+        if (cancelled || process->signalled() || process->terminationStatus() != 0 || process->promptRefused()) {
+            // bsdtar says only "Write error": the volume itself tells, while the
+            // partial archive still fills it.
+            const bool full = !cancelled
+                && (lastLines.contains(QLatin1String("No space left on device"))
+                    || lastLines.contains(QLatin1String("Disk quota exceeded")) || volumeIsFull(hidden.bytes()));
+            hidden.discard();
+            if (cancelled) {
+                return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
+                                     QStringLiteral("Operation cancelled."));
+            }
+            if (full) {
+                return PLMErrorValue::fromFileErrno(ENOSPC, request.archivePath, PLMFileAccess::Write);
+            }
+            if (process->promptRefused()) {
+                return PLMError(
+                    kPLMArchiveToolFailedError,
+                    QStringLiteral("%1 did not accept the password.").arg(QFileInfo(command.program).fileName()));
+            }
+            return PLMError(kPLMArchiveToolFailedError,
+                            QStringLiteral("Archive tool exited with status %1.").arg(process->terminationStatus()));
+        }
+        readBefore += lastRead;
     }
     return finishArchive(std::nullopt, hidden, request.archivePath);
 }
