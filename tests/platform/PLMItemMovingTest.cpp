@@ -12,9 +12,6 @@
 
 #include <cstring>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,25 +22,6 @@ dev_t deviceOf(const QString &path)
     struct stat info {
     };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_dev : 0;
-}
-
-// Sets or clears the immutable flag: 0, or the errno of a refusal (no
-// privilege, a file system without flags).
-int setImmutable(const QString &path, bool immutable)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    int flags = 0;
-    int result = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
-    if (result == 0) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        result = ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    const int failure = result == 0 ? 0 : errno;
-    ::close(fd);
-    return failure;
 }
 
 } // namespace
@@ -91,12 +69,12 @@ TEST(PLMItemMoving, MoveAcrossFileSystemsNeverLosesAFile)
         SCOPED_TRACE(c.item);
         const QString from = source.filePath(QLatin1String(c.item));
         const QString to = destination.path(QLatin1String(c.item));
-        const int refusal = setImmutable(source.filePath(c.locked), true);
+        const int refusal = PLMSetTestImmutable(source.filePath(c.locked), true);
         if (refusal != 0) {
             GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(refusal);
         }
         const PLMResult<void> moved = PLMMoveItemNoReplace(QFile::encodeName(from), QFile::encodeName(to));
-        ASSERT_EQ(setImmutable(source.filePath(c.locked), false), 0);
+        ASSERT_EQ(PLMSetTestImmutable(source.filePath(c.locked), false), 0);
 
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error().filePath(), from);

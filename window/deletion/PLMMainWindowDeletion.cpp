@@ -8,6 +8,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
+#include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -233,9 +234,11 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
             identifier, QStringLiteral("Delete"), QStringLiteral("Deleting"), detail)) {
         progress->setTotalItemCount(quint64(urls.size()));
     }
-    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
-    center->updateTask(identifier, 0.05, detail);
-    const QPointer<PLMStatusTaskCenter> weakCenter(center);
+    m_window.statusTaskCenter()->updateTask(identifier, 0.05, detail);
+    // Cancel reaches the worker through a token: the window may be gone by
+    // the time the worker asks.
+    PLMCancellationToken token;
+    m_window.progressWindows()->attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
     auto finish = m_lifetime.guard([this, urls, identifier](const PLMPermanentRemovalResult &result) {
         const bool cancelled = result.error && PLMErrorIsCancellation(*result.error);
         m_window.statusTaskCenter()->finishTask(identifier,
@@ -244,14 +247,15 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
                                                                    : QStringLiteral("Delete done"));
         finishPermanentDelete(urls, result.removed, result.failedURL, cancelled ? PLMOptionalError() : result.error);
     });
+    auto report = m_lifetime.guard([this, identifier, detail, count = urls.size()](qsizetype removed) {
+        m_window.statusTaskCenter()->updateTask(identifier, 0.05 + 0.95 * double(removed) / double(count), detail);
+    });
     PLMPermanentRemovalHooks hooks;
-    hooks.isCancelled = [weakCenter, identifier] { return !weakCenter || weakCenter->isCancelled(identifier); };
-    hooks.removed = [weakCenter, identifier, detail, count = urls.size()](const QUrl &url, qsizetype removed) {
+    hooks.isCancelled = [token] { return token.isCancelled(); };
+    hooks.removed = [report](const QUrl &url, qsizetype removed) {
         // An item of the Trash goes with its record, whatever comes after.
         PLMTrashProvider::forgetTrashedURLs({url});
-        if (PLMStatusTaskCenter *center = weakCenter.data()) {
-            center->updateTask(identifier, 0.05 + 0.95 * double(removed) / double(count), detail);
-        }
+        PLMDispatch::async([report, removed]() mutable { report(removed); });
     };
     // A queue of its own, not the global one: a call stuck on a dead mount
     // must leave the shared threads to the rest of the program.
