@@ -177,9 +177,8 @@ PLMResult<void> PLMMoveItemNoReplace(const QByteArray &from, const QByteArray &t
     }
     // Part of the original is gone: the copy is the only full one and stays.
     PLMErrorValue partial(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteUnknownError,
-                          QStringLiteral("The move of \"%1\" stopped partway (%2). Every item is still there: "
-                                         "the whole copy is in \"%3\", and what could not be removed "
-                                         "is still in \"%1\".")
+                          QStringLiteral("The move of “%1” stopped partway (%2). Every item is still there: the whole "
+                                         "copy is in “%3”, and what could not be removed is still in “%1”.")
                               .arg(QFile::decodeName(from), reason, QFile::decodeName(to)));
     partial.setUserInfoValue(QLatin1String(PLMFilePathErrorKey), QFile::decodeName(from));
     return partial;

@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTreeRemoval.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/PLMTransferTask.h"
@@ -169,6 +170,9 @@ PLMResult<FolderPreparation> prepareFolder(int dirFd, const QByteArray &name, co
             for (int attempt = 0; attempt < 100; ++attempt) {
                 const QByteArray hidden = PLMHiddenSiblingName(name);
                 if (::mkdirat(dirFd, hidden.constData(), 0700) == 0) {
+                    // A copy in the making: swept at the next start if this
+                    // run is killed before it is swapped in.
+                    (void)PLMTemporaryJournal::record(dirFd, hidden);
                     return FolderPreparation{hidden, true, true};
                 }
                 if (errno != EEXIST) {
