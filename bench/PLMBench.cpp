@@ -69,6 +69,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"convert",
                     "convert FILE... into DESTDIR as a Convert to... run does (FORMAT-ID: 0 JPEG, 100 WebP, …)",
                     PLMBenchConvert},
+        PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
+                    PLMBenchAgentList},
+        PLMBenchJob{"agent-transcript",
+                    "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
+                    PLMBenchAgentTranscript},
     };
     return jobs;
 }

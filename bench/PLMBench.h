@@ -71,3 +71,5 @@ int PLMBenchCompress(const QStringList &arguments);
 int PLMBenchShelf(const QStringList &arguments);
 int PLMBenchConvert(const QStringList &arguments);
 int PLMBenchCommandOutput(const QStringList &arguments);
+int PLMBenchAgentList(const QStringList &arguments);
+int PLMBenchAgentTranscript(const QStringList &arguments);

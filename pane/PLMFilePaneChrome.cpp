@@ -12,6 +12,7 @@
 #include "pane/dragdrop/PLMPaneDragDrop.h"
 #include "pane/favorites/PLMPaneFavorites.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMCodexChatNames.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -115,6 +116,13 @@ void PLMFilePaneViewController::makeChromeCollaborators()
     connect(breadcrumbs, &PLMPaneBreadcrumbs::listFocusRequested, this, [this] {
         if (m_view != nullptr) {
             m_view->focusFileList();
+        }
+    });
+    // A chat's title and project arrive after the pane went there.
+    connect(&PLMCodexChatNames::shared(), &PLMCodexChatNames::namesChanged, this, [this](const QUrl &chatURL) {
+        if (chatURL == currentURL()) {
+            m_tabs->refresh();
+            m_breadcrumbs->refresh();
         }
     });
 }

@@ -12,6 +12,7 @@
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/listing/PLMReloadOptions.h"
+#include "pane/location/PLMCodexChatNames.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/location/PLMPaneHistory.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -91,6 +92,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
 
     if (toChat) {
         // A chat is never listed: the list stays empty and the status line names it.
+        PLMCodexChatNames::shared().lookUp(target);
         m_listing->clear();
         if (m_view != nullptr) {
             auto quiet = m_selection->quiet();

@@ -27,6 +27,9 @@
 // (the application's free-standing alert), and with none set the operation is
 // declined.
 
+// The agent sessions use 1901 and 1902 too (PLMCodexDatabaseError,
+// PLMCodexTranscriptOpenError): no caller tells errors apart by these numbers
+// alone.
 enum PLMPrivilegedFileOpsErrorCode : qint64 {
     PLMPrivilegedOperationFailedError = 1901,
     PLMPrivilegedOperationCancelledError = 1902,

@@ -157,6 +157,23 @@ void addCodexSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrum
         segments.add(PLMCodexProjectNameForDisplay(project), url);
     }
 }
+void addCodexChatSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    segments.add(QStringLiteral("Codex"), PLMCodexRootURL());
+    const auto known = context.codexChatTitleAndProject ? context.codexChatTitleAndProject(url) : std::nullopt;
+    if (!known) {
+        segments.add(QStringLiteral("Codex Chat"), url);
+        return;
+    }
+    const auto &[title, projectURL] = *known;
+    const QString project = context.codexProjectFolderForURL && !projectURL.isEmpty()
+        ? context.codexProjectFolderForURL(projectURL)
+        : QString();
+    if (!project.isEmpty()) {
+        segments.add(PLMCodexProjectNameForDisplay(project), projectURL);
+    }
+    segments.add(title.isEmpty() ? QStringLiteral("Codex Chat") : title, url);
+}
 } // namespace
 
 QList<PLMBreadcrumbSegment> PLMBreadcrumbSegmentsForURL(const QUrl &url, const PLMBreadcrumbContext &context)
@@ -179,9 +196,7 @@ QList<PLMBreadcrumbSegment> PLMBreadcrumbSegmentsForURL(const QUrl &url, const P
     if (scheme == QLatin1String(PLMCodexProviderScheme)) {
         addCodexSegments(segments, url, context);
     } else if (scheme == QLatin1String(PLMCodexChatScheme)) {
-        // Threads and their projects come with the agent sessions.
-        segments.add(QStringLiteral("Codex"), PLMCodexRootURL());
-        segments.add(QStringLiteral("Codex Chat"), url);
+        addCodexChatSegments(segments, url, context);
     } else if (url.isLocalFile()) {
         addFileSegments(segments, url, context);
     } else if (scheme == QLatin1String(PLMConnectionURLScheme)) {

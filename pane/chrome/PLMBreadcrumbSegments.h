@@ -44,6 +44,9 @@ struct PLMBreadcrumbContext {
     std::function<QString(const QUrl &)> deviceDisplayName;
     // Agent sessions: the project folder of a location, and its name.
     std::function<QString(const QUrl &)> codexProjectFolderForURL;
+    // A chat's title and project URL as far as known; none: "Codex Chat"
+    // without a project.
+    std::function<std::optional<std::pair<QString, QUrl>>(const QUrl &)> codexChatTitleAndProject;
 };
 
 QList<PLMBreadcrumbSegment> PLMBreadcrumbSegmentsForURL(const QUrl &url, const PLMBreadcrumbContext &context);

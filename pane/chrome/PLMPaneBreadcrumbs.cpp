@@ -4,8 +4,10 @@
 // them do, and their menus (PLMBreadcrumbMenus).
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 
+#include "agents/PLMCodexProvider.h"
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionStore.h"
+#include "pane/location/PLMCodexChatNames.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMBreadcrumbBar.h"
 #include "platform/PLMDispatch.h"
@@ -42,6 +44,12 @@ void PLMPaneBreadcrumbs::refresh()
             }
         }
         return std::nullopt;
+    };
+    context.codexProjectFolderForURL
+        = [](const QUrl &url) { return PLMCodexProvider::projectCWDForURL(url).value_or(QString()); };
+    context.codexChatTitleAndProject = [](const QUrl &url) -> std::optional<std::pair<QString, QUrl>> {
+        const std::optional<PLMCodexChatNames::Names> names = PLMCodexChatNames::namesForChatURL(url);
+        return names ? std::optional(std::pair(names->title, names->projectURL)) : std::nullopt;
     };
     m_bar->setSegments(PLMBreadcrumbSegmentsForURL(m_sources.currentURL(), context));
 }

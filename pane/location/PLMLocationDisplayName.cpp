@@ -2,6 +2,7 @@
 #include "pane/location/PLMLocationDisplayName.h"
 
 #include "core/PLMMountDetection.h"
+#include "pane/location/PLMCodexChatNames.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -22,7 +23,8 @@ QString PLMDisplayNameForURL(const QUrl &url)
         return QStringLiteral("Codex");
     }
     if (scheme == QLatin1String(PLMCodexChatScheme)) {
-        return QStringLiteral("Codex Chat");
+        const std::optional<PLMCodexChatNames::Names> names = PLMCodexChatNames::namesForChatURL(url);
+        return names ? names->title : QStringLiteral("Codex Chat");
     }
     if (scheme == QLatin1String(PLMDeviceURLScheme)) {
         if (url.host() == QLatin1String("devices")) {

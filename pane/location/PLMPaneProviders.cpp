@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/location/PLMPaneProviders.h"
 
+#include "agents/PLMCodexProvider.h"
 #include "connections/PLMConnectionProvider.h"
-#include "pane/PLMPaneStandIns.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveProvider.h"
@@ -30,7 +30,7 @@ std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind)
         return std::make_unique<PLMConnectionProvider>();
     case PLMProviderKind::Codex:
     case PLMProviderKind::CodexChat:
-        return std::make_unique<PLMUnavailableProvider>(PLMCodexProviderScheme, QStringLiteral("Agent sessions"));
+        return std::make_unique<PLMCodexProvider>();
     }
     return std::make_unique<PLMLocalProvider>();
 }

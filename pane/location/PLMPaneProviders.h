@@ -8,8 +8,7 @@
 #include <functional>
 #include <memory>
 
-// The provider a pane uses for a kind when its options name no factory; the
-// agents' is a stand-in that answers "not available".
+// The provider a pane uses for a kind when its options name no factory.
 std::unique_ptr<PLMProvider> PLMMakeRealPaneProvider(PLMProviderKind kind);
 
 // The providers one pane lists and changes its locations with, one of each

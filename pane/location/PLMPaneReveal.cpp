@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/location/PLMPaneReveal.h"
 
+#include "agents/PLMCodexProvider.h"
+#include "pane/location/PLMCodexChatNames.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "providers/PLMArchiveLocations.h"
 
 #include <QDir>
+#include <QPointer>
 
 namespace {
 QUrl parentOf(const QUrl &url)
@@ -48,6 +51,13 @@ bool PLMPaneReveal::pendingRevealURLBelongsToURL(const QUrl &revealURL, const QU
         return parentArchiveEntryPathForEntryPath(PLMArchiveLocations::entryPathForArchiveURL(revealURL))
             == PLMArchiveLocations::entryPathForArchiveURL(listedURL);
     }
+    if (PLMCodexProvider::isCodexURL(listedURL)) {
+        // The agent's root lists projects, a project its chats; which chats
+        // only the agent's database knows, and the listing finds out.
+        return PLMCodexProvider::projectCWDForURL(listedURL)
+            ? PLMCodexProvider::isCodexChatURL(revealURL)
+            : PLMCodexProvider::projectCWDForURL(revealURL).has_value();
+    }
     const QUrl parent = parentOf(revealURL);
     return !parent.isEmpty() && PLMHistoryIdentityForURL(parent) == PLMHistoryIdentityForURL(listedURL);
 }
@@ -55,9 +65,8 @@ bool PLMPaneReveal::pendingRevealURLBelongsToURL(const QUrl &revealURL, const QU
 void PLMPaneReveal::goToParentFolder()
 {
     const QUrl current = m_sources.currentURL();
-    // Agent sessions have no provider here: their chat and project locations
-    // are refused by navigation, so nothing leads up from them.
     if (m_sources.locationKind() == PLMRevealLocationKind::Agent) {
+        goUpFromAgentLocation(current);
         return;
     }
     if (m_sources.flattened()) {
@@ -95,6 +104,28 @@ void PLMPaneReveal::goToParentFolder()
     }
     Q_EMIT pendingRevealChanged(current);
     go(target);
+}
+
+void PLMPaneReveal::goUpFromAgentLocation(const QUrl &current)
+{
+    // A project leads to the root; a chat to its project, which only the
+    // agent's database knows, so the step waits for the lookup and is
+    // dropped when the pane has moved on meanwhile.
+    if (PLMCodexProvider::isCodexURL(current)) {
+        if (PLMCodexProvider::projectCWDForURL(current)) {
+            Q_EMIT pendingRevealChanged(current);
+            go(PLMCodexProvider::codexRootURL());
+        }
+        return;
+    }
+    PLMCodexChatNames::shared().lookUp(
+        current, [self = QPointer<PLMPaneReveal>(this), current](const PLMCodexChatNames::Names &names) {
+            if (!self || self->m_sources.currentURL() != current) {
+                return;
+            }
+            Q_EMIT self->pendingRevealChanged(current);
+            self->go(names.projectURL.isEmpty() ? PLMCodexProvider::codexRootURL() : names.projectURL);
+        });
 }
 
 void PLMPaneReveal::goToRootFolder()

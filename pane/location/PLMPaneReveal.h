@@ -72,6 +72,8 @@ Q_SIGNALS:
 
 private:
     void openItem(const PLMItemRef &item);
+    // Up from an agent project (to the root) or chat (to its project).
+    void goUpFromAgentLocation(const QUrl &current);
     void go(const QUrl &url, const QUrl &parentOverrideURL = {}) { Q_EMIT goRequested(url, parentOverrideURL); }
     // The shown folder holds `url`: selected now, nothing pending.
     void selectNow(const QUrl &url);

@@ -72,6 +72,21 @@ TEST(PLMFilePaneReveal, ArchivesAndRevealing)
     EXPECT_EQ(PLMPaneReveal::parentArchiveEntryPathForEntryPath("a"), QString());
     EXPECT_FALSE(PLMPaneReveal::pendingRevealURLBelongsToURL(QUrl("plm-archive://browse/x?archive=/data/y.zip"),
                                                              QUrl("plm-archive://browse/?archive=/data/z.zip")));
+    // Agent locations: the root shows projects, a project shows chats.
+    const QUrl codexRoot("plm-codex://codex/");
+    const QUrl project("plm-codex://codex/project/L3dvcmsvYXBw");
+    const QUrl chat("plm-codex-chat://thread/t1");
+    const struct {
+        QUrl reveal, listed;
+        bool belongs;
+    } agentRows[] = {
+        {project, codexRoot, true}, {chat, project, true},       {chat, codexRoot, false},
+        {project, project, false},  {codexRoot, project, false},
+    };
+    for (const auto &row : agentRows) {
+        EXPECT_EQ(PLMPaneReveal::pendingRevealURLBelongsToURL(row.reveal, row.listed), row.belongs)
+            << row.reveal.toString().toStdString() << " in " << row.listed.toString().toStdString();
+    }
 
     // Revealing in the folder shown selects at once and focuses; elsewhere
     // it goes there and selects when the listing arrives.

@@ -354,6 +354,17 @@ TEST(PLMBreadcrumbSegments, SegmentsByKindOfLocation)
         return std::nullopt;
     };
     context.deviceDisplayName = [](const QUrl &) { return QStringLiteral("Phone"); };
+    const QUrl codexRoot("plm-codex://codex/");
+    const QUrl project("plm-codex://codex/project/L3dvcmsvYXBw");
+    const QUrl chat("plm-codex-chat://thread/t1");
+    context.codexProjectFolderForURL
+        = [project](const QUrl &url) { return url == project ? QStringLiteral("/work/app") : QString(); };
+    context.codexChatTitleAndProject = [chat, project](const QUrl &url) -> std::optional<std::pair<QString, QUrl>> {
+        if (url == chat) {
+            return std::pair(QStringLiteral("Fix the build"), project);
+        }
+        return std::nullopt;
+    };
 
     const auto with = [&context](Kind kind) {
         PLMBreadcrumbContext copy = context;
@@ -411,6 +422,14 @@ TEST(PLMBreadcrumbSegments, SegmentsByKindOfLocation)
          context,
          {"plm-connection://gone/a"},
          {QUrl("plm-connection://gone/a")}},
+        {"agent root", codexRoot, context, {"Codex"}, {codexRoot}},
+        {"agent project", project, context, {"Codex", "app"}, {codexRoot, project}},
+        {"agent chat", chat, context, {"Codex", "app", "Fix the build"}, {codexRoot, project, chat}},
+        {"agent chat before its names are read",
+         QUrl("plm-codex-chat://thread/t2"),
+         context,
+         {"Codex", "Codex Chat"},
+         {codexRoot, QUrl("plm-codex-chat://thread/t2")}},
         {"archive",
          QUrl("plm-archive://browse/dir?archive=/data/some-long-archive-name.zip"),
          context,
