@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMCopyFile.h"
 
-#include "platform/PLMTemporaryJournal.h"
-
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMTreeRemoval.h"
 
@@ -532,9 +530,6 @@ PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteAr
             = ::openat(dirFd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             createdName = candidate;
-            // Swept at the next start should this run be killed before it is
-            // renamed into place or removed.
-            (void)PLMTemporaryJournal::record(dirFd, candidate);
             return PLMFileDescriptor(fd);
         }
         if (errno != EEXIST) {

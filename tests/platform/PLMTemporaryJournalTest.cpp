@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMTemporaryJournal.h"
 
-#include "platform/PLMCopyFile.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QDir>
@@ -51,11 +50,6 @@ TEST(PLMTemporaryJournal, TheNextStartRemovesWhatAKilledRunLeft)
             }
         }
         PLMTemporaryJournal::done(PLMTemporaryJournal::recordPath(folder + "/.plm-done"));
-        // What the copy engine writes before renaming it into place.
-        QByteArray partial;
-        if (!PLMCreateHiddenSiblingFile(dirFd, "copy.bin", partial)) {
-            ::_exit(2);
-        }
         ::renameat(dirFd, ".plm-renamed", dirFd, "final");
         ::kill(::getpid(), SIGKILL);
         ::_exit(3);
@@ -76,11 +70,7 @@ TEST(PLMTemporaryJournal, TheNextStartRemovesWhatAKilledRunLeft)
     const quint64 running = PLMTemporaryJournal::recordPath(folder + "/.plm-running");
     ASSERT_NE(running, 0u);
 
-    ASSERT_EQ(QDir(tree.path("dst")).entryList({QStringLiteral(".plm-copy.bin-*")}, QDir::Files | QDir::Hidden).size(),
-              1);
-    EXPECT_EQ(PLMTemporaryJournal::sweep(), 3);
-    EXPECT_TRUE(
-        QDir(tree.path("dst")).entryList({QStringLiteral(".plm-copy.bin-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(PLMTemporaryJournal::sweep(), 2);
     const struct {
         const char *name;
         bool stays;

@@ -26,6 +26,9 @@
 
 namespace {
 
+// From this size on, a file copied under a hidden name is journalled.
+constexpr off_t kJournalledFileSize = 1 << 20;
+
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kRemovalAttempts = 3;
 constexpr auto kRemovalRetryDelay = std::chrono::milliseconds(150);
@@ -632,6 +635,12 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
         return withPath(created.error(), destinationPath);
     }
     PLMFileDescriptor destination = std::move(created.value());
+    // A large file in the making is swept at the next start should this run
+    // be killed; a small one is renamed into place within moments, and
+    // recording each would cost a tree of tiny files much of its speed.
+    if (info.st_size >= kJournalledFileSize) {
+        (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
+    }
     const auto discard = [&] {
         destination.reset();
         ::unlinkat(destinationDirFd, hidden.constData(), 0);
