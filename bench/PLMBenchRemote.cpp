@@ -11,6 +11,7 @@
 // or entries, the growth of resident memory for transfers, then "seconds: X"
 // last.
 #include "bench/PLMBench.h"
+#include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnectionStore.h"
 #include "connections/PLMDropboxClient.h"
 #include "connections/PLMFTPClient.h"
@@ -121,7 +122,9 @@ std::optional<Remote> remoteFromArguments(QStringList &arguments)
         return std::nullopt;
     const PLMConnection &connection = record->connection;
     if (connection.provider == QLatin1String(PLMConnectionProviderAmazonS3)) {
-        // The line on standard input is the secret key.
+        // The line on standard input is the secret key. Whoever runs the
+        // benchmark chose the endpoint: plain HTTP is agreed to here.
+        PLMSetCleartextPasswordQuestion([](const PLMConnection &, PLMCleartextPasswordAnswer answer) { answer(true); });
         PLMS3Endpoint endpoint;
         endpoint.connection = connection;
         endpoint.secret = record->password;

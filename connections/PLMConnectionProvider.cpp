@@ -284,6 +284,48 @@ void PLMConnectionProvider::deleteURLs(const QList<QUrl> &urls, PLMErrorCompleti
         PLMFTPDelete(*endpoint, paths, std::move(completion));
 }
 
+void PLMConnectionProvider::deleteEmptyFolderURL(const QUrl &url, PLMErrorCompletion completion)
+{
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    if (!connection || !canHandleURL(url)) {
+        completion(PLMError(PLMConnectionDeleteUnsupportedError,
+                            QStringLiteral("Deleting remote items from this connection type is not implemented yet.")));
+        return;
+    }
+    if (const std::optional<PLMFTPEndpoint> endpoint = ftpEndpoint(*connection)) {
+        PLMFTPDeleteEmptyFolder(*endpoint, PLMConnectionRemotePath(url), std::move(completion));
+        return;
+    }
+    if (const std::optional<PLMS3Endpoint> s3 = s3Endpoint(*connection)) {
+        QUrl folder = url;
+        if (!folder.path().endsWith(u'/'))
+            folder.setPath(folder.path() + u'/');
+        PLMS3DeleteEmptyFolder(*s3, folder, std::move(completion));
+        return;
+    }
+    // WebDAV, Dropbox and Drive delete a folder with its content: it goes
+    // only after a listing of everything in it came back empty.
+    // The answer may come after this provider is gone: a copy of its own
+    // sends the deletion.
+    auto deleter = std::make_shared<PLMConnectionProvider>(m_store, m_trust);
+    listURL(
+        url, PLMHiddenItems::Show,
+        [deleter, url, completion = std::move(completion)](const PLMItemList &items, PLMOptionalError error) mutable {
+            if (error) {
+                completion(error);
+                return;
+            }
+            qsizetype left = 0;
+            for (const PLMItemRef &item : items)
+                left += item && item->kind != PLMItemKindParent ? 1 : 0;
+            if (left > 0) {
+                completion(PLMRemoteFolderKeptError(PLMConnectionRemotePath(url), left));
+                return;
+            }
+            deleter->deleteURLs({url}, std::move(completion));
+        });
+}
+
 void PLMConnectionProvider::renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion)
 {
     const std::optional<PLMConnection> connection = m_store.connectionForURL(url);

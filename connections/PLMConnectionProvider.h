@@ -71,6 +71,11 @@ public:
     // connections is refused before any request.
     void deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion) override;
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
+    // Deletes a folder only when nothing is left in it (a move's last step):
+    // FTP and SFTP by their own non-recursive removal, S3 by the folder's
+    // marker when no key lies under it, the others after a listing shows it
+    // empty. A folder still holding items answers PLMRemoteFolderKeptError.
+    void deleteEmptyFolderURL(const QUrl &url, PLMErrorCompletion completion);
     QString displayName() const override;
     QString scheme() const override;
 

@@ -5,6 +5,7 @@
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "platform/PLMDispatch.h"
 #include "platform/PLMNotificationCenter.h"
 #include "platform/PLMUserDefaults.h"
 
@@ -166,6 +167,16 @@ PLMResult<void> PLMConnectionStore::saveConnection(PLMConnection &connection, co
     // Without a secret to write, the lock is not taken: a worker may be
     // waiting on the keyring with it, and a save must not wait for that.
     if (password || secondarySecret) {
+        {
+            // What is written now is newer than what this run remembered.
+            std::lock_guard recent(m_recentLock);
+            if (password) {
+                m_recent.remove(connection.identifier + ".password");
+            }
+            if (secondarySecret) {
+                m_recent.remove(connection.identifier + ".secondary");
+            }
+        }
         std::lock_guard lock(m_credentialLock);
         if (password) {
             PLMResult<void> stored = m_credentials.setPassword(password, service, connection.identifier + ".password");
@@ -187,16 +198,88 @@ PLMResult<void> PLMConnectionStore::saveConnection(PLMConnection &connection, co
     return PLMResult<void>::success();
 }
 
+namespace {
+
+// The keyring's worker: one at a time, in the order given.
+const PLMDispatchQueueRef &secretQueue()
+{
+    static const PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.connections.secret-writes"));
+    return queue;
+}
+
+} // namespace
+
+void PLMConnectionStore::saveConnectionInBackground(PLMConnection &connection, const std::optional<QString> &password,
+                                                    const std::optional<QString> &secondarySecret,
+                                                    std::function<void(PLMOptionalError)> secretsStored)
+{
+    // The record alone never touches the keyring.
+    (void)saveConnection(connection, std::nullopt, std::nullopt);
+    if (!password && !secondarySecret) {
+        if (secretsStored) {
+            secretsStored(std::nullopt);
+        }
+        return;
+    }
+    const QString passwordAccount = connection.identifier + ".password";
+    const QString secondaryAccount = connection.identifier + ".secondary";
+    {
+        std::lock_guard lock(m_recentLock);
+        if (password) {
+            m_recent.insert(passwordAccount, password);
+        }
+        if (secondarySecret) {
+            m_recent.insert(secondaryAccount, secondarySecret);
+        }
+    }
+    ++*m_secretWrites;
+    secretQueue()->async([this, password, secondarySecret, passwordAccount, secondaryAccount, writes = m_secretWrites,
+                          secretsStored = std::move(secretsStored)]() mutable {
+        const QString service = QString::fromLatin1(PLMConnectionsCredentialService);
+        PLMOptionalError error;
+        {
+            std::lock_guard lock(m_credentialLock);
+            if (PLMResult<void> stored = m_credentials.setPassword(password, service, passwordAccount); !stored) {
+                error = stored.error();
+            } else if (PLMResult<void> second = m_credentials.setPassword(secondarySecret, service, secondaryAccount);
+                       !second) {
+                error = second.error();
+            }
+        }
+        PLMDispatch::async([writes, error = std::move(error), secretsStored = std::move(secretsStored)]() mutable {
+            --*writes;
+            if (secretsStored) {
+                secretsStored(error);
+            }
+        });
+    });
+}
+
 bool PLMConnectionStore::deleteConnection(const PLMConnection &connection)
 {
     QList<PLMConnection> list = connections();
     list.removeIf([&](const PLMConnection &stored) { return stored.identifier == connection.identifier; });
     writeList(list);
     if (!connection.identifier.isEmpty()) {
-        const QString service = QString::fromLatin1(PLMConnectionsCredentialService);
-        std::lock_guard lock(m_credentialLock);
-        (void)m_credentials.deletePassword(service, connection.identifier + ".password");
-        (void)m_credentials.deletePassword(service, connection.identifier + ".secondary");
+        const QStringList accounts{connection.identifier + ".password", connection.identifier + ".secondary"};
+        {
+            std::lock_guard lock(m_recentLock);
+            for (const QString &account : accounts) {
+                m_recent.insert(account, std::nullopt);
+            }
+        }
+        ++*m_secretWrites;
+        secretQueue()->async([this, accounts, writes = m_secretWrites] {
+            const QString service = QString::fromLatin1(PLMConnectionsCredentialService);
+            {
+                std::lock_guard lock(m_credentialLock);
+                for (const QString &account : accounts) {
+                    (void)m_credentials.deletePassword(service, account);
+                }
+            }
+            PLMDispatch::async([writes] { --*writes; });
+        });
     }
     m_center.post(QString::fromLatin1(PLMConnectionsDidChangeNotification), this, QVariantMap());
     return true;
@@ -206,6 +289,13 @@ std::optional<QString> PLMConnectionStore::secret(const PLMConnection &connectio
 {
     if (connection.identifier.isEmpty()) {
         return std::nullopt;
+    }
+    {
+        std::lock_guard lock(m_recentLock);
+        const auto recent = m_recent.constFind(connection.identifier + QLatin1String(suffix));
+        if (recent != m_recent.constEnd()) {
+            return *recent;
+        }
     }
     std::lock_guard lock(m_credentialLock);
     return m_credentials.passwordForService(QString::fromLatin1(PLMConnectionsCredentialService),

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMErrorValue.h"
 #include "platform/PLMResult.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -52,8 +57,20 @@ public:
     // notice is posted. A save without secrets never waits on the keyring.
     PLMResult<void> saveConnection(PLMConnection &connection, const std::optional<QString> &password,
                                    const std::optional<QString> &secondarySecret);
-    // Drops every record with that identifier and both its secrets (failures
-    // to remove a secret are ignored), then posts the notice. Always true.
+    // The same for the main thread, which never waits on the keyring: the
+    // record is written and the secrets take effect for this run at once
+    // (reads give them from memory); the keyring gets them on a worker, and
+    // `secretsStored` runs on the main queue with its refusal, if any (a
+    // locked keyring whose prompt was dismissed, say). Without secrets it
+    // runs before this returns.
+    void saveConnectionInBackground(PLMConnection &connection, const std::optional<QString> &password,
+                                    const std::optional<QString> &secondarySecret,
+                                    std::function<void(PLMOptionalError)> secretsStored);
+    // Whether secrets given to saveConnectionInBackground or removed by
+    // deleteConnection still wait for the keyring.
+    bool isWritingSecrets() const { return m_secretWrites->load() > 0; }
+    // Drops every record with that identifier, then posts the notice; its
+    // secrets are removed on a worker (failures are ignored). Always true.
     bool deleteConnection(const PLMConnection &connection);
 
     std::optional<QString> passwordForConnection(const PLMConnection &connection) const;
@@ -74,4 +91,9 @@ private:
     // Keeps a worker reading a secret out of the credential store while the
     // main thread rewrites it.
     mutable std::mutex m_credentialLock;
+    // Secrets saved in this run, by credential account, ahead of the
+    // keyring; never held across a keyring call.
+    mutable std::mutex m_recentLock;
+    QHash<QString, std::optional<QString>> m_recent; // nullopt: deleted
+    std::shared_ptr<std::atomic<int>> m_secretWrites = std::make_shared<std::atomic<int>>(0);
 };

@@ -52,6 +52,7 @@ PLMHTTPRequest apiRequest(const PLMDropboxEndpoint &endpoint, const char *path, 
     request.sendsBody = true;
     request.body = QJsonDocument(arguments).toJson(QJsonDocument::Compact);
     request.trustAnchorsFile = endpoint.trustAnchorsFile;
+    request.cookieJar = endpoint.connection.identifier;
     return request;
 }
 
@@ -61,6 +62,7 @@ PLMHTTPRequest contentRequest(const PLMDropboxEndpoint &endpoint, const char *pa
     PLMHTTPRequest request = PLMOAuthRequest(endpoint.contentBase + path, "POST", token);
     request.headers = {QByteArrayLiteral("Dropbox-API-Arg: ") + PLMDropboxAPIArg(arguments)};
     request.trustAnchorsFile = endpoint.trustAnchorsFile;
+    request.cookieJar = endpoint.connection.identifier;
     return request;
 }
 

@@ -12,11 +12,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QSet>
+#include <QUuid>
 
 #include <curl/curl.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -164,8 +167,15 @@ void configure(CURL *curl, const PLMFTPEndpoint &endpoint, CURLU *url, char *err
         curl_easy_setopt(curl, CURLOPT_USERNAME, endpoint.user.toUtf8().constData());
     if (!endpoint.password.isEmpty())
         curl_easy_setopt(curl, CURLOPT_PASSWORD, endpoint.password.toUtf8().constData());
-    if (endpoint.type == PLMFTPTransferType::FTPSExplicit || endpoint.type == PLMFTPTransferType::FTPSImplicit)
+    if (endpoint.type == PLMFTPTransferType::FTPSExplicit || endpoint.type == PLMFTPTransferType::FTPSImplicit) {
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        // Servers that require the data connection to resume the control
+        // connection's TLS session (vsftpd and ProFTPD by default) refuse
+        // most data connections under TLS 1.3, whose session tickets the
+        // library only learns after the data connection started. TLS 1.2
+        // sessions resume every time.
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+    }
     if (!endpoint.trustAnchorsFile.isEmpty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, QFile::encodeName(endpoint.trustAnchorsFile).constData());
     if (isSFTP(endpoint)) {
@@ -190,10 +200,64 @@ QString hostKeyRefusal(const PLMFTPEndpoint &endpoint)
         .arg(port);
 }
 
+// The key libcurl logs in with: the one given, else its own default.
+QString loginKeyFile(const PLMFTPEndpoint &endpoint)
+{
+    return endpoint.privateKeyFile.isEmpty() ? QDir::homePath() + QStringLiteral("/.ssh/id_rsa")
+                                             : endpoint.privateKeyFile;
+}
+
+bool isRSAKeyFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.read(64 * 1024);
+    if (text.contains("-----BEGIN RSA PRIVATE KEY-----"))
+        return true;
+    // OpenSSH's own format names the key type right after its header.
+    const QByteArray begin("-----BEGIN OPENSSH PRIVATE KEY-----");
+    const qsizetype start = text.indexOf(begin);
+    if (start < 0)
+        return false;
+    const QByteArray body = text.mid(start + begin.size(), 400).replace('\n', QByteArray()).replace('\r', QByteArray());
+    return QByteArray::fromBase64(body).left(120).contains("ssh-rsa");
+}
+
+// libssh2 signs with RSA keys by SHA-2 only from 1.11 on; servers that take
+// SHA-2 alone (OpenSSH 8.8 and later as shipped) refuse the older ones.
+bool sshLibrarySignsRSAWithSHA1Only()
+{
+    const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->libssh_version)
+        return false;
+    int major = 0;
+    int minor = 0;
+    return std::sscanf(info->libssh_version, "libssh2/%d.%d", &major, &minor) == 2
+        && (major < 1 || (major == 1 && minor < 11));
+}
+
+// The server's words rather than the library's where they say more.
 QString failureText(const PLMFTPEndpoint &endpoint, CURLcode code, const char *detail)
 {
     if (code == CURLE_PEER_FAILED_VERIFICATION && isSFTP(endpoint))
         return hostKeyRefusal(endpoint);
+    if (code == CURLE_LOGIN_DENIED) {
+        const QString refused = QStringLiteral("The server refused the user name or password.");
+        const QString key = loginKeyFile(endpoint);
+        if (isSFTP(endpoint) && sshLibrarySignsRSAWithSHA1Only() && isRSAKeyFile(key))
+            return QStringLiteral("The server refused the login with the RSA key “%1”. Servers that accept only "
+                                  "SHA-2 signatures (rsa-sha2-256 or rsa-sha2-512, as OpenSSH does by default) "
+                                  "refuse RSA keys from the SSH library used here; an ECDSA or Ed25519 key works "
+                                  "with them.")
+                .arg(key);
+        return refused;
+    }
+    const bool dropped = code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING
+        || (code == CURLE_SSH && (!detail || !detail[0] || qstrcmp(detail, "Error in the SSH layer") == 0))
+        || (detail && QByteArrayView(detail).startsWith("response reading failed"));
+    if (dropped)
+        return QStringLiteral("The connection to %1 was lost.").arg(endpoint.host);
     return libraryText(code, detail);
 }
 
@@ -239,6 +303,8 @@ struct ListResult {
     QString entryPath;
 };
 
+bool sftpItemExists(const PLMFTPEndpoint &endpoint, const QString &remotePath);
+
 ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPath)
 {
     ListResult result;
@@ -253,7 +319,7 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         return result;
     }
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    PLMFTPListingReader reader(endpoint.identifier, folderPath);
+    PLMFTPListingReader reader(endpoint.identifier, folderPath, isSFTP(endpoint));
     configure(curl.get(), endpoint, url.get(), errorBuffer);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, readListingPiece);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reader);
@@ -264,6 +330,21 @@ ListResult listBlocking(const PLMFTPEndpoint &endpoint, const QString &folderPat
         return result;
     }
     result.items = reader.finish();
+    int skipped = reader.skipped();
+    if (!reader.joinedNames().isEmpty()) {
+        // A name read across line breaks is kept only when the server knows
+        // it by exactly those bytes.
+        curl.giveBack();
+        const QSet<QString> joined(reader.joinedNames().begin(), reader.joinedNames().end());
+        result.items.removeIf([&](const PLMItemRef &item) {
+            if (!joined.contains(item->name) || sftpItemExists(endpoint, PLMRemotePathOfURL(item->url)))
+                return false;
+            ++skipped;
+            return true;
+        });
+    }
+    if (skipped > 0)
+        qInfo("%d entries of a listing were left out: their names hold line breaks.", skipped);
     return result;
 }
 
@@ -319,8 +400,8 @@ struct CommandOutcome {
 // Sends `command` once the connection stands in `folderPath`: on FTP after
 // the library entered the folder, on SFTP (whose commands take paths from
 // the root) before anything else.
-CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QString &command,
-                    QString *entryPath, char *errorBuffer, bool *initFailed)
+CURLcode runCommands(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QStringList &commands,
+                     QString *entryPath, char *errorBuffer, bool *initFailed)
 {
     Handle curl = leaseHandle(endpoint);
     Curlu url = curl ? requestURL(endpoint, folderPath, true, curl) : nullptr;
@@ -330,12 +411,27 @@ CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, c
     }
     configure(curl.get(), endpoint, url.get(), errorBuffer);
     curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
-    Slist commands(curl_slist_append(nullptr, command.toUtf8().constData()));
-    curl_easy_setopt(curl.get(), isSFTP(endpoint) ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, commands.get());
+    Slist list;
+    for (const QString &command : commands) {
+        curl_slist *appended = curl_slist_append(list.get(), command.toUtf8().constData());
+        if (!appended) {
+            *initFailed = true;
+            return CURLE_FAILED_INIT;
+        }
+        list.release();
+        list.reset(appended);
+    }
+    curl_easy_setopt(curl.get(), isSFTP(endpoint) ? CURLOPT_QUOTE : CURLOPT_POSTQUOTE, list.get());
     const CURLcode code = perform(curl);
     if (entryPath && entryPath->isNull() && !curl.notes().entryPath.isNull())
         *entryPath = QString::fromUtf8(curl.notes().entryPath);
     return code;
+}
+
+CURLcode runCommand(const PLMFTPEndpoint &endpoint, const QString &folderPath, const QString &command,
+                    QString *entryPath, char *errorBuffer, bool *initFailed)
+{
+    return runCommands(endpoint, folderPath, {command}, entryPath, errorBuffer, initFailed);
 }
 
 std::optional<PLMErrorValue> runDeleteCommand(const PLMFTPEndpoint &endpoint, const QString &path, bool folder)
@@ -452,6 +548,122 @@ size_t readFromFile(char *buffer, size_t size, size_t count, void *sourceData)
         if (errno != EINTR)
             return CURL_READFUNC_ABORT;
     }
+}
+
+struct UploadOutcome {
+    CURLcode code = CURLE_OK;
+    QString message;
+    bool initFailed = false;
+};
+
+// Sends the file from its start to `remotePath`, replacing what is there.
+UploadOutcome sendFile(const PLMFTPEndpoint &endpoint, int fd, const QString &remotePath, ProgressContext *context)
+{
+    UploadOutcome outcome;
+    struct stat info {
+    };
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        outcome.code = CURLE_READ_ERROR;
+        outcome.message = QString::fromUtf8(curl_easy_strerror(outcome.code));
+        return outcome;
+    }
+    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    Handle curl = leaseHandle(endpoint);
+    Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
+    if (!curl || !url) {
+        outcome.initFailed = true;
+        outcome.code = CURLE_FAILED_INIT;
+        return outcome;
+    }
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    int source = fd;
+    configure(curl.get(), endpoint, url.get(), errorBuffer);
+    curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readFromFile);
+    curl_easy_setopt(curl.get(), CURLOPT_READDATA, &source);
+    if (sized)
+        curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(info.st_size));
+    installProgress(curl.get(), context);
+    outcome.code = perform(curl);
+    curl.giveBack();
+    if (outcome.code != CURLE_OK)
+        outcome.message = failureText(endpoint, outcome.code, errorBuffer);
+    return outcome;
+}
+
+QString lastName(const QString &path)
+{
+    return path.section(u'/', -1);
+}
+
+// Renames a whole temporary over the target, in the folder both stand in.
+// SFTP servers refuse to rename over an existing file (OpenSSH links the new
+// name), so a replacement removes the old file just before.
+CURLcode renameOver(const PLMFTPEndpoint &endpoint, const QString &temporary, const QString &target,
+                    bool allowOverwrite, char *errorBuffer, bool *initFailed)
+{
+    const QString folder = PLMRemoteParentPath(target);
+    if (!isSFTP(endpoint)) {
+        return runCommands(endpoint, folder,
+                           {QStringLiteral("RNFR ") + lastName(temporary), QStringLiteral("RNTO ") + lastName(target)},
+                           nullptr, errorBuffer, initFailed);
+    }
+    const QString rename = QStringLiteral("rename %1 %2").arg(PLMSFTPQuotedPath(temporary), PLMSFTPQuotedPath(target));
+    CURLcode code = runCommand(endpoint, folder, rename, nullptr, errorBuffer, initFailed);
+    if (code != CURLE_QUOTE_ERROR || !allowOverwrite || *initFailed)
+        return code;
+    errorBuffer[0] = 0;
+    runCommand(endpoint, folder, QStringLiteral("rm ") + PLMSFTPQuotedPath(target), nullptr, errorBuffer, initFailed);
+    errorBuffer[0] = 0;
+    return runCommand(endpoint, folder, rename, nullptr, errorBuffer, initFailed);
+}
+
+// A temporary beside the target, hidden from ordinary listings.
+QString temporaryBeside(const QString &target)
+{
+    return PLMPathByAppendingRemoteName(
+        PLMRemoteParentPath(target),
+        QStringLiteral(".plm-%1.part").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+}
+
+// The refusals that mean the server does not let this account write or
+// rename under another name, as opposed to a transfer that broke.
+bool refusedByServer(CURLcode code)
+{
+    return code == CURLE_UPLOAD_FAILED || code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_QUOTE_ERROR;
+}
+
+// The file goes to a temporary name in the target's folder and is renamed
+// over the target once whole, so that a broken transfer never leaves the
+// target cut short; a failed upload removes its temporary. A server that
+// refuses the temporary or the rename gets the file under its name directly.
+UploadOutcome uploadBlocking(const PLMFTPEndpoint &endpoint, int fd, const QString &remotePath, bool allowOverwrite,
+                             ProgressContext *context)
+{
+    const QString temporary = temporaryBeside(remotePath);
+    UploadOutcome sent = sendFile(endpoint, fd, temporary, context);
+    if (sent.initFailed)
+        return sent;
+    if (sent.code == CURLE_OK) {
+        char errorBuffer[CURL_ERROR_SIZE] = {};
+        bool initFailed = false;
+        const CURLcode renamed = renameOver(endpoint, temporary, remotePath, allowOverwrite, errorBuffer, &initFailed);
+        if (renamed == CURLE_OK)
+            return sent;
+        runDeleteCommand(endpoint, temporary, false);
+        if (initFailed || renamed != CURLE_QUOTE_ERROR) {
+            sent.code = initFailed ? CURLE_FAILED_INIT : renamed;
+            sent.initFailed = initFailed;
+            sent.message = failureText(endpoint, renamed, errorBuffer);
+            return sent;
+        }
+    } else {
+        runDeleteCommand(endpoint, temporary, false);
+        if (!refusedByServer(sent.code) || context->transfer->isCancelled())
+            return sent;
+    }
+    qInfo("The server refused a temporary name or its rename; \"%s\" is written in place.", qUtf8Printable(remotePath));
+    return sendFile(endpoint, fd, remotePath, context);
 }
 
 PLMErrorValue cancelled(const char *message)
@@ -592,35 +804,19 @@ PLMConnectionTransferRef PLMFTPUpload(const PLMFTPEndpoint &endpoint, const QByt
             return finish(PLMError(PLMFTPUploadError, undecodableRefusal()));
         if (!allowOverwrite && itemExists(endpoint, remotePath))
             return finish(PLMError(PLMFTPUploadExistsError, QStringLiteral("An item with that name already exists.")));
-        int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return finish(PLMError(PLMFTPUploadFileError, QStringLiteral("Could not open temporary upload file.")));
-        struct stat info {
-        };
-        const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        Handle curl = leaseHandle(endpoint);
-        Curlu url = curl ? requestURL(endpoint, remotePath, false, curl) : nullptr;
-        if (!curl || !url) {
-            ::close(fd);
-            return finish(PLMError(PLMFTPUploadInitError, QStringLiteral("Unable to initialize libcurl.")));
-        }
-        char errorBuffer[CURL_ERROR_SIZE] = {};
         ProgressContext context{transfer, std::move(progress), {}, false};
-        configure(curl.get(), endpoint, url.get(), errorBuffer);
-        curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, readFromFile);
-        curl_easy_setopt(curl.get(), CURLOPT_READDATA, &fd);
-        if (sized)
-            curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(info.st_size));
-        installProgress(curl.get(), &context);
-        const CURLcode code = perform(curl);
-        curl.giveBack();
+        const UploadOutcome outcome = uploadBlocking(endpoint, fd, remotePath, allowOverwrite, &context);
         ::close(fd);
-        if (code == CURLE_OK)
+        if (outcome.initFailed)
+            return finish(PLMError(PLMFTPUploadInitError, QStringLiteral("Unable to initialize libcurl.")));
+        if (outcome.code == CURLE_OK)
             return finish(std::nullopt);
-        if (code == CURLE_ABORTED_BY_CALLBACK || transfer->isCancelled())
+        if (outcome.code == CURLE_ABORTED_BY_CALLBACK || transfer->isCancelled())
             return finish(cancelled("Upload cancelled."));
-        finish(PLMError(PLMFTPUploadError, failureText(endpoint, code, errorBuffer)));
+        finish(PLMError(PLMFTPUploadError, outcome.message));
     });
     return transfer;
 }
@@ -685,5 +881,32 @@ void PLMFTPDelete(const PLMFTPEndpoint &endpoint, const QStringList &remotePaths
             PLMNotifyRemovedURLs({PLMRemoteLocationURL(endpoint.identifier, path)});
         }
         answerOnMain(std::move(completion), PLMOptionalError());
+    });
+}
+
+void PLMFTPDeleteEmptyFolder(const PLMFTPEndpoint &endpoint, const QString &remotePath, PLMErrorCompletion completion)
+{
+    if (std::optional<PLMErrorValue> refusal = PLMUnsupportedFTPTransferError(endpoint)) {
+        completion(refusal);
+        return;
+    }
+    if (remotePath.isEmpty() || remotePath == u"/") {
+        completion(PLMError(PLMFTPDeleteRootError, QStringLiteral("Refusing to delete the FTP root.")));
+        return;
+    }
+    runOnWorker([endpoint = PLMFTPEndpoint(endpoint), remotePath, completion = std::move(completion)]() mutable {
+        resolvePassword(endpoint);
+        std::optional<PLMErrorValue> error = runDeleteCommand(endpoint, remotePath, true);
+        if (error && error->code() == PLMFTPDeleteError) {
+            const ListResult listing = listBlocking(endpoint, remotePath);
+            qsizetype left = 0;
+            for (const PLMItemRef &item : listing.items)
+                left += item->kind == PLMItemKindParent ? 0 : 1;
+            if (!listing.error && left > 0)
+                error = PLMRemoteFolderKeptError(remotePath, left);
+        }
+        if (!error)
+            PLMNotifyRemovedURLs({PLMRemoteLocationURL(endpoint.identifier, remotePath)});
+        answerOnMain(std::move(completion), PLMOptionalError(error));
     });
 }

@@ -92,4 +92,7 @@ void PLMFTPCreateDirectory(const PLMFTPEndpoint &endpoint, const QString &parent
 
 // Deletes the items one after another, folders with their contents; stops at
 // the first failure. Each deleted item is announced (PLMNotifyRemovedURLs).
+// Removes a folder only when it is empty (RMD, rmdir); a folder holding
+// anything stays and the server's refusal is answered.
+void PLMFTPDeleteEmptyFolder(const PLMFTPEndpoint &endpoint, const QString &remotePath, PLMErrorCompletion completion);
 void PLMFTPDelete(const PLMFTPEndpoint &endpoint, const QStringList &remotePaths, PLMErrorCompletion completion);

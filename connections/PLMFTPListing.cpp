@@ -19,7 +19,21 @@ struct ParsedLine {
     QByteArrayView name;
     QByteArrayView sizeField;
     bool folder = false;
+    bool longForm = false; // a mode, seven more fields and a name
 };
+
+// "drwxr-xr-x", "-rw-r--r--", "lrwxrwxrwx", with an ACL or attribute mark.
+bool isModeField(QByteArrayView line)
+{
+    static constexpr QByteArrayView types("-dlbcpsD");
+    if (line.size() < 10 || !types.contains(line.at(0)))
+        return false;
+    for (qsizetype i = 1; i < 10; ++i) {
+        if (!QByteArrayView("rwxsStTlL-").contains(line.at(i)))
+            return false;
+    }
+    return line.size() == 10 || isBlank(line.at(10)) || line.at(10) == '+' || line.at(10) == '@' || line.at(10) == '.';
+}
 
 std::optional<ParsedLine> parseLine(QByteArrayView line)
 {
@@ -60,6 +74,7 @@ std::optional<ParsedLine> parseLine(QByteArrayView line)
     parsed.name = line.sliced(position);
     parsed.sizeField = sizeField;
     parsed.folder = line.startsWith('d');
+    parsed.longForm = isModeField(line);
     if (line.startsWith('l')) {
         const qsizetype arrow = parsed.name.indexOf(QByteArrayView(" -> "));
         if (arrow >= 0)
@@ -84,8 +99,9 @@ quint64 leadingNumber(QByteArrayView field)
 
 } // namespace
 
-PLMFTPListingReader::PLMFTPListingReader(const QString &identifier, const QString &folderPath)
+PLMFTPListingReader::PLMFTPListingReader(const QString &identifier, const QString &folderPath, bool joinBrokenNames)
     : m_children(identifier, folderPath.isEmpty() ? QStringLiteral("/") : folderPath)
+    , m_joinBrokenNames(joinBrokenNames)
 {
     const QString folder = folderPath.isEmpty() ? QStringLiteral("/") : folderPath;
     if (folder != u"/") {
@@ -129,9 +145,39 @@ QList<PLMItemRef> PLMFTPListingReader::finish()
 
 void PLMFTPListingReader::readLine(QByteArrayView line)
 {
+    const bool afterItem = std::exchange(m_lastLineMadeItem, false);
+    const bool afterBreak = std::exchange(m_lastLineContinued, false);
     const std::optional<ParsedLine> parsed = parseLine(line);
     if (!parsed)
         return;
+    if (parsed->longForm) {
+        m_longForm = true;
+    } else if (m_longForm) {
+        if (m_joinBrokenNames && (afterItem || (afterBreak && m_lastLineMadeJoin))) {
+            // The rest of the last item's name, after a line break.
+            PLMItem joined = *m_items.last();
+            QStringDecoder decode(QStringDecoder::Utf8);
+            joined.name += u'\n' + QString(decode(line));
+            joined.url = m_children.url(joined.name);
+            if (afterBreak)
+                m_joinedNames.removeLast();
+            m_joinedNames.append(joined.name);
+            m_items.last() = m_blocks.make(std::move(joined));
+            m_lastLineContinued = true;
+            m_lastLineMadeJoin = true;
+            return;
+        }
+        m_lastLineMadeJoin = false;
+        // In a long listing a line without a mode is the rest of a name
+        // holding a line break: neither piece names an item, so the entry
+        // is left out, once, and counted.
+        if (afterItem)
+            m_items.removeLast();
+        if (!afterBreak)
+            ++m_skipped;
+        m_lastLineContinued = true;
+        return;
+    }
     QStringDecoder decode(QStringDecoder::Utf8);
     const QString name = decode(parsed->name);
     if (!PLMIsSafeFileName(name))
@@ -143,6 +189,7 @@ void PLMFTPListingReader::readLine(QByteArrayView line)
     item.size = leadingNumber(parsed->sizeField);
     item.localizedKind = parsed->folder ? QStringLiteral("FTP folder") : QStringLiteral("FTP file");
     m_items.append(m_blocks.make(std::move(item)));
+    m_lastLineMadeItem = true;
 }
 
 QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &identifier, const QString &folderPath)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The long "ls -l" form FTP servers send for LIST and libcurl produces for
 // SFTP folders, read into items of the folder `folderPath` on the connection
@@ -19,6 +20,13 @@
 // bytes that are not UTF-8 become U+FFFD in that name only. Names that are
 // not single components ("", ".", "..", holding "/" or NUL) never become
 // items. Outside the root the first item is the parent entry "..".
+//
+// A name holding a line break arrives as two lines; in a long listing the
+// second has no mode field. Such an entry cannot be split safely: both
+// pieces are left out and counted (skipped()). A reader made to join them
+// (SFTP, whose names are exact bytes on the wire and whose requests carry
+// any byte) makes one item of the pieces, with the line breaks, and names
+// it among joinedNames() for the caller to confirm with the server.
 QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &identifier, const QString &folderPath);
 
 // The same reading fed piece by piece as the listing arrives, so that a long
@@ -27,10 +35,14 @@ QList<PLMItemRef> PLMParseFTPListing(const QByteArray &listing, const QString &i
 class PLMFTPListingReader
 {
 public:
-    PLMFTPListingReader(const QString &identifier, const QString &folderPath);
+    PLMFTPListingReader(const QString &identifier, const QString &folderPath, bool joinBrokenNames = false);
     void append(QByteArrayView data);
     // The items, the last line read even without its line feed.
     QList<PLMItemRef> finish();
+    // Entries left out because a name held a line break.
+    int skipped() const { return m_skipped; }
+    // Names the reader joined across line breaks.
+    const QStringList &joinedNames() const { return m_joinedNames; }
 
 private:
     void readLine(QByteArrayView line);
@@ -39,4 +51,11 @@ private:
     QByteArray m_pending; // a line begun in an earlier piece
     QList<PLMItemRef> m_items;
     PLMListingItemBlocks m_blocks;
+    bool m_joinBrokenNames = false;
+    QStringList m_joinedNames;
+    bool m_longForm = false;          // a long-form line was read
+    bool m_lastLineMadeItem = false;  // the line before became the last item
+    bool m_lastLineContinued = false; // the line before continued a name
+    bool m_lastLineMadeJoin = false;  // ... into a joined item
+    int m_skipped = 0;
 };

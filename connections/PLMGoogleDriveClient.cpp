@@ -50,6 +50,7 @@ PLMHTTPRequest driveRequest(const PLMGoogleDriveEndpoint &endpoint, const QByteA
 {
     PLMHTTPRequest request = PLMOAuthRequest(endpoint.apiBase + pathAndQuery, method, token);
     request.trustAnchorsFile = endpoint.trustAnchorsFile;
+    request.cookieJar = endpoint.connection.identifier;
     return request;
 }
 

@@ -240,7 +240,9 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
     std::mutex mutex;
     std::vector<PLMBlock> commands; // under `mutex`
     CURLM *multi = nullptr;
-    CURLSH *share = nullptr;
+    // One share per cookie jar (connection record): its cookies, TLS
+    // sessions and name lookups stay its own. Network thread only.
+    std::map<QString, CURLSH *> shares;
     std::atomic<quint64> nextIdentifier{1};
     std::atomic<qint64> connectionsOpened{0};
     // Network thread only.
@@ -356,6 +358,22 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
         curl_multi_add_handle(multi, raw->easy);
     }
 
+    CURLSH *shareFor(const QString &jar)
+    {
+        auto found = shares.find(jar);
+        if (found != shares.end())
+            return found->second;
+        // Every handle is used on the network thread only, so the share needs
+        // no lock functions.
+        CURLSH *share = curl_share_init();
+        if (!jar.isEmpty())
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        shares.emplace(jar, share);
+        return share;
+    }
+
     void configure(PLMHTTPJob &job)
     {
         CURL *curl = job.easy;
@@ -368,8 +386,9 @@ struct PLMHTTPSession::Engine : std::enable_shared_from_this<Engine> {
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.redirectProtocols.constData());
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, job.errorBuffer);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_SHARE, share);
-        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(curl, CURLOPT_SHARE, shareFor(request.cookieJar));
+        if (!request.cookieJar.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(request.connectTimeout.count()));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.idleTimeout.count()));
@@ -508,12 +527,6 @@ PLMHTTPSession::PLMHTTPSession() : m_engine(std::make_shared<Engine>())
 {
     initialiseLibraryOnce();
     m_engine->multi = curl_multi_init();
-    m_engine->share = curl_share_init();
-    // Every handle is used on the network thread only, so the share needs no
-    // lock functions.
-    curl_share_setopt(m_engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(m_engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(m_engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     std::thread([engine = m_engine] { engine->run(); }).detach();
 }
 

@@ -16,7 +16,7 @@
 // The one HTTP session of the remote protocols (WebDAV now; object stores and
 // cloud drives later): a libcurl multi handle driven by one network thread.
 // Connections are kept and reused between requests, cookies live in memory
-// for the run, TLS certificates and host names are always verified, and a
+// for the run in one jar per connection record, TLS certificates and host names are always verified, and a
 // request fails only when it stops moving (under 1 byte a second for the
 // idle time-out), never because it takes long. Credentials go through the
 // library, which sends them only to the host and port they were given for:
@@ -46,6 +46,10 @@ struct PLMHTTPRequest {
     // (never as a header of ours), so a redirect to another host loses it.
     QByteArray bearerToken;
     QString trustAnchorsFile; // a PEM file; empty: the system's anchors
+    // The connection record the request belongs to: cookies are kept in
+    // memory in one jar per record, never sent for another record (a second
+    // account on the same host). Empty: no cookies are kept or sent.
+    QString cookieJar;
     // Where redirects may lead: "https" keeps a secure connection secure.
     QByteArray redirectProtocols = "http,https";
     bool followRedirects = true;

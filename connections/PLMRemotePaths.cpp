@@ -1,7 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMRemotePaths.h"
 
+#include "core/PLMErrors.h"
 #include "providers/PLMProvider.h"
+
+PLMErrorValue PLMRemoteFolderKeptError(const QString &folderPath, qsizetype itemsLeft)
+{
+    QString shown = folderPath;
+    while (shown.size() > 1 && shown.endsWith(u'/'))
+        shown.chop(1);
+    return PLMError(PLMRemoteFolderKeptErrorCode,
+                    QStringLiteral("“%1” was kept on the server: it still holds %2 item(s) that were not moved.")
+                        .arg(shown)
+                        .arg(itemsLeft));
+}
 
 QString PLMPathByAppendingRemoteName(const QString &folderPath, const QString &name)
 {

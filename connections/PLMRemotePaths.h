@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMErrorValue.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -64,6 +66,11 @@ QList<PLMFTPDeleteAttempt> PLMFTPDeleteCommandAttemptsForPath(const QString &pat
 // True when `text` holds a carriage return or line feed: the rest of a
 // control-connection line would become a command of its own.
 bool PLMRemoteCommandHasLineBreak(const QString &text);
+
+// The error of a folder a move leaves on the server because it still holds
+// items the move did not take (hidden from the listing, or new).
+inline constexpr qint64 PLMRemoteFolderKeptErrorCode = 556;
+PLMErrorValue PLMRemoteFolderKeptError(const QString &folderPath, qsizetype itemsLeft);
 
 // `path` between double quotes with `"` and `\` escaped, as the SFTP quote
 // commands read a path argument holding blanks or quotes.

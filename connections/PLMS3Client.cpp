@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMS3Client.h"
 
+#include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnectionTransfer.h"
 #include "connections/PLMHTTPSession.h"
 #include "connections/PLMHTTPTransfers.h"
+#include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3.h"
 #include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
@@ -52,17 +54,40 @@ void answerOnMain(PLMErrorCompletion completion, PLMOptionalError error)
     });
 }
 
+PLMErrorValue secretWithheld(const PLMConnection &connection)
+{
+    return PLMErrorValue(QString::fromLatin1(PLMURLErrorDomain), PLMURLErrorUserAuthenticationRequired,
+                         QStringLiteral("The request was not sent, because the connection to %1 is not encrypted.")
+                             .arg(PLMS3AddressForConnection(connection).host));
+}
+
 // Reads the secret off the caller's thread; an empty one (or a read error)
-// gives `missingCode`.
+// gives `missingCode`. Over plain HTTP the user is asked first, as for a
+// password sent in clear: the requests are signed with the secret and
+// carry the account's data unencrypted.
 void withSecret(const PLMS3Endpoint &endpoint, qint64 missingCode, std::function<void(QString)> go,
                 std::function<void(PLMErrorValue)> refuse)
 {
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([endpoint, missingCode, go = std::move(go), refuse = std::move(refuse)]() mutable {
-            const QString secret = endpoint.readSecret ? endpoint.readSecret() : endpoint.secret;
-            if (secret.isEmpty())
-                return refuse(PLMError(missingCode, credentialsMissing()));
-            go(secret);
+    auto read = [endpoint, missingCode, go = std::move(go), refuse]() mutable {
+        PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
+            ->async([endpoint, missingCode, go = std::move(go), refuse = std::move(refuse)]() mutable {
+                const QString secret = endpoint.readSecret ? endpoint.readSecret() : endpoint.secret;
+                if (secret.isEmpty())
+                    return refuse(PLMError(missingCode, credentialsMissing()));
+                go(secret);
+            });
+    };
+    if (PLMS3AddressForConnection(endpoint.connection).scheme != u"http")
+        return read();
+    PLMDispatch::async(
+        [connection = endpoint.connection, read = std::move(read), refuse = std::move(refuse)]() mutable {
+            PLMAskToSendPasswordInClear(
+                connection, [connection, read = std::move(read), refuse = std::move(refuse)](bool send) mutable {
+                    if (send)
+                        read();
+                    else
+                        refuse(secretWithheld(connection));
+                });
         });
 }
 
@@ -86,6 +111,7 @@ PLMHTTPRequest signedRequest(const PLMS3Endpoint &endpoint, const QString &secre
     for (const auto &[name, value] : PLMS3SignedHeaders(input))
         request.headers.append(name + ": " + value);
     request.trustAnchorsFile = endpoint.trustAnchorsFile;
+    request.cookieJar = endpoint.connection.identifier;
     // A signature names its host: a redirect could only fail, or carry the
     // signed headers elsewhere.
     request.followRedirects = false;
@@ -527,6 +553,48 @@ void PLMS3Delete(const PLMS3Endpoint &endpoint, const QList<QUrl> &urls, PLMErro
         [deletion, seen, completion](QString secret) mutable {
             deletion->secret = std::move(secret);
             collectFolderKeys(deletion, std::move(seen), 0, std::move(completion));
+        },
+        [completion](PLMErrorValue error) mutable { answerOnMain(std::move(completion), std::move(error)); });
+}
+
+void PLMS3DeleteEmptyFolder(const PLMS3Endpoint &endpoint, const QUrl &folder, PLMErrorCompletion completion)
+{
+    const QString prefix = PLMS3DeleteKeyForURL(folder, true);
+    if (prefix.isEmpty()) {
+        completion(PLMError(PLMS3BucketRootDeleteError, QStringLiteral("Refusing to delete the S3 bucket root.")));
+        return;
+    }
+    if (!hasBucketAndKey(endpoint.connection)) {
+        completion(PLMError(PLMS3CredentialsError, credentialsMissing()));
+        return;
+    }
+    withSecret(
+        endpoint, PLMS3CredentialsError,
+        [endpoint, prefix, folder, completion](QString secret) mutable {
+            listKeys(endpoint, secret, prefix,
+                     [endpoint, secret, prefix, folder,
+                      completion = std::move(completion)](QStringList keys, PLMOptionalError error) mutable {
+                         if (error)
+                             return answerOnMain(std::move(completion), std::move(error));
+                         keys.removeAll(prefix);
+                         if (!keys.isEmpty())
+                             return answerOnMain(std::move(completion),
+                                                 PLMRemoteFolderKeptError(u'/' + prefix, keys.size()));
+                         auto deletion = std::make_shared<Deletion>();
+                         deletion->endpoint = endpoint;
+                         deletion->secret = std::move(secret);
+                         deletion->waiting.push_back(prefix);
+                         deletion->finished
+                             = [folder, completion = std::move(completion)](PLMOptionalError failure) mutable {
+                                   PLMDispatch::async([folder, failure = std::move(failure),
+                                                       completion = std::move(completion)]() mutable {
+                                       if (!failure)
+                                           PLMNotifyRemovedURLs({folder});
+                                       completion(std::move(failure));
+                                   });
+                               };
+                         startDeletions(deletion);
+                     });
         },
         [completion](PLMErrorValue error) mutable { answerOnMain(std::move(completion), std::move(error)); });
 }

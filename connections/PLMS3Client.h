@@ -57,3 +57,7 @@ void PLMS3CreateDirectory(const PLMS3Endpoint &endpoint, const QUrl &parent, con
 // and everything under them go. The bucket root is refused (597) before any
 // request. Deleted folders are announced (PLMNotifyRemovedURLs).
 void PLMS3Delete(const PLMS3Endpoint &endpoint, const QList<QUrl> &urls, PLMErrorCompletion completion);
+
+// Deletes the folder's marker object only when no other key lies under the
+// folder; else answers PLMRemoteFolderKeptError and deletes nothing.
+void PLMS3DeleteEmptyFolder(const PLMS3Endpoint &endpoint, const QUrl &folder, PLMErrorCompletion completion);

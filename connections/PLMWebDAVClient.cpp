@@ -100,6 +100,7 @@ PLMHTTPRequest makeRequest(const PLMWebDAVEndpoint &endpoint, const Credentials 
     request.user = credentials.user;
     request.password = credentials.password;
     request.trustAnchorsFile = endpoint.trustAnchorsFile;
+    request.cookieJar = endpoint.connection.identifier;
     // A secure connection never follows a redirect to plain HTTP.
     request.redirectProtocols = PLMWebDAVIsPlainHTTP(endpoint.connection) ? "http,https" : "https";
     request.idleTimeout = kRequestIdleTimeout;

@@ -25,8 +25,15 @@ constexpr int kHeaderLength = kMagicLength + kIVLength;
 // Far more than any set of connection secrets.
 constexpr qint64 kMaximumFileSize = 16 * 1024 * 1024;
 
+// A keyring left locked: its unlock prompt was dismissed or cancelled.
+constexpr qint64 kKeyringNotUnlocked = -2;
+
 PLMErrorValue cryptError(qint64 code)
 {
+    if (code == kKeyringNotUnlocked) {
+        return PLMErrorValue(QLatin1String(PLMCredentialStoreErrorDomain), code,
+                             QStringLiteral("The keyring was not unlocked, so the password was not saved."));
+    }
     return PLMErrorValue(QLatin1String(PLMCredentialStoreErrorDomain), code,
                          QStringLiteral("Unable to decrypt or encrypt credentials."));
 }
@@ -82,7 +89,11 @@ constexpr char kKeyPurpose[] = "credentials-file-key";
 
 PLMErrorValue secretError(GError *error)
 {
-    const qint64 code = error ? error->code : 0;
+    // A dismissed prompt ends the call without an error, or as cancelled, or
+    // with the collection still locked.
+    const bool notUnlocked = !error || (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
+        || (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED);
+    const qint64 code = notUnlocked ? kKeyringNotUnlocked : error->code;
     if (error) {
         g_error_free(error);
     }
@@ -144,12 +155,16 @@ PLMCredentialStore &PLMCredentialStore::sharedStore()
 PLMCredentialStore::PLMCredentialStore(QString filePath, std::shared_ptr<PLMCredentialKeyStore> keys)
     : m_filePath(std::move(filePath)), m_keys(std::move(keys))
 {
-    std::lock_guard lock(m_mutex);
-    load();
 }
 
 void PLMCredentialStore::load()
 {
+    // On first use, not at construction: reading the key may wait on the
+    // keyring's prompt, which only workers may do.
+    if (m_loaded) {
+        return;
+    }
+    m_loaded = true;
     PLMResult<QByteArray> content = PLMReadRegularFile(m_filePath, kMaximumFileSize);
     if (!content) {
         // A missing file is a first start; anything else may still hold the
@@ -200,6 +215,7 @@ PLMResult<void> PLMCredentialStore::save()
     if (!stored) {
         return cryptError(stored.error().code());
     }
+
     std::optional<QByteArray> key = *stored;
     if (!key) {
         QByteArray fresh(kKeyLength, Qt::Uninitialized);
@@ -239,6 +255,7 @@ PLMResult<void> PLMCredentialStore::setPassword(const std::optional<QString> &se
         return {};
     }
     std::lock_guard lock(m_mutex);
+    load();
     m_credentials.insert(entryKey(service, account), *secret);
     return save();
 }
@@ -249,6 +266,8 @@ std::optional<QString> PLMCredentialStore::passwordForService(const QString &ser
         return std::nullopt;
     }
     std::lock_guard lock(m_mutex);
+    // Loading fills the cache; what callers see stays the same.
+    const_cast<PLMCredentialStore *>(this)->load();
     const auto found = m_credentials.constFind(entryKey(service, account));
     return found == m_credentials.constEnd() ? std::nullopt : std::optional<QString>(*found);
 }
@@ -259,6 +278,7 @@ PLMResult<void> PLMCredentialStore::deletePassword(const QString &service, const
         return {};
     }
     std::lock_guard lock(m_mutex);
+    load();
     m_credentials.remove(entryKey(service, account));
     return save();
 }
@@ -266,5 +286,6 @@ PLMResult<void> PLMCredentialStore::deletePassword(const QString &service, const
 std::optional<QString> PLMCredentialStore::takeProblem()
 {
     std::lock_guard lock(m_mutex);
+    load();
     return std::exchange(m_problem, std::nullopt);
 }

@@ -33,7 +33,8 @@ std::shared_ptr<PLMCredentialKeyStore> PLMSecretServiceKeyStore();
 // 16-byte IV, then AES-256-CBC (PKCS #7) of a compact JSON object from
 // "service\naccount" to secret, under a random key kept in the key store.
 //
-// The whole file is read once, at construction, and rewritten after every
+// The whole file is read once, at the first call (not at construction: the
+// key may wait on the keyring), and rewritten after every
 // change. A file that exists but cannot be opened (unreadable, foreign,
 // tampered, truncated, or the key is gone) reads as empty and is never
 // written over: the next save first moves it aside to
@@ -65,6 +66,7 @@ private:
     std::shared_ptr<PLMCredentialKeyStore> m_keys;
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_credentials;
+    bool m_loaded = false;
     bool m_keepFileAside = false;
     std::optional<QString> m_problem;
 };

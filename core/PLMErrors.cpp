@@ -15,7 +15,10 @@ PLMErrorValue PLMCancellationError(const std::optional<QString> &message)
 
 bool PLMErrorIsCancellation(const PLMErrorValue *error)
 {
+    // The split and join engine and the Find search report their
+    // cancellations with the user-cancelled code in their own domains.
     return error
-        && (error->is(PLMCocoaErrorDomain, PLMUserCancelledError)
-            || error->is(PLMURLErrorDomain, PLMURLErrorCancelled));
+        && (error->is(PLMCocoaErrorDomain, PLMUserCancelledError) || error->is(PLMURLErrorDomain, PLMURLErrorCancelled)
+            || error->is(kPLMFileJoinErrorDomainName, PLMUserCancelledError)
+            || error->is(PLMErrorDomain, PLMUserCancelledError));
 }

@@ -34,8 +34,12 @@ PLMErrorValue PLMError(qint64 code, const std::optional<QString> &message = std:
 // gives "Operation cancelled.".
 PLMErrorValue PLMCancellationError(const std::optional<QString> &message = std::nullopt);
 
-// True for user-cancelled (3072 in PLMCocoaErrorDomain) and URL-loading
-// cancelled (-999 in PLMURLErrorDomain); false otherwise and for no error.
+// The split and join engine's domain (tools/), named here for the test below.
+inline constexpr char kPLMFileJoinErrorDomainName[] = "PLMFileJoinError";
+
+// True for user-cancelled (3072 in PLMCocoaErrorDomain, in the split and join
+// engine's domain and in PLMErrorDomain) and URL-loading cancelled (-999 in
+// PLMURLErrorDomain); false otherwise and for no error.
 bool PLMErrorIsCancellation(const PLMErrorValue *error);
 inline bool PLMErrorIsCancellation(const PLMErrorValue &error)
 {

@@ -181,3 +181,17 @@ bool PLMPathIsInside(const QString &path, const QString &folder)
     return cleanPath.size() > cleanFolder.size() + 1 && cleanPath.startsWith(cleanFolder)
         && cleanPath[cleanFolder.size()] == QLatin1Char('/');
 }
+
+std::optional<QString> PLMRenameNameValidationMessage(const QString &name)
+{
+    if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QStringLiteral("File name cannot be . or ...");
+    }
+    if (name.contains(u'/')) {
+        return QStringLiteral("File name cannot contain the / character.");
+    }
+    if (name.contains(QChar(0))) {
+        return QStringLiteral("File name contains an invalid null character.");
+    }
+    return std::nullopt;
+}

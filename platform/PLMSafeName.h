@@ -28,6 +28,11 @@ QString PLMSafeFileName(const QString &name);
 // too long. The service's own id or path stays the item's identity.
 QString PLMSafeDisplayFileName(const QString &name);
 
+// Why a non-empty name the user typed cannot be a Linux file name, or none.
+// Only what Linux itself refuses: "." and "..", "/" and NUL (":" is an
+// ordinary character here). The one rule of in-place and batch renames.
+std::optional<QString> PLMRenameNameValidationMessage(const QString &name);
+
 // `folder` + "/" + `name` when `name` is a safe name, else nothing. An empty
 // `folder` gives nothing too (it would turn the name into an absolute path).
 std::optional<QString> PLMSafeJoin(const QString &folder, const QString &name);

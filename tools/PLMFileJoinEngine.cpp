@@ -1,23 +1,369 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMFileJoinEngine.h"
 
-#include <QRegularExpression>
+#include "platform/PLMLocalPath.h"
+#include "tools/PLMFileToolNames.h"
+#include "tools/private/PLMFileJoinIO.h"
+#include "tools/private/PLMFileJoinMessages.h"
+
+#include <QMap>
+#include <QSet>
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <memory>
+
+// Part names are taken apart by hand rather than by regular expressions:
+// the rules are short, and names with line breaks or bytes that are not UTF-8
+// (escaped in the text) must work as well as any other.
+
+namespace {
+
+bool isAsciiDigits(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return !text.isEmpty();
+}
+
+// The lower-case ASCII letter of `c`, or 0.
+char16_t asciiLetter(QChar c)
+{
+    const char16_t unit = c.unicode();
+    if (unit >= u'a' && unit <= u'z') {
+        return unit;
+    }
+    return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : 0;
+}
+
+bool isSeparator(QChar c)
+{
+    return c == u'.' || c == u'_' || c == u'-';
+}
+
+// "base.digits" with `minDigits`..`maxDigits` digits (any width when 0).
+struct NumericName {
+    QString base;
+    QString word; // "part" or "chunk", lower case; empty for plain numbers
+    QString digits;
+};
+
+std::optional<NumericName> parseNumeric(const QString &name, bool named, int minDigits, int maxDigits)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0) {
+        return std::nullopt;
+    }
+    QStringView suffix = QStringView(name).mid(dot + 1);
+    QString word;
+    if (named) {
+        for (const QLatin1String candidate : {QLatin1String("part"), QLatin1String("chunk")}) {
+            if (suffix.startsWith(candidate, Qt::CaseInsensitive)) {
+                word = candidate;
+                break;
+            }
+        }
+        if (word.isEmpty()) {
+            return std::nullopt;
+        }
+        suffix = suffix.mid(word.size());
+    }
+    if (!isAsciiDigits(suffix) || suffix.size() < minDigits || suffix.size() > maxDigits) {
+        return std::nullopt;
+    }
+    return NumericName{name.left(dot), word, suffix.toString()};
+}
+
+QString padded(qint64 number, qsizetype width)
+{
+    return QString::number(number).rightJustified(width, u'0');
+}
+
+// The alphabetic index (aa = 0 … zz = 675) of a name's last two letters.
+std::optional<int> alphabeticIndex(QStringView name)
+{
+    if (name.size() < 2) {
+        return std::nullopt;
+    }
+    const char16_t first = asciiLetter(name.at(name.size() - 2));
+    const char16_t second = asciiLetter(name.at(name.size() - 1));
+    if (first == 0 || second == 0) {
+        return std::nullopt;
+    }
+    return (first - u'a') * 26 + (second - u'a');
+}
+
+QString alphabeticSuffix(int index)
+{
+    return QString(QChar(char16_t(u'a' + index / 26))) + QChar(char16_t(u'a' + index % 26));
+}
+
+// The folder's entry names in the file tools' lossless text; hidden ones
+// only when asked. Nothing, with errno, when the folder cannot be read.
+std::optional<QStringList> entryNames(const QByteArray &folder, bool includeHidden, int &error)
+{
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), &::closedir);
+    if (!dir) {
+        error = errno;
+        return std::nullopt;
+    }
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == ".." || (!includeHidden && name.startsWith('.'))) {
+            continue;
+        }
+        names.append(PLMFileToolNameFromBytes(name));
+    }
+    if (errno != 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return names;
+}
+
+QUrl childURL(const QUrl &folderURLOfPart, const QString &name)
+{
+    return PLMFileURLFromBytes(PLMLocalParentPathBytes(folderURLOfPart) + '/' + PLMFileToolNameBytes(name));
+}
+
+QString partNameOf(const QUrl &url)
+{
+    return PLMFileToolNameFromBytes(PLMLocalFileNameBytes(url));
+}
+
+} // namespace
 
 bool PLMFileJoinEngine::isRecognizedPartFilename(const QString &fileName)
 {
-    if (fileName.isEmpty()) {
+    // By hand, like the families below: a line break or an undecodable byte
+    // in the name must not hide a part.
+    const auto hasBase = [](const std::optional<NumericName> &parsed) { return parsed && !parsed->base.isEmpty(); };
+    if (hasBase(parseNumeric(fileName, false, 2, 6)) || hasBase(parseNumeric(fileName, true, 1, 6))) {
+        return true;
+    }
+    if (!alphabeticIndex(fileName)) {
         return false;
     }
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("^.+\\.[0-9]{2,6}$"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^.+\\.(part|chunk)[0-9]{1,6}$"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^.+[._-][a-z]{2}$"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^x[a-z]{2}$"), QRegularExpression::CaseInsensitiveOption),
-    };
-    for (const QRegularExpression &pattern : patterns) {
-        if (pattern.match(fileName).hasMatch()) {
-            return true;
+    return (fileName.size() >= 4 && isSeparator(fileName.at(fileName.size() - 3)))
+        || (fileName.size() == 3 && (fileName.at(0) == u'x' || fileName.at(0) == u'X'));
+}
+
+PLMSplitFormat PLMFileJoinEngine::recommendedSplitFormatForDirectoryURL(const QUrl &folder)
+{
+    int error = 0;
+    const QStringList names = entryNames(PLMCleanLocalPathBytes(folder), true, error).value_or(QStringList());
+    int numeric = 0;
+    int named = 0;
+    int alphabetic = 0;
+    for (const QString &name : names) {
+        // First parts only: "x.000", "x.001", "x.part1", "x.chunk001", "x.aa".
+        if (const std::optional<NumericName> plain = parseNumeric(name, false, 3, 3);
+            plain && !plain->base.isEmpty() && (plain->digits == u"000" || plain->digits == u"001")) {
+            ++numeric;
+        } else if (const std::optional<NumericName> part = parseNumeric(name, true, 1, 1 << 20);
+                   part && !part->base.isEmpty() && part->digits.toLongLong() == 1 && part->digits.endsWith(u'1')) {
+            ++named;
+        } else if (name.size() >= 4 && alphabeticIndex(name) == 0 && isSeparator(name.at(name.size() - 3))) {
+            ++alphabetic;
         }
     }
-    return false;
+    if (named > numeric && named >= alphabetic) {
+        return PLMSplitFormatNamed;
+    }
+    if (alphabetic > numeric && alphabetic > named) {
+        return PLMSplitFormatAlphabetic;
+    }
+    return PLMSplitFormatNumeric;
+}
+
+QString PLMFileJoinEngine::titleForSplitFormat(qint64 format)
+{
+    switch (format) {
+    case PLMSplitFormatNamed:
+        return QStringLiteral("Named (.part001, .part002)");
+    case PLMSplitFormatAlphabetic:
+        return QStringLiteral("GNU-style (.aa, .ab)");
+    default:
+        return QStringLiteral("Numeric (.001, .002)");
+    }
+}
+
+QStringList PLMFileJoinEngine::partNamesForSourceName(const QString &sourceName, quint64 partCount, qint64 format)
+{
+    constexpr quint64 kAlphabeticLimit = 26 * 26;
+    if (sourceName.isEmpty() || partCount == 0 || format < PLMSplitFormatNumeric || format > PLMSplitFormatAlphabetic
+        || (format == PLMSplitFormatAlphabetic && partCount > kAlphabeticLimit)) {
+        return {};
+    }
+    QStringList names;
+    names.reserve(qsizetype(partCount));
+    const qsizetype width = std::max<qsizetype>(3, QString::number(partCount).size());
+    for (quint64 index = 0; index < partCount; ++index) {
+        switch (format) {
+        case PLMSplitFormatNumeric:
+            names.append(sourceName + u'.' + padded(qint64(index + 1), width));
+            break;
+        case PLMSplitFormatNamed:
+            names.append(sourceName + QLatin1String(".part") + padded(qint64(index + 1), width));
+            break;
+        default:
+            names.append(sourceName + u'.' + alphabeticSuffix(int(index)));
+            break;
+        }
+    }
+    return names;
+}
+
+std::optional<PLMFileJoinPlan> PLMFileJoinEngine::numericPlanForURL(const QUrl &part, const QStringList &fileNames,
+                                                                    bool named)
+{
+    const std::optional<NumericName> anchor = parseNumeric(partNameOf(part), named, named ? 1 : 2, 6);
+    if (!anchor) {
+        return std::nullopt;
+    }
+    const qsizetype width = anchor->digits.size();
+    QMap<qint64, QString> members;
+    QString word;
+    for (const QString &name : fileNames) {
+        const std::optional<NumericName> member = parseNumeric(name, named, int(width), int(width));
+        if (!member || member->base.compare(anchor->base, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        if (named) {
+            if (word.isEmpty()) {
+                word = member->word;
+            } else if (member->word != word) {
+                continue;
+            }
+        }
+        members.insert(member->digits.toLongLong(), name);
+    }
+    if (members.size() < 2 || members.firstKey() > 1) {
+        return std::nullopt;
+    }
+    PLMFileJoinPlan plan;
+    for (qint64 number = members.firstKey(); number <= members.lastKey(); ++number) {
+        if (!members.contains(number)) {
+            const QString infix = named ? (word.isEmpty() ? QStringLiteral("part") : word) : QString();
+            plan.missingPartNames.append(anchor->base + u'.' + infix + padded(number, width));
+        }
+    }
+    for (const QString &name : std::as_const(members)) {
+        plan.partURLs.append(childURL(part, name));
+    }
+    plan.suggestedOutputName = anchor->base.isEmpty() ? QStringLiteral("joined-file") : anchor->base;
+    plan.pattern = named ? PLMSplitFormatNamed : PLMSplitFormatNumeric;
+    plan.patternDescription
+        = named ? QStringLiteral("Numbered part sequence") : QStringLiteral("Numeric split sequence (.001, .002, ...)");
+    return plan;
+}
+
+std::optional<PLMFileJoinPlan> PLMFileJoinEngine::alphabeticPlanForURL(const QUrl &part, const QStringList &fileNames)
+{
+    const QString name = partNameOf(part);
+    if (name.size() < 3 || !alphabeticIndex(name)) {
+        return std::nullopt;
+    }
+    const QString prefix = name.left(name.size() - 2);
+    if (!isSeparator(prefix.back()) && prefix.compare(QLatin1String("x"), Qt::CaseInsensitive) != 0) {
+        return std::nullopt;
+    }
+    QMap<int, QString> members;
+    for (const QString &entry : fileNames) {
+        if (entry.size() != prefix.size() + 2 || !entry.startsWith(prefix, Qt::CaseInsensitive)) {
+            continue;
+        }
+        if (const std::optional<int> index = alphabeticIndex(entry)) {
+            members.insert(*index, entry);
+        }
+    }
+    if (members.size() < 2 || !members.contains(0)) {
+        return std::nullopt;
+    }
+    PLMFileJoinPlan plan;
+    for (int index = 0; index <= members.lastKey(); ++index) {
+        if (!members.contains(index)) {
+            plan.missingPartNames.append(prefix + alphabeticSuffix(index));
+        }
+    }
+    for (const QString &entry : std::as_const(members)) {
+        plan.partURLs.append(childURL(part, entry));
+    }
+    QString output = prefix;
+    while (!output.isEmpty() && isSeparator(output.back())) {
+        output.chop(1);
+    }
+    plan.suggestedOutputName = output.isEmpty() || output == u"x" ? QStringLiteral("joined-file") : output;
+    plan.pattern = PLMSplitFormatAlphabetic;
+    plan.patternDescription = QStringLiteral("Alphabetic split sequence (aa, ab, ...)");
+    return plan;
+}
+
+PLMResult<PLMFileJoinPlan> PLMFileJoinEngine::planForSelectedURLs(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty()) {
+        return PLMFileJoinErrorWithCode(PLMFileJoinEmptySelectionError);
+    }
+    const QUrl *anchor = nullptr;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile() && isRecognizedPartFilename(partNameOf(url))) {
+            anchor = &url;
+            break;
+        }
+    }
+    if (anchor == nullptr) {
+        return PLMFileJoinErrorWithCode(PLMFileJoinNoPartSelectedError);
+    }
+    const QByteArray folder = PLMLocalParentPathBytes(*anchor);
+    int listingError = 0;
+    const std::optional<QStringList> names = entryNames(folder, false, listingError);
+    if (!names) {
+        return listingError != 0
+            ? PLMErrorValue::fromFileErrno(listingError, QString::fromUtf8(folder), PLMFileAccess::Read)
+            : PLMFileJoinErrorWithCode(PLMFileJoinFolderUnreadableError);
+    }
+    std::optional<PLMFileJoinPlan> found = numericPlanForURL(*anchor, *names, true);
+    if (!found) {
+        found = numericPlanForURL(*anchor, *names, false);
+    }
+    if (!found) {
+        found = alphabeticPlanForURL(*anchor, *names);
+    }
+    if (!found) {
+        return PLMFileJoinErrorWithCode(PLMFileJoinNoFamilyError);
+    }
+    PLMFileJoinPlan plan = std::move(*found);
+    QSet<QByteArray> partPaths;
+    for (const QUrl &part : std::as_const(plan.partURLs)) {
+        partPaths.insert(PLMCleanLocalPathBytes(part));
+    }
+    for (const QUrl &url : urls) {
+        if (!partPaths.contains(PLMCleanLocalPathBytes(url))) {
+            return PLMFileJoinErrorWithCode(PLMFileJoinMixedSelectionError);
+        }
+    }
+    for (const QUrl &part : std::as_const(plan.partURLs)) {
+        const QByteArray path = PLMCleanLocalPathBytes(part);
+        const PLMFileJoinSnapshot snapshot = PLMFileJoinSnapshotOf(path);
+        if (!snapshot.ok()) {
+            return PLMErrorValue::fromFileErrno(snapshot.error, QString::fromUtf8(path), PLMFileAccess::Read);
+        }
+        if (!snapshot.regular) {
+            return PLMFileJoinErrorWithCode(PLMFileJoinPartNotRegularError, partNameOf(part));
+        }
+        plan.partSizes.append(snapshot.size);
+        plan.partModificationDates.append(snapshot.modificationDate());
+        plan.totalBytes += snapshot.size;
+    }
+    plan.valid = plan.partURLs.size() >= 2 && plan.missingPartNames.isEmpty();
+    plan.validationMessage = plan.valid
+        ? QStringLiteral("%1 ordered parts are ready to join.").arg(plan.partURLs.size())
+        : QStringLiteral("Missing: %1").arg(plan.missingPartNames.join(QLatin1String(", ")));
+    return plan;
 }

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/filter/PLMInstantFilterMatcher.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 16
-#include <pcre2.h>
-
 #include <array>
 
 namespace {
@@ -44,18 +41,6 @@ QString joinedFlattenedText(const PLMItem &item)
 {
     const QString path = item.url.path();
     return item.name + u' ' + (path.isEmpty() ? item.url.toString() : path);
-}
-
-// One match-data block per thread: large enough for a yes or no, reused for
-// every name (PCRE2 keeps its backtracking frames in it).
-pcre2_match_data *threadMatchData()
-{
-    struct Holder {
-        pcre2_match_data *data = pcre2_match_data_create(1, nullptr);
-        ~Holder() { pcre2_match_data_free(data); }
-    };
-    thread_local Holder holder;
-    return holder.data;
 }
 
 // The folds of the Latin letters most names use beyond ASCII, computed once:
@@ -187,16 +172,6 @@ void PLMInstantFilterFoldRecorder::store(std::shared_ptr<const PLMInstantFilterC
     m_corpus = std::move(corpus);
 }
 
-struct PLMInstantFilterMatcher::Compiled {
-    pcre2_code *code = nullptr;
-    pcre2_match_context *context = nullptr;
-    ~Compiled()
-    {
-        pcre2_match_context_free(context);
-        pcre2_code_free(code);
-    }
-};
-
 QString PLMInstantFilterMatcher::regularExpressionForWildcard(const QString &wildcard)
 {
     QString pattern = QStringLiteral("^");
@@ -243,34 +218,17 @@ PLMInstantFilterMatcher::PLMInstantFilterMatcher(const QString &query, PLMInstan
         }
         return;
     }
-    QString pattern = trimmed;
     // Case-insensitive; invalid UTF-16 in a name never matches instead of
     // failing. A wildcard spans the whole text, line breaks included.
-    uint32_t options = PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
-    if (m_mode == PLMInstantFilterMode::Wildcard) {
-        pattern = regularExpressionForWildcard(trimmed);
-        options |= PCRE2_DOTALL | PCRE2_DOLLAR_ENDONLY;
-    }
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    auto compiled = std::make_shared<Compiled>();
-    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), options,
-                                   &errorCode, &errorOffset, nullptr);
-    if (compiled->code == nullptr) {
-        PCRE2_UCHAR buffer[256];
-        const int length = pcre2_get_error_message(errorCode, buffer, sizeof buffer / sizeof buffer[0]);
-        const QString message = length > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length)
-                                           : QStringLiteral("invalid pattern");
-        m_errorMessage = QStringLiteral("%1 at offset %2").arg(message).arg(qulonglong(errorOffset));
+    const bool wildcard = m_mode == PLMInstantFilterMode::Wildcard;
+    auto expression = std::make_shared<const PLMRegularExpression>(
+        wildcard ? regularExpressionForWildcard(trimmed) : trimmed,
+        PLMRegularExpression::CaseInsensitive | (wildcard ? PLMRegularExpression::WholeText : 0u));
+    if (!expression->isValid()) {
+        m_errorMessage = expression->errorMessage();
         return;
     }
-    // The JIT is several times faster and honours the match limit; where it
-    // is not available the interpreter does the same work.
-    pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
-    compiled->context = pcre2_match_context_create(nullptr);
-    pcre2_set_match_limit(compiled->context, kPLMInstantFilterMatchLimit);
-    pcre2_set_depth_limit(compiled->context, kPLMInstantFilterDepthLimit);
-    m_compiled = std::move(compiled);
+    m_expression = std::move(expression);
 }
 
 bool PLMInstantFilterMatcher::matchesText(QStringView text, QStringView folded) const
@@ -289,11 +247,7 @@ bool PLMInstantFilterMatcher::matchesText(QStringView text, QStringView folded) 
         }
         return true;
     }
-    const int result = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text.utf16()),
-                                   PCRE2_SIZE(text.size()), 0, 0, threadMatchData(), m_compiled->context);
-    // 0 means "matched, ovector too small"; every negative value, the limits
-    // included, counts as no match.
-    return result >= 0;
+    return m_expression->matches(text);
 }
 
 bool PLMInstantFilterMatcher::matchesItem(const PLMItem &item, bool flattened) const

@@ -3,6 +3,7 @@
 
 #include "core/PLMItem.h"
 #include "pane/filter/PLMInstantFilterMode.h"
+#include "platform/PLMRegularExpression.h"
 #include "providers/PLMProvider.h"
 
 #include <QString>
@@ -21,10 +22,10 @@
 // - Three modes, by the index of the mode menu: contains (every word of the
 //   query occurs in the name, ignoring case and accents), wildcard (`*` and
 //   `?` over the whole name) and regular expression (anywhere in the name).
-// - Patterns are compiled with PCRE2 (16-bit, so QString text is matched in
-//   place) with a match limit and a depth limit: a pathological pattern such
-//   as `(a+)+$` gives up on a name instead of hanging the pass, and a name on
-//   which it gives up does not match.
+// - Patterns are compiled by PLMRegularExpression (PCRE2, 16-bit, so QString
+//   text is matched in place) with its match limit and depth limit: a
+//   pathological pattern such as `(a+)+$` gives up on a name instead of
+//   hanging the pass, and a name on which it gives up does not match.
 // - Contains compares folded text. Folding a listing's names is the costly
 //   part, so it happens once per listing (PLMInstantFilterFoldRecorder, fed by
 //   the listing's own filter step, or the first pass) and every keystroke
@@ -34,8 +35,8 @@
 // - The ".." row always stays.
 
 // Steps PCRE2 may spend on one name, and how deep it may backtrack.
-inline constexpr quint32 kPLMInstantFilterMatchLimit = 100000;
-inline constexpr quint32 kPLMInstantFilterDepthLimit = 5000;
+inline constexpr quint32 kPLMInstantFilterMatchLimit = PLMRegularExpression::kMatchLimit;
+inline constexpr quint32 kPLMInstantFilterDepthLimit = PLMRegularExpression::kDepthLimit;
 // A pass looks at its generation once per this many names.
 inline constexpr qsizetype kPLMInstantFilterGenerationCheckInterval = 4096;
 
@@ -129,11 +130,10 @@ public:
     static QString regularExpressionForWildcard(const QString &wildcard);
 
 private:
-    struct Compiled;
     PLMInstantFilterMode m_mode = PLMInstantFilterMode::Contains;
     bool m_keepsEverything = false;
     QStringList m_terms; // contains: folded words
-    std::shared_ptr<const Compiled> m_compiled;
+    std::shared_ptr<const PLMRegularExpression> m_expression;
     QString m_errorMessage;
 };
 

@@ -24,17 +24,3 @@ QString PLMNormalizedRenameName(const QString &text)
     name.remove(QChar(0x2029));
     return name;
 }
-
-std::optional<QString> PLMRenameNameValidationMessage(const QString &name)
-{
-    if (name == QLatin1String(".") || name == QLatin1String("..")) {
-        return QStringLiteral("File name cannot be . or ...");
-    }
-    if (name.contains(u'/')) {
-        return QStringLiteral("File name cannot contain the / character.");
-    }
-    if (name.contains(QChar(0))) {
-        return QStringLiteral("File name contains an invalid null character.");
-    }
-    return std::nullopt;
-}

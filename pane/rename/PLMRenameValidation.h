@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMSafeName.h"
+
 #include <QString>
 
 #include <optional>
@@ -22,10 +24,8 @@ PLMRenameSelectionRange PLMInPlaceRenameSelectionRangeForName(const QString &nam
 // The edited text as a name: trimmed at both ends, every line break removed.
 QString PLMNormalizedRenameName(const QString &text);
 
-// Why a non-empty name cannot be a Linux file name, or none. Only what Linux
-// itself refuses: "." and "..", "/" and NUL (":" is an ordinary character
-// here).
-std::optional<QString> PLMRenameNameValidationMessage(const QString &name);
+// PLMRenameNameValidationMessage() (platform/PLMSafeName.h) tells why a name
+// cannot be used.
 
 inline constexpr char kPLMRenameAlertTitle[] = "Cannot Rename";
 inline constexpr char kPLMRenameNameTakenMessage[] = "Another item with that name already exists.";

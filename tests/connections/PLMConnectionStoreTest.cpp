@@ -7,6 +7,7 @@
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
 
 #include <QRegularExpression>
 
@@ -403,6 +404,14 @@ TEST_F(PLMConnectionStoreTest, DeletingDropsTheRecordAndBothSecrets)
     ASSERT_EQ(notices.size(), 2);
     EXPECT_TRUE(notices.at(1).userInfo.isEmpty());
     EXPECT_EQ(notices.at(1).object, &store);
+
+    // The keyring's part runs on a worker; then the credential file holds
+    // neither secret either.
+    ASSERT_TRUE(PLMWaitFor([&] { return !store.isWritingSecrets(); }));
+    const QString service = QString::fromLatin1(PLMConnectionsCredentialService);
+    EXPECT_FALSE(credentials.passwordForService(service, drop.identifier + QStringLiteral(".password")));
+    EXPECT_FALSE(credentials.passwordForService(service, drop.identifier + QStringLiteral(".secondary")));
+    EXPECT_TRUE(credentials.passwordForService(service, keep.identifier + QStringLiteral(".password")));
 }
 
 TEST_F(PLMConnectionStoreTest, CodexConnectionAndLookupByLocation)

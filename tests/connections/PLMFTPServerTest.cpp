@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +130,8 @@ TEST_P(PLMFTPServerTest, ListsAwkwardNamesAsTheyAre)
     for (const QString &name : files)
         writeFile(m_serverFolder + u'/' + name, "x");
     ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("sub dir")));
+    // Its listing line breaks in two: neither piece becomes an item.
+    writeFile(m_serverFolder + QStringLiteral("/new\nline.txt"), "x");
 
     const auto [items, error] = awaitListing(endpoint(), m_remote);
     ASSERT_FALSE(error) << error->localizedDescription().toStdString();
@@ -231,6 +237,52 @@ TEST_P(PLMFTPServerTest, UploadWithAndWithoutOverwrite)
     }
 }
 
+// Servers as shipped require the data connection to resume the control
+// connection's TLS session; uploads one after another on a kept connection
+// each arrive whole, and no temporary stays beside them.
+TEST_P(PLMFTPServerTest, UploadsInARowArriveWholeWithNoTemporaryLeft)
+{
+    constexpr int kRounds = 3;
+    constexpr int kFiles = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int file = 0; file < kFiles; ++file) {
+            const QString name = QStringLiteral("r%1-f%2.bin").arg(round).arg(file);
+            const QByteArray content = QByteArray::number(round * kFiles + file).repeated(300'000 / 2);
+            writeFile(local(name), content);
+            const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+                PLMFTPUpload(endpoint(), QFile::encodeName(local(name)), m_remote + u'/' + name, false, nullptr,
+                             std::move(done));
+            });
+            ASSERT_FALSE(error) << name.toStdString() << ": " << error->localizedDescription().toStdString();
+            EXPECT_EQ(readAll(m_serverFolder + u'/' + name), content) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(QDir(m_serverFolder).entryList(QDir::Files | QDir::Hidden).size(), kRounds * kFiles);
+}
+
+// An upload that ends early (here cancelled half-way) leaves the file it was
+// to replace as it was, and removes what it sent.
+TEST_P(PLMFTPServerTest, AnUploadThatEndsEarlyLeavesTheTargetAsItWas)
+{
+    writeFile(m_serverFolder + QStringLiteral("/target.bin"), "the server's own content");
+    writeFile(local(QStringLiteral("big.bin")), QByteArray(32 << 20, 'u'));
+    PLMConnectionTransferRef transfer;
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        transfer = PLMFTPUpload(
+            endpoint(), QFile::encodeName(local(QStringLiteral("big.bin"))), m_remote + QStringLiteral("/target.bin"),
+            true,
+            [&](qint64 completed, qint64, double) {
+                if (completed > 0)
+                    transfer->cancel();
+            },
+            std::move(done));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(PLMErrorIsCancellation(*error)) << error->localizedDescription().toStdString();
+    EXPECT_EQ(readAll(m_serverFolder + QStringLiteral("/target.bin")), QByteArray("the server's own content"));
+    EXPECT_EQ(QDir(m_serverFolder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target.bin")});
+}
+
 TEST_P(PLMFTPServerTest, CreatesFoldersAndRefusesExistingAndLineBreaks)
 {
     ASSERT_TRUE(QDir(m_serverFolder).mkdir(QStringLiteral("there")));
@@ -319,6 +371,7 @@ TEST_P(PLMFTPServerTest, AWrongPasswordEndsTheRequest)
     const auto [items, error] = awaitListing(refused, m_remote);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), PLMFTPListError);
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("The server refused the user name or password."));
     EXPECT_TRUE(items.isEmpty());
 
     writeFile(local(QStringLiteral("up.txt")), "x");
@@ -402,6 +455,42 @@ TEST_P(PLMFTPServerTest, AKeptConnectionFollowsAFolderReplacedOnTheServer)
         EXPECT_TRUE(QFile::exists(m_serverFolder + QStringLiteral("/sub/") + up));
         EXPECT_FALSE(QFile::exists(m_serverFolder + u'/' + old + u'/' + up));
     }
+}
+
+// A server that drops the connection in the middle of the login: the
+// message names the host, not the library's reading failure.
+TEST(PLMFTPDroppedConnectionTest, ALostConnectionSaysSo)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::thread server([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        const char greeting[] = "220 ready\r\n";
+        (void)!::write(peer, greeting, sizeof(greeting) - 1);
+        char line[256];
+        (void)!::read(peer, line, sizeof(line));
+        ::close(peer);
+    });
+    PLMFTPEndpoint dropping;
+    dropping.identifier = QStringLiteral("dropping");
+    dropping.type = PLMFTPTransferType::FTP;
+    dropping.host = QStringLiteral("127.0.0.1");
+    dropping.port = ntohs(address.sin_port);
+    dropping.user = QStringLiteral("anonymous");
+    const auto [items, error] = awaitListing(dropping, QStringLiteral("/"));
+    server.join();
+    ::close(listener);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), QStringLiteral("The connection to 127.0.0.1 was lost."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PLMFTPServerTest,

@@ -172,7 +172,7 @@ TEST(PLMFTPListingTest, PiecesGiveTheItemsOfTheWholeListing)
                             "drwxr-xr-x 2 u g 4096 Jan 01 12:00 docs\r\n"
                             "\n"
                             "lrwxrwxrwx 1 u g 7 Jan 01 12:00 link -> target\n"
-                            "bare\xff";
+                            "-rw-r--r-- 1 u g 1 Jan 01 12:00 last\xff";
     const auto described = [](const QList<PLMItemRef> &items) {
         QStringList lines;
         for (const PLMItemRef &item : items)
@@ -195,6 +195,55 @@ TEST(PLMFTPListingTest, PiecesGiveTheItemsOfTheWholeListing)
     for (const char c : text)
         byteByByte.append(QByteArrayView(&c, 1));
     EXPECT_EQ(described(byteByByte.finish()), whole);
+}
+
+// A name holding line breaks comes as several lines; in a long listing the
+// lines after the first have no mode. The entry is left out and counted,
+// and its pieces never become items of their own.
+TEST(PLMFTPListingTest, NamesHoldingLineBreaksAreLeftOutAndCounted)
+{
+    struct Case {
+        const char *what;
+        QByteArray text;
+        QStringList names;
+        int skipped;
+    };
+    const Case cases[] = {
+        {"one break",
+         "-rw-r--r-- 1 u g 5 Jan 01 12:00 new\nline.txt\n-rw-r--r-- 1 u g 2 Jan 01 12:00 after\n",
+         {QStringLiteral("after")},
+         1},
+        {"two breaks in one name",
+         "-rw-r--r-- 1 u g 5 Jan 01 12:00 a\nb\nc\n-rw-r--r-- 1 u g 2 Jan 01 12:00 after\n",
+         {QStringLiteral("after")},
+         1},
+        {"two entries broken", "-rw-r--r-- 1 u g 5 Jan 01 12:00 a\nb\n-rw-r--r-- 1 u g 5 Jan 01 12:00 c\nd\n", {}, 2},
+        {"a bare name list stays one name a line", "a\nb\n", {QStringLiteral("a"), QStringLiteral("b")}, 0},
+    };
+    for (const Case &c : cases) {
+        PLMFTPListingReader reader(QStringLiteral("c"), QStringLiteral("/"));
+        reader.append(c.text);
+        QStringList names;
+        for (const PLMItemRef &item : reader.finish())
+            names.append(item->name);
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(reader.skipped(), c.skipped) << c.what;
+    }
+
+    // Joined instead (SFTP): one item of the pieces, named for confirming.
+    PLMFTPListingReader joining(QStringLiteral("c"), QStringLiteral("/d"), true);
+    joining.append("-rw-r--r-- 1 u g 5 Jan 01 12:00 a\nb\nc\n-rw-r--r-- 1 u g 2 Jan 01 12:00 after\n"
+                   "-rw-r--r-- 1 u g 5 Jan 01 12:00 x\ny");
+    QStringList joined;
+    for (const PLMItemRef &item : joining.finish())
+        joined.append(item->name + u'|' + item->url.toString(QUrl::FullyEncoded));
+    EXPECT_EQ(
+        joined,
+        (QStringList{QStringLiteral("..|plm-connection://c/"), QStringLiteral("a\nb\nc|plm-connection://c/d/a%0Ab%0Ac"),
+                     QStringLiteral("after|plm-connection://c/d/after"),
+                     QStringLiteral("x\ny|plm-connection://c/d/x%0Ay")}));
+    EXPECT_EQ(joining.joinedNames(), (QStringList{QStringLiteral("a\nb\nc"), QStringLiteral("x\ny")}));
+    EXPECT_EQ(joining.skipped(), 0);
 }
 
 TEST(PLMFTPListingTest, ParentEntryOutsideTheRootAndChildURLs)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // S3 against s3rver behind a gate that checks every signature and pages
 // listings at a few keys, in both addressing styles.
+#include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnection.h"
 #include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3.h"
@@ -9,6 +10,7 @@
 #include "tests/support/PLMTestWait.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,12 @@ TEST_F(PLMS3ServerTest, ManyKeysAreListedAndDeletedWhole)
     PLMS3Endpoint seeder = s3;
     seeder.connection.endpoint = QStringLiteral("127.0.0.1:%1").arg(server->upstreamPort);
     seeder.connection.secure = false;
+    // Plain HTTP asks first; here the answer is yes.
+    PLMSetCleartextPasswordQuestion([](const PLMConnection &, PLMCleartextPasswordAnswer answer) { answer(true); });
+    const auto forget = qScopeGuard([] {
+        PLMSetCleartextPasswordQuestion({});
+        PLMResetCleartextPasswordConsent();
+    });
     const QByteArray local = file("small", "x");
     // Two full pages of the gate's and a part of a third, and more keys than
     // deletions run at once.
@@ -247,4 +255,73 @@ TEST_F(PLMS3ServerTest, RefusalsAndAWrongSecret)
     PLMS3Endpoint noSecret = endpoint(true);
     noSecret.secret.clear();
     EXPECT_EQ(list(noSecret, QStringLiteral("/")).error->code(), PLMS3ListingCredentialsError);
+}
+
+// A move's last step removes a folder only when no key is left under it:
+// the folder with an object stays whole, and goes once it is empty.
+TEST_F(PLMS3ServerTest, AnEmptyFolderDeletionLeavesAFolderThatStillHoldsKeys)
+{
+    const PLMS3Endpoint s3 = endpoint(true);
+    ASSERT_EQ(codeOf(wait([&](PLMErrorCompletion done) {
+                  PLMS3CreateDirectory(s3, location(QStringLiteral("/")), QStringLiteral("kept"), std::move(done));
+              })),
+              std::nullopt);
+    ASSERT_EQ(upload(s3, file(QStringLiteral("a"), "a"), QStringLiteral("/kept/a.txt"), false), std::nullopt);
+    const auto removeEmpty = [&] {
+        return wait([&](PLMErrorCompletion done) {
+            PLMS3DeleteEmptyFolder(s3, location(QStringLiteral("/kept/")), std::move(done));
+        });
+    };
+    EXPECT_EQ(codeOf(removeEmpty()), PLMRemoteFolderKeptErrorCode);
+    EXPECT_EQ(names(list(s3, QStringLiteral("/kept"))), QStringList{QStringLiteral("a.txt")});
+    EXPECT_TRUE(names(list(s3, QStringLiteral("/"))).contains(QStringLiteral("kept/")));
+
+    ASSERT_EQ(codeOf(wait([&](PLMErrorCompletion done) {
+                  PLMS3Delete(s3, {location(QStringLiteral("/kept/a.txt"))}, std::move(done));
+              })),
+              std::nullopt);
+    EXPECT_EQ(codeOf(removeEmpty()), std::nullopt);
+    EXPECT_FALSE(names(list(s3, QStringLiteral("/"))).contains(QStringLiteral("kept/")));
+}
+
+// TLS is checked: a certificate no trusted authority signed is refused; the
+// same server is reached with its authority given.
+TEST_F(PLMS3ServerTest, CertificatesAreChecked)
+{
+    PLMS3Endpoint systemAnchors = endpoint(true);
+    systemAnchors.trustAnchorsFile.clear();
+    const Listed refused = list(systemAnchors, QStringLiteral("/"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_TRUE(refused.items.isEmpty());
+    EXPECT_FALSE(list(endpoint(true), QStringLiteral("/")).error);
+}
+
+// An endpoint typed with "http://" (saved not secure) is reached over plain
+// HTTP only after the user agreed to send in clear.
+TEST_F(PLMS3ServerTest, APlainHTTPEndpointIsReachedAsTypedAfterTheQuestion)
+{
+    const auto restore = qScopeGuard([] {
+        PLMSetCleartextPasswordQuestion({});
+        PLMResetCleartextPasswordConsent();
+    });
+    PLMS3Endpoint plain = endpoint(true);
+    plain.connection.endpoint = QStringLiteral("http://127.0.0.1:%1").arg(server->upstreamPort);
+    plain.connection.secure = false;
+    plain.trustAnchorsFile.clear();
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "agreed" : "declined");
+        int asked = 0;
+        PLMSetCleartextPasswordQuestion([&](const PLMConnection &, PLMCleartextPasswordAnswer answer) {
+            ++asked;
+            answer(agree);
+        });
+        const Listed listed = list(plain, QStringLiteral("/"));
+        EXPECT_EQ(asked, 1);
+        if (agree) {
+            EXPECT_FALSE(listed.error) << listed.error->localizedDescription().toStdString();
+        } else {
+            ASSERT_TRUE(listed.error);
+            EXPECT_EQ(listed.error->code(), PLMURLErrorUserAuthenticationRequired);
+        }
+    }
 }

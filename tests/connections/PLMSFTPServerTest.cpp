@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -129,8 +130,10 @@ TEST_F(PLMSFTPServerTest, HostKeysAreCheckedAgainstKnownHosts)
 
 TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
 {
-    const QStringList files{QStringLiteral("my  file.txt"), QStringLiteral("-rf"), QStringLiteral("$(touch x)"),
-                            QStringLiteral("it's \"quoted\"")};
+    // Names are exact bytes over SFTP, line breaks included.
+    const QStringList files{QStringLiteral("my  file.txt"),  QStringLiteral("-rf"),
+                            QStringLiteral("$(touch x)"),    QStringLiteral("it's \"quoted\""),
+                            QStringLiteral("new\nline.txt"), QStringLiteral("two\nline\nbreaks")};
     for (const QString &name : files)
         writeFile(m_remote + u'/' + name, name.toUtf8());
     writeFile(m_remote + QStringLiteral("/empty"), "");
@@ -165,6 +168,7 @@ TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
     const UploadCase uploads[] = {
         {"new \"one\"", false, std::nullopt, "uploaded"},
         {"-rf", false, PLMFTPUploadExistsError, "-rf"},
+        {"-rf", true, std::nullopt, "uploaded"},
         {"my  file.txt", true, std::nullopt, "uploaded"},
     };
     for (const UploadCase &c : uploads) {
@@ -176,6 +180,8 @@ TEST_F(PLMSFTPServerTest, ListGetPutAndFolders)
         EXPECT_EQ(error ? std::optional<qint64>(error->code()) : std::nullopt, c.code) << c.target;
         EXPECT_EQ(readAll(m_remote + u'/' + target), c.content) << c.target;
     }
+    // The temporaries the uploads went through are gone.
+    EXPECT_TRUE(QDir(m_remote).entryList({QStringLiteral(".plm-*")}, QDir::Files | QDir::Hidden).isEmpty());
 
     struct FolderCase {
         QString name;
@@ -234,6 +240,56 @@ TEST_F(PLMSFTPServerTest, CancelledDownloadLeavesNothingUnderTheFinalName)
     // The earlier file stays as it was; no partial file is left beside it.
     EXPECT_EQ(readAll(local(QStringLiteral("big.bin"))), QByteArray("previous"));
     EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+}
+
+// An upload that ends early (here cancelled half-way) leaves the file it was
+// to replace as it was, and removes what it sent.
+TEST_F(PLMSFTPServerTest, AnUploadThatEndsEarlyLeavesTheTargetAsItWas)
+{
+    writeFile(m_remote + QStringLiteral("/target.bin"), "the server's own content");
+    writeFile(local(QStringLiteral("big.bin")), QByteArray(32 << 20, 'u'));
+    PLMConnectionTransferRef transfer;
+    const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
+        transfer = PLMFTPUpload(
+            endpoint(), QFile::encodeName(local(QStringLiteral("big.bin"))), m_remote + QStringLiteral("/target.bin"),
+            true,
+            [&](qint64 completed, qint64, double) {
+                if (completed > 0)
+                    transfer->cancel();
+            },
+            std::move(done));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMURLErrorCancelled);
+    EXPECT_EQ(readAll(m_remote + QStringLiteral("/target.bin")), QByteArray("the server's own content"));
+    EXPECT_EQ(QDir(m_remote).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("target.bin")});
+}
+
+// An RSA key the server refuses for its SHA-1 signature is named as the
+// cause, with what works instead.
+TEST_F(PLMSFTPServerTest, ARefusedRSAKeySaysTheServerWantsSHA2)
+{
+    const QString key = local(QStringLiteral("rsa_key"));
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+                  QStringLiteral("2048"), QStringLiteral("-m"), QStringLiteral("PEM"), QStringLiteral("-N"), QString(),
+                  QStringLiteral("-f"), key});
+    ASSERT_TRUE(keygen.waitForFinished(60'000));
+    ASSERT_EQ(keygen.exitCode(), 0);
+    QFile authorized(g_server->authorizedKeys);
+    ASSERT_TRUE(authorized.open(QIODevice::Append));
+    authorized.write(readAll(key + QStringLiteral(".pub")));
+    authorized.close();
+
+    PLMFTPEndpoint rsa = endpoint();
+    rsa.privateKeyFile = key;
+    const auto [items, error] = awaitListing(rsa, m_remote);
+    if (!error)
+        GTEST_SKIP() << "this SSH library signs RSA keys with SHA-2";
+    EXPECT_TRUE(error->localizedDescription().contains(QStringLiteral("SHA-2")))
+        << error->localizedDescription().toStdString();
+    EXPECT_TRUE(error->localizedDescription().contains(key)) << error->localizedDescription().toStdString();
 }
 
 // A batch on one connection makes one SSH handshake; a cancelled download

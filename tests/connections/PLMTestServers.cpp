@@ -101,6 +101,7 @@ std::unique_ptr<PLMTestSSHServer> PLMTestSSHServer::start(QString *skipReason)
     server->knownHosts = env.value(QStringLiteral("KNOWN_HOSTS")).toString();
     server->knownHostsHashed = env.value(QStringLiteral("KNOWN_HOSTS_HASHED")).toString();
     server->knownHostsChanged = env.value(QStringLiteral("KNOWN_HOSTS_CHANGED")).toString();
+    server->authorizedKeys = server->m_folder.filePath(QStringLiteral("authorized_keys"));
     return server;
 }
 

@@ -47,6 +47,7 @@ public:
     QString knownHosts;
     QString knownHostsHashed;
     QString knownHostsChanged; // another key under the same host and port
+    QString authorizedKeys;    // the account's keys sshd accepts
 
     // Logins (SSH handshakes that authenticated) sshd logged so far.
     int logins() const;

@@ -265,6 +265,24 @@ TEST_F(PLMWebDAVApacheTest, FilesAndFoldersRoundTripWithoutReplacingAnything)
     EXPECT_FALSE(QFileInfo::exists(tree.path(QStringLiteral("down/missing"))));
 }
 
+// TLS is checked: the server's certificate, which no trusted authority
+// signed, is refused with the system's anchors and taken with its own.
+TEST_F(PLMWebDAVApacheTest, CertificatesAreChecked)
+{
+    const PLMConnection connection = secureConnection();
+    PLMConnectionProvider systemAnchors{store, {}};
+    bool done = false;
+    PLMOptionalError refused;
+    systemAnchors.listURL(PLMConnectionURL(connection, QStringLiteral("/")), PLMHiddenItems::Show,
+                          [&](PLMItemList, PLMOptionalError error) {
+                              refused = std::move(error);
+                              done = true;
+                          });
+    ASSERT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(list(PLMConnectionURL(connection, QStringLiteral("/"))).error);
+}
+
 TEST_F(PLMWebDAVApacheTest, LaterRequestsReuseTheOpenConnection)
 {
     const PLMConnection connection = secureConnection();
@@ -634,6 +652,26 @@ TEST_F(PLMWebDAVScriptedTest, CredentialsNeverFollowARedirectToAnotherPort)
     EXPECT_EQ(requests[1].value(QStringLiteral("port")).toInt(), s_server->secondPort);
     EXPECT_EQ(requests[1].value(QStringLiteral("method")).toString(), QStringLiteral("PROPFIND"));
     EXPECT_TRUE(header(requests[1], "authorization").isEmpty());
+}
+
+// A session cookie one account's server sets goes back with that account's
+// requests only, never with a second account's on the same host.
+TEST_F(PLMWebDAVScriptedTest, EachConnectionKeepsItsOwnCookies)
+{
+    const PLMConnection second = saved(QStringLiteral("127.0.0.1/dav"), QStringLiteral("webdav-http"), s_server->port,
+                                       QStringLiteral("another"), QStringLiteral("another-password"));
+    QJsonObject setCookie;
+    setCookie[QStringLiteral("Set-Cookie")] = QStringLiteral("session=first-account; Path=/");
+    QJsonObject withCookie;
+    withCookie[QStringLiteral("headers")] = setCookie;
+    s_server->script({answer(207, multistatus(), withCookie), answer(207, multistatus()), answer(207, multistatus())});
+    ASSERT_FALSE(list(root()).error);
+    ASSERT_FALSE(list(PLMConnectionURL(second, QStringLiteral("/"))).error);
+    ASSERT_FALSE(list(root()).error);
+    const QList<QJsonObject> requests = s_server->requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_TRUE(header(requests[1], "cookie").isEmpty()) << header(requests[1], "cookie").toStdString();
+    EXPECT_EQ(header(requests[2], "cookie"), QStringLiteral("session=first-account"));
 }
 
 TEST_F(PLMWebDAVScriptedTest, DecliningTheQuestionSendsNothing)

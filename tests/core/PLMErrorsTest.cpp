@@ -28,8 +28,17 @@ TEST(PLMErrors, WhatCountsAsCancellation)
         bool cancellation;
     };
     const Case cases[] = {
-        {PLMCocoaErrorDomain, 3072, true}, {PLMCocoaErrorDomain, 3071, false}, {PLMURLErrorDomain, -999, true},
-        {PLMURLErrorDomain, -1001, false}, {PLMErrorDomain, 3072, false},      {PLMPOSIXErrorDomain, -999, false},
+        {PLMCocoaErrorDomain, 3072, true},
+        {PLMCocoaErrorDomain, 3071, false},
+        {PLMURLErrorDomain, -999, true},
+        {PLMURLErrorDomain, -1001, false},
+        {PLMPOSIXErrorDomain, -999, false},
+        // Find's own domain and the split and join engine's domain
+        {PLMErrorDomain, 3072, true},
+        {PLMErrorDomain, -999, false},
+        {"PLMFileJoinError", 3072, true},
+        {"PLMFileJoinError", 14, false},
+        {"PLMFileHashError", 3072, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(PLMErrorIsCancellation(PLMErrorValue(QLatin1String(c.domain), c.code)), c.cancellation)

@@ -395,9 +395,11 @@ TEST(PLMFilePaneListing, AnswerDuringRenameIsDroppedAndListedAgainAfter)
     EXPECT_EQ(harness.local().requests.size(), requests + 1);
 }
 
-// 100,000 rows: sorting and indexing run off the GUI thread; what the GUI
-// thread does for the listing stays short.
-TEST(PLMFilePaneListing, LargeListingKeepsTheMainThreadShort)
+// 100,000 rows arrive sorted with the parent row first and the default
+// selection, twice in a row. How long the GUI thread takes for them is a
+// figure of bench/list-view-check on a release build: a sanitized build on a
+// busy machine says nothing about it.
+TEST(PLMFilePaneListing, LargeListingAppliesWhole)
 {
     PLMPaneHarness harness;
     auto &pane = harness.controller();
@@ -408,24 +410,12 @@ TEST(PLMFilePaneListing, LargeListingKeepsTheMainThreadShort)
     }
     const PLMItemList listing = PLMFolderListing(kStart, names);
 
-    qint64 longest = 0;
-    QElapsedTimer applying;
-    QObject::connect(pane.model(), &QAbstractItemModel::modelAboutToBeReset, [&] { applying.start(); });
-    harness.view.statusHook = [&] {
-        if (applying.isValid()) {
-            longest = std::max(longest, applying.elapsed());
-        }
-    };
     for (int round = 0; round < 2; ++round) {
         pane.reloadSelectingDefault({.selectDefault = true});
-        QElapsedTimer answering;
-        answering.start();
         harness.local().answerLast(listing);
-        longest = std::max(longest, answering.elapsed());
         ASSERT_TRUE(PLMWaitFor([&] { return pane.items().size() == listing.size(); }, std::chrono::seconds(60)));
         EXPECT_EQ(pane.items().constFirst()->name, QStringLiteral(".."));
         EXPECT_EQ(pane.items().at(1)->name, QStringLiteral("file 1.txt"));
         EXPECT_EQ(selectedNames(pane), QStringList{".."});
     }
-    EXPECT_LT(longest, 50) << "milliseconds on the GUI thread for one listing";
 }

@@ -95,7 +95,6 @@ implicit_ssl=$implicit
 allow_anon_ssl=YES
 force_anon_logins_ssl=NO
 force_anon_data_ssl=NO
-require_ssl_reuse=NO
 ssl_ciphers=HIGH
 rsa_cert_file=$dir/server.pem
 rsa_private_key_file=$dir/server.key

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connections/PLMConnectionStore.h"
+#include "connections/PLMS3.h"
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -35,20 +37,22 @@ public:
             gate->wait();
         }
         if (locked) {
-            return PLMErrorValue(QStringLiteral("test"), 1, QStringLiteral("The keyring is locked."));
+            return PLMErrorValue(QStringLiteral("test"), lockedCode, QStringLiteral("The keyring is locked."));
         }
         return key;
     }
     PLMResult<void> storeKey(const QByteArray &newKey) override
     {
         if (locked) {
-            return PLMErrorValue(QStringLiteral("test"), 1, QStringLiteral("The keyring is locked."));
+            return PLMErrorValue(QStringLiteral("test"), lockedCode, QStringLiteral("The keyring is locked."));
         }
         key = newKey;
         return {};
     }
     std::optional<QByteArray> key;
     bool locked = false;
+    // The Secret Service's code for an unlock prompt that was dismissed.
+    std::atomic<qint64> lockedCode = 1;
     std::shared_ptr<PLMTestGate> gate; // set: reads wait for it
     std::atomic<bool> waiting = false;
 };
@@ -95,6 +99,7 @@ protected:
     void SetUp() override { settings().setArray({}, QLatin1String(PLMSettingConnectionsItems)); }
     void TearDown() override
     {
+        EXPECT_TRUE(PLMWaitFor([&] { return !store.isWritingSecrets(); }));
         closeAlerts();
         settleSecretReads();
         settings().setArray({}, QLatin1String(PLMSettingConnectionsItems));
@@ -316,6 +321,21 @@ TEST_F(PLMConnectionManagerWindowTest, SavingTheEditorByProvider)
              EXPECT_EQ(s.secondarySecretForConnection(c), std::optional<QString>(QStringLiteral("sk")));
              EXPECT_FALSE(s.passwordForConnection(c).has_value());
          }},
+        // A local store typed with "http://" is reached as typed; a typed
+        // https endpoint, or one without a scheme, stays secure.
+        {"s3 at a plain-http address", "amazon-s3",
+         [](Manager &m) { type(m.editor().endpointField, QStringLiteral("HTTP://127.0.0.1:9000")); },
+         [](const PLMConnection &c, PLMConnectionStore &) {
+             EXPECT_EQ(c.endpoint, QStringLiteral("HTTP://127.0.0.1:9000"));
+             EXPECT_FALSE(c.secure);
+             EXPECT_EQ(PLMS3AddressForConnection(c).scheme, QStringLiteral("http"));
+         }},
+        {"s3 endpoint without a scheme", "amazon-s3",
+         [](Manager &m) { type(m.editor().endpointField, QStringLiteral("store.example:9000")); },
+         [](const PLMConnection &c, PLMConnectionStore &) {
+             EXPECT_TRUE(c.secure);
+             EXPECT_EQ(PLMS3AddressForConnection(c).scheme, QStringLiteral("https"));
+         }},
         {"codex clears the server fields", "codex", [](Manager &) {},
          [](const PLMConnection &c, PLMConnectionStore &s) {
              EXPECT_TRUE(c.transferType.isEmpty());
@@ -446,7 +466,6 @@ TEST_F(PLMConnectionManagerWindowTest, ARefusedOrFailedSaveKeepsTheWindowAndTheS
     const Case cases[] = {
         {"login and password in the server field", "ann:pw@files.example", false, "in clear"},
         {"login in a server address", "https://ann@dav.example/x", false, "in clear"},
-        {"the credential store cannot write", "files.example", true, "encrypt credentials"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.what);
@@ -492,12 +511,53 @@ TEST_F(PLMConnectionManagerWindowTest, ConnectSavesThenHandsOverTheSavedRecord)
     EXPECT_EQ(opened.first().rootURL().path(), QStringLiteral("/pub"));
     EXPECT_TRUE(manager->window()->isVisible());
 
+    // A keyring that refuses the password does not stop the connection:
+    // it keeps the password for this run, and the user hears it was not saved.
     keys->locked = true;
     type(manager->editor().passwordField, QStringLiteral("new"));
     QTest::mouseClick(manager->editor().connectButton, Qt::LeftButton);
-    EXPECT_EQ(opened.size(), 1);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(store.passwordForConnection(opened.last()), QStringLiteral("new"));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_TRUE(PLMVisibleAlert()->text().contains(QLatin1String("keeps the password until")))
+        << PLMVisibleAlert()->text().toStdString();
     closeAlerts();
     keys->locked = false;
+}
+
+// The keyring may hold every caller while its unlock prompt is open: saving
+// and closing the window go on at once, the new password works meanwhile,
+// and a dismissed prompt says the password was not saved.
+TEST_F(PLMConnectionManagerWindowTest, SavingNeverWaitsForTheKeyring)
+{
+    auto manager = open();
+    pick(*manager, "ftp");
+    type(manager->editor().hostField, QStringLiteral("files.example"));
+    type(manager->editor().loginField, QStringLiteral("ann"));
+    type(manager->editor().passwordField, QStringLiteral("typed"));
+
+    PLMHeldKeyring keyring(*keys, credentials);
+    ASSERT_TRUE(keyring.isHeld());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(manager->close());
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(manager->window()->isVisible());
+    ASSERT_EQ(store.connections().size(), 1);
+    EXPECT_EQ(store.passwordForConnection(store.connections().first()), QStringLiteral("typed"));
+    EXPECT_TRUE(store.isWritingSecrets());
+
+    keys->lockedCode = -2;
+    keys->locked = true;
+    keyring.release();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_TRUE(PLMVisibleAlert()->text().startsWith(
+        QLatin1String("The keyring was not unlocked, so the password was not saved.")))
+        << PLMVisibleAlert()->text().toStdString();
+    closeAlerts();
+    EXPECT_EQ(store.passwordForConnection(store.connections().first()), QStringLiteral("typed"));
+    keys->locked = false;
+    keys->lockedCode = 1;
 }
 
 TEST_F(PLMConnectionManagerWindowTest, SecretsAreReadOffTheWindowAndALateOneLandsNowhereElse)

@@ -191,10 +191,11 @@ protected:
         ASSERT_TRUE(PLMWaitFor([&] { return clock->next > before; }, 5s)) << "no event for the save";
     }
     // A listing item for the remote file.
-    static PLMItemRef remoteItem(qint64 msecs, quint64 size)
+    static PLMItemRef remoteItem(qint64 msecs, quint64 size, const QString &name = QStringLiteral("note.txt"),
+                                 const QUrl &url = kRemote)
     {
-        return PLMItem::itemWithName(QStringLiteral("note.txt"), kRemote, PLMItemKindFile, size,
-                                     QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC), {}, std::nullopt);
+        return PLMItem::itemWithName(name, url, PLMItemKindFile, size, QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC),
+                                     {}, std::nullopt);
     }
     // Spins until what was queued has run.
     static void settle()
@@ -262,6 +263,24 @@ TEST_F(RemoteEditRegistryTest, RemoteCheckBeforeAnUpload)
         {"unchanged", {remoteItem(1'000'000, 4)}, false, false, 0, 1, {}},
         {"no longer listed: recreated", {}, false, false, 0, 1, {}},
         {"changed, upload anyway", {remoteItem(2'000'000, 9)}, false, true, 1, 1, {}},
+        // The item is known by its URL: a name shown apart from it (Drive's
+        // ids, WebDAV's display names) still finds it, and a same-named
+        // item at another URL is not it.
+        {"changed, listed under another name",
+         {remoteItem(2'000'000, 9, QStringLiteral("Note (shown name)"))},
+         false,
+         true,
+         1,
+         1,
+         {}},
+        {"unchanged, beside a changed item of the same name elsewhere",
+         {remoteItem(2'000'000, 9, QStringLiteral("note.txt"), QUrl(QStringLiteral("plm-connection://fake/docs/id-2"))),
+          remoteItem(1'000'000, 4, QStringLiteral("other"))},
+         false,
+         false,
+         0,
+         1,
+         {}},
         {"changed, keep pending",
          {remoteItem(2'000'000, 9)},
          false,
@@ -294,7 +313,8 @@ TEST_F(RemoteEditRegistryTest, RemoteCheckBeforeAnUpload)
         if (c.uploads == 0) {
             EXPECT_TRUE(host.statuses.contains(QStringLiteral("Kept note.txt pending due to remote change")));
         } else {
-            EXPECT_FALSE(session->conflictAcknowledged) << "cleared by the upload";
+            // The upload's end comes through the event loop, later on a busy machine.
+            EXPECT_TRUE(PLMWaitFor([&] { return !session->conflictAcknowledged; })) << "cleared by the upload";
         }
     }
 }

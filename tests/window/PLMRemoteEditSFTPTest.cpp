@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A file of an SFTP connection edited as a local copy: each save reaches the
-// loopback server.
+// Files of connections edited as local copies, against the loopback
+// servers: each save of an SFTP copy reaches the server; a WebDAV file
+// changed on the server meanwhile makes the save ask first.
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
@@ -121,6 +122,66 @@ TEST(RemoteEditSFTP, SavesOfACopyReachTheServer)
     EXPECT_TRUE(host.questions.isEmpty());
     EXPECT_TRUE(host.errors.isEmpty()) << host.errors.join(u'|').toStdString();
     EXPECT_TRUE(host.statuses.contains(QStringLiteral("Uploaded note.txt")));
+    settings.setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
+}
+
+// Another person saves the file on the server after the edit began: the
+// next save of the copy asks, and keeping it pending leaves their version.
+TEST(RemoteEditWebDAV, AChangeOnTheServerAsksBeforeTheUpload)
+{
+    QString skipReason;
+    const std::unique_ptr<PLMTestWebDAVServer> server = PLMTestWebDAVServer::start(&skipReason);
+    if (!server) {
+        GTEST_SKIP() << skipReason.toStdString();
+    }
+    PLMTestTree tree;
+    write(server->root + QStringLiteral("/note.txt"), "on the server\n");
+
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    PLMCredentialStore credentials(tree.path(QStringLiteral("credentials.plm")), std::make_shared<MemoryKeyStore>());
+    PLMNotificationCenter center;
+    PLMConnectionStore store(settings, credentials, center);
+    PLMConnection connection = PLMConnection::connectionWithProvider(QStringLiteral("webdav"));
+    connection.name = QStringLiteral("loopback");
+    connection.host = QStringLiteral("127.0.0.1/dav");
+    connection.transferType = QStringLiteral("webdav-https");
+    connection.port = server->httpsPort;
+    connection.username = server->user;
+    ASSERT_TRUE(store.saveConnection(connection, server->password, std::nullopt).ok());
+    const PLMConnectionProvider::Trust trust{server->trustAnchors, {}, {}};
+
+    // The session starts from the item as the pane listed it.
+    PLMConnectionProvider provider(store, trust);
+    PLMItemRef listed;
+    bool done = false;
+    provider.listURL(PLMConnectionURL(connection, QStringLiteral("/")), PLMHiddenItems::Show,
+                     [&](PLMItemList items, PLMOptionalError) {
+                         for (const PLMItemRef &item : items) {
+                             if (item->name == u"note.txt") {
+                                 listed = item;
+                             }
+                         }
+                         done = true;
+                     });
+    ASSERT_TRUE(PLMWaitFor([&] { return done; }, 30s));
+    ASSERT_TRUE(listed);
+    tree.file(QStringLiteral("copy/note.txt"), "on the server\n");
+    const QString copy = tree.path(QStringLiteral("copy/note.txt"));
+    PLMRemoteEditRegistry registry(tree.path(QStringLiteral("RemoteEditSessions.plist")), PLMMakeEventLoopClock(),
+                                   PLMMakeProviderRemote(std::make_unique<PLMConnectionProvider>(store, trust)));
+    Host host;
+    registry.attachHost(&host);
+    registry.startSession(listed->url, QUrl::fromLocalFile(copy), PLMRemoteEditRegistry::signatureForItem(listed),
+                          &host);
+    ASSERT_FALSE(PLMRemoteEditRegistry::signatureForItem(listed).isEmpty());
+
+    write(server->root + QStringLiteral("/note.txt"), "their change, saved on the server\n");
+    write(copy, "my change\n");
+    ASSERT_TRUE(PLMWaitFor([&] { return !host.questions.isEmpty(); }, 30s)) << host.errors.join(u'|').toStdString();
+    EXPECT_EQ(host.questions, QStringList{QStringLiteral("note.txt")});
+    EXPECT_EQ(contentOf(server->root + QStringLiteral("/note.txt")), QByteArray("their change, saved on the server\n"));
+    EXPECT_EQ(registry.sessionForLocalPath(copy)->pendingReason,
+              QStringLiteral("Remote file changed since edit began."));
     settings.setArray({}, QString::fromLatin1(PLMSettingConnectionsItems));
 }
 

@@ -3,6 +3,7 @@
 // from the server, failures at every step, cancels, conflicts, special files,
 // and the texts and progress a batch shows.
 #include "window/transfers/remote/PLMRemoteTransfers.h"
+#include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMSafeName.h"
 #include "tests/support/PLMTestFakeRemote.h"
@@ -519,6 +520,68 @@ TEST_F(PLMRemoteTransfersTest, AMoveDeletesTheOriginalsOnlyAfterEverythingArrive
         EXPECT_EQ(tree.read("local/m/two.txt"), QByteArray("2"));
         EXPECT_EQ(QFile::exists(tree.path("server/m")), !c.originalsGone);
         EXPECT_EQ(host.finished, QStringList{c.finished});
+    }
+}
+
+// A move deletes exactly what arrived: each file after its own download, a
+// folder only when nothing is left in it. A file that failed to download, or
+// one written on the server after the listing, stays there with its folder.
+TEST_F(PLMRemoteTransfersTest, AMoveDeletesOnlyWhatArrived)
+{
+    struct Case {
+        const char *what;
+        bool failSecond;  // the second file's download fails
+        bool writeLater;  // a file appears in the folder during the first download
+        QStringList left; // on the server afterwards
+        qint64 errorCode;
+    } cases[] = {
+        {"a download fails", true, false, {"g", "g/sub", "g/two.txt"}, 531},
+        {"a file written meanwhile", false, true, {"g", "g/late.txt"}, PLMRemoteFolderKeptErrorCode},
+        {"everything arrives", false, false, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(tree.path("server/g")).removeRecursively();
+        QDir(tree.path("local")).removeRecursively();
+        tree.folder("local").file("server/g/one.txt", "1").file("server/g/two.txt", "2");
+        tree.file("server/g/sub/three.txt", "3");
+        host.finished.clear();
+        // Scripts of the case before go with their fake.
+        transfers.reset();
+        remote = std::make_unique<PLMTestFakeRemote>(tree.path("server"));
+        transfers = std::make_unique<PLMRemoteTransfers>(host, *remote);
+        if (c.failSecond) {
+            PLMTestFakeRemote::Script failing;
+            failing.errorCode = 531;
+            failing.operations = PLMTestFakeRemote::Download;
+            remote->script("/g/two.txt", failing);
+        }
+        if (c.writeLater) {
+            PLMTestFakeRemote::Script slow;
+            slow.latency = 100ms;
+            slow.operations = PLMTestFakeRemote::Download;
+            remote->script("/g/one.txt", slow);
+        }
+        Outcome outcome;
+        transfers->downloadToLocalFolder({fake("/g/")}, {}, localFolder(tree.path("local")), true,
+                                         [&outcome](const PLMRemoteTransferResult &result, PLMOptionalError error) {
+                                             outcome = {true, result, std::move(error)};
+                                         });
+        if (c.writeLater) {
+            ASSERT_TRUE(PLMWaitFor([&] { return !remote->requested().isEmpty(); }));
+            tree.file("server/g/late.txt", "late");
+        }
+        ASSERT_TRUE(PLMWaitFor([&] { return outcome.done; }));
+        EXPECT_EQ(outcome.error ? outcome.error->code() : 0, c.errorCode);
+        if (c.failSecond) {
+            // Which of the files failed, and where it is.
+            EXPECT_EQ(outcome.error->localizedDescription(),
+                      QStringLiteral("“two.txt” in “/g” could not be downloaded: The server answered 531."));
+        }
+        QStringList left = entriesBelow(tree.path("server"));
+        EXPECT_EQ(left, c.left);
+        // Whatever left the server is here.
+        EXPECT_EQ(tree.read("local/g/one.txt"), QByteArray("1"));
     }
 }
 

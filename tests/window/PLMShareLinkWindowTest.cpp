@@ -3,6 +3,7 @@
 // loopback s3rver of tests/servers/s3.sh, over plain HTTP) and of an FTP one
 // (tests/servers/ftp.sh): the S3 links reach the clipboard in the order of
 // the selection; FTP has no links and says so.
+#include "connections/PLMCleartextPasswordConsent.h"
 #include "connections/PLMConnection.h"
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,9 @@ TEST_F(PLMShareLinkWindowTest, S3LinksReachTheClipboardInSelectionOrder)
     connection.secure = false;
     connection.pathStyle = true;
     ASSERT_TRUE(PLMConnectionStore::sharedStore().saveConnection(connection, std::nullopt, server->secret).ok());
+    // Plain HTTP asks before the first signed request; the user agrees.
+    PLMSetCleartextPasswordQuestion([](const PLMConnection &, PLMCleartextPasswordAnswer answer) { answer(true); });
+    const auto forget = qScopeGuard([] { PLMResetCleartextPasswordConsent(); });
 
     const QString local = tree.path(QStringLiteral("photo.jpg"));
     QFile file(local);

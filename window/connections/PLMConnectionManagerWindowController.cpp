@@ -6,6 +6,7 @@
 #include "providers/PLMLocationIcons.h"
 #include "ui/PLMAlert.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
@@ -617,7 +619,9 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
         connection.accessKey = m_editor.accessKeyField->text();
         connection.bucket = m_editor.bucketField->text();
         connection.endpoint = m_editor.endpointField->text();
-        connection.secure = true;
+        // A local store at "http://127.0.0.1:9000" is reached as typed (and
+        // asks before the first signed request); without a scheme, https.
+        connection.secure = !connection.endpoint.trimmed().startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
         connection.pathStyle = m_editor.pathStyleCheckbox->isChecked();
         secondarySecret = secretFromField(m_editor.secretKeyField, m_pendingSecretField);
     } else if (is(provider, PLMConnectionProviderCodex)) {
@@ -632,11 +636,26 @@ bool PLMConnectionManagerWindowController::applyEditorToSelectedConnection()
         password = secretFromField(m_editor.secretKeyField, m_pendingSecretField);
     }
 
-    const PLMResult<void> saved = m_store.saveConnection(connection, password, secondarySecret);
-    if (!saved) {
-        showSaveError(saved.error().localizedDescription());
-        return false;
-    }
+    // The keyring may ask to be unlocked and wait for the answer: the record
+    // is saved at once and its secrets work for this run, and the keyring's
+    // answer comes back when it comes.
+    // The answer may come after this window closed (Escape saves and
+    // closes): the user hears of a refusal over whichever window is there.
+    const QPointer<QWidget> shownIn(window());
+    m_store.saveConnectionInBackground(connection, password, secondarySecret, [shownIn](PLMOptionalError error) {
+        if (!error) {
+            return;
+        }
+        QWidget *over = shownIn && shownIn->isVisible() ? shownIn.data()
+            : QApplication::activeWindow()              ? QApplication::activeWindow()->window()
+                                                        : nullptr;
+        QMessageBox *alert = PLMAlert(error->localizedDescription()
+                                          + QStringLiteral(" The connection keeps the password until Pelmar File "
+                                                           "Manager quits."),
+                                      QString(), over);
+        PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
+        PLMBeginAlertSheet(alert, over, [](PLMAlertAnswer) {});
+    });
     m_selectedConnection = connection;
     for (PLMConnection &entry : m_connections) {
         if (entry.identifier == connection.identifier) {

@@ -48,6 +48,14 @@ QString fileNameOf(const QUrl &url)
     return url.fileName(QUrl::FullyDecoded);
 }
 
+bool sameRemoteItem(const QUrl &a, const QUrl &b)
+{
+    const auto form = [](const QUrl &url) {
+        return url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
+    };
+    return form(a) == form(b);
+}
+
 QByteArray pathBytes(const QUrl &url)
 {
     return PLMCleanLocalPathBytes(url);
@@ -450,14 +458,17 @@ void PLMRemoteEditRegistry::currentRemoteSignature(
         completion(QString(), std::nullopt);
         return;
     }
-    const QString name = fileNameOf(session->remoteURL);
-    m_remote->listURL(parent, m_lifetime.guard([name, completion](PLMItemList items, PLMOptionalError error) {
+    // The item is found by the provider's own identity of it, the URL it is
+    // listed under: Drive's end in an id, Dropbox's hold the lower-cased
+    // path, and WebDAV shows display names, so names alone miss it.
+    const QUrl remote = session->remoteURL;
+    m_remote->listURL(parent, m_lifetime.guard([remote, completion](PLMItemList items, PLMOptionalError error) {
         if (error) {
             completion(QString(), error);
             return;
         }
         for (const PLMItemRef &item : items) {
-            if (item && item->name == name) {
+            if (item && item->kind != PLMItemKindParent && sameRemoteItem(item->url, remote)) {
                 completion(signatureForItem(item), std::nullopt);
                 return;
             }

@@ -196,14 +196,15 @@ void PLMMainWindowRemoteTransfers::uploadSingleFile(const QUrl &localFile, const
     m_transfers->uploadFile(localFile, remoteURL, allowOverwrite, title, std::move(completion));
 }
 
-void PLMMainWindowRemoteTransfers::stageRemoteItems(const QList<QUrl> &sources, StagedCompletion completion)
+void PLMMainWindowRemoteTransfers::stageRemoteItems(const QList<QUrl> &sources, StagedCompletion completion,
+                                                    std::shared_ptr<PLMRemoteTransferResult> arrived)
 {
     const QHash<QUrl, PLMItemRef> listed = selectedConnectionItemsForURLs(sources);
     struct Made {
         QString folder;
         PLMOptionalError error;
     };
-    auto made = m_lifetime.guard([this, sources, listed, completion](const Made &result) {
+    auto made = m_lifetime.guard([this, sources, listed, completion, arrived](const Made &result) {
         if (result.error) {
             completion({}, {}, result.error);
             return;
@@ -219,16 +220,19 @@ void PLMMainWindowRemoteTransfers::stageRemoteItems(const QList<QUrl> &sources, 
             staged.append(PLMChildFileURL(folder, PLMRemoteTransfers::localNameForSource(sources.at(n), item).toUtf8(),
                                           directory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File));
         }
-        m_transfers->downloadToSeparateFolders(
-            sources, listed, folders,
-            [staged, stagingFolder, completion](const PLMRemoteTransferResult &, PLMOptionalError error) {
-                if (error) {
-                    PLMCleanupManagedTemporaryURLs({stagingFolder});
-                    completion({}, {}, error);
-                    return;
-                }
-                completion(staged, stagingFolder, std::nullopt);
-            });
+        m_transfers->downloadToSeparateFolders(sources, listed, folders,
+                                               [staged, stagingFolder, completion, arrived](
+                                                   const PLMRemoteTransferResult &downloaded, PLMOptionalError error) {
+                                                   if (arrived) {
+                                                       *arrived = downloaded;
+                                                   }
+                                                   if (error) {
+                                                       PLMCleanupManagedTemporaryURLs({stagingFolder});
+                                                       completion({}, {}, error);
+                                                       return;
+                                                   }
+                                                   completion(staged, stagingFolder, std::nullopt);
+                                               });
     });
     // Making the folders touches the disk: not on this thread.
     deletionQueue()->async([count = sources.size(), made = std::move(made)]() mutable {
@@ -264,18 +268,19 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList
             Q_EMIT errorOccurred(error);
         }
     };
+    auto arrived = std::make_shared<PLMRemoteTransferResult>();
     stageRemoteItems(
         sources,
-        m_lifetime.guard([this, sources, remoteFolder, move, operation, receiver,
-                          fail](const QList<QUrl> &staged, const QUrl &stagingFolder, PLMOptionalError error) {
+        m_lifetime.guard([this, sources, remoteFolder, move, operation, receiver, fail,
+                          arrived](const QList<QUrl> &staged, const QUrl &stagingFolder, PLMOptionalError error) {
             if (error) {
                 fail(*error);
                 return;
             }
             m_transfers->uploadToConnectionFolder(
                 staged, remoteFolder, move ? QStringLiteral("Moving") : QStringLiteral("Copying"),
-                m_lifetime.guard([this, sources, move, operation, receiver, fail,
-                                  stagingFolder](const PLMRemoteTransferResult &result, PLMOptionalError error) {
+                m_lifetime.guard([this, sources, move, operation, receiver, fail, stagingFolder,
+                                  arrived](const PLMRemoteTransferResult &result, PLMOptionalError error) {
                     const auto end = [this, sources, move, operation, receiver, fail, stagingFolder,
                                       created = result.created](PLMOptionalError error) {
                         PLMCleanupManagedTemporaryURLs({stagingFolder});
@@ -295,11 +300,13 @@ void PLMMainWindowRemoteTransfers::copyRemoteItemsToConnectionFolder(const QList
                         end(error);
                         return;
                     }
-                    // Exactly the dropped items, and only now that every upload
-                    // succeeded.
-                    m_service->deleteURLs(sources, m_lifetime.guard(end));
+                    // Only what the staging download brought, and only now that
+                    // every upload succeeded: an item the listings did not
+                    // show stays, with its folder.
+                    m_transfers->removeArrivedOriginals(*arrived, m_lifetime.guard(end));
                 }));
-        }));
+        }),
+        arrived);
 }
 
 void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &originals,

@@ -65,7 +65,10 @@ public:
     // folder, which the caller removes; after a failure it is gone already.
     using StagedCompletion
         = std::function<void(const QList<QUrl> &staged, const QUrl &stagingFolder, PLMOptionalError error)>;
-    void stageRemoteItems(const QList<QUrl> &sources, StagedCompletion completion);
+    // `arrived`, when given, receives the download's result (what arrived)
+    // before the completion runs.
+    void stageRemoteItems(const QList<QUrl> &sources, StagedCompletion completion,
+                          std::shared_ptr<PLMRemoteTransferResult> arrived = nullptr);
     // Remote items dropped onto a connection folder: staged, uploaded, and
     // for a move deleted from their place only after every upload succeeded.
     // The staging folder goes on every path.

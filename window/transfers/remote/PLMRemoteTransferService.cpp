@@ -3,6 +3,7 @@
 #include "connections/PLMConnectionTransfer.h"
 
 #include "connections/PLMConnectionProvider.h"
+#include "connections/PLMRemotePaths.h"
 
 namespace {
 
@@ -30,6 +31,30 @@ PLMDownloadCancel cancelFor(const PLMConnectionTransferRef &transfer)
     };
 }
 
+} // namespace
+
+void PLMRemoteTransferService::deleteEmptyFolderURL(const QUrl &url, PLMErrorCompletion completion)
+{
+    listURL(url, PLMHiddenItems::Show,
+            [this, url, completion = std::move(completion)](const PLMItemList &items, PLMOptionalError error) mutable {
+                if (error) {
+                    completion(error);
+                    return;
+                }
+                qsizetype left = 0;
+                for (const PLMItemRef &item : items) {
+                    left += item && item->kind != PLMItemKindParent ? 1 : 0;
+                }
+                if (left > 0) {
+                    completion(PLMRemoteFolderKeptError(url.path(), left));
+                    return;
+                }
+                deleteURLs({url}, std::move(completion));
+            });
+}
+
+namespace {
+
 class PLMConnectionTransferService final : public PLMRemoteTransferService
 {
 public:
@@ -54,6 +79,10 @@ public:
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override
     {
         m_provider->renameURL(url, name, std::move(completion));
+    }
+    void deleteEmptyFolderURL(const QUrl &url, PLMErrorCompletion completion) override
+    {
+        m_provider->deleteEmptyFolderURL(url, std::move(completion));
     }
     QString displayName() const override { return m_provider->displayName(); }
     QString scheme() const override { return m_provider->scheme(); }

@@ -23,6 +23,10 @@ public:
     virtual PLMDownloadCancel uploadFileURL(const QUrl &localFileURL, const QUrl &remoteURL, bool allowOverwrite,
                                             PLMDownloadProgress progress, PLMErrorCompletion completion)
         = 0;
+    // Deletes a folder only when nothing is left in it; one still holding
+    // items stays and answers an error naming it. By default the folder goes
+    // after a listing of everything in it came back empty.
+    virtual void deleteEmptyFolderURL(const QUrl &url, PLMErrorCompletion completion);
 };
 
 // The service over the saved connections.

@@ -48,6 +48,23 @@ bool isCancellationError(const PLMOptionalError &error)
     return error && PLMErrorIsCancellation(*error);
 }
 
+// A failure of one file of a batch names the file and its folder: the
+// server's words alone do not say which of many it was.
+PLMErrorValue itemFailure(const PLMErrorValue &error, const QString &name, const QUrl &remote)
+{
+    if (PLMErrorIsCancellation(error)) {
+        return error;
+    }
+    const QString path = remote.path(QUrl::FullyDecoded);
+    QString folder = path.section(u'/', 0, -2, QString::SectionSkipEmpty);
+    folder.prepend(u'/');
+    PLMErrorValue named(
+        error.domain(), error.code(),
+        QStringLiteral("“%1” in “%2” could not be downloaded: %3").arg(name, folder, error.localizedDescription()));
+    named.setUnderlyingError(error);
+    return named;
+}
+
 // Where a file of a download is written until it is whole.
 QByteArray partPathBeside(const QByteArray &target)
 {
@@ -96,6 +113,9 @@ struct PLMRemoteTransfers::Download : Batch {
     QList<QUrl> downloaded;
     // The renames queued for the files have all run (none failed).
     bool placedAll = false;
+    // The remote originals whose copies arrived.
+    QList<QUrl> arrivedFiles;
+    QList<QUrl> arrivedFolders;
 };
 
 struct PLMRemoteTransfers::Upload : Batch {
@@ -449,9 +469,11 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             endDownload(job, std::nullopt);
             return;
         }
+        // The files went one by one as they arrived; the folders go deepest
+        // first, each only when nothing is left in it.
         update(job, QStringLiteral("Deleting remote originals..."), 0, 0, 1.0, false);
-        m_service.deleteURLs(job->sources,
-                             m_lifetime.guard([this, job](PLMOptionalError error) { endDownload(job, error); }));
+        deleteEmptyFolders(job->arrivedFolders,
+                           m_lifetime.guard([this, job](PLMOptionalError error) { endDownload(job, error); }));
         return;
     }
     const PLMConnectionDownloadEntry entry = job->entries.at(job->index++);
@@ -473,6 +495,7 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             }
             ++job->record.completedItems;
             job->downloaded.append(entry.localURL);
+            job->arrivedFolders.append(entry.remoteURL);
             update(job, current, 0, 0, 1.0, false);
             downloadNext(job);
         });
@@ -503,11 +526,19 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
     // is not in place yet.
     const QByteArray part = partPathBeside(path);
     startFile(job, current, entry.size, 0);
-    auto arrived = m_lifetime.guard([this, job, entry, current, path, part, allowOverwrite](PLMOptionalError error) {
+    auto arrived = m_lifetime.guard([this, job, entry, name, current, path, part,
+                                     allowOverwrite](PLMOptionalError error) {
         const bool place = !error && !job->ended;
         auto failed
             = m_lifetime.guard([this, job](const PLMErrorValue &renameError) { endDownload(job, renameError); });
-        job->queue->async([place, path, part, allowOverwrite, failed = std::move(failed)]() mutable {
+        // A move deletes the original once its copy stands under its name,
+        // before the next file starts.
+        std::function<void()> placed;
+        if (job->move) {
+            placed = m_lifetime.guard([this, job, entry] { deleteArrivedOriginal(job, entry); });
+        }
+        job->queue->async([place, path, part, allowOverwrite, failed = std::move(failed),
+                           placed = std::move(placed)]() mutable {
             PLMOptionalError renameError;
             if (!place) {
                 ::unlink(part.constData());
@@ -524,24 +555,78 @@ void PLMRemoteTransfers::downloadNext(const std::shared_ptr<Download> &job)
             if (renameError) {
                 ::unlink(part.constData());
                 PLMDispatch::async([failed = std::move(failed), value = *renameError]() mutable { failed(value); });
+            } else if (placed) {
+                PLMDispatch::async(std::move(placed));
             }
         });
         if (job->ended) {
             return;
         }
         if (error) {
-            endDownload(job, error);
+            endDownload(job, itemFailure(*error, name, entry.remoteURL));
             return;
         }
         fileArrived(job, current, entry.size);
         job->downloaded.append(entry.localURL);
-        downloadNext(job);
+        job->arrivedFiles.append(entry.remoteURL);
+        if (!job->move) {
+            downloadNext(job);
+        }
     });
     const PLMDownloadCancel cancel = m_service.downloadURL(entry.remoteURL, PLMFileURLFromBytes(part),
                                                            fileProgress(job, current), std::move(arrived));
     if (cancel && !job->ended) {
         m_host.attachRemoteTransferCancel(job->record.identifier, cancel);
     }
+}
+
+void PLMRemoteTransfers::deleteArrivedOriginal(const std::shared_ptr<Download> &job,
+                                               const PLMConnectionDownloadEntry &entry)
+{
+    if (job->ended) {
+        return;
+    }
+    m_service.deleteURLs({entry.remoteURL}, m_lifetime.guard([this, job](PLMOptionalError error) {
+        if (error) {
+            endDownload(job, error);
+            return;
+        }
+        downloadNext(job);
+    }));
+}
+
+void PLMRemoteTransfers::deleteEmptyFolders(QList<QUrl> folders, PLMErrorCompletion completion)
+{
+    if (folders.isEmpty()) {
+        completion(std::nullopt);
+        return;
+    }
+    const QUrl folder = folders.takeLast();
+    m_service.deleteEmptyFolderURL(
+        folder, m_lifetime.guard([this, folders = std::move(folders), completion](PLMOptionalError error) mutable {
+            if (error) {
+                completion(error);
+                return;
+            }
+            deleteEmptyFolders(std::move(folders), std::move(completion));
+        }));
+}
+
+void PLMRemoteTransfers::removeArrivedOriginals(const PLMRemoteTransferResult &downloaded,
+                                                PLMErrorCompletion completion)
+{
+    auto thenFolders = [this, folders = downloaded.arrivedFolders, completion](PLMOptionalError error) mutable {
+        if (error) {
+            completion(error);
+            return;
+        }
+        deleteEmptyFolders(std::move(folders), std::move(completion));
+    };
+    if (downloaded.arrivedFiles.isEmpty()) {
+        thenFolders(std::nullopt);
+        return;
+    }
+    m_service.deleteURLs(downloaded.arrivedFiles, m_lifetime.guard(std::move(thenFolders)));
 }
 
 void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error)
@@ -564,7 +649,7 @@ void PLMRemoteTransfers::endDownload(const std::shared_ptr<Download> &job, PLMOp
     }
     update(job, QString(), 0, 0, 1.0, false);
     finish(job, job->move ? QStringLiteral("Move complete") : QStringLiteral("Copy complete"));
-    complete(job, {job->downloaded, 0}, std::nullopt);
+    complete(job, {job->downloaded, 0, job->arrivedFiles, job->arrivedFolders}, std::nullopt);
 }
 
 // MARK: uploads

@@ -4,6 +4,7 @@
 #include "core/PLMItem.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
+#include "providers/PLMProvider.h"
 #include "window/transfers/remote/PLMRemoteTransferBatch.h"
 
 #include <QHash>
@@ -41,6 +42,10 @@ public:
 struct PLMRemoteTransferResult {
     QList<QUrl> created;             // in the order made: folders and files
     quint64 skippedSpecialFiles = 0; // FIFOs, sockets and devices an upload left out
+    // A download's remote originals whose copies arrived: the files, and the
+    // folders made for them (each before what is in it).
+    QList<QUrl> arrivedFiles;
+    QList<QUrl> arrivedFolders;
 };
 // Main thread; cancellation comes as the -999 error, which callers never show.
 using PLMRemoteTransferCompletion = std::function<void(const PLMRemoteTransferResult &result, PLMOptionalError error)>;
@@ -64,7 +69,9 @@ public:
     // safe components; two entries for one local path stop the plan before
     // anything is written. Files land under a hidden ".plm-<UUID>.part" name
     // and take their place only when whole, replacing only after the
-    // question. A move deletes the sources once everything arrived.
+    // question. A move deletes each original file once its copy took its
+    // place, and then each folder that is left empty, deepest first: what
+    // did not arrive (hidden from the listings, failed, or new) stays.
     void downloadToLocalFolder(const QList<QUrl> &sources, const QHash<QUrl, PLMItemRef> &listed, const QUrl &folder,
                                bool move, PLMRemoteTransferCompletion completion);
     // The same with a folder of its own for each source (`folders` in the
@@ -88,6 +95,11 @@ public:
     // failed".
     void uploadFile(const QUrl &localFile, const QUrl &remoteURL, bool allowOverwrite, const QString &title,
                     std::function<void(PLMOptionalError)> completion);
+
+    // Deletes the originals a download brought (its result's arrived items):
+    // the files, then each folder only when nothing is left in it, deepest
+    // first. What did not arrive stays, and a folder holding it too.
+    void removeArrivedOriginals(const PLMRemoteTransferResult &downloaded, PLMErrorCompletion completion);
 
     // Planning gives up this many folders deep: a link loop on the server.
     static constexpr int kMaximumPlanDepth = 64;
@@ -115,6 +127,8 @@ private:
     void planItems(const std::shared_ptr<Download> &job);
     void plannedAll(const std::shared_ptr<Download> &job, PLMOptionalError error);
     void downloadNext(const std::shared_ptr<Download> &job);
+    void deleteArrivedOriginal(const std::shared_ptr<Download> &job, const PLMConnectionDownloadEntry &entry);
+    void deleteEmptyFolders(QList<QUrl> folders, PLMErrorCompletion completion);
     void endDownload(const std::shared_ptr<Download> &job, PLMOptionalError error);
 
     void countNext(const std::shared_ptr<Upload> &job);
