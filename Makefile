@@ -3,6 +3,9 @@
 # make test  install what is missing, build with sanitizers and run every test
 # make check-packaging  install the test build into build/staging and check
 #            the desktop entry, icon, D-Bus service and AppStream metainfo
+# make bench build the release pelmar-bench, run every benchmark script and
+#            print one table of figures and goals (bench/goals); an hour or
+#            more. make bench-quick: the smaller set .ci/run prints.
 
 JOBS ?= $(shell nproc)
 # WERROR=ON makes compiler warnings errors (CI sets it).
@@ -11,7 +14,7 @@ WERROR ?= OFF
 # GCC, which builds it too (make COMPILERS= uses the system's default).
 COMPILERS ?= -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: run test build configure-release build-test dependencies format check-format check-packaging clean
+.PHONY: run test build configure-release build-test dependencies format check-format check-packaging bench bench-quick clean
 
 # Running needs only the program and its helper, not the benchmarks.
 run: configure-release
@@ -31,6 +34,14 @@ configure-release: dependencies
 build-test: dependencies
 	cmake -S . -B build/test -G Ninja $(COMPILERS) -DCMAKE_BUILD_TYPE=Debug -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_TESTS=ON -DPELMAR_WERROR=$(WERROR)
 	cmake --build build/test -j $(JOBS)
+
+bench: configure-release
+	cmake --build build/release -j $(JOBS) --target pelmar-bench
+	./bench/table
+
+bench-quick: configure-release
+	cmake --build build/release -j $(JOBS) --target pelmar-bench
+	./bench/table --quick
 
 dependencies:
 	./scripts/install-dependencies

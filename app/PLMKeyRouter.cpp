@@ -5,6 +5,7 @@
 #include "core/PLMKeymap.h"
 #include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
+#include "viewers/PLMTextFindBar.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/history/PLMMainWindowFileHistory.h"
@@ -322,6 +323,12 @@ bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
             // their own Escape handling.
             if (qobject_cast<QDialog *>(target) || qobject_cast<PLMFindWindow *>(target)) {
                 return false;
+            }
+            // An open find bar closes itself first; the window stays.
+            for (QWidget *widget = target->focusWidget(); widget && widget != target; widget = widget->parentWidget()) {
+                if (qobject_cast<PLMTextFindBar *>(widget)) {
+                    return false;
+                }
             }
             for (QWidget *responder = target->focusWidget(); responder; responder = responder->parentWidget()) {
                 if (responder->metaObject()->indexOfSlot("cancelOperation()") >= 0) {

@@ -19,6 +19,7 @@
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 #include "pane/PLMPane.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "providers/PLMLocalProvider.h"
 #include "transfer/PLMTransferEngine.h"
@@ -148,10 +149,11 @@ int PLMBenchCopyWindow(const QStringList &arguments)
     if (!done) {
         return PLMBenchUsageError(QStringLiteral("the copy did not finish"));
     }
-    // Reloads still due after the copy is listed count too: two quiet
-    // seconds (past every reload delay) outside the measured time.
-    runUntil([] { return false; }, std::chrono::seconds(2));
-    runUntil([&] { return !left->isListingInProgress() && !right->isListingInProgress(); }, std::chrono::seconds(60));
+    // Reloads still due after the copy is listed count too: outside the
+    // measured time, until neither pane lists or has a listing due.
+    const auto settled
+        = [](PLMPane *pane) { return !pane->isListingInProgress() && !pane->reloadTriggers().isReloadDue(); };
+    runUntil([&] { return settled(left) && settled(right); }, std::chrono::seconds(60));
     for (const PLMTransferEngine::TaskRef &task : engine.tasks().mid(tasksBefore)) {
         const PLMTransferTaskSnapshot state = task->snapshot();
         if (state.status != PLMTransferStatusDone) {

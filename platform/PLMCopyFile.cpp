@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -537,6 +538,41 @@ PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteAr
         }
     }
     return PLMErrorValue::fromErrno(EEXIST, QStringLiteral("Create failed: %1").arg(PLMSystemErrorText(EEXIST)));
+}
+
+PLMResult<PLMFileDescriptor> PLMCreateUnnamedFile(int dirFd)
+{
+    const int fd = PLMFileSystemCallsInUse().openUnnamedFileAt(dirFd);
+    if (fd < 0) {
+        const int failure = errno;
+        return PLMErrorValue::fromErrno(failure, QStringLiteral("Create failed: %1").arg(PLMSystemErrorText(failure)));
+    }
+    return PLMFileDescriptor(fd);
+}
+
+int PLMLinkUnnamedFile(int fd, int dirFd, const QByteArray &name)
+{
+    const PLMFileSystemCalls &calls = PLMFileSystemCallsInUse();
+    // The descriptor's /proc name links without the capability that
+    // AT_EMPTY_PATH asks of most processes; AT_EMPTY_PATH serves where /proc
+    // is not mounted.
+    char procPath[40];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (calls.linkat(AT_FDCWD, procPath, dirFd, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
+        return errno;
+    }
+    return calls.linkat(fd, "", dirFd, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+bool PLMIsUnnamedFileRefusal(int errorNumber)
+{
+    // EISDIR and ENOENT: kernels and file systems from before O_TMPFILE;
+    // EPERM: a link the process may not make; EXDEV, EMLINK: no hard links.
+    return errorNumber == EOPNOTSUPP || errorNumber == EISDIR || errorNumber == ENOENT || errorNumber == EINVAL
+        || errorNumber == ENOSYS || errorNumber == EPERM || errorNumber == EXDEV || errorNumber == EMLINK;
 }
 
 PLMResult<void> PLMRenameAt(int fromDirFd, const QByteArray &fromName, int toDirFd, const QByteArray &toName,

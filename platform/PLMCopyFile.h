@@ -38,6 +38,9 @@
 struct PLMCopyDataState {
     bool cloneRefused = false;
     bool copyRangeRefused = false;
+    // The destination has no files without a name (O_TMPFILE) or cannot
+    // link them: hidden sibling names instead.
+    bool unnamedFileRefused = false;
     // Whether the last copy was a clone (the whole file at once).
     bool lastWasClone = false;
     std::unique_ptr<char[]> buffer;
@@ -103,6 +106,21 @@ void PLMRemoveStaleHiddenSiblings(int dirFd, std::chrono::seconds age);
 // Creates a new empty file under a hidden sibling name of `name` in `dirFd`
 // (mode 0600, O_EXCL); returns the descriptor and sets `createdName`.
 PLMResult<PLMFileDescriptor> PLMCreateHiddenSiblingFile(int dirFd, const QByteArray &name, QByteArray &createdName);
+
+// Opens a new file without a name in `dirFd` (O_TMPFILE, mode 0600): nothing
+// is seen in the folder until PLMLinkUnnamedFile() names it, and a process
+// killed meanwhile leaves nothing behind. Fails with the file system's error
+// where it has no such files (PLMIsUnnamedFileRefusal()).
+PLMResult<PLMFileDescriptor> PLMCreateUnnamedFile(int dirFd);
+
+// Gives the unnamed file `fd` the name `name` in `dirFd`; never replaces.
+// Returns 0, or the errno value (EEXIST when the name is taken).
+int PLMLinkUnnamedFile(int fd, int dirFd, const QByteArray &name);
+
+// Whether an error of the two calls above means that this file system or
+// process cannot use unnamed files at all (the caller falls back to hidden
+// sibling names), rather than a failure of this one file.
+bool PLMIsUnnamedFileRefusal(int errorNumber);
 
 enum class PLMRenameAtMode {
     NoReplace, // fails with EEXIST when the target exists

@@ -55,6 +55,11 @@ int createPlaceholderFileAt(int dirFd, const char *name)
     return 0;
 }
 
+int openUnnamedFileAt(int dirFd)
+{
+    return ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
 const PLMFileSystemCalls kSystemCalls{
     .renameat2 = ::renameat2,
     .renameat = ::renameat,
@@ -62,6 +67,7 @@ const PLMFileSystemCalls kSystemCalls{
     .unlinkat = ::unlinkat,
     .mkdirat = ::mkdirat,
     .createFileAt = createPlaceholderFileAt,
+    .openUnnamedFileAt = openUnnamedFileAt,
 };
 std::atomic<const PLMFileSystemCalls *> g_calls{&kSystemCalls};
 

@@ -36,7 +36,9 @@ int PLMRenameNoReplaceAt(int fromDirFd, const QByteArray &fromName, int toDirFd,
 
 // The system calls PLMRenameNoReplaceAt() makes, so that tests can make them
 // fail. `createFileAt` makes an empty file exclusively (O_EXCL, 0600) and
-// returns 0, or -1 with errno set.
+// returns 0, or -1 with errno set; `openUnnamedFileAt` opens a new file
+// without a name in a folder (O_TMPFILE, 0600) and returns its descriptor,
+// or -1 with errno set.
 struct PLMFileSystemCalls {
     int (*renameat2)(int, const char *, int, const char *, unsigned int);
     int (*renameat)(int, const char *, int, const char *);
@@ -44,6 +46,7 @@ struct PLMFileSystemCalls {
     int (*unlinkat)(int, const char *, int);
     int (*mkdirat)(int, const char *, mode_t);
     int (*createFileAt)(int, const char *);
+    int (*openUnnamedFileAt)(int);
 };
 // The real calls.
 const PLMFileSystemCalls &PLMSystemFileSystemCalls();

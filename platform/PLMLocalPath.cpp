@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMLocalPath.h"
 
+#include "platform/PLMFolderEntryURLs.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -24,14 +26,39 @@ QString PLMCleanLocalPath(const QUrl &url)
     return QFile::decodeName(PLMCleanLocalPathBytes(url));
 }
 
+namespace {
+// Left as they are, the delimiters QUrl::fromLocalFile leaves: URLs of UTF-8
+// paths then compare equal whichever way they were made.
+const QByteArray &keptInPaths()
+{
+    static const QByteArray kept("/!$&'()*+,;=:@[]~");
+    return kept;
+}
+} // namespace
+
+PLMFolderEntryURLs::PLMFolderEntryURLs(const QByteArray &folderPath)
+    : m_prefix("file://" + folderPath.toPercentEncoding(keptInPaths()))
+{
+    if (!m_prefix.endsWith('/')) {
+        m_prefix += '/';
+    }
+}
+
+QUrl PLMFolderEntryURLs::url(QByteArrayView name, PLMLocalURLKind kind) const
+{
+    QByteArray encoded = m_prefix + QByteArray::fromRawData(name.data(), name.size()).toPercentEncoding(keptInPaths());
+    if (kind == PLMLocalURLKind::Folder && !encoded.endsWith('/')) {
+        encoded += '/';
+    }
+    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
+
 QUrl PLMFileURLFromBytes(const QByteArray &path, PLMLocalURLKind kind)
 {
     if (!path.startsWith('/')) {
         return {};
     }
-    // Left as they are, the delimiters QUrl::fromLocalFile leaves: URLs of
-    // UTF-8 paths then compare equal whichever way they were made.
-    QByteArray encoded = path.toPercentEncoding("/!$&'()*+,;=:@[]~");
+    QByteArray encoded = path.toPercentEncoding(keptInPaths());
     if (kind == PLMLocalURLKind::Folder && !encoded.endsWith('/')) {
         encoded += '/';
     }

@@ -166,7 +166,7 @@ struct PLMDirectoryWatcher::Core {
             [] {});
     }
 
-    static void readEvents(const std::shared_ptr<Core> &core)
+    static void readEvents(const std::shared_ptr<Core> &core, bool report = true)
     {
         alignas(inotify_event) char buffer[64 * 1024];
         bool change = false;
@@ -193,7 +193,7 @@ struct PLMDirectoryWatcher::Core {
         if (newFolder) {
             watchNewFolder(core);
         }
-        if (change) {
+        if (change && report) {
             changed(core);
         }
     }
@@ -255,6 +255,18 @@ void PLMDirectoryWatcher::start()
             };
         },
         [] {});
+}
+
+void PLMDirectoryWatcher::absorbPendingChanges()
+{
+    if (!m_core->fd.isValid()) {
+        return;
+    }
+    Core::readEvents(m_core, false);
+    if (m_core->trailing) {
+        m_core->trailing->stop();
+    }
+    m_core->lastDelivery = std::chrono::steady_clock::now();
 }
 
 void PLMDirectoryWatcher::stop()

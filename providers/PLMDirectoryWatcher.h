@@ -63,6 +63,12 @@ public:
     // Whether the watches are in place (the set-up has come back).
     bool isWatching() const;
 
+    // A listing of the folder has just started and shows every change made
+    // until now: the changes seen or waiting in the kernel's queue are not
+    // reported (a folder made at the watched name is still watched), and the
+    // next report waits the pause as if one had been made.
+    void absorbPendingChanges();
+
     struct Core;
 
 private:

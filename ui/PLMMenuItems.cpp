@@ -63,6 +63,11 @@ const QHash<QString, QString> &symbolIcons()
     static const QHash<QString, QString> table = {
         {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("edit-paste")},
         {QStringLiteral("arrow.right"), QStringLiteral("go-next")},
+        {QStringLiteral("arrow.left"), QStringLiteral("go-previous")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("chevron.up"), QStringLiteral("go-up")},
+        {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("edit-paste")},
         {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
         {QStringLiteral("plus.square.on.square"), QStringLiteral("edit-copy")},
         {QStringLiteral("folder.badge.plus"), QStringLiteral("folder-new")},

@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMFolderEntryURLs.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMKindBySuffix.h"
 
@@ -98,7 +99,7 @@ struct Walk {
         }
         folderFD.release();
         const int dirFD = ::dirfd(dir);
-        const QByteArray folderPath = rootPath + QByteArray(relative.c_str(), qsizetype(relative.size()));
+        const PLMFolderEntryURLs urls(rootPath + QByteArray(relative.c_str(), qsizetype(relative.size())));
         const bool skipHidden = request.hidden == PLMHiddenItems::Skip;
         int sinceCheck = 0;
         while (struct dirent *entry = ::readdir(dir)) {
@@ -132,7 +133,7 @@ struct Walk {
             const bool isLink = haveInfo ? S_ISLNK(info.stx_mode) : entry->d_type == DT_LNK;
             auto item = std::make_shared<PLMItem>();
             item->name = QFile::decodeName(name);
-            item->url = PLMFileURLFromBytes(folderPath + name);
+            item->url = urls.url(QByteArrayView(name));
             item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
             item->localizedKind = isLink ? QStringLiteral("Alias") : kinds.kindForName(item->name);
             item->hidden = name[0] == '.';

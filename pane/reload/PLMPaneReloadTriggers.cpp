@@ -73,6 +73,9 @@ void PLMPaneReloadTriggers::directoryWatcherDidChange()
     if (m_state.externalChangeNotificationsPaused) {
         return;
     }
+    if (m_cancelWatcherReload && m_state.transferHold.isEndListingDue()) {
+        return; // the transfer's end lists the folder at once; a late report must not put it off
+    }
     scheduleReloadFromWatcher();
 }
 
@@ -109,6 +112,11 @@ void PLMPaneReloadTriggers::reloadFromWatcher()
     m_state.transferHold.didReload();
     m_state.lastWatcherReloadTime.emplace(current);
     Q_EMIT reloadRequested();
+    if (m_watcher && m_sources.listing()) {
+        // The listing that starts now shows what the watcher has yet to
+        // report: a report of it would list the folder once more for nothing.
+        m_watcher->absorbPendingChanges();
+    }
 }
 
 void PLMPaneReloadTriggers::renamingDidEnd()
@@ -123,7 +131,8 @@ void PLMPaneReloadTriggers::listingDidEnd()
 {
     if (m_state.watcherReloadPending) {
         m_state.watcherReloadPending = false;
-        scheduleReloadFromWatcher();
+        scheduleReloadFromWatcher(m_state.transferHold.isEndListingDue() ? std::chrono::milliseconds(0)
+                                                                         : kPLMWatcherReloadDelay);
     }
 }
 
@@ -149,7 +158,10 @@ void PLMPaneReloadTriggers::transferDidChangeFolders(quint64 job, const QList<QU
     const bool held = m_state.transferHold.end(job);
     if (held || showsChangedFolder(folders)) {
         m_state.transferHold.setEndListingDue();
-        directoryWatcherDidChange();
+        if (!m_state.externalChangeNotificationsPaused) {
+            // At once, not after the watcher's delay: the user waits to see the result.
+            scheduleReloadFromWatcher(std::chrono::milliseconds(0));
+        }
     }
 }
 

@@ -44,7 +44,7 @@ struct PLMPaneReloadTriggerState {
 // most one reload per 0.35 s; while a transfer changes the folder, once 2 s
 // into it and then not before its end; held back while renaming or listing,
 // nothing while paused), the end of a transfer that changed the shown folder
-// (through the same debounced reload), the process viewer's 3-second
+// (at once, with no debounce), the process viewer's 3-second
 // refresh, the created-item highlight and the selection near removed items.
 // Reads the pane through the sources; asks for a listing through
 // reloadRequested(). Main thread, except flashURLs().
@@ -90,6 +90,8 @@ public:
     // The folder watcher's change handler (main thread).
     void directoryWatcherDidChange();
     bool isReloadDeferred() const { return m_state.watcherReloadPending; }
+    // A watcher reload is scheduled or held back: the folder will be listed again.
+    bool isReloadDue() const { return m_cancelWatcherReload || m_state.watcherReloadPending; }
     // A listing dropped while renaming: one runs once the rename ends.
     void deferReload() { m_state.watcherReloadPending = true; }
     // A rename ended: a watcher reload it held back runs now.
@@ -101,7 +103,7 @@ public:
 
     // A transfer job that changes `folders` was queued, or has ended. While
     // one changes the shown folder the watcher lists it at most once; its end
-    // lists it once, through the watcher's own debounced reload.
+    // lists it once, at once, through the watcher's reload.
     void transferWillChangeFolders(quint64 job, const QList<QUrl> &folders);
     void transferDidChangeFolders(quint64 job, const QList<QUrl> &folders);
     // Whether the listing shows what changed in one of `folders`.

@@ -97,7 +97,10 @@ std::optional<std::chrono::milliseconds>
 PLMTransferReloadHold::watcherReloadWait(std::optional<std::chrono::milliseconds> lastReload,
                                          std::chrono::milliseconds now, std::chrono::milliseconds interval) const
 {
-    if (isHolding() && !m_endListingDue) {
+    if (m_endListingDue) {
+        return std::chrono::milliseconds(0); // the user waits for the copies to show
+    }
+    if (isHolding()) {
         if (m_listedWhileHolding) {
             return std::nullopt;
         }

@@ -50,8 +50,9 @@ public:
     // False when the job was not held.
     bool end(quint64 job);
     // A transfer's end is due to be listed: the next watcher reload passes
-    // the hold.
+    // the hold and the interval, at once.
     void setEndListingDue() { m_endListingDue = true; }
+    bool isEndListingDue() const { return m_endListingDue; }
     void clear();
     bool isHolding() const { return !m_jobs.isEmpty(); }
     // How much longer a watcher reload waits at `now`, after one that started

@@ -5,6 +5,7 @@
 
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileTags.h"
+#include "platform/PLMFolderEntryURLs.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/private/PLMParallelChunks.h"
 #include "providers/private/PLMRecordArena.h"
@@ -117,7 +118,7 @@ ssize_t readTagsByName(int dirFd, const char *name, char *buffer, size_t size)
 struct ItemContext {
     int dirFd = -1;
     std::string nativeBase; // with a trailing "/"
-    QByteArray urlBase;     // with a trailing "/"
+    const PLMFolderEntryURLs *urls = nullptr;
     PLMLinkResolution links = PLMLinkResolution::ResolveFolders;
     bool tagsKept = true;
 };
@@ -150,7 +151,9 @@ public:
         auto item = m_records.make<PLMItem>();
         item->name = name;
         // The URL carries the name's bytes: the display name may have lost them.
-        item->url = PLMFileURL(m_context.urlBase + rawName, PLMFileURLKindFor(isDirectory || !linkedFolder.isEmpty()));
+        item->url = m_context.urls->url(QByteArrayView(rawName),
+                                        isDirectory || !linkedFolder.isEmpty() ? PLMLocalURLKind::Folder
+                                                                               : PLMLocalURLKind::File);
         item->kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
         if (!linkedFolder.isEmpty()) {
             item->localizedKind = QStringLiteral("folder alias");
@@ -270,7 +273,8 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
     ItemContext context;
     context.dirFd = ::dirfd(dir);
     context.nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
-    context.urlBase = urlFolderPath.endsWith('/') ? urlFolderPath : QByteArray(urlFolderPath + '/');
+    const PLMFolderEntryURLs urls(urlFolderPath);
+    context.urls = &urls;
     context.links = options.links;
     context.tagsKept = folderKeepsTags(context.dirFd);
 

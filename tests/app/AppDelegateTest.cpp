@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
 #include "app/PLMApplicationCommands.h"
+#include "app/PLMMenuBar.h"
 #include "app/PLMWindowRetheming.h"
 
 #include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tools/PLMTextDiffWindowController.h"
 #include "ui/PLMFeatureTheme.h"
 #include "viewers/PLMInternalEditorWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
@@ -366,6 +370,37 @@ TEST_F(AppDelegateTest, CommandsGoToTheApplicationOrTheFrontmostWindow)
     EXPECT_FALSE(commands.performCommand(PLMCommandToggleHidden));
     EXPECT_TRUE(commands.performCommand(PLMCommandNewWindow));
     EXPECT_EQ(delegate.mainWindowControllers().size(), 1);
+}
+
+TEST_F(AppDelegateTest, FilesMenuComparesTheTwoPanesSelectedFiles)
+{
+    PLMTestTree tree;
+    tree.file("a/x.txt", "one\n").file("b/x.txt", "two\n");
+    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    controller->showWindow();
+    const char *folders[] = {"a", "b"};
+    PLMPane *panes[] = {controller->leftPane(), controller->rightPane()};
+    for (int i = 0; i < 2; ++i) {
+        panes[i]->goToURL(QUrl::fromLocalFile(tree.path(QString::fromLatin1(folders[i])) + u'/'));
+        ASSERT_TRUE(PLMWaitFor([pane = panes[i]] { return !pane->isListingInProgress() && !pane->items().isEmpty(); }));
+        PLMTestSelectMatching(*panes[i], u"x.txt"_qs);
+    }
+    if (!delegate.commands()->menuBar()) {
+        delegate.commands()->installMenu();
+    }
+    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommandShowTextDiff);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), u"Compare Text Files…"_qs);
+    item->trigger();
+    PLMTextDiffWindowController *diff = nullptr;
+    ASSERT_TRUE(PLMWaitFor([&] {
+        for (const QPointer<PLMWindowController> &window : controller->utilityWindows()) {
+            diff = qobject_cast<PLMTextDiffWindowController *>(window.data());
+        }
+        return diff && diff->diffResult() && !diff->isComparing();
+    }));
+    EXPECT_EQ(diff->rightDocument().url.fileName(), u"x.txt"_qs);
+    EXPECT_EQ(diff->statusText(), u"1 changed  •  0 added  •  0 removed"_qs);
 }
 
 #include "AppDelegateTest.moc"

@@ -12,6 +12,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMFindWindow.h"
+#include "viewers/PLMTextFindBar.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuItemValidation.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -216,6 +218,22 @@ TEST_F(PLMKeyRouterTest, EscapeAndCloseShortcutsInAuxiliaryWindows)
     key(&find, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(find.isVisible());
+
+    // An open find bar takes Escape first: it closes, its window stays.
+    QWidget editorWindow(nullptr, Qt::Window);
+    auto *layout = new QVBoxLayout(&editorWindow);
+    auto *editor = new QPlainTextEdit;
+    auto *findBar = new PLMTextFindBar(editor);
+    layout->addWidget(findBar);
+    layout->addWidget(editor);
+    editorWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editorWindow));
+    findBar->openBar();
+    key(findBar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(findBar->isVisible());
+    EXPECT_TRUE(editorWindow.isVisible());
+    key(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editorWindow.isVisible());
 
     // A main window is never closed this way.
     controller->window()->activateWindow();

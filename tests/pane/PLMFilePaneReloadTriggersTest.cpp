@@ -383,7 +383,7 @@ TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
         EXPECT_EQ(harness.local().requests.size(), before);
         harness.pane->reloadTriggers().transferDidChangeFolders(7, folders);
         harness.pane->reloadTriggers().directoryWatcherDidChange(); // the watcher's trailing report
-        harness.clock.advance(250ms);
+        harness.clock.advance(0ms);                                 // at once: the trailing report does not put it off
         EXPECT_EQ(harness.local().requests.size(), before + 1);
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
         harness.clock.advance(3s);
@@ -410,14 +410,14 @@ TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
         }
         EXPECT_EQ(harness.local().requests.size(), before + 1);
         harness.pane->reloadTriggers().transferDidChangeFolders(11, folders);
-        harness.clock.advance(250ms);
+        harness.clock.advance(0ms);
         EXPECT_EQ(harness.local().requests.size(), before + 2);
         harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c", "d"}));
         harness.pane->reloadTriggers().directoryWatcherDidChange();
         harness.clock.advance(5s);
         EXPECT_EQ(harness.local().requests.size(), before + 2);
         harness.pane->reloadTriggers().transferDidChangeFolders(8, folders);
-        harness.clock.advance(250ms);
+        harness.clock.advance(0ms);
         EXPECT_EQ(harness.local().requests.size(), before + 3);
     }
     // The end of a transfer elsewhere lists nothing; one here does, unheld.
@@ -430,7 +430,15 @@ TEST(PLMFilePaneReloadTriggers, TransferIntoTheFolderListsItOnceWhenItEnds)
         harness.clock.advance(1s);
         EXPECT_EQ(harness.local().requests.size(), before);
         harness.pane->reloadTriggers().transferDidChangeFolders(10, folders);
-        harness.clock.advance(250ms);
+        harness.clock.advance(0ms);
         EXPECT_EQ(harness.local().requests.size(), before + 1);
+        // An end while that listing runs, right after it began: the next
+        // listing follows it at once, not after the watcher's interval.
+        harness.pane->reloadTriggers().transferDidChangeFolders(12, folders);
+        harness.clock.advance(0ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 1);
+        harness.local().answerLast(PLMFolderListing(kStart, {"a", "b", "c"}));
+        harness.clock.advance(0ms);
+        EXPECT_EQ(harness.local().requests.size(), before + 2);
     }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMFolderEntryURLs.h"
 
 #include <QDir>
 
@@ -68,7 +69,16 @@ TEST(PLMLocalPath, URLsFromBytesKeepEveryByte)
         if (QString::fromUtf8(c.path).toUtf8() == c.path && c.kind == PLMLocalURLKind::File) {
             EXPECT_EQ(url, QUrl::fromLocalFile(QString::fromUtf8(c.path))) << c.path.constData();
         }
+        // A walk's URLs, the folder encoded once, are the same URLs.
+        const qsizetype slash = c.path.lastIndexOf('/');
+        if (slash > 0) {
+            const PLMFolderEntryURLs entries(c.path.left(slash));
+            EXPECT_EQ(entries.url(c.path.mid(slash + 1), c.kind), url) << c.path.toHex().constData();
+        }
     }
+    EXPECT_EQ(PLMFolderEntryURLs("/").url("a\xff"), PLMFileURLFromBytes("/a\xff"));
+    EXPECT_EQ(PLMFolderEntryURLs("/tmp/caf\xe9/").url("d", PLMLocalURLKind::Folder),
+              PLMFileURLFromBytes("/tmp/caf\xe9/d", PLMLocalURLKind::Folder));
     // Every ASCII character but NUL and "/" in a name.
     for (char c = 1; c > 0; ++c) {
         if (c == '/') {

@@ -83,6 +83,27 @@ TEST(DirectoryWatcher, FirstChangeAtOnceAndBurstsCoalesced)
     EXPECT_LE(watched.calls, bound) << "calls during a burst are limited to one per interval";
 }
 
+// Changes made before a listing starts are absorbed by it: neither the
+// report due after the pause nor events still queued are delivered; a change
+// after it is, once the pause has passed.
+TEST(DirectoryWatcher, AListingAbsorbsTheChangesBeforeIt)
+{
+    PLMSetDirectoryWatcherIntervalForTesting(std::chrono::milliseconds(150));
+    const auto restore = qScopeGuard([] { PLMSetDirectoryWatcherIntervalForTesting(std::nullopt); });
+    PLMTestTree tree;
+    tree.folder("watched");
+    Watched watched(tree.path("watched"));
+    tree.file("watched/one", "1");
+    ASSERT_TRUE(PLMWaitFor([&] { return watched.calls == 1; }));
+    tree.file("watched/two", "2"); // read, and its report due after the pause
+    (void)PLMWaitFor([] { return false; }, std::chrono::milliseconds(30));
+    tree.file("watched/three", "3"); // still in the kernel's queue
+    watched.watcher->absorbPendingChanges();
+    EXPECT_FALSE(PLMWaitFor([&] { return watched.calls > 1; }, std::chrono::milliseconds(500)));
+    tree.file("watched/four", "4");
+    EXPECT_TRUE(PLMWaitFor([&] { return watched.calls == 2; }));
+}
+
 TEST(DirectoryWatcher, RemovingOrReplacingTheFolderIsAChange)
 {
     PLMTestTree tree;

@@ -103,7 +103,95 @@ int refuseLink(int, const char *, int, const char *, int)
     return -1;
 }
 
+// Counts the calls that make unnamed files and renames; refuses unnamed
+// files while `g_refuseUnnamed` holds.
+std::atomic<int> g_unnamedOpens{0};
+std::atomic<int> g_renames{0};
+std::atomic<bool> g_refuseUnnamed{false};
+
+int countedUnnamedOpen(int folder)
+{
+    if (g_refuseUnnamed) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    ++g_unnamedOpens;
+    return PLMSystemFileSystemCalls().openUnnamedFileAt(folder);
+}
+
+int countedRename(int fromFolder, const char *from, int toFolder, const char *to, unsigned int flags)
+{
+    ++g_renames;
+    return PLMSystemFileSystemCalls().renameat2(fromFolder, from, toFolder, to, flags);
+}
+
 const Row kRows[] = {
+    // New files get their names by a link from an unnamed file, with no
+    // rename; where the file system has no unnamed files, by a rename from a
+    // hidden name. Both end alike, existing files replaced.
+    {"UnnamedFilesOrHiddenNames", Privileges::Any,
+     [] {
+         for (const bool refuse : {false, true}) {
+             SCOPED_TRACE(refuse ? "hidden names" : "unnamed files");
+             PLMTestTree tree;
+             tree.file(QStringLiteral("src/T/a.txt"), "a").file(QStringLiteral("src/T/sub/b.txt"), "b");
+             tree.file(QStringLiteral("src/T/c.txt"), "c").file(QStringLiteral("dst/T/c.txt"), "old c");
+             PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
+             calls.openUnnamedFileAt = countedUnnamedOpen;
+             calls.renameat2 = countedRename;
+             g_unnamedOpens = 0;
+             g_renames = 0;
+             g_refuseUnnamed = refuse;
+             PLMSetFileSystemCallsForTesting(&calls);
+             PLMTransferTestEngine engine;
+             const PLMTransferTaskSnapshot end = runOne(
+                 engine,
+                 engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+             PLMSetFileSystemCallsForTesting(nullptr);
+             EXPECT_EQ(end.status, PLMTransferStatusDone) << message(end);
+             EXPECT_EQ(tree.read(QStringLiteral("dst/T/a.txt")), "a");
+             EXPECT_EQ(tree.read(QStringLiteral("dst/T/sub/b.txt")), "b");
+             EXPECT_EQ(tree.read(QStringLiteral("dst/T/c.txt")), "c");
+             EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+             // c.txt replaces an existing file from a hidden name either way:
+             // a rename that may not replace, then one that does.
+             EXPECT_EQ(g_unnamedOpens, refuse ? 0 : 3);
+             EXPECT_EQ(g_renames, refuse ? 4 : 2);
+         }
+     }},
+
+    // Many leaves over several lanes, merged into a folder holding some of
+    // them, a folder where a file comes and a file where a folder comes:
+    // each conflict replaced once, whole, everything else kept.
+    {"LanesReplaceEachConflictOnce", Privileges::Any,
+     [] {
+         PLMTestTree tree;
+         for (int i = 0; i < 240; ++i) {
+             const QString name = QStringLiteral("T/d%1/f%2").arg(i % 3).arg(i);
+             tree.file(QStringLiteral("src/") + name, QByteArray(4096 + i, char('a' + i % 26)));
+             if (i % 4 == 0) {
+                 tree.file(QStringLiteral("dst/") + name, "old");
+             }
+         }
+         tree.file(QStringLiteral("dst/T/d1/mine.txt"), "mine")
+             .file(QStringLiteral("dst/T/d2/f5/inner"), "was a folder");
+         tree.file(QStringLiteral("src/T/d0/sub/x"), "x");
+         tree.file(QStringLiteral("dst/T/d0/sub"), "was a file");
+         const QList<PLMTreeItem> source = PLMDescribeTree(native(tree.path("src/T")), false);
+         PLMTransferTestEngine engine;
+         const PLMTransferTaskSnapshot end = runOne(
+             engine,
+             engine->enqueueCopyURLs({url(tree.path("src/T"))}, url(tree.path("dst")), PLMTransferOverwrite::On));
+         ASSERT_EQ(end.status, PLMTransferStatusDone) << message(end);
+         QList<PLMTreeItem> copied = PLMDescribeTree(native(tree.path("dst/T")), false);
+         const qsizetype mine = copied.indexOf(
+             PLMTreeItem{"d1/mine.txt", PLMDescribeItem(native(tree.path("dst/T/d1/mine.txt")), false)});
+         ASSERT_GE(mine, 0);
+         copied.removeAt(mine);
+         EXPECT_EQ(copied, source);
+         EXPECT_TRUE(PLMHiddenTemporaries(native(tree.path("dst"))).isEmpty());
+     }},
+
     {"NoRenameNoReplaceAndNoHardLinks", Privileges::Any,
      [] {
          PLMFileSystemCalls calls = PLMSystemFileSystemCalls();

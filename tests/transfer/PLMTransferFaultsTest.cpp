@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,26 @@ int runSelf(const QString &program, QStringList arguments, const QString &filter
     }
     process.waitForFinished(120000);
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+}
+
+// Whether process `pid` holds a file open below `folder` that has no name
+// there yet (an unnamed file, or one whose name is gone).
+bool holdsUnnamedFileIn(qint64 pid, const QByteArray &folder)
+{
+    const QByteArray fds = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *listing = ::opendir(fds.constData());
+    if (!listing) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent *entry = ::readdir(listing)) {
+        char target[4096];
+        const ssize_t length = ::readlinkat(::dirfd(listing), entry->d_name, target, sizeof target);
+        const QByteArray path(target, length > 0 ? length : 0);
+        found = found || (path.startsWith(QByteArray(folder + '/')) && path.endsWith(" (deleted)"));
+    }
+    ::closedir(listing);
+    return found;
 }
 
 } // namespace
@@ -149,8 +170,9 @@ TEST(PLMTransferFaults, CancellationLeavesOnlyCompleteItems)
     EXPECT_EQ(PLMDescribeTree(native(tree.path(QStringLiteral("src"))), false), source);
 }
 
-// A process copying with the engine is killed midway: the destination holds
-// complete files under final names and at most hidden temporaries.
+// A process copying with the engine (four lanes at once) is killed midway:
+// the destination holds complete files under final names and at most hidden
+// temporaries.
 TEST(PLMTransferFaults, KilledProcessLeavesNoPartialFile)
 {
     PLMTestTree tree;
@@ -170,7 +192,13 @@ TEST(PLMTransferFaults, KilledProcessLeavesNoPartialFile)
             {{QLatin1String(kKillSourceVariable), tree.path(QStringLiteral("src"))},
              {QLatin1String(kKillDestinationVariable), tree.path(QStringLiteral("dst"))}},
             [&](QProcess &process) {
-                PLMWaitFor([&] { return !PLMHiddenTemporaries(destination).isEmpty(); }, std::chrono::seconds(60));
+                // Mid-file: a file being written has no name yet, or a hidden one.
+                PLMWaitFor(
+                    [&] {
+                        return holdsUnnamedFileIn(process.processId(), destination)
+                            || !PLMHiddenTemporaries(destination).isEmpty();
+                    },
+                    std::chrono::seconds(60));
                 process.kill();
                 killed = process.waitForFinished(10000);
             });

@@ -33,6 +33,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDirIterator>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -372,6 +373,50 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
     EXPECT_FALSE(QFile::exists(tree.path("dst/b.txt")));
     EXPECT_EQ(contents(tree.path("dst/a.txt")), "a");
     EXPECT_FALSE(QFile::exists(tree.path("src/a.txt")));
+}
+
+// Folders large enough for the engine to copy their files on several
+// threads at once: the existing name is asked about once, in one question,
+// every file arrives whole, and Undo takes back each item the copy made.
+TEST_F(PLMMainWindowTransferTest, ACopyOnSeveralThreadsAsksOnceAndUndoesPerItem)
+{
+    for (int i = 0; i < 160; ++i) {
+        tree.file(QStringLiteral("src/A/f%1").arg(i), QByteArray(20000 + i, char('a' + i % 26)));
+        tree.file(QStringLiteral("src/B/g%1").arg(i), QByteArray(20000 + i, char('A' + i % 26)));
+    }
+    tree.file("dst/A/f7", "old").file("dst/A/mine", "mine");
+    auto controller = makeWindow();
+    select(controller->leftPane(), QStringLiteral("?"));
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F5));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_TRUE(PLMVisibleAlert()->informativeText().startsWith(
+        QStringLiteral("The destination already contains 1 selected name. ")));
+    answerAlert(QStringLiteral("Continue"));
+    const auto allCopied = [&] {
+        for (int i = 0; i < 160; ++i) {
+            if (contents(tree.path(QStringLiteral("dst/A/f%1").arg(i))) != QByteArray(20000 + i, char('a' + i % 26))
+                || contents(tree.path(QStringLiteral("dst/B/g%1").arg(i)))
+                    != QByteArray(20000 + i, char('A' + i % 26))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(PLMWaitFor(allCopied));
+    EXPECT_EQ(PLMVisibleAlert(), nullptr) << "asked once";
+    EXPECT_EQ(contents(tree.path("dst/A/mine")), "mine");
+    QDirIterator below(tree.path("dst"), {QStringLiteral(".plm-*")}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                       QDirIterator::Subdirectories);
+    EXPECT_FALSE(below.hasNext()) << "a temporary was left";
+
+    // Undo removes the folder that was new; the merged one was there before.
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Copy"));
+    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Undo copy complete"); }));
+    EXPECT_FALSE(QFile::exists(tree.path("dst/B")));
+    EXPECT_EQ(contents(tree.path("dst/A/mine")), "mine");
+    EXPECT_EQ(contents(tree.path("src/B/g3")), QByteArray(20003, char('A' + 3)));
 }
 
 TEST_F(PLMMainWindowTransferTest, ACheckThatCannotSucceedOffersOnlyDismiss)

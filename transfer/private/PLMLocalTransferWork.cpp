@@ -11,9 +11,14 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <numeric>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -289,7 +294,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshotUsingSystemFirst(const PLMTran
         setFlag(&PLMTransferTaskSnapshot::systemFileOperationAttempted);
     }
     PLMResult<void> result = copySnapshot(snapshot, target, overwrite);
-    if (result && sameVolume && !m_dataState.cloneRefused) {
+    if (result && sameVolume && !m_lane.data.cloneRefused) {
         setFlag(&PLMTransferTaskSnapshot::usedSystemFileOperation);
     }
     return result;
@@ -319,9 +324,9 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             return posixError(errno, "Open", snapshot.rootPath());
         }
         m_task.withFields([](PLMTransferTask::Fields &fields) { fields.usedPelmarTransferFallback = true; });
-        m_newFileOwner.reset();
-        return copyLeaf(sourceParent.get(), root, snapshot.rootPath(), targetParent.get(), target.name, destination,
-                        overwrite, false);
+        m_lane.newFileOwner.reset();
+        return copyLeaf(m_lane, sourceParent.get(), root, snapshot.rootPath(), targetParent.get(), target.name,
+                        destination, overwrite, false);
     }
 
     // Where each folder went: its path below the destination root as made
@@ -402,41 +407,156 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
             }
         }
 
-        // Leaves next; the children of one folder are contiguous, so each
-        // folder's pair of descriptors is opened once. Files with several
-        // names in the tree keep one inode in the copy, as `cp -a` keeps them:
-        // the first name is copied, the others linked to it.
-        std::map<std::pair<dev_t, ino_t>, QByteArray> linkedCopies;
-        PLMFileDescriptor sourceFd;
-        cachedParent = -1;
+        // Leaves next, in runs of neighbours: the children of one folder are
+        // contiguous, so a run opens each folder's pair of descriptors once.
+        // Files with several names in the tree keep one inode in the copy, as
+        // `cp -a` keeps them: they go last, the first name copied, the others
+        // linked to it.
+        std::vector<size_t> leaves;
+        std::vector<size_t> linkedLeaves;
         for (size_t i = 1; i < count; ++i) {
             const PLMTransferSnapshotEntry &entry = entries[i];
             if (entry.isFolder()) {
                 continue;
             }
+            const bool multiplyLinked = entry.kind == PLMTransferSnapshotEntryKindFile && entry.info.st_nlink > 1;
+            (multiplyLinked ? linkedLeaves : leaves).push_back(i);
+        }
+
+        struct Folders {
+            PLMFileDescriptor source;
+            PLMFileDescriptor target;
+            int parent = -1;
+        };
+        const auto openFolders = [&](Lane &lane, Folders &folders, int parent) -> PLMResult<void> {
+            if (folders.parent == parent) {
+                return {};
+            }
+            folders.parent = -1;
+            folders.source = openBelow(sourceRoot.get(), entries[size_t(parent)].relativePath);
+            if (!folders.source.isValid()) {
+                return posixError(errno, "Open", snapshot.nativePath(entries[size_t(parent)]));
+            }
+            folders.target = openBelow(targetRoot.get(), made[size_t(parent)]);
+            if (!folders.target.isValid()) {
+                return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(size_t(parent), {})),
+                                                    PLMFileAccess::Write);
+            }
+            folders.parent = parent;
+            lane.newFileOwner.reset();
+            return {};
+        };
+
+        // Runs of at most 32 leaves or 2 MiB, so that the lanes end close
+        // together; each lane takes the next run in order when it is free.
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (size_t begin = 0; begin < leaves.size();) {
+            size_t end = begin;
+            quint64 bytes = 0;
+            while (end < leaves.size() && end - begin < 32 && bytes < 2 * 1024 * 1024) {
+                bytes += entries[leaves[end]].size;
+                ++end;
+            }
+            runs.emplace_back(begin, end);
+            begin = end;
+        }
+        // Runs of different folders side by side: lanes in one folder wait
+        // for each other on its lock, since every new name changes it.
+        std::vector<size_t> rankInFolder(runs.size(), 0);
+        for (size_t run = 1; run < runs.size(); ++run) {
+            const bool sameFolder
+                = entries[leaves[runs[run].first]].parent == entries[leaves[runs[run - 1].first]].parent;
+            rankInFolder[run] = sameFolder ? rankInFolder[run - 1] + 1 : 0;
+        }
+        std::vector<size_t> order(runs.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return rankInFolder[a] < rankInFolder[b]; });
+        std::vector<std::pair<size_t, size_t>> interleaved;
+        interleaved.reserve(runs.size());
+        for (const size_t run : order) {
+            interleaved.push_back(runs[run]);
+        }
+        runs = std::move(interleaved);
+        std::atomic<size_t> nextRun{0};
+        std::atomic<bool> stopped{false};
+        std::mutex failureMutex;
+        std::optional<PLMErrorValue> failure;
+        const auto fail = [&](const PLMErrorValue &error) {
+            std::lock_guard lock(failureMutex);
+            if (!failure) {
+                failure = error;
+            }
+            stopped = true;
+        };
+        const auto copyRuns = [&](Lane &lane) {
+            Folders folders;
+            for (size_t run = nextRun++; run < runs.size() && !stopped; run = nextRun++) {
+                for (size_t k = runs[run].first; k < runs[run].second && !stopped; ++k) {
+                    const size_t i = leaves[k];
+                    const PLMTransferSnapshotEntry &entry = entries[i];
+                    PLMResult<void> copied = openFolders(lane, folders, entry.parent);
+                    if (copied) {
+                        copied
+                            = copyLeaf(lane, folders.source.get(), entry, snapshot.nativePath(entry),
+                                       folders.target.get(), entry.name, shownTarget(size_t(entry.parent), entry.name),
+                                       overwrite, isNew[size_t(entry.parent)]);
+                    }
+                    if (!copied) {
+                        fail(copied.error());
+                    }
+                }
+            }
+        };
+        // One lane where progress follows a network server's stored size, or
+        // where there is only one run.
+        quint64 leafBytes = 0;
+        for (const size_t i : leaves) {
+            leafBytes += entries[i].size;
+        }
+        const bool smallFiles = !leaves.empty() && leafBytes / leaves.size() < kSmallFileBytes;
+        const size_t laneCount = m_networkDestination
+            ? 1
+            : std::min({size_t(smallFiles ? kMaximumLanesForSmallFiles : kMaximumLanes), runs.size(),
+                        size_t(std::max(1U, std::thread::hardware_concurrency()))});
+        {
+            std::vector<Lane> lanes(laneCount > 1 ? laneCount - 1 : 0);
+            std::vector<std::thread> threads;
+            threads.reserve(lanes.size());
+            for (Lane &lane : lanes) {
+                lane.data.cloneRefused = m_lane.data.cloneRefused;
+                lane.data.copyRangeRefused = m_lane.data.copyRangeRefused;
+                lane.data.unnamedFileRefused = m_lane.data.unnamedFileRefused;
+                threads.emplace_back([&copyRuns, &lane] { copyRuns(lane); });
+            }
+            copyRuns(m_lane);
+            for (std::thread &thread : threads) {
+                thread.join();
+            }
+            for (const Lane &lane : lanes) {
+                m_lane.data.cloneRefused = m_lane.data.cloneRefused || lane.data.cloneRefused;
+            }
+        }
+        if (failure) {
+            return *failure;
+        }
+
+        std::map<std::pair<dev_t, ino_t>, QByteArray> linkedCopies;
+        Folders folders;
+        for (const size_t i : linkedLeaves) {
+            const PLMTransferSnapshotEntry &entry = entries[i];
             if (auto stop = cancelled()) {
                 return *stop;
             }
             const size_t parent = size_t(entry.parent);
-            if (entry.parent != cachedParent) {
-                sourceFd = openBelow(sourceRoot.get(), entries[parent].relativePath);
-                if (!sourceFd.isValid()) {
-                    return posixError(errno, "Open", snapshot.nativePath(entries[parent]));
-                }
-                parentFd = openBelow(targetRoot.get(), made[parent]);
-                if (!parentFd.isValid()) {
-                    return PLMErrorValue::fromFileErrno(errno, shown(shownTarget(parent, {})), PLMFileAccess::Write);
-                }
-                cachedParent = entry.parent;
-                m_newFileOwner.reset();
+            if (auto opened = openFolders(m_lane, folders, entry.parent); !opened) {
+                return opened;
             }
-            const bool multiplyLinked = entry.kind == PLMTransferSnapshotEntryKindFile && entry.info.st_nlink > 1;
             const std::pair<dev_t, ino_t> identity{entry.info.st_dev, entry.info.st_ino};
-            if (const auto first = multiplyLinked ? linkedCopies.find(identity) : linkedCopies.end();
-                first != linkedCopies.end()) {
+            if (const auto first = linkedCopies.find(identity); first != linkedCopies.end()) {
                 PLMResult<bool> linked
-                    = linkLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), targetRoot.get(), first->second,
-                               parentFd.get(), shownTarget(parent, entry.name), overwrite, isNew[parent]);
+                    = linkLeaf(folders.source.get(), entry, snapshot.nativePath(entry), targetRoot.get(), first->second,
+                               folders.target.get(), shownTarget(parent, entry.name), overwrite, isNew[parent]);
                 if (!linked) {
                     return linked.error();
                 }
@@ -444,14 +564,13 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
                     continue;
                 }
             }
-            if (auto copied = copyLeaf(sourceFd.get(), entry, snapshot.nativePath(entry), parentFd.get(), entry.name,
-                                       shownTarget(parent, entry.name), overwrite, isNew[parent]);
+            if (auto copied
+                = copyLeaf(m_lane, folders.source.get(), entry, snapshot.nativePath(entry), folders.target.get(),
+                           entry.name, shownTarget(parent, entry.name), overwrite, isNew[parent]);
                 !copied) {
                 return copied;
             }
-            if (multiplyLinked) {
-                linkedCopies.emplace(identity, join(made[parent], entry.name));
-            }
+            linkedCopies.emplace(identity, join(made[parent], entry.name));
         }
         return {};
     }();
@@ -503,7 +622,7 @@ PLMResult<void> PLMLocalTransferWork::copySnapshot(const PLMTransferSnapshot &sn
     return {};
 }
 
-PLMResult<void> PLMLocalTransferWork::copyLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
+PLMResult<void> PLMLocalTransferWork::copyLeaf(Lane &lane, int sourceDirFd, const PLMTransferSnapshotEntry &entry,
                                                const QByteArray &sourcePath, int destinationDirFd,
                                                const QByteArray &name, const QByteArray &destinationPath,
                                                PLMTransferOverwrite overwrite, bool parentIsNew)
@@ -521,9 +640,12 @@ PLMResult<void> PLMLocalTransferWork::copyLeaf(int sourceDirFd, const PLMTransfe
     QByteArray hidden;
     if (entry.kind == PLMTransferSnapshotEntryKindFile) {
         if (auto copied
-            = copyRegularFile(sourceDirFd, entry, sourcePath, destinationDirFd, name, destinationPath, hidden);
+            = copyRegularFile(lane, sourceDirFd, entry, sourcePath, destinationDirFd, name, destinationPath, hidden);
             !copied) {
             return copied;
+        }
+        if (hidden.isEmpty()) {
+            return {}; // linked to its name already
         }
     } else {
         struct stat now;
@@ -601,7 +723,8 @@ PLMResult<bool> PLMLocalTransferWork::linkLeaf(int sourceDirFd, const PLMTransfe
     return true;
 }
 
-PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
+PLMResult<void> PLMLocalTransferWork::copyRegularFile(Lane &lane, int sourceDirFd,
+                                                      const PLMTransferSnapshotEntry &entry,
                                                       const QByteArray &sourcePath, int destinationDirFd,
                                                       const QByteArray &name, const QByteArray &destinationPath,
                                                       QByteArray &hidden)
@@ -630,20 +753,40 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
     if (!S_ISREG(info.st_mode) || !PLMTransferSnapshotSameIdentity(entry.info, info)) {
         return sourceChangedError(sourcePath);
     }
-    PLMResult<PLMFileDescriptor> created = PLMCreateHiddenSiblingFile(destinationDirFd, name, hidden);
-    if (!created) {
-        return withPath(created.error(), destinationPath);
+    // An unnamed file where the file system has them; not to a network
+    // server, whose progress is read from the hidden file's size.
+    PLMFileDescriptor destination;
+    hidden.clear();
+    if (!m_networkDestination && !lane.data.unnamedFileRefused) {
+        PLMResult<PLMFileDescriptor> unnamed = PLMCreateUnnamedFile(destinationDirFd);
+        if (unnamed) {
+            destination = std::move(unnamed.value());
+        } else if (PLMIsUnnamedFileRefusal(unnamed.error().code())) {
+            lane.data.unnamedFileRefused = true;
+        } else {
+            return withPath(unnamed.error(), destinationPath);
+        }
     }
-    PLMFileDescriptor destination = std::move(created.value());
-    // A large file in the making is swept at the next start should this run
-    // be killed; a small one is renamed into place within moments, and
-    // recording each would cost a tree of tiny files much of its speed.
-    if (info.st_size >= kJournalledFileSize) {
-        (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
+    const bool named = !destination.isValid();
+    if (named) {
+        PLMResult<PLMFileDescriptor> created = PLMCreateHiddenSiblingFile(destinationDirFd, name, hidden);
+        if (!created) {
+            return withPath(created.error(), destinationPath);
+        }
+        destination = std::move(created.value());
+        // A large file in the making is swept at the next start should this
+        // run be killed; a small one is renamed into place within moments,
+        // and recording each would cost a tree of tiny files much of its
+        // speed. (An unnamed file leaves nothing behind.)
+        if (info.st_size >= kJournalledFileSize) {
+            (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
+        }
     }
     const auto discard = [&] {
         destination.reset();
-        ::unlinkat(destinationDirFd, hidden.constData(), 0);
+        if (named) {
+            ::unlinkat(destinationDirFd, hidden.constData(), 0);
+        }
         m_task.withFields([](PLMTransferTask::Fields &fields) {
             fields.progressObservedPath.clear();
             fields.progressFallbackBytes = 0;
@@ -661,7 +804,8 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
         });
         m_engine.updateObservedProgress(m_task, true);
     }
-    const PLMCopyProgress progress = [this](quint64 bytes) {
+    quint64 copiedBytes = 0;
+    const PLMCopyProgress progress = [this, &copiedBytes](quint64 bytes) {
         if (m_task.isCancelled()) {
             return false;
         }
@@ -673,10 +817,11 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
             m_engine.updateObservedProgress(m_task, false);
         } else {
             m_engine.addCompletedBytes(bytes, m_task, false);
+            copiedBytes += bytes;
         }
         return true;
     };
-    PLMResult<void> copied = PLMCopyFileData(source.get(), info, destination.get(), m_dataState, progress);
+    PLMResult<void> copied = PLMCopyFileData(source.get(), info, destination.get(), lane.data, progress);
     if (!copied) {
         discard();
         if (isPosix(copied.error(), ECANCELED)) {
@@ -684,10 +829,35 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
         }
         return withPath(copied.error(), destinationPath);
     }
-    if (struct stat made; !m_newFileOwner && ::fstat(destination.get(), &made) == 0) {
-        m_newFileOwner = PLMFileOwner{made.st_uid, made.st_gid};
+    if (struct stat made; !lane.newFileOwner && ::fstat(destination.get(), &made) == 0) {
+        lane.newFileOwner = PLMFileOwner{made.st_uid, made.st_gid};
     }
-    (void)PLMCopyMetadata(source.get(), info, destination.get(), m_newFileOwner);
+    (void)PLMCopyMetadata(source.get(), info, destination.get(), lane.newFileOwner);
+    if (!named) {
+        if (auto stop = cancelled()) {
+            discard();
+            return *stop;
+        }
+        const int failure = publishUnnamedFile(destination.get(), destinationDirFd, name, hidden);
+        if (failure == 0) {
+            destination.reset();
+            return {};
+        }
+        discard();
+        if (PLMIsUnnamedFileRefusal(failure)) {
+            // No links from unnamed files here after all: once more under a
+            // hidden name, with the progress of this attempt taken back.
+            lane.data.unnamedFileRefused = true;
+            m_task.withFields([copiedBytes](PLMTransferTask::Fields &fields) {
+                fields.face.completedBytes -= std::min(copiedBytes, fields.face.completedBytes);
+            });
+            return copyRegularFile(lane, sourceDirFd, entry, sourcePath, destinationDirFd, name, destinationPath,
+                                   hidden);
+        }
+        return withPath(
+            PLMErrorValue::fromErrno(failure, QStringLiteral("Copy failed: %1").arg(PLMSystemErrorText(failure))),
+            destinationPath);
+    }
     if (::close(destination.release()) != 0) {
         const int failure = errno;
         discard();
@@ -709,6 +879,21 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(int sourceDirFd, const PLM
         return *stop;
     }
     return {};
+}
+
+int PLMLocalTransferWork::publishUnnamedFile(int fd, int dirFd, const QByteArray &name, QByteArray &hidden)
+{
+    int failure = PLMLinkUnnamedFile(fd, dirFd, name);
+    // Something stands at the name: commit() decides whether it may be
+    // replaced, from a hidden name as for any other item.
+    for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
+        hidden = PLMHiddenSiblingName(name);
+        failure = PLMLinkUnnamedFile(fd, dirFd, hidden);
+    }
+    if (failure != 0) {
+        hidden.clear();
+    }
+    return failure;
 }
 
 PLMResult<void> PLMLocalTransferWork::commit(int dirFd, const QByteArray &hidden, const QByteArray &name,

@@ -15,11 +15,17 @@
 //
 // Copies walk the snapshot, not the live folder, by folder descriptors and
 // byte names: folders first (breadth-first, every parent before its
-// children), then the leaves, then the metadata of the folders this copy
-// made, deepest first. Every leaf is written under a hidden ".plm-" sibling
-// and renamed to its name only when complete, so a failure, a cancellation
-// or a killed process never leaves a partial item under a final name.
-// Folders and leaves completed before a failure stay.
+// children), then the leaves, spread over up to four threads, eight for
+// small files (a file stays one stream; files with several names go last,
+// one after the other), then
+// the metadata of the folders this copy made, deepest first. A file is
+// written without a name (O_TMPFILE) and linked to its name when complete,
+// never replacing; where the file system has no such files, or something
+// stands at its name, it is written under (or linked to) a hidden ".plm-"
+// sibling and renamed. So a failure, a cancellation or a killed process
+// never leaves a partial item under a final name. Folders and leaves
+// completed before a failure stay; the first failure stops every thread at
+// its next item.
 //
 // Cancellation points: before each item, before each chunk of data, before
 // each removal. Progress goes through the engine's progress operations.
@@ -37,22 +43,40 @@ public:
     // The recursive size of an item, links not followed (deletes).
     quint64 totalBytesForURL(const QUrl &url) const;
 
+    // Threads that copy the leaves of one folder tree at most: small files
+    // wait on the file system's bookkeeping more than on the disk, so they
+    // get more.
+    static constexpr int kMaximumLanes = 4;
+    static constexpr int kMaximumLanesForSmallFiles = 8;
+    static constexpr quint64 kSmallFileBytes = 64 * 1024;
+
 private:
-    struct Target; // a destination folder descriptor and a name in it
+    // What one thread copying leaves keeps for itself.
+    struct Lane {
+        PLMCopyDataState data;
+        // The owner a new file gets in the folder leaves are being written
+        // to, learned from its first file: the process and the folder decide it.
+        std::optional<PLMFileOwner> newFileOwner;
+    };
 
     PLMResult<void> copySnapshot(const PLMTransferSnapshot &snapshot, const QByteArray &destination,
                                  PLMTransferOverwrite overwrite);
-    PLMResult<void> copyLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry, const QByteArray &sourcePath,
-                             int destinationDirFd, const QByteArray &name, const QByteArray &destinationPath,
-                             PLMTransferOverwrite overwrite, bool parentIsNew);
+    PLMResult<void> copyLeaf(Lane &lane, int sourceDirFd, const PLMTransferSnapshotEntry &entry,
+                             const QByteArray &sourcePath, int destinationDirFd, const QByteArray &name,
+                             const QByteArray &destinationPath, PLMTransferOverwrite overwrite, bool parentIsNew);
     // Links a further name of a file already copied (`firstCopy`, below
     // `targetRootFd`); false when the file system has no hard links here.
     PLMResult<bool> linkLeaf(int sourceDirFd, const PLMTransferSnapshotEntry &entry, const QByteArray &sourcePath,
                              int targetRootFd, const QByteArray &firstCopy, int destinationDirFd,
                              const QByteArray &destinationPath, PLMTransferOverwrite overwrite, bool parentIsNew);
-    PLMResult<void> copyRegularFile(int sourceDirFd, const PLMTransferSnapshotEntry &entry,
+    // Leaves `hiddenName` to commit, or an empty one when the file already
+    // has its final name (an unnamed file linked there).
+    PLMResult<void> copyRegularFile(Lane &lane, int sourceDirFd, const PLMTransferSnapshotEntry &entry,
                                     const QByteArray &sourcePath, int destinationDirFd, const QByteArray &name,
                                     const QByteArray &destinationPath, QByteArray &hiddenName);
+    // Names the unnamed file `fd`: `name` when free, else a hidden sibling
+    // (in `hiddenName`) that commit() puts in place; 0 or the errno value.
+    int publishUnnamedFile(int fd, int dirFd, const QByteArray &name, QByteArray &hiddenName);
     PLMResult<void> commit(int dirFd, const QByteArray &hiddenName, const QByteArray &name,
                            const QByteArray &destinationPath, PLMTransferOverwrite overwrite);
     PLMResult<void> moveByRename(const PLMTransferSnapshot &snapshot, const QByteArray &destination,
@@ -66,9 +90,7 @@ private:
 
     PLMTransferEngine &m_engine;
     PLMTransferTask &m_task;
-    PLMCopyDataState m_dataState;
-    // The owner a new file gets in the folder leaves are being written to,
-    // learned from its first file: the process and the folder decide it.
-    std::optional<PLMFileOwner> m_newFileOwner;
+    // The task's own thread; other lanes live while the leaves are copied.
+    Lane m_lane;
     bool m_networkDestination = false;
 };

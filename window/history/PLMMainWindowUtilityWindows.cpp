@@ -4,6 +4,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/private/PLMMainWindowState.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 #include <functional>
@@ -23,9 +24,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Close && event->isAccepted() && m_closed) {
+        if (event->type() == QEvent::Close && m_closed) {
+            // The window's own closeEvent decides first: it may refuse (a
+            // window that asks about unsaved edits). Delivered here once.
             watched->removeEventFilter(this);
+            QCoreApplication::sendEvent(watched, event);
+            if (!event->isAccepted()) {
+                watched->installEventFilter(this);
+                return true;
+            }
             std::exchange(m_closed, {})();
+            return true;
         }
         return false;
     }

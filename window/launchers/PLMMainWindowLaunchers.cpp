@@ -8,6 +8,7 @@
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
+#include "tools/PLMTextDiffWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/launchers/PLMLauncherChecks.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -102,10 +103,11 @@ void PLMMainWindowLaunchers::showTextCompare(PLMMainWindowController &window)
     const QList<QUrl> first = shelf ? targets->fileActionURLs() : selectedURLs(window.activePane());
     const QList<QUrl> second = shelf ? QList<QUrl>() : selectedURLs(window.targetPane());
     readItems(window, first + second, [count = first.size(), shelf](PLMMainWindowController &w, const Items &items) {
-        // The pair the compare window will open with; nothing is refused.
-        [[maybe_unused]] const PLMTextComparePair pair = PLMChooseTextComparePair(
+        // Nothing is refused: a side without a file opens empty.
+        const PLMTextComparePair pair = PLMChooseTextComparePair(
             items.mid(0, count), shelf ? std::nullopt : std::optional<Items>(items.mid(count)));
-        notAvailableYet(w, QStringLiteral("Compare Text Files"));
+        // Kept by the main window (shown, centred) until it closes.
+        w.keepUtilityWindow(new PLMTextDiffWindowController(pair.left, pair.right));
     });
 }
 

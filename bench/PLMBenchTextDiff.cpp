@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The text tools' jobs: the diff engine on two files, the highlighter on one,
+// and the Text Diff window on two large texts (its longest GUI events).
+#include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
+#include "tools/PLMTextDiffEngine.h"
+#include "tools/PLMTextDiffWindowController.h"
+#include "viewers/PLMTextEditor.h"
+#include "viewers/PLMTextHighlighter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QScrollBar>
+
+#include <sys/resource.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<QString> readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+double peakMebibytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The peak, and what the process held before the job (its libraries).
+QString peakMemory(double atStart)
+{
+    return QStringLiteral("peak memory: %1 MiB (%2 MiB before the job)")
+        .arg(peakMebibytes(), 0, 'f', 1)
+        .arg(atStart, 0, 'f', 1);
+}
+
+double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+} // namespace
+
+int PLMBenchTextDiff(const QStringList &arguments)
+{
+    const QStringList files = arguments.filter(QRegularExpression(QStringLiteral("^[^-]")));
+    if (files.size() != 2) {
+        return PLMBenchUsageError(QStringLiteral("usage: text-diff LEFT RIGHT [--ignore-whitespace] [--ignore-case]"));
+    }
+    const PLMTextDiffOptions options{arguments.contains(QStringLiteral("--ignore-whitespace")),
+                                     arguments.contains(QStringLiteral("--ignore-case"))};
+    const double atStart = peakMebibytes();
+    const Clock::time_point start = Clock::now();
+    // Reading and decoding count, as they do for diff.
+    std::optional<QString> left = readText(files[0]);
+    std::optional<QString> right = readText(files[1]);
+    if (!left || !right) {
+        return PLMBenchUsageError(QStringLiteral("cannot read the files"));
+    }
+    const PLMTextDiffResult result = PLMTextDiffEngine::compare(*left, *right, options);
+    const Clock::duration elapsed = Clock::now() - start;
+    PLMBenchPrint(QStringLiteral("lines: %1 left, %2 right").arg(result.leftLineCount()).arg(result.rightLineCount()));
+    PLMBenchPrint(QStringLiteral("rows: %1 (%2 changed, %3 added, %4 removed)")
+                      .arg(result.rows.size())
+                      .arg(result.changedCount)
+                      .arg(result.addedCount)
+                      .arg(result.removedCount));
+    PLMBenchPrint(peakMemory(atStart));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int PLMBenchHighlight(const QStringList &arguments)
+{
+    const std::optional<QString> language = PLMBenchOptionValue(arguments, QStringLiteral("--language"));
+    if (arguments.isEmpty() || !language) {
+        return PLMBenchUsageError(QStringLiteral("usage: highlight FILE --language ID"));
+    }
+    const Clock::time_point start = Clock::now();
+    const std::optional<QString> text = readText(arguments.first());
+    if (!text) {
+        return PLMBenchUsageError(QStringLiteral("cannot read %1").arg(arguments.first()));
+    }
+    const std::vector<PLMHighlightRange> ranges = PLMTextHighlighter::highlightRanges(*text, *language);
+    const Clock::duration elapsed = Clock::now() - start;
+    PLMBenchPrint(QStringLiteral("characters: %1").arg(text->size()));
+    PLMBenchPrint(QStringLiteral("coloured ranges: %1").arg(ranges.size()));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int PLMBenchTextDiffWindow(const QStringList &arguments)
+{
+    if (arguments.size() != 2) {
+        return PLMBenchUsageError(QStringLiteral("usage: text-diff-window LEFT RIGHT"));
+    }
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const double atStart = peakMebibytes();
+    const Clock::time_point start = Clock::now();
+    auto spinUntil = [](const std::function<bool()> &done) {
+        const Clock::time_point limit = Clock::now() + std::chrono::minutes(5);
+        while (!done() && Clock::now() < limit) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return done();
+    };
+    auto report = [application](const QString &step) {
+        PLMBenchPrint(QStringLiteral("%1: longest event %2 ms (%3)")
+                          .arg(step)
+                          .arg(milliseconds(application->longestEvent()), 0, 'f', 2)
+                          .arg(application->longestEventDescription()));
+        application->resetEventTimes();
+    };
+    application->resetEventTimes();
+    PLMTextDiffWindowController controller(QUrl::fromLocalFile(arguments[0]), QUrl::fromLocalFile(arguments[1]));
+    controller.showWindow();
+    // Idle again: compared, or a load failed (its message in the status line).
+    if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.diffResult()) {
+        return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
+    }
+    PLMBenchPrint(QStringLiteral("changes: %1").arg(controller.changeRowIndexes().size()));
+    report(QStringLiteral("load and compare (the editors take the whole texts)"));
+
+    for (int step = 0; step < 200; ++step) {
+        controller.nextChange();
+        QCoreApplication::processEvents();
+    }
+    for (int step = 0; step < 50; ++step) {
+        controller.previousChange();
+        QCoreApplication::processEvents();
+    }
+    report(QStringLiteral("navigation x250"));
+
+    QScrollBar *scroll = controller.leftDocument().textView->verticalScrollBar();
+    for (int step = 0; step < 100; ++step) {
+        scroll->setValue(scroll->value() + scroll->pageStep());
+        QCoreApplication::processEvents();
+    }
+    report(QStringLiteral("page down x100 (both editors follow)"));
+
+    controller.copyCurrentChange(PLMTextDiffSide::Left);
+    QCoreApplication::processEvents();
+    if (!spinUntil([&] { return !controller.isComparing(); })) {
+        return PLMBenchUsageError(QStringLiteral("the comparison after apply did not end"));
+    }
+    report(QStringLiteral("apply and compare again"));
+    PLMBenchPrint(peakMemory(atStart));
+    controller.window()->hide();
+    PLMBenchPrintSeconds(Clock::now() - start);
+    return 0;
+}

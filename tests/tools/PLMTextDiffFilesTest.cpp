@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/PLMTextDiffFiles.h"
+#include "tests/providers/PLMArchiveTestFixtures.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMUnprivilegedRun.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<unsigned char> list)
+{
+    QByteArray out;
+    for (const unsigned char c : list) {
+        out.append(char(c));
+    }
+    return out;
+}
+
+// Every decodable case comes back as the same bytes when saved unchanged.
+TEST(PLMTextDiffFilesTest, DecodesAndWritesBackTheSameBytes)
+{
+    struct Case {
+        const char *name;
+        QByteArray data;
+        PLMTextFileEncoding encoding;
+        QString text;
+    };
+    QByteArray lateZero(kPLMTextDiffBinaryProbeLength, 'a');
+    lateZero.append('\0');
+    const Case cases[] = {
+        {"UTF-8", "h\xC3\xA9\r\nx", {PLMTextEncoding::UTF8, false}, u"hé\r\nx"_qs},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFh\xC3\xA9", {PLMTextEncoding::UTF8, true}, u"hé"_qs},
+        {"UTF-8 mark then a second one kept",
+         "\xEF\xBB\xBF\xEF\xBB\xBFx",
+         {PLMTextEncoding::UTF8, true},
+         u"\uFEFFx"_qs},
+        {"UTF-16 LE with zero bytes",
+         bytes({0xFF, 0xFE, 'a', 0, '\n', 0}),
+         {PLMTextEncoding::UTF16LE, true},
+         u"a\n"_qs},
+        {"UTF-16 BE", bytes({0xFE, 0xFF, 0, 'a', 0x20, 0x28}), {PLMTextEncoding::UTF16BE, true}, u"a\u2028"_qs},
+        {"even-length Latin-1 without a zero byte is never UTF-16",
+         "\xE9t\xE9\r",
+         {PLMTextEncoding::Latin1, false},
+         u"été\r"_qs},
+        {"an empty file", "", {PLMTextEncoding::UTF8, false}, u""_qs},
+        {"one zero byte is not binary", QByteArray(1, '\0'), {PLMTextEncoding::UTF8, false}, QString(QChar(0))},
+        {"a zero byte past the first MiB is not binary",
+         lateZero,
+         {PLMTextEncoding::UTF8, false},
+         QString::fromLatin1(lateZero)},
+    };
+    for (const Case &c : cases) {
+        const PLMResult<PLMDecodedText> decoded = PLMTextDiffDecode(c.data);
+        ASSERT_TRUE(decoded.ok()) << c.name;
+        EXPECT_EQ(decoded->encoding, c.encoding) << c.name;
+        EXPECT_EQ(decoded->text, c.text) << c.name;
+        EXPECT_EQ(PLMTextDiffEncode(decoded->text, decoded->encoding), c.data) << c.name;
+    }
+}
+
+TEST(PLMTextDiffFilesTest, RefusesBinaryAndLossyEncodings)
+{
+    const PLMResult<PLMDecodedText> binary = PLMTextDiffDecode(QByteArray("ab\0cd", 5));
+    ASSERT_FALSE(binary.ok());
+    EXPECT_TRUE(binary.error().is(PLMTextDiffErrorDomain, 2));
+    EXPECT_FALSE(PLMTextDiffEncode(u"€"_qs, {PLMTextEncoding::Latin1, false}));
+    EXPECT_FALSE(PLMTextDiffEncode(QString(QChar(0xD800)), {PLMTextEncoding::UTF8, false}));
+}
+
+TEST(PLMTextDiffFilesTest, ReadsUpToTheLimitAndRefusesWhatIsNotAFile)
+{
+    PLMTestTree tree;
+    tree.file("edge.txt", kPLMTextDiffMaximumFileSize).file("over.txt", kPLMTextDiffMaximumFileSize + 1);
+    ASSERT_EQ(mkfifo(QFile::encodeName(tree.path("fifo")).constData(), 0600), 0);
+    const PLMResult<PLMDecodedText> edge = PLMTextDiffReadFile(QUrl::fromLocalFile(tree.path("edge.txt")));
+    ASSERT_TRUE(edge.ok());
+    EXPECT_EQ(edge->text.size(), kPLMTextDiffMaximumFileSize);
+    const PLMResult<PLMDecodedText> over = PLMTextDiffReadFile(QUrl::fromLocalFile(tree.path("over.txt")));
+    ASSERT_FALSE(over.ok());
+    EXPECT_TRUE(over.error().is(PLMTextDiffErrorDomain, 1));
+    EXPECT_TRUE(over.error().localizedDescription().startsWith(u"over.txt is larger than the 32 MB"_qs));
+    for (const QString &path : {tree.path("fifo"), u"/dev/zero"_qs, tree.path("missing")}) {
+        EXPECT_FALSE(PLMTextDiffReadFile(QUrl::fromLocalFile(path)).ok()) << path.toStdString();
+    }
+}
+
+TEST(PLMTextDiffFilesTest, WritesThroughLinksKeepingTheMode)
+{
+    PLMTestTree tree;
+    tree.file("real.txt", "old", {.mode = 0640}).link("link.txt", "real.txt");
+    ASSERT_TRUE(PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("link.txt")), "new").ok());
+    EXPECT_EQ(tree.read("real.txt"), QByteArray("new"));
+    struct stat info {
+    };
+    ASSERT_EQ(lstat(QFile::encodeName(tree.path("link.txt")).constData(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(QFile::encodeName(tree.path("real.txt")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// A failed save leaves the file as it was and no hidden temporary beside it.
+void expectUntouched(const QString &folder, const QString &name, const QByteArray &content)
+{
+    QFile file(folder + u'/' + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
+    EXPECT_EQ(QDir(folder).entryList({u".plm-*"_qs}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+TEST(PLMTextDiffFilesTest, SavingIntoAReadOnlyFolderFailsAndKeepsTheFile)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(u"PLMTextDiffFilesTest.SavingIntoAReadOnlyFolderFailsAndKeepsTheFile"_qs), 0);
+        return;
+    }
+    PLMTestTree tree;
+    tree.file("locked/a.txt", "old", {.mode = 0644}).folder("locked", {.mode = 0555});
+    const PLMResult<void> saved = PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("locked/a.txt")), "new");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().is(PLMCocoaErrorDomain, PLMFileWriteNoPermissionError))
+        << saved.error().localizedDescription().toStdString();
+    expectUntouched(tree.path("locked"), u"a.txt"_qs, "old");
+}
+
+constexpr char kSmallVolume[] = "PLM_TEXT_DIFF_SMALL_VOLUME";
+
+TEST(PLMTextDiffFilesSpace, SavingOnAFullVolumeFailsAndKeepsTheFile)
+{
+    const QByteArray mountPoint = PLMSmallVolumeOrRunInside(kSmallVolume, "PLMTextDiffFilesSpace.*");
+    if (mountPoint.isEmpty()) {
+        return;
+    }
+    ASSERT_EQ(::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    const QString volume = QString::fromLocal8Bit(mountPoint);
+    {
+        QFile file(volume + u"/a.txt"_qs);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old");
+    }
+    const PLMResult<void> saved
+        = PLMTextDiffWriteFile(QUrl::fromLocalFile(volume + u"/a.txt"_qs), QByteArray(1 << 20, 'x'));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().is(PLMCocoaErrorDomain, PLMFileWriteOutOfSpaceError))
+        << saved.error().localizedDescription().toStdString();
+    expectUntouched(volume, u"a.txt"_qs, "old");
+}
+
+// A file deleted while its window is open is written anew.
+TEST(PLMTextDiffFilesTest, SavingAFileDeletedMeanwhileCreatesItAgain)
+{
+    PLMTestTree tree;
+    tree.file("gone.txt", "old");
+    QFile::remove(tree.path("gone.txt"));
+    ASSERT_TRUE(PLMTextDiffWriteFile(QUrl::fromLocalFile(tree.path("gone.txt")), "new").ok());
+    EXPECT_EQ(tree.read("gone.txt"), QByteArray("new"));
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Not a test: a Text Diff window on two files, to look at under Xvfb.
+// Arguments: LEFT RIGHT [dark]; "dark" gives the application a dark palette.
+// Steps to the second change once the comparison shows.
+#include "tools/PLMTextDiffWindowController.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() < 2) {
+        return 2;
+    }
+    if (arguments.value(2) == QLatin1String("dark")) {
+        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2B));
+        palette.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+        palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+        palette.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+        palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
+        palette.setColor(QPalette::ButtonText, QColor(0xE8, 0xE8, 0xE8));
+        palette.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));
+        app.setPalette(palette);
+    }
+    PLMTextDiffWindowController controller(QUrl::fromLocalFile(arguments[0]), QUrl::fromLocalFile(arguments[1]));
+    controller.showWindow();
+    QObject::connect(&controller, &PLMTextDiffWindowController::comparisonApplied, &controller, [&controller] {
+        static bool stepped = false;
+        if (!std::exchange(stepped, true)) {
+            controller.nextChange();
+        }
+    });
+    return app.exec();
+}

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "viewers/PLMTextEditor.h"
+#include "tests/support/PLMTestWait.h"
+#include "viewers/PLMLineNumberRulerView.h"
+#include "viewers/PLMTextFindBar.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PLMTextEditorTest, RulerLabels)
+{
+    using Numbers = std::optional<QList<quint64>>;
+    struct Case {
+        const char *name;
+        int index;
+        int blocks;
+        bool lastEmpty;
+        Numbers display;
+        quint64 label;
+    };
+    const Case cases[] = {
+        {"first line", 0, 3, false, {}, 1},
+        {"the empty line after a final break", 3, 4, true, {}, 0},
+        {"the only line of an empty text", 0, 1, true, {}, 1},
+        {"a given number", 0, 4, false, QList<quint64>{10, 0, 12}, 10},
+        {"a given zero", 1, 4, false, QList<quint64>{10, 0, 12}, 0},
+        {"the third given number", 2, 4, false, QList<quint64>{10, 0, 12}, 12},
+        {"past the given list", 3, 4, false, QList<quint64>{10, 0, 12}, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMLineNumberRulerView::labelForBlock(c.index, c.blocks, c.lastEmpty, c.display), c.label) << c.name;
+    }
+}
+
+class PLMTextEditorWidgetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        editor.resize(400, 300);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    }
+
+    QList<quint64> shownNumbers() const
+    {
+        QList<quint64> numbers;
+        for (const PLMLineNumberRulerView::Label &label : editor.ruler()->visibleLabels()) {
+            numbers.append(label.number);
+        }
+        return numbers;
+    }
+
+    PLMTextEditor editor;
+};
+
+TEST_F(PLMTextEditorWidgetTest, RulerNumbersVisibleLines)
+{
+    editor.setFileText(u"a\nb\nc\n"_qs);
+    EXPECT_EQ(shownNumbers(), (QList<quint64>{1, 2, 3}));
+
+    // A wrapped line has one number, at its first display line.
+    editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor.setFileText(QString(400, u'w') + u"\nnext"_qs);
+    const QList<PLMLineNumberRulerView::Label> labels = editor.ruler()->visibleLabels();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_GT(labels[1].top - labels[0].top, 2 * editor.fontMetrics().height());
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    QString lines;
+    for (int i = 1; i <= 2000; ++i) {
+        lines += QString::number(i) + u'\n';
+    }
+    editor.setFileText(lines);
+    editor.verticalScrollBar()->setValue(499);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(shownNumbers().isEmpty());
+    EXPECT_EQ(shownNumbers().first(), 500u);
+
+    editor.setFileText(u"x\ny\nz\nw"_qs);
+    editor.ruler()->setDisplayLineNumbers(QList<quint64>{10, 0, 12});
+    EXPECT_EQ(shownNumbers(), (QList<quint64>{10, 12}));
+
+    editor.setFileText(QString());
+    editor.ruler()->setDisplayLineNumbers(std::nullopt);
+    EXPECT_TRUE(shownNumbers().isEmpty());
+}
+
+TEST_F(PLMTextEditorWidgetTest, LineEndingsRoundTrip)
+{
+    const QString texts[] = {
+        u"a\r\nb\r\n"_qs, u"a\nb\r\nc\rd"_qs, u"one\rtwo\r"_qs, u"p\u2029q\u2028r\n"_qs, u""_qs, u"\u00a0x"_qs,
+    };
+    for (const QString &text : texts) {
+        editor.setFileText(text);
+        EXPECT_EQ(editor.fileText(), text) << text.toStdString();
+        EXPECT_FALSE(editor.document()->isUndoAvailable());
+    }
+    // A new line takes the text's first ending; the others keep theirs.
+    editor.setFileText(u"a\r\nb\nc"_qs);
+    QTextCursor cursor(editor.document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(u"\nnew"_qs);
+    EXPECT_EQ(editor.fileText(), u"a\r\nb\nnew\r\nc"_qs);
+    EXPECT_EQ(editor.lineText(), u"a\nb\nnew\nc"_qs);
+}
+
+TEST_F(PLMTextEditorWidgetTest, UserEditsAndColoursAreTold)
+{
+    int edits = 0;
+    QObject::connect(&editor, &PLMTextEditor::userEdited, [&edits] { ++edits; });
+    editor.setFileText(u"if x\nfi"_qs);
+    EXPECT_EQ(edits, 0);
+    // Colours reach the visible blocks' layouts, not the text or its undo.
+    editor.setSyntaxRanges({{0, 2, PLMSyntaxRole::Keyword}, {5, 2, PLMSyntaxRole::Keyword}},
+                           PLMTextHighlighter::paletteForTextColor(Qt::black));
+    EXPECT_EQ(edits, 0);
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+    const QList<QTextLayout::FormatRange> formats = editor.document()->firstBlock().layout()->formats();
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].start, 0);
+    EXPECT_EQ(formats[0].length, 2);
+    EXPECT_EQ(editor.document()->lastBlock().layout()->formats().size(), 1);
+    editor.setLineKinds({0, PLMTextEditor::kNoLineKind}, {Qt::red});
+    EXPECT_EQ(edits, 0);
+    QTest::keyClick(&editor, Qt::Key_Z);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(editor.editRevision(), 1u);
+    // The kept copy of the text follows every kind of edit.
+    QTextCursor cursor(editor.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(u"\nnew\u00a0line"_qs);
+    cursor.setPosition(1);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+    editor.undo();
+    EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+    EXPECT_EQ(editor.lineText(), u"zif x\nfi\nnew\u00a0line"_qs);
+}
+
+TEST_F(PLMTextEditorWidgetTest, FindBarSearchesIncrementally)
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *editorInHost = new PLMTextEditor;
+    auto *bar = new PLMTextFindBar(editorInHost);
+    layout->addWidget(bar);
+    layout->addWidget(editorInHost);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    editorInHost->setFileText(u"alpha Beta\nbeta gamma\nBETA"_qs);
+    editorInHost->setFocus();
+    QTest::keyClick(editorInHost, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->field()->hasFocus());
+    QTest::keyClicks(bar->field(), u"be"_qs);
+    EXPECT_EQ(editorInHost->textCursor().selectionStart(), 6);
+    QTest::keyClicks(bar->field(), u"ta"_qs);
+    EXPECT_EQ(editorInHost->textCursor().selectionStart(), 6) << "typing extends the match in place";
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(editorInHost->textCursor().selectionStart(), 11);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(editorInHost->textCursor().selectionStart(), 22);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(editorInHost->textCursor().selectionStart(), 6) << "wraps at the end";
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(editorInHost->textCursor().selectionStart(), 22) << "wraps at the start";
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(editorInHost->hasFocus());
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The documents of the Text Diff window: loading, pasting, saving,
+// reloading, swapping, their headers and the prompts that protect unsaved
+// edits.
+#include "tools/PLMTextDiffWindowController.h"
+
+#include "tools/PLMTextDiffServices.h"
+#include "ui/PLMAlert.h"
+#include "viewers/PLMTextEditor.h"
+#include "viewers/PLMTextFindBar.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+using Side = PLMTextDiffSide;
+
+QString fileNameOf(const QUrl &url)
+{
+    return url.fileName();
+}
+
+// A window-modal file panel that deletes itself; `chosen` gets the URL, or
+// nothing when the user cancels.
+void beginFilePanel(QWidget *window, QFileDialog::AcceptMode mode, const QString &message, const QString &suggestedName,
+                    std::function<void(std::optional<QUrl>)> chosen)
+{
+    auto *panel = new QFileDialog(window, message);
+    panel->setObjectName(mode == QFileDialog::AcceptSave ? QStringLiteral("text-diff-save-panel")
+                                                         : QStringLiteral("text-diff-open-panel"));
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(mode);
+    panel->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    if (!suggestedName.isEmpty()) {
+        panel->selectFile(suggestedName);
+    }
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(panel, &QFileDialog::fileSelected, panel, [chosen, answered](const QString &path) {
+        *answered = true;
+        chosen(QUrl::fromLocalFile(path));
+    });
+    QObject::connect(panel, &QDialog::finished, panel, [chosen, answered](int) {
+        if (!*answered) {
+            *answered = true;
+            chosen(std::nullopt);
+        }
+    });
+    panel->open();
+}
+
+} // namespace
+
+PLMTextDiffSide PLMTextDiffWindowController::sideOf(const PLMTextDiffDocument &doc) const
+{
+    return &doc == &m_left ? Side::Left : Side::Right;
+}
+
+void PLMTextDiffWindowController::loadURL(const QUrl &url, Side side)
+{
+    if (!url.isLocalFile()) {
+        return;
+    }
+    PLMTextDiffDocument &doc = document(side);
+    const quint64 generation = ++doc.loadGeneration;
+    setComparing(true);
+    setStatus(QStringLiteral("Loading %1…").arg(fileNameOf(url)));
+    auto finish = m_lifetime.guard([this, side, url, generation](PLMResult<PLMDecodedText> outcome) {
+        PLMTextDiffDocument &doc = document(side);
+        if (generation != doc.loadGeneration) {
+            return;
+        }
+        setComparing(false);
+        if (!outcome) {
+            presentDiffError(outcome.error());
+            setStatus(outcome.error().localizedDescription());
+            return;
+        }
+        doc.url = url;
+        doc.encoding = outcome->encoding;
+        doc.dirty = false;
+        doc.textView->setFileText(outcome->text);
+        updateDocumentHeader(side);
+        scheduleComparison();
+    });
+    PLMDispatch::globalQueue()->async([url, finish = std::move(finish)]() mutable {
+        PLMResult<PLMDecodedText> outcome = PLMTextDiffReadFile(url);
+        PLMDispatch::async(
+            [finish = std::move(finish), outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
+    });
+}
+
+void PLMTextDiffWindowController::presentDiffError(const PLMErrorValue &error)
+{
+    if (!window()->isVisible()) {
+        return;
+    }
+    QMessageBox *alert = PLMAlert(error.localizedDescription(), QString(), window());
+    PLMConfigureAlertButtons(alert, {QStringLiteral("OK")});
+    PLMBeginAlertSheet(alert, window(), [](PLMAlertAnswer) {});
+}
+
+void PLMTextDiffWindowController::confirmReplacingDocument(Side side, Completion completion)
+{
+    if (!document(side).dirty) {
+        completion(true);
+        return;
+    }
+    QMessageBox *alert = PLMAlert(QStringLiteral("Replace unsaved edits?"),
+                                  QStringLiteral("This side has changes that have not been saved."), window());
+    PLMConfigureAlertButtons(
+        alert, {QStringLiteral("Save First"), QStringLiteral("Cancel"), QStringLiteral("Discard Changes")});
+    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this, side, completion](PLMAlertAnswer answer) {
+        if (answer == PLMAlertAnswer::FirstButton) {
+            saveDocument(side, completion);
+        } else {
+            completion(answer == PLMAlertAnswer::ThirdButton);
+        }
+    }));
+}
+
+void PLMTextDiffWindowController::chooseForDocument(Side side)
+{
+    confirmReplacingDocument(side, m_lifetime.guard([this, side](bool proceed) {
+        if (!proceed) {
+            return;
+        }
+        beginFilePanel(window(), QFileDialog::AcceptOpen,
+                       QStringLiteral("Choose a text, source-code, configuration, or log file to compare."), QString(),
+                       m_lifetime.guard([this, side](std::optional<QUrl> url) {
+                           if (url) {
+                               loadURL(*url, side);
+                           }
+                       }));
+    }));
+}
+
+void PLMTextDiffWindowController::pasteIntoDocument(Side side)
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (text.isEmpty()) {
+        QApplication::beep();
+        setStatus(QStringLiteral("The clipboard does not contain text."));
+        return;
+    }
+    confirmReplacingDocument(side, m_lifetime.guard([this, side, text](bool proceed) {
+        if (!proceed) {
+            return;
+        }
+        PLMTextDiffDocument &doc = document(side);
+        doc.url = QUrl();
+        doc.encoding = {};
+        doc.textView->setFileText(text);
+        doc.dirty = true;
+        updateDocumentHeader(side);
+        scheduleComparison();
+    }));
+}
+
+void PLMTextDiffWindowController::saveDocument(Side side, Completion completion)
+{
+    const PLMTextDiffDocument &doc = document(side);
+    if (!doc.url.isEmpty()) {
+        writeDocument(side, doc.url, std::move(completion));
+        return;
+    }
+    beginFilePanel(window(), QFileDialog::AcceptSave, QStringLiteral("Choose where to save this edited text."),
+                   side == Side::Left ? QStringLiteral("Left.txt") : QStringLiteral("Right.txt"),
+                   m_lifetime.guard([this, side, completion](std::optional<QUrl> url) {
+                       if (url) {
+                           writeDocument(side, *url, completion);
+                       } else if (completion) {
+                           completion(false);
+                       }
+                   }));
+}
+
+void PLMTextDiffWindowController::writeDocument(Side side, const QUrl &url, Completion completion)
+{
+    PLMTextDiffDocument &doc = document(side);
+    const QString text = doc.textView->fileText();
+    PLMTextFileEncoding encoding = doc.encoding;
+    std::optional<QByteArray> data = PLMTextDiffEncode(text, encoding);
+    if (!data) {
+        encoding = {};
+        data = PLMTextDiffEncode(text, encoding);
+    }
+    if (!data) {
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+    doc.saveButton->setEnabled(false);
+    setStatus(QStringLiteral("Saving %1…").arg(fileNameOf(url)));
+    // A save in flight finishes even when the window closes meanwhile.
+    auto finish = m_lifetime.guard([this, side, url, encoding, text, completion](PLMResult<void> outcome) {
+        PLMTextDiffDocument &doc = document(side);
+        if (outcome) {
+            doc.url = url;
+            doc.encoding = encoding;
+            if (doc.textView->fileText() == text) {
+                doc.dirty = false;
+            }
+            updateDocumentHeader(side);
+            setStatus(QStringLiteral("Saved %1").arg(fileNameOf(url)));
+        } else {
+            doc.saveButton->setEnabled(true);
+            presentDiffError(outcome.error());
+        }
+        if (completion) {
+            completion(outcome.ok());
+        }
+    });
+    PLMDispatch::globalQueue()->async([url, data = std::move(*data), finish = std::move(finish)]() mutable {
+        PLMResult<void> outcome = PLMTextDiffWriteFile(url, data);
+        PLMDispatch::async(
+            [finish = std::move(finish), outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
+    });
+}
+
+void PLMTextDiffWindowController::saveFocusedDocument()
+{
+    const QWidget *focus = window()->focusWidget();
+    auto holds = [focus](const PLMTextDiffDocument &doc) {
+        return focus
+            && (focus == doc.textView || doc.textView->isAncestorOf(focus) || doc.findBar->isAncestorOf(focus));
+    };
+    if (holds(m_right)) {
+        saveDocument(Side::Right);
+    } else if (holds(m_left)) {
+        saveDocument(Side::Left);
+    } else if (m_left.dirty && m_right.dirty) {
+        saveAll();
+    } else if (m_left.dirty) {
+        saveDocument(Side::Left);
+    } else if (m_right.dirty) {
+        saveDocument(Side::Right);
+    }
+}
+
+void PLMTextDiffWindowController::saveAll(Completion completion)
+{
+    if (!completion) {
+        completion = [](bool) {};
+    }
+    auto saveRight = m_lifetime.guard([this, completion] {
+        if (m_right.dirty) {
+            saveDocument(Side::Right, completion);
+        } else {
+            completion(true);
+        }
+    });
+    if (!m_left.dirty) {
+        saveRight();
+        return;
+    }
+    saveDocument(Side::Left, [completion, saveRight = std::move(saveRight)](bool saved) mutable {
+        if (saved) {
+            saveRight();
+        } else {
+            completion(false);
+        }
+    });
+}
+
+void PLMTextDiffWindowController::reloadStep()
+{
+    for (const Side side : {Side::Left, Side::Right}) {
+        if (!document(side).url.isEmpty()) {
+            loadURL(document(side).url, side);
+        }
+    }
+}
+
+void PLMTextDiffWindowController::reloadBoth()
+{
+    if (!hasUnsavedChanges()) {
+        reloadStep();
+        return;
+    }
+    QMessageBox *alert
+        = PLMAlert(QStringLiteral("Reload and replace unsaved edits?"),
+                   QStringLiteral("Save the edited sides first, discard them, or cancel reload."), window());
+    PLMConfigureAlertButtons(
+        alert, {QStringLiteral("Save and Reload"), QStringLiteral("Cancel"), QStringLiteral("Discard and Reload")});
+    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this](PLMAlertAnswer answer) {
+        if (answer == PLMAlertAnswer::FirstButton) {
+            saveAll(m_lifetime.guard([this](bool saved) {
+                if (saved) {
+                    reloadStep();
+                }
+            }));
+        } else if (answer == PLMAlertAnswer::ThirdButton) {
+            reloadStep();
+        }
+    }));
+}
+
+void PLMTextDiffWindowController::swapSides()
+{
+    std::swap(m_left.url, m_right.url);
+    std::swap(m_left.encoding, m_right.encoding);
+    std::swap(m_left.dirty, m_right.dirty);
+    const QString left = m_left.textView->fileText();
+    m_left.textView->setFileText(m_right.textView->fileText());
+    m_right.textView->setFileText(left);
+    updateDocumentHeader(Side::Left);
+    updateDocumentHeader(Side::Right);
+    scheduleComparison();
+}
+
+void PLMTextDiffWindowController::updateDocumentHeader(Side side)
+{
+    PLMTextDiffDocument &doc = document(side);
+    const QString name = doc.url.isEmpty() ? QStringLiteral("Pasted / unsaved text") : fileNameOf(doc.url);
+    doc.titleLabel->setText(
+        QStringLiteral("%1%2 %3").arg(doc.dirty ? QStringLiteral("● ") : QString(),
+                                      side == Side::Left ? QStringLiteral("Left:") : QStringLiteral("Right:"), name));
+    doc.titleLabel->setToolTip(doc.url.isEmpty()
+                                   ? QStringLiteral("This editor has no file yet. Save will ask for a destination.")
+                                   : doc.url.toLocalFile());
+    doc.saveButton->setEnabled(doc.dirty);
+    doc.saveButton->setText(doc.dirty ? QStringLiteral("Save •") : QStringLiteral("Save"));
+    window()->setWindowModified(hasUnsavedChanges());
+}
+
+bool PLMTextDiffWindowController::windowShouldClose()
+{
+    if (m_allowCloseWithoutPrompt || !hasUnsavedChanges()) {
+        return true;
+    }
+    QMessageBox *alert = PLMAlert(QStringLiteral("Save changes before closing Text Diff?"),
+                                  QStringLiteral("One or both editors contain unsaved changes."), window());
+    PLMConfigureAlertButtons(alert,
+                             {QStringLiteral("Save Changes"), QStringLiteral("Cancel"), QStringLiteral("Don’t Save")});
+    PLMBeginAlertSheet(alert, window(), m_lifetime.guard([this](PLMAlertAnswer answer) {
+        auto closeNow = [this] {
+            m_allowCloseWithoutPrompt = true;
+            window()->close();
+        };
+        if (answer == PLMAlertAnswer::ThirdButton) {
+            closeNow();
+        } else if (answer == PLMAlertAnswer::FirstButton) {
+            saveAll(m_lifetime.guard([closeNow](bool saved) {
+                if (saved) {
+                    closeNow();
+                }
+            }));
+        }
+    }));
+    return false;
+}
+
+void PLMTextDiffWindowController::windowWillClose()
+{
+    m_comparisonDelay->cancel();
+    ++m_comparisonGeneration;
+    ++m_left.loadGeneration;
+    ++m_right.loadGeneration;
+    setComparing(false);
+    PLMTextDiffUnregisterController(this);
+}

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "viewers/PLMTextHighlighter.h"
+#include "viewers/PLMTextLines.h"
+
+#include <QColor>
+#include <QList>
+#include <QPlainTextEdit>
+
+#include <cstdint>
+#include <vector>
+
+class PLMLineNumberRulerView;
+
+// A plain-text editor for the text tools: line numbers in its left margin,
+// syntax colours and per-line background colours that never touch the
+// document, and the line endings of the file it was loaded from.
+//
+// - Syntax colours: setSyntaxRanges() takes ranges of the text (computed on a
+//   worker with PLMTextHighlighter). They are handed to the layouts of the
+//   visible blocks only, when they scroll into view, so a pass costs
+//   O(visible lines) and the text, its undo and its modified state stay as
+//   they are. A user edit makes the ranges stale: blocks already coloured
+//   keep their colours, others stay plain until the next ranges arrive.
+// - Line colours: a colour index per block (setLineKinds()), painted behind
+//   the visible lines.
+// - Line endings: setFileText() records each line's ending (LF, CR LF, CR;
+//   a PS, which a text document always treats as a break, is kept as the
+//   ending of its line too); fileText() writes every untouched line back with
+//   its own ending and a new line with the text's first ending, so a file
+//   saved unchanged is the same bytes.
+// - userEdited() is emitted for edits of the user (typing, paste, undo, the
+//   owner's cursor edits), never for setFileText() or colouring.
+//
+// Main thread only.
+class PLMTextEditor : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit PLMTextEditor(QWidget *parent = nullptr);
+
+    PLMLineNumberRulerView *ruler() const { return m_ruler; }
+    void setLineNumbersVisible(bool visible);
+
+    // Replaces the whole text; not an edit of the user (no undo step, no
+    // userEdited()). The cursor goes to the start and the view to the top.
+    void setFileText(const QString &text);
+    // The text with each line's recorded ending.
+    QString fileText() const;
+    // The text with "\n" between lines: what comparison and colouring see;
+    // its positions are the document's.
+    QString lineText() const;
+    // The document's characters with PS between lines, kept up to date
+    // edit by edit: taking it costs nothing (a shared copy), so a comparison
+    // never walks a large document on the GUI thread.
+    const QString &rawText() const { return m_rawText; }
+    // Counts user edits; a result computed from an older revision is stale.
+    quint64 editRevision() const { return m_editRevision; }
+
+    void setSyntaxRanges(std::vector<PLMHighlightRange> ranges, const PLMSyntaxPalette &palette);
+    void clearSyntaxRanges();
+    // New colours for the same ranges (a theme change).
+    void setSyntaxPalette(const PLMSyntaxPalette &palette);
+
+    // `kinds[block]` indexes `colors`; 0xFF (or a block past the list) is no
+    // colour.
+    static constexpr std::uint8_t kNoLineKind = 0xFF;
+    void setLineKinds(std::vector<std::uint8_t> kinds, QList<QColor> colors);
+
+    // The text's first line ending, used for new lines (LF for a text without
+    // one).
+    PLMLineEnding firstLineEnding() const { return m_firstEnding; }
+
+Q_SIGNALS:
+    void userEdited();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyVisibleSyntax();
+    void placeRuler();
+    void followEdit(int position, int removed, int added);
+
+    PLMLineNumberRulerView *m_ruler = nullptr;
+    std::vector<PLMHighlightRange> m_syntaxRanges;
+    PLMSyntaxPalette m_palette;
+    bool m_syntaxStale = false;
+    std::vector<std::uint8_t> m_lineKinds;
+    QList<QColor> m_lineColors;
+    PLMLineEnding m_firstEnding = PLMLineEnding::LF;
+    QString m_rawText;
+    quint64 m_editRevision = 0;
+    int m_silent = 0; // > 0 while the editor changes its own document
+};

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "viewers/PLMTextFindBar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextDocument>
+
+PLMTextFindBar::PLMTextFindBar(QPlainTextEdit *editor, QWidget *parent)
+    : QWidget(parent), m_editor(editor), m_field(new QLineEdit(this)), m_message(new QLabel(this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    m_field->setPlaceholderText(QStringLiteral("Find"));
+    m_field->setClearButtonEnabled(true);
+    m_field->installEventFilter(this);
+    auto *previous = new QPushButton(QStringLiteral("Previous"), this);
+    auto *next = new QPushButton(QStringLiteral("Next"), this);
+    auto *done = new QPushButton(QStringLiteral("Done"), this);
+    for (QPushButton *button : {previous, next, done}) {
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    layout->addWidget(m_field, 1);
+    layout->addWidget(m_message);
+    layout->addWidget(previous);
+    layout->addWidget(next);
+    layout->addWidget(done);
+    connect(previous, &QPushButton::clicked, this, [this] { findNext(Direction::Backward); });
+    connect(next, &QPushButton::clicked, this, [this] { findNext(Direction::Forward); });
+    connect(done, &QPushButton::clicked, this, &PLMTextFindBar::closeBar);
+    // Typing extends the match in place: the search starts where the
+    // current selection starts.
+    connect(m_field, &QLineEdit::textEdited, this, [this] {
+        if (m_editor) {
+            showFound(find(m_editor->textCursor().selectionStart(), Direction::Forward));
+        }
+    });
+    if (editor) {
+        auto *shortcut = new QShortcut(QKeySequence::Find, editor, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, &PLMTextFindBar::openBar);
+    }
+    hide();
+}
+
+void PLMTextFindBar::openBar()
+{
+    show();
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+void PLMTextFindBar::closeBar()
+{
+    hide();
+    m_message->clear();
+    if (m_editor) {
+        m_editor->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool PLMTextFindBar::findNext(Direction direction)
+{
+    if (!m_editor) {
+        return false;
+    }
+    const QTextCursor cursor = m_editor->textCursor();
+    const bool found
+        = find(direction == Direction::Forward ? cursor.selectionEnd() : cursor.selectionStart(), direction);
+    showFound(found);
+    return found;
+}
+
+bool PLMTextFindBar::find(int from, Direction direction)
+{
+    const QString text = m_field->text();
+    if (text.isEmpty() || !m_editor) {
+        return false;
+    }
+    QTextDocument *document = m_editor->document();
+    const QTextDocument::FindFlags flags
+        = direction == Direction::Backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextCursor start(document);
+    start.setPosition(from);
+    QTextCursor match = document->find(text, start, flags);
+    if (match.isNull()) {
+        // Wrap around once.
+        QTextCursor edge(document);
+        edge.movePosition(direction == Direction::Backward ? QTextCursor::End : QTextCursor::Start);
+        match = document->find(text, edge, flags);
+    }
+    if (match.isNull()) {
+        return false;
+    }
+    m_editor->setTextCursor(match);
+    m_editor->ensureCursorVisible();
+    return true;
+}
+
+void PLMTextFindBar::showFound(bool found)
+{
+    m_message->setText(found || m_field->text().isEmpty() ? QString() : QStringLiteral("Not found"));
+}
+
+bool PLMTextFindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            findNext(key->modifiers() & Qt::ShiftModifier ? Direction::Backward : Direction::Forward);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            closeBar();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
