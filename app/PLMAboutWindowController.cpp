@@ -10,8 +10,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #ifndef PELMAR_BUILD_TIMESTAMP
 #define PELMAR_BUILD_TIMESTAMP ""
@@ -21,6 +24,7 @@ namespace {
 
 constexpr char kFallbackVersion[] = "1.2.14";
 constexpr char kLicenceURL[] = "https://www.gnu.org/licenses/gpl-3.0.html";
+constexpr char kVersionLabelName[] = "aboutVersionLabel";
 
 QLabel *label(const QString &text, int pointSize, QFont::Weight weight, QPalette::ColorRole role, bool dim = false)
 {
@@ -60,18 +64,33 @@ QPushButton *linkButton(const QString &title, const QString &url, int pointSize)
     return button;
 }
 
-QWidget *makeAboutWindow(QPointer<QLabel> &versionLabel)
+QWidget *makeAboutWindow()
 {
     auto *window = new QWidget(nullptr, Qt::Window);
     window->setWindowTitle(QStringLiteral("About PelmarFileManager"));
-    window->resize(620, 440);
     window->setMinimumSize(560, 400);
     window->setAutoFillBackground(true);
 
-    auto *outer = new QVBoxLayout(window);
+    // The texts scroll when a smaller window or larger fonts leave them too
+    // little room, instead of losing their first and last lines.
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto *frame = new QVBoxLayout(window);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(scroll);
+
+    auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(26, 26, 26, 26);
     outer->setSpacing(16);
-    outer->setAlignment(Qt::AlignCenter);
+    // Centred by stretches, not by the layout's alignment: an aligned item
+    // gets its size hint, too short for a wrapped text at the width it is
+    // given, which then loses its first and last lines.
+    outer->addStretch(1);
 
     auto *inner = new QVBoxLayout;
     inner->setSpacing(10);
@@ -82,8 +101,9 @@ QWidget *makeAboutWindow(QPointer<QLabel> &versionLabel)
     inner->addWidget(label(QStringLiteral("PelmarFileManager"), 31, QFont::Bold, QPalette::WindowText));
     inner->addWidget(
         label(QStringLiteral("A fast dual-pane commander for Linux."), 14, QFont::Medium, QPalette::WindowText, true));
-    versionLabel = label(PLMAboutWindowController::aboutVersionString(QApplication::applicationVersion()), 12,
-                         QFont::DemiBold, QPalette::WindowText, true);
+    QLabel *versionLabel = label(PLMAboutWindowController::aboutVersionString(QApplication::applicationVersion()), 12,
+                                 QFont::DemiBold, QPalette::WindowText, true);
+    versionLabel->setObjectName(QLatin1String(kVersionLabelName));
     inner->addWidget(versionLabel);
     QLabel *built = label(PLMAboutWindowController::aboutBuildTimestampString(QLatin1String(PELMAR_BUILD_TIMESTAMP)),
                           10, QFont::Normal, QPalette::WindowText, true);
@@ -100,11 +120,11 @@ QWidget *makeAboutWindow(QPointer<QLabel> &versionLabel)
                                                "command tools, and a clean two-pane workflow built for fast daily "
                                                "file management."),
                                 13, QFont::Normal, QPalette::WindowText);
-    description->setMaximumWidth(520);
-    outer->addWidget(description, 0, Qt::AlignCenter);
+    outer->addWidget(description);
 
     auto *links = new QHBoxLayout;
     links->setSpacing(6);
+    links->addStretch(1);
     const auto separator = [] { return label(QStringLiteral("·"), 12, QFont::Medium, QPalette::WindowText, true); };
     if (!product.isEmpty()) {
         links->addWidget(linkButton(QStringLiteral("Privacy Policy"), product + QStringLiteral("/privacy"), 12));
@@ -115,16 +135,23 @@ QWidget *makeAboutWindow(QPointer<QLabel> &versionLabel)
         links->addWidget(separator());
         links->addWidget(linkButton(QStringLiteral("Feedback"), product + QStringLiteral("/feedback"), 12));
     }
+    links->addStretch(1);
     outer->addLayout(links);
+    outer->addStretch(1);
+    scroll->setWidget(body);
     PLMApplySystemWindowAppearance(window);
+    // Tall enough for every line at the default width.
+    constexpr int kWidth = 620;
+    window->resize(kWidth, std::max(440, body->heightForWidth(kWidth)));
     return window;
 }
 
 } // namespace
 
-PLMAboutWindowController::PLMAboutWindowController(QObject *parent)
-    : PLMWindowController(makeAboutWindow(m_versionLabel), parent)
+PLMAboutWindowController::PLMAboutWindowController(QObject *parent) : PLMWindowController(makeAboutWindow(), parent)
 {
+    // Found once the members exist: the window is made before them.
+    m_versionLabel = window()->findChild<QLabel *>(QLatin1String(kVersionLabelName));
 }
 
 void PLMAboutWindowController::showWindow()
@@ -135,7 +162,12 @@ void PLMAboutWindowController::showWindow()
 
 QString PLMAboutWindowController::aboutVersionString(const QString &version)
 {
-    return QStringLiteral("Version ") + (version.isEmpty() ? QLatin1String(kFallbackVersion) : version);
+    return QStringLiteral("Version ") + versionNumber(version);
+}
+
+QString PLMAboutWindowController::versionNumber(const QString &version)
+{
+    return version.isEmpty() ? QString::fromLatin1(kFallbackVersion) : version;
 }
 
 QString PLMAboutWindowController::aboutBuildTimestampString(const QString &timestamp)

@@ -27,6 +27,8 @@ public:
 
     // "Version " and the program's version, "1.2.14" when it has none.
     static QString aboutVersionString(const QString &version);
+    // The program's version alone, with the same fallback.
+    static QString versionNumber(const QString &version);
     // "Built: <time>", "Built: Unknown" when the build left none.
     static QString aboutBuildTimestampString(const QString &timestamp);
     // Opens the text with the desktop's handler when it is a URL.

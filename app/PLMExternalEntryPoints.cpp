@@ -87,20 +87,38 @@ void PLMExternalEntryPoints::openURLs(const QList<QUrl> &urls)
 void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const QString &workingDirectory)
 {
     QList<QUrl> urls;
+    bool acted = false;
+    bool optionsEnded = false;
     for (const QString &argument : arguments) {
-        if (argument == u"--new-window") {
+        if (argument.isEmpty()) {
+            continue;
+        }
+        if (optionsEnded || !argument.startsWith(u'-')) {
+            urls.append(PLMURLFromExternalString(argument, workingDirectory));
+            continue;
+        }
+        // The program refused unknown options before it got here.
+        if (argument == u"--") {
+            optionsEnded = true;
+        } else if (argument == u"--new-window") {
+            acted = true;
             m_hooks.performCommand(PLMCommandNewWindow);
         } else if (argument == u"--command-palette") {
+            acted = true;
             if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
                 controller->automation()->showCommandPalette();
             }
         } else if (argument == u"--toggle-collect-shelf") {
+            acted = true;
             m_hooks.performCommand(PLMCommandToggleCollectShelf);
-        } else if (!argument.startsWith(u'-') && !argument.isEmpty()) {
-            urls.append(PLMURLFromExternalString(argument, workingDirectory));
         }
     }
     if (urls.isEmpty()) {
+        // A second start without arguments brings the window back, keys in
+        // its active pane.
+        if (!acted && m_hooks.showFrontmostMainWindow) {
+            m_hooks.showFrontmostMainWindow();
+        }
         return;
     }
     // Folders open in the frontmost window; files are documents. Telling
@@ -113,7 +131,7 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
         }
         if (!folders.isEmpty()) {
             if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
-                controller->automation()->openExternalURLs(folders);
+                controller->automation()->openCommandLineFolders(folders);
             }
         }
         openURLs(others);

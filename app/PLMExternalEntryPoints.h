@@ -46,7 +46,8 @@ public:
     void openURLs(const QList<QUrl> &urls);
     // A launch's arguments: "--new-window", "--command-palette",
     // "--toggle-collect-shelf", URLs and paths (relative ones against
-    // `workingDirectory`).
+    // `workingDirectory`; after "--" every argument is one). Two folders fill
+    // the two panes. None at all shows the frontmost window.
     void handleArguments(const QStringList &arguments, const QString &workingDirectory);
 
     // The scripting commands. An error is a code (PLMScriptError…) and text.

@@ -9,6 +9,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/history/PLMMainWindowFileHistory.h"
+#include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,6 +62,28 @@ QWidget *mainWindowOfApplication()
 PLMMainWindowController *controllerOf(const QWidget *window)
 {
     return qobject_cast<PLMMainWindowController *>(PLMWindowController::controllerForWindow(window));
+}
+
+// The main window whose transfer a progress window shows, when `window` is
+// one: it has the focus while the user watches a copy, and the window's
+// function keys (F2 the task manager) must work there too.
+PLMCommandWindow *mainWindowOfProgressWindow(const QWidget *window)
+{
+    const auto *progress
+        = qobject_cast<PLMForegroundTransferWindowController *>(PLMWindowController::controllerForWindow(window));
+    for (QObject *owner = progress ? progress->parent() : nullptr; owner; owner = owner->parent()) {
+        if (auto *controller = qobject_cast<PLMMainWindowController *>(owner)) {
+            return controller->commandWindow();
+        }
+    }
+    return nullptr;
+}
+
+bool isFunctionKey(const PLMKeyDescription &key)
+{
+    const char16_t c
+        = key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
+    return c >= PLMFunctionKeyCharacter(1) && c <= PLMFunctionKeyCharacter(12);
 }
 
 // An editing operation of a text field or view; false when it has none.
@@ -417,6 +440,13 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
     // text; any other key goes through the chain of its own window only
     // (quick actions, the pane's keys), and on to Qt when nothing takes it.
     const bool bound = PLMKeymap::commandForKey(key) != PLMCommandNone;
+    if (bound && isFunctionKey(key)) {
+        if (PLMCommandWindow *owner = mainWindowOfProgressWindow(eventWindow)) {
+            QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
+            owner->keyDown(&press);
+            return true;
+        }
+    }
     for (QWidget *window : keyRoutingWindowsForEvent(eventWindow)) {
         auto *commandWindow = qobject_cast<PLMCommandWindow *>(window);
         if (!commandWindow || focusIsText(window) || (!bound && window != eventWindow)) {

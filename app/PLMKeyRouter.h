@@ -21,7 +21,8 @@ class QWidget;
 //   5. Ctrl+Z / Ctrl+Shift+Z: the main window's file history, unless text is
 //      being edited;
 //   6. shortcuts bound to commands: the first key routing window whose focus
-//      is not a text field or view performs them;
+//      is not a text field or view performs them; a function key bound to
+//      a command in a transfer's progress window runs in its main window;
 //   7. the editing keys of the focused text field or view (copy, cut, paste,
 //      Home, End, Delete, Backspace, Shift-Insert …);
 //   8. the main window's pane-priority keys;

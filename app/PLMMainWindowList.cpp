@@ -2,6 +2,7 @@
 #include "app/PLMMainWindowList.h"
 
 #include "app/PLMApplication.h"
+#include "pane/PLMPane.h"
 #include "platform/PLMUserDefaults.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -99,6 +100,10 @@ void PLMMainWindowList::orderFrontAndActivate(PLMMainWindowController *controlle
     QWidget *window = controller->window();
     window->raise();
     window->activateWindow();
+    // Typing a name selects it at once, without a Tab first.
+    if (PLMPane *pane = controller->activePane()) {
+        pane->focus();
+    }
 }
 
 void PLMMainWindowList::windowWillClose(PLMCommandWindow *window)

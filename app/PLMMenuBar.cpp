@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kCommandProperty[] = "plmCommand";
+constexpr const char *kCommandProperty = PLMMenuItemCommandProperty;
 constexpr char kFileManagerService[] = "org.freedesktop.FileManager1";
 
 QStringList symbols(std::initializer_list<const char *> names)

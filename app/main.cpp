@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppDelegate.h"
+#include "app/PLMAboutWindowController.h"
 #include "app/PLMApplication.h"
 #include "app/PLMApplicationCommands.h"
+#include "app/PLMCommandLine.h"
 #include "app/PLMDBusService.h"
 #include "core/PLMExternalURLs.h"
 #include "platform/PLMStandardLocations.h"
@@ -10,11 +12,41 @@
 #include <QIcon>
 
 #include <climits>
+#include <cstdio>
 
 #include <unistd.h>
 
+namespace {
+
+// Prints the answer; true when the program ends with its exit code.
+bool answered(const PLMCommandLineAnswer &answer)
+{
+    if (!answer.exitCode) {
+        return false;
+    }
+    std::fputs(answer.output.toLocal8Bit().constData(), stdout);
+    std::fputs(answer.error.toLocal8Bit().constData(), stderr);
+    return true;
+}
+
+QString version()
+{
+    return PLMAboutWindowController::versionNumber(QCoreApplication::applicationVersion());
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int index = 1; index < argc; ++index) {
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    }
+    const PLMCommandLineAnswer early = PLMAnswerCommandLine(arguments, version(), PLMUnknownOptions::Pass);
+    if (answered(early)) {
+        return *early.exitCode;
+    }
+
     PLMApplication app(argc, argv);
     PLMApplication::setApplicationName(QLatin1String(PLMApplicationName));
     PLMApplication::setApplicationDisplayName(QStringLiteral("Pelmar"));
@@ -28,13 +60,18 @@ int main(int argc, char **argv)
     PLMApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.quillbay.pelmarfilemanager"),
                                                    QIcon::fromTheme(QStringLiteral("system-file-manager"))));
 
-    // Names need not be UTF-8: the arguments are read from their bytes.
+    const PLMCommandLineAnswer answer
+        = PLMAnswerCommandLine(app.arguments().mid(1), version(), PLMUnknownOptions::Refuse);
+    if (answered(answer)) {
+        return *answer.exitCode;
+    }
+    // Names need not be UTF-8: what is opened is read from the bytes.
     QList<QByteArray> argumentBytes;
     for (int i = 1; i < argc; ++i) {
         argumentBytes.append(QByteArray(argv[i]));
     }
     char workingDirectory[PATH_MAX] = {};
-    const QStringList arguments = PLMExternalArgumentsFromBytes(
+    const QStringList launchArguments = PLMExternalArgumentsFromBytes(
         argumentBytes,
         ::getcwd(workingDirectory, sizeof workingDirectory) ? QByteArray(workingDirectory) : QByteArray());
 
@@ -42,10 +79,10 @@ int main(int argc, char **argv)
     // A second launch hands its URLs, files and options to the running
     // instance and ends.
     if (!delegate.commands()->registerDBusService()
-        && PLMDBusService::handOverToRunningInstance(arguments, QDir::currentPath())) {
+        && PLMDBusService::handOverToRunningInstance(launchArguments, QDir::currentPath())) {
         return 0;
     }
-    delegate.setLaunchArguments(arguments);
+    delegate.setLaunchArguments(launchArguments);
     app.setDelegate(&delegate);
     return app.run();
 }

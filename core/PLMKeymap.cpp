@@ -103,6 +103,9 @@ void applyMigrationRules(PLMHotkeyMap &map)
     for (const char *text : {"Shift+Delete", "Shift+ForwardDelete", "Shift+F8"}) {
         removeAll(forceDeleteList, QLatin1String(text));
     }
+    // Linux desktops delete for good with Shift and the Delete key (the
+    // other platform's forward delete), beside Shift+F8.
+    forceDeleteList.prepend(QStringLiteral("Shift+ForwardDelete"));
     forceDeleteList.prepend(forceDelete);
     set(18, forceDeleteList);
 

@@ -81,14 +81,9 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
     m_tabs->setParentOverrideOfSelectedTab(parentOverrideURL);
     m_history->record(target);
     m_tabs->selectedTabDidNavigate(target);
-    m_volumes->selectEntryForURL(target);
-    m_volumes->updateInfo();
-    m_columns->locationDidChange(currentURL());
-    m_tabs->refresh();
-    m_breadcrumbs->refresh();
+    followNewLocation();
     sendDidNavigate();
     m_viewModes->updatePrimaryContentVisibility();
-    m_reloadTriggers->locationDidChange();
 
     if (toChat) {
         // A chat is never listed: the list stays empty and the status line names it.
@@ -104,6 +99,16 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
         reloadSelectingDefault({.selectDefault = true});
     }
     return PLMNavigationOutcome::Navigated;
+}
+
+void PLMFilePaneViewController::followNewLocation()
+{
+    m_reloadTriggers->locationDidChange();
+    m_volumes->selectEntryForURL(m_currentURL);
+    m_volumes->updateInfo();
+    m_columns->locationDidChange(currentURL());
+    m_tabs->refresh();
+    m_breadcrumbs->refresh();
 }
 
 namespace {

@@ -102,14 +102,10 @@ void PLMFilePaneViewController::makeTabs()
     connect(tabs, &PLMPaneTabs::tabsRestored, this, [this](const QUrl &url) {
         m_currentURL = url;
         m_history->restart(url);
+        followNewLocation();
         if (m_view == nullptr) {
             return;
         }
-        m_volumes->selectEntryForURL(url);
-        m_volumes->updateInfo();
-        m_columns->locationDidChange(currentURL());
-        m_tabs->refresh();
-        m_breadcrumbs->refresh();
         reloadSelectingDefault(PLMReloadOptions{.selectDefault = true, .scrollSelection = true, .showProgress = true});
     });
 }

@@ -225,6 +225,11 @@ private:
     // Likewise for the view's: modes, style, status, reload triggers, going up
     // (PLMFilePaneViewCollaborators.cpp).
     void makeViewCollaborators();
+    // What every new location of the pane needs, however it came (typed,
+    // opened, a restored session or workspace, a detached tab): the watch
+    // of the folder, the volume entry, the columns, the tabs and the
+    // breadcrumbs.
+    void followNewLocation();
     void sendDidNavigate();
     void sendDidBecomeActive();
 

@@ -48,6 +48,22 @@ bool containsEditableText(const QWidget *widget)
     return false;
 }
 
+QWidget *firstEditableText(QWidget *widget)
+{
+    if (isEditableText(widget)) {
+        return widget;
+    }
+    for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || !child->isVisible()) {
+            continue;
+        }
+        if (QWidget *found = firstEditableText(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // The keyboard controller of one alert: an application event filter, since
@@ -169,6 +185,12 @@ private:
     void focusDefaultButtonIfAppropriate()
     {
         if (containsEditableText(m_alert)) {
+            // Typing starts in the text field, not on a button.
+            if (m_alert->isVisible() && !isEditableText(m_alert->focusWidget())) {
+                if (QWidget *field = firstEditableText(m_alert)) {
+                    field->setFocus(Qt::OtherFocusReason);
+                }
+            }
             return;
         }
         const QList<QAbstractButton *> buttons = enabledButtons();
@@ -192,7 +214,7 @@ private:
             return;
         }
         focusDefaultButtonIfAppropriate();
-        if (m_alert->isVisible() && focusedIndex(enabledButtons()) >= 0) {
+        if (m_alert->isVisible() && (isEditableText(m_alert->focusWidget()) || focusedIndex(enabledButtons()) >= 0)) {
             return;
         }
         QTimer::singleShot(kFocusRetryMs, this, [this, remaining] { attemptDefaultFocus(remaining - 1); });

@@ -17,7 +17,8 @@
 //   trash, delete, rename, create, select, move and terminate in their title;
 // - Tab, Shift+Tab and the Left and Right arrows move a visible focus between
 //   the enabled buttons, wrapping at both ends.
-// An editable text field in the alert keeps all its keys. The keys reach the
+// An alert with an editable text field opens with the focus in it, and the
+// field keeps all its keys. The keys reach the
 // alert while it is visible and is the key window, the window of the key
 // press, or a sheet (a window-modal alert with a parent).
 //

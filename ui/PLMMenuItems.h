@@ -18,6 +18,9 @@
 // Escape, Insert and Menu give none either: those keys work through the key
 // routing only. Main thread only.
 
+// The property of a menu item that holds its command number.
+inline constexpr char PLMMenuItemCommandProperty[] = "plmCommand";
+
 // The key of a key name as menus take it, Qt::Key_unknown for none.
 int PLMKeyEquivalentForKey(const QString &keyName);
 // The key sequence of a shortcut text; empty when its key gives none.

@@ -241,11 +241,23 @@ PLMMainWindowAutomation *PLMMainWindowController::automation() const
 
 void PLMMainWindowController::showWindow()
 {
+    const bool first = !d->firstLayoutPassScheduled;
+    // The keyboard starts in the active pane's list: made the window's focus
+    // child before it shows, so that showing it does not hand the focus to
+    // whichever widget comes first (and make that pane active).
+    if (first && d->activePane) {
+        d->activePane->focus();
+    }
     PLMWindowController::showWindow();
-    if (!d->firstLayoutPassScheduled) {
+    if (first) {
         d->firstLayoutPassScheduled = true;
         // After the window's first layout, which Qt does once it is shown.
-        PLMDispatch::async(PLMDispatch::mainQueue(), d->lifetime, [this] { d->splits->runFirstLayoutPass(); });
+        PLMDispatch::async(PLMDispatch::mainQueue(), d->lifetime, [this] {
+            d->splits->runFirstLayoutPass();
+            if (d->activePane) {
+                d->activePane->focus();
+            }
+        });
     }
 }
 
@@ -273,8 +285,14 @@ void PLMMainWindowController::connectPaneDelegate()
 {
     PLMMainWindowPaneDelegate *delegate = d->paneDelegate;
     delegate->setPanes(d->leftPane, d->rightPane);
-    connect(delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this,
-            [this](PLMPane *pane) { setActivePane(pane); });
+    // Before the window first shows no user acted in a pane: which pane is
+    // active is the layout's or a restored state's choice, and the keyboard
+    // starts there.
+    connect(delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this, [this](PLMPane *pane) {
+        if (d->firstLayoutPassScheduled) {
+            setActivePane(pane);
+        }
+    });
     connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, [this](PLMPane *pane) {
         if (pane == d->activePane) {
             showActiveLocation();

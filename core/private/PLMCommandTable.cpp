@@ -24,7 +24,7 @@ const PLMCommandRow kCommands[] = {
     {15, "Copy Tab to Other Panel", "Tabs", 52, {"Cmd+Opt+T"}},
     {16, "Quick View", "Commands", 117, {"Ctrl+Q"}},
     {17, "Switch Pane", "Navigation", 45, {"Tab"}},
-    {18, "Delete Permanently / Force Kill", "File Operations", 23, {"Shift+F8"}},
+    {18, "Delete Permanently / Force Kill", "File Operations", 23, {"Shift+F8", "Shift+ForwardDelete"}},
     {19, "Rename", "File Operations", 9, {"Shift+F6"}},
     {20, "Get Info", "File Operations", 25, {"Cmd+I"}},
     {21, "Calculate Folder Size", "File Operations", 27, {"Space"}},

@@ -5,6 +5,7 @@
 #include "core/PLMMountDetection.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMLocalPath.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
 
@@ -122,6 +123,25 @@ void addFileSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumb
     addLocalComponents(segments, {}, PLMCleanLocalPathBytes(url));
 }
 
+// The archive file's own folders, the archive, then the folders inside it.
+void addArchiveSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
+{
+    const std::optional<QUrl> file = PLMArchiveLocations::fileURLForArchiveURL(url);
+    if (!file) {
+        segments.add(url.toString(), url);
+        return;
+    }
+    const QByteArray filePath = PLMCleanLocalPathBytes(*file);
+    const qsizetype slash = filePath.lastIndexOf('/');
+    addFileSegments(segments, PLMFileURLFromBytes(filePath.left(std::max<qsizetype>(slash, 1))), context);
+    segments.add(QFile::decodeName(filePath.mid(slash + 1)), PLMArchiveLocations::archiveRootURLForFileURL(*file));
+    QStringList entry;
+    for (const QString &component : PLMArchiveLocations::entryPathForArchiveURL(url).split(u'/', Qt::SkipEmptyParts)) {
+        entry.append(component);
+        segments.add(component, PLMArchiveLocations::archiveURLForFileURL(*file, entry.join(u'/')));
+    }
+}
+
 void addConnectionSegments(SegmentList &segments, const QUrl &url, const PLMBreadcrumbContext &context)
 {
     const auto connection
@@ -203,6 +223,8 @@ QList<PLMBreadcrumbSegment> PLMBreadcrumbSegmentsForURL(const QUrl &url, const P
         addConnectionSegments(segments, url, context);
     } else if (scheme == QLatin1String(PLMDeviceURLScheme)) {
         addDeviceSegments(segments, url, context);
+    } else if (scheme == QLatin1String(PLMArchiveURLScheme)) {
+        addArchiveSegments(segments, url, context);
     } else {
         segments.add(url.toString(), url);
     }

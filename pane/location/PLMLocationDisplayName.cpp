@@ -4,8 +4,11 @@
 #include "core/PLMMountDetection.h"
 #include "pane/location/PLMCodexChatNames.h"
 #include "platform/PLMLocalPath.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
+
+#include <QFile>
 
 QString PLMDisplayNameForURL(const QUrl &url)
 {
@@ -32,6 +35,12 @@ QString PLMDisplayNameForURL(const QUrl &url)
         }
         if (url.fileName().isEmpty() || url.path() == QLatin1String("/")) {
             return QStringLiteral("Device");
+        }
+    }
+    // The root of an archive is named after the archive's file.
+    if (scheme == QLatin1String(PLMArchiveURLScheme) && PLMArchiveLocations::entryPathForArchiveURL(url).isEmpty()) {
+        if (const std::optional<QUrl> file = PLMArchiveLocations::fileURLForArchiveURL(url)) {
+            return QFile::decodeName(PLMCleanLocalPathBytes(*file).split('/').last());
         }
     }
     if (url.isLocalFile() && PLMCleanLocalPath(url) == QLatin1String("/")) {

@@ -124,5 +124,69 @@ TEST_F(HandOverTest, ASecondLaunchHandsItsURLToTheFirstAndEnds)
     EXPECT_TRUE(PLMWaitFor([&] { return (shown = panes(bus)).has_value() && shown->contains(folder); }, 30s))
         << "panes: " << (shown ? shown->join(u'|').toStdString() : std::string("no answer"));
     EXPECT_EQ(m_first.state(), QProcess::Running);
+
+    // Two folders on a command line fill the two panes, left then right.
+    const QString other = m_home.path() + QStringLiteral("/Other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    QProcess third;
+    startApp(third, {other, folder});
+    ASSERT_TRUE(PLMWaitFor([&] { return third.state() == QProcess::NotRunning; }, 60s));
+    EXPECT_EQ(third.exitCode(), 0);
+    const auto cleaned = [](const QStringList &paths) {
+        QStringList result;
+        for (const QString &path : paths) {
+            result.append(QDir::cleanPath(path));
+        }
+        return result;
+    };
+    EXPECT_TRUE(PLMWaitFor(
+        [&] {
+            return (shown = panes(bus)).has_value() && cleaned(*shown) == QStringList({other, folder});
+        },
+        30s))
+        << "panes: " << (shown ? shown->join(u'|').toStdString() : std::string("no answer"));
     QDBusConnection::disconnectFromBus(QStringLiteral("hand-over-test"));
+}
+
+// Help and version are printed without a display or a window; an unknown
+// option is refused. None of them reaches the session bus.
+TEST_F(HandOverTest, HelpVersionAndUnknownOptionsAnswerOnTheCommandLine)
+{
+    const struct {
+        const char *argument;
+        int exitCode;
+        const char *output;
+        const char *error;
+    } cases[] = {
+        {"--help", 0, "Usage: PelmarFileManager [OPTION]...", ""},
+        {"-h", 0, "Usage: PelmarFileManager [OPTION]...", ""},
+        {"--version", 0, "PelmarFileManager ", ""},
+        {"--no-such-option", 2, "", "PelmarFileManager: unknown option '--no-such-option'"},
+    };
+    QProcessEnvironment bare = m_environment;
+    bare.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    bare.remove(QStringLiteral("DISPLAY"));
+    bare.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("options-test"));
+    ASSERT_TRUE(bus.isConnected());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess run;
+        run.setProgram(QStringLiteral(PELMAR_APP_BINARY));
+        run.setArguments({QString::fromLatin1(c.argument)});
+        // Refusing needs Qt's own options read, so the display is there.
+        run.setProcessEnvironment(c.exitCode == 0 ? bare : m_environment);
+        run.start();
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), c.exitCode);
+        const QString output = QString::fromLocal8Bit(run.readAllStandardOutput());
+        const QString error = QString::fromLocal8Bit(run.readAllStandardError());
+        // Only what is asked for: an empty expectation wants nothing there.
+        EXPECT_EQ(output.isEmpty(), *c.output == 0) << output.toStdString();
+        EXPECT_TRUE(output.startsWith(QLatin1String(c.output)) || *c.output == 0) << output.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        EXPECT_FALSE(panes(bus).has_value());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("options-test"));
 }

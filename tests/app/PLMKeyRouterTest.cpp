@@ -312,7 +312,7 @@ TEST_F(PLMKeyRouterTest, LinuxKeysRunTheirCommands)
         {"F8 deletes", Qt::Key_F8, {}, {"command:9"}},
         {"Shift+F8 deletes permanently", Qt::Key_F8, Qt::ShiftModifier, {"command:18"}},
         {"Shift+Backspace runs nothing", Qt::Key_Backspace, Qt::ShiftModifier, {}},
-        {"Shift+Delete runs nothing", Qt::Key_Delete, Qt::ShiftModifier, {}},
+        {"Shift+Delete deletes permanently", Qt::Key_Delete, Qt::ShiftModifier, {"command:18"}},
         {"Ctrl+Shift+} is Next Tab", Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, {"command:51"}},
         {"Ctrl+Shift+{ is Previous Tab", Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier, {"command:52"}},
         {"Ctrl+Shift+> toggles hidden files", Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier, {"command:25"}},

@@ -222,8 +222,9 @@ TEST_F(PLMConnectionProviderTest, ShareLinksWithoutRequestsArriveAtOnceInOrder)
         ASSERT_TRUE(called) << c.what;
         EXPECT_EQ(links, c.links) << c.what << ": " << links.join(u' ').toStdString();
         EXPECT_EQ(error ? std::optional<qint64>(error->code()) : std::nullopt, c.code) << c.what;
-        if (c.message && error)
+        if (c.message && error) {
             EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(c.message)) << c.what;
+        }
     }
 
     // Dropbox without a token: refused, nothing asked of anyone.

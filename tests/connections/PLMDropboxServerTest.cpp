@@ -249,8 +249,9 @@ TEST_F(PLMDropboxServerTest, PagesArriveTogetherBehindOneParentEntry)
         EXPECT_TRUE(list(root, &error).isEmpty()) << f.what;
         ASSERT_TRUE(error) << f.what;
         EXPECT_EQ(error->code(), f.code) << f.what;
-        if (f.status >= 400)
+        if (f.status >= 400) {
             EXPECT_EQ(error->localizedDescription(), QString::fromUtf8(f.body)) << f.what;
+        }
     }
 }
 

@@ -140,8 +140,9 @@ TEST_P(PLMFTPServerTest, ListsAwkwardNamesAsTheyAre)
     expected.sort();
     EXPECT_EQ(names(items), expected);
     for (const PLMItemRef &item : items) {
-        if (item->kind != PLMItemKindParent)
+        if (item->kind != PLMItemKindParent) {
             EXPECT_EQ(PLMRemotePathOfURL(item->url), m_remote + u'/' + item->name);
+        }
     }
 }
 

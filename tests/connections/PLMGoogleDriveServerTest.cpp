@@ -270,8 +270,9 @@ TEST_F(PLMGoogleDriveServerTest, ListingFaultsShowWhatTheServiceSent)
         const Listing listing = list(at(QStringLiteral("/faulty")));
         ASSERT_TRUE(listing.error) << item.what;
         EXPECT_EQ(listing.error->code(), item.code) << item.what;
-        if (!item.message.isEmpty())
+        if (!item.message.isEmpty()) {
             EXPECT_EQ(listing.error->localizedDescription(), item.message) << item.what;
+        }
         EXPECT_TRUE(listing.items.isEmpty()) << item.what;
         mock->clearFaults();
     }

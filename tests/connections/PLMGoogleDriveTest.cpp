@@ -174,8 +174,9 @@ TEST(PLMGoogleDriveTextTest, UploadBodyPartsSurroundTheFile)
                   .object();
         EXPECT_EQ(metadata.value(u"name").toString(), u"new \"name\".bin");
         EXPECT_EQ(metadata.contains(u"parents"), named);
-        if (named)
+        if (named) {
             EXPECT_EQ(metadata.value(u"parents").toArray().first().toString(), u"P\"1");
+        }
         EXPECT_EQ(body.tail, "\r\n--plm-BOUND--\r\n");
     }
 }

@@ -110,10 +110,11 @@ TEST(PLMNativeMoveTest, RefusalsComeInTheirOrder)
         for (const char *item : c.items)
             items.append(location(item));
         const std::optional<QString> refusal = PLMNativeMoveRefusal(items, location(c.folder), savedConnection);
-        if (c.refusal)
+        if (c.refusal) {
             EXPECT_EQ(refusal.value_or(QStringLiteral("(none)")), QString::fromUtf8(c.refusal)) << c.what;
-        else
+        } else {
             EXPECT_FALSE(refusal) << c.what << ": " << refusal->toStdString();
+        }
     }
 }
 

@@ -40,8 +40,9 @@ TEST(PLMISO8601DateTest, ReadsTheInternetFormWithAndWithoutFractions)
     for (const Case &item : cases) {
         const std::optional<QDateTime> date = PLMISO8601Date(QString::fromLatin1(item.text));
         ASSERT_EQ(date.has_value(), item.msecsSinceEpoch.has_value()) << item.text;
-        if (date)
+        if (date) {
             EXPECT_EQ(date->toMSecsSinceEpoch(), *item.msecsSinceEpoch) << item.text;
+        }
     }
 }
 

@@ -76,8 +76,9 @@ void handToServer(const QString &path)
 {
     struct stat folder {
     };
-    if (::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder) == 0)
+    if (::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder) == 0) {
         EXPECT_EQ(::chown(QFile::encodeName(path).constData(), folder.st_uid, folder.st_gid), 0);
+    }
 }
 
 QStringList hiddenPartials(const QString &folder)
@@ -349,10 +350,12 @@ TEST_F(PLMWebDAVApacheTest, RenamesAndMovesNeverOverwrite)
             EXPECT_EQ(error->localizedDescription(), QStringLiteral("An item with that name already exists."))
                 << c.what;
         }
-        if (c.present)
+        if (c.present) {
             EXPECT_TRUE(QFileInfo::exists(onServer(QString::fromLatin1(c.present)))) << c.what;
-        if (c.absent)
+        }
+        if (c.absent) {
             EXPECT_FALSE(QFileInfo::exists(onServer(QString::fromLatin1(c.absent)))) << c.what;
+        }
     }
     EXPECT_EQ(readAll(onServer(QStringLiteral("inside/two.txt"))), QByteArray("in"));
 }
@@ -455,8 +458,9 @@ TEST_F(PLMWebDAVApacheTest, CancellingAnUploadLeavesTheTransferEndedAndTheSource
     ASSERT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(60)));
     // A loopback upload may outrun the first progress report; when it did
     // not, the transfer ends as cancelled.
-    if (result)
+    if (result) {
         EXPECT_TRUE(PLMErrorIsCancellation(result)) << result->localizedDescription().toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(big));
 }
 
@@ -737,10 +741,11 @@ TEST_F(PLMWebDAVScriptedTest, DownloadsThatEndEarlyLeaveNothingUnderTheName)
         ASSERT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(20))) << c.what;
         ASSERT_TRUE(result) << c.what;
         EXPECT_EQ(PLMErrorIsCancellation(result), c.cancel) << c.what;
-        if (c.destination == target)
+        if (c.destination == target) {
             EXPECT_FALSE(QFileInfo::exists(target)) << c.what;
-        else
+        } else {
             EXPECT_EQ(readAll(c.destination), QByteArray("old")) << c.what;
+        }
         EXPECT_TRUE(hiddenPartials(tree.path(QStringLiteral("down"))).isEmpty()) << c.what;
     }
 }

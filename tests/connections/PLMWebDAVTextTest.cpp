@@ -128,10 +128,11 @@ TEST(PLMWebDAVTextTest, DatesAreReadOnlyInTheirOneForm)
     };
     for (const auto &c : cases) {
         const QDateTime date = PLMWebDAVParseDate(QString::fromLatin1(c.text));
-        if (c.iso[0] == 0)
+        if (c.iso[0] == 0) {
             EXPECT_FALSE(date.isValid()) << c.text;
-        else
+        } else {
             EXPECT_EQ(date, QDateTime::fromString(QString::fromLatin1(c.iso), Qt::ISODate)) << c.text;
+        }
     }
 }
 

@@ -68,14 +68,14 @@ TEST_F(PLMKeymapTest, KeyPressesGiveShortcutTextsAndCommands)
         {"Shift and +", Qt::Key_Plus, Qt::ShiftModifier, QStringLiteral("+"), QStringLiteral("Shift++"), 0},
         {"Super+Ctrl+S", Qt::Key_S, Qt::MetaModifier | Qt::ControlModifier, {}, QStringLiteral("Ctrl+Cmd+S"), 106},
         // Backspace opens the parent folder; Delete and F8 delete, Shift+F8
-        // deletes permanently; nothing else deletes.
+        // and Shift+Delete delete permanently; nothing else deletes.
         {"Backspace", Qt::Key_Backspace, {}, QStringLiteral("\b"), QStringLiteral("Backspace"), 45},
         {"Shift+Backspace", Qt::Key_Backspace, Qt::ShiftModifier, QStringLiteral("\b"),
          QStringLiteral("Shift+Backspace"), 0},
         {"Ctrl+Backspace", Qt::Key_Backspace, Qt::ControlModifier, {}, QStringLiteral("Cmd+Backspace"), 136},
         {"Delete", Qt::Key_Delete, {}, QStringLiteral("\x7f"), QStringLiteral("ForwardDelete"), 9},
         {"keypad Delete", Qt::Key_Delete, Qt::KeypadModifier, {}, QStringLiteral("ForwardDelete"), 9},
-        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, {}, QStringLiteral("Shift+ForwardDelete"), 0},
+        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, {}, QStringLiteral("Shift+ForwardDelete"), 18},
         {"F8", Qt::Key_F8, {}, {}, QStringLiteral("F8"), 9},
         {"Shift+F8", Qt::Key_F8, Qt::ShiftModifier, {}, QStringLiteral("Shift+F8"), 18},
         // Shift with Ctrl, Alt or Super names the key, not the symbol.
@@ -165,7 +165,7 @@ TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 156);
+    EXPECT_EQ(checked, 157);
     // The backward delete key of stored texts is Backspace here, named so.
     EXPECT_EQ(withoutKey, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cmd+Delete")}));
     EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Cmd+Opt+Q")), 109);
@@ -209,8 +209,11 @@ TEST_F(PLMKeymapTest, StoredBindingsAreBroughtUpToDate)
         {"old tabs, one", stored({{51, {"Ctrl+Tab"}}, {52, {"Cmd+P"}}}), 51, {"Ctrl+Tab"}},
         {"parent keeps Backspace", stored({{45, {"Backspace", "Cmd+Up"}}}), 45, {"Backspace", "Cmd+Up", "Ctrl+Home"}},
         {"Shift+F8 elsewhere", stored({{5, {"F5", "Shift+F8"}}}), 5, {"F5"}},
-        {"force delete first", stored({{18, {"Shift+Delete", "Cmd+X", "Shift+F8"}}}), 18, {"Shift+F8", "Cmd+X"}},
-        {"force delete empty", stored({{18, {}}}), 18, {"Shift+F8"}},
+        {"force delete first",
+         stored({{18, {"Shift+Delete", "Cmd+X", "Shift+F8"}}}),
+         18,
+         {"Shift+F8", "Shift+ForwardDelete", "Cmd+X"}},
+        {"force delete empty", stored({{18, {}}}), 18, {"Shift+F8", "Shift+ForwardDelete"}},
         {"Ctrl+End gone", stored({{47, {"Ctrl+End", "Ctrl+Home", "Cmd+Home"}}}), 47, {"Cmd+Home"}},
         {"parent keeps Ctrl+Home", stored({{45, {"Ctrl+End", "Ctrl+Home"}}}), 45, {"Ctrl+Home"}},
         {"parent refilled", stored({{45, {}}}), 45, {"Cmd+Up", "Ctrl+PageUp", "Ctrl+Home"}},

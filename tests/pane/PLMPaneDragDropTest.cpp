@@ -4,6 +4,7 @@
 #include "pane/chrome/PLMBreadcrumbSegments.h"
 #include "pane/dragdrop/PLMPaneDragAndDrop.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "providers/PLMArchiveLocations.h"
 #include "providers/PLMTrashProvider.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
@@ -430,11 +431,14 @@ TEST(PLMBreadcrumbSegments, SegmentsByKindOfLocation)
          context,
          {"Codex", "Codex Chat"},
          {codexRoot, QUrl("plm-codex-chat://thread/t2")}},
+        // The archive's own folders, the archive, the folders inside it.
         {"archive",
          QUrl("plm-archive://browse/dir?archive=/data/some-long-archive-name.zip"),
          context,
-         {QStringLiteral("plm-archive://browse/dir?ar...")},
-         {QUrl("plm-archive://browse/dir?archive=/data/some-long-archive-name.zip")}},
+         {"Disk", "data", "some-long-archive-name.zip", "dir"},
+         {fileURL("/"), fileURL("/data"),
+          PLMArchiveLocations::archiveRootURLForFileURL(fileURL("/data/some-long-archive-name.zip")),
+          PLMArchiveLocations::archiveURLForFileURL(fileURL("/data/some-long-archive-name.zip"), "dir")}},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.what);

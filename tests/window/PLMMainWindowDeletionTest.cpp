@@ -267,8 +267,8 @@ TEST_F(PLMMainWindowDeletionTest, DeleteKeysAskThenTrashOrRemoveForGood)
         {"Cancel keeps the item", Qt::Key_F8, {}, true, "Move 1 item(s) to Trash?", "Cancel", false, false},
         {"Shift+F8", Qt::Key_F8, Qt::ShiftModifier, true, "Permanently delete 1 item(s)?", "Delete Permanently", true,
          false},
-        {"Shift+Delete reaching Delete", Qt::Key_Delete, Qt::ShiftModifier, true, "Permanently delete 1 item(s)?",
-         "Delete Permanently", true, false},
+        {"Shift+Delete", Qt::Key_Delete, Qt::ShiftModifier, true, "Permanently delete 1 item(s)?", "Delete Permanently",
+         true, false},
         {"F8 while the Trash is turned off",
          Qt::Key_F8,
          {},
@@ -286,13 +286,7 @@ TEST_F(PLMMainWindowDeletionTest, DeleteKeysAskThenTrashOrRemoveForGood)
         PLMSettingsStore::sharedStore().setBool(c.moveToTrash, QLatin1String(PLMSettingMoveToTrash));
         auto controller = makeWindow();
         select(controller->leftPane(), name);
-        if (c.key == Qt::Key_Delete && c.modifiers) {
-            // The key map binds no Shift+Delete; a delete command that gets one deletes for good.
-            QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
-            controller->handleCommand(PLMCommandDelete, &event);
-        } else {
-            EXPECT_TRUE(PLMTestWindowKeyDown(*controller, c.key, c.modifiers));
-        }
+        EXPECT_TRUE(PLMTestWindowKeyDown(*controller, c.key, c.modifiers));
         answerAlert(c.message, c.button);
         if (c.gone) {
             ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists(QStringLiteral("src/") + name); }));

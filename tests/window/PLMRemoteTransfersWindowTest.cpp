@@ -12,6 +12,7 @@
 #include "platform/PLMStandardLocations.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveLocations.h"
+#include "providers/PLMTrashProvider.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
@@ -21,12 +22,14 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -206,6 +209,39 @@ TEST_F(PLMRemoteTransfersWindowTest, ShelfItemsOfAConnectionCopyOrMoveHere)
         EXPECT_EQ(tree.read("local/report.txt"), QByteArray("remote report")) << c.status;
         EXPECT_EQ(tree.exists("server/pub/report.txt"), c.kept) << c.status;
     }
+}
+
+// Copy Here of a zip entry from the Shelf's button: into a pane on the
+// connection it is staged and uploaded; the Trash refuses it with its own
+// sentence and nothing is staged into it.
+TEST_F(PLMRemoteTransfersWindowTest, ShelfArchiveEntriesCopyIntoAConnectionOrAreRefusedByTheTrash)
+{
+    const QString archive = zip(QStringLiteral("box.zip"), QStringLiteral("packed.txt"), "from the zip");
+    const QUrl entry
+        = PLMArchiveLocations::archiveURLForFileURL(QUrl::fromLocalFile(archive), QStringLiteral("packed.txt"));
+    PLMMainWindowCollectShelf &shelf = *PLMMainWindowCollectShelf::of(*controller);
+    shelf.collectExternalURLs({entry});
+
+    // The left pane shows the connection's /pub/.
+    controller->setActivePane(controller->leftPane());
+    shelf.panel()->copyHere();
+    ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("server/pub/packed.txt"); }))
+        << controller->statusMessage().toStdString();
+    ASSERT_TRUE(PLMWaitFor([&] { return tree.read("server/pub/packed.txt") == QByteArray("from the zip"); }));
+
+    // The Trash's own folder, a local one.
+    PLMPane *trash = controller->rightPane();
+    const QString trashFolder = PLMTrashProvider::homeTrashURL().toLocalFile();
+    ASSERT_TRUE(QDir().mkpath(trashFolder));
+    trash->goToURL(QUrl::fromLocalFile(trashFolder + u'/'));
+    ASSERT_TRUE(PLMWaitFor([&] { return trash->isTrashResource() && !trash->isListingInProgress(); }));
+    controller->setActivePane(trash);
+    shelf.panel()->copyHere();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(),
+              QStringLiteral("Copy cannot use Trash as a target. Use Delete to move items to Trash."));
+    answerAlert(QStringLiteral("OK"));
+    EXPECT_FALSE(QFileInfo::exists(trashFolder + QStringLiteral("/packed.txt")));
 }
 
 TEST_F(PLMRemoteTransfersWindowTest, TheOverwriteQuestionGuardsBothDirections)

@@ -71,6 +71,18 @@ void PLMMainWindowAutomation::openExternalURLs(const QList<QUrl> &urls)
     });
 }
 
+void PLMMainWindowAutomation::openCommandLineFolders(const QList<QUrl> &folders)
+{
+    if (folders.size() != 2 || !m_leftPane || !m_rightPane) {
+        openExternalURLs(folders);
+        return;
+    }
+    Q_EMIT externalURLsOpened(folders);
+    m_leftPane->goToURL(folders.first());
+    m_rightPane->goToURL(folders.last());
+    m_leftPane->focus();
+}
+
 void PLMMainWindowAutomation::collectExternalURLs(const QList<QUrl> &urls)
 {
     if (urls.isEmpty()) {

@@ -33,6 +33,9 @@ public:
     // revealed), other locations as they are: the first in the active pane,
     // the others in new tabs there.
     void openExternalURLs(const QList<QUrl> &urls);
+    // The folders named on a command line: two fill the left and the right
+    // pane, any other number opens as openExternalURLs() does.
+    void openCommandLineFolders(const QList<QUrl> &folders);
     // Hands the items to the window's Collect Shelf (externalCollectRequested).
     void collectExternalURLs(const QList<QUrl> &urls);
     void showCommandPalette();

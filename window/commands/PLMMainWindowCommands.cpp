@@ -176,7 +176,6 @@ struct PLMMainWindowCommandTable {
 namespace {
 
 // The features the window does not offer, named once.
-constexpr char kTools[] = "the tool windows";
 constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kQuickActionManager[] = "the Quick Actions manager window";
 constexpr char kChrome[] = "the window's panels, workspaces and view styles";
@@ -517,7 +516,9 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommandExitFlattenedView, T::ActivePane,
                     [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); }),
               "Exit Flattened View"),
-        named(later(PLMCommandGoToApplicationFolder, kTools), "Show Application Folder"),
+        named(built(PLMCommandGoToApplicationFolder, T::ActivePane,
+                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); }),
+              "Show Application Folder"),
     };
     static_assert(std::size(table) == PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand));
     return table;

@@ -2,6 +2,7 @@
 #include "window/launchers/PLMMainWindowGoTo.h"
 
 #include "pane/PLMPane.h"
+#include "pane/chrome/PLMPathCompletion.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
@@ -9,7 +10,9 @@
 #include "window/PLMMainWindowController.h"
 #include "window/launchers/PLMLocalPathEntry.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -52,6 +55,71 @@ void resolveAndShow(PLMMainWindowController &window, Resolve resolve)
         });
 }
 
+// Tab in the path field completes its last component as the pane's typed
+// path does (folders of the folder it names), instead of leaving the field.
+class PathCompletion final : public QObject
+{
+public:
+    PathCompletion(QLineEdit *field, QUrl base) : QObject(field), m_field(field), m_base(std::move(base))
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_field || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)) {
+            return false;
+        }
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Tab || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        // Claimed before the menu shortcuts see it: Tab also switches panes.
+        event->accept();
+        if (event->type() == QEvent::KeyPress) {
+            complete();
+        }
+        return true;
+    }
+
+private:
+    void complete()
+    {
+        const QString text = m_field->text();
+        const QPointer<QLineEdit> field(m_field);
+        auto apply = [field](const PLMPathCompletion &completion) {
+            // The user typed on, or closed the sheet: the answer is stale.
+            if (!field || field->text() != completion.typedText) {
+                return;
+            }
+            if (completion.completedText) {
+                field->setText(*completion.completedText);
+                field->setSelection(int(completion.selectionStart), int(completion.selectionLength));
+            }
+            field->setToolTip(completion.statusText);
+            if (completion.beep) {
+                QApplication::beep();
+            }
+        };
+        PLMRunTimedWork(
+            PLMLocalListingTimeout(),
+            [apply, text, base = m_base]() -> PLMBlock {
+                return [apply, completion = PLMCompleteTypedPath(text, base)] { apply(completion); };
+            },
+            [apply, text] {
+                PLMPathCompletion timedOut;
+                timedOut.typedText = text;
+                timedOut.statusText = PLMLocalListingTimeoutError().localizedDescription();
+                timedOut.beep = true;
+                apply(timedOut);
+            });
+    }
+
+    QLineEdit *m_field;
+    QUrl m_base;
+};
+
 } // namespace
 
 QUrl PLMMainWindowGoTo::commandWorkingDirectoryURL(const PLMMainWindowController &window)
@@ -86,6 +154,7 @@ void PLMMainWindowGoTo::showGoTo(PLMMainWindowController &window)
     const PLMPane *pane = window.activePane();
     const bool local = pane && pane->currentURL().isLocalFile();
     field->setPlaceholderText(local ? pane->currentURL().toLocalFile() : QStringLiteral("~/"));
+    new PathCompletion(field, commandWorkingDirectoryURL(window));
     PLMSetAlertAccessoryView(alert, field);
     const QPointer<PLMMainWindowController> weak(&window);
     const QPointer<QLineEdit> text(field);

@@ -9,6 +9,7 @@
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveLocations.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
@@ -113,6 +114,18 @@ void PLMMainWindowOpener::openVirtualItem(PLMPane *pane, const QUrl &url)
                 openURLsWithDefaultApplications(first, QStringLiteral("Opening"));
             }));
         }));
+}
+
+void PLMMainWindowOpener::goToSelectedApplicationFolder(PLMPane *pane)
+{
+    if (pane == nullptr || !pane->isApplicationsResource()) {
+        return;
+    }
+    const QList<QUrl> selected = pane->selectedURLs();
+    if (selected.isEmpty() || !PLMApplicationsProvider::isApplicationBundleURL(selected.first())) {
+        return;
+    }
+    pane->reveal().revealURL(selected.first());
 }
 
 void PLMMainWindowOpener::showPackageContents(PLMPane *pane)

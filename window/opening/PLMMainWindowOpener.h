@@ -36,6 +36,10 @@ public:
     void openSelected(PLMPane *pane);
     // Linux has no bundles: a folder is entered, anything else opened.
     void showPackageContents(PLMPane *pane);
+    // In the Applications catalogue: the pane shows the folder that holds
+    // the first selected application's desktop entry, with the entry
+    // selected; elsewhere nothing.
+    void goToSelectedApplicationFolder(PLMPane *pane);
     // `action` begins the status message ("Opening").
     void openURLsWithDefaultApplications(const QList<QUrl> &urls, const QString &action);
     // Opens PLMFeedbackPageURL(); nothing when none is configured.

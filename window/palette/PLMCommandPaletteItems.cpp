@@ -3,27 +3,118 @@
 
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
 
+#include <QAction>
+#include <QHash>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+
+namespace {
+
+// A menu or item title as text: no mnemonic marks, no key after a tab.
+QString plainTitle(QString title)
+{
+    const qsizetype tab = title.indexOf(u'\t');
+    if (tab >= 0) {
+        title.truncate(tab);
+    }
+    return title.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(u'&').replace(u'\x01', u'&');
+}
+
+struct MenuCommand {
+    PLMCommand command;
+    QVariant value;
+    QString title;
+    QStringList path; // the menus, outermost first
+    QString shortcut;
+};
+
+void collectMenuCommands(const QMenu *menu, const QStringList &path, QList<MenuCommand> &out)
+{
+    for (const QAction *action : menu->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        if (const QMenu *submenu = action->menu()) {
+            collectMenuCommands(submenu, path + QStringList{plainTitle(submenu->title())}, out);
+            continue;
+        }
+        const PLMCommand command = action->property(PLMMenuItemCommandProperty).toInt();
+        if (command != PLMCommandNone) {
+            out.append({command, action->data(), plainTitle(action->text()), path,
+                        action->shortcut().toString(QKeySequence::NativeText)});
+        }
+    }
+}
+
+// The window's menu bar, in menu order.
+QList<MenuCommand> menuCommands(const PLMMainWindowController &window)
+{
+    QList<MenuCommand> commands;
+    const QWidget *widget = window.window();
+    const auto *bar = widget ? widget->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (bar == nullptr) {
+        return commands;
+    }
+    for (const QAction *action : bar->actions()) {
+        if (const QMenu *menu = action->menu()) {
+            collectMenuCommands(menu, {plainTitle(menu->title())}, commands);
+        }
+    }
+    return commands;
+}
+
+} // namespace
 
 QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &window)
 {
     QList<PLMCommandPaletteItem> items;
     const QPointer<PLMMainWindowController> weak(&window);
+    // One item per command and value; every menu holding it adds its path.
+    QHash<QString, qsizetype> itemOfCommand;
+    const auto keyOf = [](PLMCommand command, const QVariant &value) {
+        return QStringLiteral("%1|%2").arg(qint64(command)).arg(value.toString());
+    };
     for (const PLMCommand command : PLMKeymap::editableCommands()) {
         const QString title = PLMKeymap::titleForCommand(command);
         if (title.isEmpty()) {
             continue;
         }
         const QStringList hotkeys = PLMKeymap::hotkeysForCommand(command);
-        items.append({QStringLiteral("command.%1").arg(qint64(command)), title,
+        items.append({QStringLiteral("command.%1").arg(qint64(command)),
+                      title,
                       hotkeys.isEmpty() ? QStringLiteral("Pelmar command") : hotkeys.first(),
-                      PLMKeymap::groupForCommand(command), QStringLiteral("command"), [weak, command] {
+                      PLMKeymap::groupForCommand(command),
+                      {},
+                      QStringLiteral("command"),
+                      [weak, command] {
                           if (weak) {
                               // As the command with no key: Delete never
                               // deletes for good from here.
                               weak->handleCommand(command);
+                          }
+                      }});
+        itemOfCommand.insert(keyOf(command, {}), items.size() - 1);
+    }
+    for (const MenuCommand &entry : menuCommands(window)) {
+        const QString words = entry.path.join(u' ') + u' ' + entry.title;
+        const QString key = keyOf(entry.command, entry.value);
+        if (const auto found = itemOfCommand.constFind(key); found != itemOfCommand.constEnd()) {
+            QString &path = items[*found].menuPath;
+            path += (path.isEmpty() ? QString() : QStringLiteral("\n")) + words;
+            continue;
+        }
+        const PLMCommand command = entry.command;
+        const QVariant value = entry.value;
+        itemOfCommand.insert(key, items.size());
+        items.append({QStringLiteral("menu.") + key, entry.title,
+                      entry.shortcut.isEmpty() ? QStringLiteral("Pelmar command") : entry.shortcut, entry.path.first(),
+                      words, QStringLiteral("command"), [weak, command, value] {
+                          if (weak) {
+                              weak->handleCommand(command, nullptr, value);
                           }
                       }});
     }
@@ -32,8 +123,13 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &win
             continue;
         }
         const QString identifier = entry.identifier;
-        items.append({QStringLiteral("template.") + identifier, QStringLiteral("New from ") + entry.name,
-                      entry.suggestedFileName, QStringLiteral("Templates"), entry.symbolName, [weak, identifier] {
+        items.append({QStringLiteral("template.") + identifier,
+                      QStringLiteral("New from ") + entry.name,
+                      entry.suggestedFileName,
+                      QStringLiteral("Templates"),
+                      {},
+                      entry.symbolName,
+                      [weak, identifier] {
                           if (weak) {
                               weak->handleCommand(PLMCommandNewFileFromTemplate, nullptr, identifier);
                           }

@@ -15,11 +15,16 @@ struct PLMCommandPaletteItem {
     QString title;
     QString detail;
     QString category;
+    // The menus that hold the command and its titles there ("Edit Paste"):
+    // searched too.
+    QString menuPath;
     QString symbol;
     std::function<void()> handler;
 };
 
 // Made afresh for every opening, so that it follows the current key bindings
 // and templates: every command of the key map in its display order (a command
-// without a title is left out), then the templates offered in the palette.
+// without a title is left out), then the window's menu items of other
+// commands in menu order, then the templates offered in the palette. A
+// command's menu path is gathered from every menu that holds it.
 QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &window);

@@ -55,13 +55,14 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteWindow::shownItems() const
 
 void PLMCommandPaletteWindow::refilter()
 {
-    // Every word must appear in the title, the detail or the category.
+    // Every word must appear in the title, the detail, the category or the
+    // menus that hold the command.
     const QStringList words = m_search->text().split(u' ', Qt::SkipEmptyParts);
     m_shown.clear();
     m_list->clear();
     for (qsizetype index = 0; index < m_items.size(); ++index) {
         const PLMCommandPaletteItem &item = m_items.at(index);
-        const QString haystack = item.title + u'\n' + item.detail + u'\n' + item.category;
+        const QString haystack = item.title + u'\n' + item.detail + u'\n' + item.category + u'\n' + item.menuPath;
         const bool matches = std::all_of(words.begin(), words.end(), [&](const QString &word) {
             return haystack.contains(word, Qt::CaseInsensitive);
         });

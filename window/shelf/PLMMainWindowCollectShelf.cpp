@@ -443,8 +443,12 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
         Q_EMIT operationFinished();
         return;
     }
+    // Into a connection, a device, an archive or the Trash: the drop path,
+    // which stages them and uploads or adds the copies, or refuses the
+    // target with its own sentence.
     if (!destination.isLocalFile() || pane->isTrashResource()) {
-        m_window.setStatusMessage(QStringLiteral("“Dropping items of this kind here” is not available yet"));
+        m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, urls, destination, move);
+        Q_EMIT operationFinished();
         return;
     }
     if (move) {
