@@ -11,6 +11,7 @@
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMLocationIcons.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -62,6 +63,7 @@ void AppDelegate::applicationDidFinishLaunching()
     PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([] {
         PLMTemporaryRoot::removeStaleItems();
         PLMStagingRoot::removeStaleItems();
+        PLMTemporaryJournal::sweep();
     });
 
     m_commands->installMenu();
@@ -75,7 +77,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (std::optional<PLMSettingsLoadProblem> problem = PLMSettingsStore::sharedStore().takeLoadProblem()) {
         PLMShowSettingsLoadProblem(controller->window(), *problem);
     }
-    m_commands->entryPoints()->handleArguments(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    m_commands->entryPoints()->handleArguments(m_launchArguments.value_or(QCoreApplication::arguments().mid(1)),
+                                               QDir::currentPath());
 
     PLMAnalytics::sharedAnalytics().start();
     m_transferAnalytics = std::make_unique<PLMTransferAnalyticsObserver>(PLMAnalytics::sharedAnalytics());
@@ -125,5 +128,8 @@ PLMTerminateReply AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
+    // First: the next start must find no instance to hand over to, even if
+    // this one cannot end (a thread stuck on a dead mount).
+    m_commands->releaseDBusService();
     m_termination.willTerminate(m_mainWindows.controllers());
 }

@@ -40,6 +40,9 @@ public:
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching() override;
+    // The command line's arguments as PLMExternalArgumentsFromBytes gives
+    // them; without a call, the application's own.
+    void setLaunchArguments(const QStringList &arguments) { m_launchArguments = arguments; }
     PLMTerminateReply applicationShouldTerminate() override;
     void applicationWillTerminate() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
@@ -78,6 +81,7 @@ public Q_SLOTS:
     void openDetachedTabState(const QVariantMap &state);
 
 private:
+    std::optional<QStringList> m_launchArguments;
     void observeSettingsChanges();
 
     PLMMainWindowList m_mainWindows;

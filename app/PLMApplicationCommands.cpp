@@ -168,6 +168,13 @@ void PLMApplicationCommands::showAbout()
     m_about->showWindow();
 }
 
+void PLMApplicationCommands::releaseDBusService()
+{
+    if (m_dbusService) {
+        m_dbusService->unregisterFromSessionBus();
+    }
+}
+
 bool PLMApplicationCommands::registerDBusService()
 {
     if (!m_dbusService) {

@@ -55,6 +55,8 @@ public:
     PLMExternalEntryPoints *entryPoints() const { return m_entryPoints; }
     // Serves the session-bus interface; false when another instance has it.
     bool registerDBusService();
+    // Gives the session-bus name up (quitting).
+    void releaseDBusService();
 
 private:
     AppDelegate *m_delegate;

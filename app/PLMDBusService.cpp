@@ -34,6 +34,16 @@ bool PLMDBusService::registerOnSessionBus()
     return bus.registerService(QLatin1String(PLMDBusServiceName));
 }
 
+void PLMDBusService::unregisterFromSessionBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    bus.unregisterObject(QLatin1String(PLMDBusObjectPath));
+    bus.unregisterService(QLatin1String(PLMDBusServiceName));
+}
+
 bool PLMDBusService::handOverToRunningInstance(const QStringList &arguments, const QString &workingDirectory)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -32,6 +32,9 @@ public:
     // Registers the object and claims the service name; false when another
     // instance holds it (or there is no session bus).
     bool registerOnSessionBus();
+    // Gives the name and the object up: a quitting instance that a call stuck
+    // in the kernel keeps alive must not take the next start's hand-over.
+    void unregisterFromSessionBus();
 
     // In a second launch: hands the arguments to the running instance.
     // Returns false when none answers.

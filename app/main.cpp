@@ -5,12 +5,16 @@
 #include "app/PLMApplicationCommands.h"
 #include "app/PLMCommandLine.h"
 #include "app/PLMDBusService.h"
+#include "core/PLMExternalURLs.h"
 #include "platform/PLMStandardLocations.h"
 
 #include <QDir>
 #include <QIcon>
 
+#include <climits>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -61,14 +65,24 @@ int main(int argc, char **argv)
     if (answered(answer)) {
         return *answer.exitCode;
     }
+    // Names need not be UTF-8: what is opened is read from the bytes.
+    QList<QByteArray> argumentBytes;
+    for (int i = 1; i < argc; ++i) {
+        argumentBytes.append(QByteArray(argv[i]));
+    }
+    char workingDirectory[PATH_MAX] = {};
+    const QStringList launchArguments = PLMExternalArgumentsFromBytes(
+        argumentBytes,
+        ::getcwd(workingDirectory, sizeof workingDirectory) ? QByteArray(workingDirectory) : QByteArray());
 
     AppDelegate delegate;
     // A second launch hands its URLs, files and options to the running
     // instance and ends.
     if (!delegate.commands()->registerDBusService()
-        && PLMDBusService::handOverToRunningInstance(app.arguments().mid(1), QDir::currentPath())) {
+        && PLMDBusService::handOverToRunningInstance(launchArguments, QDir::currentPath())) {
         return 0;
     }
+    delegate.setLaunchArguments(launchArguments);
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -44,6 +44,15 @@ int main(int argc, char **argv)
     }
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
+    // A name that is not UTF-8 would read as its U+FFFD twin, another file:
+    // such a path is refused rather than measured in the wrong place.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        if (QString::fromUtf8(bytes).toUtf8() != bytes) {
+            return PLMBenchUsageError(QStringLiteral("\"%1\" is not UTF-8; give the job a folder whose path is")
+                                          .arg(QString::fromUtf8(bytes)));
+        }
+    }
     if (arguments.isEmpty() || arguments.first() == QLatin1String("help")
         || arguments.first() == QLatin1String("--help")) {
         return listJobs();

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMExternalURLs.h"
 
+#include "platform/PLMItemMoving.h"
+
 #include <QDir>
+#include <QFile>
 #include <QUrlQuery>
 
 PLMSchemeRequest PLMParseSchemeURL(const QUrl &url)
@@ -61,6 +64,26 @@ QUrl PLMURLFromExternalString(const QString &text, const QString &base)
         path = QDir(base).filePath(path);
     }
     return QUrl::fromLocalFile(QDir::cleanPath(path));
+}
+
+QStringList PLMExternalArgumentsFromBytes(const QList<QByteArray> &arguments, const QByteArray &workingDirectory)
+{
+    const auto isUTF8 = [](const QByteArray &bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; };
+    QStringList texts;
+    for (const QByteArray &argument : arguments) {
+        const bool home = argument == "~" || argument.startsWith("~/");
+        const bool relative = !home && !argument.startsWith('/');
+        if (isUTF8(argument) && (!relative || isUTF8(workingDirectory))) {
+            texts.append(QString::fromUtf8(argument));
+            continue;
+        }
+        // Options and URLs are ASCII: what is left is a path.
+        const QByteArray absolute = home ? QFile::encodeName(QDir::homePath()) + argument.mid(1)
+            : relative                   ? workingDirectory + '/' + argument
+                                         : argument;
+        texts.append(QString::fromLatin1(PLMFileURLForPathBytes(absolute).toEncoded()));
+    }
+    return texts;
 }
 
 bool PLMExternalURLOpensWithoutConfirmation(const QUrl &url)

@@ -34,6 +34,12 @@ PLMSchemeRequest PLMParseSchemeURL(const QUrl &url);
 // text as a path with "~" expanded. Relative paths are taken against `base`.
 QUrl PLMURLFromExternalString(const QString &text, const QString &base = QString());
 
+// Command-line arguments (native bytes) as text for PLMURLFromExternalString:
+// an argument, and for a relative path the working folder, that are UTF-8
+// stay as they are; a path that is not becomes the percent-encoded file URL
+// of its absolute path ("~" expanded), so that its bytes are kept.
+QStringList PLMExternalArgumentsFromBytes(const QList<QByteArray> &arguments, const QByteArray &workingDirectory);
+
 // Only local files and folders open without asking: any program can send a
 // URL, and other locations (connections, archives …) may reach elsewhere.
 bool PLMExternalURLOpensWithoutConfirmation(const QUrl &url);

@@ -4,6 +4,7 @@
 #include "platform/PLMCopyFile.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTreeRemoval.h"
 
 #include <QFile>
@@ -45,8 +46,10 @@ PLMFileDescriptor openFolder(int dirFd, const QByteArray &name)
 // Copies `name` of `sourceDir` as `newName` in `destinationDir`, everything
 // below a folder included; the new items are the caller's to remove on
 // failure.
+// `journal`, when given, gets the temporaries journal's entry of the new top
+// item as soon as it exists.
 PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationDir, const QByteArray &newName,
-                         const QByteArray &sourcePath, PLMCopyDataState &state)
+                         const QByteArray &sourcePath, PLMCopyDataState &state, quint64 *journal = nullptr)
 {
     struct stat info;
     if (::fstatat(sourceDir, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -59,6 +62,9 @@ PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationD
         }
         if (::mkdirat(destinationDir, newName.constData(), 0700) != 0) {
             return fileError(errno, newName, PLMFileAccess::Write);
+        }
+        if (journal != nullptr) {
+            *journal = PLMTemporaryJournal::record(destinationDir, newName);
         }
         PLMFileDescriptor destination = openFolder(destinationDir, newName);
         if (!destination.isValid()) {
@@ -88,6 +94,9 @@ PLMResult<void> copyTree(int sourceDir, const QByteArray &name, int destinationD
             ::openat(destinationDir, newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!destination.isValid()) {
             return fileError(errno, newName, PLMFileAccess::Write);
+        }
+        if (journal != nullptr) {
+            *journal = PLMTemporaryJournal::record(destinationDir, newName);
         }
         PLMResult<void> data = PLMCopyFileData(source.get(), info, destination.get(), state, {});
         if (!data) {
@@ -124,13 +133,15 @@ PLMResult<void> PLMCopyItemNoReplace(const QByteArray &from, const QByteArray &t
     }
     const QByteArray hidden = PLMHiddenSiblingName(target.name);
     PLMCopyDataState state;
-    PLMResult<void> copied = copyTree(sourceDir.get(), source.name, targetDir.get(), hidden, from, state);
+    quint64 journal = 0;
+    PLMResult<void> copied = copyTree(sourceDir.get(), source.name, targetDir.get(), hidden, from, state, &journal);
     if (copied) {
         copied = PLMRenameAt(targetDir.get(), hidden, targetDir.get(), target.name, PLMRenameAtMode::NoReplace);
     }
     if (!copied) {
         (void)PLMRemoveTreeAt(targetDir.get(), hidden);
     }
+    PLMTemporaryJournal::done(journal);
     return copied;
 }
 
@@ -140,16 +151,37 @@ PLMResult<void> PLMMoveItemNoReplace(const QByteArray &from, const QByteArray &t
     if (renamed || PLMPOSIXCodeOfError(renamed.error()) != EXDEV) {
         return renamed;
     }
+    const SplitPath source = splitPath(from);
+    PLMFileDescriptor sourceDir = openFolder(AT_FDCWD, source.folder);
+    if (!sourceDir.isValid()) {
+        return fileError(errno, from, PLMFileAccess::Read);
+    }
+    // A source that could not be removed is refused before anything is copied.
+    if (const int refusal = PLMTreeRemovalRefusal(sourceDir.get(), source.name); refusal != 0) {
+        return fileError(refusal, from, PLMFileAccess::Write);
+    }
     PLMResult<void> copied = PLMCopyItemNoReplace(from, to);
     if (!copied) {
         return copied;
     }
-    PLMResult<void> removed = PLMRemoveTree(from);
-    if (!removed) {
-        // Both would stand: the copy goes, the original stays.
-        (void)PLMRemoveTree(to);
+    quint64 removedEntries = 0;
+    PLMResult<void> removed = PLMRemoveTreeAt(sourceDir.get(), source.name, {}, {}, &removedEntries);
+    if (removed) {
+        return removed;
     }
-    return removed;
+    const QString reason = removed.error().localizedDescription();
+    if (removedEntries == 0) {
+        // The original is whole: the copy goes, so nothing stands twice.
+        (void)PLMRemoveTree(to);
+        return fileError(PLMPOSIXCodeOfError(removed.error()), from, PLMFileAccess::Write);
+    }
+    // Part of the original is gone: the copy is the only full one and stays.
+    PLMErrorValue partial(QLatin1String(PLMCocoaErrorDomain), PLMFileWriteUnknownError,
+                          QStringLiteral("The move of “%1” stopped partway (%2). Every item is still there: the whole "
+                                         "copy is in “%3”, and what could not be removed is still in “%1”.")
+                              .arg(QFile::decodeName(from), reason, QFile::decodeName(to)));
+    partial.setUserInfoValue(QLatin1String(PLMFilePathErrorKey), QFile::decodeName(from));
+    return partial;
 }
 
 QUrl PLMFileURLForPathBytes(const QByteArray &path)

@@ -17,7 +17,11 @@
 PLMResult<void> PLMCopyItemNoReplace(const QByteArray &from, const QByteArray &to);
 
 // Renames `from` to `to` with no-replace; across file systems (EXDEV) the
-// item is copied as above and the original removed afterwards.
+// item is copied as above and the original removed afterwards. A source that
+// may not be removed is refused before the copy. When the removal fails
+// anyway (an immutable file), the copy is taken back only while nothing of
+// the original has gone; otherwise both halves stay and the error, naming
+// `from`, says where they are. Never removes the only full copy of a file.
 PLMResult<void> PLMMoveItemNoReplace(const QByteArray &from, const QByteArray &to);
 
 // The POSIX error number an error carries, itself or underneath; 0 for none.

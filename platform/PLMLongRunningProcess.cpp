@@ -11,11 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -166,46 +167,6 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
         return fail(code, {});
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (terminal) {
-        // Opened after setsid() in the child and without O_NOCTTY: it becomes
-        // the controlling terminal, where rar asks.
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminalName.constData(), O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-    } else {
-        if (input[0] >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        }
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    }
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // The folder by its bytes: a name that is not UTF-8 stays as it is.
-    if (!request.workingDirectory.isEmpty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory.constData());
-    }
-    // Threads of ours block signals; the child must not inherit that, nor
-    // ignored signals, and it leads a process group of its own (a session
-    // leader leads its group too).
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setflags(&attributes,
-                             short((terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGMASK
-                                   | POSIX_SPAWN_SETSIGDEF));
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
     const QByteArray program = QFile::encodeName(request.executablePath);
     std::vector<QByteArray> storage;
     storage.push_back(program);
@@ -227,16 +188,106 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
     }
     envp.push_back(nullptr);
 
-    pid_t pid = 0;
-    const int status = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // The child tells why it could not run the program on this pipe; its
+    // end closes on exec.
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int code = errno;
+        for (const int fd : {output[0], output[1], input[0], input[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        return fail(code, {});
+    }
+    // Everything the child uses is made before the fork: between fork and
+    // exec it makes only async-signal-safe calls.
+    const pid_t parent = ::getpid();
+    const char *terminalPath = terminal ? terminalName.constData() : nullptr;
+    const char *folder = request.workingDirectory.isEmpty() ? nullptr : request.workingDirectory.constData();
+    const bool diesWithParent = request.diesWithStartingThread;
+    const int inputFd = input[0];
+    const int outputFd = output[1];
+    const int reportFd = report[1];
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const auto failInChild = [reportFd](int code) {
+            (void)!::write(reportFd, &code, sizeof code);
+            ::_exit(127);
+        };
+        // Killed with the program, however it ends (kill -9 too). The signal
+        // follows the thread that started it, which waits for the tool.
+        if (diesWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) {
+            failInChild(ECHILD);
+        }
+        // A process group of its own (a session leader leads its group too).
+        if (terminalPath != nullptr ? ::setsid() < 0 : ::setpgid(0, 0) != 0) {
+            failInChild(errno);
+        }
+        // Threads of ours block signals and may ignore some: the tool starts
+        // with neither.
+        struct sigaction defaults {
+        };
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) {
+                ::sigaction(signal, &defaults, nullptr);
+            }
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (terminalPath != nullptr) {
+            // Opened after setsid() and without O_NOCTTY: it becomes the
+            // controlling terminal, where rar asks.
+            const int fd = ::open(terminalPath, O_RDWR);
+            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0 || ::dup2(STDIN_FILENO, STDOUT_FILENO) < 0
+                || ::dup2(STDIN_FILENO, STDERR_FILENO) < 0) {
+                failInChild(errno);
+            }
+        } else {
+            const int fd = inputFd >= 0 ? inputFd : ::open("/dev/null", O_RDONLY);
+            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0
+                || ::dup2(outputFd, STDERR_FILENO) < 0) {
+                failInChild(errno);
+            }
+        }
+        // Nothing else of ours reaches the tool.
+        if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) {
+                if (fd != reportFd) {
+                    ::close(fd);
+                }
+            }
+        }
+        // The folder by its bytes: a name that is not UTF-8 stays as it is.
+        if (folder != nullptr && ::chdir(folder) != 0) {
+            failInChild(errno);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        failInChild(errno);
+    }
+    const int forkError = pid < 0 ? errno : 0;
+    ::close(report[1]);
     if (output[1] >= 0) {
         ::close(output[1]);
     }
     if (input[0] >= 0) {
         ::close(input[0]);
     }
+    int status = forkError;
+    if (pid > 0) {
+        int childError = 0;
+        ssize_t n;
+        do {
+            n = ::read(report[0], &childError, sizeof childError);
+        } while (n < 0 && errno == EINTR);
+        if (n == ssize_t(sizeof childError)) {
+            status = childError != 0 ? childError : ECHILD;
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        }
+    }
+    ::close(report[0]);
     if (status != 0) {
         ::close(output[0]);
         if (input[1] >= 0) {

@@ -51,6 +51,10 @@ public:
         // and promptRefused() tells.
         std::optional<QByteArray> terminalSecret;
         int terminalAnswers = 1;
+        // The tool is killed when the thread that started it ends (with the
+        // program, however it ends): right for a caller that waits for it.
+        // A start from a worker that then returns must say false.
+        bool diesWithStartingThread = true;
     };
 
     // Launches, or returns the launch error.

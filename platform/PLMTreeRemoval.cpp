@@ -30,6 +30,7 @@ struct Removal {
     const std::function<bool()> &shouldContinue;
     const std::function<void(quint64)> &removed;
     PLMLockedFolders lockedFolders;
+    quint64 *removedEntries = nullptr;
 };
 
 // The folder opened for reading; with PLMLockedFolders::Unlock, one the owner
@@ -56,7 +57,11 @@ PLMResult<void> removeTreeAt(int dirFd, const QByteArray &name, const Removal &r
         return errno == ENOENT ? PLMResult<void>() : PLMResult<void>(PLMErrorValue::fromErrno(errno));
     }
     if (!S_ISDIR(info.st_mode)) {
-        if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT) {
+        if (::unlinkat(dirFd, name.constData(), 0) == 0) {
+            if (removal.removedEntries) {
+                ++*removal.removedEntries;
+            }
+        } else if (errno != ENOENT) {
             return PLMErrorValue::fromErrno(errno);
         }
         if (removal.removed && S_ISREG(info.st_mode)) {
@@ -82,8 +87,11 @@ PLMResult<void> removeTreeAt(int dirFd, const QByteArray &name, const Removal &r
         }
     }
     ::closedir(folder);
-    if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        return PLMErrorValue::fromErrno(errno);
+    if (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) != 0) {
+        return errno == ENOENT ? PLMResult<void>() : PLMResult<void>(PLMErrorValue::fromErrno(errno));
+    }
+    if (removal.removedEntries) {
+        ++*removal.removedEntries;
     }
     return {};
 }
@@ -91,9 +99,9 @@ PLMResult<void> removeTreeAt(int dirFd, const QByteArray &name, const Removal &r
 } // namespace
 
 PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue,
-                                const std::function<void(quint64)> &removed)
+                                const std::function<void(quint64)> &removed, quint64 *removedEntries)
 {
-    return removeTreeAt(dirFd, name, Removal{shouldContinue, removed, PLMLockedFolders::Fail});
+    return removeTreeAt(dirFd, name, Removal{shouldContinue, removed, PLMLockedFolders::Fail, removedEntries});
 }
 
 PLMResult<void> PLMRemoveTree(const QByteArray &path, PLMLockedFolders lockedFolders)

@@ -25,10 +25,13 @@ std::vector<QByteArray> PLMFolderEntryNames(DIR *folder);
 
 // Removes `name` in `dirFd` and everything below it without following links.
 // `shouldContinue` is asked before each removal (false stops with ECANCELED);
-// `removed` is told the bytes of each regular file removed. An item that is
-// already gone is no error; the first other failure stops the removal.
+// `removed` is told the bytes of each regular file removed; `removedEntries`,
+// when given, counts every entry removed (files, links and folders), so that a
+// failure that changed nothing can be told from one that removed part of the
+// tree. An item that is already gone is no error; the first other failure
+// stops the removal.
 PLMResult<void> PLMRemoveTreeAt(int dirFd, const QByteArray &name, const std::function<bool()> &shouldContinue = {},
-                                const std::function<void(quint64)> &removed = {});
+                                const std::function<void(quint64)> &removed = {}, quint64 *removedEntries = nullptr);
 
 // What a removal does with a folder its owner may not read, write or enter:
 // fail there (the user's own files), or give the owner those rights first

@@ -5,8 +5,12 @@
 #include "core/PLMErrors.h"
 #include "core/PLMItem.h"
 #include "core/PLMRemovalNotice.h"
+#include "platform/PLMCopyFile.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMItemMoving.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
@@ -37,6 +41,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -291,20 +296,13 @@ QByteArray readLinkAt(const QByteArray &path)
     return n < 0 ? QByteArray() : buffer.left(n);
 }
 
-QByteArray readLink(const QString &path)
-{
-    return readLinkAt(QFile::encodeName(path));
-}
-
 // Whether the link at `linkPath` (inside `root`) leads to a place inside
 // `root`, resolved component by component as the kernel would, through
 // further links: an absolute target, a ".." above `root` or a loop is
 // outside, and so is a link that leads to nothing: what comes there later
 // (an item of the same name in the folder it is moved to) decides where.
-bool linkStaysInside(const QString &linkPath, const QString &root)
+bool linkStaysInsideBytes(const QByteArray &link, const QByteArray &top)
 {
-    const QByteArray top = QFile::encodeName(QDir::cleanPath(root));
-    const QByteArray link = QFile::encodeName(QDir::cleanPath(linkPath));
     if (!link.startsWith(QByteArray(top + '/'))) {
         return false;
     }
@@ -371,7 +369,7 @@ void sanitizeTree(const QByteArray &folder, const QString &root)
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
-            if (!linkStaysInside(QFile::decodeName(native), root)) {
+            if (!linkStaysInsideBytes(native, QFile::encodeName(QDir::cleanPath(root)))) {
                 ::unlink(native.constData());
             }
             continue;
@@ -414,7 +412,7 @@ void removeLinksLeadingOutside(const QByteArray &folder, QList<QByteArray> links
                 link = links.erase(link); // replaced by a later item
                 continue;
             }
-            if (linkStaysInside(QFile::decodeName(native), root)) {
+            if (linkStaysInsideBytes(native, folder)) {
                 ++link;
                 continue;
             }
@@ -425,34 +423,47 @@ void removeLinksLeadingOutside(const QByteArray &folder, QList<QByteArray> links
     }
 }
 
-// Copies without following links: a link is copied as a link when its target
-// stays inside `linkRoot`, else left out.
-PLMResult<void> copyTree(const QString &source, const QString &target, const QString &linkRoot)
+// Copies without following links, names as their bytes: a link is copied as a
+// link when its target stays inside `linkRoot`, else left out; what is left
+// out (such links, and items that are neither file, folder nor link) is
+// named in `leftOut` when given, as a path below the top `source`.
+PLMResult<void> copyTree(const QByteArray &source, const QByteArray &target, const QByteArray &linkRoot,
+                         QList<QByteArray> *leftOut = nullptr, const QByteArray &below = {})
 {
-    const QByteArray nativeSource = QFile::encodeName(source);
-    const QByteArray nativeTarget = QFile::encodeName(target);
+    const auto leaveOut = [&] {
+        if (leftOut != nullptr) {
+            leftOut->append(below.isEmpty() ? source.mid(source.lastIndexOf('/') + 1) : below);
+        }
+        return PLMResult<void>::success();
+    };
     struct stat st;
-    if (::lstat(nativeSource.constData(), &st) != 0) {
-        return fileError(source, PLMFileAccess::Read);
+    if (::lstat(source.constData(), &st) != 0) {
+        return fileError(QFile::decodeName(source), PLMFileAccess::Read);
     }
     if (S_ISLNK(st.st_mode)) {
-        if (!linkRoot.isEmpty() && !linkStaysInside(source, linkRoot)) {
-            return PLMResult<void>::success();
+        if (!linkRoot.isEmpty() && !linkStaysInsideBytes(source, linkRoot)) {
+            return leaveOut();
         }
-        if (::symlink(readLink(source).constData(), nativeTarget.constData()) != 0) {
-            return fileError(target);
+        if (::symlink(readLinkAt(source).constData(), target.constData()) != 0) {
+            return fileError(QFile::decodeName(target));
         }
         return PLMResult<void>::success();
     }
     if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(nativeTarget.constData(), (st.st_mode & 0777) | S_IRWXU) != 0) {
-            return fileError(target);
+        if (::mkdir(target.constData(), (st.st_mode & 0777) | S_IRWXU) != 0) {
+            return fileError(QFile::decodeName(target));
         }
-        const QStringList names
-            = QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &name : names) {
+        DIR *folder = ::opendir(source.constData());
+        if (folder == nullptr) {
+            return fileError(QFile::decodeName(source), PLMFileAccess::Read);
+        }
+        std::vector<QByteArray> names = PLMFolderEntryNames(folder);
+        ::closedir(folder);
+        std::sort(names.begin(), names.end());
+        for (const QByteArray &name : names) {
             PLMResult<void> copied
-                = copyTree(source + QLatin1Char('/') + name, target + QLatin1Char('/') + name, linkRoot);
+                = copyTree(source + '/' + name, target + '/' + name, linkRoot, leftOut,
+                           below.isEmpty() ? source.mid(source.lastIndexOf('/') + 1) + '/' + name : below + '/' + name);
             if (!copied) {
                 return copied;
             }
@@ -460,12 +471,22 @@ PLMResult<void> copyTree(const QString &source, const QString &target, const QSt
         return PLMResult<void>::success();
     }
     if (!S_ISREG(st.st_mode)) {
-        return PLMResult<void>::success();
+        return leaveOut();
     }
-    if (!QFile::copy(source, target)) {
-        return exists(target) ? PLMErrorValue::fromFileErrno(EEXIST, target, PLMFileAccess::Write) : fileError(target);
+    const PLMFileDescriptor from(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!from.isValid()) {
+        return fileError(QFile::decodeName(source), PLMFileAccess::Read);
     }
-    ::chmod(nativeTarget.constData(), st.st_mode & 0777 & ~mode_t(S_ISUID | S_ISGID));
+    const PLMFileDescriptor to(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                      st.st_mode & 0777 & ~mode_t(S_ISUID | S_ISGID)));
+    if (!to.isValid()) {
+        return fileError(QFile::decodeName(target));
+    }
+    PLMCopyDataState state;
+    if (PLMResult<void> data = PLMCopyFileData(from.get(), st, to.get(), state, {}); !data) {
+        return data;
+    }
+    ::fchmod(to.get(), st.st_mode & 0777 & ~mode_t(S_ISUID | S_ISGID));
     return PLMResult<void>::success();
 }
 
@@ -493,6 +514,67 @@ PLMResult<QString> safeChildPath(const QString &entryPath, const QString &root)
         }
     }
     return *joined;
+}
+
+// The bytes of the extracted item at `entryPath` (checked by safeChildPath)
+// below `root`. A listing reads a name that is not UTF-8 with U+FFFD, so a
+// component that is not there as written is the one name on disk that reads
+// the same; none when no name or more than one does, or when a folder on the
+// way is a link.
+std::optional<QByteArray> extractedItemBytes(const QByteArray &root, const QString &entryPath)
+{
+    QByteArray walked = root;
+    const QStringList components = entryPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        QByteArray name = QFile::encodeName(components[i]);
+        struct stat st;
+        if (::lstat(QByteArray(walked + '/' + name).constData(), &st) != 0) {
+            DIR *folder = ::opendir(walked.constData());
+            if (folder == nullptr) {
+                return std::nullopt;
+            }
+            const std::vector<QByteArray> names = PLMFolderEntryNames(folder);
+            ::closedir(folder);
+            name.clear();
+            for (const QByteArray &candidate : names) {
+                if (QFile::decodeName(candidate) == components[i]) {
+                    if (!name.isEmpty()) {
+                        return std::nullopt;
+                    }
+                    name = candidate;
+                }
+            }
+            if (name.isEmpty() || ::lstat(QByteArray(walked + '/' + name).constData(), &st) != 0) {
+                return std::nullopt;
+            }
+        }
+        if (i + 1 < components.size() && !S_ISDIR(st.st_mode)) {
+            return std::nullopt;
+        }
+        walked += '/' + name;
+    }
+    return walked;
+}
+
+// A free path for `name` (bytes) in `folder`: the name itself, else
+// "name 2.ext", "name 3.ext" and on.
+QByteArray uniqueDestinationBytes(const QByteArray &name, const QByteArray &folder)
+{
+    const QByteArray first = folder + '/' + name;
+    struct stat st;
+    if (::lstat(first.constData(), &st) != 0) {
+        return first;
+    }
+    const qsizetype dot = name.lastIndexOf('.');
+    const bool hasExtension = dot > 0 && dot + 1 < name.size();
+    const QByteArray base = hasExtension ? name.left(dot) : name;
+    const QByteArray extension = hasExtension ? name.mid(dot) : QByteArray();
+    for (quint64 n = 2;; ++n) {
+        const QByteArray path = folder + '/' + base + ' ' + QByteArray::number(n) + extension;
+        if (::lstat(path.constData(), &st) != 0) {
+            return path;
+        }
+    }
 }
 
 PLMResult<void> makePath(const QString &path)
@@ -536,14 +618,19 @@ QStringList bsdtarFormatOptions(PLMArchiveFormat format)
 }
 
 // Top-level names of `root` as "./name", so that none reads as an option or
-// as bsdtar's "@archive".
-QStringList packMembers(const QString &root)
+// as bsdtar's "@archive"; listed by bytes, as a name need not be UTF-8.
+QList<QByteArray> packMembers(const QString &root)
 {
-    QStringList members;
-    const QStringList names
-        = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        members.append(QStringLiteral("./") + name);
+    QList<QByteArray> members;
+    DIR *folder = ::opendir(QFile::encodeName(root).constData());
+    if (folder == nullptr) {
+        return members;
+    }
+    std::vector<QByteArray> names = PLMFolderEntryNames(folder);
+    ::closedir(folder);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : names) {
+        members.append("./" + name);
     }
     return members;
 }
@@ -576,7 +663,7 @@ bool zipHasEncryptedMembers(const QUrl &archiveFileURL)
 PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, const QString &output)
 {
     const PLMArchiveFormat format = PLMArchiveProvider::formatForArchiveFileURL(archiveFileURL);
-    QStringList members = packMembers(root);
+    QList<QByteArray> members = packMembers(root);
     if (format == PLMArchiveFormat::SevenZip) {
         const QString sevenZip = PLMArchiveProvider::sevenZipToolPath();
         if (sevenZip.isEmpty()) {
@@ -588,7 +675,10 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
         if (input) {
             arguments << QStringLiteral("-p") << QStringLiteral("-mhe=on");
         }
-        arguments << QStringLiteral("--") << output << members;
+        arguments << QStringLiteral("--") << output;
+        for (const QByteArray &member : std::as_const(members)) {
+            arguments << QFile::decodeName(member);
+        }
         PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0});
         return run ? PLMResult<void>::success()
                    : PLMResult<void>(inOurWords(run.error(), archiveFileURL.toLocalFile(), "changed"));
@@ -598,11 +688,18 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
         return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
     }
     if (members.isEmpty()) {
-        members.append(QStringLiteral("."));
+        members.append(".");
     }
+    // The names go in on standard input, NUL-separated, so that their bytes
+    // reach bsdtar as they are.
     QStringList arguments{QStringLiteral("-c"), QStringLiteral("-f"), output};
-    arguments << formatOptions << QStringLiteral("-C") << root << QStringLiteral("--") << members;
-    PLMResult<QString> run = PLMArchiveProvider::runTool({bsdtarPath(), arguments, {}, {}, nullptr, 0});
+    arguments << formatOptions << QStringLiteral("-C") << root << QStringLiteral("--null") << QStringLiteral("-T")
+              << QStringLiteral("-");
+    QByteArray names;
+    for (const QByteArray &member : std::as_const(members)) {
+        names += member + '\0';
+    }
+    PLMResult<QString> run = PLMArchiveProvider::runTool({bsdtarPath(), arguments, {}, names, nullptr, 0});
     return run ? PLMResult<void>::success() : PLMResult<void>(run.error());
 }
 
@@ -787,8 +884,15 @@ PLMResult<QString> PLMArchiveProvider::runTool(const ToolRun &run)
         process.setStandardInputFile(QProcess::nullDevice());
     }
     // A session of its own: no controlling terminal to ask a password on, and
-    // a process group to end as a whole.
-    process.setChildProcessModifier([] { ::setsid(); });
+    // a process group to end as a whole. Killed with the program, however it
+    // ends: this thread waits for the tool, and the signal follows it.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setsid();
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(127);
+        }
+    });
     process.start();
     if (!process.waitForStarted(-1)) {
         return PLMErrorValue::fromErrno(
@@ -1239,22 +1343,7 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
 
 QString PLMArchiveProvider::uniqueDestinationForName(const QString &name, const QString &folder)
 {
-    const QString first = folder + QLatin1Char('/') + name;
-    if (!exists(first)) {
-        return first;
-    }
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0 && dot + 1 < name.size();
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString extension = hasExtension ? name.mid(dot + 1) : QString();
-    for (quint64 n = 2;; ++n) {
-        const QString candidate = hasExtension ? QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension)
-                                               : QStringLiteral("%1 %2").arg(base).arg(n);
-        const QString path = folder + QLatin1Char('/') + candidate;
-        if (!exists(path)) {
-            return path;
-        }
-    }
+    return QFile::decodeName(uniqueDestinationBytes(QFile::encodeName(name), QFile::encodeName(folder)));
 }
 
 PLMResult<void> PLMArchiveProvider::extractArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &destinationFolder,
@@ -1279,29 +1368,42 @@ PLMResult<void> PLMArchiveProvider::extractArchiveEntryURLs(const QList<QUrl> &e
     }
     PLMResult<void> result = extractArchiveFileURL(*archiveFile, *staging, cancellation);
     if (result) {
-        const QString destination = destinationFolder.toLocalFile();
+        const QByteArray destination = PLMCleanLocalPathBytes(destinationFolder);
+        const QByteArray stagingBytes = QFile::encodeName(*staging);
         QSet<QString> handled;
+        QList<QByteArray> leftOut;
         for (const QUrl &url : entryURLs) {
             const QString entryPath = entryPathForArchiveURL(url);
             if (entryPath.isEmpty() || handled.contains(entryPath)) {
                 continue;
             }
             handled.insert(entryPath);
-            const QString name = PLMSafeFileName(entryPath.section(QLatin1Char('/'), -1));
-            PLMResult<QString> extracted = safeChildPath(entryPath, *staging);
-            if (!extracted) {
-                result = extracted.error();
+            if (PLMResult<QString> safe = safeChildPath(entryPath, *staging); !safe) {
+                result = safe.error();
                 break;
             }
-            if (!exists(*extracted)) {
+            const std::optional<QByteArray> extracted = extractedItemBytes(stagingBytes, entryPath);
+            if (!extracted) {
                 result = PLMError(kPLMArchiveItemNotFoundError,
                                   QStringLiteral("Extracted item not found: %1").arg(entryPath));
                 break;
             }
-            result = copyTree(*extracted, uniqueDestinationForName(name, destination), *extracted);
+            const QByteArray name = extracted->mid(extracted->lastIndexOf('/') + 1);
+            result = copyTree(*extracted, uniqueDestinationBytes(name, destination), *extracted, &leftOut);
             if (!result) {
                 break;
             }
+        }
+        // What could not come out is named, so that a move keeps it in place.
+        if (result && !leftOut.isEmpty()) {
+            QStringList names;
+            for (const QByteArray &missed : std::as_const(leftOut)) {
+                names.append(QFile::decodeName(missed));
+            }
+            result = PLMError(kPLMArchiveItemNotFoundError,
+                              QStringLiteral("These archive items could not be copied out (a link leading outside "
+                                             "what was copied, or a special file): %1")
+                                  .arg(names.join(QStringLiteral(", "))));
         }
     }
     (void)PLMRemoveTree(QFile::encodeName(*staging), PLMLockedFolders::Unlock);
@@ -1326,13 +1428,15 @@ PLMResult<QUrl> PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(const 
         return extracted.error();
     }
     PLMResult<QString> path = safeChildPath(entryPath, *folder);
-    if (!path || !exists(*path)) {
+    const std::optional<QByteArray> item
+        = path ? extractedItemBytes(QFile::encodeName(*folder), entryPath) : std::nullopt;
+    if (!item) {
         (void)PLMRemoveTree(QFile::encodeName(*folder), PLMLockedFolders::Unlock);
         return path
             ? PLMError(kPLMArchiveItemNotFoundError, QStringLiteral("Extracted item not found: %1").arg(entryPath))
             : path.error();
     }
-    return QUrl::fromLocalFile(*path);
+    return PLMFileURLForPathBytes(*item);
 }
 
 namespace {
@@ -1358,6 +1462,7 @@ PLMResult<QString> makeEditFolder(const QString &archive)
     if (!::mkdtemp(templ.data())) {
         return PLMErrorValue::fromFileErrno(errno, QFileInfo(archive).path(), PLMFileAccess::Write);
     }
+    (void)PLMTemporaryJournal::recordPath(templ);
     return QFile::decodeName(templ);
 }
 
@@ -1645,7 +1750,7 @@ PLMResult<void> PLMArchiveProvider::addFileURLs(const QList<QUrl> &sources, cons
                     return removed;
                 }
             }
-            if (PLMResult<void> copied = copyTree(local, target, {}); !copied) {
+            if (PLMResult<void> copied = copyTree(QFile::encodeName(local), QFile::encodeName(target), {}); !copied) {
                 return copied;
             }
         }
@@ -1689,7 +1794,7 @@ PLMResult<void> PLMArchiveProvider::replaceArchiveEntryURL(const QUrl &entryURL,
         if (PLMResult<void> made = makePath(QFileInfo(*target).path()); !made) {
             return made;
         }
-        return copyTree(replacement.toLocalFile(), *target, {});
+        return copyTree(PLMCleanLocalPathBytes(replacement), QFile::encodeName(*target), {});
     };
     return editArchive(*archiveFile, planner, mutator);
 }

@@ -268,7 +268,8 @@ void PLMDeviceProvider::uploadLocalFileURLs(const QList<QUrl> &localURLs, const 
             }
             // A folder URL's trailing "/" would leave the item without a name.
             const QString path = PLMCleanLocalPath(url);
-            error = bridge.value()->uploadFileURL(path, deviceFolder, isCancelled).optionalError();
+            error
+                = bridge.value()->uploadFileURL(PLMCleanLocalPathBytes(url), deviceFolder, isCancelled).optionalError();
             if (error)
                 break;
             uploaded << PLMDeviceURL(deviceFolder.host(), PLMIOSDeviceJoinPath(folder, QFileInfo(path).fileName()));

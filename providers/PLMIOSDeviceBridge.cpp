@@ -176,8 +176,15 @@ bool PLMIOSDeviceLibrary::isAvailable() const
 
 QStringList PLMIOSDeviceLibraryPathsInDirectory(const QString &folder, const QStringList &patterns)
 {
-    const QStringList names
-        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names;
+    if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+        for (const QByteArray &name : PLMFolderEntryNames(listing)) {
+            // A library's name is ASCII; one that does not read back is no candidate.
+            if (QFile::encodeName(QFile::decodeName(name)) == name)
+                names << QFile::decodeName(name);
+        }
+        ::closedir(listing);
+    }
     QStringList paths;
     for (const QString &pattern : patterns) {
         for (const QString &name : names) {
@@ -551,14 +558,15 @@ PLMResult<QString> PLMIOSDeviceBridge::downloadPath(const QString &devicePath, c
     return target;
 }
 
-PLMResult<void> PLMIOSDeviceBridge::writeLocalFile(const QString &localPath, const QString &devicePath,
+PLMResult<void> PLMIOSDeviceBridge::writeLocalFile(const QByteArray &localBytes, const QString &devicePath,
                                                    const PLMCancelCheck &isCancelled)
 {
     if (cancelled(isCancelled))
         return PLMCancellationError(QString::fromLatin1(PLMUploadCancelledText));
     // Opened without waiting and checked first: a FIFO would block the queue
     // until some writer came, and a device never ends.
-    const int fd = ::open(QFile::encodeName(localPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const QString localPath = QFile::decodeName(localBytes);
+    const int fd = ::open(localBytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return PLMErrorValue::fromFileErrno(errno, localPath, PLMFileAccess::Read);
     struct stat localStatus {
@@ -619,7 +627,7 @@ PLMResult<void> PLMIOSDeviceBridge::writeLocalFile(const QString &localPath, con
     return {};
 }
 
-PLMResult<void> PLMIOSDeviceBridge::uploadFile(const QString &localPath, const QString &devicePath,
+PLMResult<void> PLMIOSDeviceBridge::uploadFile(const QByteArray &localPath, const QString &devicePath,
                                                const PLMCancelCheck &isCancelled)
 {
     const auto &entry = m_library->entry;
@@ -663,29 +671,31 @@ PLMResult<void> PLMIOSDeviceBridge::uploadFile(const QString &localPath, const Q
     return {};
 }
 
-PLMResult<void> PLMIOSDeviceBridge::uploadLocalItem(const QString &localPath, const QString &deviceFolder,
+PLMResult<void> PLMIOSDeviceBridge::uploadLocalItem(const QByteArray &localPath, const QString &deviceFolder,
                                                     const PLMCancelCheck &isCancelled)
 {
     if (cancelled(isCancelled))
         return PLMCancellationError(QString::fromLatin1(PLMUploadCancelledText));
-    const QString target = PLMIOSDeviceJoinPath(deviceFolder, QFileInfo(localPath).fileName());
-    const QFileInfo local(localPath);
-    if (local.isDir() && !local.isSymLink()) {
+    const QString target
+        = PLMIOSDeviceJoinPath(deviceFolder, QFile::decodeName(localPath.mid(localPath.lastIndexOf('/') + 1)));
+    struct stat local {
+    };
+    if (::lstat(localPath.constData(), &local) == 0 && S_ISDIR(local.st_mode)) {
         const int status = m_library->entry.afcMakeDirectory(m_afc, utf8(target).constData());
         if (status != 0) {
             auto info = infoForPath(target);
             if (!info || !PLMIOSDeviceInfoIsDirectory(*info))
                 return statusError(status, "Creating upload folder");
         }
-        QDir folder(localPath);
-        if (!folder.isReadable())
-            return PLMErrorValue::fromFileErrno(EACCES, localPath, PLMFileAccess::Read);
-        const QStringList entries
-            = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-        for (const QString &name : entries) {
+        DIR *folder = ::opendir(localPath.constData());
+        if (folder == nullptr)
+            return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(localPath), PLMFileAccess::Read);
+        const std::vector<QByteArray> entries = PLMFolderEntryNames(folder);
+        ::closedir(folder);
+        for (const QByteArray &name : entries) {
             if (cancelled(isCancelled))
                 return PLMCancellationError(QString::fromLatin1(PLMUploadCancelledText));
-            auto uploaded = uploadLocalItem(localPath + QLatin1Char('/') + name, target, isCancelled);
+            auto uploaded = uploadLocalItem(localPath + '/' + name, target, isCancelled);
             if (!uploaded)
                 return uploaded;
         }
@@ -835,10 +845,16 @@ PLMResult<QString> PLMIOSDeviceBridge::downloadURL(const QUrl &url, const QStrin
     return downloadPath(path, name, localFolder, isCancelled);
 }
 
-PLMResult<void> PLMIOSDeviceBridge::uploadFileURL(const QString &localPath, const QUrl &deviceFolder,
+PLMResult<void> PLMIOSDeviceBridge::uploadFileURL(const QByteArray &localPath, const QUrl &deviceFolder,
                                                   const PLMCancelCheck &isCancelled)
 {
     return uploadLocalItem(localPath, PLMIOSDeviceAFCPathForURL(deviceFolder), isCancelled);
+}
+
+PLMResult<void> PLMIOSDeviceBridge::uploadFileURL(const QString &localPath, const QUrl &deviceFolder,
+                                                  const PLMCancelCheck &isCancelled)
+{
+    return uploadFileURL(QFile::encodeName(localPath), deviceFolder, isCancelled);
 }
 
 PLMResult<void> PLMIOSDeviceBridge::replaceFile(const QUrl &url, const QString &localPath)
@@ -852,7 +868,7 @@ PLMResult<void> PLMIOSDeviceBridge::replaceFile(const QUrl &url, const QString &
     const QString replacement
         = PLMIOSDeviceJoinPath(folder, QStringLiteral(".plm-replace-%1%2").arg(newUUID(), extension));
     const QString backup = PLMIOSDeviceJoinPath(folder, QStringLiteral(".plm-backup-%1%2").arg(newUUID(), extension));
-    auto staged = uploadFile(localPath, replacement, {});
+    auto staged = uploadFile(QFile::encodeName(localPath), replacement, {});
     if (!staged)
         return staged;
     int status = entry.afcRenamePath(m_afc, utf8(target).constData(), utf8(backup).constData());

@@ -142,12 +142,15 @@ public:
     // refused (514) before anything is written.
     PLMResult<QString> downloadPath(const QString &devicePath, const QString &name, const QString &localFolder,
                                     const PLMCancelCheck &isCancelled);
-    PLMResult<void> writeLocalFile(const QString &localPath, const QString &devicePath,
+    // Local paths are bytes: a name need not be UTF-8 (it goes to the device
+    // as it reads, with U+FFFD).
+    PLMResult<void> writeLocalFile(const QByteArray &localPath, const QString &devicePath,
                                    const PLMCancelCheck &isCancelled);
     // Through a hidden partial file; an existing file is kept as a backup
     // until the new one has its name.
-    PLMResult<void> uploadFile(const QString &localPath, const QString &devicePath, const PLMCancelCheck &isCancelled);
-    PLMResult<void> uploadLocalItem(const QString &localPath, const QString &deviceFolder,
+    PLMResult<void> uploadFile(const QByteArray &localPath, const QString &devicePath,
+                               const PLMCancelCheck &isCancelled);
+    PLMResult<void> uploadLocalItem(const QByteArray &localPath, const QString &deviceFolder,
                                     const PLMCancelCheck &isCancelled);
 
     // Operations on locations. Create, rename and move never replace an
@@ -160,6 +163,8 @@ public:
     PLMResult<void> rename(const QUrl &url, const QString &name);
     PLMResult<void> move(const QList<QUrl> &urls, const QUrl &destination);
     PLMResult<QString> downloadURL(const QUrl &url, const QString &localFolder, const PLMCancelCheck &isCancelled);
+    PLMResult<void> uploadFileURL(const QByteArray &localPath, const QUrl &deviceFolder,
+                                  const PLMCancelCheck &isCancelled);
     PLMResult<void> uploadFileURL(const QString &localPath, const QUrl &deviceFolder,
                                   const PLMCancelCheck &isCancelled);
     PLMResult<void> replaceFile(const QUrl &url, const QString &localPath);

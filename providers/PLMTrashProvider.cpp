@@ -27,6 +27,9 @@ namespace {
 
 constexpr auto kTrashFolderCacheLifetime = std::chrono::seconds(2);
 
+std::mutex g_beforeRestoreMovesLock;
+std::function<void()> g_beforeRestoreMoves;
+
 QString uidText()
 {
     return QString::number(::getuid());
@@ -319,6 +322,12 @@ void PLMTrashProvider::renameURL(const QUrl &, const QString &, PLMErrorCompleti
     completion(PLMError(PLMFeatureUnsupportedError, QStringLiteral("Trash items cannot be renamed.")));
 }
 
+void PLMTrashProvider::setBeforeRestoreMovesForTesting(std::function<void()> hook)
+{
+    const std::lock_guard guard(g_beforeRestoreMovesLock);
+    g_beforeRestoreMoves = std::move(hook);
+}
+
 void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion completion)
 {
     m_queue->async([urls, completion = std::move(completion)] {
@@ -355,6 +364,14 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
         }
         std::vector<PlannedRestore> moved;
         if (!error) {
+            if (const std::function<void()> hook = [] {
+                    const std::lock_guard guard(g_beforeRestoreMovesLock);
+                    return g_beforeRestoreMoves;
+                }()) {
+                hook();
+            }
+            // No-replace: a place taken since it was chosen fails the
+            // restore, and what moved already goes back.
             for (const PlannedRestore &step : plan) {
                 PLMResult<void> renamed = PLMRenameNoReplace(step.from, step.to);
                 if (!renamed) {

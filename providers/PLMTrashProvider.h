@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include "platform/PLMDispatch.h"
 #include "providers/PLMProvider.h"
 
@@ -65,6 +67,9 @@ public:
     // The completion gets the restored URLs in request order, or an error
     // and an empty list.
     void restoreURLs(const QList<QUrl> &urls, RestoreCompletion completion);
+    // Tests: runs on the provider's queue after a restore has chosen its
+    // places and before it moves anything (empty: nothing).
+    static void setBeforeRestoreMovesForTesting(std::function<void()> hook);
 
 private:
     PLMDispatchQueueRef m_queue;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMDBusService.h"
 #include "app/PLMExternalEntryPoints.h"
+#include "core/PLMExternalURLs.h"
 #include "pane/PLMPane.h"
+#include "platform/PLMItemMoving.h"
+#include "platform/PLMLocalPath.h"
 
 #include "tests/app/PLMTestApplication.h"
 #include "tests/support/PLMTestStoredTabs.h"
@@ -16,6 +19,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,36 @@ TEST(PLMExternalURLsTest, SchemeURLs)
               PLMSchemeRequest::Kind::CommandPalette);
     EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("pelmar://elsewhere"))).kind, PLMSchemeRequest::Kind::Other);
     EXPECT_EQ(PLMParseSchemeURL(QUrl(QStringLiteral("https://example.org"))).kind, PLMSchemeRequest::Kind::NotScheme);
+}
+
+// A name that is not UTF-8 must reach the file it names, not its U+FFFD twin.
+TEST(PLMExternalURLsTest, CommandLineNamesKeepTheirBytes)
+{
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    const struct {
+        QByteArray argument;
+        QByteArray workingDirectory;
+        QString text;         // what the argument becomes
+        QByteArray pathBytes; // of the URL it opens; empty: left to the text
+    } cases[] = {
+        {"--new-window", "/w", QStringLiteral("--new-window"), {}},
+        {"caf\xc3\xa9", "/w", QStringLiteral("caf\u00e9"), {}},
+        {"/a/p\xff", "/w", QStringLiteral("file:///a/p%FF"), "/a/p\xff"},
+        {"p\xff", "/w", QStringLiteral("file:///w/p%FF"), "/w/p\xff"},
+        {"plain", "/d\xfe", QStringLiteral("file:///d%FE/plain"), "/d\xfe/plain"},
+        {"/abs", "/d\xfe", QStringLiteral("/abs"), {}},
+        {"~/x\xff", "/w", QString::fromLatin1(PLMFileURLForPathBytes(home + "/x\xff").toEncoded()), home + "/x\xff"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        const QStringList texts = PLMExternalArgumentsFromBytes({c.argument}, c.workingDirectory);
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts.first(), c.text);
+        if (!c.pathBytes.isEmpty()) {
+            EXPECT_EQ(PLMCleanLocalPathBytes(PLMURLFromExternalString(texts.first(), QStringLiteral("/elsewhere"))),
+                      c.pathBytes);
+        }
+    }
 }
 
 TEST_F(PLMEntryPointsTest, LocalItemsOpenAtOnceOthersAfterConfirmation)

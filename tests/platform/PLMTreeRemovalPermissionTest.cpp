@@ -4,9 +4,11 @@
 #include "platform/PLMTreeRemoval.h"
 
 #include "platform/PLMErrorValue.h"
+#include "platform/PLMItemMoving.h"
 #include "tests/support/PLMTestTree.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,4 +32,31 @@ TEST(PLMTreeRemoval, LockedFoldersAreUnlockedOnlyWhenAsked)
 
     EXPECT_TRUE(PLMRemoveTree(staging, PLMLockedFolders::Unlock));
     EXPECT_FALSE(tree.exists("staging"));
+}
+
+// A move across file systems out of a folder the user may not change is
+// refused before anything is copied.
+TEST(PLMItemMoving, MoveAcrossFileSystemsChecksTheSourceFirst)
+{
+    PLMTestTree tree;
+    QTemporaryDir otherVolume(QStringLiteral("/dev/shm/plm-moving-XXXXXX"));
+    struct stat treeInfo {
+    }, otherInfo{};
+    if (!otherVolume.isValid() || ::stat(QFile::encodeName(tree.root()).constData(), &treeInfo) != 0
+        || ::stat(QFile::encodeName(otherVolume.path()).constData(), &otherInfo) != 0
+        || treeInfo.st_dev == otherInfo.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    tree.file("T/a.txt", "a").file("T/sub/b.txt", "b");
+    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("T/sub")).constData(), 0555), 0);
+    const QString to = otherVolume.path() + QStringLiteral("/T");
+
+    const PLMResult<void> moved = PLMMoveItemNoReplace(QFile::encodeName(tree.path("T")), QFile::encodeName(to));
+    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("T/sub")).constData(), 0755), 0);
+
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code(), PLMFileWriteNoPermissionError);
+    EXPECT_FALSE(QFile::exists(to));
+    EXPECT_EQ(tree.read("T/a.txt"), "a");
+    EXPECT_EQ(tree.read("T/sub/b.txt"), "b");
 }

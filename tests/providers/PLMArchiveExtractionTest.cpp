@@ -3,6 +3,7 @@
 // the destination, what was there before stays as it was, and errors are our
 // own sentences.
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
@@ -542,3 +543,61 @@ for name, count, size in (('zeros.tar.gz', 1, 64 << 20), ('pieces.tar.gz', 64, 1
 }
 
 } // namespace
+
+// Copying out by the names the listing shows: a name that is not UTF-8 reads
+// with U+FFFD there and is found by its bytes on disk; a copy that cannot
+// bring every member fails and names what it left out, so that a move keeps
+// the entries.
+TEST(ArchiveEntryCopy, EveryMemberComesOutOrTheCopyFails)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PLMRunArchiveScript(R"(
+import sys, tarfile
+with tarfile.open(sys.argv[1] + '/names.tar', 'w', format=tarfile.GNU_FORMAT, encoding='utf-8',
+                  errors='surrogateescape') as t:
+    add(t, 'top', kind=tarfile.DIRTYPE, mode=0o755)
+    add(t, 'top/p\udcff', b'p'); add(t, 'top/ok', b'ok')
+    add(t, 'd\udcff', kind=tarfile.DIRTYPE, mode=0o755); add(t, 'd\udcff/f', b'f')
+    add(t, 'with-link', kind=tarfile.DIRTYPE, mode=0o755); add(t, 'with-link/in', b'in')
+    add(t, 'with-link/sibling', kind=tarfile.SYMTYPE, link='../top/ok')
+)",
+                        {dir.path()});
+    const QUrl archive = QUrl::fromLocalFile(dir.path() + "/names.tar");
+    const QString fffd(QChar(0xFFFD));
+    const struct {
+        const char *what;
+        QString entry;
+        QList<QByteArray> tree; // what the destination holds afterwards
+        const char *missed;     // named in the error; null: succeeds
+    } cases[] = {
+        {"a folder holding such a name", "top", {"top/", "top/ok = ok", "top/p\xff = p"}, nullptr},
+        {"such a name itself", "d" + fffd, {"d\xff/", "d\xff/f = f"}, nullptr},
+        {"a link leading outside what is copied",
+         "with-link",
+         {"with-link/", "with-link/in = in"},
+         "with-link/sibling"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString destination = dir.path() + "/out-" + QString::fromLatin1(c.what).replace(' ', '-');
+        ASSERT_TRUE(QDir().mkpath(destination));
+        const PLMResult<void> copied = PLMArchiveProvider::extractArchiveEntryURLs(
+            {PLMArchiveProvider::archiveURLForFileURL(archive, c.entry)}, QUrl::fromLocalFile(destination));
+        EXPECT_EQ(bool(copied), c.missed == nullptr);
+        if (!copied) {
+            EXPECT_TRUE(copied.error().localizedDescription().contains(QLatin1String(c.missed)))
+                << copied.error().localizedDescription().toStdString();
+        }
+        EXPECT_EQ(treeBytes(QFile::encodeName(destination)), c.tree);
+    }
+    // Opened by itself, such a member is found by its bytes too.
+    const PLMResult<QUrl> opened = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(
+        PLMArchiveProvider::archiveURLForFileURL(archive, "top/p" + fffd));
+    ASSERT_TRUE(opened) << opened.error().localizedDescription().toStdString();
+    const QByteArray path = PLMCleanLocalPathBytes(*opened);
+    const QByteArray member("/top/p\xff");
+    ASSERT_TRUE(path.endsWith(member)) << path.toStdString();
+    EXPECT_EQ(treeBytes(path.left(path.lastIndexOf('/'))), (QList<QByteArray>{"ok = ok", "p\xff = p"}));
+    (void)PLMRemoveTree(path.left(path.size() - member.size()), PLMLockedFolders::Unlock);
+}

@@ -8,8 +8,10 @@
 #include <QFile>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -271,9 +273,17 @@ TEST_F(PLMIOSDeviceBridgeTest, StagedUploadProtectsTheExistingFile)
     EXPECT_TRUE(renames[1].endsWith(QStringLiteral(".partial /x.jpg")));
     EXPECT_EQ(deviceNames(), QStringList({"Photos", "x.jpg"}));
 
-    // Folders merge into an existing device folder.
+    // Folders merge into an existing device folder. A local name that is not
+    // UTF-8 is read by its bytes and arrives under the name it shows.
+    const QByteArray odd = QFile::encodeName(local.path(QStringLiteral("local/Photos"))) + "/q\xff.jpg";
+    const int oddFd = ::open(odd.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(oddFd, 0);
+    ASSERT_EQ(::write(oddFd, "q", 1), 1);
+    ::close(oddFd);
     ASSERT_TRUE(bridge->uploadFileURL(localPath(QStringLiteral("Photos")), deviceURL(QStringLiteral("/")), {}).ok());
     EXPECT_EQ(device.read(QStringLiteral("device/Photos/p.jpg")), QByteArray("p"));
+    EXPECT_EQ(device.read(QStringLiteral("device/Photos/q\uFFFD.jpg")), QByteArray("q"));
+    ::unlink(odd.constData());
 
     struct Case {
         const char *what;

@@ -346,3 +346,47 @@ TEST(TrashSafety, RestoreKeepsNameBytes)
 }
 
 } // namespace
+
+// Another item takes a chosen place between choosing and moving: nothing is
+// replaced, what moved already goes back to the Trash, and the Trash still
+// knows every item (a second try restores them).
+TEST(TrashSafety, APlaceTakenAfterChoosingFailsTheRestoreWhole)
+{
+    PLMTestTree tree;
+    QList<QUrl> trashed;
+    for (const char *name : {"first.txt", "second.txt"}) {
+        tree.file(QLatin1String(name), name);
+        PLMResult<QUrl> one = PLMTrashItemAtURL(fileURL(tree.path(QLatin1String(name))));
+        ASSERT_TRUE(one.ok()) << one.error().localizedDescription().toStdString();
+        trashed.append(one.value());
+    }
+    PLMTrashProvider::setBeforeRestoreMovesForTesting([&] { tree.file("second.txt", "someone else's"); });
+    PLMTrashProvider provider;
+    const auto restore = [&](QList<QUrl> &restored) {
+        PLMOptionalError error;
+        bool done = false;
+        provider.restoreURLs(trashed, [&](QList<QUrl> urls, PLMOptionalError e) {
+            restored = urls;
+            error = e;
+            done = true;
+        });
+        EXPECT_TRUE(PLMWaitFor([&] { return done; }));
+        return error;
+    };
+    QList<QUrl> restored;
+    const PLMOptionalError error = restore(restored);
+    PLMTrashProvider::setBeforeRestoreMovesForTesting({});
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(restored.isEmpty());
+    EXPECT_EQ(tree.read("second.txt"), "someone else's");
+    EXPECT_FALSE(tree.exists("first.txt")) << "the first item was not moved back";
+    for (const QUrl &url : trashed) {
+        EXPECT_TRUE(QFileInfo::exists(url.toLocalFile())) << url.toLocalFile().toStdString();
+    }
+
+    ASSERT_FALSE(restore(restored));
+    ASSERT_EQ(restored.size(), 2);
+    EXPECT_EQ(tree.read("first.txt"), "first.txt");
+    EXPECT_EQ(tree.read(QFileInfo(restored[1].toLocalFile()).fileName()), "second.txt");
+    EXPECT_EQ(tree.read("second.txt"), "someone else's");
+}

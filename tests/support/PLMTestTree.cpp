@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,23 @@ void PLMRemoveTestTree(const QString &path)
         }
     }
     (void)PLMRemoveTree(QFile::encodeName(path));
+}
+
+int PLMSetTestImmutable(const QString &path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int flags = 0;
+    int result = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    if (result == 0) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        result = ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    const int failure = result == 0 ? 0 : errno;
+    ::close(fd);
+    return failure;
 }
 
 PLMTestTree::PLMTestTree()

@@ -13,6 +13,11 @@
 // are made writable first, which the program's own remover never does).
 void PLMRemoveTestTree(const QString &path);
 
+// Sets or clears the immutable flag of `path`: 0, or the errno of a refusal
+// (no privilege, a file system without flags). Tests of removals that fail
+// partway use it; clear it before the tree goes.
+int PLMSetTestImmutable(const QString &path, bool immutable);
+
 // A temporary directory tree for one test, removed when the object goes.
 // Paths are relative to the root; parents are made as needed.
 //

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 enum class Privileges {
@@ -556,15 +558,18 @@ const Row kRows[] = {
          configuration.moveToTrash = [] { return true; };
          PLMTransferTestEngine engine(configuration);
          PLMTransferEngine *live = &engine.engine();
-         QString identifier;
-         engine->setTrashHandler([&tree, live, &identifier](const QUrl &item) -> PLMResult<QUrl> {
+         // The task may start before enqueueing returns: the handler waits
+         // for the identifier rather than read it unset.
+         std::promise<QString> identifier;
+         std::shared_future<QString> known = identifier.get_future().share();
+         engine->setTrashHandler([&tree, live, known](const QUrl &item) -> PLMResult<QUrl> {
              const QString inTrash = tree.path("Trash/doomed.txt");
              ::rename(native(item.toLocalFile()).constData(), native(inTrash).constData());
-             live->cancelTaskWithIdentifier(identifier);
+             live->cancelTaskWithIdentifier(known.get());
              return url(inTrash);
          });
          const auto tasks = engine->enqueueDeleteURLs({url(tree.path("doomed.txt"))});
-         identifier = tasks.first()->identifier();
+         identifier.set_value(tasks.first()->identifier());
          const PLMTransferTaskSnapshot end = runOne(engine, tasks);
          EXPECT_EQ(end.status, PLMTransferStatusDone) << message(end);
          EXPECT_EQ(end.trashedURL, url(tree.path("Trash/doomed.txt")));

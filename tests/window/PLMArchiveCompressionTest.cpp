@@ -25,10 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -118,7 +121,7 @@ TEST(PLMArchiveCommandLine, FormatLevelPasswordAndNamesGiveTheCommand)
          false,
          false,
          false,
-         strings({"-r", "-q", "-nw", "-9", "A", "-@"}),
+         strings({"-q", "-nw", "-y", "-9", "A", "-@"}),
          {},
          QByteArray("-a\nb*\n"),
          {}},
@@ -129,7 +132,7 @@ TEST(PLMArchiveCommandLine, FormatLevelPasswordAndNamesGiveTheCommand)
          false,
          true,
          false,
-         strings({"-r", "-q", "-nw", "-0", "-UN=UTF8", "A", "-@"}),
+         strings({"-q", "-nw", "-y", "-0", "-UN=UTF8", "A", "-@"}),
          utf8,
          QByteArray("-a\nb*\n"),
          {}},
@@ -140,7 +143,7 @@ TEST(PLMArchiveCommandLine, FormatLevelPasswordAndNamesGiveTheCommand)
          false,
          false,
          false,
-         strings({"a", "-t7z", "-mx=3", "-bd", "-spd", "-scsUTF-8", "A", "@L"}),
+         strings({"a", "-t7z", "-mx=3", "-bd", "-spd", "-snl", "-scsUTF-8", "A", "@L"}),
          {},
          {},
          QByteArray("-a\nb*\n")},
@@ -151,7 +154,7 @@ TEST(PLMArchiveCommandLine, FormatLevelPasswordAndNamesGiveTheCommand)
          false,
          false,
          false,
-         strings({"a", "-t7z", "-mx=9", "-bd", "-spd", "-scsUTF-8", "-p", "-mhe=on", "A", "@L"}),
+         strings({"a", "-t7z", "-mx=9", "-bd", "-spd", "-snl", "-scsUTF-8", "-p", "-mhe=on", "A", "@L"}),
          {},
          QByteArray("s3cret\ns3cret\n"),
          QByteArray("-a\nb*\n")},
@@ -836,4 +839,71 @@ TEST(PLMArchiveFullVolume, CompressAndExtractLeaveNothingBehind)
     file.open(QIODevice::ReadOnly);
     EXPECT_EQ(file.readAll(), sourceBytes);
     ::umount(mountPoint.constData());
+}
+
+// Nothing outside the selection enters an archive: a link is stored as a
+// link in every format, whether the sources share a folder or not, and a
+// socket is left out with a word in the log.
+TEST(PLMArchiveCompression, LinksStayLinksAndSocketsAreLeftOut)
+{
+    struct Case {
+        const char *format;
+        const char *password;
+        const char *extract; // $1 the archive, $2 the folder, $3 the password
+    };
+    const Case cases[] = {
+        {"zip", "", "bsdtar -xf \"$1\" -C \"$2\""},
+        {"zip", "pw", "bsdtar --passphrase \"$3\" -xf \"$1\" -C \"$2\""},
+        {"7z", "", "7zz x -bd -y -snld -o\"$2\" \"$1\" > /dev/null"},
+        {"tar", "", "bsdtar -xf \"$1\" -C \"$2\""},
+    };
+    for (const Case &c : cases) {
+        for (const bool severalFolders : {false, true}) {
+            SCOPED_TRACE(std::string(c.format) + (*c.password ? " with a password" : "")
+                         + (severalFolders ? ", sources from two folders" : ""));
+            PLMTestTree tree;
+            tree.folder("dst").folder("out").file("outside/secret", "secret").file("src/folder/plain", "plain");
+            tree.file("other/single", "single");
+            tree.link("src/folder/out", tree.path("outside/secret")).link("src/folder/near", "plain");
+            const QByteArray socketPath = QFile::encodeName(tree.path("src/folder/sock"));
+            const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+            std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+            ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+            PLMCompressionRequest request;
+            request.format = *offered(QLatin1String(c.format));
+            request.password = QLatin1String(c.password);
+            request.archivePath = tree.path(QStringLiteral("dst/x.") + QLatin1String(c.format));
+            request.sources = {QUrl::fromLocalFile(tree.path("src/folder"))};
+            if (severalFolders) {
+                request.sources.append(QUrl::fromLocalFile(tree.path("other/single")));
+            }
+            PLMCompressionHooks hooks = quietHooks();
+            QString log;
+            hooks.log = [&log](const QString &lines) { log += lines + QLatin1Char('\n'); };
+            const PLMOptionalError error = PLMCreateArchive(request, hooks);
+            ::close(socketFd);
+            ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+            ASSERT_EQ(
+                runShell(QLatin1String(c.extract), {request.archivePath, tree.path("out"), QLatin1String(c.password)}),
+                0);
+            // A link, not the file's contents (7-Zip puts its own folder before an
+            // absolute target when it extracts one).
+            EXPECT_TRUE(QFileInfo(tree.path("out/folder/out")).isSymLink());
+            EXPECT_TRUE(QFileInfo(tree.path("out/folder/out")).symLinkTarget().endsWith(tree.path("outside/secret")));
+            EXPECT_TRUE(QFileInfo(tree.path("out/folder/near")).isSymLink());
+            EXPECT_EQ(tree.read("out/folder/plain"), "plain");
+            EXPECT_FALSE(QFileInfo::exists(tree.path("out/folder/sock")));
+            EXPECT_EQ(QFileInfo::exists(tree.path("out/single")), severalFolders);
+            for (const QString &name : QDir(tree.path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+                EXPECT_FALSE(QFileInfo(tree.path(QStringLiteral("out/") + name)).isSymLink()) << qPrintable(name);
+            }
+            if (QLatin1String(c.format) != QLatin1String("tar") && !*c.password) {
+                EXPECT_TRUE(log.contains(QStringLiteral("folder/sock"))) << qPrintable(log);
+            }
+        }
+    }
 }

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -23,8 +22,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <limits>
 
 namespace {
 
@@ -287,51 +284,31 @@ TEST_F(PLMCollectShelfPanelTest, CopyPathsCopiesTheActionSet)
     EXPECT_EQ(QApplication::clipboard()->text().split(u'\n').size(), 3);
 }
 
-// The 50 ms budget holds for the program as shipped; a sanitized build is
-// several times slower, so there the steps run for their results alone (the
-// budget is checked in a release build by bench/shelf-check).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PLM_SHELF_SANITIZED 1
-#endif
-#endif
-
-TEST_F(PLMCollectShelfPanelTest, TenThousandItemsAddRemoveAndRepaintWithoutALongEvent)
+// Each step is one GUI-thread event's work; how long it takes is measured
+// by bench/shelf-check in a release build (a test build is unoptimised), so
+// here the steps run for their results alone.
+TEST_F(PLMCollectShelfPanelTest, TenThousandItemsAddRemoveAndRepaint)
 {
     panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
-    // Each step is one GUI-thread event's work.
-    const auto timed = [](const std::function<void()> &step) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        QApplication::processEvents();
-        return timer.elapsed();
-    };
-#ifdef PLM_SHELF_SANITIZED
-    constexpr qint64 kBudget = std::numeric_limits<qint64>::max();
-#else
-    constexpr qint64 kBudget = 50;
-#endif
     const QList<QUrl> many = files(10000);
-    EXPECT_LT(timed([&] { panel->addURLs(many); }), kBudget) << "add";
+    panel->addURLs(many);
+    QApplication::processEvents();
     EXPECT_EQ(panel->URLs().size(), 10000);
     EXPECT_EQ(panel->selectedRows().size(), 10000);
-    EXPECT_LT(timed([&] { panel->tableView()->viewport()->repaint(); }), kBudget) << "repaint";
+    panel->tableView()->viewport()->repaint();
     // Every other row: 5,000 ranges.
     QItemSelection scattered;
     for (int row = 0; row < 10000; row += 2) {
         scattered.select(panel->model()->index(row, 0), panel->model()->index(row, 1));
     }
     panel->tableView()->selectionModel()->select(scattered, QItemSelectionModel::ClearAndSelect);
-    EXPECT_LT(timed([&] { panel->removeSelectedURLs(); }), kBudget) << "remove";
+    panel->removeSelectedURLs();
+    QApplication::processEvents();
     EXPECT_EQ(panel->URLs().size(), 5000);
     EXPECT_EQ(panel->URLs().first(), many.at(1));
     EXPECT_EQ(selectedRows(*panel), QList<int>{0});
-    EXPECT_LT(timed([&] {
-                  panel->tableView()->scrollToBottom();
-                  panel->tableView()->viewport()->repaint();
-              }),
-              kBudget)
-        << "scroll";
+    panel->tableView()->scrollToBottom();
+    panel->tableView()->viewport()->repaint();
+    QApplication::processEvents();
 }

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,6 +144,22 @@ TEST(PLMPermanentRemovalTest, RemovesEveryNameAndNeverFollowsALinkOut)
     EXPECT_TRUE(PLMRemoveItemAtPath("/"));
     EXPECT_TRUE(PLMRemoveItemAtPath(QFile::encodeName(tree.path("outside")) + "/.."));
     EXPECT_TRUE(tree.exists("outside/keep.txt"));
+}
+
+// A refusal of a removal says what was refused: delete, not save.
+TEST(PLMPermanentRemovalTest, ARefusalSaysDelete)
+{
+    PLMTestTree tree;
+    tree.file("folder/kept.txt", "k");
+    if (const int refusal = PLMSetTestImmutable(tree.path("folder/kept.txt"), true); refusal != 0) {
+        GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(refusal);
+    }
+    const PLMOptionalError error = PLMRemoveItemAtPath(QFile::encodeName(tree.path("folder")));
+    ASSERT_EQ(PLMSetTestImmutable(tree.path("folder/kept.txt"), false), 0);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(PLMPrivilegedFileOps::isPermissionError(error));
+    EXPECT_EQ(error->localizedDescription(),
+              QStringLiteral("You don’t have permission to delete “kept.txt” in the folder “folder”."));
 }
 
 QStringList buttonTitles(const QMessageBox *alert)
@@ -417,6 +435,49 @@ TEST_F(PLMMainWindowDeletionTest, DeleteInTheProcessViewerTerminatesAndShiftKill
         EXPECT_EQ(sleeper.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(sleeper.exitCode(), c.signal);
     }
+}
+
+// Delete Forever in the Trash that stops partway: each item removed takes
+// its record with it, and the one that failed and those after it keep theirs.
+TEST_F(PLMMainWindowDeletionTest, DeleteForeverThatStopsRemovesTheRecordsOfWhatWent)
+{
+    // Files all: a folder would be listed, and removed, first.
+    tree.file("src/a-first.txt", "a").file("src/b-locked.txt", "b").file("src/c-last.txt", "c");
+    QList<QUrl> trashed;
+    for (const char *name : {"a-first.txt", "b-locked.txt", "c-last.txt"}) {
+        const PLMResult<QUrl> url = PLMTrashItemAtURL(fileURL(tree.path(QStringLiteral("src/") + name)));
+        ASSERT_TRUE(url);
+        trashed.append(url.value());
+    }
+    const QString locked = trashed.at(1).toLocalFile();
+    if (const int refusal = PLMSetTestImmutable(locked, true); refusal != 0) {
+        GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(refusal);
+    }
+    const auto record
+        = [&](int index) { return QFileInfo::exists(PLMTrashInfoPathForTrashedPath(trashed.at(index).toLocalFile())); };
+    auto controller = makeWindow();
+    PLMPane *left = controller->leftPane();
+    left->goToURL(PLMTrashProvider::trashURL());
+    // Earlier tests of this run may have left items of their own there.
+    ASSERT_TRUE(PLMWaitFor([&] { return left->isTrashResource() && listed(left) && left->items().size() >= 3; }));
+    selectNames(left, {QStringLiteral("a-first.txt"), QStringLiteral("b-locked.txt"), QStringLiteral("c-last.txt")});
+    EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8));
+    answerAlert(QStringLiteral("Delete 3 item(s) forever?"), QStringLiteral("Delete Forever"));
+    // The refusal goes to the administrator; the user says no, and is told.
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("Administrator privileges required"));
+    PLMAlertButtons(PLMVisibleAlert()).at(buttonTitles(PLMVisibleAlert()).indexOf(QStringLiteral("Cancel")))->click();
+    ASSERT_TRUE(PLMWaitFor([] {
+        return PLMVisibleAlert() != nullptr
+            && PLMVisibleAlert()->text() == QLatin1String("Administrator operation cancelled.");
+    }));
+    PLMAlertButtons(PLMVisibleAlert()).first()->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return !QFileInfo::exists(trashed.at(0).toLocalFile()) && !record(0); }));
+    EXPECT_TRUE(QFileInfo::exists(locked));
+    EXPECT_TRUE(record(1));
+    EXPECT_TRUE(QFileInfo::exists(trashed.at(2).toLocalFile()));
+    EXPECT_TRUE(record(2));
+    ASSERT_EQ(PLMSetTestImmutable(locked, false), 0);
 }
 
 TEST_F(PLMMainWindowDeletionTest, APermissionFailureGoesToTheAdministratorForThatItemAlone)

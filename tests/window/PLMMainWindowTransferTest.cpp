@@ -23,6 +23,7 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMMenuItemValidation.h"
 #include "window/history/PLMFileOperationHelpers.h"
+#include "window/history/PLMFileOperationRecord.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -245,6 +246,53 @@ TEST_F(PLMMainWindowTransferTest, CtrlDDuplicatesBesideTheItemUnderTheNextFreeNa
     controller->handleCommand(PLMCommandUndo);
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("src/a (2).txt")); }));
     EXPECT_EQ(contents(tree.path("src/a.txt")), "a");
+}
+
+// Another program takes the chosen name between choosing and copying: the
+// copy moves on to the next free name, and gives up with an error after a
+// bounded number of tries when every name it chooses goes; nothing of the
+// other program's is ever replaced.
+TEST_F(PLMMainWindowTransferTest, DuplicateNeverReplacesANameTakenMeanwhile)
+{
+    const struct {
+        const char *what;
+        int takenTimes;
+        const char *copy; // where the copy lands; null: nowhere
+    } cases[] = {
+        {"the chosen name taken once", 1, "src/a (2).txt"},
+        {"every chosen name taken", 1000, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> taken = 0;
+        PLMSetFreeNameChosenHookForTesting([&](const QUrl &chosen) {
+            if (taken < c.takenTimes) {
+                QFile theirs(chosen.toLocalFile());
+                if (theirs.open(QIODevice::NewOnly)) {
+                    theirs.write("theirs");
+                    ++taken;
+                }
+            }
+        });
+        auto controller = makeWindow();
+        select(controller->leftPane(), QStringLiteral("a.txt"));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_D, Qt::ControlModifier));
+        if (c.copy) {
+            ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path(QLatin1String(c.copy))); }));
+            EXPECT_EQ(contents(tree.path(QLatin1String(c.copy))), "a");
+        } else {
+            answerAlert(QStringLiteral("OK"));
+        }
+        PLMSetFreeNameChosenHookForTesting({});
+        EXPECT_EQ(taken, std::min(c.takenTimes, kPLMFreeNameAttempts));
+        for (const QString &name : QDir(tree.path("src")).entryList({QStringLiteral("a (*")}, QDir::Files)) {
+            if (!c.copy || name != QFileInfo(QLatin1String(c.copy)).fileName()) {
+                EXPECT_EQ(contents(tree.path(QStringLiteral("src/") + name)), "theirs") << qPrintable(name);
+                QFile::remove(tree.path(QStringLiteral("src/") + name));
+            }
+        }
+        QFile::remove(tree.path(QLatin1String(c.copy ? c.copy : "src/none")));
+    }
 }
 
 TEST_F(PLMMainWindowTransferTest, CreatedItemsFlashInEveryPaneShowingTheirFolder)

@@ -309,6 +309,21 @@ TEST_F(PLMNewItemsWindowTest, F7MakesAFolderNamedWithoutItsBlanksAndRefusesAList
                            QStringLiteral("c.log")}));
 }
 
+// The name is free when it is typed (the pane does not list it), and taken
+// by another program before the folder is made: the creation fails cleanly
+// and the other program's folder keeps what it holds.
+TEST_F(PLMNewItemsWindowTest, F7NeverTakesOverAFolderMadeMeanwhile)
+{
+    auto controller = makeWindow();
+    EXPECT_TRUE(press(*controller, QStringLiteral("F7")));
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    tree.file("src/Late/theirs.txt", "theirs");
+    enterName(QStringLiteral("Late"));
+    EXPECT_TRUE(errorShown().contains(QStringLiteral("already exists"))) << "no error for a name taken meanwhile";
+    EXPECT_EQ(tree.read("src/Late/theirs.txt"), "theirs");
+    EXPECT_EQ(entries(tree.path("src/Late")), QStringList{QStringLiteral("theirs.txt")});
+}
+
 TEST_F(PLMNewItemsWindowTest, ShiftF7MakesAnEmptyFileAndNeverReplacesOne)
 {
     auto controller = makeWindow();

@@ -11,11 +11,15 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/info/PLMInfoWindowController.h"
+#include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -144,4 +148,65 @@ TEST_F(PLMStuckMountWindow, TheCheckEndsWithTheTimeOut)
         EXPECT_EQ(QDir(running->tree.path("backing/stuck")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                   QStringList());
     }
+}
+
+// On a mount that stops answering, Get Info counts visibly and ends with the
+// listing limit's message, and Delete Permanently is a task with its
+// progress that Cancel takes off the status row at once.
+TEST_F(PLMStuckMountWindow, InfoAndDeletePermanentlySayTheyAreWaiting)
+{
+    PLMTestTree tree;
+    tree.file("backing/dir/inner", "i").file("backing/other.txt", "o");
+    QString whyNot;
+    const auto fuse = PLMTestFuseMount::mount(tree.path("backing"), tree.path("mnt"), {.stallName = "inner"}, &whyNot);
+    if (!fuse) {
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    PLMSetMountTableSourceForTesting(std::nullopt);
+    PLMMainWindowController controller;
+    controller.setFrameAutosaveName(QString());
+    controller.leftPane()->goToURL(QUrl::fromLocalFile(fuse->mountPoint() + '/'));
+    controller.showWindow();
+    PLMPane *left = controller.leftPane();
+    ASSERT_TRUE(PLMWaitFor([&] { return !left->isListingInProgress() && left->items().size() >= 2; }));
+    const QUrl dir = QUrl::fromLocalFile(fuse->mountPoint() + "/dir/");
+    const QUrl other = QUrl::fromLocalFile(fuse->mountPoint() + "/other.txt");
+    const QUrl inner = QUrl::fromLocalFile(fuse->mountPoint() + "/dir/inner");
+
+    {
+        const PLMScopedListingTimeout limit(kCheckLimit);
+        // The totals of a folder holding the dead item: counting, not zero.
+        PLMInfoWindowController totals(controller, {dir, other});
+        // The dead item itself: its facts end with the limit's message.
+        PLMInfoWindowController facts(controller, {inner});
+        EXPECT_EQ(totals.valueLabel(QStringLiteral("Size:"))->text(), QStringLiteral("Calculating…"));
+        EXPECT_EQ(facts.valueLabel(QStringLiteral("Size:"))->text(), QStringLiteral("Calculating…"));
+        ASSERT_TRUE(PLMWaitFor(
+            [&] {
+                return facts.valueLabel(QStringLiteral("Size:"))->text()
+                    == PLMLocalListingTimeoutError().localizedDescription();
+            },
+            kCheckLimit + 4s));
+        EXPECT_EQ(totals.valueLabel(QStringLiteral("Size:"))->text(), QStringLiteral("Calculating…"));
+    }
+
+    PLMTestSelectMatching(*left, QStringLiteral("dir"));
+    EXPECT_TRUE(PLMTestWindowKeyDown(controller, Qt::Key_F8, Qt::ShiftModifier));
+    ASSERT_TRUE(PLMWaitFor([] { return visibleAlert(QStringLiteral("Permanently delete 1 item(s)?")) != nullptr; }));
+    QMessageBox *question = visibleAlert(QStringLiteral("Permanently delete 1 item(s)?"));
+    PLMAlertButtons(question).at(buttonTitles(question).indexOf(QStringLiteral("Delete Permanently")))->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return fuse->stalledOn(QStringLiteral("/dir/inner")); }));
+    QString task;
+    for (const QString &identifier : controller.statusTasks().activeIdentifiers()) {
+        if (controller.statusTasks().task(identifier)->type == QLatin1String("Delete")) {
+            task = identifier;
+        }
+    }
+    ASSERT_FALSE(task.isEmpty()) << "no task for the waiting removal";
+    EXPECT_EQ(controller.statusTasks().task(task)->taskDescription, QStringLiteral("Deleting 1 item permanently"));
+    controller.statusTaskCenter()->cancelTask(task);
+    EXPECT_FALSE(controller.statusTasks().activeIdentifiers().contains(task));
+    fuse->releaseStall();
+    EXPECT_TRUE(PLMWaitFor([&] { return controller.statusTasks().task(task) == nullptr; }));
+    EXPECT_TRUE(QFile::exists(tree.path("backing/other.txt")));
 }

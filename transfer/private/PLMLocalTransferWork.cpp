@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "platform/PLMFileDescriptor.h"
+#include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTreeRemoval.h"
 #include "transfer/PLMLocalTransferChecks.h"
 #include "transfer/PLMTransferTask.h"
@@ -29,6 +30,9 @@
 #include <unistd.h>
 
 namespace {
+
+// From this size on, a file copied under a hidden name is journalled.
+constexpr off_t kJournalledFileSize = 1 << 20;
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kRemovalAttempts = 3;
@@ -174,6 +178,9 @@ PLMResult<FolderPreparation> prepareFolder(int dirFd, const QByteArray &name, co
             for (int attempt = 0; attempt < 100; ++attempt) {
                 const QByteArray hidden = PLMHiddenSiblingName(name);
                 if (::mkdirat(dirFd, hidden.constData(), 0700) == 0) {
+                    // A copy in the making: swept at the next start if this
+                    // run is killed before it is swapped in.
+                    (void)PLMTemporaryJournal::record(dirFd, hidden);
                     return FolderPreparation{hidden, true, true};
                 }
                 if (errno != EEXIST) {
@@ -767,6 +774,13 @@ PLMResult<void> PLMLocalTransferWork::copyRegularFile(Lane &lane, int sourceDirF
             return withPath(created.error(), destinationPath);
         }
         destination = std::move(created.value());
+        // A large file in the making is swept at the next start should this
+        // run be killed; a small one is renamed into place within moments,
+        // and recording each would cost a tree of tiny files much of its
+        // speed. (An unnamed file leaves nothing behind.)
+        if (info.st_size >= kJournalledFileSize) {
+            (void)PLMTemporaryJournal::record(destinationDirFd, hidden);
+        }
     }
     const auto discard = [&] {
         destination.reset();

@@ -142,9 +142,10 @@ std::variant<PLMArchiveCommand, PLMErrorValue> PLMArchiveCommandFor(const PLMArc
         if (anyNameHoldsLineBreak(job.names)) {
             return lineFeedRefused(QStringLiteral("zip"));
         }
-        // -nw: names are names, not patterns; -@: they come one a line.
+        // -nw: names are names, not patterns; -@: they come one a line, every
+        // item by itself (no -r); -y: a link is stored as a link.
         command.arguments
-            = {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-nw"), QStringLiteral("-%1").arg(level)};
+            = {QStringLiteral("-q"), QStringLiteral("-nw"), QStringLiteral("-y"), QStringLiteral("-%1").arg(level)};
         if (job.encodeFileNames) {
             command.arguments.append(QStringLiteral("-UN=UTF8"));
         }
@@ -156,8 +157,10 @@ std::variant<PLMArchiveCommand, PLMErrorValue> PLMArchiveCommandFor(const PLMArc
         if (anyNameHoldsLineBreak(job.names)) {
             return lineFeedRefused(QStringLiteral("7-Zip"));
         }
-        command.arguments = {QStringLiteral("a"),   QStringLiteral("-t7z"), QStringLiteral("-mx=%1").arg(level),
-                             QStringLiteral("-bd"), QStringLiteral("-spd"), QStringLiteral("-scsUTF-8")};
+        // -snl: a link is stored as a link.
+        command.arguments = {QStringLiteral("a"),        QStringLiteral("-t7z"), QStringLiteral("-mx=%1").arg(level),
+                             QStringLiteral("-bd"),      QStringLiteral("-spd"), QStringLiteral("-snl"),
+                             QStringLiteral("-scsUTF-8")};
         if (!job.password.isEmpty()) {
             // Asked on standard input: once to set, once to verify.
             command.arguments << QStringLiteral("-p") << QStringLiteral("-mhe=on");

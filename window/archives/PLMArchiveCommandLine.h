@@ -37,7 +37,7 @@ inline constexpr qint64 kPLMArchiveNameRefusedError = 1503;
 struct PLMArchiveJob {
     PLMArchiveFormat format;
     QString archivePath;     // absolute; the tool writes here
-    QList<QByteArray> names; // each source's name in the working folder
+    QList<QByteArray> names; // each source's name in the working folder (zip, 7z: every item's path)
     QString listFilePath;    // where a 7-Zip name list goes
     int level = 5;           // 0 to 9
     QString password;        // empty: none

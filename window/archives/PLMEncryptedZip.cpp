@@ -143,6 +143,11 @@ PLMOptionalError PLMWriteEncryptedZip(const QString &archivePath, const QByteArr
                 return archiveError(disk.get());
             }
             archive_read_disk_descend(disk.get());
+            // A socket, pipe or device has nothing a zip can hold.
+            if (const auto type = archive_entry_filetype(entry.get());
+                type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+                continue;
+            }
             // Stored relative to the folder: the name the user sees.
             const QByteArray full = archive_entry_pathname(entry.get());
             const QByteArray stored = full.startsWith(prefix) ? full.mid(prefix.size()) : name;

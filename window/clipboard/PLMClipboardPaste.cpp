@@ -17,7 +17,6 @@ namespace {
 
 // Names taken between choosing and committing, more than once in a row, mean
 // something keeps making them: stop rather than spin.
-constexpr int kNameAttempts = 64;
 
 bool isFolder(const QUrl &url)
 {
@@ -72,7 +71,7 @@ PLMClipboardPasteResult PLMPasteItemsIntoFolder(const QList<QUrl> &sources, cons
                 break;
             }
             // Taken since the name was chosen: the next free one.
-            if (PLMPOSIXCodeOfError(done.error()) != EEXIST || attempt == kNameAttempts) {
+            if (PLMPOSIXCodeOfError(done.error()) != EEXIST || attempt == kPLMFreeNameAttempts) {
                 result.error = done.error();
                 return result;
             }

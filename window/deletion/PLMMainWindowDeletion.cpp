@@ -8,6 +8,7 @@
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
+#include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -25,6 +26,7 @@
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
@@ -224,13 +226,44 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
     if (urls.isEmpty()) {
         return;
     }
-    auto finish = m_lifetime.guard([this, urls](const PLMPermanentRemovalResult &result) {
-        finishPermanentDelete(urls, result.removed, result.failedURL, result.error);
+    // A task with its progress and Cancel: on a mount that stopped answering
+    // the removal may wait in the kernel, and the window must say so.
+    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Delete"));
+    const QString detail = QStringLiteral("Deleting %1 item%2 permanently").arg(urls.size()).arg(plural(urls.size()));
+    if (PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
+            identifier, QStringLiteral("Delete"), QStringLiteral("Deleting"), detail)) {
+        progress->setTotalItemCount(quint64(urls.size()));
+    }
+    m_window.statusTaskCenter()->updateTask(identifier, 0.05, detail);
+    // Cancel reaches the worker through a token: the window may be gone by
+    // the time the worker asks.
+    PLMCancellationToken token;
+    m_window.progressWindows()->attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
+    auto finish = m_lifetime.guard([this, urls, identifier](const PLMPermanentRemovalResult &result) {
+        const bool cancelled = result.error && PLMErrorIsCancellation(*result.error);
+        m_window.statusTaskCenter()->finishTask(identifier,
+                                                cancelled          ? QStringLiteral("Delete cancelled")
+                                                    : result.error ? QStringLiteral("Delete failed")
+                                                                   : QStringLiteral("Delete done"));
+        finishPermanentDelete(urls, result.removed, result.failedURL, cancelled ? PLMOptionalError() : result.error);
     });
-    workQueue()->async([urls, finish = std::move(finish)]() mutable {
-        PLMPermanentRemovalResult result = PLMRemoveURLsPermanently(urls);
-        PLMDispatch::async([finish = std::move(finish), result = std::move(result)]() mutable { finish(result); });
+    auto report = m_lifetime.guard([this, identifier, detail, count = urls.size()](qsizetype removed) {
+        m_window.statusTaskCenter()->updateTask(identifier, 0.05 + 0.95 * double(removed) / double(count), detail);
     });
+    PLMPermanentRemovalHooks hooks;
+    hooks.isCancelled = [token] { return token.isCancelled(); };
+    hooks.removed = [report](const QUrl &url, qsizetype removed) {
+        // An item of the Trash goes with its record, whatever comes after.
+        PLMTrashProvider::forgetTrashedURLs({url});
+        PLMDispatch::async([report, removed]() mutable { report(removed); });
+    };
+    // A queue of its own, not the global one: a call stuck on a dead mount
+    // must leave the shared threads to the rest of the program.
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.delete-permanently"))
+        ->async([urls, hooks, finish = std::move(finish)]() mutable {
+            PLMPermanentRemovalResult result = PLMRemoveURLsPermanently(urls, hooks);
+            PLMDispatch::async([finish = std::move(finish), result = std::move(result)]() mutable { finish(result); });
+        });
 }
 
 void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed,
@@ -242,7 +275,6 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
         }
         PLMNotifyRemovedURLs(removed);
         if (!error) {
-            PLMTrashProvider::forgetTrashedURLs(removed);
             PLMDeleteFeedback::playDeleteFeedbackSound();
             restoreSelectionNear(urls);
         }
@@ -258,7 +290,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
                 m_window.showError(*adminError);
             } else {
                 PLMNotifyRemovedURLs({failedURL});
-                PLMTrashProvider::forgetTrashedURLs(removed + QList<QUrl>{failedURL});
+                PLMTrashProvider::forgetTrashedURLs({failedURL});
                 m_window.setStatusMessage(QStringLiteral("Deleted with administrator privileges."));
                 PLMDeleteFeedback::playDeleteFeedbackSound();
             }

@@ -4,6 +4,7 @@
 #include "platform/PLMLocalPath.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <dirent.h>
@@ -27,8 +28,9 @@ QByteArray joined(const QByteArray &folder, const char *name)
     return path + name;
 }
 
-// Empties the folder open at `fd` (which this takes over) and leaves it.
-bool emptyFolder(int fd, const QByteArray &path, Failure &failure)
+// Empties the folder open at `fd` (which this takes over) and leaves it;
+// `isCancelled` (may be empty) stops it with ECANCELED before an entry.
+bool emptyFolder(int fd, const QByteArray &path, Failure &failure, const std::function<bool()> &isCancelled)
 {
     DIR *dir = fdopendir(fd);
     if (dir == nullptr) {
@@ -51,6 +53,11 @@ bool emptyFolder(int fd, const QByteArray &path, Failure &failure)
         if ((name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0')) {
             continue;
         }
+        if (isCancelled && isCancelled()) {
+            failure = {ECANCELED, path};
+            ok = false;
+            break;
+        }
         bool folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {
@@ -69,7 +76,7 @@ bool emptyFolder(int fd, const QByteArray &path, Failure &failure)
                 ok = false;
                 break;
             }
-            ok = emptyFolder(child, joined(path, name), failure);
+            ok = emptyFolder(child, joined(path, name), failure, isCancelled);
             if (ok && unlinkat(dirfd(dir), name, AT_REMOVEDIR) != 0) {
                 failure = {errno, joined(path, name)};
                 ok = false;
@@ -83,7 +90,7 @@ bool emptyFolder(int fd, const QByteArray &path, Failure &failure)
     return ok;
 }
 
-std::optional<Failure> removeItem(const QByteArray &path)
+std::optional<Failure> removeItem(const QByteArray &path, const std::function<bool()> &isCancelled)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray name = path.mid(slash + 1);
@@ -110,7 +117,7 @@ std::optional<Failure> removeItem(const QByteArray &path)
             failure = {errno, path};
             ok = false;
         } else {
-            ok = emptyFolder(fd, path, failure);
+            ok = emptyFolder(fd, path, failure, isCancelled);
             if (ok && unlinkat(parent, name.constData(), AT_REMOVEDIR) != 0) {
                 failure = {errno, path};
                 ok = false;
@@ -126,28 +133,51 @@ std::optional<Failure> removeItem(const QByteArray &path)
 
 } // namespace
 
-PLMOptionalError PLMRemoveItemAtPath(const QByteArray &path)
+PLMOptionalError PLMRemoveItemAtPath(const QByteArray &path, const std::function<bool()> &isCancelled)
 {
-    if (const std::optional<Failure> failure = removeItem(path)) {
-        return PLMErrorValue::fromFileErrno(failure->error, QFile::decodeName(failure->path), PLMFileAccess::Write);
+    const std::optional<Failure> failure = removeItem(path, isCancelled);
+    if (!failure) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (failure->error == ECANCELED) {
+        return PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
+                             QStringLiteral("Operation cancelled."));
+    }
+    PLMErrorValue error
+        = PLMErrorValue::fromFileErrno(failure->error, QFile::decodeName(failure->path), PLMFileAccess::Write);
+    if (error.is(PLMCocoaErrorDomain, PLMFileWriteNoPermissionError)) {
+        // Nothing is saved here: the words say what was refused.
+        const QFileInfo info(QFile::decodeName(failure->path));
+        error.setUserInfoValue(QLatin1String(PLMLocalizedDescriptionKey),
+                               QStringLiteral("You don’t have permission to delete “%1” in the folder “%2”.")
+                                   .arg(info.fileName(), QFileInfo(info.path()).fileName()));
+    }
+    return error;
 }
 
-PLMPermanentRemovalResult PLMRemoveURLsPermanently(const QList<QUrl> &urls)
+PLMPermanentRemovalResult PLMRemoveURLsPermanently(const QList<QUrl> &urls, const PLMPermanentRemovalHooks &hooks)
 {
     PLMPermanentRemovalResult result;
     for (const QUrl &url : urls) {
+        if (hooks.isCancelled && hooks.isCancelled()) {
+            result.failedURL = url;
+            result.error = PLMErrorValue(QLatin1String(PLMCocoaErrorDomain), PLMUserCancelledError,
+                                         QStringLiteral("Operation cancelled."));
+            break;
+        }
         const QByteArray path = PLMCleanLocalPathBytes(url);
         PLMOptionalError error = path.isEmpty() ? PLMOptionalError(PLMErrorValue::fromErrno(
                                      EINVAL, QStringLiteral("Only local items can be removed here.")))
-                                                : PLMRemoveItemAtPath(path);
+                                                : PLMRemoveItemAtPath(path, hooks.isCancelled);
         if (error) {
             result.failedURL = url;
             result.error = std::move(error);
             break;
         }
         result.removed.append(url);
+        if (hooks.removed) {
+            hooks.removed(url, result.removed.size());
+        }
     }
     return result;
 }

@@ -12,6 +12,8 @@
 #include <QSet>
 
 #include <cerrno>
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace {
@@ -409,7 +411,9 @@ QUrl PLMFileHistoryRevealURL(const PLMUndoableFileOperation &operation, bool und
     return places.isEmpty() ? QUrl() : places.first();
 }
 
-QUrl PLMUniqueURLForBaseURL(const QUrl &base)
+namespace {
+
+QUrl chooseFreeURL(const QUrl &base)
 {
     if (base.isEmpty()) {
         return {};
@@ -433,4 +437,28 @@ QUrl PLMUniqueURLForBaseURL(const QUrl &base)
             return PLMFileURLForPathBytes(candidate);
         }
     }
+}
+
+std::mutex g_freeNameHookLock;
+std::function<void(const QUrl &)> g_freeNameHook;
+
+} // namespace
+
+void PLMSetFreeNameChosenHookForTesting(std::function<void(const QUrl &chosen)> hook)
+{
+    const std::lock_guard guard(g_freeNameHookLock);
+    g_freeNameHook = std::move(hook);
+}
+
+QUrl PLMUniqueURLForBaseURL(const QUrl &base)
+{
+    const QUrl chosen = chooseFreeURL(base);
+    const std::function<void(const QUrl &)> hook = [] {
+        const std::lock_guard guard(g_freeNameHookLock);
+        return g_freeNameHook;
+    }();
+    if (hook && !chosen.isEmpty()) {
+        hook(chosen);
+    }
+    return chosen;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMResult.h"
 
@@ -85,3 +87,8 @@ QUrl PLMFileHistoryRevealURL(const PLMUndoableFileOperation &operation, bool und
 // `base` when nothing stands at its path, else the first free "name (n).ext"
 // beside it (n from 1; a leading dot is no extension). Reads the disk.
 QUrl PLMUniqueURLForBaseURL(const QUrl &base);
+// Tests: told each name PLMUniqueURLForBaseURL chose, before its caller
+// commits to it (another program may take it then). Empty: nothing.
+void PLMSetFreeNameChosenHookForTesting(std::function<void(const QUrl &chosen)> hook);
+// How often a commit that finds its free name taken chooses again.
+inline constexpr int kPLMFreeNameAttempts = 64;

@@ -11,6 +11,7 @@
 #include "platform/PLMLocalPath.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
+#include "window/history/PLMFileOperationRecord.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
@@ -31,7 +32,7 @@ struct Duplicates {
 
 // Copies each item beside itself; the first failure ends the run. The copy
 // is committed without replacing, so a name taken meanwhile moves on to the
-// next number. Blocks on the disk: workers only.
+// next number, up to kPLMFreeNameAttempts times. Blocks on the disk: workers only.
 Duplicates duplicateItems(const QList<QUrl> &urls)
 {
     Duplicates result;
@@ -40,7 +41,7 @@ Duplicates duplicateItems(const QList<QUrl> &urls)
             continue;
         }
         const QByteArray source = PLMCleanLocalPathBytes(url);
-        for (;;) {
+        for (int attempt = 1;; ++attempt) {
             const QUrl destination = PLMUniqueURLForBaseURL(url);
             if (result.first.isEmpty()) {
                 result.first = destination;
@@ -51,7 +52,10 @@ Duplicates duplicateItems(const QList<QUrl> &urls)
                 result.destinations.append(destination);
                 break;
             }
-            if (PLMPOSIXCodeOfError(copied.error()) != EEXIST || destination == url) {
+            // Taken since it was chosen: the next free one, a bounded number
+            // of times (something may be taking every name).
+            if (PLMPOSIXCodeOfError(copied.error()) != EEXIST || destination == url
+                || attempt == kPLMFreeNameAttempts) {
                 result.error = copied.error();
                 return result;
             }

@@ -9,8 +9,10 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTimedWork.h"
 #include "providers/PLMAdministratorConfirmation.h"
 #include "providers/PLMPrivilegedFileOps.h"
+#include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/foldersize/PLMFolderSizeWalk.h"
@@ -31,6 +33,8 @@
 namespace {
 
 const QString kPlaceholder = QStringLiteral("…");
+// Shown for sizes until they are known: a stuck mount may never answer.
+const QString kCalculating = QStringLiteral("Calculating…");
 
 // The administrator question as a sheet on the info window, answered once;
 // a sheet that goes without an answer is a refusal.
@@ -187,6 +191,8 @@ void PLMInfoWindowController::build()
     if (!one) {
         setValue(QStringLiteral("Kind:"), QStringLiteral("Multiple items"));
     }
+    setValue(QStringLiteral("Size:"), kCalculating);
+    m_subtitle->setText(kCalculating);
 
     column->addWidget(label(QStringLiteral("Sharing & Permissions"), 14, QFont::Bold));
     auto *editor = new QGridLayout;
@@ -286,19 +292,30 @@ void PLMInfoWindowController::readFacts()
 {
     const QPointer<PLMInfoWindowController> self(this);
     const QList<QUrl> urls = m_urls;
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, urls] {
-        PLMInfoFacts first = PLMReadInfoFacts(urls.first());
-        QList<std::optional<quint32>> modes;
-        modes.reserve(urls.size());
-        for (const QUrl &url : urls) {
-            modes.append(PLMInfoModeOfPath(PLMCleanLocalPathBytes(url)));
-        }
-        PLMDispatch::async([self, first = std::move(first), modes = std::move(modes)] {
+    // A mount that stopped answering holds the call in the kernel: the
+    // window says so after the listing limit instead of waiting with it.
+    PLMRunTimedWork(
+        PLMLocalListingTimeout(),
+        [self, urls]() -> PLMBlock {
+            PLMInfoFacts first = PLMReadInfoFacts(urls.first());
+            QList<std::optional<quint32>> modes;
+            modes.reserve(urls.size());
+            for (const QUrl &url : urls) {
+                modes.append(PLMInfoModeOfPath(PLMCleanLocalPathBytes(url)));
+            }
+            return [self, first = std::move(first), modes = std::move(modes)] {
+                if (self) {
+                    self->showFacts(first, modes);
+                }
+            };
+        },
+        [self] {
             if (self) {
-                self->showFacts(first, modes);
+                const QString message = PLMLocalListingTimeoutError().localizedDescription();
+                self->setValue(QStringLiteral("Size:"), message);
+                self->m_subtitle->setText(message);
             }
         });
-    });
 }
 
 void PLMInfoWindowController::showFacts(const PLMInfoFacts &first, const QList<std::optional<quint32>> &modes)
@@ -308,9 +325,9 @@ void PLMInfoWindowController::showFacts(const PLMInfoFacts &first, const QList<s
         = first.kind.isEmpty() ? (first.isFolder ? QStringLiteral("Folder") : QStringLiteral("File")) : first.kind;
     if (one) {
         window()->setWindowTitle(first.isFolder ? QStringLiteral("Folder Info") : QStringLiteral("File Info"));
-        m_subtitle->setText(QStringLiteral("%1  %2").arg(kind, PLMHumanSize(first.size)));
+        m_subtitle->setText(first.exists ? QStringLiteral("%1  %2").arg(kind, PLMHumanSize(first.size)) : kind);
         setValue(QStringLiteral("Kind:"), kind);
-        setValue(QStringLiteral("Size:"), sizeText(first.size));
+        setValue(QStringLiteral("Size:"), first.exists ? sizeText(first.size) : QString());
         setValue(QStringLiteral("Created:"), PLMInfoFormattedDate(first.created));
         setValue(QStringLiteral("Modified:"), PLMInfoFormattedDate(first.modified));
         setValue(QStringLiteral("Full Path:"), QFile::decodeName(first.path));
@@ -352,37 +369,40 @@ void PLMInfoWindowController::walkTotals()
         items.append({url, false});
     }
     const QPointer<PLMInfoWindowController> self(this);
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, items, stop = m_stop] {
-        PLMFolderSizeTotals totals;
-        const auto cancelled = [stop] { return stop->load(); };
-        for (const PLMFolderSizeItem &item : items) {
-            const QByteArray path = PLMCleanLocalPathBytes(item.url);
-            struct stat status {
-            };
-            if (::lstat(path.constData(), &status) != 0) {
-                ++totals.files; // unreadable: counted, adds nothing
-            } else if (S_ISDIR(status.st_mode)) {
-                ++totals.folders;
-                if (PLMAddSizeBelowFolder(path, totals, cancelled, PLMHiddenEntries::Count)
-                    == PLMFolderSizeOutcome::Cancelled) {
+    // A queue of its own, never the global one: on a stuck mount the walk
+    // waits in the kernel, and "Calculating…" stays meanwhile.
+    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.info-totals"))
+        ->async([self, items, stop = m_stop] {
+            PLMFolderSizeTotals totals;
+            const auto cancelled = [stop] { return stop->load(); };
+            for (const PLMFolderSizeItem &item : items) {
+                const QByteArray path = PLMCleanLocalPathBytes(item.url);
+                struct stat status {
+                };
+                if (::lstat(path.constData(), &status) != 0) {
+                    ++totals.files; // unreadable: counted, adds nothing
+                } else if (S_ISDIR(status.st_mode)) {
+                    ++totals.folders;
+                    if (PLMAddSizeBelowFolder(path, totals, cancelled, PLMHiddenEntries::Count)
+                        == PLMFolderSizeOutcome::Cancelled) {
+                        return;
+                    }
+                } else {
+                    ++totals.files;
+                    totals.bytes += quint64(status.st_size);
+                }
+            }
+            PLMDispatch::async([self, totals] {
+                if (!self) {
                     return;
                 }
-            } else {
-                ++totals.files;
-                totals.bytes += quint64(status.st_size);
-            }
-        }
-        PLMDispatch::async([self, totals] {
-            if (!self) {
-                return;
-            }
-            self->m_subtitle->setText(QStringLiteral("%1 total").arg(PLMHumanSize(totals.bytes)));
-            self->setValue(QStringLiteral("Size:"), sizeText(totals.bytes));
-            self->setValue(QStringLiteral("Contents:"),
-                           QStringLiteral("%1 file(s), %2 folder(s)").arg(totals.files).arg(totals.folders));
-            self->m_totalsShown = true;
+                self->m_subtitle->setText(QStringLiteral("%1 total").arg(PLMHumanSize(totals.bytes)));
+                self->setValue(QStringLiteral("Size:"), sizeText(totals.bytes));
+                self->setValue(QStringLiteral("Contents:"),
+                               QStringLiteral("%1 file(s), %2 folder(s)").arg(totals.files).arg(totals.folders));
+                self->m_totalsShown = true;
+            });
         });
-    });
 }
 
 void PLMInfoWindowController::loadPreview(const QByteArray &path)

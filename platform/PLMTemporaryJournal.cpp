@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMTemporaryJournal.h"
+
+#include "platform/PLMFileDescriptor.h"
+#include "platform/PLMStandardLocations.h"
+#include "platform/PLMTreeRemoval.h"
+
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Entry {
+    dev_t device = 0;
+    ino_t inode = 0;
+    QByteArray path;
+};
+
+// Past this many lines the journal is written again with what still stands.
+constexpr qsizetype kLinesBeforePruning = 4096;
+
+QByteArray entryLine(quint64 identifier, const Entry &entry)
+{
+    return "+ " + QByteArray::number(identifier) + ' ' + QByteArray::number(quint64(entry.device)) + ' '
+        + QByteArray::number(quint64(entry.inode)) + ' ' + entry.path.toPercentEncoding("/") + '\n';
+}
+
+bool stillStands(const Entry &entry)
+{
+    struct stat info;
+    return ::lstat(entry.path.constData(), &info) == 0 && info.st_dev == entry.device && info.st_ino == entry.inode;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += n;
+    }
+    return true;
+}
+
+class Journal
+{
+public:
+    ~Journal()
+    {
+        // A run that ends with nothing open leaves no journal behind.
+        if (m_fd >= 0 && m_open.isEmpty() && m_owner == ::getpid()) {
+            ::unlink(m_path.constData());
+        }
+    }
+
+    quint64 record(const Entry &entry)
+    {
+        const std::lock_guard guard(m_lock);
+        if (!open()) {
+            return 0;
+        }
+        const quint64 identifier = m_next++;
+        if (!writeAll(m_fd, entryLine(identifier, entry))) {
+            return 0;
+        }
+        m_open.insert(identifier, entry);
+        if (++m_lines > kLinesBeforePruning) {
+            prune();
+        }
+        return identifier;
+    }
+
+    void done(quint64 identifier)
+    {
+        const std::lock_guard guard(m_lock);
+        if (m_fd < 0 || m_open.remove(identifier) == 0) {
+            return;
+        }
+        if (m_open.isEmpty()) {
+            (void)::ftruncate(m_fd, 0);
+            m_lines = 0;
+            return;
+        }
+        if (writeAll(m_fd, "- " + QByteArray::number(identifier) + '\n')) {
+            ++m_lines;
+        }
+    }
+
+    // The path of this process's journal, when it has one.
+    QByteArray path()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_fd >= 0 && m_owner == ::getpid() ? m_path : QByteArray();
+    }
+
+private:
+    bool open()
+    {
+        if (m_fd >= 0 && m_owner == ::getpid()) {
+            return true;
+        }
+        if (m_fd >= 0) {
+            // A child made by fork: the journal, its lock and its entries are
+            // the parent's; the child keeps a journal of its own.
+            ::close(m_fd);
+            m_fd = -1;
+            m_open.clear();
+            m_lines = 0;
+        }
+        const QString folder = PLMTemporaryJournal::folder();
+        if (!PLMMakePrivateFolder(folder)) {
+            return false;
+        }
+        m_path = QFile::encodeName(folder) + '/' + QByteArray::number(::getpid()) + '-'
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".journal";
+        const int fd
+            = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            ::unlink(m_path.constData());
+            return false;
+        }
+        m_fd = fd;
+        m_owner = ::getpid();
+        return true;
+    }
+
+    // Items renamed into place or removed without a done() drop out here.
+    void prune()
+    {
+        QByteArray lines;
+        for (auto it = m_open.begin(); it != m_open.end();) {
+            if (stillStands(it.value())) {
+                lines += entryLine(it.key(), it.value());
+                ++it;
+            } else {
+                it = m_open.erase(it);
+            }
+        }
+        (void)::ftruncate(m_fd, 0);
+        (void)writeAll(m_fd, lines);
+        m_lines = m_open.size();
+    }
+
+    std::mutex m_lock;
+    int m_fd = -1;
+    pid_t m_owner = 0;
+    QByteArray m_path;
+    quint64 m_next = 1;
+    qsizetype m_lines = 0;
+    QHash<quint64, Entry> m_open;
+};
+
+Journal &journal()
+{
+    static Journal shared;
+    return shared;
+}
+
+QHash<quint64, Entry> openEntries(const QByteArray &contents)
+{
+    QHash<quint64, Entry> entries;
+    for (const QByteArray &line : contents.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        bool ok = false;
+        if (fields.size() == 2 && fields[0] == "-") {
+            entries.remove(fields[1].toULongLong(&ok));
+        } else if (fields.size() == 5 && fields[0] == "+") {
+            bool deviceOk = false;
+            bool inodeOk = false;
+            const quint64 identifier = fields[1].toULongLong(&ok);
+            const Entry entry{dev_t(fields[2].toULongLong(&deviceOk)), ino_t(fields[3].toULongLong(&inodeOk)),
+                              QByteArray::fromPercentEncoding(fields[4])};
+            if (ok && deviceOk && inodeOk && entry.path.startsWith('/')) {
+                entries.insert(identifier, entry);
+            }
+        }
+    }
+    return entries;
+}
+
+// Removes the journal's items that still match; false when its run goes on.
+bool sweepJournal(const QByteArray &path, int &removed)
+{
+    const PLMFileDescriptor fd(::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isValid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        return false;
+    }
+    const QByteArray contents = file.read(64 << 20);
+    for (const Entry &entry : openEntries(contents)) {
+        const QByteArray name = entry.path.mid(entry.path.lastIndexOf('/') + 1);
+        struct stat info;
+        if (!name.startsWith(".plm-") || ::lstat(entry.path.constData(), &info) != 0 || info.st_dev != entry.device
+            || info.st_ino != entry.inode) {
+            continue;
+        }
+        const bool gone = S_ISDIR(info.st_mode) ? PLMRemoveTree(entry.path, PLMLockedFolders::Unlock).ok()
+                                                : ::unlink(entry.path.constData()) == 0;
+        removed += gone ? 1 : 0;
+    }
+    ::unlink(path.constData());
+    return true;
+}
+
+} // namespace
+
+namespace PLMTemporaryJournal {
+
+QString folder()
+{
+    return PLMApplicationSupportDirectory() + QStringLiteral("/Temporaries");
+}
+
+quint64 record(int dirFd, const QByteArray &name)
+{
+    struct stat info;
+    if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return 0;
+    }
+    QByteArray folderPath(PATH_MAX, '\0');
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(dirFd);
+    const ssize_t length = dirFd == AT_FDCWD ? -1 : ::readlink(link.constData(), folderPath.data(), PATH_MAX);
+    if (length <= 0 || folderPath[0] != '/') {
+        return 0;
+    }
+    folderPath.truncate(length);
+    return journal().record({info.st_dev, info.st_ino, (folderPath == "/" ? QByteArray() : folderPath) + '/' + name});
+}
+
+quint64 recordPath(const QByteArray &path)
+{
+    struct stat info;
+    if (!path.startsWith('/') || ::lstat(path.constData(), &info) != 0) {
+        return 0;
+    }
+    return journal().record({info.st_dev, info.st_ino, path});
+}
+
+void done(quint64 identifier)
+{
+    if (identifier != 0) {
+        journal().done(identifier);
+    }
+}
+
+int sweep()
+{
+    const QByteArray folderPath = QFile::encodeName(folder());
+    const QByteArray own = journal().path();
+    DIR *listing = ::opendir(folderPath.constData());
+    if (listing == nullptr) {
+        return 0;
+    }
+    const std::vector<QByteArray> names = PLMFolderEntryNames(listing);
+    ::closedir(listing);
+    int removed = 0;
+    for (const QByteArray &name : names) {
+        const QByteArray path = folderPath + '/' + name;
+        if (name.endsWith(".journal") && path != own) {
+            (void)sweepJournal(path, removed);
+        }
+    }
+    return removed;
+}
+
+} // namespace PLMTemporaryJournal

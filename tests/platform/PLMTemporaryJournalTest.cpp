@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PLMTemporaryJournal.h"
+
+#include "tests/support/PLMTestTree.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The journals of process `pid`.
+QStringList journalsOf(pid_t pid)
+{
+    return QDir(PLMTemporaryJournal::folder()).entryList({QStringLiteral("%1-*.journal").arg(pid)}, QDir::Files);
+}
+
+} // namespace
+
+// A run killed with temporaries in a user's folder: the next start removes
+// exactly the items it made that still stand as it made them.
+TEST(PLMTemporaryJournal, TheNextStartRemovesWhatAKilledRunLeft)
+{
+    PLMTestTree tree;
+    tree.file("dst/.plm-file", "partial")
+        .file("dst/.plm-folder/inner/x", "x")
+        .file("dst/.plm-replaced", "ours")
+        .file("dst/.plm-done", "kept")
+        .file("dst/.plm-renamed", "finished")
+        .file("dst/users-own", "mine")
+        .file("dst/.plm-not-recorded", "mine");
+    ASSERT_EQ(::chmod(QFile::encodeName(tree.path("dst/.plm-folder/inner")).constData(), 0500), 0);
+    const QByteArray folder = QFile::encodeName(tree.path("dst"));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const char *name : {".plm-file", ".plm-folder", ".plm-replaced", ".plm-renamed", "users-own"}) {
+            if (PLMTemporaryJournal::record(dirFd, name) == 0) {
+                ::_exit(2);
+            }
+        }
+        PLMTemporaryJournal::done(PLMTemporaryJournal::recordPath(folder + "/.plm-done"));
+        ::renameat(dirFd, ".plm-renamed", dirFd, "final");
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not record: " << WEXITSTATUS(status);
+    EXPECT_EQ(journalsOf(child).size(), 1);
+
+    // Meanwhile the user put a file of their own under a recorded name (made
+    // before the old one goes, so that it cannot take its inode).
+    tree.file("dst/users-new", "mine");
+    ASSERT_EQ(::rename(QFile::encodeName(tree.path("dst/users-new")).constData(),
+                       QFile::encodeName(tree.path("dst/.plm-replaced")).constData()),
+              0);
+    // What this run records is its own business while it runs.
+    tree.file("dst/.plm-running", "busy");
+    const quint64 running = PLMTemporaryJournal::recordPath(folder + "/.plm-running");
+    ASSERT_NE(running, 0u);
+
+    EXPECT_EQ(PLMTemporaryJournal::sweep(), 2);
+    const struct {
+        const char *name;
+        bool stays;
+    } items[] = {
+        {".plm-file", false}, {".plm-folder", false}, {".plm-replaced", true}, {".plm-done", true},
+        {"final", true},      {"users-own", true},    {".plm-running", true},  {".plm-not-recorded", true},
+    };
+    for (const auto &item : items) {
+        EXPECT_EQ(tree.exists(QStringLiteral("dst/") + QLatin1String(item.name)), item.stays) << item.name;
+    }
+    EXPECT_EQ(tree.read("dst/.plm-replaced"), "mine");
+    // The dead run's journal is gone; this run's stays until it ends.
+    EXPECT_TRUE(journalsOf(child).isEmpty());
+    EXPECT_EQ(journalsOf(::getpid()).size(), 1);
+    PLMTemporaryJournal::done(running);
+}
