@@ -4,7 +4,7 @@
 // name and final rename included). Prints the archive and "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "core/PLMAppCatalog.h"
-#include "window/archives/PLMArchiveCompression.h"
+#include "jobs/archives/PLMArchiveCompression.h"
 
 #include <QDir>
 #include <QFileInfo>

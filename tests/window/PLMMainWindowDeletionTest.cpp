@@ -2,6 +2,9 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/deletion/PLMDeleteDecision.h"
+#include "jobs/deletion/PLMPermanentRemoval.h"
+#include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -19,9 +22,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuItemValidation.h"
-#include "window/deletion/PLMDeleteDecision.h"
-#include "window/deletion/PLMPermanentRemoval.h"
-#include "window/history/PLMFileHistory.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,6 +2,7 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneProviders.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -20,7 +21,6 @@
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMMainWindowController.h"
 #include "window/images/PLMMainWindowImages.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 

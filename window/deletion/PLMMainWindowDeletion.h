@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/deletion/PLMDeleteDecision.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "providers/PLMAdministratorConfirmation.h"
-#include "window/deletion/PLMDeleteDecision.h"
 
 #include <QList>
 #include <QObject>

@@ -5,18 +5,18 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "jobs/edit/PLMRemoteEditRegistry.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/edit/PLMRemoteEditRegistry.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/transfers/PLMLocationKinds.h"
 
 #include <QFile>
 #include <QMessageBox>

@@ -2,6 +2,11 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMCancellation.h"
@@ -9,23 +14,20 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTreeRemoval.h"
+#include "platform/PLMTreeWalk.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
-#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
 #include <QSet>
 
-#include <dirent.h>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -42,19 +44,8 @@ bool isMove(PLMCopyMoveOperation operation)
 // The names in a local folder, as bytes; empty when it cannot be read.
 QSet<QByteArray> entryNames(const QByteArray &folder)
 {
-    QSet<QByteArray> names;
-    DIR *dir = ::opendir(folder.constData());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.insert(name);
-        }
-    }
-    ::closedir(dir);
-    return names;
+    const std::optional<std::vector<QByteArray>> names = PLMFolderEntryNamesAt(folder);
+    return names ? QSet<QByteArray>(names->cbegin(), names->cend()) : QSet<QByteArray>();
 }
 
 // What an extraction made in `folder`: the names that were not there before,

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/remote/PLMRemoteTransfers.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "window/transfers/remote/PLMRemoteTransfers.h"
 
 #include <QList>
 #include <QObject>
