@@ -410,8 +410,8 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
                                            error ? QStringLiteral("Compression failed")
                                                  : QStringLiteral("Created %1").arg(archiveURL.fileName()));
                 }
+                PLMAnnounceChangedFolders(PLMFoldersOfURLs({archiveURL}), {weakPane.data()});
                 if (weakPane) {
-                    weakPane->reload();
                     if (!error) {
                         PLMFlashCreatedURLsInPanes({archiveURL}, {weakPane.data()});
                     }

@@ -302,8 +302,8 @@ void PLMMainWindowExtraction::finishJob(const std::shared_ptr<Job> &job)
                                                 job->failed == 0 ? QStringLiteral("Extraction complete")
                                                                  : QStringLiteral("Extraction finished with errors"));
     }
+    PLMAnnounceChangedFolders(PLMFoldersOfURLs(job->created), {job->targetPane.data()});
     if (job->targetPane) {
-        job->targetPane->reload();
         PLMFlashCreatedURLsInPanes(job->created, {job->targetPane.data()});
     }
 }

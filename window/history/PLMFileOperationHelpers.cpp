@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/PLMParentURL.h"
 #include "window/history/PLMFileOperationHelpers.h"
+#include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
+#include "core/PLMFolderChangeNotice.h"
 #include "jobs/history/PLMFileOperationRecord.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -25,199 +26,201 @@
 
 namespace {
 
-QByteArray lastComponent(const QByteArray &path) {
-  return path.mid(path.lastIndexOf('/') + 1);
+QByteArray lastComponent(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 constexpr std::chrono::milliseconds kRevealAgainDelay{150};
 
 // The identity of the folder a path leads to, links followed: a pane showing
 // a folder through a link shows that folder.
-QString folderIdentity(const QUrl &url) {
-  const QByteArray path =
-      url.isLocalFile() ? PLMCleanLocalPathBytes(url) : QByteArray();
-  const std::optional<PLMPathStatus> info =
-      path.isEmpty() ? std::nullopt : PLMStatusOfPath(path, PLMLinks::Follow);
-  if (!info || !info->isFolder()) {
-    return {};
-  }
-  return QString::asprintf("%llu:%llu",
-                           static_cast<unsigned long long>(info->device),
-                           static_cast<unsigned long long>(info->inode));
+QString folderIdentity(const QUrl &url)
+{
+    const QByteArray path = url.isLocalFile() ? PLMCleanLocalPathBytes(url) : QByteArray();
+    const std::optional<PLMPathStatus> info = path.isEmpty() ? std::nullopt : PLMStatusOfPath(path, PLMLinks::Follow);
+    if (!info || !info->isFolder()) {
+        return {};
+    }
+    return QString::asprintf("%llu:%llu", static_cast<unsigned long long>(info->device),
+                             static_cast<unsigned long long>(info->inode));
 }
 
 } // namespace
 
-void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls,
-                                const QList<PLMPane *> &panes) {
-  if (urls.isEmpty()) {
-    return;
-  }
-  QList<QPointer<PLMPane>> shown;
-  QList<QUrl> folders;
-  for (PLMPane *pane : panes) {
-    if (pane != nullptr && pane->currentURL().isLocalFile()) {
-      shown.append(pane);
-      folders.append(pane->currentURL());
-    }
-  }
-  if (shown.isEmpty()) {
-    return;
-  }
-  // Each request gets a queue of its own: a stat stuck on one mount holds
-  // up no other highlight.
-  const PLMDispatchQueueRef queue =
-      PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.flash"));
-  queue->async([urls, folders, shown] {
-    QHash<QString, QList<QUrl>> byFolder;
-    for (const QUrl &url : urls) {
-      const QString identity = folderIdentity(PLMParentURL(url));
-      if (!identity.isEmpty()) {
-        byFolder[identity].append(url);
-      }
-    }
-    QList<QList<QUrl>> perPane;
-    for (const QUrl &folder : folders) {
-      const QString identity = folderIdentity(folder);
-      perPane.append(identity.isEmpty() ? QList<QUrl>()
-                                        : byFolder.value(identity));
-    }
-    PLMDispatch::async([shown, perPane] {
-      for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (shown[i] && !perPane[i].isEmpty()) {
-          shown[i]->reloadTriggers().flashURLs(perPane[i]);
+void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *> &panes)
+{
+    QList<QUrl> changed = folders;
+    for (const PLMPane *pane : panes) {
+        if (pane != nullptr && !changed.contains(pane->currentURL())) {
+            changed.append(pane->currentURL());
         }
-      }
+    }
+    PLMNotifyChangedFolders(changed);
+}
+
+QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls)
+{
+    QList<QUrl> folders;
+    for (const QUrl &url : urls) {
+        const QUrl folder = PLMParentURL(url);
+        if (!folder.isEmpty() && !folders.contains(folder)) {
+            folders.append(folder);
+        }
+    }
+    return folders;
+}
+
+void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> &panes)
+{
+    if (urls.isEmpty()) {
+        return;
+    }
+    QList<QPointer<PLMPane>> shown;
+    QList<QUrl> folders;
+    for (PLMPane *pane : panes) {
+        if (pane != nullptr && pane->currentURL().isLocalFile()) {
+            shown.append(pane);
+            folders.append(pane->currentURL());
+        }
+    }
+    if (shown.isEmpty()) {
+        return;
+    }
+    // Each request gets a queue of its own: a stat stuck on one mount holds
+    // up no other highlight.
+    const PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.flash"));
+    queue->async([urls, folders, shown] {
+        QHash<QString, QList<QUrl>> byFolder;
+        for (const QUrl &url : urls) {
+            const QString identity = folderIdentity(PLMParentURL(url));
+            if (!identity.isEmpty()) {
+                byFolder[identity].append(url);
+            }
+        }
+        QList<QList<QUrl>> perPane;
+        for (const QUrl &folder : folders) {
+            const QString identity = folderIdentity(folder);
+            perPane.append(identity.isEmpty() ? QList<QUrl>() : byFolder.value(identity));
+        }
+        PLMDispatch::async([shown, perPane] {
+            for (qsizetype i = 0; i < shown.size(); ++i) {
+                if (shown[i] && !perPane[i].isEmpty()) {
+                    shown[i]->reloadTriggers().flashURLs(perPane[i]);
+                }
+            }
+        });
     });
-  });
 }
 
-void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url) {
-  const QUrl folder = PLMParentURL(url);
-  const auto showsFolder = [folder](const PLMPane *shown) {
-    return QDir::cleanPath(PLMCleanLocalPath(folder)) ==
-           QDir::cleanPath(PLMCleanLocalPath(shown->currentURL()));
-  };
-  if (showsFolder(pane)) {
-    // Selecting now would miss an item the listing does not hold yet.
-    pane->listing().setPendingRevealURL(url);
-    pane->reload();
-  } else {
-    pane->reveal().revealURL(url);
-  }
-  // A listing the watcher started before the item existed may end after
-  // ours and take the selection back: select once more a moment later.
-  const QPointer<PLMPane> later(pane);
-  PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(),
-                     [later, url, showsFolder] {
-                       if (!later || !showsFolder(later) ||
-                           later->selectedURLs() == QList<QUrl>{url}) {
-                         return;
-                       }
-                       if (later->isListingInProgress()) {
-                         later->listing().setPendingRevealURL(url);
-                       } else {
-                         later->reveal().revealURL(url);
-                       }
-                     });
+void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url)
+{
+    const QUrl folder = PLMParentURL(url);
+    const auto showsFolder = [folder](const PLMPane *shown) {
+        return QDir::cleanPath(PLMCleanLocalPath(folder)) == QDir::cleanPath(PLMCleanLocalPath(shown->currentURL()));
+    };
+    if (showsFolder(pane)) {
+        // Selecting now would miss an item the listing does not hold yet.
+        pane->listing().setPendingRevealURL(url);
+        pane->reload();
+    } else {
+        pane->reveal().revealURL(url);
+    }
+    // A listing the watcher started before the item existed may end after
+    // ours and take the selection back: select once more a moment later.
+    const QPointer<PLMPane> later(pane);
+    PLMDispatch::after(kRevealAgainDelay, PLMDispatch::mainQueue(), [later, url, showsFolder] {
+        if (!later || !showsFolder(later) || later->selectedURLs() == QList<QUrl>{url}) {
+            return;
+        }
+        if (later->isListingInProgress()) {
+            later->listing().setPendingRevealURL(url);
+        } else {
+            later->reveal().revealURL(url);
+        }
+    });
 }
 
-PLMResult<QList<QUrl>>
-PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources,
-                               const QUrl &folderURL) {
-  if (sources.isEmpty() || !folderURL.isLocalFile()) {
-    return PLMError(
-        PLMCollectNoValidItemsError,
-        QStringLiteral("The folder operation has no valid local items."));
-  }
-  const QByteArray folder = PLMCleanLocalPathBytes(folderURL);
-  if (PLMPathExists(folder)) {
-    return PLMError(PLMCollectFolderExistsError,
-                    QStringLiteral("An item with that name already exists."));
-  }
-  QList<QByteArray> from;
-  QList<QByteArray> to;
-  QSet<QByteArray> taken;
-  for (const QUrl &source : sources) {
-    const QByteArray path =
-        source.isLocalFile() ? PLMCleanLocalPathBytes(source) : QByteArray();
-    const QByteArray name = lastComponent(path);
-    if (path.isEmpty() || !PLMPathExists(path)) {
-      const QString shown = name.isEmpty() ? QStringLiteral("A selected item")
-                                           : QFile::decodeName(name);
-      return PLMError(
-          PLMCollectSourceUnavailableError,
-          QStringLiteral("%1 is no longer available. Nothing was moved.")
-              .arg(shown));
+PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources, const QUrl &folderURL)
+{
+    if (sources.isEmpty() || !folderURL.isLocalFile()) {
+        return PLMError(PLMCollectNoValidItemsError, QStringLiteral("The folder operation has no valid local items."));
     }
-    const QByteArray destination = folder + '/' + name;
-    if (taken.contains(destination)) {
-      return PLMError(
-          PLMCollectDuplicateNameError,
-          QStringLiteral(
-              "More than one selected item would become %1. Nothing was moved.")
-              .arg(QFile::decodeName(name)));
+    const QByteArray folder = PLMCleanLocalPathBytes(folderURL);
+    if (PLMPathExists(folder)) {
+        return PLMError(PLMCollectFolderExistsError, QStringLiteral("An item with that name already exists."));
     }
-    taken.insert(destination);
-    from.append(path);
-    to.append(destination);
-  }
-  // mkdir, not a "create if missing": a folder made meanwhile is not ours.
-  if (const int failure = PLMMakeFolder(folder, 0777); failure != 0) {
-    if (failure == EEXIST) {
-      return PLMError(PLMCollectFolderExistsError,
-                      QStringLiteral("An item with that name already exists."));
+    QList<QByteArray> from;
+    QList<QByteArray> to;
+    QSet<QByteArray> taken;
+    for (const QUrl &source : sources) {
+        const QByteArray path = source.isLocalFile() ? PLMCleanLocalPathBytes(source) : QByteArray();
+        const QByteArray name = lastComponent(path);
+        if (path.isEmpty() || !PLMPathExists(path)) {
+            const QString shown = name.isEmpty() ? QStringLiteral("A selected item") : QFile::decodeName(name);
+            return PLMError(PLMCollectSourceUnavailableError,
+                            QStringLiteral("%1 is no longer available. Nothing was moved.").arg(shown));
+        }
+        const QByteArray destination = folder + '/' + name;
+        if (taken.contains(destination)) {
+            return PLMError(PLMCollectDuplicateNameError,
+                            QStringLiteral("More than one selected item would become %1. Nothing was moved.")
+                                .arg(QFile::decodeName(name)));
+        }
+        taken.insert(destination);
+        from.append(path);
+        to.append(destination);
     }
-    return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(folder),
-                                        PLMFileAccess::Write);
-  }
-  for (qsizetype i = 0; i < from.size(); ++i) {
-    PLMResult<void> moved = PLMMoveItemNoReplace(from[i], to[i]);
-    if (moved) {
-      continue;
+    // mkdir, not a "create if missing": a folder made meanwhile is not ours.
+    if (const int failure = PLMMakeFolder(folder, 0777); failure != 0) {
+        if (failure == EEXIST) {
+            return PLMError(PLMCollectFolderExistsError, QStringLiteral("An item with that name already exists."));
+        }
+        return PLMErrorValue::fromFileErrno(failure, QFile::decodeName(folder), PLMFileAccess::Write);
     }
-    PLMOptionalError rollback;
-    for (qsizetype back = i - 1; back >= 0 && !rollback; --back) {
-      rollback = PLMMoveItemNoReplace(to[back], from[back]).optionalError();
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        PLMResult<void> moved = PLMMoveItemNoReplace(from[i], to[i]);
+        if (moved) {
+            continue;
+        }
+        PLMOptionalError rollback;
+        for (qsizetype back = i - 1; back >= 0 && !rollback; --back) {
+            rollback = PLMMoveItemNoReplace(to[back], from[back]).optionalError();
+        }
+        if (!rollback && ::rmdir(folder.constData()) != 0) {
+            rollback = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folder), PLMFileAccess::Write);
+        }
+        return PLMFileHistoryFailure(moved.error(), rollback);
     }
-    if (!rollback && ::rmdir(folder.constData()) != 0) {
-      rollback = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folder),
-                                              PLMFileAccess::Write);
+    QList<QUrl> destinations;
+    for (qsizetype i = 0; i < to.size(); ++i) {
+        const bool folderURL = sources[i].path().endsWith(u'/');
+        destinations.append(PLMFileURLForPathBytes(folderURL ? to[i] + '/' : to[i]));
     }
-    return PLMFileHistoryFailure(moved.error(), rollback);
-  }
-  QList<QUrl> destinations;
-  for (qsizetype i = 0; i < to.size(); ++i) {
-    const bool folderURL = sources[i].path().endsWith(u'/');
-    destinations.append(
-        PLMFileURLForPathBytes(folderURL ? to[i] + '/' : to[i]));
-  }
-  return destinations;
+    return destinations;
 }
 
-QList<QUrl>
-PLMTopLevelDestinationURLsForArchiveEntryURLs(const QList<QUrl> &entryURLs,
-                                              const QUrl &directory) {
-  QList<QUrl> result;
-  if (!directory.isLocalFile()) {
+QList<QUrl> PLMTopLevelDestinationURLsForArchiveEntryURLs(const QList<QUrl> &entryURLs, const QUrl &directory)
+{
+    QList<QUrl> result;
+    if (!directory.isLocalFile()) {
+        return result;
+    }
+    const QByteArray folder = PLMCleanLocalPathBytes(directory);
+    QSet<QByteArray> seen;
+    for (const QUrl &entry : entryURLs) {
+        const QString path = PLMArchiveLocations::entryPathForArchiveURL(entry);
+        const QString first = path.section(u'/', 0, 0, QString::SectionSkipEmpty);
+        // A leading "/" leaves an empty first part; "." and ".." name no item.
+        if (path.startsWith(u'/') || first.isEmpty() || first == QLatin1String(".") || first == QLatin1String("..")
+            || first.contains(QChar(0))) {
+            continue;
+        }
+        const QByteArray candidate = folder + '/' + first.toUtf8();
+        if (!seen.contains(candidate)) {
+            seen.insert(candidate);
+            result.append(PLMFileURLForPathBytes(candidate));
+        }
+    }
     return result;
-  }
-  const QByteArray folder = PLMCleanLocalPathBytes(directory);
-  QSet<QByteArray> seen;
-  for (const QUrl &entry : entryURLs) {
-    const QString path = PLMArchiveLocations::entryPathForArchiveURL(entry);
-    const QString first = path.section(u'/', 0, 0, QString::SectionSkipEmpty);
-    // A leading "/" leaves an empty first part; "." and ".." name no item.
-    if (path.startsWith(u'/') || first.isEmpty() ||
-        first == QLatin1String(".") || first == QLatin1String("..") ||
-        first.contains(QChar(0))) {
-      continue;
-    }
-    const QByteArray candidate = folder + '/' + first.toUtf8();
-    if (!seen.contains(candidate)) {
-      seen.insert(candidate);
-      result.append(PLMFileURLForPathBytes(candidate));
-    }
-  }
-  return result;
 }

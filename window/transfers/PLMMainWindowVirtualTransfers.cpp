@@ -124,13 +124,9 @@ void PLMMainWindowVirtualTransfers::finishTask(const QString &identifier, double
     m_center.finishTask(identifier, finalTitle);
 }
 
-void PLMMainWindowVirtualTransfers::reloadBothPanes()
+void PLMMainWindowVirtualTransfers::reloadBothPanes(const QList<QUrl> &folders)
 {
-    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
-        if (pane != nullptr) {
-            pane->reload();
-        }
-    }
+    PLMAnnounceChangedFolders(folders, {m_targets.leftPane(), m_targets.rightPane()});
 }
 
 void PLMMainWindowVirtualTransfers::flashCreated(const QList<QUrl> &urls)
@@ -153,30 +149,31 @@ void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &ent
     // The extraction keeps the command's target pane.
     const QPointer<PLMPane> target(m_targets.targetPane());
     const QPointer<PLMPane> source(sourcePane);
-    auto done = m_lifetime.guard([this, identifier, title, move, target, source, entries](ArchiveOutcome outcome) {
-        const bool failed = outcome.error.has_value() || outcome.cancelled;
-        const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
-            : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
-                   : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
-        finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
-        if (outcome.error && !outcome.cancelled) {
-            Q_EMIT errorOccurred(*outcome.error);
-        }
-        if (!failed) {
-            Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
-                                              .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
-                                              .arg(outcome.created.size()));
-            if (move && source) {
-                source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(entries);
-            }
-            flashCreated(outcome.created);
-        }
-        if (move) {
-            reloadBothPanes();
-        } else if (target) {
-            target->reload();
-        }
-    });
+    auto done
+        = m_lifetime.guard([this, identifier, title, move, target, source, entries, folder](ArchiveOutcome outcome) {
+              const bool failed = outcome.error.has_value() || outcome.cancelled;
+              const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
+                  : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
+                         : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
+              finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
+              if (outcome.error && !outcome.cancelled) {
+                  Q_EMIT errorOccurred(*outcome.error);
+              }
+              if (!failed) {
+                  Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
+                                                    .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
+                                                    .arg(outcome.created.size()));
+                  if (move && source) {
+                      source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(entries);
+                  }
+                  flashCreated(outcome.created);
+              }
+              if (move) {
+                  reloadBothPanes(PLMFoldersOfURLs(entries) << folder);
+              } else {
+                  PLMAnnounceChangedFolders({folder}, {target.data()});
+              }
+          });
     const PLMDispatchQueueRef queue
         = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"));
     queue->async([entries, folder, move, token, done = std::move(done)]() mutable {
@@ -350,7 +347,7 @@ void PLMMainWindowVirtualTransfers::finishArchiveAddition(const std::shared_ptr<
         job->source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
             job->entriesToDelete.isEmpty() ? job->localURLs : job->entriesToDelete);
     }
-    reloadBothPanes();
+    reloadBothPanes(PLMFoldersOfURLs(job->entriesToDelete) << job->folder);
 }
 
 void PLMMainWindowVirtualTransfers::finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
@@ -447,7 +444,7 @@ void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUr
     downloadDeviceURLsToLocalFolder(
         urls, folder, operation,
         m_lifetime.guard(
-            [this, move, source, urls](const QList<QUrl> &created, const std::optional<PLMErrorValue> &error) {
+            [this, move, source, urls, folder](const QList<QUrl> &created, const std::optional<PLMErrorValue> &error) {
                 if (error) {
                     Q_EMIT errorOccurred(*error);
                     return;
@@ -459,7 +456,7 @@ void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUr
                 if (move && source) {
                     source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
                 }
-                reloadBothPanes();
+                reloadBothPanes(PLMFoldersOfURLs(urls) << folder);
             }));
 }
 
@@ -471,8 +468,8 @@ void PLMMainWindowVirtualTransfers::copyLocalItemsToDevice(const QList<QUrl> &ur
     const QPointer<PLMPane> source(sourcePane);
     uploadLocalURLsToDevice(
         urls, deviceFolder, operation,
-        m_lifetime.guard([this, move, source, urls, finished](const QList<QUrl> &created,
-                                                              const std::optional<PLMErrorValue> &error) {
+        m_lifetime.guard([this, move, source, urls, finished, deviceFolder](const QList<QUrl> &created,
+                                                                            const std::optional<PLMErrorValue> &error) {
             if (finished) {
                 finished();
             }
@@ -487,6 +484,6 @@ void PLMMainWindowVirtualTransfers::copyLocalItemsToDevice(const QList<QUrl> &ur
             if (move && source) {
                 source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
             }
-            reloadBothPanes();
+            reloadBothPanes(PLMFoldersOfURLs(urls) << deviceFolder);
         }));
 }

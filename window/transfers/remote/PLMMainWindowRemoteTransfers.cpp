@@ -76,13 +76,9 @@ QHash<QUrl, PLMItemRef> PLMMainWindowRemoteTransfers::selectedConnectionItemsFor
     return found;
 }
 
-void PLMMainWindowRemoteTransfers::reloadBothPanes()
+void PLMMainWindowRemoteTransfers::reloadBothPanes(const QList<QUrl> &folders)
 {
-    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
-        if (pane != nullptr) {
-            pane->reload();
-        }
-    }
+    PLMAnnounceChangedFolders(folders, {m_targets.leftPane(), m_targets.rightPane()});
 }
 
 void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const QList<QUrl> &created,
@@ -97,12 +93,11 @@ void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const
         selectionPane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(removed);
     }
     PLMPane *shown = trigger.receivingPane != nullptr ? trigger.receivingPane : m_targets.targetPane();
+    const QList<QUrl> changed = PLMFoldersOfURLs(move ? created + removed : created);
     if (trigger.receivingPane != nullptr || !reloadBoth) {
-        if (shown != nullptr) {
-            shown->reload();
-        }
+        PLMAnnounceChangedFolders(changed, {shown});
     } else {
-        reloadBothPanes();
+        reloadBothPanes(changed);
     }
     // Only local items can be revealed; the pane ignores others.
     if (reveal && shown != nullptr && !created.isEmpty()) {
@@ -312,11 +307,11 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
                                                            std::function<void(const QString &failure)> removed)
 {
     if (PLMURLsContainArchiveEntryURL(originals)) {
-        auto deleted = m_lifetime.guard([this, removed](PLMOptionalError error) {
+        auto deleted = m_lifetime.guard([this, removed, originals](PLMOptionalError error) {
             if (error) {
                 Q_EMIT errorOccurred(*error);
             }
-            reloadBothPanes();
+            reloadBothPanes(PLMFoldersOfURLs(originals));
             removed(error ? error->localizedDescription() : QString());
         });
         deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {
