@@ -743,7 +743,10 @@ TEST_F(PLMMainWindowVirtualTransfersTest, PanesOfASecondWindowListArchiveAndConn
         ASSERT_TRUE(PLMWaitFor(c.arrived, 30s));
         EXPECT_TRUE(PLMWaitFor([&] { return shows(controller->rightPane(), QLatin1String(c.file)); }, 30s));
         EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), QLatin1String(c.file)); }, 30s));
-        EXPECT_EQ(PLMVisibleAlert(), nullptr) << (PLMVisibleAlert() ? PLMVisibleAlert()->text().toStdString() : "");
+        EXPECT_EQ(PLMVisibleAlert(), nullptr)
+            << (PLMVisibleAlert()
+                    ? QString(PLMVisibleAlert()->text() + u' ' + PLMVisibleAlert()->informativeText()).toStdString()
+                    : std::string());
         controller.reset();
         second.reset();
     }

@@ -13,6 +13,7 @@
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/history/PLMFileOperationHelpers.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -235,7 +236,5 @@ void PLMMainWindowEdit::finishRemoteEditUpload(const QString &taskID, const QStr
 
 void PLMMainWindowEdit::remoteEditArchiveUpdated()
 {
-    if (PLMPane *pane = m_window.activePane()) {
-        pane->reload();
-    }
+    PLMAnnounceChangedFolders({}, {m_window.activePane()});
 }

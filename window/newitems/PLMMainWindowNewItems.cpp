@@ -268,8 +268,8 @@ void createArchiveFile(PLMMainWindowController &window, const Pane &pane, const 
             if (pane) {
                 const QUrl created = archiveChildURL(folder, name);
                 pane->reloadTriggers().flashURLs({created});
-                pane->reload();
             }
+            PLMAnnounceChangedFolders({folder}, {pane.data()});
         });
 }
 
