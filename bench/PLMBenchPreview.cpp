@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The side preview's page work: one bounded read and its rendering, as a
-// worker does it for the first page or a later one.
+// worker does it for the first page or a later one; and a main window whose
+// preview follows the selection stepping through a folder.
 #include "bench/PLMBench.h"
 
+#include "bench/PLMBenchApplication.h"
+#include "pane/PLMPane.h"
 #include "viewers/PLMSidePreviewContent.h"
+#include "viewers/PLMSidePreviewViewController.h"
+#include "window/PLMCommandWindow.h"
+#include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/preview/PLMMainWindowSidePreview.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QUrl>
 
 #include <chrono>
@@ -80,6 +92,59 @@ int PLMBenchPreviewPage(const QStringList &arguments)
     PLMBenchPrint(QStringLiteral("bytes: %1").arg(bytes));
     PLMBenchPrint(QStringLiteral("characters: %1").arg(characters));
     PLMBenchPrint(QStringLiteral("memory growth KiB: %1").arg(residentKibibytes() - before));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int PLMBenchPreviewWindow(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        return PLMBenchUsageError(QStringLiteral("usage: preview-window DIR"));
+    }
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    controller->leftPane()->goToURL(QUrl::fromLocalFile(QDir(arguments.first()).absolutePath() + u'/'));
+    controller->window()->resize(1400, 900);
+    controller->showWindow();
+    const auto spinFor = [](int milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
+    PLMPane *pane = controller->leftPane();
+    QElapsedTimer waited;
+    waited.start();
+    while ((pane->isListingInProgress() || pane->items().isEmpty()) && waited.elapsed() < 60'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    controller->bars()->setVisible(PLMMainWindowBars::Bar::SidePreview, true, false);
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*controller)->panel();
+    spinFor(500);
+
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    application->resetEventTimes();
+    const qsizetype steps = std::min<qsizetype>(pane->items().size(), 1000);
+    const Clock::time_point start = Clock::now();
+    for (qsizetype step = 0; step < steps; ++step) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        controller->commandWindow()->keyDown(&down);
+        // A user holding the key: about 30 steps a second, each shown.
+        QElapsedTimer between;
+        between.start();
+        while (between.elapsed() < 30) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    spinFor(300);
+    const Clock::duration elapsed = Clock::now() - start;
+    const auto milliseconds
+        = [](Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
+    PLMBenchPrint(QStringLiteral("steps: %1").arg(steps));
+    PLMBenchPrint(QStringLiteral("last title: %1").arg(panel->titleText()));
+    PLMBenchPrint(QStringLiteral("longest event: %1 ms").arg(milliseconds(application->longestEvent()), 0, 'f', 2));
+    PLMBenchPrint(QStringLiteral("longest event was: %1").arg(application->longestEventDescription()));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }

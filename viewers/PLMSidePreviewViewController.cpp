@@ -981,6 +981,9 @@ void PLMSidePreviewViewController::applyTheme()
     PLMApplyFeatureViewTheme(this);
     PLMApplyFeatureTextViewTheme(m_textView);
     PLMInstallFeatureScrollers(m_textView);
+    // Wrapped text has no horizontal scroller.
+    m_textView->setHorizontalScrollBarPolicy(m_wordWrapButton->isChecked() ? Qt::ScrollBarAlwaysOff
+                                                                           : Qt::ScrollBarAlwaysOn);
     QPalette details = m_detailsLabel->palette();
     details.setColor(
         QPalette::WindowText,

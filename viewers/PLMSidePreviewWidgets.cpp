@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMSidePreviewWidgets.h"
 
+#include <QContextMenuEvent>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QScrollBar>
@@ -120,6 +122,19 @@ void PLMPreviewTextView::mouseMoveEvent(QMouseEvent *event)
         releaseAnchor();
     }
     PLMTextEditor::mouseMoveEvent(event);
+}
+
+void PLMPreviewTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(QStringLiteral("Preview Content"), this);
+    QAction *copy = menu.addAction(QStringLiteral("Copy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(textCursor().hasSelection());
+    connect(copy, &QAction::triggered, this, &QPlainTextEdit::copy);
+    QAction *all = menu.addAction(QStringLiteral("Select All"));
+    all->setShortcut(QKeySequence::SelectAll);
+    connect(all, &QAction::triggered, this, &QPlainTextEdit::selectAll);
+    menu.exec(event->globalPos());
 }
 
 bool PLMPreviewTextView::eventFilter(QObject *watched, QEvent *event)

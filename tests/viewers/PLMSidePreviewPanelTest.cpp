@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTextBlock>
 #include <QToolButton>
@@ -325,6 +326,26 @@ TEST_F(PLMSidePreviewPanelTest, TheWheelStepsAcrossPageEdges)
     QApplication::sendEvent(view->viewport(), &up);
     EXPECT_EQ(steps, -1);
     EXPECT_EQ(panel.previewOffset(), 0u);
+
+    // At the top of the second page it loads the first, shown at its end.
+    panel.nextPage();
+    ASSERT_TRUE(waitForPage(65'536));
+    QWheelEvent again(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &again);
+    ASSERT_TRUE(waitForPage(0));
+    ASSERT_TRUE(PLMWaitFor([view] {
+        return view->verticalScrollBar()->maximum() > 0
+            && view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum();
+    }));
+    // At the end of the last page a movement downwards does nothing.
+    panel.nextPage();
+    ASSERT_TRUE(waitForPage(65'536));
+    QWheelEvent down(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
+    EXPECT_FALSE(panel.pageLoadInProgress());
+    EXPECT_EQ(panel.previewOffset(), 65'536u);
 }
 
 // Permission checks bite only as nobody.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The side preview in a main window, driven by its keys: Shift+F3 shows the
-// selected file, the preview follows the selection, Ctrl+Alt+W wraps, and
+// selected file, the preview follows the selection, Super+Alt+W wraps, and
 // the panel keeps its width through hiding and showing by key, menu command
 // and toolbar.
 #include "core/PLMSettingsKeys.h"
@@ -15,6 +15,7 @@
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMStableSplitView.h"
 #include "window/preview/PLMMainWindowSidePreview.h"
 
 #include <QToolButton>
@@ -99,13 +100,14 @@ TEST_F(PLMSidePreviewWindowTest, ShiftF3ShowsTheSelectedFileAndFollowsTheSelecti
     ASSERT_TRUE(PLMWaitFor([&] { return panel->titleText() == QLatin1String("beta.txt"); }));
     ASSERT_TRUE(PLMWaitFor([&] { return panel->currentText().startsWith(QLatin1String("second file")); }));
 
-    // Command 130 by its key wraps the long line, and again unwraps it.
+    // Command 130 by its key (Super+Alt+W) wraps the long line, and again
+    // unwraps it.
     EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Alt+W")));
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Opt+W")));
     EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_TRUE(panel->wordWrapButton()->isChecked());
     EXPECT_TRUE(PLMSettingsStore::sharedStore().previewWordWrap());
-    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Alt+W")));
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Opt+W")));
     EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
 
     ASSERT_TRUE(selectByKeys(*window, QStringLiteral("gamma.bin")));

@@ -8,6 +8,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/staging/PLMMainWindowStaging.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 PLMMainWindowSidePreview &PLMMainWindowSidePreview::install(PLMMainWindowController &window, QWidget *place)
@@ -40,7 +41,9 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &wind
         }
     };
 
-    connect(window.bars(), &PLMMainWindowBars::panelVisibilityChanged, this, [this] { placeVisibilityChanged(); });
+    // Whoever shows or hides the place (Shift+F3, the menu, the toolbar, a
+    // workspace, the saved choice at start), the panel follows.
+    place->installEventFilter(this);
     PLMMainWindowPaneDelegate *delegate = window.paneDelegate();
     const auto followActivePane = [this](PLMPane *pane) {
         if (pane == m_window.activePane()) {
@@ -56,8 +59,19 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &wind
     placeVisibilityChanged();
 }
 
+bool PLMMainWindowSidePreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_place && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        placeVisibilityChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void PLMMainWindowSidePreview::placeVisibilityChanged()
 {
+    if (!m_panel) {
+        return;
+    }
     const bool shown = m_place && !m_place->isHidden();
     if (shown == m_panel->isActive()) {
         return;
@@ -79,7 +93,9 @@ void PLMMainWindowSidePreview::feedSelection()
 
 void PLMMainWindowSidePreview::toggleTextWordWrap()
 {
-    m_panel->toggleTextWordWrap();
+    if (m_panel) {
+        m_panel->toggleTextWordWrap();
+    }
 }
 
 bool PLMMainWindowSidePreview::canToggleTextWordWrap() const

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "viewers/PLMSidePreviewViewController.h"
+
 #include <QObject>
 #include <QPointer>
 
 class PLMMainWindowController;
-class PLMSidePreviewViewController;
 class QWidget;
 
 // The main window's side of its side preview: it builds the panel into the
@@ -31,6 +32,9 @@ public:
     void toggleTextWordWrap();
     bool canToggleTextWordWrap() const;
     bool isTextWordWrapEnabled() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     PLMMainWindowSidePreview(PLMMainWindowController &window, QWidget *place);
