@@ -86,7 +86,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"preview-page", "read and render one side preview page of FILE ([--offset N] [--hex])",
                     PLMBenchPreviewPage},
         PLMBenchJob{"preview-window",
-                    "step the selection over the first 1,000 items of DIR with the side preview shown (offscreen)",
+                    "step the selection over the first 1,000 items of DIR with the side preview shown (offscreen; "
+                    "--without-preview: hidden)",
                     PLMBenchPreviewWindow, true},
         PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
                     PLMBenchAgentList},

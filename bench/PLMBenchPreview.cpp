@@ -98,9 +98,11 @@ int PLMBenchPreviewPage(const QStringList &arguments)
 
 int PLMBenchPreviewWindow(const QStringList &arguments)
 {
-    if (arguments.size() != 1) {
-        return PLMBenchUsageError(QStringLiteral("usage: preview-window DIR"));
+    if (arguments.isEmpty()) {
+        return PLMBenchUsageError(QStringLiteral("usage: preview-window DIR [--without-preview]"));
     }
+    // The same steps with the panel hidden: what the window costs anyway.
+    const bool withPreview = !arguments.contains(QStringLiteral("--without-preview"));
     auto controller = std::make_unique<PLMMainWindowController>();
     controller->setFrameAutosaveName(QString());
     controller->leftPane()->goToURL(QUrl::fromLocalFile(QDir(arguments.first()).absolutePath() + u'/'));
@@ -119,7 +121,7 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
     while ((pane->isListingInProgress() || pane->items().isEmpty()) && waited.elapsed() < 60'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    controller->bars()->setVisible(PLMMainWindowBars::Bar::SidePreview, true, false);
+    controller->bars()->setVisible(PLMMainWindowBars::Bar::SidePreview, withPreview, false);
     PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*controller)->panel();
     spinFor(500);
 

@@ -2,11 +2,16 @@
 #include "viewers/PLMSidePreviewContent.h"
 
 #include "core/PLMHumanSize.h"
+#include "platform/PLMDispatch.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPlainTextDocumentLayout>
 #include <QStringDecoder>
+#include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -111,6 +116,28 @@ QString decodeUTF16(QByteArrayView bytes, bool littleEndian)
 {
     QStringDecoder decoder(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
     return decoder(bytes);
+}
+
+// Deletes a document off the GUI thread: freeing the blocks of a large page
+// takes long enough to be felt.
+void releaseDocument(QTextDocument *document)
+{
+    if (document->thread() == QThread::currentThread()) {
+        document->moveToThread(nullptr);
+    }
+    static const PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(
+        QStringLiteral("com.quillbay.pelmar.preview-release"), PLMQualityOfService::Utility);
+    queue->async([document] { delete document; });
+}
+
+std::shared_ptr<QTextDocument> makeDocument(const QString &text, const QFont &font)
+{
+    auto *document = new QTextDocument;
+    document->setUndoRedoEnabled(false);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(font);
+    document->setPlainText(text);
+    return std::shared_ptr<QTextDocument>(document, releaseDocument);
 }
 
 } // namespace
@@ -443,4 +470,17 @@ PLMPreviewPage PLMPreviewRenderPage(QByteArrayView bytes, PLMPreviewMode mode, b
     page.ranges = PLMTextHighlighter::highlightRanges(page.text, QStringLiteral("auto"), url);
     page.coloured = true;
     return page;
+}
+
+void PLMPreviewLayOutPage(PLMPreviewPage &page, const QFont &font)
+{
+    page.document = makeDocument(page.text, font);
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        page.document->moveToThread(application->thread());
+    }
+}
+
+std::shared_ptr<QTextDocument> PLMPreviewSmallDocument(const QString &text, const QFont &font)
+{
+    return makeDocument(text, font);
 }

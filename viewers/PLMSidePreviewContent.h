@@ -10,8 +10,12 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QFont;
+class QTextDocument;
 
 // What the side preview makes of a file's bytes, without widgets: the text or
 // binary decision, the page decodings and renderings, the page arithmetic and
@@ -111,11 +115,21 @@ PLMPreviewRead PLMPreviewReadFile(const QByteArray &path, quint64 offset, quint6
 QString PLMPreviewNotRegularFileMessage();
 
 // A page ready for display, made on a worker: its text (line breaks made
-// LF) and, for text pages in text mode, its colour ranges.
+// LF), for text pages in text mode its colour ranges, and once
+// PLMPreviewLayOutPage() ran the plain-text document that shows it.
 struct PLMPreviewPage {
     QString text;
     std::vector<PLMHighlightRange> ranges;
     bool coloured = false;
+    std::shared_ptr<QTextDocument> document;
 };
+
+// The page's text as a plain-text document in `font`, made on the calling
+// worker and handed to the GUI thread, so that the GUI thread never fills or
+// empties a document of half a million characters: a view adopts it whole,
+// and a document let go is deleted on a worker.
+void PLMPreviewLayOutPage(PLMPreviewPage &page, const QFont &font);
+// The same for a short text, made on the GUI thread.
+std::shared_ptr<QTextDocument> PLMPreviewSmallDocument(const QString &text, const QFont &font);
 PLMPreviewPage PLMPreviewRenderPage(QByteArrayView bytes, PLMPreviewMode mode, bool binary, PLMPreviewEncoding encoding,
                                     quint64 offset, bool cut, const QUrl &url);

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -61,15 +62,21 @@ std::optional<PLMPreviewFileFacts> statFile(const QByteArray &path, int *errorNu
     return result;
 }
 
+// The last path component; a folder's URL may end with "/".
 QString lastComponentOr(const QUrl &url, const QString &fallback)
 {
-    const QString name = url.fileName();
+    QString path = url.path();
+    while (path.size() > 1 && path.endsWith(u'/')) {
+        path.chop(1);
+    }
+    const QString name = path.section(u'/', -1);
     return name.isEmpty() ? fallback : name;
 }
 
-QFont sizedFont(QFont font, double points, QFont::Weight weight)
+// Sizes are given in pixels: the panel's rows have fixed pixel heights.
+QFont sizedFont(QFont font, int pixels, QFont::Weight weight)
 {
-    font.setPointSizeF(points);
+    font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
 }
@@ -84,6 +91,32 @@ QWidget *row(QBoxLayout *layout, int height)
     return widget;
 }
 
+// Icon buttons keep their symbol name here, to be drawn again in the text
+// colour of each theme.
+constexpr char kSymbolProperty[] = "plmPreviewSymbol";
+
+// The symbol's icon in one colour (the icon theme's own are drawn for a
+// light background).
+QIcon tintedSymbol(const QString &symbol, const QColor &color)
+{
+    const QIcon icon = PLMMenuImageWithSymbols({symbol});
+    QPixmap pixmap = icon.pixmap(QSize(28, 28));
+    if (pixmap.isNull()) {
+        return icon;
+    }
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+// A message's symbol in the panel's text colour.
+QIcon messageSymbol(const QString &symbol)
+{
+    return tintedSymbol(symbol, PLMFeatureReadableTextColor(PLMFeatureTextColor(), PLMFeatureBackgroundColor()));
+}
+
 // A small icon-only button from a symbol name; the title is its accessible
 // name, and a glyph stands in when the icon theme has no such icon.
 QToolButton *previewIconButton(const QString &symbol, const QString &title, const QString &toolTip,
@@ -96,6 +129,7 @@ QToolButton *previewIconButton(const QString &symbol, const QString &title, cons
     } else {
         button->setIcon(icon);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setProperty(kSymbolProperty, symbol);
     }
     button->setAutoRaise(true);
     button->setIconSize(QSize(14, 14));
@@ -114,6 +148,16 @@ QToolButton *textButton(const QString &title, const QString &toolTip)
     button->setAccessibleName(title);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
+}
+
+// A small on/off button whose pressed state reads at a glance.
+void makeToggle(QToolButton *button)
+{
+    button->setCheckable(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 6px; border: 1px solid palette(mid);"
+                                         " border-radius: 4px; }"
+                                         "QToolButton:checked { background: palette(highlight);"
+                                         " color: palette(highlighted-text); border-color: palette(highlight); }"));
 }
 
 QLabel *smallLabel(const QString &text, Qt::Alignment alignment)
@@ -171,7 +215,7 @@ void PLMSidePreviewViewController::buildView()
         = textButton(QStringLiteral("Wrap"), QStringLiteral("Wrap long text lines to the pane width. Off by default."));
     m_wordWrapButton->setObjectName(QStringLiteral("PLMPreviewWordWrapButton"));
     m_wordWrapButton->setAccessibleName(QStringLiteral("Word Wrap"));
-    m_wordWrapButton->setCheckable(true);
+    makeToggle(m_wordWrapButton);
     m_wordWrapButton->setChecked(PLMSettingsStore::sharedStore().previewWordWrap());
     m_wordWrapButton->hide();
     connect(m_wordWrapButton, &QToolButton::clicked, this, [this] { toggleWordWrap(); });
@@ -188,7 +232,7 @@ void PLMSidePreviewViewController::buildView()
     const QString modeTitles[2] = {QStringLiteral("Text"), QStringLiteral("Hex")};
     for (int segment = 0; segment < 2; ++segment) {
         QToolButton *button = textButton(modeTitles[segment], modeTips[segment]);
-        button->setCheckable(true);
+        makeToggle(button);
         button->setFixedWidth(40);
         group->addButton(button, segment);
         modes->addWidget(button);
@@ -425,7 +469,7 @@ void PLMSidePreviewViewController::setActive(bool active)
     m_scrollLoadedPreviousPageToEnd = false;
     m_previewFileIsBinary = false;
     m_currentPage = {};
-    m_textView->setFileText(QString());
+    m_textView->adoptDocument(PLMPreviewSmallDocument(QString(), m_textView->font()));
     m_imageView->clearImage();
     hideContentViews();
     m_settingsObserver.remove();
@@ -476,7 +520,7 @@ void PLMSidePreviewViewController::reset(const QList<QUrl> &urls)
     m_imageView->clearImage();
     m_previewSupportsImageZoom = false;
     m_imageFitsViewport = true;
-    m_textView->setFileText(QString());
+    m_textView->adoptDocument(PLMPreviewSmallDocument(QString(), m_textView->font()));
     beginTextViewportAnchor();
     resetTextViewportToPoint({0, 0});
     hideContentViews();
@@ -500,8 +544,8 @@ void PLMSidePreviewViewController::previewURLs(const QList<QUrl> &urls)
     if (remote) {
         m_titleLabel->setText(urls.size() == 1 ? lastComponentOr(urls.front(), QStringLiteral("Mounted network file"))
                                                : countTitle);
-        showMessage(QStringLiteral("Mounted network preview paused"),
-                    PLMMenuImageWithSymbols({QStringLiteral("network.slash"), QStringLiteral("network")}), QString());
+        showMessage(QStringLiteral("Mounted network preview paused"), messageSymbol(QStringLiteral("network.slash")),
+                    QString());
         m_detailsLabel->setText(QStringLiteral(
             "Pelmar will not inspect mounted network files inside the app because a stalled server can block the "
             "whole system. Open or copy them to a local folder instead."));
@@ -510,8 +554,7 @@ void PLMSidePreviewViewController::previewURLs(const QList<QUrl> &urls)
     }
     if (urls.size() >= 2) {
         m_titleLabel->setText(countTitle);
-        showMessage(QStringLiteral("Multiple items"), PLMMenuImageWithSymbols({QStringLiteral("square.stack.3d.up")}),
-                    QString());
+        showMessage(QStringLiteral("Multiple items"), messageSymbol(QStringLiteral("square.stack.3d.up")), QString());
         m_detailsLabel->clear();
         startTotals(urls, generation);
         return;
@@ -519,7 +562,7 @@ void PLMSidePreviewViewController::previewURLs(const QList<QUrl> &urls)
     const QUrl &url = urls.front();
     m_titleLabel->setText(lastComponentOr(url, url.toString()));
     if (!url.isLocalFile()) {
-        showMessage(QStringLiteral("Remote item"), PLMMenuImageWithSymbols({QStringLiteral("network")}), QString());
+        showMessage(QStringLiteral("Remote item"), messageSymbol(QStringLiteral("network")), QString());
         m_detailsLabel->setText(
             QStringLiteral("Remote preview is loaded only when its provider supports safe streaming."));
         Q_EMIT contentDidChange();
@@ -596,44 +639,49 @@ void PLMSidePreviewViewController::startSingleItem(const QUrl &url, quint64 gene
             acceptFirstRead(read);
         }
     });
-    workQueue(PLMQualityOfService::UserInitiated)->async([url, path, generation, accept = std::move(accept)]() mutable {
-        FirstRead read;
-        read.url = url;
-        read.generation = generation;
-        int errorNumber = 0;
-        const std::optional<PLMPreviewFileFacts> facts = statFile(path, &errorNumber);
-        const PLMPreviewKind kind = PLMPreviewKindForFile(QString::fromLocal8Bit(path), facts && facts->directory);
-        read.details = PLMPreviewDetails(url, facts.value_or(PLMPreviewFileFacts{}), kind.mimeName);
-        bool native = false;
-        if (!facts) {
-            read.error = PLMErrorValue::fromFileErrno(errorNumber, url.toLocalFile(), PLMFileAccess::Read);
-        } else if (facts->directory || kind.native) {
-            native = true;
-        } else if (!facts->regular) {
-            read.notRegular = true;
-        } else {
-            PLMPreviewRead bytes = PLMPreviewReadFile(path, 0, kPLMPreviewTextPageSize);
-            read.opened = bytes.opened;
-            read.error = bytes.error;
-            read.fileSize = bytes.opened ? bytes.fileSize : facts->size;
-            read.notRegular = bytes.opened && !bytes.regular;
-            read.bytesRead = quint64(bytes.bytes.size());
-            if (bytes.opened && bytes.regular && !bytes.error) {
-                // /proc files report 0 bytes: the read decides whether it was cut.
-                const bool cut = read.bytesRead == kPLMPreviewTextPageSize && read.fileSize != read.bytesRead;
-                read.decision = PLMFixedPreviewDecide(bytes.bytes, cut);
-                const PLMPreviewMode mode = read.decision.text ? PLMPreviewMode::Text : PLMPreviewMode::Hex;
-                const QByteArrayView shown = read.decision.text
-                    ? QByteArrayView(bytes.bytes)
-                    : QByteArrayView(bytes.bytes).first(qsizetype(std::min(read.bytesRead, kPLMPreviewHexPageSize)));
-                read.page = PLMPreviewRenderPage(shown, mode, !read.decision.text, read.decision.encoding, 0, cut, url);
-                read.bytesRead = quint64(shown.size());
+    workQueue(PLMQualityOfService::UserInitiated)
+        ->async([url, path, generation, font = PLMSettingsStore::sharedStore().previewTextFont(),
+                 accept = std::move(accept)]() mutable {
+            FirstRead read;
+            read.url = url;
+            read.generation = generation;
+            int errorNumber = 0;
+            const std::optional<PLMPreviewFileFacts> facts = statFile(path, &errorNumber);
+            const PLMPreviewKind kind = PLMPreviewKindForFile(QString::fromLocal8Bit(path), facts && facts->directory);
+            read.details = PLMPreviewDetails(url, facts.value_or(PLMPreviewFileFacts{}), kind.mimeName);
+            bool native = false;
+            if (!facts) {
+                read.error = PLMErrorValue::fromFileErrno(errorNumber, url.toLocalFile(), PLMFileAccess::Read);
+            } else if (facts->directory || kind.native) {
+                native = true;
+            } else if (!facts->regular) {
+                read.notRegular = true;
+            } else {
+                PLMPreviewRead bytes = PLMPreviewReadFile(path, 0, kPLMPreviewTextPageSize);
+                read.opened = bytes.opened;
+                read.error = bytes.error;
+                read.fileSize = bytes.opened ? bytes.fileSize : facts->size;
+                read.notRegular = bytes.opened && !bytes.regular;
+                read.bytesRead = quint64(bytes.bytes.size());
+                if (bytes.opened && bytes.regular && !bytes.error) {
+                    // /proc files report 0 bytes: the read decides whether it was cut.
+                    const bool cut = read.bytesRead == kPLMPreviewTextPageSize && read.fileSize != read.bytesRead;
+                    read.decision = PLMFixedPreviewDecide(bytes.bytes, cut);
+                    const PLMPreviewMode mode = read.decision.text ? PLMPreviewMode::Text : PLMPreviewMode::Hex;
+                    const QByteArrayView shown = read.decision.text
+                        ? QByteArrayView(bytes.bytes)
+                        : QByteArrayView(bytes.bytes)
+                              .first(qsizetype(std::min(read.bytesRead, kPLMPreviewHexPageSize)));
+                    read.page
+                        = PLMPreviewRenderPage(shown, mode, !read.decision.text, read.decision.encoding, 0, cut, url);
+                    PLMPreviewLayOutPage(read.page, font);
+                    read.bytesRead = quint64(shown.size());
+                }
             }
-        }
-        PLMDispatch::async([accept = std::move(accept), read = std::move(read), native, kind]() mutable {
-            accept(read, native, kind);
+            PLMDispatch::async([accept = std::move(accept), read = std::move(read), native, kind]() mutable {
+                accept(read, native, kind);
+            });
         });
-    });
 }
 
 void PLMSidePreviewViewController::acceptFirstRead(const FirstRead &read)
@@ -732,12 +780,13 @@ void PLMSidePreviewViewController::loadCurrentPage()
         });
     workQueue(PLMQualityOfService::UserInitiated)
         ->async([path = PLMCleanLocalPathBytes(url), url, offset, pageSize, mode, binary, encoding,
-                 accept = std::move(accept)]() mutable {
+                 font = PLMSettingsStore::sharedStore().previewTextFont(), accept = std::move(accept)]() mutable {
             PLMPreviewRead read = PLMPreviewReadFile(path, offset, pageSize);
             PLMPreviewPage page;
             if (read.opened && read.regular && !read.error) {
                 const bool cut = offset + quint64(read.bytes.size()) < read.fileSize;
                 page = PLMPreviewRenderPage(read.bytes, mode, binary, encoding, offset, cut, url);
+                PLMPreviewLayOutPage(page, font);
             }
             PLMDispatch::async([accept = std::move(accept), read = std::move(read), page = std::move(page)]() mutable {
                 accept(read, page);
@@ -780,7 +829,10 @@ void PLMSidePreviewViewController::renderCurrentText()
         = PLMFeatureReadableTextColor(PLMFeatureEditorTextColor(), PLMFeatureEditorBackgroundColor());
     m_textView->setFont(PLMSettingsStore::sharedStore().previewTextFont());
     m_textView->setLineNumbersVisible(m_contentMode != PLMPreviewMode::Hex);
-    m_textView->setFileText(m_currentText);
+    // A page's document was laid out on its worker; only a short text is
+    // made here.
+    m_textView->adoptDocument(m_currentPage.document ? m_currentPage.document
+                                                     : PLMPreviewSmallDocument(m_currentText, m_textView->font()));
     if (m_currentPage.coloured && m_contentMode == PLMPreviewMode::Text && !m_previewFileIsBinary) {
         m_textView->setSyntaxRanges(m_currentPage.ranges, PLMTextHighlighter::paletteForTextColor(textColor));
     } else {
@@ -807,7 +859,7 @@ void PLMSidePreviewViewController::showReadErrorMessage(const QString &message, 
     m_currentPage = {};
     m_textView->setLineNumbersVisible(false);
     m_textView->setFont(PLMSettingsStore::sharedStore().previewTextFont());
-    m_textView->setFileText(message);
+    m_textView->adoptDocument(PLMPreviewSmallDocument(message, m_textView->font()));
     m_textView->clearSyntaxRanges();
     m_textView->show();
     for (QWidget *view : {static_cast<QWidget *>(m_imageView), m_videoPlayerView, m_nativeMessageView, m_imageZoomRow,
@@ -989,6 +1041,13 @@ void PLMSidePreviewViewController::applyTheme()
         QPalette::WindowText,
         PLMFeatureBlendColor(PLMFeatureReadableTextColor(PLMFeatureTextColor(), background), background, 0.35));
     m_detailsLabel->setPalette(details);
+    const QColor iconColor = PLMFeatureReadableTextColor(PLMFeatureTextColor(), background);
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        const QString symbol = button->property(kSymbolProperty).toString();
+        if (!symbol.isEmpty()) {
+            button->setIcon(tintedSymbol(symbol, iconColor));
+        }
+    }
     m_nativeMessageDetail->setPalette(details);
     if (m_currentTextURL.isValid()) {
         // New colours and font, the same text.

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -42,6 +43,16 @@ PLMPreviewTextView::PLMPreviewTextView(QWidget *parent) : PLMTextEditor(parent)
             horizontalScrollBar()->setValue(0);
         }
     });
+}
+
+void PLMPreviewTextView::adoptDocument(std::shared_ptr<QTextDocument> document)
+{
+    if (!document || document == m_document) {
+        return;
+    }
+    document->setDefaultFont(font());
+    setDocument(document.get());
+    m_document = std::move(document);
 }
 
 void PLMPreviewTextView::setAnchorsDocumentToLeft(bool anchored)

@@ -6,8 +6,10 @@
 #include <QGraphicsView>
 
 #include <functional>
+#include <memory>
 
 class QGraphicsPixmapItem;
+class QTextDocument;
 
 // The side preview's text view: a read-only PLMTextEditor (line numbers,
 // colours of the visible blocks only) that reports a wheel movement or Page
@@ -28,6 +30,10 @@ public:
     std::function<void(int direction)> boundaryHandler;
     std::function<void()> horizontalInteractionHandler;
 
+    // Shows `document` (a plain-text document made by PLMSidePreviewContent),
+    // keeping it alive while shown; the one shown before is let go.
+    void adoptDocument(std::shared_ptr<QTextDocument> document);
+
     bool anchorsDocumentToLeft() const { return m_anchorsLeft; }
     void setAnchorsDocumentToLeft(bool anchored);
 
@@ -42,6 +48,7 @@ private:
     void releaseAnchor();
 
     bool m_anchorsLeft = false;
+    std::shared_ptr<QTextDocument> m_document;
 };
 
 // The side preview's image view: the image centred while it is smaller than

@@ -77,6 +77,7 @@ void PLMMainWindowSidePreview::placeVisibilityChanged()
         return;
     }
     m_panel->setActive(shown);
+    m_fed = false;
     if (shown) {
         feedSelection();
     }
@@ -88,7 +89,13 @@ void PLMMainWindowSidePreview::feedSelection()
         return;
     }
     PLMPane *pane = m_window.activePane();
-    m_panel->previewURLs(pane ? pane->selectedURLs() : QList<QUrl>());
+    const QList<QUrl> urls = pane ? pane->selectedURLs() : QList<QUrl>();
+    // A pane reports itself active again, or its selection unchanged: the
+    // preview already shows it.
+    if (!m_fed || urls != m_panel->urls()) {
+        m_fed = true;
+        m_panel->previewURLs(urls);
+    }
 }
 
 void PLMMainWindowSidePreview::toggleTextWordWrap()

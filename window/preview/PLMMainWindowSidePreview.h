@@ -45,4 +45,5 @@ private:
     PLMMainWindowController &m_window;
     QPointer<PLMSidePreviewViewController> m_panel;
     QPointer<QWidget> m_place;
+    bool m_fed = false; // the panel got a selection since it was shown
 };
