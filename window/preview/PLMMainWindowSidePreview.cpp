@@ -9,7 +9,6 @@
 #include "window/staging/PLMMainWindowStaging.h"
 
 #include <QEvent>
-#include <QVBoxLayout>
 
 PLMMainWindowSidePreview &PLMMainWindowSidePreview::install(PLMMainWindowController &window, QWidget *place)
 {
@@ -24,10 +23,11 @@ PLMMainWindowSidePreview *PLMMainWindowSidePreview::of(const PLMMainWindowContro
 PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &window, QWidget *place)
     : QObject(&window), m_window(window), m_place(place)
 {
-    m_panel = new PLMSidePreviewViewController;
-    auto *layout = new QVBoxLayout(place);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_panel);
+    // The place has no layout: it sizes the panel itself, so that a new title
+    // or details text lays out the panel alone and never the whole window
+    // (the splits keep the place's width within its range).
+    m_panel = new PLMSidePreviewViewController(place);
+    m_panel->setGeometry(place->rect());
 
     const QPointer<PLMMainWindowSidePreview> self(this);
     m_panel->closeHandler = [self] {
@@ -63,6 +63,8 @@ bool PLMMainWindowSidePreview::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_place && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
         placeVisibilityChanged();
+    } else if (watched == m_place && event->type() == QEvent::Resize && m_panel) {
+        m_panel->setGeometry(m_place->rect());
     }
     return QObject::eventFilter(watched, event);
 }
