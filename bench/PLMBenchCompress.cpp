@@ -38,7 +38,8 @@ int PLMBenchCompress(const QStringList &args)
     }
     const QString first = QString::fromUtf8(PLMLocalFileNameBytes(PLMBenchFileURL(args[2])));
     const QString stem = first.isEmpty() ? QStringLiteral("Archive") : first;
-    request.archivePath = QDir(QFile::decodeName(folder)).absoluteFilePath(stem + QLatin1Char('.') + format->identifier);
+    request.archivePath
+        = QDir(QFile::decodeName(folder)).absoluteFilePath(stem + QLatin1Char('.') + format->identifier);
     for (qsizetype i = 2; i < args.size(); ++i) {
         request.sources.append(PLMBenchFileURL(args[i]));
     }

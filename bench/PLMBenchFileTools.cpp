@@ -58,8 +58,7 @@ int PLMBenchHash(const QStringList &arguments)
     }
     const qint64 algorithm = PLMBenchOptionValue(arguments, QStringLiteral("--algorithm")).value_or("0").toLongLong();
     const Clock::time_point start = Clock::now();
-    const PLMResult<QString> digest
-        = PLMFileHashEngine::hashFileAtURL(PLMBenchFileURL(arguments.first()), algorithm);
+    const PLMResult<QString> digest = PLMFileHashEngine::hashFileAtURL(PLMBenchFileURL(arguments.first()), algorithm);
     const Clock::duration elapsed = Clock::now() - start;
     if (!digest) {
         return failed(digest.error());
@@ -94,8 +93,7 @@ int PLMBenchJoin(const QStringList &arguments)
     if (arguments.size() < 2) {
         return PLMBenchUsageError(QStringLiteral("usage: join PART OUTPUT"));
     }
-    const PLMResult<PLMFileJoinPlan> plan
-        = PLMFileJoinEngine::planForSelectedURLs({PLMBenchFileURL(arguments.at(0))});
+    const PLMResult<PLMFileJoinPlan> plan = PLMFileJoinEngine::planForSelectedURLs({PLMBenchFileURL(arguments.at(0))});
     if (!plan) {
         return failed(plan.error());
     }

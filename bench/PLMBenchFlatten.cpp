@@ -5,7 +5,6 @@
 #include "bench/PLMBench.h"
 #include "pane/listing/PLMFlattenScan.h"
 
-
 #include <chrono>
 #include <cstdio>
 
@@ -16,8 +15,7 @@ int PLMBenchFlatten(const QStringList &arguments)
     }
     const QByteArray folder = PLMBenchPathBytes(arguments.first());
     const auto start = std::chrono::steady_clock::now();
-    PLMResult<PLMItemList> listing
-        = PLMFlattenScan::run({.folderPath = folder, .hidden = PLMHiddenItems::Show});
+    PLMResult<PLMItemList> listing = PLMFlattenScan::run({.folderPath = folder, .hidden = PLMHiddenItems::Show});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!listing) {
         std::fprintf(stderr, "pelmar-bench flatten: %s: %s\n", folder.constData(),

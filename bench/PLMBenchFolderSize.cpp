@@ -5,7 +5,6 @@
 #include "bench/PLMBench.h"
 #include "window/foldersize/PLMFolderSizeWalk.h"
 
-
 #include <chrono>
 
 int PLMBenchFolderSize(const QStringList &arguments)

@@ -20,8 +20,7 @@ int PLMBenchList(const QStringList &args)
     const QString folder = args.first();
     QElapsedTimer timer;
     timer.start();
-    PLMResult<PLMItemList> listing
-        = PLMLocalProvider::listLocalFolder(PLMBenchFileURL(folder), PLMHiddenItems::Show);
+    PLMResult<PLMItemList> listing = PLMLocalProvider::listLocalFolder(PLMBenchFileURL(folder), PLMHiddenItems::Show);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (!listing) {
         std::fprintf(stderr, "pelmar-bench list: %s: %s\n", qPrintable(folder),

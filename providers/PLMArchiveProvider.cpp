@@ -8,8 +8,8 @@
 #include "platform/PLMCopyFile.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMItemMoving.h"
-#include "platform/PLMLongRunningProcess.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMLongRunningProcess.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTemporaryRoot.h"
@@ -676,8 +676,7 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
         }
         arguments << QStringLiteral("--") << output;
         // The members as their bytes: a name that is not UTF-8 stays itself.
-        PLMResult<QString> run
-            = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0, members});
+        PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0, members});
         return run ? PLMResult<void>::success()
                    : PLMResult<void>(inOurWords(run.error(), archiveFileURL.toLocalFile(), "changed"));
     }
@@ -883,8 +882,9 @@ PLMResult<QString> PLMArchiveProvider::runTool(const ToolRun &run)
     PLMOptionalError launchError;
     const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(request, &launchError);
     if (!process) {
-        return PLMErrorValue::fromErrno(ENOENT, QStringLiteral("%1 could not be started: %2")
-                                                    .arg(toolName(run.toolPath), launchError->localizedDescription()));
+        return PLMErrorValue::fromErrno(ENOENT,
+                                        QStringLiteral("%1 could not be started: %2")
+                                            .arg(toolName(run.toolPath), launchError->localizedDescription()));
     }
     QByteArray output;
     QDeadlineTimer deadline = run.timeoutSeconds > 0 ? QDeadlineTimer(qint64(run.timeoutSeconds * 1000))

@@ -267,11 +267,10 @@ open(out + b'/new.txt', 'wb').write(b'new')
         const PLMResult<void> result = row.edit(archive);
         ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
         const QString out = base + "/out-" + QString::fromLatin1(row.what).replace(' ', '-');
-        PLMRunArchiveScript(
-            "import subprocess, sys\n"
-            "subprocess.run(['7zz', 'x', '-bd', '-y', '-o' + sys.argv[2], sys.argv[1]], check=True,"
-            " stdout=subprocess.DEVNULL)\n",
-            {archive, out});
+        PLMRunArchiveScript("import subprocess, sys\n"
+                            "subprocess.run(['7zz', 'x', '-bd', '-y', '-o' + sys.argv[2], sys.argv[1]], check=True,"
+                            " stdout=subprocess.DEVNULL)\n",
+                            {archive, out});
         QList<QByteArray> expected = kept + row.changed;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(PLMArchiveTreeBytes(QFile::encodeName(out)), expected);

@@ -27,22 +27,23 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 4) {
-        std::fprintf(stderr, "usage: plm-test-child-starter isolated|command|tool killed|exits PID-FILE [grandchild]\n");
+        std::fprintf(stderr,
+                     "usage: plm-test-child-starter isolated|command|tool killed|exits PID-FILE [grandchild]\n");
         return 2;
     }
     const QString mode = arguments.at(1);
     const bool exits = arguments.at(2) == QLatin1String("exits");
     const QString pidFile = arguments.at(3);
     const bool grandchild = arguments.size() > 4 && arguments.at(4) == QLatin1String("grandchild");
-    const QStringList script{QStringLiteral("-c"),
-                             QStringLiteral("echo $$ > \"$0\"; %1exec sleep 30")
-                                 .arg(grandchild ? QStringLiteral("sleep 30 & ") : QString()),
-                             pidFile};
+    const QStringList script{
+        QStringLiteral("-c"),
+        QStringLiteral("echo $$ > \"$0\"; %1exec sleep 30").arg(grandchild ? QStringLiteral("sleep 30 & ") : QString()),
+        pidFile};
 
     std::shared_ptr<PLMLongRunningProcess> tool;
     std::thread starter([&] {
         if (mode == QLatin1String("isolated")) {
-            PLMRunIsolatedProcess(QStringLiteral("/bin/sh"), script, 60, [](const PLMIsolatedProcessResult &) { });
+            PLMRunIsolatedProcess(QStringLiteral("/bin/sh"), script, 60, [](const PLMIsolatedProcessResult &) {});
         } else if (mode == QLatin1String("command")) {
             QMetaObject::invokeMethod(&application, [script] {
                 PLMCommandRunRequest request;
