@@ -237,10 +237,22 @@ pid_t PLMStartChildProcess(const PLMChildLaunch &launch)
                 failInChild(errno);
             }
         } else {
+            // A program started without standard descriptors may have been
+            // given one of those numbers: moved up first, so that no dup2
+            // overwrites another's source or keeps close-on-exec.
+            int given[3];
             for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
-                const int fd = standard[target] >= 0
-                    ? standard[target]
-                    : ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+                given[target] = standard[target];
+                if (given[target] >= 0 && given[target] <= STDERR_FILENO) {
+                    given[target] = ::fcntl(standard[target], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+                    if (given[target] < 0) {
+                        failInChild(errno);
+                    }
+                }
+            }
+            for (int target = STDIN_FILENO; target <= STDERR_FILENO; ++target) {
+                const int fd = given[target] >= 0 ? given[target]
+                                                  : ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
                 if (fd < 0 || ::dup2(fd, target) < 0) {
                     failInChild(errno);
                 }
