@@ -155,30 +155,18 @@ Spawner *spawner()
 
 } // namespace
 
+PLMExecStrings::PLMExecStrings(const QList<QByteArray> &strings) : m_strings(strings.cbegin(), strings.cend())
+{
+    for (QByteArray &bytes : m_strings) {
+        m_pointers.push_back(bytes.data());
+    }
+    m_pointers.push_back(nullptr);
+}
+
 pid_t PLMStartChildProcess(const PLMChildLaunch &launch)
 {
-    std::vector<QByteArray> storage;
-    storage.reserve(size_t(launch.arguments.size()) + 1);
-    storage.push_back(launch.program);
-    for (const QByteArray &argument : launch.arguments) {
-        storage.push_back(argument);
-    }
-    std::vector<char *> argv;
-    for (QByteArray &bytes : storage) {
-        argv.push_back(bytes.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<QByteArray> environmentStorage;
-    std::vector<char *> envp;
-    if (launch.environment) {
-        for (const QByteArray &entry : *launch.environment) {
-            environmentStorage.push_back(entry);
-        }
-        for (QByteArray &bytes : environmentStorage) {
-            envp.push_back(bytes.data());
-        }
-        envp.push_back(nullptr);
-    }
+    const PLMExecStrings argv(QList<QByteArray>{launch.program} + launch.arguments);
+    const PLMExecStrings envp(launch.environment.value_or(QList<QByteArray>()));
 
     // The child tells why it could not run the program on this pipe; its end
     // closes on exec.
@@ -194,7 +182,7 @@ pid_t PLMStartChildProcess(const PLMChildLaunch &launch)
     const bool ownSession = launch.ownSession || terminal != nullptr;
     const int standard[3] = {launch.standardInput, launch.standardOutput, launch.standardError};
     const int reportFd = report[1];
-    char *const *environment = launch.environment ? envp.data() : nullptr;
+    char *const *environment = launch.environment ? envp.data() : environ;
     char *const *arguments = argv.data();
 
     const pid_t pid = spawner()->fork([&]() -> pid_t {
@@ -270,7 +258,7 @@ pid_t PLMStartChildProcess(const PLMChildLaunch &launch)
         if (folder != nullptr && ::chdir(folder) != 0) {
             failInChild(errno);
         }
-        ::execve(arguments[0], arguments, environment != nullptr ? environment : environ);
+        ::execve(arguments[0], arguments, environment);
         failInChild(errno);
         return 0;
     });

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <vector>
 
 // The one way the program starts a child it owns (tools, archivers, commands,
 // watchdog runs); detached programs the user opens go through
@@ -41,6 +42,21 @@ struct PLMChildLaunch {
     // With ownSession: a terminal opened as the session's controlling
     // terminal and made standard input, output and error.
     QByteArray controllingTerminal;
+};
+
+// A null-terminated array of byte strings as execve takes it (argv, envp),
+// made before a fork: the child may not allocate.
+class PLMExecStrings
+{
+public:
+    explicit PLMExecStrings(const QList<QByteArray> &strings);
+    PLMExecStrings(const PLMExecStrings &) = delete;
+    PLMExecStrings &operator=(const PLMExecStrings &) = delete;
+    char *const *data() const { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_strings;
+    std::vector<char *> m_pointers;
 };
 
 // Starts the child and returns its process id (which names its group), or
