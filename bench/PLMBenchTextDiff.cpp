@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStringDecoder>
 
 #include <thread>
 
@@ -21,22 +22,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Decodes straight from the file's pages where it can be mapped, so the
-// bytes are never copied into memory of their own.
+// Reads and decodes a megabyte at a time into the text's own buffer, so the
+// file's bytes never sit in memory whole beside their text.
 std::optional<QString> readText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    if (file.size() > 0) {
-        if (uchar *bytes = file.map(0, file.size())) {
-            QString text = QString::fromUtf8(reinterpret_cast<const char *>(bytes), file.size());
-            file.unmap(bytes);
-            return text;
+    QStringDecoder decoder(QStringConverter::Utf8);
+    // UTF-8 never takes fewer bytes than UTF-16 units.
+    QString text(qsizetype(file.size()), Qt::Uninitialized);
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    QChar *out = text.data();
+    qint64 read = 0;
+    while ((read = file.read(chunk.data(), chunk.size())) > 0) {
+        if (out - text.constData() + read > text.size()) {
+            return std::nullopt; // the file grew meanwhile
         }
+        out = decoder.appendToBuffer(out, QByteArrayView(chunk.constData(), read));
     }
-    return QString::fromUtf8(file.readAll());
+    if (read < 0) {
+        return std::nullopt;
+    }
+    text.truncate(out - text.constData());
+    return text;
 }
 
 double peakMebibytes()

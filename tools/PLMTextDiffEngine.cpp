@@ -4,9 +4,14 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <thread>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -64,15 +69,18 @@ class LineInterner
 public:
     enum Side : std::uint32_t { Left = 0, Right = 0x8000'0000u };
 
-    LineInterner(SideLines left, SideLines right) : m_sides{left, right}
+    explicit LineInterner(SideLines left) : m_sides{left, {}}
     {
         std::size_t slots = 16;
         while (slots < left.count * 2) {
             slots *= 2;
         }
-        m_slots.assign(slots, Slot{kEmpty, 0});
+        m_slots.reset(slots);
         m_mask = slots - 1;
     }
+
+    // Before the first right line is looked up.
+    void setRight(SideLines right) { m_sides[1] = right; }
 
     static std::uint64_t hashOf(QStringView line)
     {
@@ -128,7 +136,7 @@ private:
 
     void grow()
     {
-        m_slots.assign(m_slots.size() * 2, Slot{kEmpty, 0});
+        m_slots.reset(m_slots.size() * 2);
         m_mask = m_slots.size() - 1;
         for (Id id = 0; id < m_entries.size(); ++id) {
             const std::uint64_t hash = hashOf(lineOf(id));
@@ -141,7 +149,41 @@ private:
     }
 
     SideLines m_sides[2];
-    std::vector<Slot> m_slots;
+    // Read at random: on huge pages, where the system grants them, a lookup
+    // seldom misses the TLB, which otherwise costs more than the compare.
+    class SlotTable
+    {
+    public:
+        void reset(std::size_t count)
+        {
+            constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+            std::size_t bytes = count * sizeof(Slot);
+            const bool huge = bytes >= kHugePage;
+            bytes = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+            m_data.reset(static_cast<Slot *>(std::aligned_alloc(huge ? kHugePage : alignof(Slot), bytes)));
+            if (!m_data) {
+                throw std::bad_alloc();
+            }
+            if (huge) {
+                madvise(m_data.get(), bytes, MADV_HUGEPAGE);
+            }
+            // Every byte 0xFF: every id is kEmpty.
+            std::memset(m_data.get(), 0xFF, count * sizeof(Slot));
+            m_size = count;
+        }
+        std::size_t size() const { return m_size; }
+        Slot &operator[](std::size_t index) { return m_data[index]; }
+        const Slot &operator[](std::size_t index) const { return m_data[index]; }
+
+    private:
+        struct Free {
+            void operator()(Slot *slots) const { std::free(slots); }
+        };
+        std::unique_ptr<Slot[], Free> m_data;
+        std::size_t m_size = 0;
+    };
+
+    SlotTable m_slots;
     std::size_t m_mask = 0;
     std::vector<std::uint32_t> m_entries;
 };
@@ -197,10 +239,7 @@ struct NormalizedLines {
     QString text;
     std::vector<PLMTextLineSpan> lines;
 
-    SideLines side() const
-    {
-        return {reinterpret_cast<const char16_t *>(text.utf16()), lines.data(), lines.size()};
-    }
+    SideLines side() const { return {reinterpret_cast<const char16_t *>(text.utf16()), lines.data(), lines.size()}; }
 };
 
 NormalizedLines normalizedLines(const QString &text, const std::vector<PLMTextLineSpan> &lines,
@@ -211,8 +250,8 @@ NormalizedLines normalizedLines(const QString &text, const std::vector<PLMTextLi
     result.text.reserve(text.size());
     for (const PLMTextLineSpan &span : lines) {
         const QString line = PLMTextDiffNormalizedLine(QStringView(text).mid(span.start, span.length), options);
-        result.lines.push_back({static_cast<std::uint32_t>(result.text.size()),
-                                static_cast<std::uint32_t>(line.size()), PLMLineEnding::None});
+        result.lines.push_back({static_cast<std::uint32_t>(result.text.size()), static_cast<std::uint32_t>(line.size()),
+                                PLMLineEnding::None});
         result.text += line;
     }
     return result;
@@ -340,9 +379,8 @@ private:
             // grows at its end, found without a search.
             const auto pile = !pileTops.empty() && found[pileTops.back()].right < right
                 ? pileTops.end()
-                : std::lower_bound(
-                      pileTops.begin(), pileTops.end(), right,
-                      [&](std::uint32_t top, std::uint32_t value) { return found[top].right < value; });
+                : std::lower_bound(pileTops.begin(), pileTops.end(), right,
+                                   [&](std::uint32_t top, std::uint32_t value) { return found[top].right < value; });
             const std::uint32_t previous = pile == pileTops.begin() ? kNoAnchor : *(pile - 1);
             found.push_back({static_cast<std::uint32_t>(i), right, previous});
             const auto top = static_cast<std::uint32_t>(found.size() - 1);
@@ -606,35 +644,45 @@ PLMTextDiffResult PLMTextDiffEngine::compare(const QString &left, const QString 
     PLMTextDiffResult result;
     result.m_left = left;
     result.m_right = right;
-    // Large texts are split into lines side by side: the split reads every
-    // character, and the two sides share nothing.
-    if (left.size() + right.size() >= kParallelSplitUnits) {
-        std::thread rightSplit([&result, &right] { result.m_rightLines = PLMSplitTextLines(right); });
-        result.m_leftLines = PLMSplitTextLines(left);
-        rightSplit.join();
-    } else {
-        result.m_leftLines = PLMSplitTextLines(left);
+    const bool normalizes = options.ignoresWhitespace || options.ignoresCase;
+    auto sideOf = [](const QString &text, const std::vector<PLMTextLineSpan> &lines) {
+        return SideLines{reinterpret_cast<const char16_t *>(text.utf16()), lines.data(), lines.size()};
+    };
+    std::optional<NormalizedLines> leftNormalized;
+    std::optional<NormalizedLines> rightNormalized;
+    auto prepareRight = [&] {
         result.m_rightLines = PLMSplitTextLines(right);
-    }
+        if (normalizes) {
+            rightNormalized = normalizedLines(right, result.m_rightLines, options);
+        }
+    };
     {
         std::size_t idCount = 0;
         std::vector<Id> a;
         std::vector<Id> b;
         {
-            // The texts outlive the interner, which points into them.
-            auto sideOf = [](const QString &text, const std::vector<PLMTextLineSpan> &lines) {
-                return SideLines{reinterpret_cast<const char16_t *>(text.utf16()), lines.data(), lines.size()};
-            };
-            std::optional<NormalizedLines> leftNormalized;
-            std::optional<NormalizedLines> rightNormalized;
-            if (options.ignoresWhitespace || options.ignoresCase) {
+            // Large texts: the right side is split (and normalised) on a
+            // thread of its own while the left one is split and given its ids;
+            // both read every character, and share nothing.
+            std::optional<std::thread> rightThread;
+            if (left.size() + right.size() >= kParallelSplitUnits) {
+                rightThread.emplace(prepareRight);
+            } else {
+                prepareRight();
+            }
+            result.m_leftLines = PLMSplitTextLines(left);
+            if (normalizes) {
                 leftNormalized = normalizedLines(left, result.m_leftLines, options);
-                rightNormalized = normalizedLines(right, result.m_rightLines, options);
             }
             const SideLines leftSide = leftNormalized ? leftNormalized->side() : sideOf(left, result.m_leftLines);
-            const SideLines rightSide = rightNormalized ? rightNormalized->side() : sideOf(right, result.m_rightLines);
-            LineInterner interner(leftSide, rightSide);
+            // The texts outlive the interner, which points into them.
+            LineInterner interner(leftSide);
             a = leftLineIds(leftSide, interner);
+            if (rightThread) {
+                rightThread->join();
+            }
+            const SideLines rightSide = rightNormalized ? rightNormalized->side() : sideOf(right, result.m_rightLines);
+            interner.setRight(rightSide);
             b = rightLineIds(rightSide, leftSide, a, interner);
             idCount = interner.count();
         }

@@ -19,8 +19,7 @@ std::uint32_t nextBreak(const char16_t *data, std::uint32_t from, std::uint32_t 
     const __m128i cr = _mm_set1_epi16(u'\r');
     for (; i + 8 <= size; i += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        const int mask
-            = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, cr)));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, lf), _mm_cmpeq_epi16(units, cr)));
         if (mask != 0) {
             return i + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
         }
@@ -34,7 +33,8 @@ std::uint32_t nextBreak(const char16_t *data, std::uint32_t from, std::uint32_t 
     return size;
 }
 
-// How many LF and CR the text holds: at least its line count less one.
+// How many LF and CR the first `size` units hold: at least their line
+// count less one.
 std::size_t breakCount(const char16_t *data, std::uint32_t size)
 {
     std::size_t count = 0;
@@ -71,7 +71,12 @@ std::vector<PLMTextLineSpan> PLMSplitTextLines(QStringView text)
     std::vector<PLMTextLineSpan> lines;
     const auto size = static_cast<std::uint32_t>(text.size());
     const char16_t *data = text.utf16();
-    lines.reserve(breakCount(data, size) + 1);
+    // Room for the lines, guessed from the breaks in the first 256 KiB: a
+    // second pass over a large text would cost as much as the split. A
+    // guess far too low costs a growth step, whose spare room is given back.
+    constexpr std::uint32_t kSample = 128 * 1024;
+    const std::size_t sampled = breakCount(data, std::min(size, kSample));
+    lines.reserve(size <= kSample ? sampled + 1 : std::size_t(double(sampled) * size / kSample * 1.02) + 16);
     std::uint32_t start = 0;
     for (std::uint32_t i = nextBreak(data, 0, size); i < size; i = nextBreak(data, start, size)) {
         PLMLineEnding ending = PLMLineEnding::LF;
@@ -87,6 +92,9 @@ std::vector<PLMTextLineSpan> PLMSplitTextLines(QStringView text)
         start = next;
     }
     lines.push_back({start, size - start, PLMLineEnding::None});
+    if (lines.capacity() - lines.size() > lines.size() / 2 + 16) {
+        lines.shrink_to_fit();
+    }
     return lines;
 }
 
