@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -74,7 +75,7 @@ namespace {
 
 // Lines inserted at a time; a slice inserts runs until its budget is spent.
 constexpr std::size_t kLoadRunLines = 250;
-constexpr std::chrono::milliseconds kLoadSliceBudget{10};
+constexpr std::chrono::milliseconds kLoadSliceBudget{8};
 
 // Takes a document apart on a worker: for a large text that is as slow as
 // building it.
@@ -203,10 +204,17 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
     clock.start();
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    // At least one run per slice, however busy the machine.
+    // At least one run per slice, however busy the machine. The document's
+    // block tables double as they pass a power of two, which for a large
+    // text costs a slice of its own: a run that gets there starts a slice
+    // (setFileText() takes everything at once).
+    const bool sliced = budget != std::chrono::milliseconds::max();
     for (bool first = true; load.nextLine < lines.size() && (first || !clock.hasExpired(budget.count()));
          first = false) {
         const std::size_t end = std::min(lines.size(), load.nextLine + kLoadRunLines);
+        if (sliced && !first && std::bit_floor(load.nextLine + 1) != std::bit_floor(end + 1)) {
+            break;
+        }
         const qsizetype from = lines[load.nextLine].start;
         const qsizetype to = end < lines.size() ? qsizetype(lines[end].start) : text.size();
         cursor.insertText(text.sliced(from, to - from));
