@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QWheelEvent>
 
@@ -43,6 +44,17 @@ PLMPreviewTextView::PLMPreviewTextView(QWidget *parent) : PLMTextEditor(parent)
             horizontalScrollBar()->setValue(0);
         }
     });
+}
+
+PLMPreviewTextView::~PLMPreviewTextView()
+{
+    // The view lets go of the adopted page before a worker frees it.
+    if (m_document) {
+        const QSignalBlocker quiet(this);
+        const QSignalBlocker quietVertical(verticalScrollBar());
+        const QSignalBlocker quietHorizontal(horizontalScrollBar());
+        setDocument(nullptr);
+    }
 }
 
 void PLMPreviewTextView::adoptDocument(std::shared_ptr<QTextDocument> document)

@@ -26,6 +26,7 @@ class PLMPreviewTextView final : public PLMTextEditor
 
 public:
     explicit PLMPreviewTextView(QWidget *parent = nullptr);
+    ~PLMPreviewTextView() override;
 
     std::function<void(int direction)> boundaryHandler;
     std::function<void()> horizontalInteractionHandler;
