@@ -90,6 +90,12 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"rename-plan", "plan a batch rename of every entry of DIR with PATTERN", PLMBenchRenamePlan},
         PLMBenchJob{"rename-apply", "plan and apply a batch rename of every entry of DIR with PATTERN",
                     PLMBenchRenameApply},
+        PLMBenchJob{"preview-page", "read and render one side preview page of FILE ([--offset N] [--hex])",
+                    PLMBenchPreviewPage},
+        PLMBenchJob{"preview-window",
+                    "step the selection over the first 1,000 items of DIR with the side preview shown (offscreen; "
+                    "--without-preview: hidden)",
+                    PLMBenchPreviewWindow, true},
         PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
                     PLMBenchAgentList},
         PLMBenchJob{"agent-transcript",

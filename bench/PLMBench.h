@@ -90,6 +90,8 @@ int PLMBenchHash(const QStringList &arguments);
 int PLMBenchSplit(const QStringList &arguments);
 int PLMBenchJoin(const QStringList &arguments);
 int PLMBenchRenamePlan(const QStringList &arguments);
+int PLMBenchPreviewPage(const QStringList &arguments);
+int PLMBenchPreviewWindow(const QStringList &arguments);
 int PLMBenchRenameApply(const QStringList &arguments);
 int PLMBenchAgentList(const QStringList &arguments);
 int PLMBenchAgentTranscript(const QStringList &arguments);
