@@ -22,6 +22,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
         PLMBenchJob{"flatten", "the flattened listing of DIR (every file below it), hidden items included",
                     PLMBenchFlatten},
+        PLMBenchJob{"find", "search ROOT as the Find window does (--name P, --text Q, --regex, --whole-words, --list)",
+                    PLMBenchFind},
         PLMBenchJob{"folder-size", "the total size of DIR as Calculate Folder Size adds it up", PLMBenchFolderSize},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},

@@ -346,7 +346,13 @@ QString PLMFindMatchLine(QStringView text, const PLMFindMatch &match)
 std::optional<QString> PLMFindTextMatchInFile(int directoryFD, const QByteArray &name, const PLMFindMatcher &matcher,
                                               PLMFindTextEncoding encoding, const std::atomic<bool> *cancelled)
 {
-    // Without blocking: a FIFO opens at once and is then passed over.
+    // Only a regular file (through links) is opened at all: opening a
+    // device can have effects. Without blocking, should it change between.
+    struct stat before {
+    };
+    if (::fstatat(directoryFD, name.constData(), &before, 0) != 0 || !S_ISREG(before.st_mode)) {
+        return std::nullopt;
+    }
     const PLMFileDescriptor fd(::openat(directoryFD, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd.isValid()) {
         return std::nullopt;

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -99,6 +100,17 @@ PLMResult<PLMItemList> listThroughBridge(const std::shared_ptr<PLMProvider> &pro
         return *answer->error;
     }
     return answer->items;
+}
+
+bool fitsInTemporaryRoot(quint64 size)
+{
+    const auto root = PLMTemporaryRoot::path();
+    struct statvfs volume {
+    };
+    if (!root || ::statvfs(QFile::encodeName(root.value()).constData(), &volume) != 0) {
+        return true; // the copy itself then fails, without a message
+    }
+    return size <= quint64(volume.f_bavail) * quint64(volume.f_frsize);
 }
 
 struct Scope {
@@ -206,11 +218,12 @@ private:
             };
             bool haveInfo = false;
             bool isDirectory = entry->d_type == DT_DIR;
-            bool isRegular = entry->d_type == DT_REG;
+            // Links are read through (the content search reads regular files only).
+            bool isRegular = entry->d_type == DT_REG || entry->d_type == DT_LNK;
             if (entry->d_type == DT_UNKNOWN) {
                 haveInfo = ::fstatat(::dirfd(directory), raw, &info, AT_SYMLINK_NOFOLLOW) == 0;
                 isDirectory = haveInfo && S_ISDIR(info.st_mode);
-                isRegular = haveInfo && S_ISREG(info.st_mode);
+                isRegular = haveInfo && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
             }
             const QUrl url
                 = PLMChildFileURL(folderURL, name, isDirectory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
@@ -355,6 +368,8 @@ private:
         if (wantsCopy && !stale()) {
             if (inArchive) {
                 copy = extractEntry(item);
+            } else if (!fitsInTemporaryRoot(item.size)) {
+                warn(QStringLiteral("Skipped “%1”: its copy would not fit in the free space.").arg(item.name));
             } else {
                 auto downloaded = PLMFindTemporaryCopy(item.url, item.name, m_sources, m_state.get(), m_generation);
                 if (downloaded) {

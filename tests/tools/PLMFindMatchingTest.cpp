@@ -97,8 +97,8 @@ TEST(PLMFindMatchingTest, EncodingsAndTheBinaryRule)
         // BOM-less Latin-1 reaches Windows Latin 1, never UTF-16.
         {"Latin-1 auto", "caf\xE9", PLMFindTextEncoding::Automatic, false, QStringLiteral("café")},
         {"cp1252 quotes", "\x93q\x94", PLMFindTextEncoding::WindowsLatin1, false, QStringLiteral("“q”")},
-        {"cp1252 undefined byte", "a\x81", PLMFindTextEncoding::WindowsLatin1, false, std::nullopt},
-        {"cp1252 undefined, auto to ISO", "a\x81", PLMFindTextEncoding::Automatic, false, QStringLiteral("a\u0081")},
+        // ICU's code page keeps the five unassigned bytes as C1 controls.
+        {"cp1252 unassigned byte", "a\x81\x8E", PLMFindTextEncoding::WindowsLatin1, false, QStringLiteral("a\u0081Ž")},
         {"Mac Roman", "caf\x8E", PLMFindTextEncoding::MacRoman, false, QStringLiteral("café")},
         {"bad UTF-8", "caf\xC3", PLMFindTextEncoding::UTF8, false, std::nullopt},
         {"UTF-16 with mark, auto: binary", utf16le, PLMFindTextEncoding::Automatic, true, QStringLiteral("hi")},

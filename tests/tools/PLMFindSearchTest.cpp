@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -192,9 +194,9 @@ TEST_F(PLMFindSearchTest, NamesAreBytesAndLinksAreNotFollowed)
         ::close(fd);
     }
     // A cycle and a link out: neither is walked.
-    ASSERT_EQ(::symlink("..", (root + "/real/up").constData()), 0);
-    ASSERT_EQ(::symlink("/dev/zero", (root + "/zero").constData()), 0);
-    ASSERT_EQ(::mkfifo((root + "/fifo").constData(), 0600), 0);
+    ASSERT_EQ(::symlink("..", QByteArray(root + "/real/up").constData()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QByteArray(root + "/zero").constData()), 0);
+    ASSERT_EQ(::mkfifo(QByteArray(root + "/fifo").constData(), 0600), 0);
     PLMFindParameters parameters;
     parameters.roots = {rootURL()};
     parameters.textEnabled = true;
