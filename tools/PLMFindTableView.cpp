@@ -298,6 +298,16 @@ void PLMFindTableView::mousePressEvent(QMouseEvent *event)
     QTableView::mousePressEvent(event);
 }
 
+void PLMFindTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The press that waits to deselect took the click.
+    if (m_deselectTimer.isActive()) {
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
 void PLMFindTableView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     m_deselectTimer.stop();

@@ -191,7 +191,7 @@ void PLMFindWindowController::buildUI()
     connect(chooseShortcut, &QShortcut::activated, this, &PLMFindWindowController::chooseRootFolder);
     {
         auto *layout = row({titleLabel(QStringLiteral("Path:")), m_rootField, m_rootChooseButton});
-        layout->takeAt(layout->count() - 1); // no spacer: the field stretches
+        delete layout->takeAt(layout->count() - 1); // no spacer: the field stretches
         layout->setStretch(1, 1);
         outer->addLayout(layout);
     }
@@ -505,7 +505,11 @@ void PLMFindWindowController::startSearch()
 
     m_searching = true;
     m_searchButton->setEnabled(false);
+    // No search runs now: the walk reads these from its start.
     m_state->cancelled.store(false);
+    m_state->scannedCount.store(0);
+    m_state->matchedCount.store(0);
+    m_state->lastStatusMilliseconds.store(0);
     const quint64 generation = m_state->generation.fetch_add(1) + 1;
     parameters.generation = generation;
     const bool checkRoot = root.isLocalFile() && !m_selectionButton->isChecked();
@@ -547,9 +551,6 @@ void PLMFindWindowController::startSearch()
             return;
         }
         onMain([](PLMFindWindowController &c) {
-            c.m_state->scannedCount.store(0);
-            c.m_state->matchedCount.store(0);
-            c.m_state->lastStatusMilliseconds.store(0);
             c.m_model->clear();
             c.m_progressIndicator->show();
             c.m_stopButton->setEnabled(true);

@@ -8,6 +8,7 @@
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMTrash.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -54,7 +55,9 @@ protected:
         controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("root") + u'/'));
         controller->showWindow();
         controller->setActivePane(controller->leftPane());
-        EXPECT_TRUE(PLMWaitFor([&] { return !controller->leftPane()->isListingInProgress(); }));
+        PLMPane *pane = controller->leftPane();
+        EXPECT_TRUE(PLMWaitFor([pane] { return !pane->isListingInProgress() && !pane->items().isEmpty(); }));
+        PLMTestSelectMatching(*pane, QStringLiteral("other.txt"));
         return controller;
     }
 
@@ -88,11 +91,11 @@ protected:
 TEST_F(PLMFindWindowTest, TheKeySearchesContentAndTheHitsAreActedOn)
 {
     auto controller = makeWindow();
-    ASSERT_TRUE(PLMTestWindowPress(*controller, QStringLiteral("Ctrl+Shift+F")));
+    ASSERT_TRUE(PLMTestWindowPress(*controller, QStringLiteral("Cmd+Shift+F")));
     PLMFindWindowController *find = findWindow(*controller);
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find->rootField()->text(), tree.path("root"));
-    EXPECT_TRUE(find->nameField()->hasFocus());
+    EXPECT_EQ(find->window()->focusWidget(), find->nameField());
     EXPECT_EQ(find->statusText(), QStringLiteral("Ready"));
 
     // "Find text" by Space, the query by keys, Return searches.
@@ -108,7 +111,8 @@ TEST_F(PLMFindWindowTest, TheKeySearchesContentAndTheHitsAreActedOn)
     // Select big.txt, sort by Size twice (descending): big.txt stays selected.
     PLMFindTableView *table = find->tableView();
     table->setFocus();
-    table->selectRow(rowNamed(*find, QStringLiteral("big.txt")));
+    table->selectionModel()->setCurrentIndex(find->resultsModel()->index(rowNamed(*find, QStringLiteral("big.txt")), 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QHeaderView *header = table->horizontalHeader();
     const QPoint sizeHeader(header->sectionViewportPosition(PLMFindResultsModel::SizeColumn) + 10,
                             header->height() / 2);
@@ -243,7 +247,8 @@ TEST_F(PLMFindWindowTest, RefusalsStepsAndTableKeys)
 
     // A plain click on the selected row deselects it after the double-click
     // interval.
-    table->selectRow(0);
+    table->selectionModel()->select(find.resultsModel()->index(0, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     const QRect first = table->visualRect(find.resultsModel()->index(0, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_EQ(find.selectedResults().size(), 1);
