@@ -247,6 +247,9 @@ TEST_F(PLMFindSearchTest, ArchivesAreSearchedByNameAndContent)
     ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-qr"), tree.path("root/a.zip"), QStringLiteral(".")}, src));
     ASSERT_TRUE(run(QStringLiteral("tar"), {QStringLiteral("czf"), tree.path("root/b.tar.gz"), QStringLiteral(".")},
                     src));
+    ASSERT_TRUE(run(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-bd"), tree.path("root/c.7z"),
+                                            QStringLiteral(".")},
+                    src));
     // A zip inside a zip.
     ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("src2.zip"), QStringLiteral("a.zip")},
                     tree.path("root")));
@@ -264,11 +267,45 @@ TEST_F(PLMFindSearchTest, ArchivesAreSearchedByNameAndContent)
         EXPECT_EQ(result.url.scheme(), QLatin1String(PLMArchiveURLScheme));
         archives.append(result.path);
     }
-    EXPECT_EQ(outcome.results.size(), 3) << archives.join(u'\n').toStdString();
+    EXPECT_EQ(outcome.results.size(), 4) << archives.join(u'\n').toStdString();
 
     // Off, the archives are plain files.
     parameters.searchArchives = false;
     EXPECT_TRUE(runSearch(parameters).results.isEmpty());
+}
+
+TEST_F(PLMFindSearchTest, CraftedEntriesWriteNothingOutside)
+{
+    // Entries named "../escaped.txt" and "/tmp/…", and a link leading out.
+    tree.folder("root");
+    const QString zip = tree.path("root/crafted.zip");
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+        "z.writestr('../escaped.txt', 'needle')\n"
+        "z.writestr('/abs-escaped.txt', 'needle')\n"
+        "link = zipfile.ZipInfo('out')\n"
+        "link.external_attr = 0o120777 << 16\n"
+        "z.writestr(link, '../../outside')\n"
+        "z.writestr('inner/ok.txt', 'needle')\n"
+        "z.close()\n");
+    ASSERT_TRUE(run(QStringLiteral("python3"), {QStringLiteral("-c"), script, zip}, tree.root()));
+    // By name the safe entries are listed; by content the archive's own
+    // extraction decides (it refuses this one whole), and nothing lands
+    // outside either way.
+    PLMFindParameters named = everything(rootURL());
+    named.searchArchives = true;
+    const Outcome listed = runSearch(named);
+    EXPECT_TRUE(listed.named(QStringLiteral("ok.txt")));
+    EXPECT_FALSE(listed.named(QStringLiteral("escaped.txt")));
+    PLMFindParameters parameters;
+    parameters.roots = {rootURL()};
+    parameters.textEnabled = true;
+    parameters.textQuery = QStringLiteral("needle");
+    (void)runSearch(parameters);
+    EXPECT_FALSE(tree.exists("escaped.txt"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/abs-escaped.txt")));
+    EXPECT_FALSE(tree.exists("outside"));
 }
 
 TEST_F(PLMFindSearchTest, NestedArchivesStopAtTheCaps)
