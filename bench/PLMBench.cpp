@@ -24,6 +24,8 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchFlatten},
         PLMBenchJob{"find", "search ROOT as the Find window does (--name P, --text Q, --regex, --whole-words, --list)",
                     PLMBenchFind},
+        PLMBenchJob{"find-window", "the Find window (offscreen) listing every item of DIR as hits, sorted and scrolled",
+                    PLMBenchFindWindow, true},
         PLMBenchJob{"folder-size", "the total size of DIR as Calculate Folder Size adds it up", PLMBenchFolderSize},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},

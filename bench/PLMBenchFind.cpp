@@ -4,9 +4,17 @@
 // opened (as grep and find see the tree). Prints the items scanned and
 // found, then "seconds: X" as the last line. With --list the found paths
 // go to standard error, one a line, for comparing with the anchors.
+// pelmar-bench find-window DIR: the window showing every item of DIR.
 #include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
 #include "platform/PLMLocalPath.h"
 #include "tools/PLMFindSearch.h"
+#include "tools/PLMFindTableView.h"
+#include "tools/PLMFindWindowController.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QScrollBar>
 
 #include <QDir>
 #include <QFile>
@@ -64,5 +72,58 @@ int PLMBenchFind(const QStringList &arguments)
     PLMBenchPrint(QStringLiteral("scanned: %1").arg(state->scannedCount.load()));
     PLMBenchPrint(QStringLiteral("found: %1").arg(found));
     PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+// pelmar-bench find-window DIR: the Find window (offscreen) searching DIR by
+// the name "*", every item a hit, then sorting by Size and Name, selecting
+// all and scrolling. Prints the longest GUI event of each step.
+int PLMBenchFindWindow(const QStringList &arguments)
+{
+    using Clock = std::chrono::steady_clock;
+    if (arguments.size() != 1) {
+        return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench find-window DIR"));
+    }
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const Clock::time_point start = Clock::now();
+    auto report = [application](const QString &step) {
+        PLMBenchPrint(QStringLiteral("%1: longest event %2 ms (%3)")
+                          .arg(step)
+                          .arg(std::chrono::duration<double, std::milli>(application->longestEvent()).count(), 0, 'f',
+                               2)
+                          .arg(application->longestEventDescription()));
+        application->resetEventTimes();
+    };
+    application->resetEventTimes();
+    PLMFindWindowController controller(QUrl::fromLocalFile(QDir(arguments.first()).absolutePath()), {}, {});
+    controller.showWindow();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("open"));
+    controller.nameField()->setText(QStringLiteral("*"));
+    controller.startSearch();
+    const Clock::time_point limit = Clock::now() + std::chrono::minutes(5);
+    while (controller.isSearching() && Clock::now() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    PLMBenchPrint(QStringLiteral("results: %1").arg(controller.resultsModel()->rowCount()));
+    report(QStringLiteral("search, every item a hit"));
+    QTableView *table = controller.tableView();
+    table->selectRow(table->model()->rowCount() / 2);
+    table->sortByColumn(PLMFindResultsModel::SizeColumn, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    report(QStringLiteral("sort by Size keeping the selection"));
+    table->sortByColumn(PLMFindResultsModel::NameColumn, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    report(QStringLiteral("sort by Name"));
+    controller.selectAllResults();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("select all"));
+    for (int step = 0; step < 100; ++step) {
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() + table->verticalScrollBar()->pageStep());
+        QCoreApplication::processEvents();
+    }
+    report(QStringLiteral("page down x100"));
+    controller.window()->hide();
+    PLMBenchPrintSeconds(Clock::now() - start);
     return 0;
 }

@@ -106,20 +106,28 @@ void PLMFindResultsModel::sort(int column, Qt::SortOrder order)
     if (m_rows.size() < 2) {
         return;
     }
-    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> order_(m_rows.size());
     for (size_t i = 0; i < order_.size(); ++i) {
         order_[i] = int(i);
     }
-    std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) { return lessThan(m_rows[size_t(a)], m_rows[size_t(b)]); });
+    std::stable_sort(order_.begin(), order_.end(),
+                     [this](int a, int b) { return lessThan(m_rows[size_t(a)], m_rows[size_t(b)]); });
+    reorder(order_);
+}
+
+void PLMFindResultsModel::reorder(const std::vector<int> &order)
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<Row> sorted;
     sorted.reserve(m_rows.size());
     std::vector<int> newRowOf(m_rows.size());
-    for (size_t i = 0; i < order_.size(); ++i) {
-        newRowOf[size_t(order_[i])] = int(i);
-        sorted.push_back(std::move(m_rows[size_t(order_[i])]));
+    for (size_t i = 0; i < order.size(); ++i) {
+        newRowOf[size_t(order[i])] = int(i);
+        sorted.push_back(std::move(m_rows[size_t(order[i])]));
     }
     m_rows = std::move(sorted);
+    // Persistent indexes (the view's selection and current row) follow
+    // their rows.
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
@@ -142,25 +150,25 @@ void PLMFindResultsModel::addResults(const PLMFindResults &results)
     if (results.isEmpty()) {
         return;
     }
-    if (m_sortColumn < 0) {
-        const int first = int(m_rows.size());
-        beginInsertRows({}, first, first + int(results.size()) - 1);
-        for (const PLMFindResult &result : results) {
-            m_rows.push_back(Row{result, {}});
-        }
-        endInsertRows();
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(results.size()) - 1);
+    for (const PLMFindResult &result : results) {
+        m_rows.push_back(Row{result, {}});
+    }
+    endInsertRows();
+    if (m_sortColumn < 0 || m_rows.size() < 2) {
         return;
     }
-    // Each new row goes after its equals, where it belongs.
-    for (const PLMFindResult &result : results) {
-        Row row{result, {}};
-        const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), row,
-                                         [this](const Row &a, const Row &b) { return lessThan(a, b); });
-        const int position = int(at - m_rows.begin());
-        beginInsertRows({}, position, position);
-        m_rows.insert(at, std::move(row));
-        endInsertRows();
+    // Sorted: the new rows are sorted among themselves and merged into the
+    // sorted rows before them, in one pass (never a sort of everything).
+    std::vector<int> order(m_rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = int(i);
     }
+    const auto less = [this](int a, int b) { return lessThan(m_rows[size_t(a)], m_rows[size_t(b)]); };
+    std::stable_sort(order.begin() + first, order.end(), less);
+    std::inplace_merge(order.begin(), order.begin() + first, order.end(), less);
+    reorder(order);
 }
 
 int PLMFindResultsModel::removeResultsWithURLs(const QList<QUrl> &urls)

@@ -15,9 +15,9 @@
 class QMenu;
 
 // The results as a table model: columns Name, Kind, Size, Match, Path. Sorted
-// by a column it keeps the order as batches arrive by merging them in; a
-// re-sort moves rows with their persistent indexes, so the view's selection
-// follows its items. Text columns sort by name-order keys made once per
+// by a column it keeps the order as batches arrive by merging each into the
+// sorted rows; every reordering moves the persistent indexes with their rows,
+// so the view's selection follows its items. Text columns sort by name-order keys made once per
 // result, Size by number. Main thread only.
 class PLMFindResultsModel final : public QAbstractTableModel
 {
@@ -51,6 +51,8 @@ private:
     };
     const std::string &key(const Row &row, int column) const;
     bool lessThan(const Row &a, const Row &b) const;
+    // Moves row order[i] to row i.
+    void reorder(const std::vector<int> &order);
 
     std::vector<Row> m_rows;
     int m_sortColumn = -1;

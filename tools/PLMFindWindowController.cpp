@@ -33,14 +33,17 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <mutex>
 
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int kLabelWidth = 190;
+constexpr qsizetype kRowsPerDrain = 500;
 
 QCheckBox *checkbox(const QString &title, bool on = false)
 {
@@ -523,21 +526,71 @@ void PLMFindWindowController::startSearch()
             }
         });
     };
-    PLMFindSearchEvents events;
-    events.batch = [onMain, generation](PLMFindResults batch) {
-        onMain([batch = std::move(batch), generation](PLMFindWindowController &c) { c.addResults(batch, generation); });
+    // Batches and progress are coalesced: one drain waits in the main queue
+    // at a time and takes everything that arrived, so a fast walk never
+    // floods the GUI thread with blocks.
+    struct Inbox {
+        std::mutex mutex;
+        PLMFindResults results;
+        bool drainQueued = false;
+        bool finished = false;
+        std::atomic<bool> progressQueued{false};
     };
-    events.progress = [onMain](quint64 scanned, quint64 matched) {
-        onMain([scanned, matched](PLMFindWindowController &c) {
-            c.setStatus(QStringLiteral("Searching... %1 scanned, %2 found").arg(scanned).arg(matched));
-        });
+    auto inbox = std::make_shared<Inbox>();
+    PLMFindSearchEvents events;
+    // A drain adds at most kRowsPerDrain rows, then queues itself again; the
+    // end of the search comes after the last row.
+    auto drainHolder = std::make_shared<std::function<void(PLMFindWindowController &)>>();
+    *drainHolder = [inbox, onMain, weakDrain = std::weak_ptr(drainHolder)](PLMFindWindowController &c) {
+        PLMFindResults taken;
+        bool more = false;
+        bool finished = false;
+        {
+            const std::lock_guard lock(inbox->mutex);
+            const qsizetype count = std::min(inbox->results.size(), kRowsPerDrain);
+            taken = inbox->results.mid(0, count);
+            inbox->results.remove(0, count);
+            more = !inbox->results.isEmpty();
+            finished = !more && inbox->finished;
+            inbox->drainQueued = more;
+        }
+        c.addResults(taken, 0);
+        if (more) {
+            if (auto self = weakDrain.lock()) {
+                onMain(*self);
+            }
+        } else if (finished) {
+            c.finishSearch(0);
+        }
+    };
+    auto post = [inbox, onMain, drainHolder](const std::function<void(Inbox &)> &change) {
+        bool queue = false;
+        {
+            const std::lock_guard lock(inbox->mutex);
+            change(*inbox);
+            queue = !std::exchange(inbox->drainQueued, true);
+        }
+        if (queue) {
+            onMain(*drainHolder);
+        }
+    };
+    events.batch = [post](PLMFindResults batch) { post([&batch](Inbox &box) { box.results += batch; }); };
+    events.progress = [onMain, inbox](quint64, quint64) {
+        if (!inbox->progressQueued.exchange(true)) {
+            onMain([inbox](PLMFindWindowController &c) {
+                inbox->progressQueued.store(false);
+                c.setStatus(QStringLiteral("Searching... %1 scanned, %2 found")
+                                .arg(c.m_state->scannedCount.load())
+                                .arg(c.m_state->matchedCount.load()));
+            });
+        }
     };
     events.warning = [onMain](QString warning) {
         onMain([warning](PLMFindWindowController &c) { c.setStatus(warning); });
     };
     auto state = m_state;
     const PLMFindSources sources = m_sources;
-    m_searchQueue->async([parameters, state, sources, events, onMain, checkRoot, rootPath, generation] {
+    m_searchQueue->async([parameters, state, sources, events, onMain, checkRoot, rootPath, post] {
         // A typed path must name a folder; it is looked at here, never on
         // the GUI thread.
         struct stat info {
@@ -557,7 +610,7 @@ void PLMFindWindowController::startSearch()
             c.setStatus(QStringLiteral("Searching..."));
         });
         PLMFindRunSearch(parameters, state, sources, events);
-        onMain([generation](PLMFindWindowController &c) { c.finishSearch(generation); });
+        post([](Inbox &box) { box.finished = true; });
     });
 }
 
