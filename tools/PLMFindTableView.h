@@ -77,6 +77,11 @@ public:
     std::function<void()> editHandler;
     std::function<QMenu *(const QPoint &position)> menuProvider;
 
+    // Fixed hints: the window's layout never measures a table of 100,000
+    // rows (the layout runs again at every status change).
+    QSize sizeHint() const override { return {900, 300}; }
+    QSize minimumSizeHint() const override { return {200, 180}; }
+
     void toggleCurrentRowSelection();
     // The row selected last, or -1.
     int lastSelectedRow() const;

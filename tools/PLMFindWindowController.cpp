@@ -136,9 +136,12 @@ PLMFindResults duplicateItems(const QList<PLMFindResult> &items, int *failures)
 
 PLMFindWindowController::PLMFindWindowController(const QUrl &baseURL, const QList<QUrl> &selectedURLs,
                                                  Handlers handlers, QObject *parent)
-    : PLMWindowController(new PLMFindWindow, parent), m_baseURL(baseURL), m_selectedURLs(selectedURLs),
-      m_handlers(std::move(handlers)), m_state(std::make_shared<PLMFindSearchState>()),
-      m_searchQueue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.find")))
+    : PLMWindowController(new PLMFindWindow, parent)
+    , m_baseURL(baseURL)
+    , m_selectedURLs(selectedURLs)
+    , m_handlers(std::move(handlers))
+    , m_state(std::make_shared<PLMFindSearchState>())
+    , m_searchQueue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.find")))
 {
     auto connections = std::make_shared<PLMConnectionProvider>();
     m_sources.archiveProvider = std::make_shared<PLMArchiveProvider>();
@@ -232,8 +235,8 @@ void PLMFindWindowController::buildUI()
     for (QCheckBox *box : {m_minSizeButton, m_maxSizeButton}) {
         connect(box, &QCheckBox::toggled, this, &PLMFindWindowController::updateSizeFilterEnabledState);
     }
-    const std::pair<QLineEdit *, PLMByteStepper *> sizePairs[] = {{m_minSizeField, m_minSizeStepper},
-                                                                  {m_maxSizeField, m_maxSizeStepper}};
+    const std::pair<QLineEdit *, PLMByteStepper *> sizePairs[]
+        = {{m_minSizeField, m_minSizeStepper}, {m_maxSizeField, m_maxSizeStepper}};
     for (const auto &pair : sizePairs) {
         QLineEdit *field = pair.first;
         PLMByteStepper *stepper = pair.second;
@@ -287,6 +290,10 @@ void PLMFindWindowController::buildUI()
     m_statusLabel = new QLabel(QStringLiteral("Ready"));
     m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
     m_statusLabel->setTextFormat(Qt::PlainText);
+    // Progress text changes many times a second: its length must never
+    // lay the window out again.
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_statusLabel->setFixedHeight(m_statusLabel->sizeHint().height());
     outer->addWidget(m_statusLabel);
 
     m_table = new PLMFindTableView;
@@ -325,12 +332,19 @@ void PLMFindWindowController::buildUI()
 
 QList<QWidget *> PLMFindWindowController::keyLoop() const
 {
-    return {m_rootField,     m_rootChooseButton, m_nameField,           m_nameRegexButton,  m_nameCaseButton,
-            m_depthPopup,    m_selectionButton,  m_hiddenButton,        m_archiveSearchButton,
-            m_minSizeButton, m_minSizeField,     m_minSizeStepper,      m_maxSizeButton,    m_maxSizeField,
-            m_maxSizeStepper, m_textEnabledButton, m_textField,         m_textRegexButton,  m_textCaseButton,
-            m_wholeWordsButton, m_encodingPopup, m_table,               m_closeButton,      m_stopButton,
-            m_revealButton, m_searchButton};
+    return {m_rootField,           m_rootChooseButton,
+            m_nameField,           m_nameRegexButton,
+            m_nameCaseButton,      m_depthPopup,
+            m_selectionButton,     m_hiddenButton,
+            m_archiveSearchButton, m_minSizeButton,
+            m_minSizeField,        m_minSizeStepper,
+            m_maxSizeButton,       m_maxSizeField,
+            m_maxSizeStepper,      m_textEnabledButton,
+            m_textField,           m_textRegexButton,
+            m_textCaseButton,      m_wholeWordsButton,
+            m_encodingPopup,       m_table,
+            m_closeButton,         m_stopButton,
+            m_revealButton,        m_searchButton};
 }
 
 void PLMFindWindowController::configureKeyLoop()
@@ -485,14 +499,13 @@ void PLMFindWindowController::startSearch()
     }
     PLMFindParameters parameters;
     parameters.minSize = m_minSizeButton->isChecked() ? sizeFromField(m_minSizeField) : 0;
-    parameters.maxSize = m_maxSizeButton->isChecked() ? sizeFromField(m_maxSizeField)
-                                                      : std::numeric_limits<quint64>::max();
+    parameters.maxSize
+        = m_maxSizeButton->isChecked() ? sizeFromField(m_maxSizeField) : std::numeric_limits<quint64>::max();
     if (parameters.maxSize < parameters.minSize) {
         setStatus(QStringLiteral("Min file size must be smaller than max file size."));
         return;
     }
-    parameters.roots = m_selectionButton->isChecked() && !m_selectedURLs.isEmpty() ? m_selectedURLs
-                                                                                   : QList<QUrl>{root};
+    parameters.roots = m_selectionButton->isChecked() && !m_selectedURLs.isEmpty() ? m_selectedURLs : QList<QUrl>{root};
     parameters.nameQuery = name;
     parameters.nameRegex = m_nameRegexButton->isChecked();
     parameters.nameCase = m_nameCaseButton->isChecked();
@@ -585,9 +598,8 @@ void PLMFindWindowController::startSearch()
             });
         }
     };
-    events.warning = [onMain](QString warning) {
-        onMain([warning](PLMFindWindowController &c) { c.setStatus(warning); });
-    };
+    events.warning
+        = [onMain](QString warning) { onMain([warning](PLMFindWindowController &c) { c.setStatus(warning); }); };
     auto state = m_state;
     const PLMFindSources sources = m_sources;
     m_searchQueue->async([parameters, state, sources, events, onMain, checkRoot, rootPath, post] {
@@ -627,9 +639,8 @@ void PLMFindWindowController::stopSearch()
 void PLMFindWindowController::addResults(const PLMFindResults &results, quint64)
 {
     m_model->addResults(results);
-    setStatus(QStringLiteral("Searching... %1 scanned, %2 found")
-                  .arg(m_state->scannedCount.load())
-                  .arg(m_model->rowCount()));
+    setStatus(
+        QStringLiteral("Searching... %1 scanned, %2 found").arg(m_state->scannedCount.load()).arg(m_model->rowCount()));
 }
 
 void PLMFindWindowController::finishSearch(quint64)
@@ -689,8 +700,8 @@ void PLMFindWindowController::withLocalCopy(const PLMFindResult &result, std::fu
         PLMResult<PLMFindLocalCopy> copy = PLMError(0, QString());
         if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
             auto extracted = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(url);
-            copy = extracted ? PLMResult<PLMFindLocalCopy>(PLMFindLocalCopy{
-                                   extracted.value(), QFileInfo(extracted->toLocalFile()).absolutePath()})
+            copy = extracted ? PLMResult<PLMFindLocalCopy>(
+                       PLMFindLocalCopy{extracted.value(), QFileInfo(extracted->toLocalFile()).absolutePath()})
                              : PLMResult<PLMFindLocalCopy>(extracted.error());
         } else {
             copy = PLMFindTemporaryCopy(url, name, sources, nullptr, 0);
@@ -817,10 +828,9 @@ void PLMFindWindowController::duplicateSelectedResults()
                     return;
                 }
                 weak->m_model->addResults(made);
-                weak->setStatus(failures > 0 ? QStringLiteral("Duplicated %1 item(s); %2 failed.")
-                                                   .arg(made.size())
-                                                   .arg(failures)
-                                             : QStringLiteral("Duplicated %1 item(s).").arg(made.size()));
+                weak->setStatus(failures > 0
+                                    ? QStringLiteral("Duplicated %1 item(s); %2 failed.").arg(made.size()).arg(failures)
+                                    : QStringLiteral("Duplicated %1 item(s).").arg(made.size()));
             });
         });
     });
@@ -869,13 +879,13 @@ QMenu *PLMFindWindowController::resultsMenu(const QPoint &position)
     }
     const bool any = m_table->selectionModel()->hasSelection();
     auto *menu = new QMenu(QStringLiteral("Find Results"), m_table);
-    const auto add = [&](const QString &title, const QKeySequence &keys, void (PLMFindWindowController::*action)(),
-                         bool enabled) {
-        QAction *item = menu->addAction(title, this, action);
-        item->setShortcut(keys);
-        item->setShortcutVisibleInContextMenu(true);
-        item->setEnabled(enabled);
-    };
+    const auto add
+        = [&](const QString &title, const QKeySequence &keys, void (PLMFindWindowController::*action)(), bool enabled) {
+              QAction *item = menu->addAction(title, this, action);
+              item->setShortcut(keys);
+              item->setShortcutVisibleInContextMenu(true);
+              item->setEnabled(enabled);
+          };
     add(QStringLiteral("Go to Folder"), QKeySequence(QStringLiteral("Ctrl+Return")),
         &PLMFindWindowController::openSelectedResult, any);
     add(QStringLiteral("View"), QKeySequence(Qt::Key_F3), &PLMFindWindowController::viewSelectedResult, any);
