@@ -87,11 +87,11 @@ int PLMBenchFindWindow(const QStringList &arguments)
     PLMBenchApplication *application = PLMBenchApplication::instance();
     const Clock::time_point start = Clock::now();
     auto report = [application](const QString &step) {
-        PLMBenchPrint(QStringLiteral("%1: longest event %2 ms (%3)")
-                          .arg(step)
-                          .arg(std::chrono::duration<double, std::milli>(application->longestEvent()).count(), 0, 'f',
-                               2)
-                          .arg(application->longestEventDescription()));
+        PLMBenchPrint(
+            QStringLiteral("%1: longest event %2 ms (%3)")
+                .arg(step)
+                .arg(std::chrono::duration<double, std::milli>(application->longestEvent()).count(), 0, 'f', 2)
+                .arg(application->longestEventDescription()));
         application->resetEventTimes();
     };
     application->resetEventTimes();
@@ -119,7 +119,8 @@ int PLMBenchFindWindow(const QStringList &arguments)
     QCoreApplication::processEvents();
     report(QStringLiteral("select all"));
     for (int step = 0; step < 100; ++step) {
-        table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() + table->verticalScrollBar()->pageStep());
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->value()
+                                             + table->verticalScrollBar()->pageStep());
         QCoreApplication::processEvents();
     }
     report(QStringLiteral("page down x100"));

@@ -216,7 +216,7 @@ bool PLMFindRegexIsValid(const QString &pattern)
 }
 
 std::shared_ptr<const PLMRegularExpression> PLMFindExpressionForPattern(const QString &pattern, bool caseSensitive,
-                                                                         bool wholeWords)
+                                                                        bool wholeWords)
 {
     if (pattern.isEmpty()) {
         return nullptr;

@@ -40,7 +40,7 @@ bool PLMFindRegexIsValid(const QString &pattern);
 // for an empty pattern or one that does not compile. Word boundaries follow
 // Unicode's letters, marks and digits.
 std::shared_ptr<const PLMRegularExpression> PLMFindExpressionForPattern(const QString &pattern, bool caseSensitive,
-                                                                         bool wholeWords);
+                                                                        bool wholeWords);
 
 // Whether [start, start + length) of `string` stands as a whole word: the
 // characters beside it, where there are any, are not letters, marks or

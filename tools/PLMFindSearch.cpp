@@ -30,8 +30,8 @@ void PLMFindWaiter::signal()
     m_condition.notify_all();
 }
 
-PLMResult<void> PLMFindWaiter::wait(const PLMFindSources &sources, const PLMFindSearchState *state,
-                                    quint64 generation, const QString &context)
+PLMResult<void> PLMFindWaiter::wait(const PLMFindSources &sources, const PLMFindSearchState *state, quint64 generation,
+                                    const QString &context)
 {
     const auto now = [&sources] { return sources.clock ? sources.clock() : std::chrono::steady_clock::now(); };
     const auto deadline = now() + sources.deadline;
@@ -44,9 +44,9 @@ PLMResult<void> PLMFindWaiter::wait(const PLMFindSources &sources, const PLMFind
             return PLMResult<void>::success();
         }
         if (now() >= deadline) {
-            return PLMError(kPLMFindTimedOutError,
-                            QStringLiteral("%1 timed out.")
-                                .arg(context.isEmpty() ? QStringLiteral("Find operation") : context));
+            return PLMError(
+                kPLMFindTimedOutError,
+                QStringLiteral("%1 timed out.").arg(context.isEmpty() ? QStringLiteral("Find operation") : context));
         }
     }
 }
@@ -123,8 +123,11 @@ class Walk
 public:
     Walk(const PLMFindParameters &parameters, const std::shared_ptr<PLMFindSearchState> &state,
          const PLMFindSources &sources, const PLMFindSearchEvents &events)
-        : m_parameters(parameters), m_state(state), m_sources(sources), m_events(events),
-          m_generation(parameters.generation)
+        : m_parameters(parameters)
+        , m_state(state)
+        , m_sources(sources)
+        , m_events(events)
+        , m_generation(parameters.generation)
     {
         const auto nameExpression = parameters.nameRegex
             ? PLMFindExpressionForPattern(parameters.nameQuery, parameters.nameCase, false)
@@ -233,8 +236,7 @@ private:
                 walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), k + 1, scope, 0);
             }
             if (isDirectory && PLMFindDepthAllowsListing(k + 1, scope.depth)) {
-                const int child
-                    = ::openat(::dirfd(directory), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int child = ::openat(::dirfd(directory), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0) {
                     walkLocalFolder(child, url, k + 1, scope);
                 }
@@ -411,9 +413,9 @@ private:
         if (stale() || !provider) {
             return;
         }
-        auto listed = listThroughBridge(provider, location,
-                                        scope.includeHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip, m_sources,
-                                        m_state.get(), m_generation, QStringLiteral("Remote search"));
+        auto listed
+            = listThroughBridge(provider, location, scope.includeHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip,
+                                m_sources, m_state.get(), m_generation, QStringLiteral("Remote search"));
         if (!listed) {
             if (listed.error().code() == kPLMFindTimedOutError) {
                 warn(listed.error().localizedDescription());
@@ -463,9 +465,9 @@ private:
     void countScanned()
     {
         const quint64 scanned = m_state->scannedCount.fetch_add(1) + 1;
-        const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
+        const qint64 now
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
         if (scanned % 25 == 0 || now - m_state->lastStatusMilliseconds.load() >= 350) {
             m_state->lastStatusMilliseconds.store(now);
             if (m_events.progress) {
@@ -505,8 +507,9 @@ PLMResult<PLMFindLocalCopy> PLMFindTemporaryCopy(const QUrl &url, const QString 
         return PLMFindLocalCopy{url, {}};
     }
     if (url.scheme() == QLatin1String(PLMDeviceURLScheme)) {
-        return PLMError(1804, QStringLiteral("Device resources are accessed directly and are not mounted as local "
-                                             "folders."));
+        return PLMError(1804,
+                        QStringLiteral("Device resources are accessed directly and are not mounted as local "
+                                       "folders."));
     }
     if (url.scheme() != QLatin1String(PLMConnectionURLScheme) || !sources.download) {
         return PLMError(1804, QStringLiteral("This item has no local copy."));

@@ -70,10 +70,7 @@ struct PLMFindSearchState {
     std::atomic<quint64> matchedCount{0};
     std::atomic<qint64> lastStatusMilliseconds{0};
 
-    bool isStale(quint64 searchGeneration) const
-    {
-        return cancelled.load() || generation.load() != searchGeneration;
-    }
+    bool isStale(quint64 searchGeneration) const { return cancelled.load() || generation.load() != searchGeneration; }
 };
 
 using PLMFindClock = std::function<std::chrono::steady_clock::time_point()>;

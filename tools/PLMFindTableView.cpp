@@ -208,8 +208,7 @@ PLMFindTableView::PLMFindTableView(QWidget *parent) : QTableView(parent)
     connect(&m_deselectTimer, &QTimer::timeout, this, [this] {
         const int row = std::exchange(m_pendingDeselectRow, -1);
         if (model() && row >= 0 && row < model()->rowCount()) {
-            selectionModel()->select(model()->index(row, 0),
-                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+            selectionModel()->select(model()->index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         }
     });
 }
@@ -238,8 +237,8 @@ void PLMFindTableView::toggleCurrentRowSelection()
     }
     const QModelIndex index = model()->index(row, 0);
     const bool selected = selectionModel()->isRowSelected(row);
-    selectionModel()->select(index, (selected ? QItemSelectionModel::Deselect : QItemSelectionModel::Select)
-                                        | QItemSelectionModel::Rows);
+    selectionModel()->select(
+        index, (selected ? QItemSelectionModel::Deselect : QItemSelectionModel::Select) | QItemSelectionModel::Rows);
     if (selected) {
         // The next Space goes to the row selected before it.
         const QModelIndexList rows = selectionModel()->selectedRows();
@@ -290,11 +289,9 @@ void PLMFindTableView::keyPressEvent(QKeyEvent *event)
 void PLMFindTableView::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    const bool plain = (event->modifiers()
-                        & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        == 0;
-    if (event->button() == Qt::LeftButton && plain && index.isValid()
-        && selectionModel()->isRowSelected(index.row())) {
+    const bool plain
+        = (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+    if (event->button() == Qt::LeftButton && plain && index.isValid() && selectionModel()->isRowSelected(index.row())) {
         // Deselect only when this was not the first click of a double click.
         m_pendingDeselectRow = index.row();
         m_deselectTimer.start(QApplication::doubleClickInterval());

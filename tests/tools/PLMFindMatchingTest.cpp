@@ -2,8 +2,8 @@
 // Find's matching: names (plain, wildcard, regex), contents (whole words,
 // encodings, the binary rule, the match line) and the reading of files
 // (large files by windows, FIFOs and devices passed over).
-#include "tests/support/PLMTestTree.h"
 #include "tools/PLMFindMatching.h"
+#include "tests/support/PLMTestTree.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,27 +46,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PLMFindNameMatchTest,
     ::testing::Values(
         // Wildcards span the whole name, ignore case by default and show the query.
-        NameCase{"*.mm", false, false, false, u"a.mm", u"*.mm"}, NameCase{"*.mm", false, false, false, u"B.MM", u"*.mm"},
+        NameCase{"*.mm", false, false, false, u"a.mm", u"*.mm"},
+        NameCase{"*.mm", false, false, false, u"B.MM", u"*.mm"},
         NameCase{"*.mm", false, false, false, u"a.mm.bak", std::nullopt},
         NameCase{"*.mm", false, true, false, u"B.MM", std::nullopt},
-        NameCase{"a?c", false, false, false, u"abc", u"a?c"},
-        NameCase{"[x]*", false, false, false, u"[x]1", u"[x]*"},
+        NameCase{"a?c", false, false, false, u"abc", u"a?c"}, NameCase{"[x]*", false, false, false, u"[x]1", u"[x]*"},
         NameCase{"*", false, false, false, u"line\nbreak", u"*"},
         // Plain text: the found part in the name's own letters.
         NameCase{"read", false, false, false, u"Readme.txt", u"Read"},
         NameCase{"read", false, true, false, u"Readme.txt", std::nullopt},
-        NameCase{"", false, false, false, u"anything", u""},
-        NameCase{"é", false, false, false, u"CAFÉ", u"É"},
+        NameCase{"", false, false, false, u"anything", u""}, NameCase{"é", false, false, false, u"CAFÉ", u"É"},
         // Regular expressions: the matched part; an invalid one falls back to plain text.
-        NameCase{"\\d+", true, false, false, u"file42.txt", u"42"},
-        NameCase{"(a", true, false, false, u"x(ay", u"(a"},
+        NameCase{"\\d+", true, false, false, u"file42.txt", u"42"}, NameCase{"(a", true, false, false, u"x(ay", u"(a"},
         NameCase{"(a+)+$", true, false, false, u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", std::nullopt},
         // Whole words: Unicode letters and digits make words, "_" and punctuation do not.
         NameCase{"foo", false, false, true, u"foobar foo", u"foo"},
         NameCase{"foo", false, false, true, u"foobar", std::nullopt},
         NameCase{"foo", false, false, true, u"x_foo-y", u"foo"},
-        NameCase{"foo", false, false, true, u"éfoo", std::nullopt},
-        NameCase{"a|b", true, false, true, u"cab b", u"b"},
+        NameCase{"foo", false, false, true, u"éfoo", std::nullopt}, NameCase{"a|b", true, false, true, u"cab b", u"b"},
         NameCase{"a|b", true, false, true, u"cab", std::nullopt},
         NameCase{"über", true, false, true, u"xüber über", u"über"}));
 
@@ -142,7 +139,8 @@ class PLMFindFileTest : public ::testing::Test
 {
 protected:
     std::optional<QString> search(const QString &relative, const QString &query,
-                                  PLMFindTextEncoding encoding = PLMFindTextEncoding::Automatic, bool wholeWords = false)
+                                  PLMFindTextEncoding encoding = PLMFindTextEncoding::Automatic,
+                                  bool wholeWords = false)
     {
         const PLMFindMatcher matcher(query, nullptr, false, wholeWords, false);
         return PLMFindTextMatchInFile(QFile::encodeName(tree.path(relative)), matcher, encoding);
@@ -168,8 +166,7 @@ TEST_F(PLMFindFileTest, ReadsTextFilesAndPassesOverTheRest)
     EXPECT_EQ(search("latin.txt", QStringLiteral("CAF")), QStringLiteral("naïve café"));
     EXPECT_EQ(search("binary.bin", QStringLiteral("foo")), std::nullopt);
     EXPECT_EQ(search("utf16.txt", QStringLiteral("world")), std::nullopt);
-    EXPECT_EQ(search("utf16.txt", QStringLiteral("world"), PLMFindTextEncoding::UTF16),
-              QStringLiteral("hello world"));
+    EXPECT_EQ(search("utf16.txt", QStringLiteral("world"), PLMFindTextEncoding::UTF16), QStringLiteral("hello world"));
     EXPECT_EQ(search("missing.txt", QStringLiteral("x")), std::nullopt);
 }
 

@@ -4,11 +4,11 @@
 // ones within their caps, crafted entries) and remote roots through the
 // fake connection (time-outs by an injected clock, Stop while a listing
 // hangs, copies in private folders).
+#include "tools/PLMFindSearch.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "tools/PLMFindSearch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -176,8 +176,8 @@ TEST_F(PLMFindSearchTest, SizeHiddenAndTextRules)
     for (const PLMFindResult &result : found.results) {
         names.insert(result.name);
     }
-    EXPECT_EQ(names, (QSet<QString>{QStringLiteral("small.txt"), QStringLiteral("exact.txt"),
-                                    QStringLiteral(".secret.txt")}));
+    EXPECT_EQ(names,
+              (QSet<QString>{QStringLiteral("small.txt"), QStringLiteral("exact.txt"), QStringLiteral(".secret.txt")}));
     EXPECT_EQ(found.named(QStringLiteral("small.txt"))->match, QStringLiteral("needle"));
     EXPECT_EQ(found.named(QStringLiteral("exact.txt"))->size, 106u);
 }
@@ -245,11 +245,10 @@ TEST_F(PLMFindSearchTest, ArchivesAreSearchedByNameAndContent)
     const QString src = tree.path("src");
     tree.folder("root");
     ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-qr"), tree.path("root/a.zip"), QStringLiteral(".")}, src));
-    ASSERT_TRUE(run(QStringLiteral("tar"), {QStringLiteral("czf"), tree.path("root/b.tar.gz"), QStringLiteral(".")},
-                    src));
-    ASSERT_TRUE(run(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-bd"), tree.path("root/c.7z"),
-                                            QStringLiteral(".")},
-                    src));
+    ASSERT_TRUE(
+        run(QStringLiteral("tar"), {QStringLiteral("czf"), tree.path("root/b.tar.gz"), QStringLiteral(".")}, src));
+    ASSERT_TRUE(run(QStringLiteral("7zz"),
+                    {QStringLiteral("a"), QStringLiteral("-bd"), tree.path("root/c.7z"), QStringLiteral(".")}, src));
     // A zip inside a zip.
     ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("src2.zip"), QStringLiteral("a.zip")},
                     tree.path("root")));
@@ -279,16 +278,15 @@ TEST_F(PLMFindSearchTest, CraftedEntriesWriteNothingOutside)
     // Entries named "../escaped.txt" and "/tmp/…", and a link leading out.
     tree.folder("root");
     const QString zip = tree.path("root/crafted.zip");
-    const QString script = QStringLiteral(
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
-        "z.writestr('../escaped.txt', 'needle')\n"
-        "z.writestr('/abs-escaped.txt', 'needle')\n"
-        "link = zipfile.ZipInfo('out')\n"
-        "link.external_attr = 0o120777 << 16\n"
-        "z.writestr(link, '../../outside')\n"
-        "z.writestr('inner/ok.txt', 'needle')\n"
-        "z.close()\n");
+    const QString script = QStringLiteral("import sys, zipfile\n"
+                                          "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                          "z.writestr('../escaped.txt', 'needle')\n"
+                                          "z.writestr('/abs-escaped.txt', 'needle')\n"
+                                          "link = zipfile.ZipInfo('out')\n"
+                                          "link.external_attr = 0o120777 << 16\n"
+                                          "z.writestr(link, '../../outside')\n"
+                                          "z.writestr('inner/ok.txt', 'needle')\n"
+                                          "z.close()\n");
     ASSERT_TRUE(run(QStringLiteral("python3"), {QStringLiteral("-c"), script, zip}, tree.root()));
     // By name the safe entries are listed; by content the archive's own
     // extraction decides (it refuses this one whole), and nothing lands
@@ -391,13 +389,13 @@ TEST_F(PLMFindRemoteTest, ARemoteRootIsSearchedByContentAndItsCopiesGo)
 TEST_F(PLMFindRemoteTest, HostileNamesBecomeOneComponent)
 {
     const QUrl url = PLMTestFakeRemote::url("/x");
-    for (const auto &[given, expected] : std::vector<std::pair<QString, QString>>{
-             {QStringLiteral("../x"), QStringLiteral("x")},
-             {QStringLiteral("/etc/passwd"), QStringLiteral("passwd")},
-             {QStringLiteral("a/b"), QStringLiteral("b")},
-             {QStringLiteral(".."), QStringLiteral("download")},
-             {QStringLiteral("a/"), QStringLiteral("download")},
-             {QString::fromUtf16(u"n\0ul", 4), QStringLiteral("n_ul")}}) {
+    for (const auto &[given, expected] :
+         std::vector<std::pair<QString, QString>>{{QStringLiteral("../x"), QStringLiteral("x")},
+                                                  {QStringLiteral("/etc/passwd"), QStringLiteral("passwd")},
+                                                  {QStringLiteral("a/b"), QStringLiteral("b")},
+                                                  {QStringLiteral(".."), QStringLiteral("download")},
+                                                  {QStringLiteral("a/"), QStringLiteral("download")},
+                                                  {QString::fromUtf16(u"n\0ul", 4), QStringLiteral("n_ul")}}) {
         EXPECT_EQ(PLMFindCopyFileName(given, url), expected) << given.toStdString();
     }
 }
@@ -411,9 +409,8 @@ TEST_F(PLMFindRemoteTest, AHangingListingTimesOutByTheClockAndStopEndsItFast)
 
     // The clock runs 30 s a poll: the 90 s deadline passes at once.
     auto fakeNow = std::make_shared<std::atomic<qint64>>(0);
-    sources.clock = [fakeNow] {
-        return std::chrono::steady_clock::time_point(std::chrono::seconds(fakeNow->fetch_add(30)));
-    };
+    sources.clock
+        = [fakeNow] { return std::chrono::steady_clock::time_point(std::chrono::seconds(fakeNow->fetch_add(30))); };
     PLMFindParameters parameters = everything(PLMTestFakeRemote::url("/"));
     const Outcome timed = runSearch(parameters, sources);
     ASSERT_FALSE(timed.warnings.isEmpty());

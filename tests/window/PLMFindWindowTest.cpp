@@ -5,6 +5,7 @@
 // in the pane, Delete moves it to the Trash after its sheet. The toolbar's
 // Find opens the same window. The window's own rules: refusals, Escape,
 // the size steppers and the table's Space.
+#include "tools/PLMFindWindow.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMTrash.h"
@@ -14,7 +15,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "tools/PLMFindTableView.h"
-#include "tools/PLMFindWindow.h"
 #include "tools/PLMFindWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMMainWindowController.h"
@@ -105,7 +105,8 @@ TEST_F(PLMFindWindowTest, TheKeySearchesContentAndTheHitsAreActedOn)
     QTest::keyClicks(find->textField(), QStringLiteral("NEEDLE"));
     QTest::keyClick(find->textField(), Qt::Key_Return);
     ASSERT_TRUE(PLMWaitFor([&] { return !find->isSearching(); }));
-    EXPECT_TRUE(find->statusText().startsWith(QStringLiteral("Done. 2 result(s), "))) << find->statusText().toStdString();
+    EXPECT_TRUE(find->statusText().startsWith(QStringLiteral("Done. 2 result(s), ")))
+        << find->statusText().toStdString();
     ASSERT_EQ(find->resultsModel()->rowCount(), 2);
 
     // Select big.txt, sort by Size twice (descending): big.txt stays selected.

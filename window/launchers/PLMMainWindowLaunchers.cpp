@@ -3,6 +3,7 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
@@ -10,11 +11,10 @@
 #include "providers/PLMTimedListing.h"
 #include "tools/PLMFindWindowController.h"
 #include "tools/PLMTextDiffWindowController.h"
-#include "pane/location/PLMPaneReveal.h"
-#include "window/edit/PLMMainWindowEdit.h"
-#include "window/staging/PLMMainWindowStaging.h"
 #include "window/PLMMainWindowController.h"
+#include "window/edit/PLMMainWindowEdit.h"
 #include "window/launchers/PLMLauncherChecks.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMLocationKinds.h"
 
