@@ -102,6 +102,19 @@ PLMResult<PLMItemList> listThroughBridge(const std::shared_ptr<PLMProvider> &pro
     return answer->items;
 }
 
+// Whether the archive provider opens a file of this name (by suffix, as it
+// decides), without making a URL for every name of a walk.
+bool isArchiveName(QStringView name)
+{
+    static const QStringList suffixes = PLMArchiveProvider::supportedArchiveSuffixes();
+    for (const QString &suffix : suffixes) {
+        if (name.endsWith(suffix, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool fitsInTemporaryRoot(quint64 size)
 {
     const auto root = PLMTemporaryRoot::path();
@@ -183,7 +196,8 @@ private:
         if (name.isEmpty()) {
             name = path;
         }
-        inspectLocal(AT_FDCWD, path, name, url, directory, &info, S_ISREG(info.st_mode));
+        inspectLocal(AT_FDCWD, path, QFile::decodeName(name), [&url] { return url; }, directory, &info,
+                     S_ISREG(info.st_mode));
         if (!directory && m_parameters.searchArchives && PLMArchiveProvider::isSupportedArchiveFileURL(url)) {
             walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), 0, scope, 0);
         }
@@ -228,26 +242,30 @@ private:
                 isDirectory = haveInfo && S_ISDIR(info.st_mode);
                 isRegular = haveInfo && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
             }
-            const QUrl url
-                = PLMChildFileURL(folderURL, name, isDirectory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
-            inspectLocal(::dirfd(directory), name, name, url, isDirectory, haveInfo ? &info : nullptr, isRegular);
-            if (!isDirectory && m_parameters.searchArchives
-                && PLMArchiveProvider::isSupportedArchiveFileURL(QUrl::fromLocalFile(QFile::decodeName(name)))) {
-                walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), k + 1, scope, 0);
+            const auto url = [&folderURL, &name, isDirectory] {
+                return PLMChildFileURL(folderURL, name, isDirectory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+            };
+            const QString displayName = QFile::decodeName(name);
+            inspectLocal(::dirfd(directory), name, displayName, url, isDirectory, haveInfo ? &info : nullptr,
+                         isRegular);
+            if (!isDirectory && m_parameters.searchArchives && isArchiveName(displayName)) {
+                walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url()), k + 1, scope, 0);
             }
             if (isDirectory && PLMFindDepthAllowsListing(k + 1, scope.depth)) {
                 const int child = ::openat(::dirfd(directory), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0) {
-                    walkLocalFolder(child, url, k + 1, scope);
+                    walkLocalFolder(child, url(), k + 1, scope);
                 }
             }
         }
         ::closedir(directory);
     }
 
-    // `at` and `name` open the item (AT_FDCWD and a path for a root).
-    void inspectLocal(int at, const QByteArray &openName, const QByteArray &name, const QUrl &url, bool isDirectory,
-                      const struct stat *known, bool isRegular)
+    // `at` and `openName` open the item (AT_FDCWD and a path for a root).
+    // The URL is made only for a hit.
+    template<typename MakeURL>
+    void inspectLocal(int at, const QByteArray &openName, const QString &displayName, const MakeURL &makeURL,
+                      bool isDirectory, const struct stat *known, bool isRegular)
     {
         struct stat info {
         };
@@ -261,7 +279,6 @@ private:
             }
             return 0;
         };
-        const QString displayName = QFile::decodeName(name);
         const quint64 bytes = isDirectory || (!m_sizeLimited && !m_textEnabled) ? 0 : size();
         const bool sizeOK = isDirectory || (bytes >= m_parameters.minSize && bytes <= m_parameters.maxSize);
         std::optional<PLMFindMatch> nameMatch;
@@ -280,9 +297,9 @@ private:
             return;
         }
         PLMFindResult result;
-        result.url = url;
+        result.url = makeURL();
         result.name = displayName;
-        result.path = QFile::decodeName(PLMCleanLocalPathBytes(url));
+        result.path = QFile::decodeName(PLMCleanLocalPathBytes(result.url));
         result.directory = isDirectory;
         result.size = isDirectory ? 0 : (bytes > 0 ? bytes : size());
         result.kind = isDirectory ? QStringLiteral("folder") : m_kinds.kindForName(displayName);
