@@ -262,6 +262,11 @@ void PLMFindTableView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return true;
     };
+    // Escape belongs to the window: it stops a search or closes.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
     if (event->key() == Qt::Key_A && modifiers == (Qt::ControlModifier | Qt::ShiftModifier)
         && run(deselectAllHandler)) {
         return;

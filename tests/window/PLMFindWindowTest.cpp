@@ -11,6 +11,7 @@
 #include "platform/PLMTrash.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
+#include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
@@ -163,9 +164,8 @@ TEST_F(PLMFindWindowTest, TheKeySearchesContentAndTheHitsAreActedOn)
     EXPECT_FALSE(tree.exists("root/sub/big.txt"));
     EXPECT_TRUE(QFile::exists(PLMHomeTrashFilesPath() + QStringLiteral("/big.txt")));
 
-    // Escape with no search running closes the window.
-    find->nameField()->setFocus();
-    QTest::keyClick(find->nameField(), Qt::Key_Escape);
+    // Escape with no search running closes the window, from the table too.
+    QTest::keyClick(table, Qt::Key_Escape);
     EXPECT_FALSE(find->window()->isVisible());
 }
 
@@ -179,6 +179,31 @@ TEST_F(PLMFindWindowTest, TheToolbarOpensTheSameWindow)
     ASSERT_NE(find, nullptr);
     EXPECT_EQ(find->rootField()->text(), tree.path("root"));
     find->close();
+}
+
+TEST_F(PLMFindWindowTest, EscapeStopsARunningSearchAndKeepsTheWindow)
+{
+    auto remote = std::make_shared<PLMTestFakeRemote>(tree.path("root"));
+    PLMTestFakeRemote::Script hang;
+    hang.latency = std::chrono::hours(1);
+    hang.operations = PLMTestFakeRemote::List;
+    remote->script("/sub", hang);
+    PLMFindWindowController find(PLMTestFakeRemote::url("/"), {}, {});
+    PLMFindSources sources;
+    sources.connectionProvider = remote;
+    find.setSources(sources);
+    find.showWindow();
+    EXPECT_EQ(find.rootField()->text(), PLMTestFakeRemote::url("/").toString(QUrl::FullyEncoded));
+    find.nameField()->setText(QStringLiteral("*"));
+    QTest::keyClick(find.nameField(), Qt::Key_Return);
+    ASSERT_TRUE(find.isSearching());
+    PLMWaitFor([] { return false; }, 300ms);
+    QTest::keyClick(find.nameField(), Qt::Key_Escape);
+    EXPECT_EQ(find.statusText(), QStringLiteral("Stopping..."));
+    ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }, 2s));
+    EXPECT_TRUE(find.statusText().startsWith(QStringLiteral("Stopped. "))) << find.statusText().toStdString();
+    EXPECT_TRUE(find.window()->isVisible());
+    find.close();
 }
 
 TEST_F(PLMFindWindowTest, RefusalsStepsAndTableKeys)
