@@ -134,6 +134,16 @@ PLMFindResults duplicateItems(const QList<PLMFindResult> &items, int *failures)
 
 } // namespace
 
+// Batches and progress are coalesced: one drain waits in the main queue at a
+// time and takes what arrived, so a fast walk never floods the GUI thread.
+struct PLMFindInbox {
+    std::mutex mutex;
+    PLMFindResults results;
+    bool drainQueued = false;
+    bool finished = false;
+    std::atomic<bool> progressQueued{false};
+};
+
 PLMFindWindowController::PLMFindWindowController(const QUrl &baseURL, const QList<QUrl> &selectedURLs,
                                                  Handlers handlers, QObject *parent)
     : PLMWindowController(new PLMFindWindow, parent)
@@ -532,51 +542,16 @@ void PLMFindWindowController::startSearch()
     const QByteArray rootPath = PLMCleanLocalPathBytes(root);
 
     const QPointer<PLMFindWindowController> weak(this);
-    auto onMain = [weak, generation](std::function<void(PLMFindWindowController &)> work) {
+    const MainPoster onMain = [weak, generation](std::function<void(PLMFindWindowController &)> work) {
         PLMDispatch::async([weak, generation, work = std::move(work)] {
             if (weak && weak->m_state->generation.load() == generation) {
                 work(*weak);
             }
         });
     };
-    // Batches and progress are coalesced: one drain waits in the main queue
-    // at a time and takes everything that arrived, so a fast walk never
-    // floods the GUI thread with blocks.
-    struct Inbox {
-        std::mutex mutex;
-        PLMFindResults results;
-        bool drainQueued = false;
-        bool finished = false;
-        std::atomic<bool> progressQueued{false};
-    };
-    auto inbox = std::make_shared<Inbox>();
+    auto inbox = std::make_shared<PLMFindInbox>();
     PLMFindSearchEvents events;
-    // A drain adds at most kRowsPerDrain rows, then queues itself again; the
-    // end of the search comes after the last row.
-    auto drainHolder = std::make_shared<std::function<void(PLMFindWindowController &)>>();
-    *drainHolder = [inbox, onMain, weakDrain = std::weak_ptr(drainHolder)](PLMFindWindowController &c) {
-        PLMFindResults taken;
-        bool more = false;
-        bool finished = false;
-        {
-            const std::lock_guard lock(inbox->mutex);
-            const qsizetype count = std::min(inbox->results.size(), kRowsPerDrain);
-            taken = inbox->results.mid(0, count);
-            inbox->results.remove(0, count);
-            more = !inbox->results.isEmpty();
-            finished = !more && inbox->finished;
-            inbox->drainQueued = more;
-        }
-        c.addResults(taken, 0);
-        if (more) {
-            if (auto self = weakDrain.lock()) {
-                onMain(*self);
-            }
-        } else if (finished) {
-            c.finishSearch(0);
-        }
-    };
-    auto post = [inbox, onMain, drainHolder](const std::function<void(Inbox &)> &change) {
+    auto post = [inbox, onMain](const std::function<void(PLMFindInbox &)> &change) {
         bool queue = false;
         {
             const std::lock_guard lock(inbox->mutex);
@@ -584,10 +559,10 @@ void PLMFindWindowController::startSearch()
             queue = !std::exchange(inbox->drainQueued, true);
         }
         if (queue) {
-            onMain(*drainHolder);
+            onMain([inbox, onMain](PLMFindWindowController &c) { c.drainResults(inbox, onMain); });
         }
     };
-    events.batch = [post](PLMFindResults batch) { post([&batch](Inbox &box) { box.results += batch; }); };
+    events.batch = [post](PLMFindResults batch) { post([&batch](PLMFindInbox &box) { box.results += batch; }); };
     events.progress = [onMain, inbox](quint64, quint64) {
         if (!inbox->progressQueued.exchange(true)) {
             onMain([inbox](PLMFindWindowController &c) {
@@ -622,8 +597,32 @@ void PLMFindWindowController::startSearch()
             c.setStatus(QStringLiteral("Searching..."));
         });
         PLMFindRunSearch(parameters, state, sources, events);
-        post([](Inbox &box) { box.finished = true; });
+        post([](PLMFindInbox &box) { box.finished = true; });
     });
+}
+
+// Adds at most kRowsPerDrain rows and queues itself again while more wait;
+// the end of the search comes after the last row.
+void PLMFindWindowController::drainResults(const std::shared_ptr<PLMFindInbox> &inbox, const MainPoster &onMain)
+{
+    PLMFindResults taken;
+    bool more = false;
+    bool finished = false;
+    {
+        const std::lock_guard lock(inbox->mutex);
+        const qsizetype count = std::min(inbox->results.size(), kRowsPerDrain);
+        taken = inbox->results.mid(0, count);
+        inbox->results.remove(0, count);
+        more = !inbox->results.isEmpty();
+        finished = !more && inbox->finished;
+        inbox->drainQueued = more;
+    }
+    addResults(taken, 0);
+    if (more) {
+        onMain([inbox, onMain](PLMFindWindowController &c) { c.drainResults(inbox, onMain); });
+    } else if (finished) {
+        finishSearch(0);
+    }
 }
 
 void PLMFindWindowController::stopSearch()

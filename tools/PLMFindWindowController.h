@@ -14,6 +14,7 @@
 #include <memory>
 
 class PLMByteStepper;
+struct PLMFindInbox;
 class PLMFindResultsModel;
 class PLMFindTableView;
 class PLMFindWindow;
@@ -126,6 +127,8 @@ private:
     void setStatus(const QString &text);
     quint64 sizeFromField(const QLineEdit *field) const;
     void finishSearch(quint64 generation);
+    using MainPoster = std::function<void(std::function<void(PLMFindWindowController &)>)>;
+    void drainResults(const std::shared_ptr<PLMFindInbox> &inbox, const MainPoster &onMain);
     void addResults(const PLMFindResults &results, quint64 generation);
     void withLocalCopy(const PLMFindResult &result, std::function<void(const QUrl &local)> then);
     void keepCopyFolder(const QString &folder);
