@@ -196,8 +196,8 @@ private:
         if (name.isEmpty()) {
             name = path;
         }
-        inspectLocal(AT_FDCWD, path, QFile::decodeName(name), [&url] { return url; }, directory, &info,
-                     S_ISREG(info.st_mode));
+        inspectLocal(
+            AT_FDCWD, path, QFile::decodeName(name), [&url] { return url; }, directory, &info, S_ISREG(info.st_mode));
         if (!directory && m_parameters.searchArchives && PLMArchiveProvider::isSupportedArchiveFileURL(url)) {
             walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), 0, scope, 0);
         }
