@@ -61,6 +61,8 @@ int PLMBenchKeyMap(const QStringList &arguments);
 int PLMBenchExtractArchive(const QStringList &arguments);
 int PLMBenchListArchive(const QStringList &arguments);
 int PLMBenchFlatten(const QStringList &arguments);
+int PLMBenchFind(const QStringList &arguments);
+int PLMBenchFindWindow(const QStringList &arguments);
 int PLMBenchFolderSize(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
