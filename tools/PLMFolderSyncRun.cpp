@@ -107,7 +107,9 @@ PLMFolderSyncRun::Prepared PLMFolderSyncRun::prepare(const QUrl &leftURL, const 
         }
     };
     const PLMFileDescriptor leftFd(open(leftRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int leftError = leftFd.get() < 0 ? errno : 0;
     const PLMFileDescriptor rightFd(open(rightRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int rightError = rightFd.get() < 0 ? errno : 0;
     for (const PLMFolderSyncWork &item : work) {
         const bool toRight = item.action == PLMFolderSyncActionLeftToRight;
         if (item.action == PLMFolderSyncActionDeleteLeft || item.action == PLMFolderSyncActionDeleteRight) {
@@ -127,7 +129,7 @@ PLMFolderSyncRun::Prepared PLMFolderSyncRun::prepare(const QUrl &leftURL, const 
         const QByteArray &targetRoot = toRight ? rightRoot : leftRoot;
         const int targetFd = toRight ? rightFd.get() : leftFd.get();
         if (targetFd < 0) {
-            fail(folderError(errno ? errno : ENOENT, targetRoot));
+            fail(folderError(toRight ? rightError : leftError, targetRoot));
             continue;
         }
         const qsizetype slash = item.relativePath.lastIndexOf('/');

@@ -6,6 +6,7 @@
 #include "transfer/PLMTransferEngine.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -173,4 +174,32 @@ TEST(PLMFolderSyncRun, FailuresAreCountedAndTold)
     EXPECT_TRUE(run.outcome.firstFailure->contains("not a folder")) << run.outcome.firstFailure->toStdString();
     EXPECT_EQ(right.read("p"), QByteArray("a file where a folder is needed"));
     EXPECT_EQ(right.read("fine.txt"), QByteArray("ok"));
+}
+
+TEST(PLMFolderSyncRun, ARootDeletedAfterTheCompareFailsItsWork)
+{
+    PLMTransferEngine engine(configuration());
+    PLMTestTree left;
+    PLMTestTree right;
+    left.file("a.txt", "a").file("dir/b.txt", "b");
+    right.file("old.txt", "o");
+    const PLMResult<PLMFolderSyncResult> result
+        = compare(QUrl::fromLocalFile(left.root()), QUrl::fromLocalFile(right.root()));
+    ASSERT_TRUE(result.ok());
+    std::vector<PLMFolderSyncEntry> entries = result->entries;
+    applyMode(PLMFolderSyncModeLeftToRight, true, entries);
+    PLMFolderSyncResult planned = *result;
+    planned.entries = entries;
+    PLMRemoveTestTree(right.root());
+
+    PLMFolderSyncRun run(engine, planned.leftURL, planned.rightURL,
+                         PLMFolderSyncRun::workForRoots(planned, rootPlannedEntries(planned.entries)));
+    bool ended = false;
+    QObject::connect(&run, &PLMFolderSyncRun::finished, [&ended] { ended = true; });
+    run.start();
+    ASSERT_TRUE(PLMWaitFor([&ended] { return ended; }, std::chrono::seconds(30)));
+    EXPECT_EQ(run.outcome().completed, 0);
+    EXPECT_EQ(run.outcome().failed, 3); // two copies without a target, one delete of a gone item
+    EXPECT_TRUE(run.outcome().firstFailure.has_value());
+    EXPECT_FALSE(QFileInfo::exists(right.root())); // nothing made a new right folder
 }
