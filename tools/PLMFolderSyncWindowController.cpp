@@ -301,7 +301,8 @@ QWidget *PLMFolderSyncWindowController::folderSelector(const QString &title, QLi
     row->setContentsMargins(8, 5, 6, 5);
     row->setSpacing(8);
     QLabel *label = sectionLabel(title);
-    label->setFixedWidth(34);
+    label->setMinimumWidth(34);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     label->setAlignment(Qt::AlignCenter);
     label->setToolTip(toolTip);
     pathField = new QLineEdit;
@@ -867,9 +868,10 @@ void PLMFolderSyncWindowController::startSync()
             .arg(PLMHumanSize(m_result->plannedBytes())),
         window());
     alert->setIcon(deleting ? QMessageBox::Critical : QMessageBox::Warning);
+    // "&&": a lone "&" would make the space after it a mnemonic.
     PLMConfigureAlertButtons(
         alert,
-        {deleting ? QStringLiteral("Start Sync & Delete") : QStringLiteral("Start Sync"), QStringLiteral("Cancel")});
+        {deleting ? QStringLiteral("Start Sync && Delete") : QStringLiteral("Start Sync"), QStringLiteral("Cancel")});
     auto *preview = new QPlainTextEdit(PLMFolderSyncEngine::previewText(m_result->entries, indexes, 16));
     preview->setObjectName(QStringLiteral("syncPreview"));
     preview->setReadOnly(true);

@@ -9,6 +9,7 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "tools/PLMFolderSyncWindowController.h"
 #include "tools/PLMSyncPresetStore.h"
+#include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
@@ -135,6 +136,7 @@ TEST_F(PLMFolderSyncWindowTest, KeysFilterMirrorAndSyncChangeBothTrees)
     QMessageBox *alert = PLMVisibleAlert();
     EXPECT_EQ(alert->text(), QStringLiteral("Start sync and delete items?"));
     EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+    EXPECT_EQ(PLMAlertButtons(alert).first()->text().replace("&&", "&"), QStringLiteral("Start Sync & Delete"));
     EXPECT_TRUE(alert->informativeText().startsWith("Pelmar will copy 2 items and delete 2 items."));
     auto *preview = alert->findChild<QPlainTextEdit *>(QStringLiteral("syncPreview"));
     ASSERT_NE(preview, nullptr);
