@@ -9,6 +9,7 @@
 #include "transfer/PLMTransferEngine.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMFeatureTheme.h"
+#include "ui/PLMMenuItems.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -341,7 +342,14 @@ void PLMFolderSyncWindowController::buildInterface()
                                                      "Right -> Left mode this is the target."),
                                       true),
                        1);
-    auto *arrow = new QLabel(QStringLiteral("⇄"));
+    auto *arrow = new QLabel;
+    const QIcon arrows = PLMMenuImageWithSymbols(
+        {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("arrow.left.arrow.right.square")});
+    if (arrows.isNull()) {
+        arrow->setText(QStringLiteral("⇄"));
+    } else {
+        arrow->setPixmap(arrows.pixmap(QSize(22, 22)));
+    }
     arrow->setFixedSize(34, 28);
     arrow->setAlignment(Qt::AlignCenter);
     arrow->setAccessibleName(QStringLiteral("Compare both folders"));

@@ -6,6 +6,7 @@
 #include "transfer/PLMTransferEngine.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -202,4 +203,32 @@ TEST(PLMFolderSyncRun, ARootDeletedAfterTheCompareFailsItsWork)
     EXPECT_EQ(run.outcome().failed, 3); // two copies without a target, one delete of a gone item
     EXPECT_TRUE(run.outcome().firstFailure.has_value());
     EXPECT_FALSE(QFileInfo::exists(right.root())); // nothing made a new right folder
+}
+
+TEST(PLMFolderSyncRun, NamesThatAreNotTextCopyAsTheirBytes)
+{
+    PLMTransferEngine engine(configuration());
+    PLMTestTree left;
+    PLMTestTree right;
+    const QByteArray names[] = {QByteArray("bad\xff\xfe", 5), QByteArray("bad\xfe\xff", 5), "line\nbreak", "-rf"};
+    for (const QByteArray &name : names) {
+        const QByteArray path = left.root().toLocal8Bit() + "/dir/" + name;
+        QDir().mkpath(left.path("dir"));
+        FILE *file = fopen(path.constData(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(name.constData(), file);
+        fclose(file);
+    }
+    right.folder("dir"); // copies go item by item into the existing folder
+    const SyncRun run = sync(engine, left, right, PLMFolderSyncModeLeftToRight, false);
+    EXPECT_TRUE(run.outcome.succeeded()) << run.outcome.firstFailure.value_or(QString()).toStdString();
+    EXPECT_EQ(run.outcome.completed, 4);
+    for (const QByteArray &name : names) {
+        const QByteArray copy = right.root().toLocal8Bit() + "/dir/" + name;
+        FILE *file = fopen(copy.constData(), "r");
+        ASSERT_NE(file, nullptr) << name.toStdString();
+        char buffer[64] = {};
+        EXPECT_EQ(QByteArray(buffer, int(fread(buffer, 1, sizeof buffer, file))), name);
+        fclose(file);
+    }
 }
