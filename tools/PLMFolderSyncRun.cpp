@@ -7,6 +7,8 @@
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -175,9 +177,20 @@ void PLMFolderSyncRun::start()
 
 void PLMFolderSyncRun::queueCopies()
 {
+    // One job per destination folder: the folders they make exist already,
+    // so the order between folders does not matter.
+    QList<QUrl> folders;
+    QHash<QUrl, QList<QUrl>> sourcesByFolder;
     for (const auto &[source, folder] : m_prepared.copies) {
+        QList<QUrl> &sources = sourcesByFolder[folder];
+        if (sources.isEmpty()) {
+            folders.append(folder);
+        }
+        sources.append(source);
+    }
+    for (const QUrl &folder : folders) {
         for (const PLMTransferEngine::TaskRef &task :
-             m_engine.enqueueCopyURLs({source}, folder, PLMTransferOverwrite::On)) {
+             m_engine.enqueueCopyURLs(sourcesByFolder.value(folder), folder, PLMTransferOverwrite::On)) {
             m_activeTaskIDs.insert(task->identifier());
             ++m_outcome.queued;
         }
