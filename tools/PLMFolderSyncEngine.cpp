@@ -10,13 +10,17 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,7 +65,7 @@ public:
     {
     }
 
-    PLMFolderSyncSnapshot nodes;
+    std::vector<PLMFolderSyncNode> nodes;
     bool stopped = false;
 
     struct Outcome {
@@ -156,7 +160,7 @@ public:
             } else {
                 outcome.holdsIncludedFile = true;
             }
-            nodes.insert(relative, std::move(node));
+            nodes.push_back(std::move(node));
         }
         return outcome;
     }
@@ -213,6 +217,121 @@ bool isCopy(PLMFolderSyncAction action)
 bool isDelete(PLMFolderSyncAction action)
 {
     return action == PLMFolderSyncActionDeleteLeft || action == PLMFolderSyncActionDeleteRight;
+}
+
+// Whether two files below two open folders hold the same bytes. O_NONBLOCK:
+// a FIFO that took a file's place since the walk neither blocks the open nor
+// a read (which then fails, and the pair counts as different).
+bool contentsMatchAt(int leftFolder, const QByteArray &leftPath, int rightFolder, const QByteArray &rightPath)
+{
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const PLMFileDescriptor left(openat(leftFolder, leftPath.constData(), flags));
+    if (left.get() < 0) {
+        return false;
+    }
+    const PLMFileDescriptor right(openat(rightFolder, rightPath.constData(), flags));
+    if (right.get() < 0) {
+        return false;
+    }
+    // Two blocks per thread, made once: a compare reads many small pairs.
+    thread_local std::unique_ptr<char[]> leftBuffer(new (std::nothrow) char[kContentBlock]);
+    thread_local std::unique_ptr<char[]> rightBuffer(new (std::nothrow) char[kContentBlock]);
+    if (!leftBuffer || !rightBuffer) {
+        return false;
+    }
+    // Fill each block as far as the file goes, so that short reads on either
+    // side do not look like a difference.
+    auto fill = [](int fd, char *buffer) -> ssize_t {
+        std::size_t filled = 0;
+        while (filled < kContentBlock) {
+            const ssize_t count = read(fd, buffer + filled, kContentBlock - filled);
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return -1;
+            }
+            if (count == 0) {
+                break;
+            }
+            filled += std::size_t(count);
+        }
+        return ssize_t(filled);
+    };
+    for (;;) {
+        const ssize_t leftCount = fill(left.get(), leftBuffer.get());
+        const ssize_t rightCount = fill(right.get(), rightBuffer.get());
+        if (leftCount < 0 || rightCount < 0 || leftCount != rightCount) {
+            return false;
+        }
+        if (leftCount == 0) {
+            return true;
+        }
+        if (std::memcmp(leftBuffer.get(), rightBuffer.get(), std::size_t(leftCount)) != 0) {
+            return false;
+        }
+        if (std::size_t(leftCount) < kContentBlock) {
+            return true; // both ended inside this block
+        }
+    }
+}
+
+PLMResult<std::vector<PLMFolderSyncNode>> walkSide(const QUrl &rootURL, const PLMFolderCompareOptions &options,
+                                                   const PLMFolderSyncEngine::CancelCheck &cancelled)
+{
+    const QByteArray path = PLMCleanLocalPathBytes(rootURL);
+    const PLMFileDescriptor root(open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) {
+        return PLMErrorValue::fromFileErrno(errno, QString::fromLocal8Bit(path), PLMFileAccess::Read);
+    }
+    Walker walker(options, cancelled);
+    walker.walk(root.get(), QByteArray());
+    if (walker.stopped) {
+        return PLMCancellationError();
+    }
+    return std::move(walker.nodes);
+}
+
+// One side walked and put in the name order: each node's display text and
+// name-order key, made on the side's own thread.
+struct SortedSide {
+    std::vector<PLMFolderSyncNode> nodes;
+    std::vector<QString> displays;
+    std::string keys;
+    std::vector<std::pair<std::size_t, std::size_t>> keyRanges;
+    std::vector<std::size_t> order;
+
+    std::string_view key(std::size_t node) const
+    {
+        return std::string_view(keys.data() + keyRanges[node].first, keyRanges[node].second);
+    }
+};
+
+PLMResult<SortedSide> sortedSide(const QUrl &rootURL, const PLMFolderCompareOptions &options,
+                                 const PLMFolderSyncEngine::CancelCheck &cancelled)
+{
+    PLMResult<std::vector<PLMFolderSyncNode>> nodes = walkSide(rootURL, options, cancelled);
+    if (!nodes.ok()) {
+        return nodes.error();
+    }
+    SortedSide side;
+    side.nodes = std::move(nodes.value());
+    const std::size_t count = side.nodes.size();
+    side.displays.reserve(count);
+    side.keyRanges.reserve(count);
+    for (const PLMFolderSyncNode &node : side.nodes) {
+        side.displays.push_back(QString::fromUtf8(node.relativePath));
+        const std::size_t start = side.keys.size();
+        PLMAppendLocalizedStandardSortKey(side.displays.back(), side.keys);
+        side.keyRanges.emplace_back(start, side.keys.size() - start);
+    }
+    side.order.resize(count);
+    std::iota(side.order.begin(), side.order.end(), std::size_t(0));
+    std::sort(side.order.begin(), side.order.end(), [&side](std::size_t a, std::size_t b) {
+        const int order = side.key(a).compare(side.key(b));
+        return order != 0 ? order < 0 : side.nodes[a].relativePath < side.nodes[b].relativePath;
+    });
+    return side;
 }
 
 } // namespace
@@ -473,55 +592,7 @@ bool rightDateIsNewer(std::optional<qint64> right, std::optional<qint64> left)
 
 bool fileContentsMatch(const QByteArray &leftPath, const QByteArray &rightPath)
 {
-    const PLMFileDescriptor left(open(leftPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    const PLMFileDescriptor right(open(rightPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (left.get() < 0 || right.get() < 0) {
-        return false;
-    }
-    struct stat leftInfo {
-    }, rightInfo{};
-    // Never read a FIFO or a device that took the place of a file.
-    if (fstat(left.get(), &leftInfo) != 0 || fstat(right.get(), &rightInfo) != 0 || !S_ISREG(leftInfo.st_mode)
-        || !S_ISREG(rightInfo.st_mode)) {
-        return false;
-    }
-    std::unique_ptr<char[]> leftBuffer(new (std::nothrow) char[kContentBlock]);
-    std::unique_ptr<char[]> rightBuffer(new (std::nothrow) char[kContentBlock]);
-    if (!leftBuffer || !rightBuffer) {
-        return false;
-    }
-    // Fill each block as far as the file goes, so that short reads on either
-    // side do not look like a difference.
-    auto fill = [](int fd, char *buffer) -> ssize_t {
-        std::size_t filled = 0;
-        while (filled < kContentBlock) {
-            const ssize_t count = read(fd, buffer + filled, kContentBlock - filled);
-            if (count < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return -1;
-            }
-            if (count == 0) {
-                break;
-            }
-            filled += std::size_t(count);
-        }
-        return ssize_t(filled);
-    };
-    for (;;) {
-        const ssize_t leftCount = fill(left.get(), leftBuffer.get());
-        const ssize_t rightCount = fill(right.get(), rightBuffer.get());
-        if (leftCount < 0 || rightCount < 0 || leftCount != rightCount) {
-            return false;
-        }
-        if (leftCount == 0) {
-            return true;
-        }
-        if (std::memcmp(leftBuffer.get(), rightBuffer.get(), std::size_t(leftCount)) != 0) {
-            return false;
-        }
-    }
+    return contentsMatchAt(AT_FDCWD, leftPath, AT_FDCWD, rightPath);
 }
 
 PLMFolderSyncDifference differenceForSides(const PLMFolderSyncSide &left, const PLMFolderSyncSide &right,
@@ -565,17 +636,17 @@ PLMFolderSyncDifference differenceForSides(const PLMFolderSyncSide &left, const 
 PLMResult<PLMFolderSyncSnapshot> snapshot(const QUrl &rootURL, const PLMFolderCompareOptions &options,
                                           const CancelCheck &cancelled)
 {
-    const QByteArray path = PLMCleanLocalPathBytes(rootURL);
-    const PLMFileDescriptor root(open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.get() < 0) {
-        return PLMErrorValue::fromFileErrno(errno, QString::fromLocal8Bit(path), PLMFileAccess::Read);
+    PLMResult<std::vector<PLMFolderSyncNode>> nodes = walkSide(rootURL, options, cancelled);
+    if (!nodes.ok()) {
+        return nodes.error();
     }
-    Walker walker(options, cancelled);
-    walker.walk(root.get(), QByteArray());
-    if (walker.stopped) {
-        return PLMCancellationError();
+    PLMFolderSyncSnapshot snapshot;
+    snapshot.reserve(qsizetype(nodes->size()));
+    for (PLMFolderSyncNode &node : nodes.value()) {
+        const QByteArray key = node.relativePath;
+        snapshot.emplace(key, std::move(node));
     }
-    return std::move(walker.nodes);
+    return snapshot;
 }
 
 PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL,
@@ -603,72 +674,104 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
     result.rightURL = rightURL;
     result.startedAtMs = QDateTime::currentMSecsSinceEpoch();
 
-    PLMResult<PLMFolderSyncSnapshot> left = snapshot(leftURL, options, cancelled);
+    // Both sides at once, each walked, keyed and sorted on its own thread;
+    // the union is then one merge of the two orders.
+    std::future<PLMResult<SortedSide>> rightWalk
+        = std::async(std::launch::async, [&] { return sortedSide(rightURL, options, cancelled); });
+    PLMResult<SortedSide> left = sortedSide(leftURL, options, cancelled);
+    PLMResult<SortedSide> right = rightWalk.get();
     if (!left.ok()) {
         return left.error();
     }
-    PLMResult<PLMFolderSyncSnapshot> right = snapshot(rightURL, options, cancelled);
     if (!right.ok()) {
         return right.error();
     }
 
-    // The union, sorted once by name-order keys made once per path; equal
-    // display texts (invalid UTF-8) fall back to the bytes.
-    struct Key {
-        QByteArray path;
-        QString display;
-        std::size_t keyStart;
-        std::size_t keyLength;
-    };
-    std::vector<Key> keys;
-    keys.reserve(std::size_t(left->size() + right->size()));
-    std::string keyBuffer;
-    auto addKey = [&](const QByteArray &path) {
-        Key key{path, QString::fromUtf8(path), keyBuffer.size(), 0};
-        PLMAppendLocalizedStandardSortKey(key.display, keyBuffer);
-        key.keyLength = keyBuffer.size() - key.keyStart;
-        keys.push_back(std::move(key));
-    };
-    for (auto it = left->cbegin(); it != left->cend(); ++it) {
-        addKey(it.key());
-    }
-    for (auto it = right->cbegin(); it != right->cend(); ++it) {
-        if (!left->contains(it.key())) {
-            addKey(it.key());
-        }
-    }
-    if (cancelled && cancelled()) {
-        return PLMCancellationError();
-    }
-    std::sort(keys.begin(), keys.end(), [&keyBuffer](const Key &a, const Key &b) {
-        const std::string_view ka(keyBuffer.data() + a.keyStart, a.keyLength);
-        const std::string_view kb(keyBuffer.data() + b.keyStart, b.keyLength);
-        const int order = ka.compare(kb);
-        return order != 0 ? order < 0 : a.path < b.path;
-    });
-
-    result.entries.reserve(keys.size());
-    for (Key &key : keys) {
+    result.entries.reserve(std::max(left->nodes.size(), right->nodes.size()));
+    std::vector<std::size_t> contentPairs; // read after the pass, on several threads
+    std::size_t l = 0;
+    std::size_t r = 0;
+    const std::size_t leftCount = left->order.size();
+    const std::size_t rightCount = right->order.size();
+    while (l < leftCount || r < rightCount) {
         if ((result.entries.size() & 255) == 0 && cancelled && cancelled()) {
             return PLMCancellationError();
         }
-        PLMFolderSyncEntry entry;
-        const auto leftNode = left->constFind(key.path);
-        const auto rightNode = right->constFind(key.path);
-        entry.left = sideFromNode(leftNode == left->cend() ? nullptr : &*leftNode);
-        entry.right = sideFromNode(rightNode == right->cend() ? nullptr : &*rightNode);
-        entry.relativePath = std::move(key.path);
-        entry.displayPath = std::move(key.display);
-        const auto contents = [&]() {
-            const QByteArray leftPath = joinPath(leftRoot, entry.relativePath);
-            const QByteArray rightPath = joinPath(rightRoot, entry.relativePath);
-            if (entry.left.kind == PLMFolderSyncKind::Link) {
-                return readLinkTarget(leftPath) == readLinkTarget(rightPath);
+        const std::size_t li = l < leftCount ? left->order[l] : 0;
+        const std::size_t ri = r < rightCount ? right->order[r] : 0;
+        int order = 0;
+        if (l >= leftCount) {
+            order = 1;
+        } else if (r >= rightCount) {
+            order = -1;
+        } else {
+            order = left->key(li).compare(right->key(ri));
+            if (order == 0) {
+                const QByteArray &a = left->nodes[li].relativePath;
+                const QByteArray &b = right->nodes[ri].relativePath;
+                order = a < b ? -1 : (b < a ? 1 : 0);
             }
-            return fileContentsMatch(leftPath, rightPath);
-        };
-        entry.difference = differenceForSides(entry.left, entry.right, options, contents);
+        }
+        PLMFolderSyncEntry entry;
+        if (order <= 0) {
+            entry.left = sideFromNode(&left->nodes[li]);
+            entry.relativePath = std::move(left->nodes[li].relativePath);
+            entry.displayPath = std::move(left->displays[li]);
+            ++l;
+        }
+        if (order >= 0) {
+            entry.right = sideFromNode(&right->nodes[ri]);
+            if (order > 0) {
+                entry.relativePath = std::move(right->nodes[ri].relativePath);
+                entry.displayPath = std::move(right->displays[ri]);
+            }
+            ++r;
+        }
+        // Contents decide last: Equal until the pair has been read.
+        const std::size_t index = result.entries.size();
+        entry.difference = differenceForSides(entry.left, entry.right, options, [&contentPairs, index] {
+            contentPairs.push_back(index);
+            return true;
+        });
         result.entries.push_back(std::move(entry));
+    }
+    if (!contentPairs.empty()) {
+        const PLMFileDescriptor leftFolder(open(leftRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const PLMFileDescriptor rightFolder(open(rightRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::size_t threads = std::clamp<std::size_t>(contentPairs.size() / 64, 1,
+                                                            std::max(1u, std::thread::hardware_concurrency() / 2));
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stopped{false};
+        auto work = [&] {
+            for (std::size_t k = next++; k < contentPairs.size() && !stopped; k = next++) {
+                if ((k & 255) == 0 && cancelled && cancelled()) {
+                    stopped = true;
+                    return;
+                }
+                PLMFolderSyncEntry &entry = result.entries[contentPairs[k]];
+                bool same = false;
+                if (entry.left.kind == PLMFolderSyncKind::Link) {
+                    same = readLinkTarget(joinPath(leftRoot, entry.relativePath))
+                        == readLinkTarget(joinPath(rightRoot, entry.relativePath));
+                } else {
+                    same = contentsMatchAt(leftFolder.get(), entry.relativePath, rightFolder.get(), entry.relativePath);
+                }
+                if (!same) {
+                    entry.difference = PLMFolderSyncDifferenceChanged;
+                }
+            }
+        };
+        std::vector<std::future<void>> helpers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            helpers.push_back(std::async(std::launch::async, work));
+        }
+        work();
+        for (std::future<void> &helper : helpers) {
+            helper.get();
+        }
+        if (stopped) {
+            return PLMCancellationError();
+        }
     }
     result.completedAtMs = QDateTime::currentMSecsSinceEpoch();
     result.rootsNested = foldersAreNested(leftURL, rightURL);

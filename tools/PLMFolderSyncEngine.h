@@ -159,6 +159,7 @@ private:
 namespace PLMFolderSyncEngine {
 
 // Returns true when the compare should stop (a newer compare took over).
+// Called from the compare's own threads, the two walks at once.
 using CancelCheck = std::function<bool()>;
 
 // Codes 2300 to 2303 of the program's domain, the file system's error when a
