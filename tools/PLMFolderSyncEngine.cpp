@@ -773,6 +773,7 @@ PLMResult<PLMFolderSyncResult> compare(const QUrl &leftURL, const QUrl &rightURL
             return PLMCancellationError();
         }
     }
+    linkParents(result.entries);
     result.completedAtMs = QDateTime::currentMSecsSinceEpoch();
     result.rootsNested = foldersAreNested(leftURL, rightURL);
     applyMode(PLMFolderSyncModeTwoWay, false, result.entries);
@@ -851,23 +852,40 @@ bool entrySupportsAction(const PLMFolderSyncEntry &entry, PLMFolderSyncAction ac
     }
 }
 
+void linkParents(std::vector<PLMFolderSyncEntry> &entries)
+{
+    QHash<QByteArray, qsizetype> indexOfPath;
+    indexOfPath.reserve(qsizetype(entries.size()));
+    for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
+        indexOfPath.insert(entries[std::size_t(i)].relativePath, i);
+    }
+    for (PLMFolderSyncEntry &entry : entries) {
+        const qsizetype slash = entry.relativePath.lastIndexOf('/');
+        entry.parent = slash > 0 ? indexOfPath.value(entry.relativePath.left(slash), -1) : -1;
+        entry.linked = true;
+    }
+}
+
 std::vector<PLMFolderSyncRoot> rootPlannedEntries(const std::vector<PLMFolderSyncEntry> &entries)
 {
     const qsizetype count = qsizetype(entries.size());
-    QHash<QByteArray, qsizetype> indexOfPath;
-    indexOfPath.reserve(count);
     std::vector<qsizetype> parent(static_cast<std::size_t>(count), -1);
     std::vector<int> depth(static_cast<std::size_t>(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        indexOfPath.insert(entries[std::size_t(i)].relativePath, i);
+    const bool linked
+        = std::all_of(entries.begin(), entries.end(), [](const PLMFolderSyncEntry &entry) { return entry.linked; });
+    if (linked) {
+        for (qsizetype i = 0; i < count; ++i) {
+            parent[std::size_t(i)] = entries[std::size_t(i)].parent;
+        }
+    } else {
+        std::vector<PLMFolderSyncEntry> copy = entries;
+        linkParents(copy);
+        for (qsizetype i = 0; i < count; ++i) {
+            parent[std::size_t(i)] = copy[std::size_t(i)].parent;
+        }
     }
     for (qsizetype i = 0; i < count; ++i) {
-        const QByteArray &path = entries[std::size_t(i)].relativePath;
         depth[std::size_t(i)] = entries[std::size_t(i)].depth();
-        const qsizetype slash = path.lastIndexOf('/');
-        if (slash > 0) {
-            parent[std::size_t(i)] = indexOfPath.value(path.left(slash), -1);
-        }
     }
     // Shallow first; the entries are in name order already, so a stable sort
     // by depth gives the name order within one depth.

@@ -95,6 +95,10 @@ struct PLMFolderSyncEntry {
     PLMFolderSyncSide right;
     PLMFolderSyncDifference difference = PLMFolderSyncDifferenceEqual;
     PLMFolderSyncAction action = PLMFolderSyncActionSkip;
+    // The entry of the folder above, set by the compare (linkParents) so that
+    // planning on the GUI thread needs no path table; -1 at the top level.
+    qsizetype parent = -1;
+    bool linked = false;
 
     QString statusTitle() const { return PLMFolderSyncStatusTitle(difference); }
     QString actionTitle() const { return PLMFolderSyncActionTitle(action); }
@@ -193,6 +197,9 @@ void applyMode(PLMFolderSyncMode mode, bool allowDeletes, std::vector<PLMFolderS
 
 // Whether `entry` may be given `action` by hand.
 bool entrySupportsAction(const PLMFolderSyncEntry &entry, PLMFolderSyncAction action);
+
+// Sets every entry's `parent` (one path table); compare() does it.
+void linkParents(std::vector<PLMFolderSyncEntry> &entries);
 
 // The planned entries that are roots of the work, fewer path components
 // first, then in name order. One pass over the entries.

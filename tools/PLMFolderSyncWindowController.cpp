@@ -725,6 +725,7 @@ void PLMFolderSyncWindowController::compare()
         setComparing(false);
         if (outcome.ok()) {
             m_model->setRows(nullptr, {});
+            discardResult();
             m_result = std::move(outcome.value());
             PLMFolderSyncEngine::applyMode(m_mode, allowDeletes(), m_result->entries);
             QString status = QStringLiteral("Compared in %1s")
@@ -739,7 +740,7 @@ void PLMFolderSyncWindowController::compare()
         } else {
             setStatus(outcome.error().localizedDescription());
             m_model->setRows(nullptr, {});
-            m_result.reset();
+            discardResult();
             updateSummary();
             showError(outcome.error());
         }
@@ -752,6 +753,17 @@ void PLMFolderSyncWindowController::compare()
         PLMDispatch::async(
             [deliver = std::move(deliver), outcome = std::move(outcome)]() mutable { deliver(std::move(outcome)); });
     });
+}
+
+void PLMFolderSyncWindowController::discardResult()
+{
+    if (!m_result) {
+        return;
+    }
+    // A large result takes a while to free: not on the GUI thread.
+    auto old = std::make_shared<PLMFolderSyncResult>(std::move(*m_result));
+    m_result.reset();
+    PLMDispatch::globalQueue(PLMQualityOfService::Utility)->async([old = std::move(old)]() mutable { old.reset(); });
 }
 
 void PLMFolderSyncWindowController::refreshVisibleEntries()

@@ -118,6 +118,7 @@ private:
     void presetChosen();
     void reloadPresetPopup(const QString &selectIdentifier);
     void refreshVisibleEntries();
+    void discardResult();
     void updateSummary();
     void setStatus(const QString &text);
     void setComparing(bool comparing);

@@ -202,3 +202,28 @@ TEST_F(PLMFolderSyncWindowTest, PresetsApplyAndSave)
     EXPECT_TRUE(saved.allowDeletes);
     PLMSettingsStore::sharedStore().setSyncPresets({});
 }
+
+TEST_F(PLMFolderSyncWindowTest, OnlyTheNewestOfTwoQuickComparesCounts)
+{
+    PLMFolderSyncWindowController *sync = open();
+    ASSERT_NE(sync, nullptr);
+    int shown = 0;
+    QObject::connect(sync, &PLMFolderSyncWindowController::compareFinished, [&shown] { ++shown; });
+    tree.file("left/late.txt", "l");
+    sync->compare();
+    sync->compare();
+    ASSERT_TRUE(PLMWaitFor([sync] { return !sync->isComparing(); }));
+    QTest::qWait(200); // a dropped outcome would arrive meanwhile
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(rows(sync).contains("late.txt Left -> Right"));
+
+    // A compare that fails after a successful one empties the table.
+    PLMRemoveTestTree(tree.path("right"));
+    sync->compare();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_EQ(PLMVisibleAlert()->informativeText(), QStringLiteral("The right side is not a folder."));
+    EXPECT_EQ(sync->statusText(), QStringLiteral("The right side is not a folder."));
+    EXPECT_EQ(sync->model()->rowCount(), 0);
+    EXPECT_FALSE(sync->syncButton()->isEnabled());
+    EXPECT_EQ(sync->summaryText(), QStringLiteral("No comparison yet"));
+}
