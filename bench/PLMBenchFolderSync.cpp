@@ -157,14 +157,20 @@ int PLMBenchFolderCompareWindow(const QStringList &arguments)
                 .arg(application->longestEventDescription()));
         application->resetEventTimes();
     };
-    application->resetEventTimes();
     PLMFolderSyncWindowController controller(QUrl::fromLocalFile(arguments[0]), QUrl::fromLocalFile(arguments[1]));
     controller.showWindow();
     if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.result()) {
         return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
     }
-    // Every row shown, Equal ones too.
+    // The window's first paint is not the result's: measured from here, with
+    // every row shown (Equal ones too) and a second result replacing the first.
+    QCoreApplication::processEvents();
+    application->resetEventTimes();
     controller.changesOnlyCheckbox()->click();
+    controller.compare();
+    if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.result()) {
+        return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
+    }
     QCoreApplication::processEvents();
     PLMBenchPrint(QStringLiteral("rows: %1").arg(controller.model()->rowCount()));
     report(QStringLiteral("result shown"));

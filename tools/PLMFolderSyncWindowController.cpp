@@ -159,6 +159,32 @@ QString plural(qsizetype count)
     return count == 1 ? QString() : QStringLiteral("s");
 }
 
+// The summary line of a planned result and whether anything is planned.
+std::pair<QString, bool> summaryOf(const PLMFolderSyncResult &result)
+{
+    const std::vector<PLMFolderSyncRoot> roots = PLMFolderSyncEngine::rootPlannedEntries(result.entries);
+    qsizetype copies = 0;
+    qsizetype deletes = 0;
+    for (const PLMFolderSyncRoot &root : roots) {
+        const PLMFolderSyncAction action = result.entries[std::size_t(root.index)].action;
+        (action == PLMFolderSyncActionLeftToRight || action == PLMFolderSyncActionRightToLeft ? copies : deletes)++;
+    }
+    const QString text
+        = QStringLiteral("%1 items | %2 equal | %3 only left | %4 only right | %5 changed | %6 conflicts | planned: %7 "
+                         "copies, %8 deletes, %9, %10 overwrites")
+              .arg(result.entries.size())
+              .arg(result.countForDifference(PLMFolderSyncDifferenceEqual))
+              .arg(result.countForDifference(PLMFolderSyncDifferenceOnlyLeft))
+              .arg(result.countForDifference(PLMFolderSyncDifferenceOnlyRight))
+              .arg(result.countForDifference(PLMFolderSyncDifferenceChanged))
+              .arg(result.countForDifference(PLMFolderSyncDifferenceConflict))
+              .arg(copies)
+              .arg(deletes)
+              .arg(PLMHumanSize(result.plannedBytes()))
+              .arg(result.plannedOverwriteCount());
+    return {text, !roots.empty()};
+}
+
 } // namespace
 
 // The table model.
@@ -718,40 +744,53 @@ void PLMFolderSyncWindowController::compare()
     const quint64 generation = m_compareGeneration->fetch_add(1) + 1;
     setComparing(true);
     setStatus(QStringLiteral("Comparing..."));
-    auto deliver = m_lifetime.guard([this, generation](PLMResult<PLMFolderSyncResult> outcome) {
-        if (generation != m_compareGeneration->load()) {
-            return; // a newer compare owns the indicator and the button
-        }
-        setComparing(false);
-        if (outcome.ok()) {
-            m_model->setRows(nullptr, {});
-            discardResult();
-            m_result = std::move(outcome.value());
-            PLMFolderSyncEngine::applyMode(m_mode, allowDeletes(), m_result->entries);
-            QString status = QStringLiteral("Compared in %1s")
-                                 .arg(double(m_result->completedAtMs - m_result->startedAtMs) / 1000.0, 0, 'f', 2);
-            // The outcome of the sync that asked for this compare stays in view.
-            if (!m_syncOutcomeText.isEmpty()) {
-                status = m_syncOutcomeText + QStringLiteral(" | ") + status;
-                m_syncOutcomeText.clear();
+    // The worker plans for the mode of now and sums up; a mode changed
+    // meanwhile is planned again here.
+    const PLMFolderSyncMode mode = m_mode;
+    const bool deletes = allowDeletes();
+    auto deliver = m_lifetime.guard(
+        [this, generation, mode, deletes](PLMResult<PLMFolderSyncResult> outcome, std::pair<QString, bool> summary) {
+            if (generation != m_compareGeneration->load()) {
+                return; // a newer compare owns the indicator and the button
             }
-            setStatus(status);
-            refreshVisibleEntries();
-        } else {
-            setStatus(outcome.error().localizedDescription());
-            m_model->setRows(nullptr, {});
-            discardResult();
-            updateSummary();
-            showError(outcome.error());
-        }
-        Q_EMIT compareFinished();
-    });
-    PLMDispatch::globalQueue()->async([left = m_leftURL, right = m_rightURL, options = m_options, generation,
-                                       current = m_compareGeneration, deliver = std::move(deliver)]() mutable {
+            setComparing(false);
+            if (outcome.ok()) {
+                m_model->setRows(nullptr, {});
+                discardResult();
+                m_result = std::move(outcome.value());
+                const bool planned = mode == m_mode && deletes == allowDeletes();
+                if (!planned) {
+                    PLMFolderSyncEngine::applyMode(m_mode, allowDeletes(), m_result->entries);
+                }
+                QString status = QStringLiteral("Compared in %1s")
+                                     .arg(double(m_result->completedAtMs - m_result->startedAtMs) / 1000.0, 0, 'f', 2);
+                // The outcome of the sync that asked for this compare stays in view.
+                if (!m_syncOutcomeText.isEmpty()) {
+                    status = m_syncOutcomeText + QStringLiteral(" | ") + status;
+                    m_syncOutcomeText.clear();
+                }
+                setStatus(status);
+                showVisibleEntries(planned ? std::optional(summary) : std::nullopt);
+            } else {
+                setStatus(outcome.error().localizedDescription());
+                m_model->setRows(nullptr, {});
+                discardResult();
+                updateSummary();
+                showError(outcome.error());
+            }
+            Q_EMIT compareFinished();
+        });
+    PLMDispatch::globalQueue()->async([left = m_leftURL, right = m_rightURL, options = m_options, generation, mode,
+                                       deletes, current = m_compareGeneration, deliver = std::move(deliver)]() mutable {
         PLMResult<PLMFolderSyncResult> outcome = PLMFolderSyncEngine::compare(
             left, right, options, [&current, generation] { return current->load() != generation; });
-        PLMDispatch::async(
-            [deliver = std::move(deliver), outcome = std::move(outcome)]() mutable { deliver(std::move(outcome)); });
+        std::pair<QString, bool> summary;
+        if (outcome.ok()) {
+            PLMFolderSyncEngine::applyMode(mode, deletes, outcome->entries);
+            summary = summaryOf(outcome.value());
+        }
+        PLMDispatch::async([deliver = std::move(deliver), outcome = std::move(outcome),
+                            summary = std::move(summary)]() mutable { deliver(std::move(outcome), summary); });
     });
 }
 
@@ -768,6 +807,11 @@ void PLMFolderSyncWindowController::discardResult()
 
 void PLMFolderSyncWindowController::refreshVisibleEntries()
 {
+    showVisibleEntries(std::nullopt);
+}
+
+void PLMFolderSyncWindowController::showVisibleEntries(const std::optional<std::pair<QString, bool>> &summary)
+{
     if (!m_result) {
         m_model->setRows(nullptr, {});
     } else if (m_changesOnlyCheckbox->isChecked()) {
@@ -777,37 +821,27 @@ void PLMFolderSyncWindowController::refreshVisibleEntries()
         std::iota(all.begin(), all.end(), 0);
         m_model->setRows(&*m_result, std::move(all));
     }
-    updateSummary();
+    if (summary && m_result) {
+        showSummary(summary);
+    } else {
+        updateSummary();
+    }
 }
 
 void PLMFolderSyncWindowController::updateSummary()
 {
-    if (!m_result) {
+    showSummary(m_result ? std::optional(summaryOf(*m_result)) : std::nullopt);
+}
+
+void PLMFolderSyncWindowController::showSummary(const std::optional<std::pair<QString, bool>> &summary)
+{
+    if (!summary) {
         m_summaryLabel->setText(QStringLiteral("No comparison yet"));
         m_syncButton->setEnabled(false);
         return;
     }
-    const std::vector<PLMFolderSyncRoot> roots = PLMFolderSyncEngine::rootPlannedEntries(m_result->entries);
-    qsizetype copies = 0;
-    qsizetype deletes = 0;
-    for (const PLMFolderSyncRoot &root : roots) {
-        const PLMFolderSyncAction action = m_result->entries[std::size_t(root.index)].action;
-        (action == PLMFolderSyncActionLeftToRight || action == PLMFolderSyncActionRightToLeft ? copies : deletes)++;
-    }
-    m_syncButton->setEnabled(!roots.empty() && !m_run);
-    m_summaryLabel->setText(
-        QStringLiteral("%1 items | %2 equal | %3 only left | %4 only right | %5 changed | %6 conflicts | planned: %7 "
-                       "copies, %8 deletes, %9, %10 overwrites")
-            .arg(m_result->entries.size())
-            .arg(m_result->countForDifference(PLMFolderSyncDifferenceEqual))
-            .arg(m_result->countForDifference(PLMFolderSyncDifferenceOnlyLeft))
-            .arg(m_result->countForDifference(PLMFolderSyncDifferenceOnlyRight))
-            .arg(m_result->countForDifference(PLMFolderSyncDifferenceChanged))
-            .arg(m_result->countForDifference(PLMFolderSyncDifferenceConflict))
-            .arg(copies)
-            .arg(deletes)
-            .arg(PLMHumanSize(m_result->plannedBytes()))
-            .arg(m_result->plannedOverwriteCount()));
+    m_syncButton->setEnabled(summary->second && !m_run);
+    m_summaryLabel->setText(summary->first);
 }
 
 void PLMFolderSyncWindowController::setSelectedRowsAction(PLMFolderSyncAction action)

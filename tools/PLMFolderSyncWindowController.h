@@ -118,6 +118,9 @@ private:
     void presetChosen();
     void reloadPresetPopup(const QString &selectIdentifier);
     void refreshVisibleEntries();
+    // The rows, and a summary made by the compare's worker when it has one.
+    void showVisibleEntries(const std::optional<std::pair<QString, bool>> &summary);
+    void showSummary(const std::optional<std::pair<QString, bool>> &summary);
     void discardResult();
     void updateSummary();
     void setStatus(const QString &text);
