@@ -40,8 +40,8 @@ std::optional<Request> requestFrom(const QStringList &arguments, const char *usa
         return std::nullopt;
     }
     Request request;
-    request.left = QUrl::fromLocalFile(positional[0]);
-    request.right = QUrl::fromLocalFile(positional[1]);
+    request.left = PLMBenchFileURL(positional[0], true);
+    request.right = PLMBenchFileURL(positional[1], true);
     // The oracle's view: hidden items count and nothing is excluded.
     request.options.includeHiddenItems = true;
     request.options.excludePatterns.clear();
@@ -157,7 +157,7 @@ int PLMBenchFolderCompareWindow(const QStringList &arguments)
                 .arg(application->longestEventDescription()));
         application->resetEventTimes();
     };
-    PLMFolderSyncWindowController controller(QUrl::fromLocalFile(arguments[0]), QUrl::fromLocalFile(arguments[1]));
+    PLMFolderSyncWindowController controller(PLMBenchFileURL(arguments[0], true), PLMBenchFileURL(arguments[1], true));
     controller.showWindow();
     if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.result()) {
         return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
