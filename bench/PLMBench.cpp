@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBench.h"
 
+#include "core/PLMExternalURLs.h"
+#include "platform/PLMLocalPath.h"
+
+#include <QDir>
+
 #include <array>
+#include <climits>
 #include <cstdio>
+#include <unistd.h>
 
 std::span<const PLMBenchJob> PLMBenchJobs()
 {
@@ -22,6 +29,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"extract", "extract ARCHIVE into DESTDIR with the archive provider", PLMBenchExtractArchive},
         PLMBenchJob{"flatten", "the flattened listing of DIR (every file below it), hidden items included",
                     PLMBenchFlatten},
+        PLMBenchJob{"find", "search ROOT as the Find window does (--name P, --text Q, --regex, --whole-words, --list)",
+                    PLMBenchFind},
+        PLMBenchJob{"find-window", "the Find window (offscreen) listing every item of DIR as hits, sorted and scrolled",
+                    PLMBenchFindWindow, true},
         PLMBenchJob{"folder-size", "the total size of DIR as Calculate Folder Size adds it up", PLMBenchFolderSize},
         PLMBenchJob{"list-archive", "list every entry of ARCHIVE with the archive provider", PLMBenchListArchive},
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
@@ -74,6 +85,15 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"highlight", "colour FILE with the syntax highlighter (--language ID)", PLMBenchHighlight},
         PLMBenchJob{"text-diff-window", "open LEFT RIGHT in a Text Diff window, step, scroll and apply (offscreen)",
                     PLMBenchTextDiffWindow, true},
+        PLMBenchJob{"folder-compare",
+                    "compare and plan LEFT RIGHT as Compare & Sync does ([--contents] [--mode M] [--deletes] [--list])",
+                    PLMBenchFolderCompare},
+        PLMBenchJob{"folder-sync",
+                    "compare, plan and sync LEFT RIGHT through a transfer engine ([--mode M] [--deletes])",
+                    PLMBenchFolderSync},
+        PLMBenchJob{"folder-compare-window",
+                    "open LEFT RIGHT in a Compare & Sync window, switch modes and filter (offscreen)",
+                    PLMBenchFolderCompareWindow, true},
         PLMBenchJob{"hash",
                     "digest FILE with the file hash engine (--algorithm N: 0 SHA-256, 1 SHA-512, 2 SHA-1, 3 MD5)",
                     PLMBenchHash},
@@ -83,6 +103,12 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"rename-plan", "plan a batch rename of every entry of DIR with PATTERN", PLMBenchRenamePlan},
         PLMBenchJob{"rename-apply", "plan and apply a batch rename of every entry of DIR with PATTERN",
                     PLMBenchRenameApply},
+        PLMBenchJob{"preview-page", "read and render one side preview page of FILE ([--offset N] [--hex])",
+                    PLMBenchPreviewPage},
+        PLMBenchJob{"preview-window",
+                    "step the selection over the first 1,000 items of DIR with the side preview shown (offscreen; "
+                    "--without-preview: hidden)",
+                    PLMBenchPreviewWindow, true},
         PLMBenchJob{"agent-list", "list the agent root of HOME and its largest project (--write-home DIR makes one)",
                     PLMBenchAgentList},
         PLMBenchJob{"agent-transcript",
@@ -116,4 +142,26 @@ std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const Q
         return std::nullopt;
     }
     return arguments.at(index + 1);
+}
+
+QStringList PLMBenchArguments(int argc, char **argv)
+{
+    QList<QByteArray> bytes;
+    for (int i = 1; i < argc; ++i) {
+        bytes.append(QByteArray(argv[i]));
+    }
+    char workingDirectory[PATH_MAX] = {};
+    return PLMExternalArgumentsFromBytes(
+        bytes, ::getcwd(workingDirectory, sizeof workingDirectory) ? QByteArray(workingDirectory) : QByteArray());
+}
+
+QUrl PLMBenchFileURL(const QString &argument, bool folder)
+{
+    const QByteArray path = PLMBenchPathBytes(argument);
+    return PLMFileURLFromBytes(path, folder ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+}
+
+QByteArray PLMBenchPathBytes(const QString &argument)
+{
+    return PLMCleanLocalPathBytes(PLMURLFromExternalString(argument, QDir::currentPath()));
 }

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -37,6 +38,17 @@ void PLMBenchPrint(const QString &line);
 // Prints a line to standard error and returns the exit status for bad usage.
 int PLMBenchUsageError(const QString &message);
 
+// The command line after the program's name, decoded as the program decodes
+// its own (PLMExternalArgumentsFromBytes): a path whose bytes are not UTF-8
+// arrives as the file URL of its absolute path, so that no job measures the
+// file its U+FFFD twin names.
+QStringList PLMBenchArguments(int argc, char **argv);
+
+// A path argument as an absolute file URL with every byte kept (a folder's
+// ends in "/"), and as the path's bytes.
+QUrl PLMBenchFileURL(const QString &argument, bool folder = false);
+QByteArray PLMBenchPathBytes(const QString &argument);
+
 // The value after `option` in `arguments` ("--count 1000"), if present.
 std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const QString &option);
 
@@ -49,6 +61,8 @@ int PLMBenchKeyMap(const QStringList &arguments);
 int PLMBenchExtractArchive(const QStringList &arguments);
 int PLMBenchListArchive(const QStringList &arguments);
 int PLMBenchFlatten(const QStringList &arguments);
+int PLMBenchFind(const QStringList &arguments);
+int PLMBenchFindWindow(const QStringList &arguments);
 int PLMBenchFolderSize(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
@@ -75,9 +89,14 @@ int PLMBenchTextDiff(const QStringList &arguments);
 int PLMBenchHighlight(const QStringList &arguments);
 int PLMBenchTextDiffWindow(const QStringList &arguments);
 int PLMBenchHash(const QStringList &arguments);
+int PLMBenchFolderCompare(const QStringList &arguments);
+int PLMBenchFolderSync(const QStringList &arguments);
+int PLMBenchFolderCompareWindow(const QStringList &arguments);
 int PLMBenchSplit(const QStringList &arguments);
 int PLMBenchJoin(const QStringList &arguments);
 int PLMBenchRenamePlan(const QStringList &arguments);
+int PLMBenchPreviewPage(const QStringList &arguments);
+int PLMBenchPreviewWindow(const QStringList &arguments);
 int PLMBenchRenameApply(const QStringList &arguments);
 int PLMBenchAgentList(const QStringList &arguments);
 int PLMBenchAgentTranscript(const QStringList &arguments);

@@ -675,6 +675,16 @@ void PLMSettingsStore::setFolderAccessGrants(const QVariantMap &grants)
     d->defaults.setObject(grants, QLatin1String(PLMScopedFolderBookmarksKey));
 }
 
+QVariant PLMSettingsStore::syncPresets() const
+{
+    return d->defaults.objectForKey(QStringLiteral("sync.presets.v1"));
+}
+
+void PLMSettingsStore::setSyncPresets(const QVariantList &presets)
+{
+    d->defaults.setObject(presets, QStringLiteral("sync.presets.v1"));
+}
+
 QStringList PLMSettingsStore::recentHistory() const
 {
     QStringList entries;
@@ -689,6 +699,16 @@ QStringList PLMSettingsStore::recentHistory() const
 void PLMSettingsStore::setRecentHistory(const QStringList &entries)
 {
     (void)d->defaults.setObject(QVariantList(entries.cbegin(), entries.cend()), QLatin1String(PLMSettingHistory));
+}
+
+bool PLMSettingsStore::previewWordWrap() const
+{
+    return d->defaults.objectForKey(QLatin1String(PLMSettingPreviewWordWrap)).toBool();
+}
+
+void PLMSettingsStore::setPreviewWordWrap(bool wrap)
+{
+    (void)d->defaults.setObject(wrap, QLatin1String(PLMSettingPreviewWordWrap));
 }
 
 QByteArray PLMSettingsStore::windowFrameForName(const QString &name) const

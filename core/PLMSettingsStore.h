@@ -131,11 +131,21 @@ public:
     QVariantMap folderAccessGrants() const;
     void setFolderAccessGrants(const QVariantMap &grants);
 
+    // The user's folder sync presets ("sync.presets.v1"), read and written
+    // whole without the change notice (their store posts its own).
+    QVariant syncPresets() const;
+    void setSyncPresets(const QVariantList &presets);
+
     // The panes' recent locations ("general.history"), oldest first, written
     // after every navigation without the change notice (nothing redraws for
     // it).
     QStringList recentHistory() const;
     void setRecentHistory(const QStringList &entries);
+
+    // The side preview's word wrap, written without the change notice (the
+    // panel that toggles it is the only reader while it lives).
+    bool previewWordWrap() const;
+    void setPreviewWordWrap(bool wrap);
 
     // Layout state, written without the change notice.
     QByteArray windowFrameForName(const QString &name) const;

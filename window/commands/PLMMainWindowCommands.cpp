@@ -47,6 +47,7 @@
 #include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
@@ -433,8 +434,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommandToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
         built(PLMCommandShowTextDiff, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
-        // The side preview has nothing it could wrap yet.
-        built(PLMCommandTogglePreviewTextWordWrap, T::Window, [](C &, const I &) { QApplication::beep(); }),
+        built(PLMCommandTogglePreviewTextWordWrap, T::Window,
+              [](C &c, const I &) { PLMMainWindowSidePreview::of(c)->toggleTextWordWrap(); }),
         built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
         built(PLMCommandSelectLeastRecentlyUsedTab, T::ActivePane,

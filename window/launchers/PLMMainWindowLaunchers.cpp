@@ -4,15 +4,20 @@
 #include "core/PLMErrors.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
+#include "tools/PLMFindWindowController.h"
+#include "tools/PLMFolderSyncWindowController.h"
 #include "tools/PLMTextDiffWindowController.h"
 #include "window/PLMMainWindowController.h"
+#include "window/edit/PLMMainWindowEdit.h"
 #include "window/launchers/PLMLauncherChecks.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include <QPointer>
@@ -154,7 +159,34 @@ void PLMMainWindowLaunchers::showFind(PLMMainWindowController &window)
             QStringLiteral("Find works in local folders, archives, remote connections, and supported devices.")));
         return;
     }
-    notAvailableYet(window, QStringLiteral("Find Files"));
+    PLMPane *pane = window.activePane();
+    const QPointer<PLMMainWindowController> weak(&window);
+    PLMFindWindowController::Handlers handlers;
+    // A result is shown in the pane the window was opened from, which
+    // becomes the active pane again.
+    handlers.reveal = [weak, pane = QPointer<PLMPane>(pane)](const QUrl &result) {
+        if (!weak || !pane) {
+            return;
+        }
+        if (result.scheme() == QLatin1String(PLMArchiveURLScheme)) {
+            pane->reveal().revealArchiveEntryURL(result);
+        } else {
+            pane->reveal().revealURL(result);
+        }
+        weak->setActivePane(pane);
+    };
+    handlers.view = [weak](const QList<QUrl> &urls, const QList<QUrl> &siblings) {
+        if (weak && weak->staging()) {
+            weak->staging()->viewResolvedURLs(urls, siblings);
+        }
+    };
+    handlers.edit = [weak](const QList<QUrl> &urls) {
+        if (weak && weak->editing()) {
+            weak->editing()->editResolvedURLs(urls);
+        }
+    };
+    auto *find = new PLMFindWindowController(url, selectedURLs(pane), std::move(handlers));
+    window.keepUtilityWindow(find);
 }
 
 void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
@@ -168,6 +200,16 @@ void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
                 QStringLiteral("Compare & Sync folders currently works with local folders open in both panes.")));
             return;
         }
-        notAvailableYet(w, QStringLiteral("Compare & Sync Folders"));
+        auto *sync = new PLMFolderSyncWindowController(items.value(0).url, items.value(1).url);
+        sync->reloadPanesHandler = [weak = QPointer<PLMMainWindowController>(&w)] {
+            if (weak) {
+                for (PLMPane *pane : {weak->leftPane(), weak->rightPane()}) {
+                    if (pane) {
+                        pane->reload();
+                    }
+                }
+            }
+        };
+        w.keepUtilityWindow(sync);
     });
 }
