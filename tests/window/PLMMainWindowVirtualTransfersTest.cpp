@@ -728,6 +728,9 @@ TEST_F(PLMMainWindowVirtualTransfersTest, PanesOfASecondWindowListArchiveAndConn
         auto second = std::make_unique<Controller>();
         second->setFrameAutosaveName(QString());
         second->leftPane()->goToURL(c.destination);
+        // Set both panes: an unset one restores the last stored location,
+        // which may be an earlier test's removed folder.
+        second->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
         second->showWindow();
         ASSERT_TRUE(PLMWaitFor(
             [&] {
