@@ -126,6 +126,26 @@ bool fitsInTemporaryRoot(quint64 size)
     return size <= quint64(volume.f_bavail) * quint64(volume.f_frsize);
 }
 
+// Copies are the user's private data whatever mode their source had.
+void makePrivate(const QUrl &file)
+{
+    (void)::fchmodat(AT_FDCWD, PLMCleanLocalPathBytes(file).constData(), 0600, AT_SYMLINK_NOFOLLOW);
+}
+
+// An entry is extracted with the rest of its archive into a folder of the
+// staging root, maybe in subfolders: that whole folder is what goes.
+QString extractionFolder(const QString &file)
+{
+    if (const auto root = PLMStagingRoot::path()) {
+        const QString prefix = root.value() + u'/';
+        const qsizetype end = file.startsWith(prefix) ? file.indexOf(u'/', prefix.size()) : -1;
+        if (end > 0) {
+            return file.left(end);
+        }
+    }
+    return QFileInfo(file).absolutePath();
+}
+
 struct Scope {
     PLMFindDepth depth;
     bool includeHidden;
@@ -352,11 +372,11 @@ private:
         }
         m_extracted += item.size;
         PLMCancellationToken token;
-        auto extracted = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(item.url, &token);
+        auto extracted = PLMFindArchiveEntryCopy(item.url, &token);
         if (!extracted) {
             return std::nullopt;
         }
-        PLMFindLocalCopy copy{extracted.value(), QFileInfo(extracted->toLocalFile()).absolutePath()};
+        const PLMFindLocalCopy copy = extracted.value();
         struct stat info {
         };
         if (::stat(PLMCleanLocalPathBytes(copy.fileURL).constData(), &info) == 0 && quint64(info.st_size) > item.size) {
@@ -406,7 +426,8 @@ private:
                                                m_parameters.encoding, &m_state->cancelled);
         }
         if (copy && !copy->folder.isEmpty()) {
-            (void)PLMRemoveTree(QFile::encodeName(copy->folder));
+            // Archives may hold read-only folders; the copy is ours to unlock.
+            (void)PLMRemoveTree(QFile::encodeName(copy->folder), PLMLockedFolders::Unlock);
         }
         countScanned();
         if (!(sizeOK && nameMatch && (!m_textEnabled || textMatch))) {
@@ -450,7 +471,9 @@ private:
                 continue;
             }
             inspectVirtualItem(*item, 0, false);
-            if (item->isDirectory() && PLMFindDepthAllowsListing(k, scope.depth)) {
+            // The entry is at depth k + 1: "Current folder" lists the root
+            // only, as on a local root.
+            if (item->isDirectory() && PLMFindDepthAllowsListing(k + 1, scope.depth)) {
                 walkProvider(item->url, provider, k + 1, scope);
             }
         }
@@ -565,7 +588,18 @@ PLMResult<PLMFindLocalCopy> PLMFindTemporaryCopy(const QUrl &url, const QString 
         (void)PLMRemoveTree(QFile::encodeName(folder.value()));
         return *failure;
     }
+    makePrivate(fileURL);
     return PLMFindLocalCopy{fileURL, folder.value()};
+}
+
+PLMResult<PLMFindLocalCopy> PLMFindArchiveEntryCopy(const QUrl &entryURL, const PLMCancellationToken *cancellation)
+{
+    auto extracted = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(entryURL, cancellation);
+    if (!extracted) {
+        return extracted.error();
+    }
+    makePrivate(extracted.value());
+    return PLMFindLocalCopy{extracted.value(), extractionFolder(extracted->toLocalFile())};
 }
 
 void PLMFindRunSearch(const PLMFindParameters &parameters, const std::shared_ptr<PLMFindSearchState> &state,

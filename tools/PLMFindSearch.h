@@ -130,6 +130,10 @@ struct PLMFindLocalCopy {
 PLMResult<PLMFindLocalCopy> PLMFindTemporaryCopy(const QUrl &url, const QString &preferredName,
                                                  const PLMFindSources &sources, const PLMFindSearchState *state,
                                                  quint64 generation);
+// An archive entry extracted for reading or viewing: 0600, in a folder of
+// the staging root that the caller removes (with PLMLockedFolders::Unlock).
+PLMResult<PLMFindLocalCopy> PLMFindArchiveEntryCopy(const QUrl &entryURL,
+                                                    const PLMCancellationToken *cancellation = nullptr);
 QString PLMFindCopyFileName(const QString &preferredName, const QUrl &url);
 
 // Runs one whole search; returns when it ended or was stopped.

@@ -177,7 +177,7 @@ PLMFindWindowController::~PLMFindWindowController()
     // own copies.
     for (const QString &folder : std::as_const(m_copyFolders)) {
         const QByteArray path = QFile::encodeName(folder);
-        PLMDispatch::globalQueue()->async([path] { (void)PLMRemoveTree(path); });
+        PLMDispatch::globalQueue()->async([path] { (void)PLMRemoveTree(path, PLMLockedFolders::Unlock); });
     }
 }
 
@@ -698,17 +698,14 @@ void PLMFindWindowController::withLocalCopy(const PLMFindResult &result, std::fu
     PLMDispatch::globalQueue()->async([weak, sources, url, name, then] {
         PLMResult<PLMFindLocalCopy> copy = PLMError(0, QString());
         if (url.scheme() == QLatin1String(PLMArchiveURLScheme)) {
-            auto extracted = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(url);
-            copy = extracted ? PLMResult<PLMFindLocalCopy>(
-                       PLMFindLocalCopy{extracted.value(), QFileInfo(extracted->toLocalFile()).absolutePath()})
-                             : PLMResult<PLMFindLocalCopy>(extracted.error());
+            copy = PLMFindArchiveEntryCopy(url);
         } else {
             copy = PLMFindTemporaryCopy(url, name, sources, nullptr, 0);
         }
         PLMDispatch::async([weak, copy, then] {
             if (!weak) {
                 if (copy && !copy->folder.isEmpty()) {
-                    (void)PLMRemoveTree(QFile::encodeName(copy->folder));
+                    (void)PLMRemoveTree(QFile::encodeName(copy->folder), PLMLockedFolders::Unlock);
                 }
                 return;
             }

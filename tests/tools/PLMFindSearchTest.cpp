@@ -3,9 +3,13 @@
 // -maxdepth), the size and hidden rules, names as bytes, archives (nested
 // ones within their caps, crafted entries) and remote roots through the
 // fake connection (time-outs by an injected clock, Stop while a listing
-// hangs, copies in private folders).
+// hangs, copies in private folders), a zip bomb against the caps, and a
+// device root through the stand-in device library.
 #include "tools/PLMFindSearch.h"
+#include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveProvider.h"
+#include "providers/PLMDeviceProvider.h"
+#include "tests/providers/PLMDeviceFixtures.h"
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -16,6 +20,7 @@
 #include <QProcess>
 #include <QSet>
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -337,6 +342,114 @@ TEST_F(PLMFindSearchTest, NestedArchivesStopAtTheCaps)
     EXPECT_TRUE(capped.warnings.first().contains(QStringLiteral("at most 10 bytes")));
 }
 
+// The extraction and copy folders in the staging and temporary roots.
+QStringList copyFolders()
+{
+    QStringList folders;
+    for (const auto &root : {PLMStagingRoot::path(), PLMTemporaryRoot::path()}) {
+        if (root) {
+            folders += QDir(root.value()).entryList({QStringLiteral("plm-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        }
+    }
+    return folders;
+}
+
+TEST_F(PLMFindSearchTest, AZipBombEndsAtTheCapsAndLeavesNothingBehind)
+{
+    // Each level holds two of the one below, in a subfolder; the bottom
+    // holds two 1 MiB texts that end with the needle.
+    const QString script = QStringLiteral("import io, sys, zipfile\n"
+                                          "leaf = b'a' * (1 << 20) + b'\\nbomb needle\\n'\n"
+                                          "def level(n):\n"
+                                          "    out = io.BytesIO()\n"
+                                          "    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                          "        for i in range(2):\n"
+                                          "            if n == 1:\n"
+                                          "                z.writestr('inner/leaf%d.txt' % i, leaf)\n"
+                                          "            else:\n"
+                                          "                z.writestr('in/l%d-%d.zip' % (n - 1, i), level(n - 1))\n"
+                                          "    return out.getvalue()\n"
+                                          "open(sys.argv[1], 'wb').write(level(int(sys.argv[2])))\n");
+    tree.folder("root");
+    tree.folder("shallow");
+    ASSERT_TRUE(run(QStringLiteral("python3"),
+                    {QStringLiteral("-c"), script, tree.path("root/bomb.zip"), QStringLiteral("5")}, tree.root()));
+    ASSERT_TRUE(run(QStringLiteral("python3"),
+                    {QStringLiteral("-c"), script, tree.path("shallow/bomb.zip"), QStringLiteral("3")}, tree.root()));
+    const QStringList before = copyFolders();
+    PLMFindParameters parameters;
+    parameters.roots = {rootURL()};
+    parameters.textEnabled = true;
+    parameters.textQuery = QStringLiteral("needle");
+
+    // Five levels: the fourth is skipped with a warning, the search ends.
+    const Outcome deep = runSearch(parameters);
+    EXPECT_TRUE(deep.results.isEmpty());
+    ASSERT_FALSE(deep.warnings.isEmpty());
+    EXPECT_TRUE(deep.warnings.first().contains(QStringLiteral("at most 3 levels")))
+        << deep.warnings.first().toStdString();
+    EXPECT_EQ(copyFolders(), before);
+
+    // Three levels reach the texts, until the bytes run out.
+    parameters.roots = {QUrl::fromLocalFile(tree.path("shallow"))};
+    const Outcome whole = runSearch(parameters);
+    EXPECT_EQ(whole.results.size(), 8);
+    EXPECT_TRUE(whole.warnings.isEmpty());
+    PLMFindSources small = defaultSources();
+    small.extractionLimit = 3u << 20;
+    const Outcome capped = runSearch(parameters, small);
+    EXPECT_GE(capped.results.size(), 1);
+    EXPECT_LE(capped.results.size(), 3);
+    ASSERT_FALSE(capped.warnings.isEmpty());
+    EXPECT_TRUE(capped.warnings.first().contains(QStringLiteral("at most 3145728 bytes")));
+    EXPECT_EQ(copyFolders(), before);
+}
+
+// An iPhone of fixture kernel tables serving a test folder through the
+// stand-in device library.
+TEST_F(PLMFindSearchTest, ADeviceRootIsSearchedByNameOnly)
+{
+    const auto library
+        = PLMIOSDeviceLoadLibrary({QStringLiteral(PLM_FAKE_DEVICE_DIR)}, PLMLibrarySearch::GivenFoldersOnly);
+    ASSERT_TRUE(library->isAvailable());
+    tree.file("device/notes.txt", "device needle\n").file("device/DCIM/deep/shot.txt", "needle");
+    const QString src = tree.path("device/DCIM");
+    ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-qr"), tree.path("photos.zip"), QStringLiteral(".")}, src));
+    ASSERT_TRUE(QFile::rename(tree.path("photos.zip"), tree.path("device/photos.zip")));
+    auto reset = reinterpret_cast<void (*)(const char *)>(dlsym(library->handle, "plm_fake_reset"));
+    reset(QFile::encodeName(tree.path("device")).constData());
+    PLMDeviceFixture fixture;
+    fixture.add(PLMFixtureIPhone());
+    PLMFindSources sources = defaultSources();
+    sources.deviceProvider = std::make_shared<PLMDeviceProvider>(
+        PLMDeviceProviderOptions{fixture.roots, library, PLMDeviceChangeWatching::None});
+    const QUrl root = PLMDeviceURL(QStringLiteral("ios-00008030-001A2B3C4D5E6F70"), QStringLiteral("/"));
+
+    const auto names = [](const Outcome &outcome) {
+        QStringList names;
+        for (const PLMFindResult &result : outcome.results) {
+            names.append(result.name);
+        }
+        names.sort();
+        return names;
+    };
+    PLMFindParameters parameters = everything(root);
+    parameters.searchArchives = true; // a device's archives stay files
+    const Outcome all = runSearch(parameters, sources);
+    EXPECT_EQ(names(all), QStringList({"DCIM", "deep", "notes.txt", "photos.zip", "shot.txt"}));
+    for (const PLMFindResult &result : all.results) {
+        EXPECT_EQ(result.url.scheme(), QLatin1String(PLMDeviceURLScheme));
+    }
+    parameters.depth = PLMFindDepth::CurrentFolder;
+    EXPECT_EQ(names(runSearch(parameters, sources)), QStringList({"DCIM", "notes.txt", "photos.zip"}));
+
+    // Its files have no local copy: no content matches.
+    parameters.depth = PLMFindDepth::All;
+    parameters.textEnabled = true;
+    parameters.textQuery = QStringLiteral("needle");
+    EXPECT_TRUE(runSearch(parameters, sources).results.isEmpty());
+}
+
 class PLMFindRemoteTest : public ::testing::Test
 {
 protected:
@@ -383,6 +496,9 @@ TEST_F(PLMFindRemoteTest, ARemoteRootIsSearchedByContentAndItsCopiesGo)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(QFileInfo(copy->folder).fileName().startsWith(QStringLiteral("plm-find-")));
     EXPECT_EQ(copy->fileURL.toLocalFile(), copy->folder + QStringLiteral("/report.txt"));
+    // The remote file is 0644; its copy is not.
+    ASSERT_EQ(::lstat(QFile::encodeName(copy->fileURL.toLocalFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
     QDir(copy->folder).removeRecursively();
 }
 

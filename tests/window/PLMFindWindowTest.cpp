@@ -4,11 +4,14 @@
 // sorting by Size keeps the selection; F3 views the hit, Return reveals it
 // in the pane, Delete moves it to the Trash after its sheet. The toolbar's
 // Find opens the same window. The window's own rules: refusals, Escape,
-// the size steppers and the table's Space.
+// the size steppers and the table's Space; View copies of archive and
+// remote hits.
 #include "tools/PLMFindWindow.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
+#include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTrash.h"
+#include "providers/PLMArchiveProvider.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestFakeRemote.h"
@@ -26,10 +29,13 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -204,6 +210,79 @@ TEST_F(PLMFindWindowTest, EscapeStopsARunningSearchAndKeepsTheWindow)
     EXPECT_TRUE(find.statusText().startsWith(QStringLiteral("Stopped. "))) << find.statusText().toStdString();
     EXPECT_TRUE(find.window()->isVisible());
     find.close();
+}
+
+// The folder of the staging or temporary root that holds `file`.
+QString copyFolderOf(const QString &file)
+{
+    for (const auto &root : {PLMStagingRoot::path(), PLMTemporaryRoot::path()}) {
+        const QString prefix = root ? root.value() + u'/' : QString();
+        if (!prefix.isEmpty() && file.startsWith(prefix)) {
+            return file.left(file.indexOf(u'/', prefix.size()));
+        }
+    }
+    return {};
+}
+
+// F3 on an archive or remote hit views a copy: 0600 in a private 0700
+// folder, gone with the window (the entry lies in a subfolder, the whole
+// extraction goes).
+TEST_F(PLMFindWindowTest, ViewCopiesArePrivateAndGoWithTheWindow)
+{
+    tree.file("zipped/inner/note.txt", "zipped needle\n");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("zipped"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-qr"), tree.path("root/a.zip"), QStringLiteral(".")});
+    ASSERT_TRUE(zip.waitForFinished());
+    ASSERT_EQ(zip.exitCode(), 0);
+    auto remote = std::make_shared<PLMTestFakeRemote>(tree.path("root"));
+    PLMFindSources sources;
+    sources.archiveProvider = std::make_shared<PLMArchiveProvider>();
+    sources.connectionProvider = remote;
+    sources.download = [remote](const QUrl &url, const QUrl &local, PLMErrorCompletion completion) {
+        remote->downloadURL(url, local, {}, std::move(completion));
+    };
+    const struct {
+        QUrl root;
+        QString name;
+    } cases[] = {
+        {PLMArchiveProvider::archiveRootURLForFileURL(QUrl::fromLocalFile(tree.path("root/a.zip"))),
+         QStringLiteral("note.txt")},
+        {PLMTestFakeRemote::url("/"), QStringLiteral("big.txt")},
+    };
+    for (const auto &c : cases) {
+        QList<QUrl> viewed;
+        QString folder;
+        {
+            PLMFindWindowController::Handlers handlers;
+            handlers.view = [&viewed](const QList<QUrl> &urls, const QList<QUrl> &) { viewed = urls; };
+            PLMFindWindowController find(c.root, {}, handlers);
+            find.setSources(sources);
+            find.showWindow();
+            find.nameField()->setText(c.name);
+            QTest::keyClick(find.nameField(), Qt::Key_Return);
+            ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }));
+            ASSERT_EQ(find.resultsModel()->rowCount(), 1) << c.name.toStdString();
+            PLMFindTableView *table = find.tableView();
+            table->setFocus();
+            table->selectionModel()->setCurrentIndex(find.resultsModel()->index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            QTest::keyClick(table, Qt::Key_F3);
+            ASSERT_TRUE(PLMWaitFor([&] { return !viewed.isEmpty(); })) << find.statusText().toStdString();
+            ASSERT_EQ(viewed.size(), 1);
+            const QString file = viewed.first().toLocalFile();
+            folder = copyFolderOf(file);
+            ASSERT_FALSE(folder.isEmpty()) << file.toStdString();
+            struct stat info {
+            };
+            ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << file.toStdString();
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << folder.toStdString();
+            find.close();
+        }
+        EXPECT_TRUE(PLMWaitFor([&] { return !QFile::exists(folder); })) << folder.toStdString();
+    }
 }
 
 TEST_F(PLMFindWindowTest, RefusalsStepsAndTableKeys)
