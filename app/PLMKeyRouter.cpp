@@ -439,7 +439,7 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
     // A bound key runs in the first key routing window that is not editing
     // text; any other key goes through the chain of its own window only
     // (quick actions, the pane's keys), and on to Qt when nothing takes it.
-    const bool bound = PLMKeymap::commandForKey(key) != PLMCommandNone;
+    const bool bound = PLMKeymap::commandForKey(key) != PLMCommand::None;
     if (bound && isFunctionKey(key)) {
         if (PLMCommandWindow *owner = mainWindowOfProgressWindow(eventWindow)) {
             QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());

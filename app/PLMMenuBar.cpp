@@ -88,7 +88,7 @@ QAction *PLMMenuBar::item(QMenu *menu, const QString &title, PLMCommand command,
                           const QString &shortcut)
 {
     QAction *entry = menu->addAction(PLMMenuTitle(title));
-    entry->setProperty(kCommandProperty, command);
+    entry->setProperty(kCommandProperty, PLMCommandNumber(command));
     entry->setData(value);
     m_itemCommands.append(command);
     connect(entry, &QAction::triggered, this, [this, command, entry] { trigger(command, entry->data()); });
@@ -111,7 +111,7 @@ QAction *PLMMenuBar::item(QMenu *menu, const QString &title, PLMCommand command,
 
 PLMCommand PLMMenuBar::commandOfItem(const QAction *item)
 {
-    return item ? item->property(kCommandProperty).toInt() : PLMCommandNone;
+    return item ? PLMCommandFromNumber(item->property(kCommandProperty).toInt()) : PLMCommand::None;
 }
 
 void PLMMenuBar::trigger(PLMCommand command, const QVariant &value)
@@ -128,13 +128,13 @@ void PLMMenuBar::validateMenu(QMenu *menu)
     }
     const QList<QAction *> items = menu->actions();
     const bool readsTrash = std::any_of(items.begin(), items.end(), [](const QAction *item) {
-        return commandOfItem(item) == PLMCommandRestoreFromTrash;
+        return commandOfItem(item) == PLMCommand::RestoreFromTrash;
     });
     // One snapshot of the window for the whole menu.
     const Validator validate = m_hooks.validator(readsTrash);
     for (QAction *item : items) {
         const PLMCommand command = commandOfItem(item);
-        if (command == PLMCommandNone) {
+        if (command == PLMCommand::None) {
             continue;
         }
         const PLMMenuItemValidation validation = validate(command, item->data());
@@ -161,220 +161,220 @@ void PLMMenuBar::build()
 {
     QMenu *app = addMenu(QStringLiteral("PelmarFileManager"));
     m_appMenu = app;
-    item(app, QStringLiteral("New Window"), PLMCommandNewWindow);
-    item(app, QStringLiteral("Settings..."), PLMCommandShowSettings);
-    item(app, QStringLiteral("Reset to Defaults..."), PLMCommandResetSettingsToDefaults);
+    item(app, QStringLiteral("New Window"), PLMCommand::NewWindow);
+    item(app, QStringLiteral("Settings..."), PLMCommand::ShowSettings);
+    item(app, QStringLiteral("Reset to Defaults..."), PLMCommand::ResetSettingsToDefaults);
     app->addSeparator();
-    item(app, QStringLiteral("Quit PelmarFileManager"), PLMCommandQuit);
+    item(app, QStringLiteral("Quit PelmarFileManager"), PLMCommand::Quit);
 
     QMenu *edit = addMenu(QStringLiteral("Edit"));
-    item(edit, QStringLiteral("Undo"), PLMCommandUndo);
-    item(edit, QStringLiteral("Redo"), PLMCommandRedo);
+    item(edit, QStringLiteral("Undo"), PLMCommand::Undo);
+    item(edit, QStringLiteral("Redo"), PLMCommand::Redo);
     edit->addSeparator();
-    item(edit, QStringLiteral("Cut"), PLMCommandCutToClipboard);
-    item(edit, QStringLiteral("Copy"), PLMCommandCopyToClipboard);
-    item(edit, QStringLiteral("Paste"), PLMCommandPasteFromClipboard);
-    item(edit, QStringLiteral("Select All"), PLMCommandSelectAll);
-    item(edit, QStringLiteral("Deselect All"), PLMCommandDeselectAll);
+    item(edit, QStringLiteral("Cut"), PLMCommand::CutToClipboard);
+    item(edit, QStringLiteral("Copy"), PLMCommand::CopyToClipboard);
+    item(edit, QStringLiteral("Paste"), PLMCommand::PasteFromClipboard);
+    item(edit, QStringLiteral("Select All"), PLMCommand::SelectAll);
+    item(edit, QStringLiteral("Deselect All"), PLMCommand::DeselectAll);
     edit->addSeparator();
-    item(edit, QStringLiteral("Filter Active Pane"), PLMCommandTogglePaneFilter);
-    item(edit, QStringLiteral("Find Files…"), PLMCommandShowFind);
+    item(edit, QStringLiteral("Filter Active Pane"), PLMCommand::TogglePaneFilter);
+    item(edit, QStringLiteral("Find Files…"), PLMCommand::ShowFind);
 
     QMenu *files = addMenu(QStringLiteral("Files"));
-    item(files, QStringLiteral("Info"), PLMCommandGetInfo);
-    item(files, QStringLiteral("Show Package Contents"), PLMCommandShowPackageContents);
-    m_showInFileManager = item(files, QStringLiteral("Show in File Manager"), PLMCommandShowInFileManager);
+    item(files, QStringLiteral("Info"), PLMCommand::GetInfo);
+    item(files, QStringLiteral("Show Package Contents"), PLMCommand::ShowPackageContents);
+    m_showInFileManager = item(files, QStringLiteral("Show in File Manager"), PLMCommand::ShowInFileManager);
     m_showInFileManager->setVisible(false);
-    item(files, QStringLiteral("View"), PLMCommandView);
-    item(files, QStringLiteral("Edit"), PLMCommandEdit);
-    item(files, QStringLiteral("Quick Look"), PLMCommandQuickLook);
-    item(files, QStringLiteral("Calculate Folder Size"), PLMCommandCalculateFolderSize);
-    item(files, QStringLiteral("Compare & Sync folders"), PLMCommandShowFolderSync);
+    item(files, QStringLiteral("View"), PLMCommand::View);
+    item(files, QStringLiteral("Edit"), PLMCommand::Edit);
+    item(files, QStringLiteral("Quick Look"), PLMCommand::QuickLook);
+    item(files, QStringLiteral("Calculate Folder Size"), PLMCommand::CalculateFolderSize);
+    item(files, QStringLiteral("Compare & Sync folders"), PLMCommand::ShowFolderSync);
     files->addSeparator();
-    item(files, QStringLiteral("New Folder"), PLMCommandNewFolder);
-    item(files, QStringLiteral("New Folder with Selection…"), PLMCommandNewFolderWithSelection);
-    item(files, QStringLiteral("New File"), PLMCommandNewFile);
+    item(files, QStringLiteral("New Folder"), PLMCommand::NewFolder);
+    item(files, QStringLiteral("New Folder with Selection…"), PLMCommand::NewFolderWithSelection);
+    item(files, QStringLiteral("New File"), PLMCommand::NewFile);
     m_templatesMenu
         = submenu(files, QStringLiteral("New from Template"), symbols({"doc.badge.gearshape", "doc.on.doc"}));
     connect(m_templatesMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_templatesMenu); });
-    item(files, QStringLiteral("Manage New-File Templates…"), PLMCommandManageNewFileTemplates)
+    item(files, QStringLiteral("Manage New-File Templates…"), PLMCommand::ManageNewFileTemplates)
         ->setIcon(PLMMenuImageWithSymbols(symbols({"doc.on.doc"})));
-    item(files, QStringLiteral("Rename"), PLMCommandRename);
-    item(files, QStringLiteral("Batch Rename..."), PLMCommandBatchRename);
-    item(files, QStringLiteral("Compare Text Files…"), PLMCommandShowTextDiff);
-    item(files, QStringLiteral("Calculate Hashes..."), PLMCommandShowFileHashes);
-    item(files, QStringLiteral("Verify by Hash..."), PLMCommandVerifyFileByHash);
-    item(files, QStringLiteral("Split File to Target..."), PLMCommandSplitFileToTarget);
-    item(files, QStringLiteral("Join Split Files to Target..."), PLMCommandJoinSplitFilesToTarget);
-    item(files, QStringLiteral("Restore from Trash"), PLMCommandRestoreFromTrash);
-    item(files, QStringLiteral("Delete"), PLMCommandDelete);
-    item(files, QStringLiteral("Delete Permanently"), PLMCommandForceDelete);
+    item(files, QStringLiteral("Rename"), PLMCommand::Rename);
+    item(files, QStringLiteral("Batch Rename..."), PLMCommand::BatchRename);
+    item(files, QStringLiteral("Compare Text Files…"), PLMCommand::ShowTextDiff);
+    item(files, QStringLiteral("Calculate Hashes..."), PLMCommand::ShowFileHashes);
+    item(files, QStringLiteral("Verify by Hash..."), PLMCommand::VerifyFileByHash);
+    item(files, QStringLiteral("Split File to Target..."), PLMCommand::SplitFileToTarget);
+    item(files, QStringLiteral("Join Split Files to Target..."), PLMCommand::JoinSplitFilesToTarget);
+    item(files, QStringLiteral("Restore from Trash"), PLMCommand::RestoreFromTrash);
+    item(files, QStringLiteral("Delete"), PLMCommand::Delete);
+    item(files, QStringLiteral("Delete Permanently"), PLMCommand::ForceDelete);
     files->addSeparator();
-    item(files, QStringLiteral("Copy to target pane"), PLMCommandCopy);
-    item(files, QStringLiteral("Move to target pane"), PLMCommandMove);
-    item(files, QStringLiteral("Duplicate"), PLMCommandDuplicateSelection);
-    item(files, QStringLiteral("Make Symlink"), PLMCommandMakeSymlink)
+    item(files, QStringLiteral("Copy to target pane"), PLMCommand::Copy);
+    item(files, QStringLiteral("Move to target pane"), PLMCommand::Move);
+    item(files, QStringLiteral("Duplicate"), PLMCommand::DuplicateSelection);
+    item(files, QStringLiteral("Make Symlink"), PLMCommand::MakeSymlink)
         ->setIcon(PLMMenuImageWithSymbols(symbols({"link"})));
     files->addSeparator();
-    item(files, QStringLiteral("Copy to Clipboard"), PLMCommandCopyToClipboard);
-    item(files, QStringLiteral("Cut to Clipboard"), PLMCommandCutToClipboard);
-    item(files, QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard);
-    item(files, QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard);
+    item(files, QStringLiteral("Copy to Clipboard"), PLMCommand::CopyToClipboard);
+    item(files, QStringLiteral("Cut to Clipboard"), PLMCommand::CutToClipboard);
+    item(files, QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard);
+    item(files, QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard);
     QMenu *share = submenu(files, QStringLiteral("Share to"), symbols({"square.and.arrow.up"}));
-    item(share, QStringLiteral("Share..."), PLMCommandShowShareSheet);
-    item(files, QStringLiteral("Add to Collect Shelf"), PLMCommandAddSelectionToCollectShelf);
-    item(files, QStringLiteral("Copy Share Link"), PLMCommandCopyShareLink);
+    item(share, QStringLiteral("Share..."), PLMCommand::ShowShareSheet);
+    item(files, QStringLiteral("Add to Collect Shelf"), PLMCommand::AddSelectionToCollectShelf);
+    item(files, QStringLiteral("Copy Share Link"), PLMCommand::CopyShareLink);
     files->addSeparator();
-    item(files, QStringLiteral("Compress to..."), PLMCommandCompressSelection);
-    item(files, QStringLiteral("Extract to..."), PLMCommandExtractSelection);
-    item(files, QStringLiteral("Convert to..."), PLMCommandShowConvertDialog);
+    item(files, QStringLiteral("Compress to..."), PLMCommand::CompressSelection);
+    item(files, QStringLiteral("Extract to..."), PLMCommand::ExtractSelection);
+    item(files, QStringLiteral("Convert to..."), PLMCommand::ShowConvertDialog);
     QMenu *rotate = submenu(files, QStringLiteral("Rotate"), symbols({"rotate.right", "rotate.left"}));
-    item(rotate, QStringLiteral("Clockwise 90°"), PLMCommandRotateImagesClockwise);
-    item(rotate, QStringLiteral("Counterclockwise 90°"), PLMCommandRotateImagesCounterclockwise);
-    item(rotate, QStringLiteral("Rotate 180°"), PLMCommandRotateImages180);
+    item(rotate, QStringLiteral("Clockwise 90°"), PLMCommand::RotateImagesClockwise);
+    item(rotate, QStringLiteral("Counterclockwise 90°"), PLMCommand::RotateImagesCounterclockwise);
+    item(rotate, QStringLiteral("Rotate 180°"), PLMCommand::RotateImages180);
     rotate->addSeparator();
-    item(rotate, QStringLiteral("Mirror Horizontally"), PLMCommandMirrorImagesHorizontally);
-    item(rotate, QStringLiteral("Mirror Vertically"), PLMCommandMirrorImagesVertically);
-    item(files, QStringLiteral("Resize Images..."), PLMCommandShowResizeImageDialog);
+    item(rotate, QStringLiteral("Mirror Horizontally"), PLMCommand::MirrorImagesHorizontally);
+    item(rotate, QStringLiteral("Mirror Vertically"), PLMCommand::MirrorImagesVertically);
+    item(files, QStringLiteral("Resize Images..."), PLMCommand::ShowResizeImageDialog);
 
     QMenu *commands = addMenu(QStringLiteral("Commands"));
-    item(commands, QStringLiteral("Back"), PLMCommandGoBack);
-    item(commands, QStringLiteral("Forward"), PLMCommandGoForward);
-    item(commands, QStringLiteral("Parent Folder"), PLMCommandParentFolder);
-    item(commands, QStringLiteral("Root Folder"), PLMCommandRootFolder);
-    item(commands, QStringLiteral("Home Folder"), PLMCommandHomeFolder);
-    item(commands, QStringLiteral("Go to..."), PLMCommandShowGoTo);
-    item(commands, QStringLiteral("Target = Source"), PLMCommandTargetEqualsSource);
-    item(commands, QStringLiteral("Swap Panes"), PLMCommandSwapPanes);
-    item(commands, QStringLiteral("Switch Pane"), PLMCommandSwitchPane);
+    item(commands, QStringLiteral("Back"), PLMCommand::GoBack);
+    item(commands, QStringLiteral("Forward"), PLMCommand::GoForward);
+    item(commands, QStringLiteral("Parent Folder"), PLMCommand::ParentFolder);
+    item(commands, QStringLiteral("Root Folder"), PLMCommand::RootFolder);
+    item(commands, QStringLiteral("Home Folder"), PLMCommand::HomeFolder);
+    item(commands, QStringLiteral("Go to..."), PLMCommand::ShowGoTo);
+    item(commands, QStringLiteral("Target = Source"), PLMCommand::TargetEqualsSource);
+    item(commands, QStringLiteral("Swap Panes"), PLMCommand::SwapPanes);
+    item(commands, QStringLiteral("Switch Pane"), PLMCommand::SwitchPane);
     commands->addSeparator();
-    item(commands, QStringLiteral("Left Resource Popup"), PLMCommandShowLeftResourcePopup);
-    item(commands, QStringLiteral("Right Resource Popup"), PLMCommandShowRightResourcePopup);
-    item(commands, QStringLiteral("Open History"), PLMCommandShowHistory);
-    item(commands, QStringLiteral("Open Favorites"), PLMCommandShowFavorites);
-    item(commands, QStringLiteral("Open Context Menu"), PLMCommandOpenKeyboardContextMenu);
+    item(commands, QStringLiteral("Left Resource Popup"), PLMCommand::ShowLeftResourcePopup);
+    item(commands, QStringLiteral("Right Resource Popup"), PLMCommand::ShowRightResourcePopup);
+    item(commands, QStringLiteral("Open History"), PLMCommand::ShowHistory);
+    item(commands, QStringLiteral("Open Favorites"), PLMCommand::ShowFavorites);
+    item(commands, QStringLiteral("Open Context Menu"), PLMCommand::OpenKeyboardContextMenu);
     commands->addSeparator();
-    item(commands, QStringLiteral("Duplicate Tab"), PLMCommandDuplicateCurrentTab);
-    item(commands, QStringLiteral("Copy Tab to Other Panel"), PLMCommandCopyCurrentTabToOtherPane);
-    item(commands, QStringLiteral("Pin / Unpin Tab"), PLMCommandTogglePinCurrentTab);
-    item(commands, QStringLiteral("Reopen Closed Tab"), PLMCommandReopenClosedTab);
-    item(commands, QStringLiteral("Most Recently Used Tab"), PLMCommandSelectMostRecentlyUsedTab);
-    item(commands, QStringLiteral("Least Recently Used Tab"), PLMCommandSelectLeastRecentlyUsedTab);
+    item(commands, QStringLiteral("Duplicate Tab"), PLMCommand::DuplicateCurrentTab);
+    item(commands, QStringLiteral("Copy Tab to Other Panel"), PLMCommand::CopyCurrentTabToOtherPane);
+    item(commands, QStringLiteral("Pin / Unpin Tab"), PLMCommand::TogglePinCurrentTab);
+    item(commands, QStringLiteral("Reopen Closed Tab"), PLMCommand::ReopenClosedTab);
+    item(commands, QStringLiteral("Most Recently Used Tab"), PLMCommand::SelectMostRecentlyUsedTab);
+    item(commands, QStringLiteral("Least Recently Used Tab"), PLMCommand::SelectLeastRecentlyUsedTab);
     commands->addSeparator();
-    item(commands, QStringLiteral("Command Palette…"), PLMCommandShowCommandPalette);
-    item(commands, QStringLiteral("Manage Quick Actions…"), PLMCommandShowQuickActions);
+    item(commands, QStringLiteral("Command Palette…"), PLMCommand::ShowCommandPalette);
+    item(commands, QStringLiteral("Manage Quick Actions…"), PLMCommand::ShowQuickActions);
     m_quickActionsMenu = submenu(commands, QStringLiteral("Quick Actions"), symbols({"bolt.square", "bolt"}));
     connect(m_quickActionsMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_quickActionsMenu); });
     commands->addSeparator();
-    item(commands, QStringLiteral("Connections"), PLMCommandShowConnections);
-    item(commands, QStringLiteral("Open Terminal Here"), PLMCommandOpenTerminal);
-    item(commands, QStringLiteral("Focus Command Bar"), PLMCommandFocusCommandBar);
-    item(commands, QStringLiteral("Background Task Manager"), PLMCommandShowBackgroundTaskManager);
-    item(commands, QStringLiteral("Refresh"), PLMCommandRefresh);
+    item(commands, QStringLiteral("Connections"), PLMCommand::ShowConnections);
+    item(commands, QStringLiteral("Open Terminal Here"), PLMCommand::OpenTerminal);
+    item(commands, QStringLiteral("Focus Command Bar"), PLMCommand::FocusCommandBar);
+    item(commands, QStringLiteral("Background Task Manager"), PLMCommand::ShowBackgroundTaskManager);
+    item(commands, QStringLiteral("Refresh"), PLMCommand::Refresh);
     commands->addSeparator();
-    item(commands, QStringLiteral("Restart as Root (Administrator)"), PLMCommandRestartAsRoot);
+    item(commands, QStringLiteral("Restart as Root (Administrator)"), PLMCommand::RestartAsRoot);
 
     QMenu *view = addMenu(QStringLiteral("View"));
-    item(view, QStringLiteral("Full"), PLMCommandSetListViewMode);
-    item(view, QStringLiteral("Brief"), PLMCommandSetColumnViewMode);
-    item(view, QStringLiteral("Thumbs"), PLMCommandSetIconViewMode);
-    item(view, QStringLiteral("Large Icon View"), PLMCommandSetLargeIconViewMode);
-    item(view, QStringLiteral("Flatten File Hierarchy"), PLMCommandToggleFlattenHierarchy);
-    item(view, QStringLiteral("Color Files by Type"), PLMCommandToggleFileTypeColors);
+    item(view, QStringLiteral("Full"), PLMCommand::SetListViewMode);
+    item(view, QStringLiteral("Brief"), PLMCommand::SetColumnViewMode);
+    item(view, QStringLiteral("Thumbs"), PLMCommand::SetIconViewMode);
+    item(view, QStringLiteral("Large Icon View"), PLMCommand::SetLargeIconViewMode);
+    item(view, QStringLiteral("Flatten File Hierarchy"), PLMCommand::ToggleFlattenHierarchy);
+    item(view, QStringLiteral("Color Files by Type"), PLMCommand::ToggleFileTypeColors);
     view->addSeparator();
     QMenu *sort = submenu(view, QStringLiteral("Sort by"));
-    item(sort, QStringLiteral("Name"), PLMCommandSortByName);
-    item(sort, QStringLiteral("Extension"), PLMCommandSortByExtension);
-    item(sort, QStringLiteral("Size"), PLMCommandSortBySize);
-    item(sort, QStringLiteral("Date Modified"), PLMCommandSortByModified);
-    item(sort, QStringLiteral("Date Created"), PLMCommandSortByCreated);
-    item(sort, QStringLiteral("Date Added"), PLMCommandSortByAdded);
-    item(sort, QStringLiteral("Date Last Opened"), PLMCommandSortByOpened);
-    item(sort, QStringLiteral("Kind"), PLMCommandSortByKind);
-    item(sort, QStringLiteral("Permissions"), PLMCommandSortByPermissions);
+    item(sort, QStringLiteral("Name"), PLMCommand::SortByName);
+    item(sort, QStringLiteral("Extension"), PLMCommand::SortByExtension);
+    item(sort, QStringLiteral("Size"), PLMCommand::SortBySize);
+    item(sort, QStringLiteral("Date Modified"), PLMCommand::SortByModified);
+    item(sort, QStringLiteral("Date Created"), PLMCommand::SortByCreated);
+    item(sort, QStringLiteral("Date Added"), PLMCommand::SortByAdded);
+    item(sort, QStringLiteral("Date Last Opened"), PLMCommand::SortByOpened);
+    item(sort, QStringLiteral("Kind"), PLMCommand::SortByKind);
+    item(sort, QStringLiteral("Permissions"), PLMCommand::SortByPermissions);
     sort->addSeparator();
-    item(sort, QStringLiteral("Ascending"), PLMCommandSortAscending);
-    item(sort, QStringLiteral("Descending"), PLMCommandSortDescending);
+    item(sort, QStringLiteral("Ascending"), PLMCommand::SortAscending);
+    item(sort, QStringLiteral("Descending"), PLMCommand::SortDescending);
     QMenu *group = submenu(view, QStringLiteral("Group by"));
-    item(group, QStringLiteral("None"), PLMCommandGroupNone);
-    item(group, QStringLiteral("Kind"), PLMCommandGroupByKind);
-    item(group, QStringLiteral("Date Modified"), PLMCommandGroupByModified);
+    item(group, QStringLiteral("None"), PLMCommand::GroupNone);
+    item(group, QStringLiteral("Kind"), PLMCommand::GroupByKind);
+    item(group, QStringLiteral("Date Modified"), PLMCommand::GroupByModified);
     QMenu *columns = submenu(view, QStringLiteral("Columns"));
     QAction *name = columns->addAction(QStringLiteral("name"));
     name->setCheckable(true);
     name->setChecked(true);
     name->setEnabled(false);
-    item(columns, QStringLiteral("extension"), PLMCommandToggleExtensionColumn);
-    item(columns, QStringLiteral("size"), PLMCommandToggleSizeColumn);
-    item(columns, QStringLiteral("modified"), PLMCommandToggleModifiedColumn);
-    item(columns, QStringLiteral("created"), PLMCommandToggleCreatedColumn);
-    item(columns, QStringLiteral("added"), PLMCommandToggleAddedColumn);
-    item(columns, QStringLiteral("opened"), PLMCommandToggleOpenedColumn);
-    item(columns, QStringLiteral("permissions"), PLMCommandTogglePermissionsColumn);
-    item(columns, QStringLiteral("kind"), PLMCommandToggleKindColumn);
-    item(columns, QStringLiteral("tags"), PLMCommandToggleTagsColumn);
-    item(columns, QStringLiteral("full path"), PLMCommandToggleFullPathColumn);
-    item(columns, QStringLiteral("description"), PLMCommandToggleDescriptionColumn);
+    item(columns, QStringLiteral("extension"), PLMCommand::ToggleExtensionColumn);
+    item(columns, QStringLiteral("size"), PLMCommand::ToggleSizeColumn);
+    item(columns, QStringLiteral("modified"), PLMCommand::ToggleModifiedColumn);
+    item(columns, QStringLiteral("created"), PLMCommand::ToggleCreatedColumn);
+    item(columns, QStringLiteral("added"), PLMCommand::ToggleAddedColumn);
+    item(columns, QStringLiteral("opened"), PLMCommand::ToggleOpenedColumn);
+    item(columns, QStringLiteral("permissions"), PLMCommand::TogglePermissionsColumn);
+    item(columns, QStringLiteral("kind"), PLMCommand::ToggleKindColumn);
+    item(columns, QStringLiteral("tags"), PLMCommand::ToggleTagsColumn);
+    item(columns, QStringLiteral("full path"), PLMCommand::ToggleFullPathColumn);
+    item(columns, QStringLiteral("description"), PLMCommand::ToggleDescriptionColumn);
     view->addSeparator();
     QMenu *interface = submenu(view, QStringLiteral("Interface"));
-    item(interface, QStringLiteral("AI Bar"), PLMCommandToggleAIBar);
-    item(interface, QStringLiteral("Status Bar"), PLMCommandToggleStatusBar);
-    item(interface, QStringLiteral("Buttons Bar"), PLMCommandToggleButtonsBar);
-    item(interface, QStringLiteral("Resource Bar"), PLMCommandToggleResourceBar);
-    item(interface, QStringLiteral("Tabs Bar"), PLMCommandToggleTabsBar);
-    item(interface, QStringLiteral("Breadcrumbs Bar"), PLMCommandToggleBreadcrumbsBar);
-    item(interface, QStringLiteral("Column Headers"), PLMCommandToggleColumnHeaders);
-    item(interface, QStringLiteral("Stats Bar"), PLMCommandToggleStatsBar);
+    item(interface, QStringLiteral("AI Bar"), PLMCommand::ToggleAIBar);
+    item(interface, QStringLiteral("Status Bar"), PLMCommand::ToggleStatusBar);
+    item(interface, QStringLiteral("Buttons Bar"), PLMCommand::ToggleButtonsBar);
+    item(interface, QStringLiteral("Resource Bar"), PLMCommand::ToggleResourceBar);
+    item(interface, QStringLiteral("Tabs Bar"), PLMCommand::ToggleTabsBar);
+    item(interface, QStringLiteral("Breadcrumbs Bar"), PLMCommand::ToggleBreadcrumbsBar);
+    item(interface, QStringLiteral("Column Headers"), PLMCommand::ToggleColumnHeaders);
+    item(interface, QStringLiteral("Stats Bar"), PLMCommand::ToggleStatsBar);
     interface->addSeparator();
-    item(interface, QStringLiteral("Workspace Sidebar"), PLMCommandToggleSidebar);
-    item(interface, QStringLiteral("Preview Pane"), PLMCommandToggleSidePreview);
-    item(interface, QStringLiteral("Collect Shelf"), PLMCommandToggleCollectShelf);
+    item(interface, QStringLiteral("Workspace Sidebar"), PLMCommand::ToggleSidebar);
+    item(interface, QStringLiteral("Preview Pane"), PLMCommand::ToggleSidePreview);
+    item(interface, QStringLiteral("Collect Shelf"), PLMCommand::ToggleCollectShelf);
     QMenu *theme = submenu(view, QStringLiteral("Theme"));
     if (m_hooks.appearancePresetNames) {
         for (const QString &preset : m_hooks.appearancePresetNames()) {
-            item(theme, preset, PLMCommandSelectAppearanceTheme, preset);
+            item(theme, preset, PLMCommand::SelectAppearanceTheme, preset);
         }
     }
     theme->addSeparator();
-    item(theme, QStringLiteral("Previous Theme"), PLMCommandPreviousAppearanceTheme);
-    item(theme, QStringLiteral("Next Theme"), PLMCommandNextAppearanceTheme);
-    item(view, QStringLiteral("Preview Word Wrap"), PLMCommandTogglePreviewTextWordWrap);
+    item(theme, QStringLiteral("Previous Theme"), PLMCommand::PreviousAppearanceTheme);
+    item(theme, QStringLiteral("Next Theme"), PLMCommand::NextAppearanceTheme);
+    item(view, QStringLiteral("Preview Word Wrap"), PLMCommand::TogglePreviewTextWordWrap);
     QMenu *zoom = submenu(view, QStringLiteral("Preview Zoom"));
-    item(zoom, QStringLiteral("Zoom In"), PLMCommandZoomPreviewImageIn);
-    item(zoom, QStringLiteral("Zoom Out"), PLMCommandZoomPreviewImageOut);
-    item(zoom, QStringLiteral("Zoom to Fit"), PLMCommandZoomPreviewImageToFit);
+    item(zoom, QStringLiteral("Zoom In"), PLMCommand::ZoomPreviewImageIn);
+    item(zoom, QStringLiteral("Zoom Out"), PLMCommand::ZoomPreviewImageOut);
+    item(zoom, QStringLiteral("Zoom to Fit"), PLMCommand::ZoomPreviewImageToFit);
     zoom->addSeparator();
-    item(zoom, QStringLiteral("Open Image Full Screen"), PLMCommandOpenPreviewImageFullScreen);
+    item(zoom, QStringLiteral("Open Image Full Screen"), PLMCommand::OpenPreviewImageFullScreen);
     QMenu *playback = submenu(view, QStringLiteral("Preview Playback"));
     for (const PLMCommand command :
-         {PLMCommandTogglePreviewVideoPlayback, PLMCommandStopPreviewVideo, PLMCommandRewindPreviewVideo,
-          PLMCommandForwardPreviewVideo, PLMCommandTogglePreviewVideoFullScreen}) {
+         {PLMCommand::TogglePreviewVideoPlayback, PLMCommand::StopPreviewVideo, PLMCommand::RewindPreviewVideo,
+          PLMCommand::ForwardPreviewVideo, PLMCommand::TogglePreviewVideoFullScreen}) {
         item(playback, PLMCommandRegistry::title(command), command);
     }
     QMenu *workspaces = submenu(view, QStringLiteral("Workspaces"));
-    item(workspaces, QStringLiteral("Save Current Workspace..."), PLMCommandSaveWorkspace);
-    item(workspaces, QStringLiteral("Show Workspaces"), PLMCommandShowWorkspaces);
+    item(workspaces, QStringLiteral("Save Current Workspace..."), PLMCommand::SaveWorkspace);
+    item(workspaces, QStringLiteral("Show Workspaces"), PLMCommand::ShowWorkspaces);
     QMenu *styles = submenu(view, QStringLiteral("View Styles"), symbols({"rectangle.3.group", "square.grid.2x2"}));
-    item(styles, QStringLiteral("Apply View Style…"), PLMCommandShowViewStyles);
-    item(styles, QStringLiteral("Save Current View Style…"), PLMCommandSaveCurrentViewStyle);
+    item(styles, QStringLiteral("Apply View Style…"), PLMCommand::ShowViewStyles);
+    item(styles, QStringLiteral("Save Current View Style…"), PLMCommand::SaveCurrentViewStyle);
     view->addSeparator();
-    item(view, QStringLiteral("Reset Window Position and Size"), PLMCommandResetWindowLayoutToDefaults);
+    item(view, QStringLiteral("Reset Window Position and Size"), PLMCommand::ResetWindowLayoutToDefaults);
     view->addSeparator();
-    item(view, QStringLiteral("Show Hidden Files"), PLMCommandToggleHidden);
-    item(view, QStringLiteral("Reload"), PLMCommandRefresh);
+    item(view, QStringLiteral("Show Hidden Files"), PLMCommand::ToggleHidden);
+    item(view, QStringLiteral("Reload"), PLMCommand::Refresh);
     view->addSeparator();
-    item(view, QStringLiteral("Hide Toolbar"), PLMCommandToggleToolbarShown);
-    item(view, QStringLiteral("Enter Full Screen"), PLMCommandToggleFullScreen);
+    item(view, QStringLiteral("Hide Toolbar"), PLMCommand::ToggleToolbarShown);
+    item(view, QStringLiteral("Enter Full Screen"), PLMCommand::ToggleFullScreen);
 
     QMenu *more = addMenu(QStringLiteral("More"));
-    item(more, QStringLiteral("Settings"), PLMCommandShowSettings);
+    item(more, QStringLiteral("Settings"), PLMCommand::ShowSettings);
 
     QMenu *help = addMenu(QStringLiteral("Help"));
     m_helpMenu = help;
-    item(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), PLMCommandOpenFeedbackPage)
+    item(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), PLMCommand::OpenFeedbackPage)
         ->setVisible(!PLMFeedbackPageURL().isEmpty());
     help->addSeparator();
-    item(help, QStringLiteral("About PelmarFileManager"), PLMCommandShowAbout);
+    item(help, QStringLiteral("About PelmarFileManager"), PLMCommand::ShowAbout);
 
     rebuildTemplatesMenu();
     rebuildQuickActionsMenu();
@@ -394,7 +394,7 @@ void PLMMenuBar::rebuildTemplatesMenu()
     QMenu *menu = m_templatesMenu;
     const QSet<QKeySequence> claimed = m_claimedKeys;
     menu->clear();
-    item(menu, QStringLiteral("Choose Template…"), PLMCommandNewFileFromTemplate);
+    item(menu, QStringLiteral("Choose Template…"), PLMCommand::NewFileFromTemplate);
     bool first = true;
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
         if (!entry.showsInFileMenu) {
@@ -403,11 +403,11 @@ void PLMMenuBar::rebuildTemplatesMenu()
         if (std::exchange(first, false)) {
             menu->addSeparator();
         }
-        item(menu, entry.name, PLMCommandNewFileFromTemplate, entry.identifier, entry.shortcut)
+        item(menu, entry.name, PLMCommand::NewFileFromTemplate, entry.identifier, entry.shortcut)
             ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
     }
     menu->addSeparator();
-    item(menu, QStringLiteral("Manage Templates…"), PLMCommandManageNewFileTemplates)
+    item(menu, QStringLiteral("Manage Templates…"), PLMCommand::ManageNewFileTemplates)
         ->setIcon(PLMMenuImageWithSymbols({QStringLiteral("doc.on.doc")}));
     m_claimedKeys = claimed;
 }
@@ -422,7 +422,7 @@ void PLMMenuBar::rebuildQuickActionsMenu()
         if (!entry.showsInCommandsMenu) {
             continue;
         }
-        item(menu, entry.name, PLMCommandRunQuickAction, entry.identifier, entry.shortcut)
+        item(menu, entry.name, PLMCommand::RunQuickAction, entry.identifier, entry.shortcut)
             ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
         ++added;
     }
@@ -430,7 +430,7 @@ void PLMMenuBar::rebuildQuickActionsMenu()
         menu->addAction(QStringLiteral("No actions chosen for this menu"))->setEnabled(false);
     }
     menu->addSeparator();
-    item(menu, QStringLiteral("Manage Quick Actions…"), PLMCommandShowQuickActions);
+    item(menu, QStringLiteral("Manage Quick Actions…"), PLMCommand::ShowQuickActions);
     m_claimedKeys = claimed;
 }
 
@@ -438,13 +438,13 @@ QMenu *PLMMenuBar::dockMenu()
 {
     auto *menu = new QMenu(QStringLiteral("Dock"));
     const std::pair<const char *, PLMCommand> items[] = {
-        {"New Window", PLMCommandNewWindow},
-        {"Command Palette…", PLMCommandShowCommandPalette},
-        {"Collect Shelf", PLMCommandToggleCollectShelf},
+        {"New Window", PLMCommand::NewWindow},
+        {"Command Palette…", PLMCommand::ShowCommandPalette},
+        {"Collect Shelf", PLMCommand::ToggleCollectShelf},
     };
     for (const auto &[title, command] : items) {
         QAction *entry = menu->addAction(PLMMenuImageForCommand(command), QString::fromUtf8(title));
-        entry->setProperty(kCommandProperty, command);
+        entry->setProperty(kCommandProperty, PLMCommandNumber(command));
         connect(entry, &QAction::triggered, this, [this, command = command] { trigger(command, {}); });
     }
     return menu;

@@ -15,10 +15,11 @@ namespace {
 const PLMCommandRow *rowForCommand(PLMCommand command)
 {
     const std::span<const PLMCommandRow> rows = PLMCommandRows();
-    if (command < 1 || command > int(rows.size())) {
+    const int number = PLMCommandNumber(command);
+    if (number < 1 || number > int(rows.size())) {
         return nullptr;
     }
-    return &rows[size_t(command - 1)];
+    return &rows[size_t(number - 1)];
 }
 
 QStringList textsOf(std::initializer_list<const char *> texts)
@@ -31,9 +32,14 @@ QStringList textsOf(std::initializer_list<const char *> texts)
     return list;
 }
 
+QString id(int number)
+{
+    return QString::number(number);
+}
+
 QString id(PLMCommand command)
 {
-    return QString::number(command);
+    return id(PLMCommandNumber(command));
 }
 
 // A stored list counts only as a list; its elements that are not texts are
@@ -68,11 +74,11 @@ void appendUnlessPresent(QStringList &list, const QString &text)
 // Bindings older versions stored, brought up to date on every read.
 void applyMigrationRules(PLMHotkeyMap &map)
 {
-    const auto is = [&map](PLMCommand command, const QStringList &list) {
+    const auto is = [&map](int command, const QStringList &list) {
         const auto found = map.constFind(id(command));
         return found != map.constEnd() && *found == list;
     };
-    const auto set = [&map](PLMCommand command, const QStringList &list) { map.insert(id(command), list); };
+    const auto set = [&map](int command, const QStringList &list) { map.insert(id(command), list); };
 
     if (is(53, {QStringLiteral("Shift+F4")})) {
         set(53, {QStringLiteral("Shift+F7")});
@@ -126,7 +132,7 @@ void applyMigrationRules(PLMHotkeyMap &map)
     appendUnlessPresent(parentList, ctrlHome);
     set(45, parentList);
 
-    const auto replaceArrow = [&map](PLMCommand command, const QString &old, const QString &replacement) {
+    const auto replaceArrow = [&map](int command, const QString &old, const QString &replacement) {
         auto entry = map.find(id(command));
         if (entry != map.end() && entry->contains(old)) {
             removeAll(*entry, old);
@@ -202,21 +208,21 @@ void storeWhole(const PLMHotkeyMap &map)
 PLMCommand lookup(const QString &text, PLMCommand excluding)
 {
     if (text.isEmpty()) {
-        return PLMCommandNone;
+        return PLMCommand::None;
     }
     KeymapCache &keymap = cache();
     const std::lock_guard lock(keymap.mutex);
     keymap.refresh();
     const auto found = keymap.index.constFind(text);
     if (found == keymap.index.constEnd()) {
-        return PLMCommandNone;
+        return PLMCommand::None;
     }
     for (const PLMCommand command : *found) {
         if (command != excluding) {
             return command;
         }
     }
-    return PLMCommandNone;
+    return PLMCommand::None;
 }
 
 QString keyNameForKeyCode(quint16 keyCode)
@@ -276,9 +282,9 @@ QString PLMKeymap::groupForCommand(PLMCommand command)
 const QList<PLMCommand> &PLMKeymap::editableCommands()
 {
     static const QList<PLMCommand> commands = [] {
-        QList<PLMCommand> ordered(PLMCommandCount, PLMCommandNone);
+        QList<PLMCommand> ordered(PLMCommandCount, PLMCommand::None);
         for (const PLMCommandRow &row : PLMCommandRows()) {
-            ordered[row.position - 1] = row.number;
+            ordered[row.position - 1] = PLMCommandFromNumber(row.number);
         }
         return ordered;
     }();
@@ -521,5 +527,5 @@ PLMCommand PLMKeymap::commandForEvent(const QKeyEvent &event)
 PLMCommand PLMKeymap::commandForKey(const PLMKeyDescription &key)
 {
     // Texts made from key events are already in the canonical order.
-    return lookup(shortcutString(key), PLMCommandNone);
+    return lookup(shortcutString(key), PLMCommand::None);
 }

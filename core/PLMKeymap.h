@@ -75,7 +75,7 @@ public:
 
     // The first command in display order, other than `excluding`, whose list
     // holds the text (modifiers in any order); 0 for none or an empty text.
-    static PLMCommand commandForShortcut(const QString &shortcut, PLMCommand excluding = PLMCommandNone);
+    static PLMCommand commandForShortcut(const QString &shortcut, PLMCommand excluding = PLMCommand::None);
     static PLMCommand commandForEvent(const QKeyEvent &event);
     static PLMCommand commandForKey(const PLMKeyDescription &key);
 

@@ -16,7 +16,7 @@ using Entry = PLMContextMenuEntry;
 
 QString PLMContextMenuEntry::shortcutText() const
 {
-    return shortcut.isEmpty() ? QString() : PLMMenuShortcutText(shortcut);
+    return shortcut.isEmpty() ? QString() : PLMKeyText(shortcut);
 }
 
 bool PLMFileNameIsImage(const QString &fileName)
@@ -55,7 +55,7 @@ class MenuBuilder
 public:
     explicit MenuBuilder(const PLMContextMenuInput &input) : m_input(input) { }
 
-    QString keyMap(int command, const QString &fallback = {}) const
+    QString keyMap(PLMCommand command, const QString &fallback = {}) const
     {
         const QStringList keys
             = m_input.hotkeysForCommand ? m_input.hotkeysForCommand(command) : PLMKeymap::hotkeysForCommand(command);
@@ -145,7 +145,7 @@ bool selectionCanExtract(const PLMContextMenuInput &input)
 void appendShowInFileManager(QList<Entry> &menu, const PLMContextMenuInput &input)
 {
     if (input.fileManagerAvailable) {
-        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), PLMCommandShowInFileManager,
+        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), PLMCommand::ShowInFileManager,
                                       QStringLiteral("Opt+Cmd+O")));
     }
 }
@@ -168,7 +168,7 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        Entry restore = b.item(QStringLiteral("Restore"), PLMCommandRestoreFromTrash, b.keyMap(136),
+        Entry restore = b.item(QStringLiteral("Restore"), PLMCommand::RestoreFromTrash, b.keyMap(PLMCommand(136)),
                                {QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrowshape.turn.up.backward")});
         const auto canRestore = input.canRestoreURL ? input.canRestoreURL : &PLMTrashProvider::canRestoreURL;
         restore.enabled = std::all_of(input.selection.cbegin(), input.selection.cend(),
@@ -178,41 +178,41 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
                                              "drag this item to a folder.");
         }
         menu.append(restore);
-        menu.append(b.item(QStringLiteral("Delete Forever…"), PLMCommandForceDelete, b.keyMap(18),
+        menu.append(b.item(QStringLiteral("Delete Forever…"), PLMCommand::ForceDelete, b.keyMap(PLMCommand(18)),
                            {QStringLiteral("trash.slash"), QStringLiteral("trash")}, QStringLiteral("Delete Forever")));
         menu.append(b.separator());
         if (input.selection.size() == 1) {
-            menu.append(b.item(QStringLiteral("Open"), PLMCommandOpen, QStringLiteral("Cmd+Return")));
+            menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open, QStringLiteral("Cmd+Return")));
         }
-        menu.append(b.item(QStringLiteral("Quick Look"), PLMCommandQuickLook, QStringLiteral("Ctrl+Q")));
+        menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook, QStringLiteral("Ctrl+Q")));
         appendShowInFileManager(menu, input);
-        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard,
+        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard,
                            QStringLiteral("Cmd+Shift+C")));
-        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo, b.keyMap(PLMCommand(20))));
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll, QStringLiteral("Cmd+U")));
 }
 
 void appendApplicationsMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        menu.append(b.item(QStringLiteral("Uninstall"), PLMCommandDelete, b.keyMap(9), {QStringLiteral("trash")}));
-        menu.append(b.item(QStringLiteral("Go to app folder"), PLMCommandGoToApplicationFolder, b.keyMap(4),
+        menu.append(b.item(QStringLiteral("Uninstall"), PLMCommand::Delete, b.keyMap(PLMCommand(9)), {QStringLiteral("trash")}));
+        menu.append(b.item(QStringLiteral("Go to app folder"), PLMCommand::GoToApplicationFolder, b.keyMap(PLMCommand(4)),
                            {QStringLiteral("folder")}));
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Launch"), PLMCommandOpen, b.keyMap(3, QStringLiteral("Cmd+Return")),
+        menu.append(b.item(QStringLiteral("Launch"), PLMCommand::Open, b.keyMap(PLMCommand(3), QStringLiteral("Cmd+Return")),
                            {QStringLiteral("play.fill"), QStringLiteral("arrow.up.right.square")}));
         appendShowInFileManager(menu, input);
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll, QStringLiteral("Cmd+U")));
     if (!input.selection.isEmpty()) {
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo, b.keyMap(PLMCommand(20))));
     }
 }
 
@@ -220,22 +220,22 @@ void appendNewGroup(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     menu.append(
-        b.item(QStringLiteral("New Folder"), PLMCommandNewFolder, b.keyMap(8), {QStringLiteral("folder.badge.plus")}));
+        b.item(QStringLiteral("New Folder"), PLMCommand::NewFolder, b.keyMap(PLMCommand(8)), {QStringLiteral("folder.badge.plus")}));
     if (!input.selection.isEmpty() && input.currentURL.isLocalFile() && !input.flattened) {
-        menu.append(b.item(QStringLiteral("New Folder with Selection…"), PLMCommandNewFolderWithSelection,
-                           b.keyMap(120),
+        menu.append(b.item(QStringLiteral("New Folder with Selection…"), PLMCommand::NewFolderWithSelection,
+                           b.keyMap(PLMCommand(120)),
                            {QStringLiteral("folder.badge.plus"), QStringLiteral("folder.fill.badge.plus")},
                            QStringLiteral("New Folder with Selection")));
     }
-    menu.append(b.item(QStringLiteral("New File"), PLMCommandNewFile, b.keyMap(53),
+    menu.append(b.item(QStringLiteral("New File"), PLMCommand::NewFile, b.keyMap(PLMCommand(53)),
                        {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
     // Shown even while the store is empty, so the place is known.
     Entry templates = b.submenu(QStringLiteral("New from Template"),
                                 {QStringLiteral("doc.badge.gearshape"), QStringLiteral("doc.on.doc")});
-    templates.children = storeEntries(input.templates, PLMCommandNewFileFromTemplate);
+    templates.children = storeEntries(input.templates, PLMCommand::NewFileFromTemplate);
     menu.append(templates);
     if (input.currentURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
-        menu.append(b.item(QStringLiteral("Open Terminal Here"), PLMCommandOpenTerminal, b.keyMap(22)));
+        menu.append(b.item(QStringLiteral("Open Terminal Here"), PLMCommand::OpenTerminal, b.keyMap(PLMCommand(22))));
     }
 }
 
@@ -249,18 +249,18 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         appendShowInFileManager(children, input);
         children.append(b.separator());
     }
-    children.append(b.item(QStringLiteral("Batch Rename..."), PLMCommandBatchRename, b.keyMap(104),
+    children.append(b.item(QStringLiteral("Batch Rename..."), PLMCommand::BatchRename, b.keyMap(PLMCommand(104)),
                            {QStringLiteral("character.cursor.ibeam"), QStringLiteral("pencil.and.list.clipboard")},
                            QStringLiteral("Batch Rename")));
-    children.append(b.item(QStringLiteral("Calculate Hashes..."), PLMCommandShowFileHashes, b.keyMap(105),
+    children.append(b.item(QStringLiteral("Calculate Hashes..."), PLMCommand::ShowFileHashes, b.keyMap(PLMCommand(105)),
                            {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
                            QStringLiteral("File Hashes")));
     const bool single = input.selection.size() == 1;
     if (single && regularFiles) {
-        children.append(b.item(QStringLiteral("Verify by Hash..."), PLMCommandVerifyFileByHash, b.keyMap(110),
+        children.append(b.item(QStringLiteral("Verify by Hash..."), PLMCommand::VerifyFileByHash, b.keyMap(PLMCommand(110)),
                                {QStringLiteral("checkmark.shield"), QStringLiteral("checkmark.seal")},
                                QStringLiteral("Verify by Hash")));
-        children.append(b.item(QStringLiteral("Split File to Target..."), PLMCommandSplitFileToTarget, b.keyMap(114),
+        children.append(b.item(QStringLiteral("Split File to Target..."), PLMCommand::SplitFileToTarget, b.keyMap(PLMCommand(114)),
                                {QStringLiteral("rectangle.split.3x1"), QStringLiteral("square.stack.3d.down.right")},
                                QStringLiteral("Split File")));
     }
@@ -268,13 +268,13 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         return item.url.isLocalFile() && PLMFileJoinEngine::isRecognizedPartFilename(item.url.fileName());
     });
     if (regularFiles && hasPart) {
-        children.append(b.item(QStringLiteral("Join Split Files to Target..."), PLMCommandJoinSplitFilesToTarget,
-                               b.keyMap(111),
+        children.append(b.item(QStringLiteral("Join Split Files to Target..."), PLMCommand::JoinSplitFilesToTarget,
+                               b.keyMap(PLMCommand(111)),
                                {QStringLiteral("arrow.triangle.merge"), QStringLiteral("square.stack.3d.up")},
                                QStringLiteral("Join Split Files")));
     }
     children.append(b.separator());
-    children.append(b.item(QStringLiteral("Make Symlink"), PLMCommandMakeSymlink, QStringLiteral("Cmd+L"),
+    children.append(b.item(QStringLiteral("Make Symlink"), PLMCommand::MakeSymlink, QStringLiteral("Cmd+L"),
                            {QStringLiteral("link")}));
     return misc;
 }
@@ -284,55 +284,55 @@ void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
     const PLMContextMenuInput &input = b.m_input;
     const bool regularFiles = PLMContextSelectionIsRegularFiles(input.selection);
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("Open"), PLMCommandOpen, QStringLiteral("Cmd+Return")));
+        menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open, QStringLiteral("Cmd+Return")));
         menu.append(b.submenu(QStringLiteral("Open With"), {}, PLMContextSubmenuRole::OpenWith));
     }
     menu.append(b.separator());
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("View"), PLMCommandView, QStringLiteral("F3")));
-        menu.append(b.item(QStringLiteral("Edit"), PLMCommandEdit, QStringLiteral("F4")));
+        menu.append(b.item(QStringLiteral("View"), PLMCommand::View, QStringLiteral("F3")));
+        menu.append(b.item(QStringLiteral("Edit"), PLMCommand::Edit, QStringLiteral("F4")));
     }
-    menu.append(b.item(QStringLiteral("Quick Look"), PLMCommandQuickLook, QStringLiteral("Ctrl+Q")));
-    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), PLMCommandAddSelectionToCollectShelf, b.keyMap(119),
+    menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook, QStringLiteral("Ctrl+Q")));
+    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), PLMCommand::AddSelectionToCollectShelf, b.keyMap(PLMCommand(119)),
                        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("tray.full")}));
-    if (QList<Entry> actions = storeEntries(input.quickActions, PLMCommandRunQuickAction); !actions.isEmpty()) {
+    if (QList<Entry> actions = storeEntries(input.quickActions, PLMCommand::RunQuickAction); !actions.isEmpty()) {
         Entry quick
             = b.submenu(QStringLiteral("Quick Actions"), {QStringLiteral("bolt.square"), QStringLiteral("bolt")});
         quick.children = std::move(actions);
         menu.append(quick);
     }
     menu.append(
-        b.item(QStringLiteral("Rename"), PLMCommandRename, QStringLiteral("Shift+F6"), {QStringLiteral("pencil")}));
+        b.item(QStringLiteral("Rename"), PLMCommand::Rename, QStringLiteral("Shift+F6"), {QStringLiteral("pencil")}));
     if (input.selection.size() == 2 && regularFiles) {
-        menu.append(b.item(QStringLiteral("Compare Text Files…"), PLMCommandShowTextDiff, b.keyMap(129),
+        menu.append(b.item(QStringLiteral("Compare Text Files…"), PLMCommand::ShowTextDiff, b.keyMap(PLMCommand(129)),
                            {QStringLiteral("rectangle.split.2x1"), QStringLiteral("arrow.left.arrow.right")},
                            QStringLiteral("Compare Text Files")));
     }
     menu.append(miscSubmenu(b, regularFiles));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll, QStringLiteral("Cmd+A")));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll, QStringLiteral("Cmd+U")));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to target pane"), PLMCommandCopy, b.keyMap(5),
+    menu.append(b.item(QStringLiteral("Copy to target pane"), PLMCommand::Copy, b.keyMap(PLMCommand(5)),
                        {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
-    menu.append(b.item(QStringLiteral("Move to target pane"), PLMCommandMove, b.keyMap(6),
+    menu.append(b.item(QStringLiteral("Move to target pane"), PLMCommand::Move, b.keyMap(PLMCommand(6)),
                        {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
-    menu.append(b.item(QStringLiteral("Duplicate"), PLMCommandDuplicateSelection, b.keyMap(7),
+    menu.append(b.item(QStringLiteral("Duplicate"), PLMCommand::DuplicateSelection, b.keyMap(PLMCommand(7)),
                        {QStringLiteral("doc.on.doc"), QStringLiteral("plus.square.on.square")}));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to Clipboard"), PLMCommandCopyToClipboard, QStringLiteral("Cmd+C")));
-    menu.append(b.item(QStringLiteral("Cut to Clipboard"), PLMCommandCutToClipboard, QStringLiteral("Cmd+X")));
-    menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard, QStringLiteral("Cmd+V")));
+    menu.append(b.item(QStringLiteral("Copy to Clipboard"), PLMCommand::CopyToClipboard, QStringLiteral("Cmd+C")));
+    menu.append(b.item(QStringLiteral("Cut to Clipboard"), PLMCommand::CutToClipboard, QStringLiteral("Cmd+X")));
+    menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard, QStringLiteral("Cmd+V")));
     menu.append(
-        b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard, QStringLiteral("Cmd+Shift+C")));
+        b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard, QStringLiteral("Cmd+Shift+C")));
     if (input.selection.first().url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
         menu.append(
-            b.item(QStringLiteral("Copy Share Link"), PLMCommandCopyShareLink, b.keyMap(97), {QStringLiteral("link")}));
+            b.item(QStringLiteral("Copy Share Link"), PLMCommand::CopyShareLink, b.keyMap(PLMCommand(97)), {QStringLiteral("link")}));
     }
     menu.append(b.separator());
     menu.append(b.submenu(QStringLiteral("Tags"), {}, PLMContextSubmenuRole::Tags));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Delete"), PLMCommandDelete, b.keyMap(9), {QStringLiteral("trash")}));
+    menu.append(b.item(QStringLiteral("Delete"), PLMCommand::Delete, b.keyMap(PLMCommand(9)), {QStringLiteral("trash")}));
 }
 
 void appendTail(QList<Entry> &menu, const MenuBuilder &b)
@@ -342,7 +342,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         menu.append(b.separator());
     }
     if (selectionCanConvert(input)) {
-        menu.append(b.item(QStringLiteral("Convert to..."), PLMCommandShowConvertDialog, b.keyMap(39),
+        menu.append(b.item(QStringLiteral("Convert to..."), PLMCommand::ShowConvertDialog, b.keyMap(PLMCommand(39)),
                            {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("wand.and.stars")},
                            QStringLiteral("Convert")));
     }
@@ -350,30 +350,30 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         Entry rotate
             = b.submenu(QStringLiteral("Rotate"), {QStringLiteral("rotate.right"), QStringLiteral("rotate.left")});
         rotate.children = {
-            b.item(QStringLiteral("Clockwise 90°"), PLMCommandRotateImagesClockwise, b.keyMap(40),
+            b.item(QStringLiteral("Clockwise 90°"), PLMCommand::RotateImagesClockwise, b.keyMap(PLMCommand(40)),
                    {QStringLiteral("rotate.right")}, QStringLiteral("Rotate Clockwise")),
-            b.item(QStringLiteral("Counterclockwise 90°"), PLMCommandRotateImagesCounterclockwise, b.keyMap(41),
+            b.item(QStringLiteral("Counterclockwise 90°"), PLMCommand::RotateImagesCounterclockwise, b.keyMap(PLMCommand(41)),
                    {QStringLiteral("rotate.left")}, QStringLiteral("Rotate Counterclockwise")),
-            b.item(QStringLiteral("Rotate 180°"), PLMCommandRotateImages180, b.keyMap(101),
+            b.item(QStringLiteral("Rotate 180°"), PLMCommand::RotateImages180, b.keyMap(PLMCommand(101)),
                    {QStringLiteral("rotate.right")}, QStringLiteral("Rotate 180")),
             b.separator(),
-            b.item(QStringLiteral("Mirror Horizontally"), PLMCommandMirrorImagesHorizontally, b.keyMap(102),
+            b.item(QStringLiteral("Mirror Horizontally"), PLMCommand::MirrorImagesHorizontally, b.keyMap(PLMCommand(102)),
                    {QStringLiteral("arrow.left.and.right")}),
-            b.item(QStringLiteral("Mirror Vertically"), PLMCommandMirrorImagesVertically, b.keyMap(103),
+            b.item(QStringLiteral("Mirror Vertically"), PLMCommand::MirrorImagesVertically, b.keyMap(PLMCommand(103)),
                    {QStringLiteral("arrow.up.and.down")}),
         };
         menu.append(rotate);
-        menu.append(b.item(QStringLiteral("Resize Images..."), PLMCommandShowResizeImageDialog, b.keyMap(42),
+        menu.append(b.item(QStringLiteral("Resize Images..."), PLMCommand::ShowResizeImageDialog, b.keyMap(PLMCommand(42)),
                            {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("crop")},
                            QStringLiteral("Resize Images")));
     }
     if (!input.selection.isEmpty() && !input.processViewer) {
-        menu.append(b.item(QStringLiteral("Compress to..."), PLMCommandCompressSelection, b.keyMap(37),
+        menu.append(b.item(QStringLiteral("Compress to..."), PLMCommand::CompressSelection, b.keyMap(PLMCommand(37)),
                            {QStringLiteral("archivebox"), QStringLiteral("tray.and.arrow.down")},
                            QStringLiteral("Compress")));
     }
     if (selectionCanExtract(input)) {
-        menu.append(b.item(QStringLiteral("Extract to..."), PLMCommandExtractSelection, b.keyMap(38),
+        menu.append(b.item(QStringLiteral("Extract to..."), PLMCommand::ExtractSelection, b.keyMap(PLMCommand(38)),
                            {QStringLiteral("tray.and.arrow.up"), QStringLiteral("archivebox")},
                            QStringLiteral("Extract")));
     }
@@ -383,7 +383,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         if (!menu.isEmpty() && menu.last().kind != Entry::Kind::Separator) {
             menu.append(b.separator());
         }
-        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo, b.keyMap(PLMCommand(20))));
     }
 }
 } // namespace
@@ -393,7 +393,7 @@ QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInpu
     const MenuBuilder b(input);
     QList<Entry> menu;
     if (input.flattened) {
-        menu.append(b.item(QStringLiteral("Exit Flattened View"), PLMCommandExitFlattenedView, {},
+        menu.append(b.item(QStringLiteral("Exit Flattened View"), PLMCommand::ExitFlattenedView, {},
                            {QStringLiteral("arrow.up.left.and.down.right.and.arrow.up.right.and.down.left"),
                             QStringLiteral("rectangle.compress.vertical")}));
         menu.append(b.separator());
@@ -415,7 +415,7 @@ QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInpu
         appendSelectionGroup(menu, b);
     } else if (!input.processViewer) {
         menu.append(
-            b.item(QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard, QStringLiteral("Cmd+V")));
+            b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard, QStringLiteral("Cmd+V")));
     }
     appendTail(menu, b);
     return menu;

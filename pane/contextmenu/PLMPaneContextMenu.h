@@ -35,7 +35,7 @@ struct PLMContextMenuEntry {
     enum class Kind { Item, Separator, Submenu };
     Kind kind = Kind::Item;
     QString title;
-    PLMCommand command = PLMCommandNone; // run through the pane's delegate
+    PLMCommand command = PLMCommand::None; // run through the pane's delegate
     QString shortcut;                    // key-map words ("Cmd+Shift+C"); empty: none
     QStringList symbols;                 // icon symbol names, first available wins
     QString accessibleText;
@@ -73,7 +73,7 @@ struct PLMContextMenuInput {
     QUrl currentURL;
     QList<PLMContextMenuItem> selection; // never the ".." entry
     // The shortcut texts of a command; empty: the key map's.
-    std::function<QStringList(int command)> hotkeysForCommand;
+    std::function<QStringList(PLMCommand command)> hotkeysForCommand;
     // Whether a Trash item can go back; empty: the Trash's own rule.
     std::function<bool(const QUrl &)> canRestoreURL;
     QList<PLMContextMenuStoreEntry> quickActions;

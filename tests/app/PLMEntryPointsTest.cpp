@@ -189,7 +189,7 @@ TEST_F(PLMEntryPointsTest, LaunchArguments)
                                   QStringLiteral("--command-palette"), QStringLiteral("."),
                                   QStringLiteral("pelmar://open?path=/etc")},
                                  QStringLiteral("/usr"));
-    EXPECT_EQ(applicationCommands, (QList<PLMCommand>{PLMCommandNewWindow, PLMCommandToggleCollectShelf}));
+    EXPECT_EQ(applicationCommands, (QList<PLMCommand>{PLMCommand::NewWindow, PLMCommand::ToggleCollectShelf}));
     EXPECT_EQ(commands, QList<PLMCommand>{121});
     // Folders are told from files off the GUI thread.
     EXPECT_TRUE(PLMWaitFor([&] { return opened.size() == 2; }));

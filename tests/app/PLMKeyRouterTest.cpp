@@ -55,7 +55,7 @@ protected:
         layout->addWidget(field);
         window->setCentralWidget(central);
         QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
-                         [this](PLMCommand command) { log.append(QStringLiteral("command:%1").arg(command)); });
+                         [this](PLMCommand command) { log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command))); });
         window->setRenameKeyHandler([this](QKeyEvent *event) {
             if (event->key() != renameKey) {
                 return false;
@@ -169,7 +169,7 @@ TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
     QTest::keyClicks(combo, QStringLiteral("cd"));
     ASSERT_EQ(combo->currentText(), QStringLiteral("cd"));
     EXPECT_FALSE(controller->history().isAllowed());
-    EXPECT_TRUE(controller->validateCommand(PLMCommandUndo).enabled) << "the menu item undoes typing";
+    EXPECT_TRUE(controller->validateCommand(PLMCommand::Undo).enabled) << "the menu item undoes typing";
     controller->history().undo();
     EXPECT_EQ(combo->currentText(), QString());
     controller->history().redo();

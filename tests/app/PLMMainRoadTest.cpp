@@ -229,7 +229,7 @@ TEST_F(PLMMainRoadTest, F2AndTheMenuShowTheOneTaskManagerWhoseRowsOpenProgressWi
     window->close();
     controller->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
-    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommandShowBackgroundTaskManager);
+    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommand::ShowBackgroundTaskManager);
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
@@ -268,7 +268,7 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
 
     // The Edit menu's Copy with the list focused: the clipboard, never F5.
     select(QStringLiteral("notes.txt"));
-    QAction *copyItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandCopyToClipboard);
+    QAction *copyItem = delegate.commands()->menuBar()->actionForCommand(PLMCommand::CopyToClipboard);
     ASSERT_NE(copyItem, nullptr);
     copyItem->trigger();
     ASSERT_TRUE(PLMWaitFor([&] { return !clipboard.fileURLs().isEmpty(); }));
@@ -370,8 +370,8 @@ TEST_F(PLMMainRoadTest, ArchiveEntriesReachTheClipboardAsStagedCopies)
 // "+" asks for a pattern and selects what matches; Cancel changes nothing.
 TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
 {
-    QAction *undoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandUndo);
-    QAction *redoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandRedo);
+    QAction *undoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommand::Undo);
+    QAction *redoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommand::Redo);
     ASSERT_NE(undoItem, nullptr);
     ASSERT_NE(redoItem, nullptr);
     // The Edit menu's two items as it shows them when opened.
@@ -480,9 +480,9 @@ TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
 TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
 {
     EXPECT_EQ(PLMCommandRegistry::rows().size(),
-              size_t(PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand)));
+              size_t(PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand)));
     for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
-        SCOPED_TRACE(row.command);
+        SCOPED_TRACE(PLMCommandNumber(row.command));
         EXPECT_EQ(PLMCommandRegistry::row(row.command), &row);
         EXPECT_FALSE(PLMCommandRegistry::title(row.command).isEmpty());
         switch (row.availability) {
@@ -500,81 +500,82 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
     }
     // Operations the panes and the window have.
     const PLMCommand built[] = {
-        PLMCommandRename,
-        PLMCommandGetInfo,
-        PLMCommandCalculateFolderSize,
-        PLMCommandOpenTerminal,
-        PLMCommandFocusCommandBar,
-        PLMCommandSelectGroup,
-        PLMCommandDeselectGroup,
-        PLMCommandInvertSelection,
-        PLMCommandRestoreSelection,
-        PLMCommandShowHistory,
-        PLMCommandShowFavorites,
-        PLMCommandFocusMainMenu,
-        PLMCommandShowLeftResourcePopup,
-        PLMCommandShowRightResourcePopup,
-        PLMCommandSortByName,
-        PLMCommandSortByKind,
-        PLMCommandSortBySize,
-        PLMCommandSortByModified,
-        PLMCommandOpenKeyboardContextMenu,
-        PLMCommandRestorePreviousSelection,
-        PLMCommandSortByExtension,
-        PLMCommandSortByCreated,
-        PLMCommandSortByAdded,
-        PLMCommandSortByOpened,
-        PLMCommandSortByPermissions,
-        PLMCommandSortAscending,
-        PLMCommandSortDescending,
-        PLMCommandToggleExtensionColumn,
-        PLMCommandToggleDescriptionColumn,
-        PLMCommandToggleFlattenHierarchy,
-        PLMCommandToggleResourceBar,
-        PLMCommandToggleTabsBar,
-        PLMCommandToggleBreadcrumbsBar,
-        PLMCommandToggleColumnHeaders,
-        PLMCommandToggleStatsBar,
-        PLMCommandToggleAIBar,
-        PLMCommandToggleStatusBar,
-        PLMCommandToggleButtonsBar,
-        PLMCommandToggleSidebar,
-        PLMCommandToggleSidePreview,
-        PLMCommandToggleCollectShelf,
-        PLMCommandToggleFileTypeColors,
-        PLMCommandTogglePreviewTextWordWrap,
-        PLMCommandToggleToolbarShown,
-        PLMCommandNextAppearanceTheme,
-        PLMCommandPreviousAppearanceTheme,
-        PLMCommandTogglePaneFilter,
-        PLMCommandGroupNone,
-        PLMCommandGroupByKind,
-        PLMCommandGroupByModified,
-        PLMCommandSelectAppearanceTheme,
-        PLMCommandCopyPathToClipboard,
-        PLMCommandShowInFileManager,
-        PLMCommandCutToClipboard,
-        PLMCommandCopyToClipboard,
-        PLMCommandPasteFromClipboard,
-        PLMCommandCopyShareLink,
-        PLMCommandShowConnections,
-        PLMCommandShowGoTo,
-        PLMCommandShowFind,
-        PLMCommandShowFolderSync,
-        PLMCommandBatchRename,
-        PLMCommandShowTextDiff,
-        PLMCommandShowFileHashes,
-        PLMCommandVerifyFileByHash,
-        PLMCommandSplitFileToTarget,
-        PLMCommandJoinSplitFilesToTarget,
-        PLMCommandResetSettingsToDefaults,
+        PLMCommand::Rename,
+        PLMCommand::GetInfo,
+        PLMCommand::CalculateFolderSize,
+        PLMCommand::OpenTerminal,
+        PLMCommand::FocusCommandBar,
+        PLMCommand::SelectGroup,
+        PLMCommand::DeselectGroup,
+        PLMCommand::InvertSelection,
+        PLMCommand::RestoreSelection,
+        PLMCommand::ShowHistory,
+        PLMCommand::ShowFavorites,
+        PLMCommand::FocusMainMenu,
+        PLMCommand::ShowLeftResourcePopup,
+        PLMCommand::ShowRightResourcePopup,
+        PLMCommand::SortByName,
+        PLMCommand::SortByKind,
+        PLMCommand::SortBySize,
+        PLMCommand::SortByModified,
+        PLMCommand::OpenKeyboardContextMenu,
+        PLMCommand::RestorePreviousSelection,
+        PLMCommand::SortByExtension,
+        PLMCommand::SortByCreated,
+        PLMCommand::SortByAdded,
+        PLMCommand::SortByOpened,
+        PLMCommand::SortByPermissions,
+        PLMCommand::SortAscending,
+        PLMCommand::SortDescending,
+        PLMCommand::ToggleExtensionColumn,
+        PLMCommand::ToggleDescriptionColumn,
+        PLMCommand::ToggleFlattenHierarchy,
+        PLMCommand::ToggleResourceBar,
+        PLMCommand::ToggleTabsBar,
+        PLMCommand::ToggleBreadcrumbsBar,
+        PLMCommand::ToggleColumnHeaders,
+        PLMCommand::ToggleStatsBar,
+        PLMCommand::ToggleAIBar,
+        PLMCommand::ToggleStatusBar,
+        PLMCommand::ToggleButtonsBar,
+        PLMCommand::ToggleSidebar,
+        PLMCommand::ToggleSidePreview,
+        PLMCommand::ToggleCollectShelf,
+        PLMCommand::ToggleFileTypeColors,
+        PLMCommand::TogglePreviewTextWordWrap,
+        PLMCommand::ToggleToolbarShown,
+        PLMCommand::NextAppearanceTheme,
+        PLMCommand::PreviousAppearanceTheme,
+        PLMCommand::TogglePaneFilter,
+        PLMCommand::GroupNone,
+        PLMCommand::GroupByKind,
+        PLMCommand::GroupByModified,
+        PLMCommand::SelectAppearanceTheme,
+        PLMCommand::CopyPathToClipboard,
+        PLMCommand::ShowInFileManager,
+        PLMCommand::CutToClipboard,
+        PLMCommand::CopyToClipboard,
+        PLMCommand::PasteFromClipboard,
+        PLMCommand::CopyShareLink,
+        PLMCommand::ShowConnections,
+        PLMCommand::ShowGoTo,
+        PLMCommand::ShowFind,
+        PLMCommand::ShowFolderSync,
+        PLMCommand::BatchRename,
+        PLMCommand::ShowTextDiff,
+        PLMCommand::ShowFileHashes,
+        PLMCommand::VerifyFileByHash,
+        PLMCommand::SplitFileToTarget,
+        PLMCommand::JoinSplitFilesToTarget,
+        PLMCommand::ResetSettingsToDefaults,
     };
     for (const PLMCommand command : built) {
-        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;
+        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << PLMCommandNumber(command);
     }
-    for (PLMCommand command = PLMCommandToggleExtensionColumn; command <= PLMCommandToggleDescriptionColumn;
-         ++command) {
-        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;
+    for (int number = PLMCommandNumber(PLMCommand::ToggleExtensionColumn); number <= PLMCommandNumber(PLMCommand::ToggleDescriptionColumn);
+         ++number) {
+        EXPECT_EQ(PLMCommandRegistry::row(PLMCommandFromNumber(number))->availability, PLMCommandAvailability::Built)
+            << number;
     }
 }
 
@@ -605,12 +606,12 @@ TEST_F(PLMMainRoadTest, ThemePresetsApplyFromTheMenu)
     const QStringList names = PLMSettingsStore::appearancePresetNames();
     ASSERT_GE(names.size(), 2);
     PLMMenuBar &bar = *delegate.commands()->menuBar();
-    bar.trigger(PLMCommandSelectAppearanceTheme, names.at(1));
+    bar.trigger(PLMCommand::SelectAppearanceTheme, names.at(1));
     EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingColorPreset)), names.at(1));
-    bar.trigger(PLMCommandNextAppearanceTheme, {});
+    bar.trigger(PLMCommand::NextAppearanceTheme, {});
     EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingColorPreset)),
               names.at(2 % names.size()));
-    bar.trigger(PLMCommandSelectAppearanceTheme, names.at(0));
+    bar.trigger(PLMCommand::SelectAppearanceTheme, names.at(0));
 }
 
 TEST_F(PLMMainRoadTest, F8TrashesCtrlZPutsBackAndBackspaceOpensTheParent)
@@ -624,7 +625,7 @@ TEST_F(PLMMainRoadTest, F8TrashesCtrlZPutsBackAndBackspaceOpensTheParent)
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report.md")); }));
     EXPECT_EQ(left()->currentURL(), folder("left"));
 
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
     left()->focus();
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("left/report.md")); }));

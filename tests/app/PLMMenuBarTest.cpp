@@ -62,7 +62,7 @@ TEST(PLMMenuBarTest, EveryItemRunsARegisteredCommand)
     PLMMenuBar bar({});
     ASSERT_GT(bar.itemCommands().size(), 150);
     for (const PLMCommand command : bar.itemCommands()) {
-        EXPECT_NE(PLMCommandRegistry::row(command), nullptr) << command;
+        EXPECT_NE(PLMCommandRegistry::row(command), nullptr) << PLMCommandNumber(command);
     }
 }
 
@@ -97,12 +97,18 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
         EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), QLatin1String(c.shortcut));
         EXPECT_EQ(item->text().section(u'\t', 1), QLatin1String(c.shown));
     }
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Opt+Cmd+T")), QStringLiteral("Ctrl+Alt+T"));
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Num+")), QString());
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Num-")), QStringLiteral("-"));
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("F11")), QString());
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Tab")), QStringLiteral("Tab"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Opt+Cmd+T")), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Ctrl+Shift+Tab")), QStringLiteral("Shift+Meta+Tab"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Num+")), QStringLiteral("Num++"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Num-")), QStringLiteral("Num+-"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Shift++")), QStringLiteral("Shift++"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("F11")), QStringLiteral("F11"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("ForwardDelete")), QStringLiteral("Del"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Tab")), QStringLiteral("Tab"));
+    // Keys menus leave to the key routing get no menu key, only a name.
+    EXPECT_TRUE(PLMKeySequenceForShortcutString(QStringLiteral("F11")).isEmpty());
+    EXPECT_TRUE(PLMKeySequenceForShortcutString(QStringLiteral("Escape")).isEmpty());
     // "&" stays text instead of marking a mnemonic.
     EXPECT_NE(findItem(bar, QStringLiteral("Compare && Sync folders")), nullptr);
 }
@@ -163,8 +169,8 @@ TEST(PLMMenuBarTest, ItemsReachTheFrontmostMainWindow)
                      [&commands](PLMCommand command) { commands.append(command); });
     findItem(*delegate.commands()->menuBar(), QStringLiteral("Show Hidden Files"))->trigger();
     findItem(*delegate.commands()->menuBar(), QStringLiteral("Copy to target pane"))->trigger();
-    EXPECT_EQ(commands, (QList<PLMCommand>{PLMCommandToggleHidden, PLMCommandCopy}));
-    EXPECT_FALSE(delegate.commands()->performCommand(4242));
+    EXPECT_EQ(commands, (QList<PLMCommand>{PLMCommand::ToggleHidden, PLMCommand::Copy}));
+    EXPECT_FALSE(delegate.commands()->performCommand(PLMCommand(4242)));
     controller->window()->hide();
     PLMTestApplication::instance()->setDelegate(nullptr);
 }
@@ -180,11 +186,11 @@ TEST(PLMMenuBarTest, OpeningAMenuAppliesValidatedTitlesAndCheckMarks)
         ++snapshots;
         return [shown = hiddenShown](PLMCommand command, const QVariant &) {
             PLMMenuItemValidation validation;
-            if (command == PLMCommandRefresh) {
+            if (command == PLMCommand::Refresh) {
                 validation.title = QStringLiteral("Reload & Rescan");
-            } else if (command == PLMCommandToggleHidden) {
+            } else if (command == PLMCommand::ToggleHidden) {
                 validation.checked = shown;
-            } else if (command == PLMCommandToggleStatusBar) {
+            } else if (command == PLMCommand::ToggleStatusBar) {
                 validation.enabled = false;
             }
             return validation;

@@ -56,11 +56,11 @@ PLMContextMenuInput input(Location location, QList<PLMContextMenuItem> selection
     in.currentURL = current;
     in.selection = std::move(selection);
     // A fixed key map: command 20 has a binding, the others none.
-    in.hotkeysForCommand = [](int command) {
-        if (command == 20) {
+    in.hotkeysForCommand = [](PLMCommand command) {
+        if (command == PLMCommand::GetInfo) {
             return QStringList{"Cmd+I"};
         }
-        if (command == 9) {
+        if (command == PLMCommand::Delete) {
             return QStringList{"Cmd+Shift+F5"};
         }
         return QStringList{};
@@ -191,7 +191,7 @@ TEST(PLMPaneContextMenu, TemplatesQuickActionsAndMisc)
     menu = PLMBuildSelectionContextMenu(in);
     EXPECT_EQ(titles(find(menu, "New from Template")->children), QStringList{"Note"});
     EXPECT_EQ(find(menu, "Note")->representedObject, "t1");
-    EXPECT_EQ(find(menu, "Shrink")->command, PLMCommandRunQuickAction);
+    EXPECT_EQ(find(menu, "Shrink")->command, PLMCommand::RunQuickAction);
     EXPECT_EQ(titles(find(menu, "Misc")->children).mid(0, 2), (QStringList{"Show in File Manager", "-"}));
 }
 
@@ -246,11 +246,11 @@ TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
     ASSERT_NE(copy, nullptr);
     harness.delegate.calls.clear();
     copy->trigger();
-    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandCopy)});
+    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandNumber(PLMCommand::Copy))});
 
     harness.delegate.calls.clear();
-    pane.contextMenu().performCommand(PLMCommandSelectAll);
-    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandSelectAll)});
+    pane.contextMenu().performCommand(PLMCommand::SelectAll);
+    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandNumber(PLMCommand::SelectAll))});
 }
 
 TEST(PLMFileJoinEngine, RecognizedPartNames)

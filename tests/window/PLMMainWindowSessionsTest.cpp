@@ -171,15 +171,15 @@ TEST_F(PLMMainWindowSessionsTest, PaletteDetailsFollowTheKeyBindings)
         }
         return QStringLiteral("(missing)");
     };
-    PLMKeymap::setHotkeys(QStringList{}, PLMCommandSwapPanes);
+    PLMKeymap::setHotkeys(QStringList{}, PLMCommand::SwapPanes);
     window->showCommandPalette();
     PLMCommandPaletteWindow *palette = window->commandPaletteWindow();
-    EXPECT_EQ(detailOf(PLMCommandSwapPanes), QStringLiteral("Pelmar command"));
+    EXPECT_EQ(detailOf(PLMCommand::SwapPanes), QStringLiteral("Pelmar command"));
 
-    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Opt+Cmd+J")}, PLMCommandSwapPanes);
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Opt+Cmd+J")}, PLMCommand::SwapPanes);
     window->showCommandPalette();
     EXPECT_EQ(window->commandPaletteWindow(), palette);
-    EXPECT_EQ(detailOf(PLMCommandSwapPanes), QStringLiteral("Opt+Cmd+J"));
+    EXPECT_EQ(detailOf(PLMCommand::SwapPanes), QStringLiteral("Opt+Cmd+J"));
 }
 
 TEST_F(PLMMainWindowSessionsTest, AWorkspaceSavedFromItsKeyOpensByName)

@@ -31,7 +31,9 @@ struct FunctionButton {
     PLMCommand command;
 };
 constexpr FunctionButton kFunctionButtons[] = {
-    {"View - F3", 3}, {"Edit - F4", 4}, {"Copy - F5", 5}, {"Move - F6", 6}, {"New Folder - F7", 8}, {"Delete - F8", 9},
+    {"View - F3", PLMCommand::View},   {"Edit - F4", PLMCommand::Edit},
+    {"Copy - F5", PLMCommand::Copy},   {"Move - F6", PLMCommand::Move},
+    {"New Folder - F7", PLMCommand::NewFolder}, {"Delete - F8", PLMCommand::Delete},
 };
 
 QToolButton *outputButton(const QString &icon, const QString &description, const QString &toolTip)
