@@ -332,6 +332,20 @@ QStringList PLMKeymap::hotkeysForCommand(PLMCommand command)
     return keymap.map.value(id(command));
 }
 
+QStringList PLMKeymap::keysForCommand(PLMCommand command)
+{
+    if (PLMCommandIsNumbered(command)) {
+        return hotkeysForCommand(command);
+    }
+    for (const PLMNamedCommandKey &fixed : PLMNamedCommandKeys()) {
+        if (fixed.command == command) {
+            const QString key = QString::fromUtf8(fixed.key);
+            return commandForShortcut(key) == PLMCommand::None ? QStringList{key} : QStringList();
+        }
+    }
+    return {};
+}
+
 void PLMKeymap::setHotkeys(const std::optional<QStringList> &hotkeys, PLMCommand command)
 {
     PLMHotkeyMap map = hotkeyMap();

@@ -48,27 +48,18 @@ bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selectio
 }
 
 namespace {
-// Builds the entry list; a key-map entry shows the command's first binding,
-// else its own key.
+// Builds the entry list; the keys come afterwards (showKeys()).
 class MenuBuilder
 {
 public:
     explicit MenuBuilder(const PLMContextMenuInput &input) : m_input(input) { }
 
-    QString keyMap(PLMCommand command, const QString &fallback = {}) const
-    {
-        const QStringList keys
-            = m_input.hotkeysForCommand ? m_input.hotkeysForCommand(command) : PLMKeymap::hotkeysForCommand(command);
-        return keys.isEmpty() ? fallback : keys.first();
-    }
-
-    static Entry item(const QString &title, Action action, const QString &shortcut = {},
-                      const QStringList &symbols = {}, const QString &accessibleText = {})
+    static Entry item(const QString &title, Action action, const QStringList &symbols = {},
+                      const QString &accessibleText = {})
     {
         Entry entry;
         entry.title = title;
         entry.command = action;
-        entry.shortcut = shortcut;
         entry.symbols = symbols;
         entry.accessibleText = accessibleText;
         return entry;
@@ -145,8 +136,7 @@ bool selectionCanExtract(const PLMContextMenuInput &input)
 void appendShowInFileManager(QList<Entry> &menu, const PLMContextMenuInput &input)
 {
     if (input.fileManagerAvailable) {
-        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), PLMCommand::ShowInFileManager,
-                                      QStringLiteral("Opt+Cmd+O")));
+        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), PLMCommand::ShowInFileManager));
     }
 }
 
@@ -157,7 +147,7 @@ QList<Entry> storeEntries(const QList<PLMContextMenuStoreEntry> &store, Action a
         if (!stored.showsInContextMenu) {
             continue;
         }
-        Entry entry = MenuBuilder::item(stored.name, action, {}, {stored.symbolName}, stored.name);
+        Entry entry = MenuBuilder::item(stored.name, action, {stored.symbolName}, stored.name);
         entry.representedObject = stored.identifier;
         entries.append(entry);
     }
@@ -168,7 +158,7 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        Entry restore = b.item(QStringLiteral("Restore"), PLMCommand::RestoreFromTrash, b.keyMap(PLMCommand(136)),
+        Entry restore = b.item(QStringLiteral("Restore"), PLMCommand::RestoreFromTrash,
                                {QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrowshape.turn.up.backward")});
         const auto canRestore = input.canRestoreURL ? input.canRestoreURL : &PLMTrashProvider::canRestoreURL;
         restore.enabled = std::all_of(input.selection.cbegin(), input.selection.cend(),
@@ -178,56 +168,58 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
                                              "drag this item to a folder.");
         }
         menu.append(restore);
-        menu.append(b.item(QStringLiteral("Delete Forever…"), PLMCommand::ForceDelete, b.keyMap(PLMCommand(18)),
+        menu.append(b.item(QStringLiteral("Delete Forever…"), PLMCommand::ForceDelete,
                            {QStringLiteral("trash.slash"), QStringLiteral("trash")}, QStringLiteral("Delete Forever")));
         menu.append(b.separator());
         if (input.selection.size() == 1) {
-            menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open, QStringLiteral("Cmd+Return")));
+            menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open));
         }
-        menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook, QStringLiteral("Ctrl+Q")));
+        menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook));
         appendShowInFileManager(menu, input);
-        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard,
-                           QStringLiteral("Cmd+Shift+C")));
-        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo, b.keyMap(PLMCommand(20))));
+        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo));
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
 }
 
 void appendApplicationsMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        menu.append(b.item(QStringLiteral("Uninstall"), PLMCommand::Delete, b.keyMap(PLMCommand(9)), {QStringLiteral("trash")}));
-        menu.append(b.item(QStringLiteral("Go to app folder"), PLMCommand::GoToApplicationFolder, b.keyMap(PLMCommand(4)),
-                           {QStringLiteral("folder")}));
+        menu.append(b.item(QStringLiteral("Uninstall"), PLMCommand::Delete, {QStringLiteral("trash")}));
+        Entry folder
+            = b.item(QStringLiteral("Go to app folder"), PLMCommand::GoToApplicationFolder, {QStringLiteral("folder")});
+        // Edit goes to the app folder here, View launches: their keys.
+        folder.keyCommand = PLMCommand::Edit;
+        menu.append(folder);
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Launch"), PLMCommand::Open, b.keyMap(PLMCommand(3), QStringLiteral("Cmd+Return")),
-                           {QStringLiteral("play.fill"), QStringLiteral("arrow.up.right.square")}));
+        Entry launch = b.item(QStringLiteral("Launch"), PLMCommand::Open,
+                              {QStringLiteral("play.fill"), QStringLiteral("arrow.up.right.square")});
+        launch.keyCommand = PLMCommand::View;
+        menu.append(launch);
         appendShowInFileManager(menu, input);
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
     if (!input.selection.isEmpty()) {
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo, b.keyMap(PLMCommand(20))));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo));
     }
 }
 
 void appendNewGroup(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
-    menu.append(
-        b.item(QStringLiteral("New Folder"), PLMCommand::NewFolder, b.keyMap(PLMCommand(8)), {QStringLiteral("folder.badge.plus")}));
+    menu.append(b.item(QStringLiteral("New Folder"), PLMCommand::NewFolder, {QStringLiteral("folder.badge.plus")}));
     if (!input.selection.isEmpty() && input.currentURL.isLocalFile() && !input.flattened) {
         menu.append(b.item(QStringLiteral("New Folder with Selection…"), PLMCommand::NewFolderWithSelection,
-                           b.keyMap(PLMCommand(120)),
                            {QStringLiteral("folder.badge.plus"), QStringLiteral("folder.fill.badge.plus")},
                            QStringLiteral("New Folder with Selection")));
     }
-    menu.append(b.item(QStringLiteral("New File"), PLMCommand::NewFile, b.keyMap(PLMCommand(53)),
+    menu.append(b.item(QStringLiteral("New File"), PLMCommand::NewFile,
                        {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
     // Shown even while the store is empty, so the place is known.
     Entry templates = b.submenu(QStringLiteral("New from Template"),
@@ -235,7 +227,7 @@ void appendNewGroup(QList<Entry> &menu, const MenuBuilder &b)
     templates.children = storeEntries(input.templates, PLMCommand::NewFileFromTemplate);
     menu.append(templates);
     if (input.currentURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
-        menu.append(b.item(QStringLiteral("Open Terminal Here"), PLMCommand::OpenTerminal, b.keyMap(PLMCommand(22))));
+        menu.append(b.item(QStringLiteral("Open Terminal Here"), PLMCommand::OpenTerminal));
     }
 }
 
@@ -249,18 +241,18 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         appendShowInFileManager(children, input);
         children.append(b.separator());
     }
-    children.append(b.item(QStringLiteral("Batch Rename..."), PLMCommand::BatchRename, b.keyMap(PLMCommand(104)),
+    children.append(b.item(QStringLiteral("Batch Rename..."), PLMCommand::BatchRename,
                            {QStringLiteral("character.cursor.ibeam"), QStringLiteral("pencil.and.list.clipboard")},
                            QStringLiteral("Batch Rename")));
-    children.append(b.item(QStringLiteral("Calculate Hashes..."), PLMCommand::ShowFileHashes, b.keyMap(PLMCommand(105)),
+    children.append(b.item(QStringLiteral("Calculate Hashes..."), PLMCommand::ShowFileHashes,
                            {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
                            QStringLiteral("File Hashes")));
     const bool single = input.selection.size() == 1;
     if (single && regularFiles) {
-        children.append(b.item(QStringLiteral("Verify by Hash..."), PLMCommand::VerifyFileByHash, b.keyMap(PLMCommand(110)),
+        children.append(b.item(QStringLiteral("Verify by Hash..."), PLMCommand::VerifyFileByHash,
                                {QStringLiteral("checkmark.shield"), QStringLiteral("checkmark.seal")},
                                QStringLiteral("Verify by Hash")));
-        children.append(b.item(QStringLiteral("Split File to Target..."), PLMCommand::SplitFileToTarget, b.keyMap(PLMCommand(114)),
+        children.append(b.item(QStringLiteral("Split File to Target..."), PLMCommand::SplitFileToTarget,
                                {QStringLiteral("rectangle.split.3x1"), QStringLiteral("square.stack.3d.down.right")},
                                QStringLiteral("Split File")));
     }
@@ -269,13 +261,11 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
     });
     if (regularFiles && hasPart) {
         children.append(b.item(QStringLiteral("Join Split Files to Target..."), PLMCommand::JoinSplitFilesToTarget,
-                               b.keyMap(PLMCommand(111)),
                                {QStringLiteral("arrow.triangle.merge"), QStringLiteral("square.stack.3d.up")},
                                QStringLiteral("Join Split Files")));
     }
     children.append(b.separator());
-    children.append(b.item(QStringLiteral("Make Symlink"), PLMCommand::MakeSymlink, QStringLiteral("Cmd+L"),
-                           {QStringLiteral("link")}));
+    children.append(b.item(QStringLiteral("Make Symlink"), PLMCommand::MakeSymlink, {QStringLiteral("link")}));
     return misc;
 }
 
@@ -284,16 +274,16 @@ void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
     const PLMContextMenuInput &input = b.m_input;
     const bool regularFiles = PLMContextSelectionIsRegularFiles(input.selection);
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open, QStringLiteral("Cmd+Return")));
+        menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open));
         menu.append(b.submenu(QStringLiteral("Open With"), {}, PLMContextSubmenuRole::OpenWith));
     }
     menu.append(b.separator());
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("View"), PLMCommand::View, QStringLiteral("F3")));
-        menu.append(b.item(QStringLiteral("Edit"), PLMCommand::Edit, QStringLiteral("F4")));
+        menu.append(b.item(QStringLiteral("View"), PLMCommand::View));
+        menu.append(b.item(QStringLiteral("Edit"), PLMCommand::Edit));
     }
-    menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook, QStringLiteral("Ctrl+Q")));
-    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), PLMCommand::AddSelectionToCollectShelf, b.keyMap(PLMCommand(119)),
+    menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook));
+    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), PLMCommand::AddSelectionToCollectShelf,
                        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("tray.full")}));
     if (QList<Entry> actions = storeEntries(input.quickActions, PLMCommand::RunQuickAction); !actions.isEmpty()) {
         Entry quick
@@ -301,38 +291,35 @@ void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
         quick.children = std::move(actions);
         menu.append(quick);
     }
-    menu.append(
-        b.item(QStringLiteral("Rename"), PLMCommand::Rename, QStringLiteral("Shift+F6"), {QStringLiteral("pencil")}));
+    menu.append(b.item(QStringLiteral("Rename"), PLMCommand::Rename, {QStringLiteral("pencil")}));
     if (input.selection.size() == 2 && regularFiles) {
-        menu.append(b.item(QStringLiteral("Compare Text Files…"), PLMCommand::ShowTextDiff, b.keyMap(PLMCommand(129)),
+        menu.append(b.item(QStringLiteral("Compare Text Files…"), PLMCommand::ShowTextDiff,
                            {QStringLiteral("rectangle.split.2x1"), QStringLiteral("arrow.left.arrow.right")},
                            QStringLiteral("Compare Text Files")));
     }
     menu.append(miscSubmenu(b, regularFiles));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to target pane"), PLMCommand::Copy, b.keyMap(PLMCommand(5)),
+    menu.append(b.item(QStringLiteral("Copy to target pane"), PLMCommand::Copy,
                        {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
-    menu.append(b.item(QStringLiteral("Move to target pane"), PLMCommand::Move, b.keyMap(PLMCommand(6)),
+    menu.append(b.item(QStringLiteral("Move to target pane"), PLMCommand::Move,
                        {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
-    menu.append(b.item(QStringLiteral("Duplicate"), PLMCommand::DuplicateSelection, b.keyMap(PLMCommand(7)),
+    menu.append(b.item(QStringLiteral("Duplicate"), PLMCommand::DuplicateSelection,
                        {QStringLiteral("doc.on.doc"), QStringLiteral("plus.square.on.square")}));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to Clipboard"), PLMCommand::CopyToClipboard, QStringLiteral("Cmd+C")));
-    menu.append(b.item(QStringLiteral("Cut to Clipboard"), PLMCommand::CutToClipboard, QStringLiteral("Cmd+X")));
-    menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard, QStringLiteral("Cmd+V")));
-    menu.append(
-        b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard, QStringLiteral("Cmd+Shift+C")));
+    menu.append(b.item(QStringLiteral("Copy to Clipboard"), PLMCommand::CopyToClipboard));
+    menu.append(b.item(QStringLiteral("Cut to Clipboard"), PLMCommand::CutToClipboard));
+    menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard));
+    menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard));
     if (input.selection.first().url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
-        menu.append(
-            b.item(QStringLiteral("Copy Share Link"), PLMCommand::CopyShareLink, b.keyMap(PLMCommand(97)), {QStringLiteral("link")}));
+        menu.append(b.item(QStringLiteral("Copy Share Link"), PLMCommand::CopyShareLink, {QStringLiteral("link")}));
     }
     menu.append(b.separator());
     menu.append(b.submenu(QStringLiteral("Tags"), {}, PLMContextSubmenuRole::Tags));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Delete"), PLMCommand::Delete, b.keyMap(PLMCommand(9)), {QStringLiteral("trash")}));
+    menu.append(b.item(QStringLiteral("Delete"), PLMCommand::Delete, {QStringLiteral("trash")}));
 }
 
 void appendTail(QList<Entry> &menu, const MenuBuilder &b)
@@ -342,7 +329,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         menu.append(b.separator());
     }
     if (selectionCanConvert(input)) {
-        menu.append(b.item(QStringLiteral("Convert to..."), PLMCommand::ShowConvertDialog, b.keyMap(PLMCommand(39)),
+        menu.append(b.item(QStringLiteral("Convert to..."), PLMCommand::ShowConvertDialog,
                            {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("wand.and.stars")},
                            QStringLiteral("Convert")));
     }
@@ -350,30 +337,30 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         Entry rotate
             = b.submenu(QStringLiteral("Rotate"), {QStringLiteral("rotate.right"), QStringLiteral("rotate.left")});
         rotate.children = {
-            b.item(QStringLiteral("Clockwise 90°"), PLMCommand::RotateImagesClockwise, b.keyMap(PLMCommand(40)),
-                   {QStringLiteral("rotate.right")}, QStringLiteral("Rotate Clockwise")),
-            b.item(QStringLiteral("Counterclockwise 90°"), PLMCommand::RotateImagesCounterclockwise, b.keyMap(PLMCommand(41)),
+            b.item(QStringLiteral("Clockwise 90°"), PLMCommand::RotateImagesClockwise, {QStringLiteral("rotate.right")},
+                   QStringLiteral("Rotate Clockwise")),
+            b.item(QStringLiteral("Counterclockwise 90°"), PLMCommand::RotateImagesCounterclockwise,
                    {QStringLiteral("rotate.left")}, QStringLiteral("Rotate Counterclockwise")),
-            b.item(QStringLiteral("Rotate 180°"), PLMCommand::RotateImages180, b.keyMap(PLMCommand(101)),
-                   {QStringLiteral("rotate.right")}, QStringLiteral("Rotate 180")),
+            b.item(QStringLiteral("Rotate 180°"), PLMCommand::RotateImages180, {QStringLiteral("rotate.right")},
+                   QStringLiteral("Rotate 180")),
             b.separator(),
-            b.item(QStringLiteral("Mirror Horizontally"), PLMCommand::MirrorImagesHorizontally, b.keyMap(PLMCommand(102)),
+            b.item(QStringLiteral("Mirror Horizontally"), PLMCommand::MirrorImagesHorizontally,
                    {QStringLiteral("arrow.left.and.right")}),
-            b.item(QStringLiteral("Mirror Vertically"), PLMCommand::MirrorImagesVertically, b.keyMap(PLMCommand(103)),
+            b.item(QStringLiteral("Mirror Vertically"), PLMCommand::MirrorImagesVertically,
                    {QStringLiteral("arrow.up.and.down")}),
         };
         menu.append(rotate);
-        menu.append(b.item(QStringLiteral("Resize Images..."), PLMCommand::ShowResizeImageDialog, b.keyMap(PLMCommand(42)),
+        menu.append(b.item(QStringLiteral("Resize Images..."), PLMCommand::ShowResizeImageDialog,
                            {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("crop")},
                            QStringLiteral("Resize Images")));
     }
     if (!input.selection.isEmpty() && !input.processViewer) {
-        menu.append(b.item(QStringLiteral("Compress to..."), PLMCommand::CompressSelection, b.keyMap(PLMCommand(37)),
+        menu.append(b.item(QStringLiteral("Compress to..."), PLMCommand::CompressSelection,
                            {QStringLiteral("archivebox"), QStringLiteral("tray.and.arrow.down")},
                            QStringLiteral("Compress")));
     }
     if (selectionCanExtract(input)) {
-        menu.append(b.item(QStringLiteral("Extract to..."), PLMCommand::ExtractSelection, b.keyMap(PLMCommand(38)),
+        menu.append(b.item(QStringLiteral("Extract to..."), PLMCommand::ExtractSelection,
                            {QStringLiteral("tray.and.arrow.up"), QStringLiteral("archivebox")},
                            QStringLiteral("Extract")));
     }
@@ -383,17 +370,45 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         if (!menu.isEmpty() && menu.last().kind != Entry::Kind::Separator) {
             menu.append(b.separator());
         }
-        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo, b.keyMap(PLMCommand(20))));
+        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo));
     }
 }
 } // namespace
 
+namespace {
+// Every command entry shows its command's first key (a store entry none):
+// keys are written once, in the key map and its fixed keys.
+void showKeys(QList<Entry> &entries, const PLMContextMenuInput &input)
+{
+    for (Entry &entry : entries) {
+        showKeys(entry.children, input);
+        const PLMCommand command = entry.keyCommand != PLMCommand::None ? entry.keyCommand : entry.command;
+        if (entry.kind != Entry::Kind::Item || command == PLMCommand::None || !entry.representedObject.isEmpty()) {
+            continue;
+        }
+        const QStringList keys
+            = input.hotkeysForCommand ? input.hotkeysForCommand(command) : PLMKeymap::keysForCommand(command);
+        entry.shortcut = keys.value(0);
+    }
+}
+
+QList<Entry> buildMenu(const PLMContextMenuInput &input);
+} // namespace
+
 QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInput &input)
+{
+    QList<Entry> menu = buildMenu(input);
+    showKeys(menu, input);
+    return menu;
+}
+
+namespace {
+QList<Entry> buildMenu(const PLMContextMenuInput &input)
 {
     const MenuBuilder b(input);
     QList<Entry> menu;
     if (input.flattened) {
-        menu.append(b.item(QStringLiteral("Exit Flattened View"), PLMCommand::ExitFlattenedView, {},
+        menu.append(b.item(QStringLiteral("Exit Flattened View"), PLMCommand::ExitFlattenedView,
                            {QStringLiteral("arrow.up.left.and.down.right.and.arrow.up.right.and.down.left"),
                             QStringLiteral("rectangle.compress.vertical")}));
         menu.append(b.separator());
@@ -414,12 +429,12 @@ QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInpu
     if (!input.selection.isEmpty()) {
         appendSelectionGroup(menu, b);
     } else if (!input.processViewer) {
-        menu.append(
-            b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard, QStringLiteral("Cmd+V")));
+        menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard));
     }
     appendTail(menu, b);
     return menu;
 }
+} // namespace
 
 namespace {
 void fillMenu(QMenu *menu, const QList<Entry> &entries, const std::function<void(PLMCommand, const QString &)> &perform,

@@ -12,6 +12,7 @@
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMPaneRename.h"
@@ -25,10 +26,12 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMClipboardWriter.h"
+#include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/palette/PLMCommandPaletteItems.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
@@ -570,10 +573,11 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommand::ResetSettingsToDefaults,
     };
     for (const PLMCommand command : built) {
-        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << PLMCommandNumber(command);
+        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built)
+            << PLMCommandNumber(command);
     }
-    for (int number = PLMCommandNumber(PLMCommand::ToggleExtensionColumn); number <= PLMCommandNumber(PLMCommand::ToggleDescriptionColumn);
-         ++number) {
+    for (int number = PLMCommandNumber(PLMCommand::ToggleExtensionColumn);
+         number <= PLMCommandNumber(PLMCommand::ToggleDescriptionColumn); ++number) {
         EXPECT_EQ(PLMCommandRegistry::row(PLMCommandFromNumber(number))->availability, PLMCommandAvailability::Built)
             << number;
     }
@@ -597,6 +601,53 @@ TEST_F(PLMMainRoadTest, MenusAndMessagesSpeakInWords)
             controller->handleCommand(row.command);
             const QString message = controller->statusMessage();
             EXPECT_FALSE(identifier.match(message).hasMatch()) << message.toStdString();
+        }
+    }
+}
+
+// A key reads the same wherever a command is offered: the menus, the context
+// menu and the palette name its first key with PLMKeyText.
+TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
+{
+    const auto keyText = [](PLMCommand command) { return PLMKeyText(PLMKeymap::keysForCommand(command).value(0)); };
+    QList<QMenu *> pending = delegate.commands()->menuBar()->menus();
+    qsizetype withKey = 0;
+    while (!pending.isEmpty()) {
+        for (QAction *item : pending.takeFirst()->actions()) {
+            if (item->menu()) {
+                pending.append(item->menu());
+            }
+            const PLMCommand command = PLMMenuBar::commandOfItem(item);
+            if (command == PLMCommand::None || item->data().isValid()) {
+                continue;
+            }
+            const QString shown = item->shortcut().isEmpty() ? item->text().section(u'\t', 1)
+                                                             : item->shortcut().toString(QKeySequence::NativeText);
+            SCOPED_TRACE(item->text().toStdString());
+            // Keys menus leave to the key routing show no key there.
+            if (!shown.isEmpty()) {
+                ++withKey;
+                EXPECT_EQ(shown, keyText(command));
+            }
+        }
+    }
+    EXPECT_GT(withKey, 50);
+
+    select(QStringLiteral("report.md"));
+    for (const PLMContextMenuEntry &entry : left()->contextMenu().entries()) {
+        if (entry.kind == PLMContextMenuEntry::Kind::Item && entry.command != PLMCommand::None
+            && entry.keyCommand == PLMCommand::None) {
+            SCOPED_TRACE(entry.title.toStdString());
+            EXPECT_EQ(entry.shortcutText(), keyText(entry.command));
+        }
+    }
+
+    for (const PLMCommandPaletteItem &item : PLMCommandPaletteItems(*controller)) {
+        if (item.identifier.startsWith(QLatin1String("command."))) {
+            const PLMCommand command = PLMCommandFromNumber(item.identifier.mid(8).toInt());
+            SCOPED_TRACE(item.title.toStdString());
+            const QString key = keyText(command);
+            EXPECT_EQ(item.detail, key.isEmpty() ? QStringLiteral("Pelmar command") : key);
         }
     }
 }

@@ -140,16 +140,15 @@ struct PLMMainWindowCommandTable {
 
     static constexpr Row built(PLMCommand command, T target, Row::Run run)
     {
-        return {command, target, A::Built, run, nullptr, nullptr, nullptr, nullptr};
+        return {command, target, A::Built, run, nullptr, nullptr, nullptr};
     }
     static constexpr Row later(PLMCommand command, const char *waitsFor)
     {
-        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr, nullptr, nullptr};
+        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr, nullptr};
     }
-    static constexpr Row named(Row row, const char *title, const char *keys = nullptr, const char *textAction = nullptr)
+    static constexpr Row named(Row row, const char *title, const char *textAction = nullptr)
     {
         row.title = title;
-        row.keys = keys;
         row.textAction = textAction;
         if (textAction) {
             row.target = T::FocusedText;
@@ -240,7 +239,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               }),
         built(PLMCommand::DeselectGroup, T::ActivePane,
               [](C &c, const I &) { promptSelectionPattern(c, PatternSelection::Deselect, PatternItems::All); }),
-        built(PLMCommand::InvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).selection().invertSelection(); }),
+        built(PLMCommand::InvertSelection, T::ActivePane,
+              [](C &c, const I &) { pane(c).selection().invertSelection(); }),
         built(PLMCommand::RestoreSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().restorePreviousSelection(); }),
         built(PLMCommand::ShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenu(); }),
@@ -291,7 +291,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                         }
                         pane(c).selection().selectAllItems();
                     }),
-              nullptr, nullptr, "selectAll"),
+              nullptr, "selectAll"),
         built(PLMCommand::DeselectAll, T::ActivePane,
               [](C &c, const I &) {
                   if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
@@ -374,10 +374,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         bar<PLMCommand::ToggleColumnHeaders>(),
         bar<PLMCommand::ToggleStatsBar>(),
         built(PLMCommand::CopyShareLink, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyShareLink(); }),
-        built(PLMCommand::ShowFolderSync, T::Window, [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
+        built(PLMCommand::ShowFolderSync, T::Window,
+              [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
         built(PLMCommand::NewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommand::NewWindow, invocation); }),
-        {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr},
         built(PLMCommand::RotateImages180, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180);
@@ -407,8 +408,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
         built(PLMCommand::SplitFileToTarget, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::splitFileToTarget(c); }),
-        {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr},
+        {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr},
         built(PLMCommand::TogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
         bar<PLMCommand::ToggleCollectShelf>(),
         built(PLMCommand::AddSelectionToCollectShelf, T::ActivePane,
@@ -449,29 +450,28 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
                     [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); }),
               "Reset to Defaults..."),
-        named(built(PLMCommand::Undo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "Undo", "Cmd+Z", "undo"),
-        named(built(PLMCommand::Redo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "Redo", "Cmd+Shift+Z",
-              "redo"),
+        named(built(PLMCommand::Undo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "Undo", "undo"),
+        named(built(PLMCommand::Redo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "Redo", "redo"),
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
                     [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); }),
-              "Show in File Manager", "Cmd+Opt+O"),
+              "Show in File Manager"),
         named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); }),
-              "Quick Look", "Ctrl+Q"),
+              "Quick Look"),
         named(later(PLMCommand::ManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
-        named(
-            built(PLMCommand::MakeSymlink, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); }),
-            "Make Symlink", "Cmd+L"),
+        named(built(PLMCommand::MakeSymlink, T::ActivePane,
+                    [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); }),
+              "Make Symlink"),
         named(built(PLMCommand::CopyPathToClipboard, T::ActivePane,
                     [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); }),
-              "Copy Path to Clipboard", "Cmd+Shift+C"),
+              "Copy Path to Clipboard"),
         named(built(PLMCommand::SelectAppearanceTheme, T::Application,
                     [](C &c, const I &invocation) {
                         showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString()));
                     }),
               "Theme"),
-        named(later(PLMCommand::ZoomPreviewImageIn, kPreview), "Zoom In", "Cmd++"),
-        named(later(PLMCommand::ZoomPreviewImageOut, kPreview), "Zoom Out", "Cmd+-"),
-        named(later(PLMCommand::ZoomPreviewImageToFit, kPreview), "Zoom to Fit", "Cmd+0"),
+        named(later(PLMCommand::ZoomPreviewImageIn, kPreview), "Zoom In"),
+        named(later(PLMCommand::ZoomPreviewImageOut, kPreview), "Zoom Out"),
+        named(later(PLMCommand::ZoomPreviewImageToFit, kPreview), "Zoom to Fit"),
         named(later(PLMCommand::OpenPreviewImageFullScreen, kPreview), "Open Image Full Screen"),
         named(later(PLMCommand::TogglePreviewVideoPlayback, kPreview), "Play / Pause"),
         named(later(PLMCommand::StopPreviewVideo, kPreview), "Stop"),
@@ -481,14 +481,15 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
                     [](C &c, const I &) { c.resetWindowLayoutToDefaults(); }),
               "Reset Window Position and Size"),
-        named(built(PLMCommand::CutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
-              "Cut to Clipboard", "Cmd+X", "cut"),
         named(
-            built(PLMCommand::CopyToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
-            "Copy to Clipboard", "Cmd+C", "copy"),
+            built(PLMCommand::CutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
+            "Cut to Clipboard", "cut"),
+        named(built(PLMCommand::CopyToClipboard, T::ActivePane,
+                    [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
+              "Copy to Clipboard", "copy"),
         named(built(PLMCommand::PasteFromClipboard, T::ActivePane,
                     [](C &c, const I &) { c.d->clipboard->pasteFromClipboard(); }),
-              "Paste from Clipboard", "Cmd+V", "paste"),
+              "Paste from Clipboard", "paste"),
         named(built(PLMCommand::RunQuickAction, T::ActivePane,
                     [](C &c, const I &invocation) {
                         PLMMainWindowQuickActions::of(c).runQuickActionWithIdentifier(invocation.value.toString());
@@ -500,16 +501,16 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                             c.d->toolbar->setVisible(c.d->toolbar->isHidden());
                         }
                     }),
-              "Hide Toolbar", "Cmd+Opt+T"),
+              "Hide Toolbar"),
         named(built(PLMCommand::ToggleFullScreen, T::Window,
                     [](C &c, const I &) {
                         QWidget *window = c.window();
                         window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
                     }),
-              "Enter Full Screen", "Ctrl+Cmd+F"),
+              "Enter Full Screen"),
         named(built(PLMCommand::Quit, T::Application,
                     [](C &, const I &invocation) { sendToApplication(PLMCommand::Quit, invocation); }),
-              "Quit PelmarFileManager", "Cmd+Q"),
+              "Quit PelmarFileManager"),
         named(built(PLMCommand::OpenFeedbackPage, T::Application,
                     [](C &, const I &invocation) { sendToApplication(PLMCommand::OpenFeedbackPage, invocation); }),
               "Request a Feature or Report a Bug"),
@@ -556,17 +557,7 @@ QString PLMCommandRegistry::title(PLMCommand command)
 
 QStringList PLMCommandRegistry::keys(PLMCommand command)
 {
-    if (PLMCommandIsNumbered(command)) {
-        return PLMKeymap::hotkeysForCommand(command);
-    }
-    const PLMCommandRegistryRow *entry = row(command);
-    if (!entry || !entry->keys) {
-        return {};
-    }
-    // The key map answers a key before the menus do: a fixed key it binds to
-    // a numbered command would never reach this one.
-    const QString key = QString::fromUtf8(entry->keys);
-    return PLMKeymap::commandForShortcut(key) == PLMCommand::None ? QStringList{key} : QStringList();
+    return PLMKeymap::keysForCommand(command);
 }
 
 void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)
