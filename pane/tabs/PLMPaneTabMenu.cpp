@@ -45,14 +45,15 @@ QList<PLMTabMenuEntry> PLMBuildTabMenu(const PLMPaneTabState &tabs, qsizetype in
     QList<PLMTabMenuEntry> menu;
     menu << item(QStringLiteral("New Tab"), Action::NewTab, QStringLiteral("Cmd+T"))
          << item(QStringLiteral("Duplicate Tab"), Action::DuplicateTab, keyOf(PLMCommand::DuplicateCurrentTab))
-         << item(QStringLiteral("Copy to Other Panel"), Action::CopyTabToOtherPanel, keyOf(PLMCommand::CopyCurrentTabToOtherPane));
+         << item(QStringLiteral("Copy to Other Panel"), Action::CopyTabToOtherPanel,
+                 keyOf(PLMCommand::CopyCurrentTabToOtherPane));
     PLMTabMenuEntry detach = item(QStringLiteral("Move Tab to New Window"), Action::MoveTabToNewWindow);
     detach.symbols = {QStringLiteral("macwindow.badge.plus"), QStringLiteral("rectangle.portrait.and.arrow.right")};
     detach.enabled = count > 1;
     menu << detach << separator();
 
-    PLMTabMenuEntry pin
-        = item(pinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab"), Action::TogglePin, keyOf(PLMCommand::TogglePinCurrentTab));
+    PLMTabMenuEntry pin = item(pinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab"), Action::TogglePin,
+                               keyOf(PLMCommand::TogglePinCurrentTab));
     pin.checked = pinned;
     menu << pin << item(QStringLiteral("Set Current Folder as Tab Start"), Action::SetTabStart);
     if (hasStart) {

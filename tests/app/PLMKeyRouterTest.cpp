@@ -54,8 +54,9 @@ protected:
         layout->addWidget(list);
         layout->addWidget(field);
         window->setCentralWidget(central);
-        QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
-                         [this](PLMCommand command) { log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command))); });
+        QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed, [this](PLMCommand command) {
+            log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command)));
+        });
         window->setRenameKeyHandler([this](QKeyEvent *event) {
             if (event->key() != renameKey) {
                 return false;

@@ -286,13 +286,15 @@ TEST_F(PLMKeymapTest, Presets)
     PLMKeymap::applyPreset(QStringLiteral("Total Commander-like"));
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(53)), QStringList{QStringLiteral("Shift+F7")});
     EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(43)), QStringList{QStringLiteral("Cmd+Shift+F")});
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(12)), (QStringList{QStringLiteral("Ctrl+R"), QStringLiteral("F2")}));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(12)),
+              (QStringList{QStringLiteral("Ctrl+R"), QStringLiteral("F2")}));
     // F2 now belongs to Refresh as well; the Task Manager, first in display
     // order, moved away from it.
     EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F2")), PLMCommand(12));
 
     PLMKeymap::applyPreset(QStringLiteral("Norton Commander-like"));
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(9)), (QStringList{QStringLiteral("F8"), QStringLiteral("ForwardDelete")}));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(9)),
+              (QStringList{QStringLiteral("F8"), QStringLiteral("ForwardDelete")}));
     EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("ForwardDelete"))), PLMCommand(9));
     EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Backspace"))), PLMCommand(0));
     EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Num/"))), PLMCommand(46));

@@ -19,7 +19,10 @@ QStringList keysClaimedTwice()
             const QString canonical = PLMKeymap::canonicalShortcutString(key).toLower();
             const auto found = owners.constFind(canonical);
             if (found != owners.constEnd() && *found != row.command) {
-                clashes.append(QStringLiteral("%1: %2, %3").arg(key).arg(PLMCommandNumber(*found)).arg(PLMCommandNumber(row.command)));
+                clashes.append(QStringLiteral("%1: %2, %3")
+                                   .arg(key)
+                                   .arg(PLMCommandNumber(*found))
+                                   .arg(PLMCommandNumber(row.command)));
             } else {
                 owners.insert(canonical, row.command);
             }

@@ -223,8 +223,9 @@ TEST(PLMCommandWindowChain, KeyEventToClaimingHandler)
     window.setPanePriorityKeyHandler([&](QKeyEvent *event) {
         return event->key() == Qt::Key_Home && (log.append(QStringLiteral("pane priority")), true);
     });
-    window.setCommandHandler(
-        [&](PLMCommand command, QKeyEvent *) { log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command))); });
+    window.setCommandHandler([&](PLMCommand command, QKeyEvent *) {
+        log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command)));
+    });
     window.setQuickActionKeyHandler(
         [&](QKeyEvent *) { return quickActions && (log.append(QStringLiteral("quick action")), true); });
     window.setPaneKeyHandler([&](QKeyEvent *event) {
@@ -612,7 +613,8 @@ TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)
     EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&shiftF8));
     QKeyEvent restore = press(Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&restore));
-    EXPECT_EQ(performed, (QList<PLMCommand>{PLMCommand::Delete, PLMCommand::ForceDelete, PLMCommand::RestoreFromTrash}));
+    EXPECT_EQ(performed,
+              (QList<PLMCommand>{PLMCommand::Delete, PLMCommand::ForceDelete, PLMCommand::RestoreFromTrash}));
     QKeyEvent end = press(Qt::Key_End);
     EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&end));
     EXPECT_EQ(selectedName(controller->leftPane()), QStringLiteral("gamma.txt"));

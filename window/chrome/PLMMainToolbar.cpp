@@ -295,8 +295,7 @@ void PLMMainToolbar::addItem(const QString &identifier)
             button->setObjectName(QStringLiteral("%1.%2").arg(identifier).arg(index));
             if (panels) {
                 button->setToolTip(
-                    QString::fromLatin1(kPanelSegments[index].toolTip)
-                        .arg(PLMCommandKeyText(kPanelCommands[index])));
+                    QString::fromLatin1(kPanelSegments[index].toolTip).arg(PLMCommandKeyText(kPanelCommands[index])));
                 connect(button, &QToolButton::clicked, this, [this] {
                     std::array<bool, 3> shown{};
                     for (int panel = 0; panel < 3; ++panel) {

@@ -120,7 +120,8 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
     state->undoTitle = fileHistory().undoTitle();
     state->redoTitle = fileHistory().redoTitle();
-    for (int number = PLMCommandNumber(PLMCommand::ToggleAIBar); number <= PLMCommandNumber(PLMCommand::ToggleStatsBar); ++number) {
+    for (int number = PLMCommandNumber(PLMCommand::ToggleAIBar); number <= PLMCommandNumber(PLMCommand::ToggleStatsBar);
+         ++number) {
         const PLMCommand command = PLMCommandFromNumber(number);
         state->barsVisible.insert(command, d->bars->isVisible(*PLMMainWindowBars::barForCommand(command)));
     }
@@ -131,5 +132,5 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
 PLMMenuItemValidation PLMMainWindowController::validateCommand(PLMCommand command, const QVariant &value) const
 {
     return menuValidator(command == PLMCommand::RestoreFromTrash ? TrashOrigins::Read : TrashOrigins::Skip)(command,
-                                                                                                          value);
+                                                                                                            value);
 }

@@ -117,8 +117,8 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
     }
     if (among(command,
               {PLMCommand::ZoomPreviewImageIn, PLMCommand::ZoomPreviewImageOut, PLMCommand::ZoomPreviewImageToFit,
-               PLMCommand::OpenPreviewImageFullScreen, PLMCommand::TogglePreviewVideoPlayback, PLMCommand::StopPreviewVideo,
-               PLMCommand::RewindPreviewVideo, PLMCommand::ForwardPreviewVideo})) {
+               PLMCommand::OpenPreviewImageFullScreen, PLMCommand::TogglePreviewVideoPlayback,
+               PLMCommand::StopPreviewVideo, PLMCommand::RewindPreviewVideo, PLMCommand::ForwardPreviewVideo})) {
         return enabled(false);
     }
     if (command == PLMCommand::ToggleToolbarShown) {
@@ -243,8 +243,8 @@ std::optional<Result> viewRule(PLMCommand command, const PLMMenuWindowState &sta
     if (command == PLMCommand::SortDescending) {
         return checkedEnabled(!active.sortAscending);
     }
-    static const std::pair<PLMCommand, const char *> groups[]
-        = {{PLMCommand::GroupNone, "none"}, {PLMCommand::GroupByKind, "kind"}, {PLMCommand::GroupByModified, "modified"}};
+    static const std::pair<PLMCommand, const char *> groups[] = {
+        {PLMCommand::GroupNone, "none"}, {PLMCommand::GroupByKind, "kind"}, {PLMCommand::GroupByModified, "modified"}};
     for (const auto &group : groups) {
         if (command == group.first) {
             return checkedEnabled(active.groupingMode == QLatin1String(group.second),
@@ -326,19 +326,21 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
         result.enabled = selection && targetTakesItems(state.target);
     } else if (among(command,
                      {PLMCommand::RotateImagesClockwise, PLMCommand::RotateImagesCounterclockwise,
-                      PLMCommand::RotateImages180, PLMCommand::MirrorImagesHorizontally, PLMCommand::MirrorImagesVertically,
-                      PLMCommand::ShowResizeImageDialog})) {
+                      PLMCommand::RotateImages180, PLMCommand::MirrorImagesHorizontally,
+                      PLMCommand::MirrorImagesVertically, PLMCommand::ShowResizeImageDialog})) {
         result.enabled = selection && active.selectionIsImagesOnly && targetTakesItems(state.target);
     } else if (among(command,
-                     {PLMCommand::GetInfo, PLMCommand::View, PLMCommand::Edit, PLMCommand::Delete, PLMCommand::ForceDelete,
-                      PLMCommand::ShowPackageContents, PLMCommand::CalculateFolderSize, PLMCommand::ShowInFileManager,
-                      PLMCommand::QuickLook, PLMCommand::DuplicateSelection, PLMCommand::MakeSymlink,
-                      PLMCommand::CopyToClipboard, PLMCommand::CutToClipboard, PLMCommand::CopyPathToClipboard})) {
+                     {PLMCommand::GetInfo, PLMCommand::View, PLMCommand::Edit, PLMCommand::Delete,
+                      PLMCommand::ForceDelete, PLMCommand::ShowPackageContents, PLMCommand::CalculateFolderSize,
+                      PLMCommand::ShowInFileManager, PLMCommand::QuickLook, PLMCommand::DuplicateSelection,
+                      PLMCommand::MakeSymlink, PLMCommand::CopyToClipboard, PLMCommand::CutToClipboard,
+                      PLMCommand::CopyPathToClipboard})) {
         result.enabled = selection;
     } else if (command == PLMCommand::CopyShareLink) {
         result.enabled = selection && !active.selectedURLs.isEmpty() && PLMIsConnectionURL(active.selectedURLs.first());
-    } else if (among(command,
-                     {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet, PLMCommand::AddSelectionToCollectShelf})) {
+    } else if (among(
+                   command,
+                   {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet, PLMCommand::AddSelectionToCollectShelf})) {
         result.enabled = selection && !active.isProcessViewer;
     } else if (command == PLMCommand::ShowFolderSync) {
         result.enabled = showsLocalFolder(active) && showsLocalFolder(state.target) && !active.isProcessViewer

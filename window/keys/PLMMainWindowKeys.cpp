@@ -14,7 +14,8 @@ namespace {
 // The commands that run before the pane's own keys see them.
 bool isPanePriorityCommand(PLMCommand command)
 {
-    return command == PLMCommand::Delete || command == PLMCommand::ForceDelete || command == PLMCommand::RestoreFromTrash;
+    return command == PLMCommand::Delete || command == PLMCommand::ForceDelete
+        || command == PLMCommand::RestoreFromTrash;
 }
 
 } // namespace

@@ -31,9 +31,12 @@ struct FunctionButton {
     PLMCommand command;
 };
 constexpr FunctionButton kFunctionButtons[] = {
-    {"View - F3", PLMCommand::View},   {"Edit - F4", PLMCommand::Edit},
-    {"Copy - F5", PLMCommand::Copy},   {"Move - F6", PLMCommand::Move},
-    {"New Folder - F7", PLMCommand::NewFolder}, {"Delete - F8", PLMCommand::Delete},
+    {"View - F3", PLMCommand::View},
+    {"Edit - F4", PLMCommand::Edit},
+    {"Copy - F5", PLMCommand::Copy},
+    {"Move - F6", PLMCommand::Move},
+    {"New Folder - F7", PLMCommand::NewFolder},
+    {"Delete - F8", PLMCommand::Delete},
 };
 
 QToolButton *outputButton(const QString &icon, const QString &description, const QString &toolTip)
