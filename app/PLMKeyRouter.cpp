@@ -2,6 +2,7 @@
 #include "app/PLMKeyRouter.h"
 
 #include "app/PLMApplication.h"
+#include "core/PLMKeyPressLookup.h"
 #include "core/PLMKeymap.h"
 #include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
@@ -329,7 +330,9 @@ bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
         return true;
     }
     QWidget *eventWindow = receiver ? receiver->window() : nullptr;
-    const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
+    // Decoded and looked up once: every handler below asks this press.
+    const PLMKeyPressLookup press(*event);
+    const PLMKeyDescription &key = press.key();
 
     if (eventTargetsAttachedSheet(eventWindow)) {
         return false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 
+#include "core/PLMKeyPressLookup.h"
+
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/private/PLMCommandTable.h"
@@ -205,11 +207,15 @@ void storeWhole(const PLMHotkeyMap &map)
     PLMSettingsStore::sharedStore().setHotkeyBindings(stored);
 }
 
+thread_local const PLMKeyPressLookup *t_keyPressLookup = nullptr;
+thread_local quint64 t_lookupCount = 0;
+
 PLMCommand lookup(const QString &text, PLMCommand excluding)
 {
     if (text.isEmpty()) {
         return PLMCommand::None;
     }
+    ++t_lookupCount;
     KeymapCache &keymap = cache();
     const std::lock_guard lock(keymap.mutex);
     keymap.refresh();
@@ -472,6 +478,9 @@ QString PLMKeymap::shortcutString(const PLMKeyDescription &key)
 
 QString PLMKeymap::shortcutStringForEvent(const QKeyEvent &event)
 {
+    if (const PLMKeyPressLookup *press = PLMKeyPressLookup::current(event)) {
+        return press->shortcut();
+    }
     return shortcutString(PLMKeyDescriptionFromEvent(event));
 }
 
@@ -535,11 +544,46 @@ PLMCommand PLMKeymap::commandForShortcut(const QString &shortcut, PLMCommand exc
 
 PLMCommand PLMKeymap::commandForEvent(const QKeyEvent &event)
 {
+    if (const PLMKeyPressLookup *press = PLMKeyPressLookup::current(event)) {
+        return press->command();
+    }
     return commandForKey(PLMKeyDescriptionFromEvent(event));
 }
 
 PLMCommand PLMKeymap::commandForKey(const PLMKeyDescription &key)
 {
     // Texts made from key events are already in the canonical order.
-    return lookup(shortcutString(key), PLMCommand::None);
+    const QString text = shortcutString(key);
+    if (const PLMKeyPressLookup *press = PLMKeyPressLookup::current(text)) {
+        return press->command();
+    }
+    return lookup(text, PLMCommand::None);
+}
+
+PLMKeyPressLookup::PLMKeyPressLookup(const QKeyEvent &event)
+    : m_decoded(event), m_shortcut(PLMKeymap::shortcutString(m_decoded.key())),
+      m_command(lookup(m_shortcut, PLMCommand::None)), m_outer(t_keyPressLookup)
+{
+    t_keyPressLookup = this;
+}
+
+PLMKeyPressLookup::~PLMKeyPressLookup()
+{
+    t_keyPressLookup = m_outer;
+}
+
+const PLMKeyPressLookup *PLMKeyPressLookup::current(const QKeyEvent &event)
+{
+    return t_keyPressLookup && t_keyPressLookup->m_decoded.matches(event) ? t_keyPressLookup : nullptr;
+}
+
+const PLMKeyPressLookup *PLMKeyPressLookup::current(const QString &shortcut)
+{
+    return t_keyPressLookup && !shortcut.isEmpty() && t_keyPressLookup->m_shortcut == shortcut ? t_keyPressLookup
+                                                                                                 : nullptr;
+}
+
+quint64 PLMKeymapLookupCount()
+{
+    return t_lookupCount;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMKeyRouter.h"
 
+#include "core/PLMKeyPressLookup.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
@@ -9,6 +10,7 @@
 #include "pane/rename/PLMPaneRename.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/pane/PLMPaneTestSelection.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMFindWindow.h"
@@ -415,6 +417,36 @@ protected:
 };
 
 } // namespace
+
+// A bound key reaches its command with one decoding and one key map lookup,
+// whatever the handlers on its way ask about it.
+TEST_F(PLMRenameKeysTest, ABoundKeyIsDecodedAndLookedUpOnce)
+{
+    const struct {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        PLMCommand command;
+    } cases[] = {
+        {"Switch Pane", Qt::Key_Tab, {}, PLMCommand::SwitchPane},
+        {"a pane priority key", Qt::Key_Delete, Qt::ShiftModifier, PLMCommand::ForceDelete},
+        {"Next Tab", Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, PLMCommand::NextTab},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(QStringLiteral("notes.txt"));
+        commands.clear();
+        const quint64 decodes = PLMKeyDecodeCount();
+        const quint64 lookups = PLMKeymapLookupCount();
+        press(c.key, c.modifiers);
+        EXPECT_EQ(commands, QList<PLMCommand>{c.command});
+        EXPECT_EQ(PLMKeyDecodeCount() - decodes, 1u);
+        EXPECT_EQ(PLMKeymapLookupCount() - lookups, 1u);
+        if (PLMVisibleAlert()) {
+            PLMVisibleAlert()->reject();
+        }
+    }
+}
 
 TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
 {
