@@ -4,14 +4,10 @@
 #include "core/PLMProductLinks.h"
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "platform/PLMFileManagerReveal.h"
 #include "ui/PLMMenuItems.h"
 #include "window/commands/PLMCommandRegistry.h"
 
-#include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,7 +15,6 @@
 namespace {
 
 constexpr const char *kCommandProperty = PLMMenuItemCommandProperty;
-constexpr char kFileManagerService[] = "org.freedesktop.FileManager1";
 
 QStringList symbols(std::initializer_list<const char *> names)
 {
@@ -30,12 +25,17 @@ QStringList symbols(std::initializer_list<const char *> names)
     return list;
 }
 
+using C = PLMCommand;
+// Between commands in a list: a separator.
+constexpr PLMCommand kSeparator = PLMCommand::None;
+
 } // namespace
 
 PLMMenuBar::PLMMenuBar(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
 {
     build();
-    lookForFileManager();
+    // Asked now, so that the first Files menu already knows.
+    PLMFileManagerReveal::refreshAvailability();
 }
 
 PLMMenuBar::~PLMMenuBar()
@@ -69,43 +69,52 @@ QMenu *PLMMenuBar::submenu(QMenu *menu, const QString &title, const QStringList 
     return child;
 }
 
-void PLMMenuBar::setItemShortcut(QAction *action, const QString &shortcut)
+QAction *PLMMenuBar::action(PLMCommand command)
 {
-    const QKeySequence sequence = PLMKeySequenceForShortcutString(shortcut);
-    if (sequence.isEmpty()) {
-        return;
+    QAction *&entry = m_actions[command];
+    if (entry == nullptr) {
+        entry = new QAction(PLMCommandRegistry::icon(command), PLMMenuTitle(PLMCommandRegistry::label(command)), this);
+        entry->setProperty(kCommandProperty, PLMCommandNumber(command));
+        entry->setShortcut(PLMKeySequenceForShortcutString(PLMCommandRegistry::keys(command).value(0)));
+        connect(entry, &QAction::triggered, this, [this, command] { trigger(command, {}); });
     }
-    if (m_claimedKeys.contains(sequence)) {
-        // Shown, not owned: the first item in menu order fires.
-        action->setText(action->text() + u'\t' + sequence.toString(QKeySequence::NativeText));
-        return;
-    }
-    m_claimedKeys.insert(sequence);
-    action->setShortcut(sequence);
+    return entry;
 }
 
-QAction *PLMMenuBar::item(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value,
-                          const QString &shortcut)
+void PLMMenuBar::add(QMenu *menu, std::initializer_list<PLMCommand> commands)
+{
+    for (const PLMCommand command : commands) {
+        if (command == kSeparator) {
+            menu->addSeparator();
+        } else {
+            menu->addAction(action(command));
+            m_itemCommands.append(command);
+        }
+    }
+}
+
+QAction *PLMMenuBar::place(QMenu *menu, PLMCommand command, const QString &title)
+{
+    // Another word for the command in this place: it shows the command's key
+    // after a tab and runs the command's item.
+    QAction *owner = action(command);
+    const QString key = owner->shortcut().toString(QKeySequence::NativeText);
+    QAction *entry = menu->addAction(owner->icon(), PLMMenuTitle(title) + (key.isEmpty() ? QString() : u'\t' + key));
+    entry->setProperty(kCommandProperty, PLMCommandNumber(command));
+    connect(entry, &QAction::triggered, owner, &QAction::trigger);
+    m_itemCommands.append(command);
+    return entry;
+}
+
+QAction *PLMMenuBar::valueItem(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value,
+                               const QString &shortcut)
 {
     QAction *entry = menu->addAction(PLMMenuTitle(title));
     entry->setProperty(kCommandProperty, PLMCommandNumber(command));
     entry->setData(value);
+    entry->setShortcut(PLMKeySequenceForShortcutString(shortcut));
     m_itemCommands.append(command);
     connect(entry, &QAction::triggered, this, [this, command, entry] { trigger(command, entry->data()); });
-    if (PLMCommandIsNumbered(command)) {
-        entry->setIcon(PLMMenuImageForCommand(command));
-    }
-    // Items with a value of their own (a template, a theme) carry their own
-    // key, if any; plain command items take the registry's.
-    QStringList keys;
-    if (!shortcut.isNull()) {
-        keys.append(shortcut);
-    } else if (!value.isValid()) {
-        keys = PLMCommandRegistry::keys(command);
-    }
-    if (!keys.isEmpty()) {
-        setItemShortcut(entry, keys.first());
-    }
     return entry;
 }
 
@@ -123,6 +132,9 @@ void PLMMenuBar::trigger(PLMCommand command, const QVariant &value)
 
 void PLMMenuBar::validateMenu(QMenu *menu)
 {
+    if (m_showInFileManager && menu->actions().contains(m_showInFileManager)) {
+        m_showInFileManager->setVisible(PLMFileManagerReveal::isAvailable());
+    }
     if (!m_hooks.validator) {
         return;
     }
@@ -144,237 +156,116 @@ void PLMMenuBar::validateMenu(QMenu *menu)
             item->setChecked(*validation.checked);
         }
         if (validation.title) {
-            setItemTitle(item, *validation.title);
+            // A key this item only shows follows the title after a tab.
+            const qsizetype tab = item->text().indexOf(u'\t');
+            item->setText(PLMMenuTitle(*validation.title) + (tab < 0 ? QString() : item->text().mid(tab)));
         }
     }
 }
 
-void PLMMenuBar::setItemTitle(QAction *action, const QString &title)
-{
-    // A key this item only shows follows the title after a tab.
-    const QString text = action->text();
-    const qsizetype tab = text.indexOf(u'\t');
-    action->setText(PLMMenuTitle(title) + (tab < 0 ? QString() : text.mid(tab)));
-}
-
 void PLMMenuBar::build()
 {
-    QMenu *app = addMenu(QStringLiteral("PelmarFileManager"));
-    m_appMenu = app;
-    item(app, QStringLiteral("New Window"), PLMCommand::NewWindow);
-    item(app, QStringLiteral("Settings..."), PLMCommand::ShowSettings);
-    item(app, QStringLiteral("Reset to Defaults..."), PLMCommand::ResetSettingsToDefaults);
-    app->addSeparator();
-    item(app, QStringLiteral("Quit PelmarFileManager"), PLMCommand::Quit);
+    QMenu *app = m_appMenu = addMenu(QStringLiteral("PelmarFileManager"));
+    add(app, {C::NewWindow, C::ShowSettings, C::ResetSettingsToDefaults, kSeparator, C::Quit});
 
     QMenu *edit = addMenu(QStringLiteral("Edit"));
-    item(edit, QStringLiteral("Undo"), PLMCommand::Undo);
-    item(edit, QStringLiteral("Redo"), PLMCommand::Redo);
-    edit->addSeparator();
-    item(edit, QStringLiteral("Cut"), PLMCommand::CutToClipboard);
-    item(edit, QStringLiteral("Copy"), PLMCommand::CopyToClipboard);
-    item(edit, QStringLiteral("Paste"), PLMCommand::PasteFromClipboard);
-    item(edit, QStringLiteral("Select All"), PLMCommand::SelectAll);
-    item(edit, QStringLiteral("Deselect All"), PLMCommand::DeselectAll);
-    edit->addSeparator();
-    item(edit, QStringLiteral("Filter Active Pane"), PLMCommand::TogglePaneFilter);
-    item(edit, QStringLiteral("Find Files…"), PLMCommand::ShowFind);
+    add(edit, {C::Undo, C::Redo, kSeparator});
+    place(edit, C::CutToClipboard, QStringLiteral("Cut"));
+    place(edit, C::CopyToClipboard, QStringLiteral("Copy"));
+    place(edit, C::PasteFromClipboard, QStringLiteral("Paste"));
+    add(edit, {C::SelectAll, C::DeselectAll, kSeparator, C::TogglePaneFilter, C::ShowFind});
 
     QMenu *files = addMenu(QStringLiteral("Files"));
-    item(files, QStringLiteral("Info"), PLMCommand::GetInfo);
-    item(files, QStringLiteral("Show Package Contents"), PLMCommand::ShowPackageContents);
-    m_showInFileManager = item(files, QStringLiteral("Show in File Manager"), PLMCommand::ShowInFileManager);
+    add(files,
+        {C::GetInfo, C::ShowPackageContents, C::ShowInFileManager, C::View, C::Edit, C::QuickLook,
+         C::CalculateFolderSize, C::ShowFolderSync});
+    add(files, {kSeparator});
+    add(files, {C::NewFolder, C::NewFolderWithSelection, C::NewFile});
+    m_showInFileManager = action(C::ShowInFileManager);
     m_showInFileManager->setVisible(false);
-    item(files, QStringLiteral("View"), PLMCommand::View);
-    item(files, QStringLiteral("Edit"), PLMCommand::Edit);
-    item(files, QStringLiteral("Quick Look"), PLMCommand::QuickLook);
-    item(files, QStringLiteral("Calculate Folder Size"), PLMCommand::CalculateFolderSize);
-    item(files, QStringLiteral("Compare & Sync folders"), PLMCommand::ShowFolderSync);
-    files->addSeparator();
-    item(files, QStringLiteral("New Folder"), PLMCommand::NewFolder);
-    item(files, QStringLiteral("New Folder with Selection…"), PLMCommand::NewFolderWithSelection);
-    item(files, QStringLiteral("New File"), PLMCommand::NewFile);
     m_templatesMenu
         = submenu(files, QStringLiteral("New from Template"), symbols({"doc.badge.gearshape", "doc.on.doc"}));
     connect(m_templatesMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_templatesMenu); });
-    item(files, QStringLiteral("Manage New-File Templates…"), PLMCommand::ManageNewFileTemplates)
-        ->setIcon(PLMMenuImageWithSymbols(symbols({"doc.on.doc"})));
-    item(files, QStringLiteral("Rename"), PLMCommand::Rename);
-    item(files, QStringLiteral("Batch Rename..."), PLMCommand::BatchRename);
-    item(files, QStringLiteral("Compare Text Files…"), PLMCommand::ShowTextDiff);
-    item(files, QStringLiteral("Calculate Hashes..."), PLMCommand::ShowFileHashes);
-    item(files, QStringLiteral("Verify by Hash..."), PLMCommand::VerifyFileByHash);
-    item(files, QStringLiteral("Split File to Target..."), PLMCommand::SplitFileToTarget);
-    item(files, QStringLiteral("Join Split Files to Target..."), PLMCommand::JoinSplitFilesToTarget);
-    item(files, QStringLiteral("Restore from Trash"), PLMCommand::RestoreFromTrash);
-    item(files, QStringLiteral("Delete"), PLMCommand::Delete);
-    item(files, QStringLiteral("Delete Permanently"), PLMCommand::ForceDelete);
-    files->addSeparator();
-    item(files, QStringLiteral("Copy to target pane"), PLMCommand::Copy);
-    item(files, QStringLiteral("Move to target pane"), PLMCommand::Move);
-    item(files, QStringLiteral("Duplicate"), PLMCommand::DuplicateSelection);
-    item(files, QStringLiteral("Make Symlink"), PLMCommand::MakeSymlink)
-        ->setIcon(PLMMenuImageWithSymbols(symbols({"link"})));
-    files->addSeparator();
-    item(files, QStringLiteral("Copy to Clipboard"), PLMCommand::CopyToClipboard);
-    item(files, QStringLiteral("Cut to Clipboard"), PLMCommand::CutToClipboard);
-    item(files, QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard);
-    item(files, QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard);
-    QMenu *share = submenu(files, QStringLiteral("Share to"), symbols({"square.and.arrow.up"}));
-    item(share, QStringLiteral("Share..."), PLMCommand::ShowShareSheet);
-    item(files, QStringLiteral("Add to Collect Shelf"), PLMCommand::AddSelectionToCollectShelf);
-    item(files, QStringLiteral("Copy Share Link"), PLMCommand::CopyShareLink);
-    files->addSeparator();
-    item(files, QStringLiteral("Compress to..."), PLMCommand::CompressSelection);
-    item(files, QStringLiteral("Extract to..."), PLMCommand::ExtractSelection);
-    item(files, QStringLiteral("Convert to..."), PLMCommand::ShowConvertDialog);
-    QMenu *rotate = submenu(files, QStringLiteral("Rotate"), symbols({"rotate.right", "rotate.left"}));
-    item(rotate, QStringLiteral("Clockwise 90°"), PLMCommand::RotateImagesClockwise);
-    item(rotate, QStringLiteral("Counterclockwise 90°"), PLMCommand::RotateImagesCounterclockwise);
-    item(rotate, QStringLiteral("Rotate 180°"), PLMCommand::RotateImages180);
-    rotate->addSeparator();
-    item(rotate, QStringLiteral("Mirror Horizontally"), PLMCommand::MirrorImagesHorizontally);
-    item(rotate, QStringLiteral("Mirror Vertically"), PLMCommand::MirrorImagesVertically);
-    item(files, QStringLiteral("Resize Images..."), PLMCommand::ShowResizeImageDialog);
+    add(files,
+        {C::ManageNewFileTemplates, C::Rename, C::BatchRename, C::ShowTextDiff, C::ShowFileHashes, C::VerifyFileByHash,
+         C::SplitFileToTarget, C::JoinSplitFilesToTarget});
+    add(files, {C::RestoreFromTrash, C::Delete, C::ForceDelete, kSeparator});
+    add(files, {C::Copy, C::Move, C::DuplicateSelection, C::MakeSymlink, kSeparator});
+    add(files, {C::CopyToClipboard, C::CutToClipboard, C::PasteFromClipboard, C::CopyPathToClipboard});
+    add(submenu(files, QStringLiteral("Share to"), symbols({"square.and.arrow.up"})), {C::ShowShareSheet});
+    add(files,
+        {C::AddSelectionToCollectShelf, C::CopyShareLink, kSeparator, C::CompressSelection, C::ExtractSelection,
+         C::ShowConvertDialog});
+    add(submenu(files, QStringLiteral("Rotate"), symbols({"rotate.right", "rotate.left"})),
+        {C::RotateImagesClockwise, C::RotateImagesCounterclockwise, C::RotateImages180, kSeparator,
+         C::MirrorImagesHorizontally, C::MirrorImagesVertically});
+    add(files, {C::ShowResizeImageDialog});
 
     QMenu *commands = addMenu(QStringLiteral("Commands"));
-    item(commands, QStringLiteral("Back"), PLMCommand::GoBack);
-    item(commands, QStringLiteral("Forward"), PLMCommand::GoForward);
-    item(commands, QStringLiteral("Parent Folder"), PLMCommand::ParentFolder);
-    item(commands, QStringLiteral("Root Folder"), PLMCommand::RootFolder);
-    item(commands, QStringLiteral("Home Folder"), PLMCommand::HomeFolder);
-    item(commands, QStringLiteral("Go to..."), PLMCommand::ShowGoTo);
-    item(commands, QStringLiteral("Target = Source"), PLMCommand::TargetEqualsSource);
-    item(commands, QStringLiteral("Swap Panes"), PLMCommand::SwapPanes);
-    item(commands, QStringLiteral("Switch Pane"), PLMCommand::SwitchPane);
-    commands->addSeparator();
-    item(commands, QStringLiteral("Left Resource Popup"), PLMCommand::ShowLeftResourcePopup);
-    item(commands, QStringLiteral("Right Resource Popup"), PLMCommand::ShowRightResourcePopup);
-    item(commands, QStringLiteral("Open History"), PLMCommand::ShowHistory);
-    item(commands, QStringLiteral("Open Favorites"), PLMCommand::ShowFavorites);
-    item(commands, QStringLiteral("Open Context Menu"), PLMCommand::OpenKeyboardContextMenu);
-    commands->addSeparator();
-    item(commands, QStringLiteral("Duplicate Tab"), PLMCommand::DuplicateCurrentTab);
-    item(commands, QStringLiteral("Copy Tab to Other Panel"), PLMCommand::CopyCurrentTabToOtherPane);
-    item(commands, QStringLiteral("Pin / Unpin Tab"), PLMCommand::TogglePinCurrentTab);
-    item(commands, QStringLiteral("Reopen Closed Tab"), PLMCommand::ReopenClosedTab);
-    item(commands, QStringLiteral("Most Recently Used Tab"), PLMCommand::SelectMostRecentlyUsedTab);
-    item(commands, QStringLiteral("Least Recently Used Tab"), PLMCommand::SelectLeastRecentlyUsedTab);
-    commands->addSeparator();
-    item(commands, QStringLiteral("Command Palette…"), PLMCommand::ShowCommandPalette);
-    item(commands, QStringLiteral("Manage Quick Actions…"), PLMCommand::ShowQuickActions);
+    add(commands,
+        {C::GoBack, C::GoForward, C::ParentFolder, C::RootFolder, C::HomeFolder, C::ShowGoTo, C::TargetEqualsSource,
+         C::SwapPanes});
+    add(commands, {C::SwitchPane, kSeparator});
+    add(commands,
+        {C::ShowLeftResourcePopup, C::ShowRightResourcePopup, C::ShowHistory, C::ShowFavorites,
+         C::OpenKeyboardContextMenu, kSeparator});
+    add(commands,
+        {C::DuplicateCurrentTab, C::CopyCurrentTabToOtherPane, C::TogglePinCurrentTab, C::ReopenClosedTab,
+         C::SelectMostRecentlyUsedTab, C::SelectLeastRecentlyUsedTab, kSeparator});
+    add(commands, {C::ShowCommandPalette, C::ShowQuickActions});
     m_quickActionsMenu = submenu(commands, QStringLiteral("Quick Actions"), symbols({"bolt.square", "bolt"}));
     connect(m_quickActionsMenu, &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(m_quickActionsMenu); });
-    commands->addSeparator();
-    item(commands, QStringLiteral("Connections"), PLMCommand::ShowConnections);
-    item(commands, QStringLiteral("Open Terminal Here"), PLMCommand::OpenTerminal);
-    item(commands, QStringLiteral("Focus Command Bar"), PLMCommand::FocusCommandBar);
-    item(commands, QStringLiteral("Background Task Manager"), PLMCommand::ShowBackgroundTaskManager);
-    item(commands, QStringLiteral("Refresh"), PLMCommand::Refresh);
-    commands->addSeparator();
-    item(commands, QStringLiteral("Restart as Root (Administrator)"), PLMCommand::RestartAsRoot);
+    add(commands,
+        {kSeparator, C::ShowConnections, C::OpenTerminal, C::FocusCommandBar, C::ShowBackgroundTaskManager, C::Refresh,
+         kSeparator, C::RestartAsRoot});
 
     QMenu *view = addMenu(QStringLiteral("View"));
-    item(view, QStringLiteral("Full"), PLMCommand::SetListViewMode);
-    item(view, QStringLiteral("Brief"), PLMCommand::SetColumnViewMode);
-    item(view, QStringLiteral("Thumbs"), PLMCommand::SetIconViewMode);
-    item(view, QStringLiteral("Large Icon View"), PLMCommand::SetLargeIconViewMode);
-    item(view, QStringLiteral("Flatten File Hierarchy"), PLMCommand::ToggleFlattenHierarchy);
-    item(view, QStringLiteral("Color Files by Type"), PLMCommand::ToggleFileTypeColors);
-    view->addSeparator();
+    add(view,
+        {C::SetListViewMode, C::SetColumnViewMode, C::SetIconViewMode, C::SetLargeIconViewMode,
+         C::ToggleFlattenHierarchy, C::ToggleFileTypeColors, kSeparator});
     QMenu *sort = submenu(view, QStringLiteral("Sort by"));
-    item(sort, QStringLiteral("Name"), PLMCommand::SortByName);
-    item(sort, QStringLiteral("Extension"), PLMCommand::SortByExtension);
-    item(sort, QStringLiteral("Size"), PLMCommand::SortBySize);
-    item(sort, QStringLiteral("Date Modified"), PLMCommand::SortByModified);
-    item(sort, QStringLiteral("Date Created"), PLMCommand::SortByCreated);
-    item(sort, QStringLiteral("Date Added"), PLMCommand::SortByAdded);
-    item(sort, QStringLiteral("Date Last Opened"), PLMCommand::SortByOpened);
-    item(sort, QStringLiteral("Kind"), PLMCommand::SortByKind);
-    item(sort, QStringLiteral("Permissions"), PLMCommand::SortByPermissions);
-    sort->addSeparator();
-    item(sort, QStringLiteral("Ascending"), PLMCommand::SortAscending);
-    item(sort, QStringLiteral("Descending"), PLMCommand::SortDescending);
-    QMenu *group = submenu(view, QStringLiteral("Group by"));
-    item(group, QStringLiteral("None"), PLMCommand::GroupNone);
-    item(group, QStringLiteral("Kind"), PLMCommand::GroupByKind);
-    item(group, QStringLiteral("Date Modified"), PLMCommand::GroupByModified);
+    add(sort, {C::SortByName, C::SortByExtension, C::SortBySize, C::SortByModified, C::SortByCreated});
+    add(sort, {C::SortByAdded, C::SortByOpened, C::SortByKind, C::SortByPermissions, kSeparator});
+    add(sort, {C::SortAscending, C::SortDescending});
+    add(submenu(view, QStringLiteral("Group by")), {C::GroupNone, C::GroupByKind, C::GroupByModified});
     QMenu *columns = submenu(view, QStringLiteral("Columns"));
     QAction *name = columns->addAction(QStringLiteral("name"));
     name->setCheckable(true);
     name->setChecked(true);
     name->setEnabled(false);
-    item(columns, QStringLiteral("extension"), PLMCommand::ToggleExtensionColumn);
-    item(columns, QStringLiteral("size"), PLMCommand::ToggleSizeColumn);
-    item(columns, QStringLiteral("modified"), PLMCommand::ToggleModifiedColumn);
-    item(columns, QStringLiteral("created"), PLMCommand::ToggleCreatedColumn);
-    item(columns, QStringLiteral("added"), PLMCommand::ToggleAddedColumn);
-    item(columns, QStringLiteral("opened"), PLMCommand::ToggleOpenedColumn);
-    item(columns, QStringLiteral("permissions"), PLMCommand::TogglePermissionsColumn);
-    item(columns, QStringLiteral("kind"), PLMCommand::ToggleKindColumn);
-    item(columns, QStringLiteral("tags"), PLMCommand::ToggleTagsColumn);
-    item(columns, QStringLiteral("full path"), PLMCommand::ToggleFullPathColumn);
-    item(columns, QStringLiteral("description"), PLMCommand::ToggleDescriptionColumn);
-    view->addSeparator();
+    add(columns,
+        {C::ToggleExtensionColumn, C::ToggleSizeColumn, C::ToggleModifiedColumn, C::ToggleCreatedColumn,
+         C::ToggleAddedColumn, C::ToggleOpenedColumn, C::TogglePermissionsColumn, C::ToggleKindColumn});
+    add(columns, {C::ToggleTagsColumn, C::ToggleFullPathColumn, C::ToggleDescriptionColumn});
+    add(view, {kSeparator});
     QMenu *interface = submenu(view, QStringLiteral("Interface"));
-    item(interface, QStringLiteral("AI Bar"), PLMCommand::ToggleAIBar);
-    item(interface, QStringLiteral("Status Bar"), PLMCommand::ToggleStatusBar);
-    item(interface, QStringLiteral("Buttons Bar"), PLMCommand::ToggleButtonsBar);
-    item(interface, QStringLiteral("Resource Bar"), PLMCommand::ToggleResourceBar);
-    item(interface, QStringLiteral("Tabs Bar"), PLMCommand::ToggleTabsBar);
-    item(interface, QStringLiteral("Breadcrumbs Bar"), PLMCommand::ToggleBreadcrumbsBar);
-    item(interface, QStringLiteral("Column Headers"), PLMCommand::ToggleColumnHeaders);
-    item(interface, QStringLiteral("Stats Bar"), PLMCommand::ToggleStatsBar);
-    interface->addSeparator();
-    item(interface, QStringLiteral("Workspace Sidebar"), PLMCommand::ToggleSidebar);
-    item(interface, QStringLiteral("Preview Pane"), PLMCommand::ToggleSidePreview);
-    item(interface, QStringLiteral("Collect Shelf"), PLMCommand::ToggleCollectShelf);
+    add(interface, {C::ToggleAIBar, C::ToggleStatusBar, C::ToggleButtonsBar, C::ToggleResourceBar});
+    add(interface, {C::ToggleTabsBar, C::ToggleBreadcrumbsBar, C::ToggleColumnHeaders, C::ToggleStatsBar});
+    add(interface, {kSeparator, C::ToggleSidebar, C::ToggleSidePreview, C::ToggleCollectShelf});
     QMenu *theme = submenu(view, QStringLiteral("Theme"));
-    if (m_hooks.appearancePresetNames) {
-        for (const QString &preset : m_hooks.appearancePresetNames()) {
-            item(theme, preset, PLMCommand::SelectAppearanceTheme, preset);
-        }
+    for (const QString &preset : m_hooks.appearancePresetNames ? m_hooks.appearancePresetNames() : QStringList()) {
+        valueItem(theme, preset, C::SelectAppearanceTheme, preset);
     }
-    theme->addSeparator();
-    item(theme, QStringLiteral("Previous Theme"), PLMCommand::PreviousAppearanceTheme);
-    item(theme, QStringLiteral("Next Theme"), PLMCommand::NextAppearanceTheme);
-    item(view, QStringLiteral("Preview Word Wrap"), PLMCommand::TogglePreviewTextWordWrap);
-    QMenu *zoom = submenu(view, QStringLiteral("Preview Zoom"));
-    item(zoom, QStringLiteral("Zoom In"), PLMCommand::ZoomPreviewImageIn);
-    item(zoom, QStringLiteral("Zoom Out"), PLMCommand::ZoomPreviewImageOut);
-    item(zoom, QStringLiteral("Zoom to Fit"), PLMCommand::ZoomPreviewImageToFit);
-    zoom->addSeparator();
-    item(zoom, QStringLiteral("Open Image Full Screen"), PLMCommand::OpenPreviewImageFullScreen);
-    QMenu *playback = submenu(view, QStringLiteral("Preview Playback"));
-    for (const PLMCommand command :
-         {PLMCommand::TogglePreviewVideoPlayback, PLMCommand::StopPreviewVideo, PLMCommand::RewindPreviewVideo,
-          PLMCommand::ForwardPreviewVideo, PLMCommand::TogglePreviewVideoFullScreen}) {
-        item(playback, PLMCommandRegistry::title(command), command);
-    }
-    QMenu *workspaces = submenu(view, QStringLiteral("Workspaces"));
-    item(workspaces, QStringLiteral("Save Current Workspace..."), PLMCommand::SaveWorkspace);
-    item(workspaces, QStringLiteral("Show Workspaces"), PLMCommand::ShowWorkspaces);
-    QMenu *styles = submenu(view, QStringLiteral("View Styles"), symbols({"rectangle.3.group", "square.grid.2x2"}));
-    item(styles, QStringLiteral("Apply View Style…"), PLMCommand::ShowViewStyles);
-    item(styles, QStringLiteral("Save Current View Style…"), PLMCommand::SaveCurrentViewStyle);
-    view->addSeparator();
-    item(view, QStringLiteral("Reset Window Position and Size"), PLMCommand::ResetWindowLayoutToDefaults);
-    view->addSeparator();
-    item(view, QStringLiteral("Show Hidden Files"), PLMCommand::ToggleHidden);
-    item(view, QStringLiteral("Reload"), PLMCommand::Refresh);
-    view->addSeparator();
-    item(view, QStringLiteral("Hide Toolbar"), PLMCommand::ToggleToolbarShown);
-    item(view, QStringLiteral("Enter Full Screen"), PLMCommand::ToggleFullScreen);
+    add(theme, {kSeparator, C::PreviousAppearanceTheme, C::NextAppearanceTheme});
+    add(view, {C::TogglePreviewTextWordWrap});
+    add(submenu(view, QStringLiteral("Preview Zoom")),
+        {C::ZoomPreviewImageIn, C::ZoomPreviewImageOut, C::ZoomPreviewImageToFit, kSeparator,
+         C::OpenPreviewImageFullScreen});
+    add(submenu(view, QStringLiteral("Preview Playback")),
+        {C::TogglePreviewVideoPlayback, C::StopPreviewVideo, C::RewindPreviewVideo, C::ForwardPreviewVideo,
+         C::TogglePreviewVideoFullScreen});
+    add(submenu(view, QStringLiteral("Workspaces")), {C::SaveWorkspace, C::ShowWorkspaces});
+    add(submenu(view, QStringLiteral("View Styles"), symbols({"rectangle.3.group", "square.grid.2x2"})),
+        {C::ShowViewStyles, C::SaveCurrentViewStyle});
+    add(view, {kSeparator, C::ResetWindowLayoutToDefaults, kSeparator, C::ToggleHidden});
+    place(view, C::Refresh, QStringLiteral("Reload"));
+    add(view, {kSeparator, C::ToggleToolbarShown, C::ToggleFullScreen});
 
-    QMenu *more = addMenu(QStringLiteral("More"));
-    item(more, QStringLiteral("Settings"), PLMCommand::ShowSettings);
+    place(addMenu(QStringLiteral("More")), C::ShowSettings, QStringLiteral("Settings"));
 
-    QMenu *help = addMenu(QStringLiteral("Help"));
-    m_helpMenu = help;
-    item(help, QStringLiteral("✉️ Request a Feature or Report a Bug"), PLMCommand::OpenFeedbackPage)
-        ->setVisible(!PLMFeedbackPageURL().isEmpty());
-    help->addSeparator();
-    item(help, QStringLiteral("About PelmarFileManager"), PLMCommand::ShowAbout);
+    QMenu *help = m_helpMenu = addMenu(QStringLiteral("Help"));
+    add(help, {C::OpenFeedbackPage, kSeparator, C::ShowAbout});
+    action(C::OpenFeedbackPage)->setVisible(!PLMFeedbackPageURL().isEmpty());
 
     rebuildTemplatesMenu();
     rebuildQuickActionsMenu();
@@ -392,9 +283,8 @@ void PLMMenuBar::menuNeedsUpdate(QMenu *menu)
 void PLMMenuBar::rebuildTemplatesMenu()
 {
     QMenu *menu = m_templatesMenu;
-    const QSet<QKeySequence> claimed = m_claimedKeys;
     menu->clear();
-    item(menu, QStringLiteral("Choose Template…"), PLMCommand::NewFileFromTemplate);
+    add(menu, {C::NewFileFromTemplate});
     bool first = true;
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
         if (!entry.showsInFileMenu) {
@@ -403,108 +293,50 @@ void PLMMenuBar::rebuildTemplatesMenu()
         if (std::exchange(first, false)) {
             menu->addSeparator();
         }
-        item(menu, entry.name, PLMCommand::NewFileFromTemplate, entry.identifier, entry.shortcut)
+        valueItem(menu, entry.name, C::NewFileFromTemplate, entry.identifier, entry.shortcut)
             ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
     }
     menu->addSeparator();
-    item(menu, QStringLiteral("Manage Templates…"), PLMCommand::ManageNewFileTemplates)
-        ->setIcon(PLMMenuImageWithSymbols({QStringLiteral("doc.on.doc")}));
-    m_claimedKeys = claimed;
+    place(menu, C::ManageNewFileTemplates, QStringLiteral("Manage Templates…"));
 }
 
 void PLMMenuBar::rebuildQuickActionsMenu()
 {
     QMenu *menu = m_quickActionsMenu;
-    const QSet<QKeySequence> claimed = m_claimedKeys;
     menu->clear();
     int added = 0;
     for (const PLMQuickAction &entry : PLMQuickActionStore::sharedStore().actions()) {
-        if (!entry.showsInCommandsMenu) {
-            continue;
+        if (entry.showsInCommandsMenu) {
+            valueItem(menu, entry.name, C::RunQuickAction, entry.identifier, entry.shortcut)
+                ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
+            ++added;
         }
-        item(menu, entry.name, PLMCommand::RunQuickAction, entry.identifier, entry.shortcut)
-            ->setIcon(PLMMenuImageWithSymbols({entry.symbolName}));
-        ++added;
     }
     if (added == 0) {
         menu->addAction(QStringLiteral("No actions chosen for this menu"))->setEnabled(false);
     }
-    menu->addSeparator();
-    item(menu, QStringLiteral("Manage Quick Actions…"), PLMCommand::ShowQuickActions);
-    m_claimedKeys = claimed;
+    add(menu, {kSeparator, C::ShowQuickActions});
 }
 
 QMenu *PLMMenuBar::dockMenu()
 {
+    // The caller owns this menu: items of its own, made like the menu bar's.
     auto *menu = new QMenu(QStringLiteral("Dock"));
-    const std::pair<const char *, PLMCommand> items[] = {
-        {"New Window", PLMCommand::NewWindow},
-        {"Command Palette…", PLMCommand::ShowCommandPalette},
-        {"Collect Shelf", PLMCommand::ToggleCollectShelf},
-    };
-    for (const auto &[title, command] : items) {
-        QAction *entry = menu->addAction(PLMMenuImageForCommand(command), QString::fromUtf8(title));
+    for (const PLMCommand command : {C::NewWindow, C::ShowCommandPalette, C::ToggleCollectShelf}) {
+        QAction *entry = menu->addAction(PLMCommandRegistry::icon(command), PLMCommandRegistry::label(command));
         entry->setProperty(kCommandProperty, PLMCommandNumber(command));
-        connect(entry, &QAction::triggered, this, [this, command = command] { trigger(command, {}); });
+        connect(entry, &QAction::triggered, this, [this, command] { trigger(command, {}); });
     }
     return menu;
 }
 
 QAction *PLMMenuBar::actionForCommand(PLMCommand command) const
 {
-    for (QMenu *menu : m_menus) {
-        QList<QMenu *> pending{menu};
-        while (!pending.isEmpty()) {
-            QMenu *current = pending.takeFirst();
-            for (QAction *item : current->actions()) {
-                if (item->menu()) {
-                    pending.append(item->menu());
-                } else if (commandOfItem(item) == command) {
-                    return item;
-                }
-            }
-        }
-    }
-    return nullptr;
+    const auto found = m_actions.constFind(command);
+    return found == m_actions.constEnd() ? nullptr : *found;
 }
 
 QList<PLMCommand> PLMMenuBar::itemCommands() const
 {
     return m_itemCommands;
-}
-
-void PLMMenuBar::setFileManagerAvailable(bool available)
-{
-    if (m_showInFileManager) {
-        m_showInFileManager->setVisible(available);
-    }
-}
-
-void PLMMenuBar::lookForFileManager()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) {
-        return;
-    }
-    // Asked without waiting: the item appears when the answer comes.
-    const QString service = QLatin1String(kFileManagerService);
-    QDBusPendingCall running = bus.interface()->asyncCall(QStringLiteral("NameHasOwner"), service);
-    auto *watcher = new QDBusPendingCallWatcher(running, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, service](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<bool> reply = *call;
-        if (reply.isValid() && reply.value()) {
-            setFileManagerAvailable(true);
-        }
-    });
-    QDBusPendingCall activatable = bus.interface()->asyncCall(QStringLiteral("ListActivatableNames"));
-    auto *activatableWatcher = new QDBusPendingCallWatcher(activatable, this);
-    connect(activatableWatcher, &QDBusPendingCallWatcher::finished, this,
-            [this, service](QDBusPendingCallWatcher *call) {
-                call->deleteLater();
-                const QDBusPendingReply<QStringList> reply = *call;
-                if (reply.isValid() && reply.value().contains(service)) {
-                    setFileManagerAvailable(true);
-                }
-            });
 }

@@ -66,7 +66,7 @@ TEST(PLMMenuBarTest, EveryItemRunsARegisteredCommand)
     }
 }
 
-TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
+TEST(PLMMenuBarTest, KeysInLinuxNamesAndOneItemPerCommand)
 {
     PLMMenuBar bar({});
     const struct {
@@ -78,8 +78,9 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
         {"Toggle", "", ""},
         {"Preview Pane", "Shift+F3", ""},
         {"Hide Toolbar", "", ""},
-        {"Copy", "Ctrl+C", ""},
-        {"Copy to Clipboard", "", "Ctrl+C"},
+        // Another word for a command in one place shows the command's key.
+        {"Copy", "", "Ctrl+C"},
+        {"Copy to Clipboard", "Ctrl+C", ""},
         {"Settings...", "Ctrl+,", ""},
         {"Settings", "", "Ctrl+,"},
         {"Refresh", "Meta+R", ""},
@@ -97,6 +98,27 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
         EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), QLatin1String(c.shortcut));
         EXPECT_EQ(item->text().section(u'\t', 1), QLatin1String(c.shown));
     }
+    // Every menu that offers a command adds the same item; its label and key
+    // are the registry's.
+    QList<QMenu *> pending = bar.menus();
+    int shared = 0;
+    while (!pending.isEmpty()) {
+        for (QAction *item : pending.takeFirst()->actions()) {
+            if (item->menu()) {
+                pending.append(item->menu());
+            }
+            const PLMCommand command = PLMMenuBar::commandOfItem(item);
+            if (command == PLMCommand::None || item->data().isValid() || item->text().contains(u'\t')) {
+                continue;
+            }
+            SCOPED_TRACE(item->text().toStdString());
+            EXPECT_EQ(item, bar.actionForCommand(command));
+            EXPECT_EQ(item->text(), PLMMenuTitle(PLMCommandRegistry::label(command)));
+            EXPECT_EQ(item->shortcut(), PLMKeySequenceForShortcutString(PLMCommandRegistry::keys(command).value(0)));
+            shared += item->associatedObjects().size() > 1 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(shared, 0); // Manage Quick Actions…, the clipboard items …
     EXPECT_EQ(PLMKeyText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
     EXPECT_EQ(PLMKeyText(QStringLiteral("Opt+Cmd+T")), QStringLiteral("Ctrl+Alt+T"));
     EXPECT_EQ(PLMKeyText(QStringLiteral("Ctrl+Shift+Tab")), QStringLiteral("Shift+Meta+Tab"));

@@ -3,6 +3,7 @@
 
 #include "core/PLMCommands.h"
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -66,6 +67,11 @@ std::span<const PLMCommandRegistryRow> rows();
 const PLMCommandRegistryRow *row(PLMCommand command);
 // The key map's title for numbered commands, the row's own for named ones.
 QString title(PLMCommand command);
+// What menus call the command ("Copy to target pane", "Name" in Sort by): its
+// title unless a menu needs another word. Written once (PLMCommandLabels.cpp).
+QString label(PLMCommand command);
+// The command's icon in menus; null when it has none.
+QIcon icon(PLMCommand command);
 // The keys of a command in the key map's words ("Cmd+Shift+C"):
 // PLMKeymap::keysForCommand().
 QStringList keys(PLMCommand command);
