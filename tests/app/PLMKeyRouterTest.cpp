@@ -438,7 +438,13 @@ TEST_F(PLMRenameKeysTest, ABoundKeyIsDecodedAndLookedUpOnce)
         commands.clear();
         const quint64 decodes = PLMKeyDecodeCount();
         const quint64 lookups = PLMKeymapLookupCount();
-        press(c.key, c.modifiers);
+        // As a keyboard sends it: the override, then the press. QTest would
+        // press the modifier keys first, which are key presses of their own.
+        QWidget *focus = QApplication::focusWidget();
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+        QApplication::sendEvent(focus, &override);
+        QKeyEvent keyPress(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(focus, &keyPress);
         EXPECT_EQ(commands, QList<PLMCommand>{c.command});
         EXPECT_EQ(PLMKeyDecodeCount() - decodes, 1u);
         EXPECT_EQ(PLMKeymapLookupCount() - lookups, 1u);

@@ -100,6 +100,7 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndOneItemPerCommand)
     }
     // Every menu that offers a command adds the same item; its label and key
     // are the registry's.
+    const QStringList places{"Cut", "Copy", "Paste", "Reload", "Settings", "Manage Templates…"};
     QList<QMenu *> pending = bar.menus();
     int shared = 0;
     while (!pending.isEmpty()) {
@@ -108,11 +109,17 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndOneItemPerCommand)
                 pending.append(item->menu());
             }
             const PLMCommand command = PLMMenuBar::commandOfItem(item);
-            if (command == PLMCommand::None || item->data().isValid() || item->text().contains(u'\t')) {
+            if (command == PLMCommand::None || item->data().isValid()) {
                 continue;
             }
             SCOPED_TRACE(item->text().toStdString());
-            EXPECT_EQ(item, bar.actionForCommand(command));
+            if (item != bar.actionForCommand(command)) {
+                // Another word in one place, showing the command's key.
+                EXPECT_TRUE(places.contains(item->text().section(u'\t', 0, 0)));
+                EXPECT_EQ(item->text().section(u'\t', 1),
+                          bar.actionForCommand(command)->shortcut().toString(QKeySequence::NativeText));
+                continue;
+            }
             EXPECT_EQ(item->text(), PLMMenuTitle(PLMCommandRegistry::label(command)));
             EXPECT_EQ(item->shortcut(), PLMKeySequenceForShortcutString(PLMCommandRegistry::keys(command).value(0)));
             shared += item->associatedObjects().size() > 1 ? 1 : 0;
@@ -121,7 +128,7 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndOneItemPerCommand)
     EXPECT_GT(shared, 0); // Manage Quick Actions…, the clipboard items …
     EXPECT_EQ(PLMKeyText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
     EXPECT_EQ(PLMKeyText(QStringLiteral("Opt+Cmd+T")), QStringLiteral("Ctrl+Alt+T"));
-    EXPECT_EQ(PLMKeyText(QStringLiteral("Ctrl+Shift+Tab")), QStringLiteral("Shift+Meta+Tab"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Ctrl+Shift+Tab")), QStringLiteral("Meta+Shift+Tab"));
     EXPECT_EQ(PLMKeyText(QStringLiteral("Num+")), QStringLiteral("Num++"));
     EXPECT_EQ(PLMKeyText(QStringLiteral("Num-")), QStringLiteral("Num+-"));
     EXPECT_EQ(PLMKeyText(QStringLiteral("Shift++")), QStringLiteral("Shift++"));

@@ -159,7 +159,7 @@ TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
                 continue;
             }
             const PLMCommand found = PLMKeymap::commandForEvent(*event);
-            ASSERT_NE(found, 0);
+            ASSERT_NE(found, PLMCommand::None);
             EXPECT_TRUE(PLMKeymap::hotkeysForCommand(found).contains(PLMKeymap::canonicalShortcutString(text)));
             EXPECT_LE(order.indexOf(found), order.indexOf(command));
             ++checked;
