@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 
+#include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -54,6 +55,12 @@ class MenuBuilder
 public:
     explicit MenuBuilder(const PLMContextMenuInput &input) : m_input(input) { }
 
+    // The command's entry under its label (PLMCommandLabel).
+    static Entry item(Action action, const QStringList &symbols = {}, const QString &accessibleText = {})
+    {
+        return item(PLMCommandLabel(action), action, symbols, accessibleText);
+    }
+    // Under a word of this place ("Launch" in the Applications folder).
     static Entry item(const QString &title, Action action, const QStringList &symbols = {},
                       const QString &accessibleText = {})
     {
@@ -136,7 +143,7 @@ bool selectionCanExtract(const PLMContextMenuInput &input)
 void appendShowInFileManager(QList<Entry> &menu, const PLMContextMenuInput &input)
 {
     if (input.fileManagerAvailable) {
-        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), PLMCommand::ShowInFileManager));
+        menu.append(MenuBuilder::item(PLMCommand::ShowInFileManager));
     }
 }
 
@@ -172,15 +179,15 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
                            {QStringLiteral("trash.slash"), QStringLiteral("trash")}, QStringLiteral("Delete Forever")));
         menu.append(b.separator());
         if (input.selection.size() == 1) {
-            menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open));
+            menu.append(b.item(PLMCommand::Open));
         }
-        menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook));
+        menu.append(b.item(PLMCommand::QuickLook));
         appendShowInFileManager(menu, input);
-        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard));
-        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo));
+        menu.append(b.item(PLMCommand::CopyPathToClipboard));
+        menu.append(b.item(PLMCommand::GetInfo));
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll));
+    menu.append(b.item(PLMCommand::SelectAll));
     menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
 }
 
@@ -202,32 +209,31 @@ void appendApplicationsMenu(QList<Entry> &menu, const MenuBuilder &b)
         appendShowInFileManager(menu, input);
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll));
+    menu.append(b.item(PLMCommand::SelectAll));
     menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
     if (!input.selection.isEmpty()) {
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo));
+        menu.append(b.item(PLMCommand::GetInfo));
     }
 }
 
 void appendNewGroup(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
-    menu.append(b.item(QStringLiteral("New Folder"), PLMCommand::NewFolder, {QStringLiteral("folder.badge.plus")}));
+    menu.append(b.item(PLMCommand::NewFolder, {QStringLiteral("folder.badge.plus")}));
     if (!input.selection.isEmpty() && input.currentURL.isLocalFile() && !input.flattened) {
-        menu.append(b.item(QStringLiteral("New Folder with Selection…"), PLMCommand::NewFolderWithSelection,
+        menu.append(b.item(PLMCommand::NewFolderWithSelection,
                            {QStringLiteral("folder.badge.plus"), QStringLiteral("folder.fill.badge.plus")},
                            QStringLiteral("New Folder with Selection")));
     }
-    menu.append(b.item(QStringLiteral("New File"), PLMCommand::NewFile,
-                       {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
+    menu.append(b.item(PLMCommand::NewFile, {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
     // Shown even while the store is empty, so the place is known.
     Entry templates = b.submenu(QStringLiteral("New from Template"),
                                 {QStringLiteral("doc.badge.gearshape"), QStringLiteral("doc.on.doc")});
     templates.children = storeEntries(input.templates, PLMCommand::NewFileFromTemplate);
     menu.append(templates);
     if (input.currentURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
-        menu.append(b.item(QStringLiteral("Open Terminal Here"), PLMCommand::OpenTerminal));
+        menu.append(b.item(PLMCommand::OpenTerminal));
     }
 }
 
@@ -241,18 +247,17 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         appendShowInFileManager(children, input);
         children.append(b.separator());
     }
-    children.append(b.item(QStringLiteral("Batch Rename..."), PLMCommand::BatchRename,
+    children.append(b.item(PLMCommand::BatchRename,
                            {QStringLiteral("character.cursor.ibeam"), QStringLiteral("pencil.and.list.clipboard")},
                            QStringLiteral("Batch Rename")));
-    children.append(b.item(QStringLiteral("Calculate Hashes..."), PLMCommand::ShowFileHashes,
-                           {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
+    children.append(b.item(PLMCommand::ShowFileHashes, {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
                            QStringLiteral("File Hashes")));
     const bool single = input.selection.size() == 1;
     if (single && regularFiles) {
-        children.append(b.item(QStringLiteral("Verify by Hash..."), PLMCommand::VerifyFileByHash,
+        children.append(b.item(PLMCommand::VerifyFileByHash,
                                {QStringLiteral("checkmark.shield"), QStringLiteral("checkmark.seal")},
                                QStringLiteral("Verify by Hash")));
-        children.append(b.item(QStringLiteral("Split File to Target..."), PLMCommand::SplitFileToTarget,
+        children.append(b.item(PLMCommand::SplitFileToTarget,
                                {QStringLiteral("rectangle.split.3x1"), QStringLiteral("square.stack.3d.down.right")},
                                QStringLiteral("Split File")));
     }
@@ -260,12 +265,12 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         return item.url.isLocalFile() && PLMFileJoinEngine::isRecognizedPartFilename(item.url.fileName());
     });
     if (regularFiles && hasPart) {
-        children.append(b.item(QStringLiteral("Join Split Files to Target..."), PLMCommand::JoinSplitFilesToTarget,
+        children.append(b.item(PLMCommand::JoinSplitFilesToTarget,
                                {QStringLiteral("arrow.triangle.merge"), QStringLiteral("square.stack.3d.up")},
                                QStringLiteral("Join Split Files")));
     }
     children.append(b.separator());
-    children.append(b.item(QStringLiteral("Make Symlink"), PLMCommand::MakeSymlink, {QStringLiteral("link")}));
+    children.append(b.item(PLMCommand::MakeSymlink, {QStringLiteral("link")}));
     return misc;
 }
 
@@ -274,16 +279,16 @@ void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
     const PLMContextMenuInput &input = b.m_input;
     const bool regularFiles = PLMContextSelectionIsRegularFiles(input.selection);
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("Open"), PLMCommand::Open));
+        menu.append(b.item(PLMCommand::Open));
         menu.append(b.submenu(QStringLiteral("Open With"), {}, PLMContextSubmenuRole::OpenWith));
     }
     menu.append(b.separator());
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("View"), PLMCommand::View));
-        menu.append(b.item(QStringLiteral("Edit"), PLMCommand::Edit));
+        menu.append(b.item(PLMCommand::View));
+        menu.append(b.item(PLMCommand::Edit));
     }
-    menu.append(b.item(QStringLiteral("Quick Look"), PLMCommand::QuickLook));
-    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), PLMCommand::AddSelectionToCollectShelf,
+    menu.append(b.item(PLMCommand::QuickLook));
+    menu.append(b.item(PLMCommand::AddSelectionToCollectShelf,
                        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("tray.full")}));
     if (QList<Entry> actions = storeEntries(input.quickActions, PLMCommand::RunQuickAction); !actions.isEmpty()) {
         Entry quick
@@ -291,35 +296,34 @@ void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
         quick.children = std::move(actions);
         menu.append(quick);
     }
-    menu.append(b.item(QStringLiteral("Rename"), PLMCommand::Rename, {QStringLiteral("pencil")}));
+    menu.append(b.item(PLMCommand::Rename, {QStringLiteral("pencil")}));
     if (input.selection.size() == 2 && regularFiles) {
-        menu.append(b.item(QStringLiteral("Compare Text Files…"), PLMCommand::ShowTextDiff,
+        menu.append(b.item(PLMCommand::ShowTextDiff,
                            {QStringLiteral("rectangle.split.2x1"), QStringLiteral("arrow.left.arrow.right")},
                            QStringLiteral("Compare Text Files")));
     }
     menu.append(miscSubmenu(b, regularFiles));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommand::SelectAll));
+    menu.append(b.item(PLMCommand::SelectAll));
     menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to target pane"), PLMCommand::Copy,
-                       {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
-    menu.append(b.item(QStringLiteral("Move to target pane"), PLMCommand::Move,
-                       {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
-    menu.append(b.item(QStringLiteral("Duplicate"), PLMCommand::DuplicateSelection,
+    menu.append(b.item(PLMCommand::Copy, {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
+    menu.append(
+        b.item(PLMCommand::Move, {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
+    menu.append(b.item(PLMCommand::DuplicateSelection,
                        {QStringLiteral("doc.on.doc"), QStringLiteral("plus.square.on.square")}));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to Clipboard"), PLMCommand::CopyToClipboard));
-    menu.append(b.item(QStringLiteral("Cut to Clipboard"), PLMCommand::CutToClipboard));
-    menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard));
-    menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommand::CopyPathToClipboard));
+    menu.append(b.item(PLMCommand::CopyToClipboard));
+    menu.append(b.item(PLMCommand::CutToClipboard));
+    menu.append(b.item(PLMCommand::PasteFromClipboard));
+    menu.append(b.item(PLMCommand::CopyPathToClipboard));
     if (input.selection.first().url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
-        menu.append(b.item(QStringLiteral("Copy Share Link"), PLMCommand::CopyShareLink, {QStringLiteral("link")}));
+        menu.append(b.item(PLMCommand::CopyShareLink, {QStringLiteral("link")}));
     }
     menu.append(b.separator());
     menu.append(b.submenu(QStringLiteral("Tags"), {}, PLMContextSubmenuRole::Tags));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Delete"), PLMCommand::Delete, {QStringLiteral("trash")}));
+    menu.append(b.item(PLMCommand::Delete, {QStringLiteral("trash")}));
 }
 
 void appendTail(QList<Entry> &menu, const MenuBuilder &b)
@@ -329,7 +333,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         menu.append(b.separator());
     }
     if (selectionCanConvert(input)) {
-        menu.append(b.item(QStringLiteral("Convert to..."), PLMCommand::ShowConvertDialog,
+        menu.append(b.item(PLMCommand::ShowConvertDialog,
                            {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("wand.and.stars")},
                            QStringLiteral("Convert")));
     }
@@ -337,30 +341,27 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         Entry rotate
             = b.submenu(QStringLiteral("Rotate"), {QStringLiteral("rotate.right"), QStringLiteral("rotate.left")});
         rotate.children = {
-            b.item(QStringLiteral("Clockwise 90°"), PLMCommand::RotateImagesClockwise, {QStringLiteral("rotate.right")},
+            b.item(PLMCommand::RotateImagesClockwise, {QStringLiteral("rotate.right")},
                    QStringLiteral("Rotate Clockwise")),
-            b.item(QStringLiteral("Counterclockwise 90°"), PLMCommand::RotateImagesCounterclockwise,
-                   {QStringLiteral("rotate.left")}, QStringLiteral("Rotate Counterclockwise")),
-            b.item(QStringLiteral("Rotate 180°"), PLMCommand::RotateImages180, {QStringLiteral("rotate.right")},
-                   QStringLiteral("Rotate 180")),
+            b.item(PLMCommand::RotateImagesCounterclockwise, {QStringLiteral("rotate.left")},
+                   QStringLiteral("Rotate Counterclockwise")),
+            b.item(PLMCommand::RotateImages180, {QStringLiteral("rotate.right")}, QStringLiteral("Rotate 180")),
             b.separator(),
-            b.item(QStringLiteral("Mirror Horizontally"), PLMCommand::MirrorImagesHorizontally,
-                   {QStringLiteral("arrow.left.and.right")}),
-            b.item(QStringLiteral("Mirror Vertically"), PLMCommand::MirrorImagesVertically,
-                   {QStringLiteral("arrow.up.and.down")}),
+            b.item(PLMCommand::MirrorImagesHorizontally, {QStringLiteral("arrow.left.and.right")}),
+            b.item(PLMCommand::MirrorImagesVertically, {QStringLiteral("arrow.up.and.down")}),
         };
         menu.append(rotate);
-        menu.append(b.item(QStringLiteral("Resize Images..."), PLMCommand::ShowResizeImageDialog,
+        menu.append(b.item(PLMCommand::ShowResizeImageDialog,
                            {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("crop")},
                            QStringLiteral("Resize Images")));
     }
     if (!input.selection.isEmpty() && !input.processViewer) {
-        menu.append(b.item(QStringLiteral("Compress to..."), PLMCommand::CompressSelection,
+        menu.append(b.item(PLMCommand::CompressSelection,
                            {QStringLiteral("archivebox"), QStringLiteral("tray.and.arrow.down")},
                            QStringLiteral("Compress")));
     }
     if (selectionCanExtract(input)) {
-        menu.append(b.item(QStringLiteral("Extract to..."), PLMCommand::ExtractSelection,
+        menu.append(b.item(PLMCommand::ExtractSelection,
                            {QStringLiteral("tray.and.arrow.up"), QStringLiteral("archivebox")},
                            QStringLiteral("Extract")));
     }
@@ -370,7 +371,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         if (!menu.isEmpty() && menu.last().kind != Entry::Kind::Separator) {
             menu.append(b.separator());
         }
-        menu.append(b.item(QStringLiteral("Info"), PLMCommand::GetInfo));
+        menu.append(b.item(PLMCommand::GetInfo));
     }
 }
 } // namespace
@@ -408,7 +409,7 @@ QList<Entry> buildMenu(const PLMContextMenuInput &input)
     const MenuBuilder b(input);
     QList<Entry> menu;
     if (input.flattened) {
-        menu.append(b.item(QStringLiteral("Exit Flattened View"), PLMCommand::ExitFlattenedView,
+        menu.append(b.item(PLMCommand::ExitFlattenedView,
                            {QStringLiteral("arrow.up.left.and.down.right.and.arrow.up.right.and.down.left"),
                             QStringLiteral("rectangle.compress.vertical")}));
         menu.append(b.separator());
@@ -429,7 +430,7 @@ QList<Entry> buildMenu(const PLMContextMenuInput &input)
     if (!input.selection.isEmpty()) {
         appendSelectionGroup(menu, b);
     } else if (!input.processViewer) {
-        menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommand::PasteFromClipboard));
+        menu.append(b.item(PLMCommand::PasteFromClipboard));
     }
     appendTail(menu, b);
     return menu;

@@ -55,7 +55,6 @@ struct PLMCommandRegistryRow {
     PLMCommandAvailability availability;
     Run run;                // Built rows only
     const char *waitsFor;   // Later rows: the feature the command needs
-    const char *title;      // named commands; numbered ones take the key map's
     const char *textAction; // FocusedText: the text widget's slot
 };
 
@@ -68,7 +67,8 @@ const PLMCommandRegistryRow *row(PLMCommand command);
 // The key map's title for numbered commands, the row's own for named ones.
 QString title(PLMCommand command);
 // What menus call the command ("Copy to target pane", "Name" in Sort by): its
-// title unless a menu needs another word. Written once (PLMCommandLabels.cpp).
+// title unless a menu needs another word. Titles and labels are written once,
+// in core/PLMCommandLabels.cpp.
 QString label(PLMCommand command);
 // The command's icon in menus; null when it has none.
 QIcon icon(PLMCommand command);

@@ -2,6 +2,7 @@
 // The command registry's rows: one per command, numbered or named. A row of a
 // feature the window does not offer names that feature; running it says so in
 // the status line, in words.
+#include "core/PLMCommandLabels.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/columns/PLMPaneColumns.h"
@@ -140,15 +141,14 @@ struct PLMMainWindowCommandTable {
 
     static constexpr Row built(PLMCommand command, T target, Row::Run run)
     {
-        return {command, target, A::Built, run, nullptr, nullptr, nullptr};
+        return {command, target, A::Built, run, nullptr, nullptr};
     }
     static constexpr Row later(PLMCommand command, const char *waitsFor)
     {
-        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr, nullptr};
+        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr};
     }
-    static constexpr Row named(Row row, const char *title, const char *textAction = nullptr)
+    static constexpr Row named(Row row, const char *textAction = nullptr)
     {
-        row.title = title;
         row.textAction = textAction;
         if (textAction) {
             row.target = T::FocusedText;
@@ -291,7 +291,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                         }
                         pane(c).selection().selectAllItems();
                     }),
-              nullptr, "selectAll"),
+              "selectAll"),
         built(PLMCommand::DeselectAll, T::ActivePane,
               [](C &c, const I &) {
                   if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
@@ -378,7 +378,7 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
         built(PLMCommand::NewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommand::NewWindow, invocation); }),
-        {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr},
+        {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr},
         built(PLMCommand::RotateImages180, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180);
@@ -408,8 +408,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
         built(PLMCommand::SplitFileToTarget, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::splitFileToTarget(c); }),
-        {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr},
-        {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr},
+        {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
+        {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
         built(PLMCommand::TogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
         bar<PLMCommand::ToggleCollectShelf>(),
         built(PLMCommand::AddSelectionToCollectShelf, T::ActivePane,
@@ -448,78 +448,63 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
 
         // Named commands.
         named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
-                    [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); }),
-              "Reset to Defaults..."),
-        named(built(PLMCommand::Undo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "Undo", "undo"),
-        named(built(PLMCommand::Redo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "Redo", "redo"),
+                    [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); })),
+        named(built(PLMCommand::Undo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "undo"),
+        named(built(PLMCommand::Redo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "redo"),
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
-                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); }),
-              "Show in File Manager"),
-        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); }),
-              "Quick Look"),
-        named(later(PLMCommand::ManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
+                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); })),
+        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); })),
+        named(later(PLMCommand::ManageNewFileTemplates, kTemplates)),
         named(built(PLMCommand::MakeSymlink, T::ActivePane,
-                    [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); }),
-              "Make Symlink"),
+                    [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); })),
         named(built(PLMCommand::CopyPathToClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); }),
-              "Copy Path to Clipboard"),
-        named(built(PLMCommand::SelectAppearanceTheme, T::Application,
-                    [](C &c, const I &invocation) {
-                        showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString()));
-                    }),
-              "Theme"),
-        named(later(PLMCommand::ZoomPreviewImageIn, kPreview), "Zoom In"),
-        named(later(PLMCommand::ZoomPreviewImageOut, kPreview), "Zoom Out"),
-        named(later(PLMCommand::ZoomPreviewImageToFit, kPreview), "Zoom to Fit"),
-        named(later(PLMCommand::OpenPreviewImageFullScreen, kPreview), "Open Image Full Screen"),
-        named(later(PLMCommand::TogglePreviewVideoPlayback, kPreview), "Play / Pause"),
-        named(later(PLMCommand::StopPreviewVideo, kPreview), "Stop"),
-        named(later(PLMCommand::RewindPreviewVideo, kPreview), "Rewind 10 Seconds"),
-        named(later(PLMCommand::ForwardPreviewVideo, kPreview), "Forward 10 Seconds"),
-        named(later(PLMCommand::TogglePreviewVideoFullScreen, kPreview), "Enter Full Screen"),
+                    [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); })),
+        named(built(
+            PLMCommand::SelectAppearanceTheme, T::Application,
+            [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
+        named(later(PLMCommand::ZoomPreviewImageIn, kPreview)),
+        named(later(PLMCommand::ZoomPreviewImageOut, kPreview)),
+        named(later(PLMCommand::ZoomPreviewImageToFit, kPreview)),
+        named(later(PLMCommand::OpenPreviewImageFullScreen, kPreview)),
+        named(later(PLMCommand::TogglePreviewVideoPlayback, kPreview)),
+        named(later(PLMCommand::StopPreviewVideo, kPreview)),
+        named(later(PLMCommand::RewindPreviewVideo, kPreview)),
+        named(later(PLMCommand::ForwardPreviewVideo, kPreview)),
+        named(later(PLMCommand::TogglePreviewVideoFullScreen, kPreview)),
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
-                    [](C &c, const I &) { c.resetWindowLayoutToDefaults(); }),
-              "Reset Window Position and Size"),
+                    [](C &c, const I &) { c.resetWindowLayoutToDefaults(); })),
         named(
             built(PLMCommand::CutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
-            "Cut to Clipboard", "cut"),
+            "cut"),
         named(built(PLMCommand::CopyToClipboard, T::ActivePane,
                     [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
-              "Copy to Clipboard", "copy"),
+              "copy"),
         named(built(PLMCommand::PasteFromClipboard, T::ActivePane,
                     [](C &c, const I &) { c.d->clipboard->pasteFromClipboard(); }),
-              "Paste from Clipboard", "paste"),
+              "paste"),
         named(built(PLMCommand::RunQuickAction, T::ActivePane,
                     [](C &c, const I &invocation) {
                         PLMMainWindowQuickActions::of(c).runQuickActionWithIdentifier(invocation.value.toString());
-                    }),
-              "Quick Action"),
+                    })),
         named(built(PLMCommand::ToggleToolbarShown, T::Window,
                     [](C &c, const I &) {
                         if (c.d->toolbar) {
                             c.d->toolbar->setVisible(c.d->toolbar->isHidden());
                         }
-                    }),
-              "Hide Toolbar"),
+                    })),
         named(built(PLMCommand::ToggleFullScreen, T::Window,
                     [](C &c, const I &) {
                         QWidget *window = c.window();
                         window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
-                    }),
-              "Enter Full Screen"),
+                    })),
         named(built(PLMCommand::Quit, T::Application,
-                    [](C &, const I &invocation) { sendToApplication(PLMCommand::Quit, invocation); }),
-              "Quit PelmarFileManager"),
+                    [](C &, const I &invocation) { sendToApplication(PLMCommand::Quit, invocation); })),
         named(built(PLMCommand::OpenFeedbackPage, T::Application,
-                    [](C &, const I &invocation) { sendToApplication(PLMCommand::OpenFeedbackPage, invocation); }),
-              "Request a Feature or Report a Bug"),
+                    [](C &, const I &invocation) { sendToApplication(PLMCommand::OpenFeedbackPage, invocation); })),
         named(built(PLMCommand::ExitFlattenedView, T::ActivePane,
-                    [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); }),
-              "Exit Flattened View"),
+                    [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); })),
         named(built(PLMCommand::GoToApplicationFolder, T::ActivePane,
-                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); }),
-              "Show Application Folder"),
+                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); })),
     };
     static_assert(std::size(table)
                   == PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand));
@@ -548,11 +533,7 @@ const PLMCommandRegistryRow *PLMCommandRegistry::row(PLMCommand command)
 
 QString PLMCommandRegistry::title(PLMCommand command)
 {
-    if (PLMCommandIsNumbered(command)) {
-        return PLMKeymap::titleForCommand(command);
-    }
-    const PLMCommandRegistryRow *entry = row(command);
-    return entry && entry->title ? QString::fromUtf8(entry->title) : QString();
+    return row(command) ? PLMCommandTitle(command) : QString();
 }
 
 QStringList PLMCommandRegistry::keys(PLMCommand command)
