@@ -561,8 +561,10 @@ PLMCommand PLMKeymap::commandForKey(const PLMKeyDescription &key)
 }
 
 PLMKeyPressLookup::PLMKeyPressLookup(const QKeyEvent &event)
-    : m_decoded(event), m_shortcut(PLMKeymap::shortcutString(m_decoded.key())),
-      m_command(lookup(m_shortcut, PLMCommand::None)), m_outer(t_keyPressLookup)
+    : m_decoded(event)
+    , m_shortcut(PLMKeymap::shortcutString(m_decoded.key()))
+    , m_command(lookup(m_shortcut, PLMCommand::None))
+    , m_outer(t_keyPressLookup)
 {
     t_keyPressLookup = this;
 }
@@ -580,7 +582,7 @@ const PLMKeyPressLookup *PLMKeyPressLookup::current(const QKeyEvent &event)
 const PLMKeyPressLookup *PLMKeyPressLookup::current(const QString &shortcut)
 {
     return t_keyPressLookup && !shortcut.isEmpty() && t_keyPressLookup->m_shortcut == shortcut ? t_keyPressLookup
-                                                                                                 : nullptr;
+                                                                                               : nullptr;
 }
 
 quint64 PLMKeymapLookupCount()

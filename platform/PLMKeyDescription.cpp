@@ -136,8 +136,12 @@ PLMKeyDescription decode(const QKeyEvent &event);
 } // namespace
 
 PLMDecodedKeyPress::PLMDecodedKeyPress(const QKeyEvent &event)
-    : m_qtKey(event.key()), m_modifiers(event.modifiers()), m_text(event.text()), m_repeat(event.isAutoRepeat()),
-      m_key(PLMKeyDescriptionFromEvent(event)), m_outer(t_decodedPress)
+    : m_qtKey(event.key())
+    , m_modifiers(event.modifiers())
+    , m_text(event.text())
+    , m_repeat(event.isAutoRepeat())
+    , m_key(PLMKeyDescriptionFromEvent(event))
+    , m_outer(t_decodedPress)
 {
     t_decodedPress = this;
 }
