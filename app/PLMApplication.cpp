@@ -5,6 +5,7 @@
 #include "app/PLMKeyRouter.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "platform/PLMChildProcess.h"
 #include "platform/PLMDispatch.h"
 
 #include <QSocketNotifier>
@@ -75,6 +76,10 @@ int PLMApplication::run()
         }
     });
     const int status = exec();
+    // No window waits for a child's answer any more: ending every child (and
+    // what it started) now lets the workers waiting for them finish within
+    // the grace, and the _exit below leaves none behind.
+    PLMKillChildProcessGroups();
     // Nothing runs the main queue any more: stop the queues while every
     // object their blocks may use still exists.
     if (!PLMDispatch::shutdown(kPLMQueueShutdownGrace)) {

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBench.h"
 
+#include "core/PLMExternalURLs.h"
+#include "platform/PLMLocalPath.h"
+
+#include <QDir>
+
 #include <array>
+#include <climits>
 #include <cstdio>
+#include <unistd.h>
 
 std::span<const PLMBenchJob> PLMBenchJobs()
 {
@@ -116,4 +123,26 @@ std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const Q
         return std::nullopt;
     }
     return arguments.at(index + 1);
+}
+
+QStringList PLMBenchArguments(int argc, char **argv)
+{
+    QList<QByteArray> bytes;
+    for (int i = 1; i < argc; ++i) {
+        bytes.append(QByteArray(argv[i]));
+    }
+    char workingDirectory[PATH_MAX] = {};
+    return PLMExternalArgumentsFromBytes(
+        bytes, ::getcwd(workingDirectory, sizeof workingDirectory) ? QByteArray(workingDirectory) : QByteArray());
+}
+
+QUrl PLMBenchFileURL(const QString &argument, bool folder)
+{
+    const QByteArray path = PLMBenchPathBytes(argument);
+    return PLMFileURLFromBytes(path, folder ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+}
+
+QByteArray PLMBenchPathBytes(const QString &argument)
+{
+    return PLMCleanLocalPathBytes(PLMURLFromExternalString(argument, QDir::currentPath()));
 }

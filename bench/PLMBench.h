@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <optional>
@@ -36,6 +37,17 @@ void PLMBenchPrint(const QString &line);
 
 // Prints a line to standard error and returns the exit status for bad usage.
 int PLMBenchUsageError(const QString &message);
+
+// The command line after the program's name, decoded as the program decodes
+// its own (PLMExternalArgumentsFromBytes): a path whose bytes are not UTF-8
+// arrives as the file URL of its absolute path, so that no job measures the
+// file its U+FFFD twin names.
+QStringList PLMBenchArguments(int argc, char **argv);
+
+// A path argument as an absolute file URL with every byte kept (a folder's
+// ends in "/"), and as the path's bytes.
+QUrl PLMBenchFileURL(const QString &argument, bool folder = false);
+QByteArray PLMBenchPathBytes(const QString &argument);
 
 // The value after `option` in `arguments` ("--count 1000"), if present.
 std::optional<QString> PLMBenchOptionValue(const QStringList &arguments, const QString &option);

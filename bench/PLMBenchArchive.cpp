@@ -8,26 +8,27 @@
 #include "providers/PLMArchiveProvider.h"
 #include "window/archives/PLMArchiveExtraction.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 int PLMBenchExtractArchive(const QStringList &args)
 {
     if (args.size() != 2) {
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench extract ARCHIVE DESTDIR"));
     }
-    const QUrl archive = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
-    const QString destination = QDir(args[1]).absolutePath();
-    if (!QDir().mkpath(destination)) {
-        return PLMBenchUsageError(QStringLiteral("pelmar-bench extract: cannot make %1").arg(destination));
+    const QUrl archive = PLMBenchFileURL(args[0]);
+    const QByteArray destination = PLMBenchPathBytes(args[1]);
+    if (::mkdir(destination.constData(), 0755) != 0 && errno != EEXIST) {
+        return PLMBenchUsageError(QStringLiteral("pelmar-bench extract: cannot make %1").arg(args[1]));
     }
     QElapsedTimer timer;
     timer.start();
     const PLMArchiveExtractionOutcome outcome
-        = PLMExtractArchiveIntoFolder(archive, QUrl::fromLocalFile(destination + QLatin1Char('/')), false);
+        = PLMExtractArchiveIntoFolder(archive, PLMBenchFileURL(args[1], true), false);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (outcome.error) {
         std::fprintf(stderr, "pelmar-bench extract: %s\n", qPrintable(outcome.error->localizedDescription()));
@@ -42,7 +43,7 @@ int PLMBenchListArchive(const QStringList &args)
     if (args.size() != 1) {
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench list-archive ARCHIVE"));
     }
-    const QUrl archive = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
+    const QUrl archive = PLMBenchFileURL(args[0]);
     QElapsedTimer timer;
     timer.start();
     PLMResult<PLMArchiveListing> rows = PLMArchiveProvider::listingEntriesForArchiveURL(archive);

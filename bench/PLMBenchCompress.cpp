@@ -4,10 +4,11 @@
 // name and final rename included). Prints the archive and "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "core/PLMAppCatalog.h"
+#include "platform/PLMLocalPath.h"
 #include "window/archives/PLMArchiveCompression.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QUrl>
 
@@ -29,11 +30,18 @@ int PLMBenchCompress(const QStringList &args)
     }
     PLMCompressionRequest request;
     request.format = *format;
-    const QString stem
-        = QFileInfo(args[2]).fileName().isEmpty() ? QStringLiteral("Archive") : QFileInfo(args[2]).fileName();
-    request.archivePath = QDir(args[1]).absoluteFilePath(stem + QLatin1Char('.') + format->identifier);
+    // The archive's path is text to the compression road: a folder whose
+    // path is not UTF-8 would read as another.
+    const QByteArray folder = PLMBenchPathBytes(args[1]);
+    if (QFile::encodeName(QFile::decodeName(folder)) != folder) {
+        return PLMBenchUsageError(QStringLiteral("pelmar-bench compress: DESTDIR must be a UTF-8 path"));
+    }
+    const QString first = QString::fromUtf8(PLMLocalFileNameBytes(PLMBenchFileURL(args[2])));
+    const QString stem = first.isEmpty() ? QStringLiteral("Archive") : first;
+    request.archivePath
+        = QDir(QFile::decodeName(folder)).absoluteFilePath(stem + QLatin1Char('.') + format->identifier);
     for (qsizetype i = 2; i < args.size(); ++i) {
-        request.sources.append(QUrl::fromLocalFile(QFileInfo(args[i]).absoluteFilePath()));
+        request.sources.append(PLMBenchFileURL(args[i]));
     }
     PLMCompressionHooks hooks;
     hooks.baseEnvironment = PLMCommandExecutionEnvironment().toStringList();

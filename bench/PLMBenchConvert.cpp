@@ -7,7 +7,6 @@
 #include "window/media/PLMConversionDestinations.h"
 #include "window/media/PLMMediaConverter.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 #include <atomic>
@@ -22,10 +21,10 @@ int PLMBenchConvert(const QStringList &args)
     if (args.size() < 3 || !numeric || PLMConversionEngineForFormatID(format) == PLMConversionEngine::None) {
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench convert FORMAT-ID DESTDIR FILE..."));
     }
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(args[1]).absoluteFilePath());
+    const QUrl folder = PLMBenchFileURL(args[1]);
     QList<QUrl> sources;
     for (qsizetype i = 2; i < args.size(); ++i) {
-        sources.append(QUrl::fromLocalFile(QFileInfo(args[i]).absoluteFilePath()));
+        sources.append(PLMBenchFileURL(args[i]));
     }
     PLMConversionDestinations destinations;
     std::atomic<qsizetype> next{0};

@@ -26,9 +26,9 @@ int PLMBenchCopy(const QStringList &args)
     }
     QList<QUrl> sources;
     for (qsizetype i = 0; i + 1 < args.size(); ++i) {
-        sources.append(QUrl::fromLocalFile(args[i]));
+        sources.append(PLMBenchFileURL(args[i]));
     }
-    const QUrl destination = QUrl::fromLocalFile(args.last());
+    const QUrl destination = PLMBenchFileURL(args.last());
 
     PLMTransferEngineConfiguration configuration;
     configuration.databasePath.clear();

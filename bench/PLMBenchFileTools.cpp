@@ -34,7 +34,7 @@ int failed(const PLMErrorValue &error)
 
 QList<QUrl> entriesOf(const QString &folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = PLMBenchPathBytes(folder);
     QList<QUrl> urls;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(path.constData()), &::closedir);
     if (!dir) {
@@ -58,8 +58,7 @@ int PLMBenchHash(const QStringList &arguments)
     }
     const qint64 algorithm = PLMBenchOptionValue(arguments, QStringLiteral("--algorithm")).value_or("0").toLongLong();
     const Clock::time_point start = Clock::now();
-    const PLMResult<QString> digest
-        = PLMFileHashEngine::hashFileAtURL(QUrl::fromLocalFile(arguments.first()), algorithm);
+    const PLMResult<QString> digest = PLMFileHashEngine::hashFileAtURL(PLMBenchFileURL(arguments.first()), algorithm);
     const Clock::duration elapsed = Clock::now() - start;
     if (!digest) {
         return failed(digest.error());
@@ -75,10 +74,10 @@ int PLMBenchSplit(const QStringList &arguments)
         return PLMBenchUsageError(QStringLiteral("usage: split FILE DIR SIZE [--format N]"));
     }
     const qint64 format = PLMBenchOptionValue(arguments, QStringLiteral("--format")).value_or("0").toLongLong();
-    const QUrl source = QUrl::fromLocalFile(arguments.at(0));
+    const QUrl source = PLMBenchFileURL(arguments.at(0));
     const Clock::time_point start = Clock::now();
     const PLMResult<QList<QUrl>> parts = PLMFileJoinEngine::splitFileAtURL(
-        source, QUrl::fromLocalFile(arguments.at(1)), QString::fromUtf8(PLMLocalFileNameBytes(source)),
+        source, PLMBenchFileURL(arguments.at(1)), QString::fromUtf8(PLMLocalFileNameBytes(source)),
         arguments.at(2).toULongLong(), format);
     const Clock::duration elapsed = Clock::now() - start;
     if (!parts) {
@@ -94,14 +93,13 @@ int PLMBenchJoin(const QStringList &arguments)
     if (arguments.size() < 2) {
         return PLMBenchUsageError(QStringLiteral("usage: join PART OUTPUT"));
     }
-    const PLMResult<PLMFileJoinPlan> plan
-        = PLMFileJoinEngine::planForSelectedURLs({QUrl::fromLocalFile(arguments.at(0))});
+    const PLMResult<PLMFileJoinPlan> plan = PLMFileJoinEngine::planForSelectedURLs({PLMBenchFileURL(arguments.at(0))});
     if (!plan) {
         return failed(plan.error());
     }
     PLMBenchPrint(plan->validationMessage);
     const Clock::time_point start = Clock::now();
-    const PLMResult<void> joined = PLMFileJoinEngine::joinPlan(*plan, QUrl::fromLocalFile(arguments.at(1)));
+    const PLMResult<void> joined = PLMFileJoinEngine::joinPlan(*plan, PLMBenchFileURL(arguments.at(1)));
     const Clock::duration elapsed = Clock::now() - start;
     if (!joined) {
         return failed(joined.error());

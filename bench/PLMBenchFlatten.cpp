@@ -5,9 +5,6 @@
 #include "bench/PLMBench.h"
 #include "pane/listing/PLMFlattenScan.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <chrono>
 #include <cstdio>
 
@@ -16,13 +13,12 @@ int PLMBenchFlatten(const QStringList &arguments)
     if (arguments.size() != 1) {
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench flatten DIR"));
     }
-    const QString folder = QDir(arguments.first()).absolutePath();
+    const QByteArray folder = PLMBenchPathBytes(arguments.first());
     const auto start = std::chrono::steady_clock::now();
-    PLMResult<PLMItemList> listing
-        = PLMFlattenScan::run({.folderPath = QFile::encodeName(folder), .hidden = PLMHiddenItems::Show});
+    PLMResult<PLMItemList> listing = PLMFlattenScan::run({.folderPath = folder, .hidden = PLMHiddenItems::Show});
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!listing) {
-        std::fprintf(stderr, "pelmar-bench flatten: %s: %s\n", qPrintable(folder),
+        std::fprintf(stderr, "pelmar-bench flatten: %s: %s\n", folder.constData(),
                      qPrintable(listing.error().localizedDescription()));
         return 1;
     }

@@ -5,9 +5,6 @@
 #include "bench/PLMBench.h"
 #include "window/foldersize/PLMFolderSizeWalk.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <chrono>
 
 int PLMBenchFolderSize(const QStringList &arguments)
@@ -15,10 +12,10 @@ int PLMBenchFolderSize(const QStringList &arguments)
     if (arguments.size() != 1) {
         return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench folder-size DIR"));
     }
-    const QString folder = QDir(arguments.first()).absolutePath();
+    const QByteArray folder = PLMBenchPathBytes(arguments.first());
     const auto start = std::chrono::steady_clock::now();
     PLMFolderSizeTotals totals;
-    PLMAddSizeBelowFolder(QFile::encodeName(folder), totals);
+    PLMAddSizeBelowFolder(folder, totals);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     PLMBenchPrint(QStringLiteral("bytes: %1").arg(totals.bytes));
     PLMBenchPrint(QStringLiteral("files: %1").arg(totals.files));

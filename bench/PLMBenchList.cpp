@@ -5,7 +5,6 @@
 #include "bench/PLMBench.h"
 #include "providers/PLMLocalProvider.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QUrl>
@@ -18,11 +17,10 @@ int PLMBenchList(const QStringList &args)
         std::fprintf(stderr, "usage: pelmar-bench list DIR\n");
         return 1;
     }
-    const QString folder = QDir(args.first()).absolutePath();
+    const QString folder = args.first();
     QElapsedTimer timer;
     timer.start();
-    PLMResult<PLMItemList> listing
-        = PLMLocalProvider::listLocalFolder(QUrl::fromLocalFile(folder), PLMHiddenItems::Show);
+    PLMResult<PLMItemList> listing = PLMLocalProvider::listLocalFolder(PLMBenchFileURL(folder), PLMHiddenItems::Show);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (!listing) {
         std::fprintf(stderr, "pelmar-bench list: %s: %s\n", qPrintable(folder),

@@ -20,10 +20,10 @@ int PLMBenchPaste(const QStringList &args)
         std::fprintf(stderr, "usage: pelmar-bench paste DESTDIR SOURCE...\n");
         return 1;
     }
-    const QUrl destination = QUrl::fromLocalFile(args.first() + u'/');
+    const QUrl destination = PLMBenchFileURL(args.first(), true);
     QList<QUrl> sources;
     for (qsizetype i = 1; i < args.size(); ++i) {
-        sources.append(QUrl::fromLocalFile(args[i]));
+        sources.append(PLMBenchFileURL(args[i]));
     }
     QElapsedTimer timer;
     timer.start();

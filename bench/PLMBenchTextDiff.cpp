@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStringDecoder>
+
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -19,13 +22,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Reads and decodes a megabyte at a time into the text's own buffer, so the
+// file's bytes never sit in memory whole beside their text.
 std::optional<QString> readText(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    return QString::fromUtf8(file.readAll());
+    QStringDecoder decoder(QStringConverter::Utf8);
+    // UTF-8 never takes fewer bytes than UTF-16 units.
+    QString text(qsizetype(file.size()), Qt::Uninitialized);
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    QChar *out = text.data();
+    qint64 read = 0;
+    while ((read = file.read(chunk.data(), chunk.size())) > 0) {
+        if (out - text.constData() + read > text.size()) {
+            return std::nullopt; // the file grew meanwhile
+        }
+        out = decoder.appendToBuffer(out, QByteArrayView(chunk.constData(), read));
+    }
+    if (read < 0) {
+        return std::nullopt;
+    }
+    text.truncate(out - text.constData());
+    return text;
 }
 
 double peakMebibytes()
@@ -60,9 +81,12 @@ int PLMBenchTextDiff(const QStringList &arguments)
                                      arguments.contains(QStringLiteral("--ignore-case"))};
     const double atStart = peakMebibytes();
     const Clock::time_point start = Clock::now();
-    // Reading and decoding count, as they do for diff.
+    // Reading and decoding count, as they do for diff. The window loads its
+    // two sides at once; so does this.
+    std::optional<QString> right;
+    std::thread rightReader([&right, path = files[1]] { right = readText(path); });
     std::optional<QString> left = readText(files[0]);
-    std::optional<QString> right = readText(files[1]);
+    rightReader.join();
     if (!left || !right) {
         return PLMBenchUsageError(QStringLiteral("cannot read the files"));
     }
@@ -128,7 +152,7 @@ int PLMBenchTextDiffWindow(const QStringList &arguments)
         return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
     }
     PLMBenchPrint(QStringLiteral("changes: %1").arg(controller.changeRowIndexes().size()));
-    report(QStringLiteral("load and compare (the editors take the whole texts)"));
+    report(QStringLiteral("load and compare"));
 
     for (int step = 0; step < 200; ++step) {
         controller.nextChange();

@@ -32,7 +32,7 @@ bool jobNeedsWidgets(const char *name)
 
 int main(int argc, char **argv)
 {
-    // Decodes the arguments and sets up the locale as the program does.
+    // Sets up the locale as the program does.
     std::unique_ptr<QCoreApplication> application;
     if (argc > 1 && jobNeedsWidgets(argv[1])) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -42,17 +42,7 @@ int main(int argc, char **argv)
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-    // A name that is not UTF-8 would read as its U+FFFD twin, another file:
-    // such a path is refused rather than measured in the wrong place.
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        if (QString::fromUtf8(bytes).toUtf8() != bytes) {
-            return PLMBenchUsageError(QStringLiteral("\"%1\" is not UTF-8; give the job a folder whose path is")
-                                          .arg(QString::fromUtf8(bytes)));
-        }
-    }
+    QStringList arguments = PLMBenchArguments(argc, argv);
     if (arguments.isEmpty() || arguments.first() == QLatin1String("help")
         || arguments.first() == QLatin1String("--help")) {
         return listJobs();

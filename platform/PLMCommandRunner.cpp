@@ -195,8 +195,6 @@ PLMCommandRun *PLMCommandRun::start(const PLMCommandRunRequest &request, QObject
         processRequest.environment = QProcessEnvironment::systemEnvironment().toStringList();
     }
     processRequest.workingDirectory = request.workingDirectory;
-    // Started from a worker that returns at once; the runner ends it itself.
-    processRequest.diesWithStartingThread = false;
     if (request.input && !request.input->isEmpty()) {
         processRequest.standardInput = request.input->toUtf8();
     }

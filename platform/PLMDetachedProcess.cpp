@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMDetachedProcess.h"
 
+#include "platform/PLMChildProcess.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -32,25 +34,12 @@ struct StartFailure {
 PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &request)
 {
     // Everything the child needs is made before the fork: it may not allocate.
-    std::vector<QByteArray> storage;
-    storage.push_back(request.executablePath);
-    for (const QByteArray &argument : request.arguments) {
-        storage.push_back(argument);
-    }
-    std::vector<char *> argv;
-    for (QByteArray &bytes : storage) {
-        argv.push_back(bytes.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<QByteArray> environmentStorage;
+    const PLMExecStrings argv(QList<QByteArray>{request.executablePath} + request.arguments);
+    QList<QByteArray> environment;
     for (const QString &entry : request.environment) {
-        environmentStorage.push_back(entry.toUtf8());
+        environment.append(entry.toUtf8());
     }
-    std::vector<char *> envp;
-    for (QByteArray &bytes : environmentStorage) {
-        envp.push_back(bytes.data());
-    }
-    envp.push_back(nullptr);
+    const PLMExecStrings envp(environment);
     const QByteArray directory = request.workingDirectory;
     const bool discardOutput = request.discardOutput;
 
@@ -100,7 +89,7 @@ PLMOptionalError PLMStartDetachedProcess(const PLMDetachedProcessRequest &reques
         }
         // The status pipe closes on exec too: an empty read means it started.
         ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-        ::execve(argv[0], argv.data(), envp.data());
+        ::execve(argv.data()[0], argv.data(), envp.data());
         report(status[1], errno, false);
     }
     ::close(status[1]);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMIsolatedProcess.h"
 
+#include "platform/PLMChildProcess.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileDescriptor.h"
 
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,8 +20,6 @@
 
 #include <poll.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -105,67 +103,18 @@ PLMErrorValue exitError(int status, const QByteArray &standardError, bool useSta
     return PLMErrorValue(QLatin1String(PLMPOSIXErrorDomain), status, message);
 }
 
-class Spawner
+// Returns the child's id, or minus the errno of the failed launch.
+pid_t spawn(const RunRequest &request, int outputFd, int errorFd)
 {
-public:
-    Spawner()
-    {
-        posix_spawn_file_actions_init(&m_actions);
-        posix_spawnattr_init(&m_attributes);
+    PLMChildLaunch launch;
+    launch.program = QFile::encodeName(request.executablePath);
+    for (const QString &argument : request.arguments) {
+        launch.arguments.append(argument.toUtf8());
     }
-    ~Spawner()
-    {
-        posix_spawn_file_actions_destroy(&m_actions);
-        posix_spawnattr_destroy(&m_attributes);
-    }
-    Spawner(const Spawner &) = delete;
-    Spawner &operator=(const Spawner &) = delete;
-
-    // Returns 0 or the errno of the failed launch.
-    int spawn(const RunRequest &request, int outputFd, int errorFd, pid_t *pid)
-    {
-        posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (outputFd >= 0) {
-            posix_spawn_file_actions_adddup2(&m_actions, outputFd, STDOUT_FILENO);
-            posix_spawn_file_actions_adddup2(&m_actions, errorFd, STDERR_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&m_actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
-
-        // Threads of ours block signals; the child must not inherit that, nor
-        // ignored signals, and it leads a process group of its own.
-        sigset_t mask;
-        sigemptyset(&mask);
-        sigset_t defaults;
-        sigfillset(&defaults);
-        sigdelset(&defaults, SIGKILL);
-        sigdelset(&defaults, SIGSTOP);
-        posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&m_attributes, 0);
-        posix_spawnattr_setsigmask(&m_attributes, &mask);
-        posix_spawnattr_setsigdefault(&m_attributes, &defaults);
-
-        const QByteArray program = QFile::encodeName(request.executablePath);
-        std::vector<QByteArray> storage;
-        storage.reserve(size_t(request.arguments.size()) + 1);
-        storage.push_back(program);
-        for (const QString &argument : request.arguments) {
-            storage.push_back(argument.toUtf8());
-        }
-        std::vector<char *> argv;
-        for (QByteArray &bytes : storage) {
-            argv.push_back(bytes.data());
-        }
-        argv.push_back(nullptr);
-        return posix_spawn(pid, program.constData(), &m_actions, &m_attributes, argv.data(), environ);
-    }
-
-private:
-    posix_spawn_file_actions_t m_actions;
-    posix_spawnattr_t m_attributes;
-};
+    launch.standardOutput = outputFd;
+    launch.standardError = errorFd;
+    return PLMStartChildProcess(launch);
+}
 
 // One run, on its own thread, from launch to delivery and reaping.
 class Run
@@ -238,14 +187,13 @@ private:
             m_output.emplace_back(OutputPipe{PLMFileDescriptor(error[0]), CappedBuffer(m_request.outputLimit)});
             errorWrite.reset(error[1]);
         }
-        Spawner spawner;
-        const int status = spawner.spawn(m_request, outputWrite.get(), errorWrite.get(), &m_pid);
-        if (status != 0) {
-            m_pid = 0;
+        const pid_t pid = spawn(m_request, outputWrite.get(), errorWrite.get());
+        if (pid < 0) {
             finish(
-                failedBeforeStart(PLMErrorValue::fromFileErrno(status, m_request.executablePath, PLMFileAccess::Read)));
+                failedBeforeStart(PLMErrorValue::fromFileErrno(-pid, m_request.executablePath, PLMFileAccess::Read)));
             return false;
         }
+        m_pid = pid;
         m_pidFd.reset(openPidFd(m_pid));
         if (!m_pidFd.isValid()) {
             // Without a pidfd the child cannot be watched safely: end it now,
@@ -343,6 +291,7 @@ private:
     // Waits for the child to be gone and returns its wait status.
     siginfo_t reap()
     {
+        PLMChildProcessReaping(m_pid);
         siginfo_t info{};
         while (waitid(P_PID, id_t(m_pid), &info, WEXITED) != 0 && errno == EINTR) { }
         return info;

@@ -24,7 +24,8 @@
 // - The child gets an argument vector (no shell; the program's own path is
 //   argv[0]), the caller's environment, standard input from /dev/null, its own
 //   process group, an empty signal mask and default signal actions, and no
-//   other descriptor of ours.
+//   other descriptor of ours. It starts through PLMStartChildProcess, so it
+//   dies with the program, however the program ends.
 // - The watchdog signals through a pidfd, and the process group is killed
 //   while the child is still unreaped, so no reused process id is ever hit.
 //   The kill reaches the whole group, so grandchildren holding the output

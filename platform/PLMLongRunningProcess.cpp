@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMLongRunningProcess.h"
 
+#include "platform/PLMChildProcess.h"
 #include "platform/PLMTestAdjustable.h"
 
 #include <QFile>
@@ -11,12 +12,10 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -167,133 +166,39 @@ std::shared_ptr<PLMLongRunningProcess> PLMLongRunningProcess::start(const Reques
         return fail(code, {});
     }
 
-    const QByteArray program = QFile::encodeName(request.executablePath);
-    std::vector<QByteArray> storage;
-    storage.push_back(program);
+    PLMChildLaunch launch;
+    launch.program = QFile::encodeName(request.executablePath);
     for (const QString &argument : request.arguments) {
-        storage.push_back(argument.toUtf8());
+        launch.arguments.append(argument.toUtf8());
     }
-    std::vector<QByteArray> environmentStorage;
+    launch.arguments.append(request.byteArguments);
+    QList<QByteArray> environment;
     for (const QString &entry : request.environment) {
-        environmentStorage.push_back(entry.toUtf8());
+        environment.append(entry.toUtf8());
     }
-    std::vector<char *> argv;
-    for (QByteArray &bytes : storage) {
-        argv.push_back(bytes.data());
+    launch.environment = environment;
+    launch.workingDirectory = request.workingDirectory;
+    launch.ownSession = request.ownSession;
+    if (terminal) {
+        launch.controllingTerminal = terminalName;
+    } else {
+        launch.standardInput = input[0];
+        launch.standardOutput = output[1];
+        launch.standardError = output[1];
     }
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (QByteArray &bytes : environmentStorage) {
-        envp.push_back(bytes.data());
-    }
-    envp.push_back(nullptr);
-
-    // The child tells why it could not run the program on this pipe; its
-    // end closes on exec.
-    int report[2] = {-1, -1};
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        const int code = errno;
-        for (const int fd : {output[0], output[1], input[0], input[1]}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-        return fail(code, {});
-    }
-    // Everything the child uses is made before the fork: between fork and
-    // exec it makes only async-signal-safe calls.
-    const pid_t parent = ::getpid();
-    const char *terminalPath = terminal ? terminalName.constData() : nullptr;
-    const char *folder = request.workingDirectory.isEmpty() ? nullptr : request.workingDirectory.constData();
-    const bool diesWithParent = request.diesWithStartingThread;
-    const int inputFd = input[0];
-    const int outputFd = output[1];
-    const int reportFd = report[1];
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const auto failInChild = [reportFd](int code) {
-            (void)!::write(reportFd, &code, sizeof code);
-            ::_exit(127);
-        };
-        // Killed with the program, however it ends (kill -9 too). The signal
-        // follows the thread that started it, which waits for the tool.
-        if (diesWithParent && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)) {
-            failInChild(ECHILD);
-        }
-        // A process group of its own (a session leader leads its group too).
-        if (terminalPath != nullptr ? ::setsid() < 0 : ::setpgid(0, 0) != 0) {
-            failInChild(errno);
-        }
-        // Threads of ours block signals and may ignore some: the tool starts
-        // with neither.
-        struct sigaction defaults {
-        };
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) {
-            if (signal != SIGKILL && signal != SIGSTOP) {
-                ::sigaction(signal, &defaults, nullptr);
-            }
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (terminalPath != nullptr) {
-            // Opened after setsid() and without O_NOCTTY: it becomes the
-            // controlling terminal, where rar asks.
-            const int fd = ::open(terminalPath, O_RDWR);
-            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0 || ::dup2(STDIN_FILENO, STDOUT_FILENO) < 0
-                || ::dup2(STDIN_FILENO, STDERR_FILENO) < 0) {
-                failInChild(errno);
-            }
-        } else {
-            const int fd = inputFd >= 0 ? inputFd : ::open("/dev/null", O_RDONLY);
-            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0
-                || ::dup2(outputFd, STDERR_FILENO) < 0) {
-                failInChild(errno);
-            }
-        }
-        // Nothing else of ours reaches the tool.
-        if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) {
-                if (fd != reportFd) {
-                    ::close(fd);
-                }
-            }
-        }
-        // The folder by its bytes: a name that is not UTF-8 stays as it is.
-        if (folder != nullptr && ::chdir(folder) != 0) {
-            failInChild(errno);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        failInChild(errno);
-    }
-    const int forkError = pid < 0 ? errno : 0;
-    ::close(report[1]);
+    const pid_t pid = PLMStartChildProcess(launch);
     if (output[1] >= 0) {
         ::close(output[1]);
     }
     if (input[0] >= 0) {
         ::close(input[0]);
     }
-    int status = forkError;
-    if (pid > 0) {
-        int childError = 0;
-        ssize_t n;
-        do {
-            n = ::read(report[0], &childError, sizeof childError);
-        } while (n < 0 && errno == EINTR);
-        if (n == ssize_t(sizeof childError)) {
-            status = childError != 0 ? childError : ECHILD;
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-        }
-    }
-    ::close(report[0]);
-    if (status != 0) {
+    if (pid < 0) {
         ::close(output[0]);
         if (input[1] >= 0) {
             ::close(input[1]);
         }
-        return fail(status, request.executablePath);
+        return fail(-pid, request.executablePath);
     }
 
     std::shared_ptr<PLMLongRunningProcess> process(new PLMLongRunningProcess);
@@ -331,6 +236,7 @@ PLMLongRunningProcess::~PLMLongRunningProcess()
 
 void PLMLongRunningProcess::reapLocked()
 {
+    PLMChildProcessReaping(m_pid);
     siginfo_t info{};
     if (::waitid(P_PID, id_t(m_pid), &info, WEXITED) == 0) {
         m_signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;

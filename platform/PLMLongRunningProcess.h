@@ -19,7 +19,9 @@
 // waitForExit() in a loop, reads the output collected meanwhile and reports
 // progress between calls.
 //
-// The child gets an argument vector (no shell; argv[0] is the program's path),
+// The child starts through PLMStartChildProcess, so it dies with the program
+// however the program ends, from whatever thread it was started. It gets an
+// argument vector (no shell; argv[0] is the program's path),
 // the given environment, the given working folder, standard output and error
 // on one pipe, standard input from the given bytes (written as the child reads
 // them, then closed) or /dev/null, its own process group, an empty signal mask
@@ -51,10 +53,11 @@ public:
         // and promptRefused() tells.
         std::optional<QByteArray> terminalSecret;
         int terminalAnswers = 1;
-        // The tool is killed when the thread that started it ends (with the
-        // program, however it ends): right for a caller that waits for it.
-        // A start from a worker that then returns must say false.
-        bool diesWithStartingThread = true;
+        // Given after `arguments` as they are: file names need not be UTF-8.
+        QList<QByteArray> byteArguments;
+        // A session of its own, with no controlling terminal a tool could
+        // ask a person on (a terminalSecret run has one anyway).
+        bool ownSession = false;
     };
 
     // Launches, or returns the launch error.

@@ -9,6 +9,7 @@
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMLongRunningProcess.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTemporaryRoot.h"
@@ -25,7 +26,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QPair>
-#include <QProcess>
 #include <QSet>
 #include <QUrlQuery>
 
@@ -41,7 +41,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -676,10 +675,8 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
             arguments << QStringLiteral("-p") << QStringLiteral("-mhe=on");
         }
         arguments << QStringLiteral("--") << output;
-        for (const QByteArray &member : std::as_const(members)) {
-            arguments << QFile::decodeName(member);
-        }
-        PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0});
+        // The members as their bytes: a name that is not UTF-8 stays itself.
+        PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0, members});
         return run ? PLMResult<void>::success()
                    : PLMResult<void>(inOurWords(run.error(), archiveFileURL.toLocalFile(), "changed"));
     }
@@ -869,64 +866,43 @@ PLMResult<QString> PLMArchiveProvider::runTool(const ToolRun &run)
     if (run.cancellation && run.cancellation->isCancelled()) {
         return cancelledError();
     }
-    QProcess process;
-    process.setProgram(run.toolPath);
-    process.setArguments(run.arguments);
-    process.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = PLMCommandExecutionEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(environment);
-    if (!run.workingDirectory.isEmpty()) {
-        process.setWorkingDirectory(run.workingDirectory);
-    }
-    if (!run.standardInput) {
-        process.setStandardInputFile(QProcess::nullDevice());
-    }
-    // A session of its own: no controlling terminal to ask a password on, and
-    // a process group to end as a whole. Killed with the program, however it
-    // ends: this thread waits for the tool, and the signal follows it.
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        ::setsid();
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-            ::_exit(127);
-        }
-    });
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        return PLMErrorValue::fromErrno(
-            ENOENT, QStringLiteral("%1 could not be started: %2").arg(toolName(run.toolPath), process.errorString()));
-    }
-    const pid_t group = pid_t(process.processId());
-    if (run.standardInput) {
-        process.write(*run.standardInput);
-        process.closeWriteChannel();
+    PLMLongRunningProcess::Request request;
+    request.executablePath = run.toolPath;
+    request.arguments = run.arguments;
+    request.byteArguments = run.nameArguments;
+    request.environment = environment.toStringList();
+    request.workingDirectory = QFile::encodeName(run.workingDirectory);
+    request.standardInput = run.standardInput;
+    // No controlling terminal to ask a password on, and a process group to
+    // end as a whole.
+    request.ownSession = true;
+    PLMOptionalError launchError;
+    const std::shared_ptr<PLMLongRunningProcess> process = PLMLongRunningProcess::start(request, &launchError);
+    if (!process) {
+        return PLMErrorValue::fromErrno(ENOENT,
+                                        QStringLiteral("%1 could not be started: %2")
+                                            .arg(toolName(run.toolPath), launchError->localizedDescription()));
     }
     QByteArray output;
     QDeadlineTimer deadline = run.timeoutSeconds > 0 ? QDeadlineTimer(qint64(run.timeoutSeconds * 1000))
                                                      : QDeadlineTimer(QDeadlineTimer::Forever);
     bool cancelled = false;
     bool timedOut = false;
-    while (!process.waitForFinished(25)) {
-        output += process.readAll();
-        if (process.state() == QProcess::NotRunning) {
-            break;
+    while (!process->waitForExit(0.025)) {
+        output += process->takeOutput();
+        if (cancelled || timedOut) {
+            continue;
         }
         cancelled = run.cancellation && run.cancellation->isCancelled();
         timedOut = deadline.hasExpired();
         if (cancelled || timedOut) {
-            ::kill(-group, SIGTERM);
-            if (!process.waitForFinished(500)) {
-                ::kill(-group, SIGKILL);
-                process.waitForFinished(-1);
-            }
-            break;
+            process->terminate();
         }
     }
-    output += process.readAll();
-    // Whatever the tool left behind in its group goes with it.
-    ::kill(-group, SIGKILL);
+    output += process->takeOutput();
     if (cancelled) {
         return cancelledError();
     }
@@ -935,8 +911,8 @@ PLMResult<QString> PLMArchiveProvider::runTool(const ToolRun &run)
                         QStringLiteral("%1 did not finish in time.").arg(toolName(run.toolPath)));
     }
     const QString text = decodeOutput(output);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (process->signalled() || process->terminationStatus() != 0) {
+        const int status = process->signalled() ? -1 : process->terminationStatus();
         const QString message = text.trimmed().isEmpty()
             ? QStringLiteral("%1 exited with status %2.").arg(toolName(run.toolPath)).arg(status)
             : text;

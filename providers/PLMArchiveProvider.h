@@ -78,6 +78,8 @@ public:
         std::optional<QByteArray> standardInput; // none: /dev/null
         const PLMCancellationToken *cancellation = nullptr;
         double timeoutSeconds = 0; // 0: no limit
+        // Given after `arguments` as they are: member names need not be UTF-8.
+        QList<QByteArray> nameArguments;
     };
     // The tool's merged output, decoded line by line (invalid UTF-8 becomes
     // U+FFFD), or an error: 1701 with the tool's words, 1717 when they speak

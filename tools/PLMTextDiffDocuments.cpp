@@ -68,31 +68,65 @@ void PLMTextDiffWindowController::loadURL(const QUrl &url, Side side)
     }
     PLMTextDiffDocument &doc = document(side);
     const quint64 generation = ++doc.loadGeneration;
+    doc.loading = true;
     setComparing(true);
     setStatus(QStringLiteral("Loading %1…").arg(fileNameOf(url)));
-    auto finish = m_lifetime.guard([this, side, url, generation](PLMResult<PLMDecodedText> outcome) {
-        PLMTextDiffDocument &doc = document(side);
-        if (generation != doc.loadGeneration) {
-            return;
-        }
-        setComparing(false);
-        if (!outcome) {
-            presentDiffError(outcome.error());
-            setStatus(outcome.error().localizedDescription());
-            return;
-        }
-        doc.url = url;
-        doc.encoding = outcome->encoding;
-        doc.dirty = false;
-        doc.textView->setFileText(outcome->text);
-        updateDocumentHeader(side);
-        scheduleComparison();
-    });
+    // The side takes no edits until its text is in: they would be lost.
+    doc.textView->setReadOnly(true);
+    auto finish = m_lifetime.guard(
+        [this, side, url, generation](PLMResult<PLMTextFileEncoding> outcome, std::optional<PLMPreparedText> prepared) {
+            PLMTextDiffDocument &doc = document(side);
+            if (generation != doc.loadGeneration) {
+                return;
+            }
+            doc.textView->setReadOnly(false);
+            if (!outcome) {
+                doc.loading = false;
+                if (m_comparisonWaitsForLoad) {
+                    // The other side's new text still needs its comparison.
+                    scheduleComparison();
+                } else {
+                    setComparing(false);
+                }
+                presentDiffError(outcome.error());
+                setStatus(outcome.error().localizedDescription());
+                return;
+            }
+            doc.url = url;
+            doc.encoding = *outcome;
+            doc.dirty = false;
+            updateDocumentHeader(side);
+            // The editor takes the lines in slices; the comparison waits for them.
+            doc.textView->loadPreparedText(std::move(*prepared), m_lifetime.guard([this, side, generation] {
+                PLMTextDiffDocument &doc = document(side);
+                if (generation != doc.loadGeneration) {
+                    // A newer load of this side is reading its file.
+                    doc.textView->setReadOnly(true);
+                    return;
+                }
+                doc.loading = false;
+                scheduleComparison();
+            }));
+        });
+    // Reading, decoding and splitting into lines happen on the worker.
     PLMDispatch::globalQueue()->async([url, finish = std::move(finish)]() mutable {
-        PLMResult<PLMDecodedText> outcome = PLMTextDiffReadFile(url);
+        PLMResult<PLMDecodedText> decoded = PLMTextDiffReadFile(url);
+        std::optional<PLMPreparedText> prepared;
+        PLMResult<PLMTextFileEncoding> outcome = decoded ? PLMResult<PLMTextFileEncoding>(decoded->encoding)
+                                                         : PLMResult<PLMTextFileEncoding>(decoded.error());
+        if (decoded) {
+            prepared = PLMTextEditor::prepareText(std::move(decoded->text));
+        }
         PLMDispatch::async(
-            [finish = std::move(finish), outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
+            [finish = std::move(finish), outcome = std::move(outcome), prepared = std::move(prepared)]() mutable {
+                finish(std::move(outcome), std::move(prepared));
+            });
     });
+}
+
+bool PLMTextDiffWindowController::isLoading() const
+{
+    return m_left.loading || m_right.loading;
 }
 
 void PLMTextDiffWindowController::presentDiffError(const PLMErrorValue &error)
@@ -153,6 +187,10 @@ void PLMTextDiffWindowController::pasteIntoDocument(Side side)
             return;
         }
         PLMTextDiffDocument &doc = document(side);
+        // The pasted text replaces a load still running too.
+        ++doc.loadGeneration;
+        doc.loading = false;
+        doc.textView->setReadOnly(false);
         doc.url = QUrl();
         doc.encoding = {};
         doc.textView->setFileText(text);
@@ -165,6 +203,14 @@ void PLMTextDiffWindowController::pasteIntoDocument(Side side)
 void PLMTextDiffWindowController::saveDocument(Side side, Completion completion)
 {
     const PLMTextDiffDocument &doc = document(side);
+    if (doc.loading) {
+        // Its text is not all there yet.
+        QApplication::beep();
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
     if (!doc.url.isEmpty()) {
         writeDocument(side, doc.url, std::move(completion));
         return;
@@ -304,6 +350,10 @@ void PLMTextDiffWindowController::reloadBoth()
 
 void PLMTextDiffWindowController::swapSides()
 {
+    if (isLoading()) {
+        QApplication::beep();
+        return;
+    }
     std::swap(m_left.url, m_right.url);
     std::swap(m_left.encoding, m_right.encoding);
     std::swap(m_left.dirty, m_right.dirty);

@@ -4,13 +4,20 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <memory>
+#include <new>
 #include <optional>
+#include <thread>
+
+#include <sys/mman.h>
 
 namespace {
 
 using Id = std::uint32_t;
+
+constexpr qsizetype kParallelSplitUnits = 4 * 1024 * 1024;
 using Kind = PLMTextDiffRowKind;
 
 bool isDiffWhitespace(QChar c)
@@ -38,21 +45,42 @@ std::uint64_t hashUnits(const char16_t *data, std::size_t length)
     return hash ^ (hash >> 32);
 }
 
-// Gives every distinct normalised line an id, so that equal lines share one.
-// Open addressing over the lines' own characters: no copy per line unless a
-// line is normalised.
+// One side's lines as the interner reads them: a text and its line spans
+// (the original ones, or those of a normalised copy).
+struct SideLines {
+    const char16_t *text = nullptr;
+    const PLMTextLineSpan *lines = nullptr;
+    std::size_t count = 0;
+
+    QStringView line(std::size_t i) const { return {text + lines[i].start, qsizetype(lines[i].length)}; }
+};
+
+bool sameLine(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::memcmp(a.utf16(), b.utf16(), std::size_t(a.size()) * sizeof(char16_t)) == 0;
+}
+
+// Gives every distinct line an id, so that equal lines share one. Open
+// addressing over the lines' own characters; an id's entry is the line that
+// first had it (4 bytes: the side in the top bit), so a million lines cost a
+// few megabytes beside the texts.
 class LineInterner
 {
 public:
-    explicit LineInterner(std::size_t expectedLines)
+    enum Side : std::uint32_t { Left = 0, Right = 0x8000'0000u };
+
+    explicit LineInterner(SideLines left) : m_sides{left, {}}
     {
         std::size_t slots = 16;
-        while (slots < expectedLines * 2) {
+        while (slots < left.count * 2) {
             slots *= 2;
         }
-        m_slots.assign(slots, Slot{kEmpty, 0});
+        m_slots.reset(slots);
         m_mask = slots - 1;
     }
+
+    // Before the first right line is looked up.
+    void setRight(SideLines right) { m_sides[1] = right; }
 
     static std::uint64_t hashOf(QStringView line)
     {
@@ -63,85 +91,170 @@ public:
     // of a later line is fetched while an earlier one is compared.
     void prefetch(std::uint64_t hash) const { __builtin_prefetch(&m_slots[hash & m_mask]); }
 
-    Id intern(QStringView line) { return intern(line, hashOf(line)); }
-
-    Id intern(QStringView line, std::uint64_t hash)
+    Id intern(Side side, std::size_t index, std::uint64_t hash)
     {
-        const auto *data = reinterpret_cast<const char16_t *>(line.utf16());
-        const auto length = static_cast<std::uint32_t>(line.size());
+        const QStringView line = m_sides[side == Left ? 0 : 1].line(index);
         const auto shortHash = static_cast<std::uint32_t>(hash >> 32);
         for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
             const Slot at = m_slots[slot];
             if (at.id == kEmpty) {
                 const auto id = static_cast<Id>(m_entries.size());
-                m_entries.push_back({data, length});
+                m_entries.push_back(side | static_cast<std::uint32_t>(index));
                 m_slots[slot] = {id, shortHash};
+                if (m_entries.size() * 2 > m_slots.size()) {
+                    grow();
+                }
                 return id;
             }
-            if (at.hash != shortHash) {
-                continue;
-            }
-            const Entry &entry = m_entries[at.id];
-            if (entry.length == length
-                && (length == 0 || std::memcmp(entry.data, data, length * sizeof(char16_t)) == 0)) {
+            if (at.hash == shortHash && sameLine(lineOf(at.id), line)) {
                 return at.id;
             }
         }
     }
 
-    // Keeps a normalised copy alive as long as the interner.
-    Id internCopy(QString line)
+    // The left line that first had the id, if a left line did.
+    std::optional<std::size_t> leftLineOf(Id id) const
     {
-        m_copies.push_back(std::move(line));
-        const Id id = intern(m_copies.back());
-        if (id + 1 != m_entries.size()) {
-            m_copies.pop_back();
-        }
-        return id;
+        const std::uint32_t entry = m_entries[id];
+        return (entry & Right) != 0 ? std::nullopt : std::optional<std::size_t>(entry);
     }
 
     std::size_t count() const { return m_entries.size(); }
 
 private:
     static constexpr Id kEmpty = UINT32_MAX;
-    struct Entry {
-        const char16_t *data;
-        std::uint32_t length;
-    };
     struct Slot {
         Id id;
         std::uint32_t hash;
     };
-    std::vector<Slot> m_slots;
+
+    QStringView lineOf(Id id) const
+    {
+        const std::uint32_t entry = m_entries[id];
+        return m_sides[(entry & Right) != 0 ? 1 : 0].line(entry & ~Right);
+    }
+
+    void grow()
+    {
+        m_slots.reset(m_slots.size() * 2);
+        m_mask = m_slots.size() - 1;
+        for (Id id = 0; id < m_entries.size(); ++id) {
+            const std::uint64_t hash = hashOf(lineOf(id));
+            std::size_t slot = hash & m_mask;
+            while (m_slots[slot].id != kEmpty) {
+                slot = (slot + 1) & m_mask;
+            }
+            m_slots[slot] = {id, static_cast<std::uint32_t>(hash >> 32)};
+        }
+    }
+
+    SideLines m_sides[2];
+    // Read at random: on huge pages, where the system grants them, a lookup
+    // seldom misses the TLB, which otherwise costs more than the compare.
+    class SlotTable
+    {
+    public:
+        void reset(std::size_t count)
+        {
+            constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+            std::size_t bytes = count * sizeof(Slot);
+            const bool huge = bytes >= kHugePage;
+            bytes = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+            m_data.reset(static_cast<Slot *>(std::aligned_alloc(huge ? kHugePage : alignof(Slot), bytes)));
+            if (!m_data) {
+                throw std::bad_alloc();
+            }
+            if (huge) {
+                madvise(m_data.get(), bytes, MADV_HUGEPAGE);
+            }
+            // Every byte 0xFF: every id is kEmpty.
+            std::memset(m_data.get(), 0xFF, count * sizeof(Slot));
+            m_size = count;
+        }
+        std::size_t size() const { return m_size; }
+        Slot &operator[](std::size_t index) { return m_data[index]; }
+        const Slot &operator[](std::size_t index) const { return m_data[index]; }
+
+    private:
+        struct Free {
+            void operator()(Slot *slots) const { std::free(slots); }
+        };
+        std::unique_ptr<Slot[], Free> m_data;
+        std::size_t m_size = 0;
+    };
+
+    SlotTable m_slots;
     std::size_t m_mask = 0;
-    std::vector<Entry> m_entries;
-    std::deque<QString> m_copies;
+    std::vector<std::uint32_t> m_entries;
 };
 
-std::vector<Id> lineIds(const QString &text, const std::vector<PLMTextLineSpan> &lines, PLMTextDiffOptions options,
-                        LineInterner &interner)
+// The left side: every line looked up, hashes computed a run ahead.
+std::vector<Id> leftLineIds(const SideLines &left, LineInterner &interner)
 {
-    std::vector<Id> ids;
-    ids.reserve(lines.size());
-    auto line = [&](std::size_t i) { return QStringView(text).mid(lines[i].start, lines[i].length); };
-    if (options.ignoresWhitespace || options.ignoresCase) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            ids.push_back(interner.internCopy(PLMTextDiffNormalizedLine(line(i), options)));
-        }
-        return ids;
-    }
+    std::vector<Id> ids(left.count);
+    constexpr std::size_t kRun = 256;
     constexpr std::size_t kAhead = 8;
-    std::vector<std::uint64_t> hashes(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        hashes[i] = LineInterner::hashOf(line(i));
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i + kAhead < lines.size()) {
-            interner.prefetch(hashes[i + kAhead]);
+    std::uint64_t hashes[kRun];
+    for (std::size_t begin = 0; begin < left.count; begin += kRun) {
+        const std::size_t end = std::min(left.count, begin + kRun);
+        for (std::size_t i = begin; i < end; ++i) {
+            hashes[i - begin] = LineInterner::hashOf(left.line(i));
         }
-        ids.push_back(interner.intern(line(i), hashes[i]));
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i + kAhead < end) {
+                interner.prefetch(hashes[i + kAhead - begin]);
+            }
+            ids[i] = interner.intern(LineInterner::Left, i, hashes[i - begin]);
+        }
     }
     return ids;
+}
+
+// The right side follows the left: a line equal to the left line after the
+// last match takes its id without a lookup, which is most lines of two
+// versions of one text. Any other line is looked up, and a left line found
+// that way is where following resumes.
+std::vector<Id> rightLineIds(const SideLines &right, const SideLines &left, const std::vector<Id> &leftIds,
+                             LineInterner &interner)
+{
+    std::vector<Id> ids(right.count);
+    std::size_t follow = 0;
+    for (std::size_t j = 0; j < right.count; ++j) {
+        const QStringView line = right.line(j);
+        if (follow < left.count && sameLine(left.line(follow), line)) {
+            ids[j] = leftIds[follow++];
+            continue;
+        }
+        const Id id = interner.intern(LineInterner::Right, j, LineInterner::hashOf(line));
+        if (const std::optional<std::size_t> at = interner.leftLineOf(id)) {
+            follow = *at + 1;
+        }
+        ids[j] = id;
+    }
+    return ids;
+}
+
+// The normalised form of every line, one after another in one text.
+struct NormalizedLines {
+    QString text;
+    std::vector<PLMTextLineSpan> lines;
+
+    SideLines side() const { return {reinterpret_cast<const char16_t *>(text.utf16()), lines.data(), lines.size()}; }
+};
+
+NormalizedLines normalizedLines(const QString &text, const std::vector<PLMTextLineSpan> &lines,
+                                PLMTextDiffOptions options)
+{
+    NormalizedLines result;
+    result.lines.reserve(lines.size());
+    result.text.reserve(text.size());
+    for (const PLMTextLineSpan &span : lines) {
+        const QString line = PLMTextDiffNormalizedLine(QStringView(text).mid(span.start, span.length), options);
+        result.lines.push_back({static_cast<std::uint32_t>(result.text.size()), static_cast<std::uint32_t>(line.size()),
+                                PLMLineEnding::None});
+        result.text += line;
+    }
+    return result;
 }
 
 class Differ
@@ -241,10 +354,12 @@ private:
     bool anchors(std::size_t ls, std::size_t le, std::size_t rs, std::size_t re, int depth)
     {
         for (std::size_t i = ls; i < le; ++i) {
-            ++m_leftCount[m_a[i]];
+            std::uint8_t &count = m_leftCount[m_a[i]];
+            count = std::min<std::uint8_t>(count + 1, 2);
         }
         for (std::size_t j = rs; j < re; ++j) {
-            ++m_rightCount[m_b[j]];
+            std::uint8_t &count = m_rightCount[m_b[j]];
+            count = std::min<std::uint8_t>(count + 1, 2);
             m_rightIndex[m_b[j]] = static_cast<std::uint32_t>(j);
         }
         struct Anchor {
@@ -260,8 +375,11 @@ private:
                 continue;
             }
             const std::uint32_t right = m_rightIndex[id];
-            const auto pile
-                = std::lower_bound(pileTops.begin(), pileTops.end(), right,
+            // Two versions of a text mostly keep their order: the chain
+            // grows at its end, found without a search.
+            const auto pile = !pileTops.empty() && found[pileTops.back()].right < right
+                ? pileTops.end()
+                : std::lower_bound(pileTops.begin(), pileTops.end(), right,
                                    [&](std::uint32_t top, std::uint32_t value) { return found[top].right < value; });
             const std::uint32_t previous = pile == pileTops.begin() ? kNoAnchor : *(pile - 1);
             found.push_back({static_cast<std::uint32_t>(i), right, previous});
@@ -281,16 +399,21 @@ private:
         if (pileTops.empty()) {
             return false;
         }
-        std::vector<std::pair<std::size_t, std::size_t>> chain;
-        for (std::uint32_t at = pileTops.back(); at != kNoAnchor; at = found[at].previous) {
-            chain.emplace_back(found[at].left, found[at].right);
+        // The chain runs backwards through `previous`; turned around in
+        // place, it is walked forwards without a copy.
+        std::uint32_t first = kNoAnchor;
+        for (std::uint32_t at = pileTops.back(); at != kNoAnchor;) {
+            const std::uint32_t previous = found[at].previous;
+            found[at].previous = first;
+            first = at;
+            at = previous;
         }
-        std::reverse(chain.begin(), chain.end());
-        found = {};
         pileTops = {};
         std::size_t start = ls;
         std::size_t rightStart = rs;
-        for (const auto &[a, b] : chain) {
+        for (std::uint32_t at = first; at != kNoAnchor; at = found[at].previous) {
+            const std::size_t a = found[at].left;
+            const std::size_t b = found[at].right;
             region(start, a, rightStart, b, depth + 1);
             put(Kind::Same, a, b);
             start = a + 1;
@@ -420,8 +543,9 @@ private:
     const std::vector<Id> &m_a;
     const std::vector<Id> &m_b;
     PLMTextDiffEngine::Limits m_limits;
-    std::vector<std::uint32_t> m_leftCount;
-    std::vector<std::uint32_t> m_rightCount;
+    // Occurrences in the region, counted to two: only "once" matters.
+    std::vector<std::uint8_t> m_leftCount;
+    std::vector<std::uint8_t> m_rightCount;
     std::vector<std::uint32_t> m_rightIndex;
     std::vector<PLMTextDiffRow> m_rows;
 };
@@ -520,17 +644,46 @@ PLMTextDiffResult PLMTextDiffEngine::compare(const QString &left, const QString 
     PLMTextDiffResult result;
     result.m_left = left;
     result.m_right = right;
-    result.m_leftLines = PLMSplitTextLines(left);
-    result.m_rightLines = PLMSplitTextLines(right);
+    const bool normalizes = options.ignoresWhitespace || options.ignoresCase;
+    auto sideOf = [](const QString &text, const std::vector<PLMTextLineSpan> &lines) {
+        return SideLines{reinterpret_cast<const char16_t *>(text.utf16()), lines.data(), lines.size()};
+    };
+    std::optional<NormalizedLines> leftNormalized;
+    std::optional<NormalizedLines> rightNormalized;
+    auto prepareRight = [&] {
+        result.m_rightLines = PLMSplitTextLines(right);
+        if (normalizes) {
+            rightNormalized = normalizedLines(right, result.m_rightLines, options);
+        }
+    };
     {
         std::size_t idCount = 0;
         std::vector<Id> a;
         std::vector<Id> b;
         {
+            // Large texts: the right side is split (and normalised) on a
+            // thread of its own while the left one is split and given its ids;
+            // both read every character, and share nothing.
+            std::optional<std::thread> rightThread;
+            if (left.size() + right.size() >= kParallelSplitUnits) {
+                rightThread.emplace(prepareRight);
+            } else {
+                prepareRight();
+            }
+            result.m_leftLines = PLMSplitTextLines(left);
+            if (normalizes) {
+                leftNormalized = normalizedLines(left, result.m_leftLines, options);
+            }
+            const SideLines leftSide = leftNormalized ? leftNormalized->side() : sideOf(left, result.m_leftLines);
             // The texts outlive the interner, which points into them.
-            LineInterner interner(result.m_leftLines.size() + result.m_rightLines.size());
-            a = lineIds(left, result.m_leftLines, options, interner);
-            b = lineIds(right, result.m_rightLines, options, interner);
+            LineInterner interner(leftSide);
+            a = leftLineIds(leftSide, interner);
+            if (rightThread) {
+                rightThread->join();
+            }
+            const SideLines rightSide = rightNormalized ? rightNormalized->side() : sideOf(right, result.m_rightLines);
+            interner.setRight(rightSide);
+            b = rightLineIds(rightSide, leftSide, a, interner);
             idCount = interner.count();
         }
         Differ differ(a, b, idCount, limits);

@@ -302,9 +302,15 @@ void PLMTextDiffWindowController::scheduleComparison()
 
 void PLMTextDiffWindowController::startScheduledComparison(quint64 generation)
 {
+    // A side still loading schedules a comparison when its text is in.
     if (generation != m_comparisonGeneration) {
         return;
     }
+    if (isLoading()) {
+        m_comparisonWaitsForLoad = true;
+        return;
+    }
+    m_comparisonWaitsForLoad = false;
     const QString left = m_left.textView->rawText();
     const QString right = m_right.textView->rawText();
     const quint64 leftRevision = m_left.textView->editRevision();
@@ -366,7 +372,7 @@ void PLMTextDiffWindowController::startScheduledComparison(quint64 generation)
 void PLMTextDiffWindowController::setComparing(bool comparing)
 {
     m_comparing = comparing;
-    m_progressIndicator->setVisible(comparing);
+    m_progressIndicator->setVisible(isComparing());
 }
 
 void PLMTextDiffWindowController::setStatus(const QString &text)
@@ -461,7 +467,7 @@ std::uint64_t PLMTextDiffWindowController::insertionIndexForRowIndex(std::size_t
 // lines keep their text and endings.
 void PLMTextDiffWindowController::copyCurrentChange(Side from)
 {
-    if (!m_diffResult || m_currentChangePosition < 0
+    if (isLoading() || !m_diffResult || m_currentChangePosition < 0
         || std::size_t(m_currentChangePosition) >= m_changeRowIndexes.size()) {
         QApplication::beep();
         return;

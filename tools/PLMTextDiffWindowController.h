@@ -34,6 +34,7 @@ struct PLMTextDiffDocument {
     PLMTextFileEncoding encoding;
     bool dirty = false;
     quint64 loadGeneration = 0; // a finished load applies only while current
+    bool loading = false;       // from reading the file until its last line is in the editor
     PLMTextEditor *textView = nullptr;
     QLabel *titleLabel = nullptr;
     QPushButton *saveButton = nullptr;
@@ -87,7 +88,10 @@ public:
     void nextChange();
     void copyCurrentChange(PLMTextDiffSide from);
 
-    bool isComparing() const { return m_comparing; }
+    // Busy: a side loading (its editor read-only meanwhile) or a comparison
+    // waiting or running.
+    bool isComparing() const { return m_comparing || isLoading(); }
+    bool isLoading() const;
     const std::optional<PLMTextDiffResult> &diffResult() const { return m_diffResult; }
     const std::vector<std::size_t> &changeRowIndexes() const { return m_changeRowIndexes; }
     qint64 currentChangePosition() const { return m_currentChangePosition; }
@@ -140,6 +144,7 @@ private:
     qint64 m_currentChangePosition = -1;
     quint64 m_comparisonGeneration = 0;
     bool m_comparing = false;
+    bool m_comparisonWaitsForLoad = false; // skipped while a side loaded
     bool m_synchronizingScroll = false;
     bool m_allowCloseWithoutPrompt = false;
     bool m_closed = false;

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMTextEditor.h"
 
+#include "platform/PLMDispatch.h"
 #include "viewers/PLMLineNumberRulerView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -41,14 +48,7 @@ PLMTextEditor::PLMTextEditor(QWidget *parent) : QPlainTextEdit(parent), m_ruler(
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setViewportMargins(PLMLineNumberRulerView::kThickness, 0, 0, 0);
-    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
-        if (m_silent == 0) {
-            followEdit(position, removed, added);
-            ++m_editRevision;
-            m_syntaxStale = true;
-            Q_EMIT userEdited();
-        }
-    });
+    watchDocument();
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int) {
         applyVisibleSyntax();
         m_ruler->invalidateLineNumbers();
@@ -62,35 +62,204 @@ void PLMTextEditor::setLineNumbersVisible(bool visible)
     setViewportMargins(visible ? PLMLineNumberRulerView::kThickness : 0, 0, 0, 0);
 }
 
+// What a load in slices keeps between its steps.
+struct PLMTextEditor::Load {
+    PLMPreparedText prepared;
+    std::function<void()> finished;
+    std::size_t nextLine = 0;
+    QTextBlock nextBlock; // the block the next line's ending goes to
+    qsizetype nextPS = -1;
+};
+
+namespace {
+
+// Lines inserted at a time; a slice inserts runs until its budget is spent.
+constexpr std::size_t kLoadRunLines = 250;
+constexpr std::chrono::milliseconds kLoadSliceBudget{8};
+
+// Takes a document apart on a worker: for a large text that is as slow as
+// building it.
+void retireDocument(QTextDocument *document)
+{
+    document->setParent(nullptr);
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application == nullptr) {
+        delete document;
+        return;
+    }
+    document->moveToThread(nullptr);
+    PLMDispatch::globalQueue(PLMQualityOfService::Background)->async([document] {
+        // An object of no thread may be pulled to this one.
+        document->moveToThread(QThread::currentThread());
+        delete document;
+    });
+}
+
+} // namespace
+
+PLMTextEditor::~PLMTextEditor()
+{
+    QTextDocument *own = document();
+    if (own->parent() == this) {
+        // Owners may be half gone: the swap tells nobody.
+        const Silence silence(m_silent);
+        const QSignalBlocker quiet(this);
+        const QSignalBlocker quietVertical(verticalScrollBar());
+        const QSignalBlocker quietHorizontal(horizontalScrollBar());
+        disconnect(m_documentWatch);
+        own->setParent(nullptr);
+        setDocument(nullptr);
+        retireDocument(own);
+    }
+}
+
+void PLMTextEditor::watchDocument()
+{
+    m_documentWatch
+        = connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+              if (m_silent == 0) {
+                  followEdit(position, removed, added);
+                  ++m_editRevision;
+                  m_syntaxStale = true;
+                  Q_EMIT userEdited();
+              }
+          });
+}
+
+PLMPreparedText PLMTextEditor::prepareText(QString text)
+{
+    PLMPreparedText prepared;
+    prepared.lines = PLMSplitTextLines(text);
+    // The document's own characters: every line break is one PS.
+    prepared.rawText.reserve(text.size());
+    for (std::size_t i = 0; i < prepared.lines.size(); ++i) {
+        const PLMTextLineSpan &line = prepared.lines[i];
+        prepared.rawText += QStringView(text).sliced(line.start, line.length);
+        if (line.ending != PLMLineEnding::None) {
+            prepared.rawText += QChar::ParagraphSeparator;
+        }
+    }
+    prepared.text = std::move(text);
+    return prepared;
+}
+
 void PLMTextEditor::setFileText(const QString &text)
 {
+    startLoad(prepareText(text), {});
+    loadSlice(std::chrono::milliseconds::max());
+}
+
+void PLMTextEditor::loadPreparedText(PLMPreparedText prepared, std::function<void()> finished)
+{
+    startLoad(std::move(prepared), std::move(finished));
+    loadSlice(kLoadSliceBudget);
+}
+
+// A fresh, empty document in place of the old one, which a worker takes
+// apart: clearing a large document costs what filling it does.
+void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> finished)
+{
     const Silence silence(m_silent);
-    const std::vector<PLMTextLineSpan> lines = PLMSplitTextLines(text);
+    const bool resumesEditing = m_load != nullptr ? m_resumesEditing : !isReadOnly();
+    m_load.reset();
+    auto *fresh = new QTextDocument(this);
+    fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+    fresh->setDefaultFont(font());
+    fresh->setUndoRedoEnabled(false);
+    QTextDocument *old = document();
+    const bool ownsOld = old->parent() == this;
+    if (ownsOld) {
+        old->setParent(nullptr);
+    }
+    disconnect(m_documentWatch);
+    setDocument(fresh);
+    watchDocument();
+    if (ownsOld) {
+        retireDocument(old);
+    }
+    const std::vector<PLMTextLineSpan> &lines = prepared.lines;
     m_firstEnding = lines.front().ending == PLMLineEnding::None ? PLMLineEnding::LF : lines.front().ending;
     m_syntaxRanges.clear();
     m_lineKinds.clear();
-    setPlainText(text);
-    // The document breaks lines exactly where the file does, and also at PS.
-    QTextBlock block = document()->firstBlock();
-    // The next PS, found once per PS: one pass over the text in all.
-    qsizetype nextPS = text.indexOf(QChar::ParagraphSeparator);
-    for (const PLMTextLineSpan &line : lines) {
-        const qsizetype end = qsizetype(line.start) + line.length;
-        for (; nextPS >= 0 && nextPS < end && block.isValid();
-             nextPS = text.indexOf(QChar::ParagraphSeparator, nextPS + 1)) {
-            block.setUserState(kEndingPS);
-            block = block.next();
-        }
-        if (!block.isValid()) {
+    m_rawText.clear();
+    m_load = std::make_unique<Load>();
+    m_load->nextPS = prepared.text.indexOf(QChar::ParagraphSeparator);
+    m_load->prepared = std::move(prepared);
+    m_load->finished = std::move(finished);
+    m_load->nextBlock = fresh->firstBlock();
+    m_resumesEditing = resumesEditing;
+    setReadOnly(true);
+}
+
+void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
+{
+    if (!m_load) {
+        return;
+    }
+    const Silence silence(m_silent);
+    Load &load = *m_load;
+    const QString &text = load.prepared.text;
+    const std::vector<PLMTextLineSpan> &lines = load.prepared.lines;
+    QElapsedTimer clock;
+    clock.start();
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    // At least one run per slice, however busy the machine. The document's
+    // block tables double as they pass a power of two, which for a large
+    // text costs a slice of its own: a run that gets there starts a slice
+    // (setFileText() takes everything at once).
+    const bool sliced = budget != std::chrono::milliseconds::max();
+    for (bool first = true; load.nextLine < lines.size() && (first || !clock.hasExpired(budget.count()));
+         first = false) {
+        const std::size_t end = std::min(lines.size(), load.nextLine + kLoadRunLines);
+        if (sliced && !first && std::bit_floor(load.nextLine + 1) != std::bit_floor(end + 1)) {
             break;
         }
-        block.setUserState(stateForEnding(line.ending));
-        block = block.next();
+        const qsizetype from = lines[load.nextLine].start;
+        const qsizetype to = end < lines.size() ? qsizetype(lines[end].start) : text.size();
+        cursor.insertText(text.sliced(from, to - from));
+        // Each block records its line's ending; a PS inside a line (a break
+        // to the document) records PS.
+        QTextBlock &block = load.nextBlock;
+        for (std::size_t i = load.nextLine; i < end && block.isValid(); ++i) {
+            const qsizetype lineEnd = qsizetype(lines[i].start) + lines[i].length;
+            for (; load.nextPS >= 0 && load.nextPS < lineEnd && block.isValid();
+                 load.nextPS = text.indexOf(QChar::ParagraphSeparator, load.nextPS + 1)) {
+                block.setUserState(kEndingPS);
+                block = block.next();
+            }
+            if (block.isValid()) {
+                block.setUserState(stateForEnding(lines[i].ending));
+                block = block.next();
+            }
+        }
+        load.nextLine = end;
     }
-    m_rawText = document()->toRawText();
+    if (load.nextLine < lines.size()) {
+        if (m_loadTimer == nullptr) {
+            m_loadTimer = new QTimer(this);
+            m_loadTimer->setSingleShot(true);
+            m_loadTimer->setInterval(0);
+            connect(m_loadTimer, &QTimer::timeout, this, [this] { loadSlice(kLoadSliceBudget); });
+        }
+        m_loadTimer->start();
+        return;
+    }
+    m_rawText = std::move(load.prepared.rawText);
+    if (m_rawText.size() != document()->characterCount() - 1) {
+        m_rawText = document()->toRawText();
+    }
+    std::function<void()> finished = std::move(load.finished);
+    m_load.reset();
+    document()->setUndoRedoEnabled(true);
+    document()->setModified(false);
+    setReadOnly(!m_resumesEditing);
     moveCursor(QTextCursor::Start);
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
+    if (finished) {
+        finished();
+    }
 }
 
 QString PLMTextEditor::fileText() const

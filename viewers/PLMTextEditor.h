@@ -8,11 +8,23 @@
 #include <QList>
 #include <QPlainTextEdit>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
+
+class QTimer;
 
 class PLMLineNumberRulerView;
 
+// A text split into lines on any thread, ready for
+// PLMTextEditor::loadPreparedText().
+struct PLMPreparedText {
+    QString text;
+    std::vector<PLMTextLineSpan> lines;
+    QString rawText; // what the editor's rawText() will be
+};
 // A plain-text editor for the text tools: line numbers in its left margin,
 // syntax colours and per-line background colours that never touch the
 // document, and the line endings of the file it was loaded from.
@@ -40,6 +52,7 @@ class PLMTextEditor : public QPlainTextEdit
 
 public:
     explicit PLMTextEditor(QWidget *parent = nullptr);
+    ~PLMTextEditor() override;
 
     PLMLineNumberRulerView *ruler() const { return m_ruler; }
     void setLineNumbersVisible(bool visible);
@@ -47,6 +60,13 @@ public:
     // Replaces the whole text; not an edit of the user (no undo step, no
     // userEdited()). The cursor goes to the start and the view to the top.
     void setFileText(const QString &text);
+    // The same for a large text without a long GUI event: the lines go in
+    // slices from the event loop, the editor read-only until the last one is
+    // in; then `finished` runs. A later load or setFileText() drops this one
+    // (its `finished` never runs).
+    static PLMPreparedText prepareText(QString text);
+    void loadPreparedText(PLMPreparedText prepared, std::function<void()> finished);
+    bool isLoadingText() const { return m_load != nullptr; }
     // The text with each line's recorded ending.
     QString fileText() const;
     // The text with "\n" between lines: what comparison and colouring see;
@@ -84,6 +104,10 @@ private:
     void applyVisibleSyntax();
     void placeRuler();
     void followEdit(int position, int removed, int added);
+    void watchDocument();
+    struct Load;
+    void startLoad(PLMPreparedText prepared, std::function<void()> finished);
+    void loadSlice(std::chrono::milliseconds budget);
 
     PLMLineNumberRulerView *m_ruler = nullptr;
     std::vector<PLMHighlightRange> m_syntaxRanges;
@@ -95,4 +119,8 @@ private:
     QString m_rawText;
     quint64 m_editRevision = 0;
     int m_silent = 0; // > 0 while the editor changes its own document
+    QMetaObject::Connection m_documentWatch;
+    std::unique_ptr<Load> m_load;
+    QTimer *m_loadTimer = nullptr;
+    bool m_resumesEditing = true; // whether the editor was editable before the load
 };

@@ -168,46 +168,41 @@ TEST(PLMLongRunningProcess, MissingProgramIsALaunchError)
 }
 
 // A tool never outlives the program, however the program ends: here a
-// program killed with SIGKILL while its tool runs; the tool is gone within
-// two seconds. A start that asks for it lives on.
+// forked copy of this test, killed with SIGKILL while its tool runs; the tool
+// is gone within two seconds.
 TEST(PLMLongRunningProcess, ToolsDieWithAKilledProgram)
 {
-    for (const bool dies : {true, false}) {
-        SCOPED_TRACE(dies ? "dies with the program" : "asked to live on");
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t program = ::fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
-            PLMLongRunningProcess::Request request{
-                QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}, {}, std::nullopt};
-            request.diesWithStartingThread = dies;
-            PLMOptionalError error;
-            const auto tool = PLMLongRunningProcess::start(request, &error);
-            const pid_t pid = tool ? tool->processGroup() : 0;
-            (void)!::write(report[1], &pid, sizeof pid);
-            ::kill(::getpid(), SIGKILL);
-        }
-        ::close(report[1]);
-        pid_t tool = 0;
-        ASSERT_EQ(::read(report[0], &tool, sizeof tool), ssize_t(sizeof tool));
-        ::close(report[0]);
-        ASSERT_GT(tool, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(program, &status, 0), program);
-        const auto gone = [tool] {
-            const char state = stateOf(tool);
-            return state == '?' || state == 'Z' || state == 'X';
-        };
-        QElapsedTimer clock;
-        clock.start();
-        while (!gone() && clock.elapsed() < 2000) {
-            ::usleep(20000);
-        }
-        EXPECT_EQ(gone(), dies);
-        if (!gone()) {
-            ::kill(tool, SIGKILL);
-        }
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        PLMOptionalError error;
+        const auto tool = PLMLongRunningProcess::start(
+            {QStringLiteral("/bin/sleep"), {QStringLiteral("30")}, {}, {}, std::nullopt}, &error);
+        const pid_t pid = tool ? tool->processGroup() : 0;
+        (void)!::write(report[1], &pid, sizeof pid);
+        ::kill(::getpid(), SIGKILL);
+    }
+    ::close(report[1]);
+    pid_t tool = 0;
+    ASSERT_EQ(::read(report[0], &tool, sizeof tool), ssize_t(sizeof tool));
+    ::close(report[0]);
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    const auto gone = [tool] {
+        const char state = stateOf(tool);
+        return state == '?' || state == 'Z' || state == 'X';
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!gone() && clock.elapsed() < 2000) {
+        ::usleep(20000);
+    }
+    EXPECT_TRUE(gone());
+    if (!gone()) {
+        ::kill(tool, SIGKILL);
     }
 }
 

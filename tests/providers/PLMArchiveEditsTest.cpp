@@ -2,6 +2,7 @@
 // Edits of crafted archives: members an edit did not touch come out as they
 // went in, and no edit writes outside the archive.
 #include "core/PLMErrors.h"
+#include "platform/PLMTreeRemoval.h"
 #include "providers/PLMArchiveProvider.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
 
@@ -15,6 +16,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -214,6 +216,67 @@ TEST(ArchiveEdits, KeepUntouchedMembersAndStayInside)
             EXPECT_EQ(after.value("pipe"), before.value("fifo"));
         }
     }
+}
+
+// 7-Zip archives are rewritten by 7zz from an unpacked tree: members whose
+// names are not UTF-8 reach it by their bytes and come back as they were.
+TEST(ArchiveEdits, SevenZipRewriteKeepsNamesThatAreNotText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString base = dir.path();
+    PLMRunArchiveScript(R"(
+import os, subprocess, sys
+out = sys.argv[1].encode()
+os.makedirs(out + b'/src/d\xfe')
+for name, data in ((b'p\xff', b'p'), (b'd\xfe/q\xfd', b'q'), (b'plain', b'plain')):
+    open(out + b'/src/' + name, 'wb').write(data)
+subprocess.run(['7zz', 'a', '-bd', '-y', out + b'/pristine.7z', b'p\xff', b'd\xfe', b'plain'], cwd=out + b'/src',
+               check=True, stdout=subprocess.DEVNULL)
+open(out + b'/new.txt', 'wb').write(b'new')
+)",
+                        {base});
+    const QList<QByteArray> kept{"d\xfe/", "d\xfe/q\xfd = q", "p\xff = p"};
+    using Edit = std::function<PLMResult<void>(const QString &archive)>;
+    const struct Row {
+        const char *what;
+        Edit edit;
+        QList<QByteArray> changed; // besides `kept`
+    } rows[] = {
+        {"add",
+         [&](const QString &archive) {
+             return PLMArchiveProvider::addFileURLs({QUrl::fromLocalFile(base + "/new.txt")}, entryURL(archive, ""),
+                                                    false, false);
+         },
+         {"new.txt = new", "plain = plain"}},
+        {"rename another member",
+         [](const QString &archive) { return PLMArchiveProvider::renameEntry(entryURL(archive, "plain"), "renamed"); },
+         {"renamed = plain"}},
+        {"delete another member",
+         [](const QString &archive) { return PLMArchiveProvider::deleteEntries({entryURL(archive, "plain")}); },
+         {}},
+        {"new folder",
+         [](const QString &archive) { return PLMArchiveProvider::createDirectory("made", entryURL(archive, "")); },
+         {"made/", "plain = plain"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString archive = base + "/edited.7z";
+        QFile::remove(archive);
+        ASSERT_TRUE(QFile::copy(base + "/pristine.7z", archive));
+        const PLMResult<void> result = row.edit(archive);
+        ASSERT_TRUE(result) << result.error().localizedDescription().toStdString();
+        const QString out = base + "/out-" + QString::fromLatin1(row.what).replace(' ', '-');
+        PLMRunArchiveScript("import subprocess, sys\n"
+                            "subprocess.run(['7zz', 'x', '-bd', '-y', '-o' + sys.argv[2], sys.argv[1]], check=True,"
+                            " stdout=subprocess.DEVNULL)\n",
+                            {archive, out});
+        QList<QByteArray> expected = kept + row.changed;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(PLMArchiveTreeBytes(QFile::encodeName(out)), expected);
+    }
+    // Names that are not text are beyond QTemporaryDir.
+    EXPECT_TRUE(bool(PLMRemoveTree(QFile::encodeName(base), PLMLockedFolders::Unlock)));
 }
 
 // An archive reached through a link is changed where it lies; the link stays.

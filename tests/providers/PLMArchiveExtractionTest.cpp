@@ -258,47 +258,9 @@ with tar('modes.tar') as t:
     add(t, 'inner', kind=tarfile.SYMTYPE, link='ro/f'); add(t, 'hard', kind=tarfile.LNKTYPE, link='ro/f')
 )";
 
-// Every item below `folder` by its bytes, sorted: folders end in "/", links
-// read " -> target", other files " = contents".
-QList<QByteArray> treeBytes(const QByteArray &folder, const QByteArray &prefix = {})
+QList<QByteArray> treeBytes(const QByteArray &folder)
 {
-    QList<QByteArray> items;
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir) {
-        return {"<unreadable>"};
-    }
-    while (const dirent *d = ::readdir(dir)) {
-        const QByteArray name(d->d_name);
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const QByteArray path = folder + '/' + name;
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            items.append(prefix + name + '/');
-            items += treeBytes(path, prefix + name + '/');
-        } else if (S_ISLNK(st.st_mode)) {
-            char target[4096] = {};
-            (void)::readlink(path.constData(), target, sizeof target - 1);
-            items.append(prefix + name + " -> " + target);
-        } else if (S_ISREG(st.st_mode)) {
-            QByteArray contents(st.st_size, '\0');
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            contents.truncate(fd < 0 ? 0 : std::max<ssize_t>(::read(fd, contents.data(), contents.size()), 0));
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            items.append(prefix + name + " = " + contents);
-        } else {
-            items.append(prefix + name + " (special)");
-        }
-    }
-    ::closedir(dir);
-    std::sort(items.begin(), items.end());
-    return items;
+    return PLMArchiveTreeBytes(folder);
 }
 
 TEST(ArchiveExtractionLinks, NothingIsWrittenOutsideTheDestination)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -24,3 +26,7 @@ QString PLMRunArchiveScript(const char *script, const QStringList &arguments);
 // their outcome (or a skip without root or unshare) and returns an empty
 // text: the caller returns then.
 QByteArray PLMSmallVolumeOrRunInside(const char *variable, const char *filter);
+
+// Every item below `folder` by its bytes, sorted: folders end in "/", links
+// read " -> target", other files " = contents".
+QList<QByteArray> PLMArchiveTreeBytes(const QByteArray &folder, const QByteArray &prefix = {});

@@ -166,6 +166,16 @@ TEST_F(PLMTextDiffWindowTest, OptionsAndLoads)
     ASSERT_NE(alert, nullptr);
     press(alert, u"OK"_qs);
     EXPECT_EQ(controller->leftDocument().url.fileName(), u"a.txt"_qs);
+    EXPECT_FALSE(controller->leftDocument().textView->isReadOnly()) << "a failed load leaves the side editable";
+
+    // While a load runs its side takes no typing, which the text would replace.
+    controller->loadURL(QUrl::fromLocalFile(tree.path("b.txt")), Side::Left);
+    EXPECT_TRUE(controller->leftDocument().textView->isReadOnly());
+    key(*controller, Side::Left, Qt::Key_X);
+    ASSERT_TRUE(settle(*controller));
+    EXPECT_FALSE(controller->leftDocument().textView->isReadOnly());
+    EXPECT_FALSE(controller->leftDocument().dirty);
+    EXPECT_EQ(controller->leftDocument().textView->fileText(), u"hello world\n"_qs);
 
     // A second load of a side supersedes the first.
     controller->loadURL(QUrl::fromLocalFile(tree.path("b.txt")), Side::Left);

@@ -5,12 +5,15 @@
 #include "viewers/PLMTextFindBar.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -144,6 +147,52 @@ TEST_F(PLMTextEditorWidgetTest, UserEditsAndColoursAreTold)
     editor.undo();
     EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
     EXPECT_EQ(editor.lineText(), u"zif x\nfi\nnew\u00a0line"_qs);
+}
+
+// A large text goes in slices from the event loop: read-only meanwhile,
+// then the same text, endings and edit tracking as setFileText(); a later
+// text drops a load still running.
+TEST_F(PLMTextEditorWidgetTest, LoadInSlices)
+{
+    editor.setFileText(u"old\n"_qs);
+    const QPointer<QTextDocument> old = editor.document();
+    int edits = 0;
+    QObject::connect(&editor, &PLMTextEditor::userEdited, [&edits] { ++edits; });
+    QString text;
+    for (int i = 0; i < 20000; ++i) {
+        text += QString::number(i) + (i % 3 == 0 ? u"\r\n"_qs : i % 3 == 1 ? u"\n"_qs : u"\u2029x\r"_qs);
+    }
+    PLMPreparedText prepared;
+    std::thread worker([&] { prepared = PLMTextEditor::prepareText(text); });
+    worker.join();
+    int finished = 0;
+    editor.loadPreparedText(std::move(prepared), [&finished] { ++finished; });
+    EXPECT_TRUE(editor.isLoadingText());
+    EXPECT_TRUE(editor.isReadOnly());
+    QTest::keyClick(&editor, Qt::Key_Z);
+    ASSERT_TRUE(PLMWaitFor([&] { return finished == 1; }));
+    EXPECT_FALSE(editor.isLoadingText());
+    EXPECT_FALSE(editor.isReadOnly());
+    EXPECT_EQ(edits, 0);
+    EXPECT_EQ(editor.fileText(), text);
+    EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+    EXPECT_TRUE(PLMWaitFor([&] { return old.isNull(); })) << "the old document is taken apart";
+
+    editor.moveCursor(QTextCursor::Start);
+    QTest::keyClick(&editor, Qt::Key_Z);
+    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(editor.rawText(), editor.document()->toRawText());
+    EXPECT_EQ(editor.fileText(), u"z"_qs + text);
+
+    editor.loadPreparedText(PLMTextEditor::prepareText(text), [&finished] { ++finished; });
+    EXPECT_TRUE(editor.isLoadingText());
+    editor.setFileText(u"new\r\n"_qs);
+    EXPECT_FALSE(editor.isLoadingText());
+    EXPECT_FALSE(editor.isReadOnly());
+    QTest::qWait(50);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(editor.fileText(), u"new\r\n"_qs);
 }
 
 TEST_F(PLMTextEditorWidgetTest, FindBarSearchesIncrementally)

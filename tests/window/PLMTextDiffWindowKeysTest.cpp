@@ -99,7 +99,10 @@ TEST_F(PLMTextDiffWindowKeysTest, TheKeyOpensThePairAndItsKeysEditAndSave)
     QTest::keyClick(right, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return !diff->rightDocument().dirty; }));
     EXPECT_TRUE(sameBytes(tree.path("left/notes.txt"), tree.path("right/notes.txt")));
-    ASSERT_TRUE(PLMWaitFor([&] { return diff->statusText() == QStringLiteral("Identical"); }));
+    // The comparison after the redo may end before or after the save says
+    // "Saved": its result, not the status line, is what counts.
+    ASSERT_TRUE(
+        PLMWaitFor([&] { return !diff->isComparing() && diff->diffResult() && diff->diffResult()->isIdentical(); }));
 }
 
 TEST_F(PLMTextDiffWindowKeysTest, TheShelfsCompareTextOpensTheSameWindow)
