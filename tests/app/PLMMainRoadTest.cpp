@@ -28,6 +28,7 @@
 #include "ui/PLMClipboardWriter.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainToolbar.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -606,7 +607,7 @@ TEST_F(PLMMainRoadTest, MenusAndMessagesSpeakInWords)
 }
 
 // A key reads the same wherever a command is offered: the menus, the context
-// menu and the palette name its first key with PLMKeyText.
+// menu, the toolbar and the palette name its first key with PLMKeyText.
 TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
 {
     const auto keyText = [](PLMCommand command) { return PLMKeyText(PLMKeymap::keysForCommand(command).value(0)); };
@@ -641,6 +642,18 @@ TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
             EXPECT_EQ(entry.shortcutText(), keyText(entry.command));
         }
     }
+
+    qsizetype toolbarItems = 0;
+    for (const QAction *item : controller->toolbar()->actions()) {
+        const PLMCommand command = PLMMenuBar::commandOfItem(item);
+        if (command != PLMCommand::None) {
+            ++toolbarItems;
+            SCOPED_TRACE(item->text().toStdString());
+            const QString key = keyText(command);
+            EXPECT_EQ(item->toolTip(), key.isEmpty() ? item->text() : QStringLiteral("%1 (%2)").arg(item->text(), key));
+        }
+    }
+    EXPECT_GT(toolbarItems, 0);
 
     for (const PLMCommandPaletteItem &item : PLMCommandPaletteItems(*controller)) {
         if (item.identifier.startsWith(QLatin1String("command."))) {

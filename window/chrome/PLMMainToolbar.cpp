@@ -271,6 +271,7 @@ void PLMMainToolbar::addItem(const QString &identifier)
         QAction *action = addAction(QLatin1String(item->label));
         action->setObjectName(identifier);
         action->setToolTip(toolTipWithKeys(QLatin1String(item->label), item->command));
+        action->setProperty(PLMMenuItemCommandProperty, PLMCommandNumber(item->command));
         const PLMCommand command = item->command;
         connect(action, &QAction::triggered, this, [this, command] {
             if (m_hooks.run) {
