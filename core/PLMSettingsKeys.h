@@ -44,6 +44,8 @@ inline constexpr char PLMSettingFileListFontName[] = "appearance.fileListFontNam
 inline constexpr char PLMSettingFileListFontSize[] = "appearance.fileListFontSize";
 inline constexpr char PLMSettingPreviewFontName[] = "appearance.previewFontName";
 inline constexpr char PLMSettingPreviewFontSize[] = "appearance.previewFontSize";
+// The side preview's word wrap (absent means off).
+inline constexpr char PLMSettingPreviewWordWrap[] = "preview.wordWrap";
 
 // Colours: "#RRGGBB", or empty for the system colour of the element.
 inline constexpr char PLMSettingColorPreset[] = "appearance.colorPreset";

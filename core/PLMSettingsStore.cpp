@@ -691,6 +691,16 @@ void PLMSettingsStore::setRecentHistory(const QStringList &entries)
     (void)d->defaults.setObject(QVariantList(entries.cbegin(), entries.cend()), QLatin1String(PLMSettingHistory));
 }
 
+bool PLMSettingsStore::previewWordWrap() const
+{
+    return d->defaults.objectForKey(QLatin1String(PLMSettingPreviewWordWrap)).toBool();
+}
+
+void PLMSettingsStore::setPreviewWordWrap(bool wrap)
+{
+    (void)d->defaults.setObject(wrap, QLatin1String(PLMSettingPreviewWordWrap));
+}
+
 QByteArray PLMSettingsStore::windowFrameForName(const QString &name) const
 {
     return d->defaults.dataForKey(frameKey(name));

@@ -137,6 +137,11 @@ public:
     QStringList recentHistory() const;
     void setRecentHistory(const QStringList &entries);
 
+    // The side preview's word wrap, written without the change notice (the
+    // panel that toggles it is the only reader while it lives).
+    bool previewWordWrap() const;
+    void setPreviewWordWrap(bool wrap);
+
     // Layout state, written without the change notice.
     QByteArray windowFrameForName(const QString &name) const;
     void setWindowFrameForName(const QByteArray &frame, const QString &name);

@@ -15,7 +15,7 @@ QString errorText(int errorCode)
 }
 
 // One match-data block per thread, reused for every text (PCRE2 keeps its
-// backtracking frames in it). Matching only asks yes or no.
+// backtracking frames in it). One pair of offsets: the whole match.
 pcre2_match_data *threadMatchData()
 {
     struct Holder {
@@ -75,6 +75,50 @@ bool PLMRegularExpression::matches(QStringView text) const
     // 0 means "matched, ovector too small"; every negative value, the limits
     // included, counts as no match.
     return result >= 0;
+}
+
+std::optional<PLMRegularExpression::Match> PLMRegularExpression::firstMatch(QStringView text, qsizetype from) const
+{
+    if (!m_compiled || from < 0 || from > text.size()) {
+        return std::nullopt;
+    }
+    pcre2_match_data *data = threadMatchData();
+    const int result = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(text.utf16()),
+                                   PCRE2_SIZE(text.size()), PCRE2_SIZE(from), 0, data, m_compiled->context);
+    if (result < 0) {
+        return std::nullopt;
+    }
+    const PCRE2_SIZE *vector = pcre2_get_ovector_pointer(data);
+    // \K in a lookbehind can put the end before the start.
+    if (vector[1] < vector[0]) {
+        return Match{qsizetype(vector[0]), 0};
+    }
+    return Match{qsizetype(vector[0]), qsizetype(vector[1] - vector[0])};
+}
+
+QString PLMRegularExpression::patternForWildcard(QStringView wildcard)
+{
+    QString pattern = QStringLiteral("^");
+    pattern.reserve(wildcard.size() * 2 + 2);
+    for (const QChar c : wildcard) {
+        if (c == u'*') {
+            pattern += QLatin1String(".*");
+        } else if (c == u'?') {
+            pattern += u'.';
+        } else if (c.unicode() < 0x80 && !c.isLetterOrNumber()) {
+            // An escaped ASCII punctuation mark or space is always literal.
+            if (c.unicode() == 0) {
+                pattern += QLatin1String("\\x{0}");
+                continue;
+            }
+            pattern += u'\\';
+            pattern += c;
+        } else {
+            pattern += c;
+        }
+    }
+    pattern += u'$';
+    return pattern;
 }
 
 PLMResult<QString> PLMRegularExpression::replaceAll(const QString &text, const QString &replacement) const

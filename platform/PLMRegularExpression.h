@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 
 // A PCRE2 pattern compiled once for QString text (16-bit code units, matched
 // in place, JIT where available), with a match limit and a depth limit so
@@ -42,6 +43,18 @@ public:
     // Whether the pattern matches anywhere in `text`. Hitting a limit counts
     // as no match.
     bool matches(QStringView text) const;
+
+    // Where the first match at or after `from` lies, in UTF-16 units; none
+    // when there is none or a limit was hit.
+    struct Match {
+        qsizetype start = 0;
+        qsizetype length = 0;
+    };
+    std::optional<Match> firstMatch(QStringView text, qsizetype from = 0) const;
+
+    // A wildcard (`*` any run, `?` one character, everything else literal)
+    // as a pattern anchored at both ends; compile it with WholeText.
+    static QString patternForWildcard(QStringView wildcard);
 
     // `text` with every match replaced by `replacement`, a PCRE2 template:
     // "$1" or "${1}" is a capture group, "$$" a dollar sign. Fails with the

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMFindWindow.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 
 PLMFindWindow::PLMFindWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("Find Files"));
+    setWindowTitle(QStringLiteral("Find"));
 }
 
 void PLMFindWindow::cancelOperation()
@@ -22,4 +23,12 @@ void PLMFindWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void PLMFindWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closeHandler) {
+        m_closeHandler();
+    }
+    QWidget::closeEvent(event);
 }

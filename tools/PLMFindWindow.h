@@ -5,8 +5,9 @@
 
 #include <functional>
 
-// The Find window, an empty window while file search is not built; the key
-// routing leaves Escape to its own cancel handling. Main thread only.
+// The Find window's top-level widget (PLMFindWindowController builds what it
+// shows); the key routing leaves Escape to its own cancel handling, which
+// stops a running search or closes. Main thread only.
 class PLMFindWindow : public QWidget
 {
     Q_OBJECT
@@ -16,6 +17,8 @@ public:
 
     // Called by cancelOperation(); the window decides whether it closes.
     void setEscapeHandler(std::function<void()> handler) { m_escapeHandler = std::move(handler); }
+    // Runs when the window closes by any way (close box, Ctrl+F4).
+    void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
 
 public Q_SLOTS:
     // Calls the escape handler when one is set; does nothing otherwise.
@@ -23,7 +26,9 @@ public Q_SLOTS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     std::function<void()> m_escapeHandler;
+    std::function<void()> m_closeHandler;
 };

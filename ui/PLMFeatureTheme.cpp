@@ -353,6 +353,29 @@ void PLMApplyFeatureTableTheme(QAbstractItemView *table)
     }
 }
 
+void PLMInstallFeatureScrollers(QAbstractScrollArea *scrollView)
+{
+    if (!scrollView) {
+        return;
+    }
+    scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const QColor background = PLMFeatureEditorBackgroundColor();
+    const QColor knob = PLMFeatureBlendColor(background, PLMFeatureEditorTextColor(), 0.35);
+    const QString sheet = QStringLiteral("QScrollBar { background: %1; border: none; margin: 0; }"
+                                         "QScrollBar:vertical { width: 11px; }"
+                                         "QScrollBar:horizontal { height: 11px; }"
+                                         "QScrollBar::handle { background: %2; border-radius: 3px; margin: 2px; }"
+                                         "QScrollBar::handle:vertical { min-height: 24px; }"
+                                         "QScrollBar::handle:horizontal { min-width: 24px; }"
+                                         "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                                         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                              .arg(css(background), css(knob));
+    for (QScrollBar *bar : {scrollView->verticalScrollBar(), scrollView->horizontalScrollBar()}) {
+        setStyle(bar, sheet);
+    }
+}
+
 void PLMApplyFeatureViewTheme(QWidget *view)
 {
     if (!view) {

@@ -22,7 +22,8 @@ class QWidget;
 // so that the system reset removes ours and nothing else).
 //
 // Left out: title-bar colours. Under server-side decorations a program cannot
-// colour its window's title bar. Scroll bars keep the style's own.
+// colour its window's title bar. Scroll bars keep the style's own unless
+// PLMInstallFeatureScrollers themes them.
 
 QColor PLMFeatureBackgroundColor();
 QColor PLMFeatureTextColor();
@@ -83,6 +84,9 @@ void PLMApplyFeatureLabelTheme(QWidget *label);
 void PLMApplyFeatureEditableFieldTheme(QLineEdit *field);
 // Text views (QPlainTextEdit, QTextEdit): editor colours and selection.
 void PLMApplyFeatureTextViewTheme(QAbstractScrollArea *textView);
+// Always-visible, small scroll bars in the themed colours on both axes (a
+// caller that wraps text may turn the horizontal one off afterwards).
+void PLMInstallFeatureScrollers(QAbstractScrollArea *scrollView);
 // Tables and outlines: background, grid in the pane splitter colour, no
 // alternating rows.
 void PLMApplyFeatureTableTheme(QAbstractItemView *table);

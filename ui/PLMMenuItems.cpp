@@ -139,6 +139,15 @@ const QHash<QString, QString> &symbolIcons()
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("network"), QStringLiteral("network-workgroup")},
         {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        // The side preview's controls.
+        {QStringLiteral("xmark"), QStringLiteral("window-close")},
+        {QStringLiteral("network.slash"), QStringLiteral("network-offline")},
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("zoom-out")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
+        {QStringLiteral("gobackward.10"), QStringLiteral("media-seek-backward")},
+        {QStringLiteral("goforward.10"), QStringLiteral("media-seek-forward")},
+        {QStringLiteral("play.fill"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("stop.fill"), QStringLiteral("media-playback-stop")},
     };
     return table;
 }

@@ -29,6 +29,7 @@
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/sessions/PLMTabSessions.h"
@@ -208,6 +209,7 @@ void PLMMainWindowController::buildUI()
     PLMMainWindowCollectShelf &shelf = PLMMainWindowCollectShelf::install(*this, d->splits->collectShelfView());
     connect(d->automation, &PLMMainWindowAutomation::externalCollectRequested, &shelf,
             &PLMMainWindowCollectShelf::collectExternalURLs);
+    PLMMainWindowSidePreview::install(*this, d->splits->sidePreviewView());
     d->bars->applySavedBarVisibility();
 
     PLMRestoreTabsForPane(*d->leftPane, PLMLeftPaneTabSessionKey);

@@ -174,27 +174,7 @@ void PLMInstantFilterFoldRecorder::store(std::shared_ptr<const PLMInstantFilterC
 
 QString PLMInstantFilterMatcher::regularExpressionForWildcard(const QString &wildcard)
 {
-    QString pattern = QStringLiteral("^");
-    pattern.reserve(wildcard.size() * 2 + 2);
-    for (const QChar c : wildcard) {
-        if (c == u'*') {
-            pattern += QLatin1String(".*");
-        } else if (c == u'?') {
-            pattern += u'.';
-        } else if (c.unicode() < 0x80 && !c.isLetterOrNumber()) {
-            // An escaped ASCII punctuation mark or space is always literal.
-            if (c.unicode() == 0) {
-                pattern += QLatin1String("\\x{0}");
-                continue;
-            }
-            pattern += u'\\';
-            pattern += c;
-        } else {
-            pattern += c;
-        }
-    }
-    pattern += u'$';
-    return pattern;
+    return PLMRegularExpression::patternForWildcard(wildcard);
 }
 
 PLMInstantFilterMatcher::PLMInstantFilterMatcher(const QString &query, PLMInstantFilterMode mode) : m_mode(mode)

@@ -48,6 +48,7 @@
 #include "window/newitems/PLMMainWindowNewItems.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
@@ -434,8 +435,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommand::ToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
         built(PLMCommand::ShowTextDiff, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
-        // The side preview has nothing it could wrap yet.
-        built(PLMCommand::TogglePreviewTextWordWrap, T::Window, [](C &, const I &) { QApplication::beep(); }),
+        built(PLMCommand::TogglePreviewTextWordWrap, T::Window,
+              [](C &c, const I &) { PLMMainWindowSidePreview::of(c)->toggleTextWordWrap(); }),
         built(PLMCommand::SelectMostRecentlyUsedTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
         built(PLMCommand::SelectLeastRecentlyUsedTab, T::ActivePane,

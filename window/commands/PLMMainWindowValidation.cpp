@@ -22,6 +22,7 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/media/PLMConversionFormats.h"
+#include "window/preview/PLMMainWindowSidePreview.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -113,6 +114,10 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->sidebarVisible = d->splits->isSidebarVisible();
     state->sidePreviewVisible = d->splits->isSidePreviewVisible();
     state->collectShelfVisible = d->splits->isCollectShelfVisible();
+    if (const PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(*this)) {
+        state->previewWordWrapAvailable = preview->canToggleTextWordWrap();
+        state->previewWordWrapOn = preview->isTextWordWrapEnabled();
+    }
     state->runningAsRoot = geteuid() == 0;
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     state->useFileTypeColors = settings.boolForKey(QLatin1String(PLMSettingUseFileTypeColors));

@@ -99,9 +99,8 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
     if (command == PLMCommand::ToggleCollectShelf) {
         return checkedEnabled(state.collectShelfVisible);
     }
-    // The side preview has no text, image or video controls.
     if (command == PLMCommand::TogglePreviewTextWordWrap) {
-        return checkedEnabled(false, false);
+        return checkedEnabled(state.previewWordWrapOn, state.previewWordWrapAvailable);
     }
     if (command == PLMCommand::TogglePaneFilter) {
         return checkedEnabled(active.instantFilterVisible);

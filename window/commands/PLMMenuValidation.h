@@ -59,6 +59,9 @@ struct PLMMenuWindowState {
     bool sidebarVisible = false;
     bool sidePreviewVisible = false;
     bool collectShelfVisible = false;
+    // The side preview's word wrap: whether it can be toggled now, and its state.
+    bool previewWordWrapAvailable = false;
+    bool previewWordWrapOn = false;
     bool runningAsRoot = false;
     bool useFileTypeColors = false;
     QString colorPreset;

@@ -3,14 +3,18 @@
 
 #include "core/PLMErrors.h"
 #include "pane/PLMPane.h"
+#include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
+#include "tools/PLMFindWindowController.h"
 #include "tools/PLMTextDiffWindowController.h"
 #include "window/PLMMainWindowController.h"
+#include "window/edit/PLMMainWindowEdit.h"
 #include "window/launchers/PLMLauncherChecks.h"
+#include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMLocationKinds.h"
 
@@ -154,7 +158,34 @@ void PLMMainWindowLaunchers::showFind(PLMMainWindowController &window)
             QStringLiteral("Find works in local folders, archives, remote connections, and supported devices.")));
         return;
     }
-    notAvailableYet(window, QStringLiteral("Find Files"));
+    PLMPane *pane = window.activePane();
+    const QPointer<PLMMainWindowController> weak(&window);
+    PLMFindWindowController::Handlers handlers;
+    // A result is shown in the pane the window was opened from, which
+    // becomes the active pane again.
+    handlers.reveal = [weak, pane = QPointer<PLMPane>(pane)](const QUrl &result) {
+        if (!weak || !pane) {
+            return;
+        }
+        if (result.scheme() == QLatin1String(PLMArchiveURLScheme)) {
+            pane->reveal().revealArchiveEntryURL(result);
+        } else {
+            pane->reveal().revealURL(result);
+        }
+        weak->setActivePane(pane);
+    };
+    handlers.view = [weak](const QList<QUrl> &urls, const QList<QUrl> &siblings) {
+        if (weak && weak->staging()) {
+            weak->staging()->viewResolvedURLs(urls, siblings);
+        }
+    };
+    handlers.edit = [weak](const QList<QUrl> &urls) {
+        if (weak && weak->editing()) {
+            weak->editing()->editResolvedURLs(urls);
+        }
+    };
+    auto *find = new PLMFindWindowController(url, selectedURLs(pane), std::move(handlers));
+    window.keepUtilityWindow(find);
 }
 
 void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)

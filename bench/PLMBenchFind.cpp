@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// pelmar-bench find ROOT [--name P] [--text Q] [--regex] [--whole-words]:
+// the Find window's search below ROOT, hidden items included, archives not
+// opened (as grep and find see the tree). Prints the items scanned and
+// found, then "seconds: X" as the last line. With --list the found paths
+// go to standard error, one a line, for comparing with the anchors.
+// pelmar-bench find-window DIR: the window showing every item of DIR.
+#include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
+#include "platform/PLMLocalPath.h"
+#include "tools/PLMFindSearch.h"
+#include "tools/PLMFindTableView.h"
+#include "tools/PLMFindWindowController.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <cstdio>
+
+int PLMBenchFind(const QStringList &arguments)
+{
+    PLMFindParameters parameters;
+    parameters.searchArchives = false;
+    parameters.includeHidden = true;
+    bool list = false;
+    QString root;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--name") && i + 1 < arguments.size()) {
+            parameters.nameQuery = arguments.at(++i);
+        } else if (argument == QLatin1String("--text") && i + 1 < arguments.size()) {
+            parameters.textEnabled = true;
+            parameters.textQuery = arguments.at(++i);
+        } else if (argument == QLatin1String("--regex")) {
+            parameters.nameRegex = true;
+            parameters.textRegex = true;
+        } else if (argument == QLatin1String("--whole-words")) {
+            parameters.wholeWords = true;
+        } else if (argument == QLatin1String("--list")) {
+            list = true;
+        } else if (root.isEmpty() && !argument.startsWith(QLatin1String("--"))) {
+            root = argument;
+        } else {
+            root.clear();
+            break;
+        }
+    }
+    if (root.isEmpty() || (parameters.nameQuery.isEmpty() && !parameters.textEnabled)) {
+        return PLMBenchUsageError(
+            QStringLiteral("usage: pelmar-bench find ROOT [--name P] [--text Q] [--regex] [--whole-words] [--list]"));
+    }
+    parameters.roots = {QUrl::fromLocalFile(QDir(root).absolutePath())};
+    auto state = std::make_shared<PLMFindSearchState>();
+    quint64 found = 0;
+    PLMFindSearchEvents events;
+    events.batch = [&found, list](PLMFindResults batch) {
+        found += quint64(batch.size());
+        if (list) {
+            for (const PLMFindResult &result : batch) {
+                std::fprintf(stderr, "%s\n", PLMCleanLocalPathBytes(result.url).constData());
+            }
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    PLMFindRunSearch(parameters, state, {}, events);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    PLMBenchPrint(QStringLiteral("scanned: %1").arg(state->scannedCount.load()));
+    PLMBenchPrint(QStringLiteral("found: %1").arg(found));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+// pelmar-bench find-window DIR: the Find window (offscreen) searching DIR by
+// the name "*", every item a hit, then sorting by Size and Name, selecting
+// all and scrolling. Prints the longest GUI event of each step.
+int PLMBenchFindWindow(const QStringList &arguments)
+{
+    using Clock = std::chrono::steady_clock;
+    if (arguments.size() != 1) {
+        return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench find-window DIR"));
+    }
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const Clock::time_point start = Clock::now();
+    auto report = [application](const QString &step) {
+        PLMBenchPrint(
+            QStringLiteral("%1: longest event %2 ms (%3)")
+                .arg(step)
+                .arg(std::chrono::duration<double, std::milli>(application->longestEvent()).count(), 0, 'f', 2)
+                .arg(application->longestEventDescription()));
+        application->resetEventTimes();
+    };
+    application->resetEventTimes();
+    PLMFindWindowController controller(QUrl::fromLocalFile(QDir(arguments.first()).absolutePath()), {}, {});
+    controller.showWindow();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("open"));
+    controller.nameField()->setText(QStringLiteral("*"));
+    controller.startSearch();
+    const Clock::time_point limit = Clock::now() + std::chrono::minutes(5);
+    while (controller.isSearching() && Clock::now() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    PLMBenchPrint(QStringLiteral("results: %1").arg(controller.resultsModel()->rowCount()));
+    report(QStringLiteral("search, every item a hit"));
+    QTableView *table = controller.tableView();
+    table->selectRow(table->model()->rowCount() / 2);
+    table->sortByColumn(PLMFindResultsModel::SizeColumn, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    report(QStringLiteral("sort by Size keeping the selection"));
+    table->sortByColumn(PLMFindResultsModel::NameColumn, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    report(QStringLiteral("sort by Name"));
+    controller.selectAllResults();
+    QCoreApplication::processEvents();
+    report(QStringLiteral("select all"));
+    for (int step = 0; step < 100; ++step) {
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->value()
+                                             + table->verticalScrollBar()->pageStep());
+        QCoreApplication::processEvents();
+    }
+    report(QStringLiteral("page down x100"));
+    controller.window()->hide();
+    PLMBenchPrintSeconds(Clock::now() - start);
+    return 0;
+}

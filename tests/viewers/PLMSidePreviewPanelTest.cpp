@@ -1,0 +1,370 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The side preview panel driven as the window drives it: the states of a
+// selection, stale results, pages of text and hex, read errors and word wrap.
+#include "viewers/PLMSidePreviewViewController.h"
+
+#include "core/PLMMountDetection.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMNotificationCenter.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMUnprivilegedRun.h"
+#include "viewers/PLMSidePreviewWidgets.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QUrl fileURL(const PLMTestTree &tree, const QString &name)
+{
+    return QUrl::fromLocalFile(tree.path(name));
+}
+
+class PLMSidePreviewPanelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        panel.resize(320, 700);
+        panel.show();
+        panel.setActive(true);
+    }
+
+    // Shows `urls` and waits until the panel has shown something for them.
+    bool preview(const QList<QUrl> &urls)
+    {
+        bool changed = false;
+        const QMetaObject::Connection connection
+            = QObject::connect(&panel, &PLMSidePreviewViewController::contentDidChange, [&changed] { changed = true; });
+        panel.previewURLs(urls);
+        const bool done = PLMWaitFor([&] { return changed; });
+        QObject::disconnect(connection);
+        return done;
+    }
+
+    bool waitForPage(quint64 offset)
+    {
+        return PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.previewOffset() == offset; });
+    }
+
+    PLMTestTree tree;
+    PLMSidePreviewViewController panel;
+};
+
+} // namespace
+
+TEST_F(PLMSidePreviewPanelTest, AnInactivePanelIgnoresSelections)
+{
+    panel.setActive(false);
+    const quint64 generation = panel.generation();
+    panel.previewURLs({QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))});
+    EXPECT_EQ(panel.generation(), generation);
+    EXPECT_TRUE(panel.urls().isEmpty());
+    EXPECT_EQ(panel.titleText(), QStringLiteral("Select an item"));
+}
+
+TEST_F(PLMSidePreviewPanelTest, TheStatesOfASelection)
+{
+    tree.file("notes.txt", "alpha\nbeta\n").folder("sub").file("sub/inner.bin", 5000).file("empty.txt", "");
+    ASSERT_EQ(::mkfifo(tree.path("pipe").toLocal8Bit().constData(), 0600), 0);
+
+    ASSERT_TRUE(preview({}));
+    EXPECT_EQ(panel.titleText(), QStringLiteral("Select an item"));
+    EXPECT_EQ(panel.detailsText(), QStringLiteral("Preview stays idle until you select a local item."));
+
+    // Several items: totals without entering folders.
+    ASSERT_TRUE(preview({fileURL(tree, "notes.txt"), fileURL(tree, "sub"), fileURL(tree, "gone")}));
+    EXPECT_EQ(panel.titleText(), QStringLiteral("3 items selected"));
+    EXPECT_TRUE(panel.detailsText().startsWith(QLatin1String("2 files\n1 folders\n")))
+        << panel.detailsText().toStdString();
+
+    ASSERT_TRUE(preview({QUrl(QStringLiteral("plm-connection://abc/folder/file.txt"))}));
+    EXPECT_EQ(panel.titleText(), QStringLiteral("file.txt"));
+    EXPECT_EQ(panel.detailsText(),
+              QStringLiteral("Remote preview is loaded only when its provider supports safe streaming."));
+
+    ASSERT_TRUE(preview({fileURL(tree, "notes.txt")}));
+    EXPECT_EQ(panel.titleText(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.isTextVisible());
+    EXPECT_EQ(panel.currentText(), QStringLiteral("alpha\nbeta\n"));
+    EXPECT_TRUE(panel.detailsText().startsWith(QLatin1String("text/plain\n"))) << panel.detailsText().toStdString();
+    EXPECT_TRUE(panel.detailsText().endsWith(tree.path("notes.txt")));
+    EXPECT_FALSE(panel.isPageRowVisible());
+
+    ASSERT_TRUE(preview({fileURL(tree, "empty.txt")}));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.currentText().isEmpty());
+
+    // A FIFO is never opened for reading: its details and a short reason.
+    ASSERT_TRUE(preview({fileURL(tree, "pipe")}));
+    EXPECT_TRUE(panel.detailsText().endsWith(QLatin1String("\nPreview unavailable: not a regular file.")))
+        << panel.detailsText().toStdString();
+
+    ASSERT_TRUE(preview({fileURL(tree, "sub")}));
+    EXPECT_TRUE(panel.detailsText().startsWith(QLatin1String("Folder\n")));
+    EXPECT_TRUE(panel.isMessageVisible());
+
+    ASSERT_TRUE(preview({fileURL(tree, "gone")}));
+    EXPECT_TRUE(panel.detailsText().contains(QLatin1String("Preview unavailable: ")))
+        << panel.detailsText().toStdString();
+}
+
+TEST_F(PLMSidePreviewPanelTest, SpecialFilesFromTheSystem)
+{
+    tree.link("zero", "/dev/zero");
+    ASSERT_TRUE(preview({fileURL(tree, "zero")}));
+    EXPECT_TRUE(panel.detailsText().endsWith(QLatin1String("Preview unavailable: not a regular file.")));
+
+    // /proc reports 0 bytes: the text is read anyway, bounded.
+    ASSERT_TRUE(preview({QUrl::fromLocalFile(QStringLiteral("/proc/self/status"))}));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("Name:")));
+}
+
+// Nothing on a network mount is touched, and several items that include one
+// get the message, not totals.
+TEST_F(PLMSidePreviewPanelTest, NetworkMountsAreNeverInspected)
+{
+    tree.file("remote.txt", "x").file("local.txt", "y");
+    const QByteArray table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                             "2 1 0:50 / "
+        + tree.root().toLocal8Bit() + " rw - nfs server:/export rw\n";
+    PLMSetMountTableSourceForTesting(
+        PLMMountTableSource{[table]() -> std::optional<QByteArray> { return table; }, [] { return 1000.0; }});
+    ASSERT_TRUE(preview({QUrl::fromLocalFile(QStringLiteral("/etc/hostname")), fileURL(tree, "remote.txt")}));
+    EXPECT_EQ(panel.titleText(), QStringLiteral("2 items selected"));
+    EXPECT_TRUE(panel.detailsText().contains(QLatin1String("a stalled server can block the whole system.")));
+    ASSERT_TRUE(preview({fileURL(tree, "remote.txt")}));
+    EXPECT_EQ(panel.titleText(), QStringLiteral("remote.txt"));
+    EXPECT_EQ(panel.messageTitleText(), QStringLiteral("Mounted network preview paused"));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::None);
+    PLMSetMountTableSourceForTesting(std::nullopt);
+}
+
+// Results of an older selection, and of a panel switched off, are dropped.
+TEST_F(PLMSidePreviewPanelTest, StaleResultsAreDropped)
+{
+    tree.file("first.txt", "first\n").file("second.txt", "second\n");
+    panel.previewURLs({fileURL(tree, "first.txt")});
+    ASSERT_TRUE(preview({fileURL(tree, "second.txt")}));
+    // Let the first read's answer arrive too.
+    PLMWaitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(panel.currentText(), QStringLiteral("second\n"));
+    EXPECT_EQ(panel.titleText(), QStringLiteral("second.txt"));
+
+    panel.previewURLs({fileURL(tree, "first.txt"), fileURL(tree, "second.txt")});
+    panel.setActive(false);
+    const QString details = panel.detailsText();
+    PLMWaitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(panel.detailsText(), details);
+    EXPECT_TRUE(panel.urls().isEmpty());
+    EXPECT_FALSE(panel.isTextVisible());
+}
+
+TEST_F(PLMSidePreviewPanelTest, BinaryPagesAndTheirControls)
+{
+    QByteArray exact(65'536, '\0');
+    QByteArray over(65'537, '\0');
+    over[65'536] = 'Z';
+    tree.file("exact.bin", exact).file("over.bin", over);
+
+    ASSERT_TRUE(preview({fileURL(tree, "exact.bin")}));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Hex);
+    EXPECT_TRUE(panel.previewFileIsBinary());
+    EXPECT_FALSE(panel.isPageRowVisible());
+    EXPECT_TRUE(panel.modeButton(1)->isChecked());
+
+    ASSERT_TRUE(preview({fileURL(tree, "over.bin")}));
+    EXPECT_TRUE(panel.isPageRowVisible());
+    EXPECT_TRUE(panel.nextPageButton()->isEnabled());
+    EXPECT_FALSE(panel.previousPageButton()->isEnabled());
+    EXPECT_EQ(panel.pageSlider()->value(), 0);
+    EXPECT_TRUE(panel.detailsText().contains(QLatin1String("\nPreview page "))) << panel.detailsText().toStdString();
+
+    panel.nextPageButton()->click();
+    ASSERT_TRUE(waitForPage(65'536));
+    EXPECT_EQ(panel.currentText(),
+              QStringLiteral("0000000000010000  5A") + QString(1 + 7 * 3 + 1 + 8 * 3, u' ') + QStringLiteral(" |Z|\n"));
+    EXPECT_FALSE(panel.nextPageButton()->isEnabled());
+    EXPECT_TRUE(panel.previousPageButton()->isEnabled());
+    EXPECT_EQ(panel.pageSlider()->value(), panel.pageSlider()->maximum());
+
+    // Stepping back across the page top loads the page before.
+    panel.scrollAcrossPageBoundary(-1);
+    ASSERT_TRUE(waitForPage(0));
+    EXPECT_EQ(panel.previewPageLength(), 65'536u);
+
+    // Text mode of a binary file: dots, line numbers, no colours.
+    panel.modeButton(0)->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Text; }));
+    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("....")));
+}
+
+TEST_F(PLMSidePreviewPanelTest, ModeChangesAlignTheOffset)
+{
+    // A text file of several hex pages.
+    QByteArray text;
+    while (text.size() < 5 * 65'536) {
+        text.append("line of text\n");
+    }
+    tree.file("long.txt", text);
+    ASSERT_TRUE(preview({fileURL(tree, "long.txt")}));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+    EXPECT_FALSE(panel.isPageRowVisible()); // one text page holds it
+
+    panel.modeButton(1)->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Hex; }));
+    EXPECT_TRUE(panel.isPageRowVisible());
+    for (int page = 1; page <= 3; ++page) {
+        panel.nextPage();
+        ASSERT_TRUE(waitForPage(quint64(page) * 65'536));
+    }
+    // Switching while a page is on its way shows only the new mode's page.
+    panel.nextPage();
+    panel.modeButton(0)->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Text; }));
+    EXPECT_EQ(panel.previewOffset(), 0u);
+    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("line of text\n")));
+    panel.modeButton(1)->click();
+    ASSERT_TRUE(PLMWaitFor([&] { return !panel.pageLoadInProgress() && panel.contentMode() == PLMPreviewMode::Hex; }));
+    EXPECT_EQ(panel.previewOffset(), 0u);
+}
+
+// A UTF-16 file keeps its encoding on every page, and a file truncated after
+// the first read shows an empty page past its new end instead of failing.
+TEST_F(PLMSidePreviewPanelTest, EncodingsAndChangingFiles)
+{
+    QByteArray utf16("\xFE\xFF", 2);
+    for (int i = 0; i < 300'000; ++i) {
+        utf16.append('\0').append(char('a' + i % 26));
+    }
+    tree.file("wide.txt", utf16);
+    ASSERT_TRUE(preview({fileURL(tree, "wide.txt")}));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+    EXPECT_TRUE(panel.currentText().startsWith(QLatin1String("abcdef")));
+    ASSERT_TRUE(panel.isPageRowVisible());
+    panel.nextPage();
+    ASSERT_TRUE(waitForPage(524'288));
+    // Byte 524,288 is the BE high byte of character 262,143 ('a' + 262,143 % 26).
+    EXPECT_TRUE(panel.currentText().startsWith(QString(QChar(u'a' + 262'143 % 26))))
+        << panel.currentText().left(8).toStdString();
+
+    ASSERT_EQ(::truncate(tree.path("wide.txt").toLocal8Bit().constData(), 10), 0);
+    panel.previousPage();
+    ASSERT_TRUE(waitForPage(0));
+    EXPECT_EQ(panel.currentText(), QStringLiteral("abcd"));
+    EXPECT_EQ(panel.previewFileSize(), 10u);
+    EXPECT_FALSE(panel.isPageRowVisible());
+}
+
+// A text page after a CR LF file: one numbered line per CR LF.
+TEST_F(PLMSidePreviewPanelTest, CRLFLinesAreNumberedOnce)
+{
+    tree.file("dos.c", "int a;\r\n// two\r\nreturn 3;\r\n");
+    ASSERT_TRUE(preview({fileURL(tree, "dos.c")}));
+    EXPECT_EQ(panel.textView()->document()->blockCount(), 4); // three lines and the empty last
+    EXPECT_EQ(panel.textView()->document()->findBlockByNumber(1).text(), QStringLiteral("// two"));
+}
+
+TEST_F(PLMSidePreviewPanelTest, WordWrapIsStoredWithoutAChangeNotice)
+{
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    settings.setPreviewWordWrap(false);
+    tree.file("text.txt", "words\n").file("data.bin", QByteArray(100, '\0'));
+    int notices = 0;
+    const PLMNotificationObserver observer = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMSettingsDidChangeNotification), nullptr, [&notices](const PLMNotification &) { ++notices; });
+
+    ASSERT_TRUE(preview({fileURL(tree, "text.txt")}));
+    ASSERT_TRUE(panel.canToggleTextWordWrap());
+    EXPECT_FALSE(panel.isTextWordWrapEnabled());
+    panel.toggleTextWordWrap();
+    EXPECT_TRUE(panel.isTextWordWrapEnabled());
+    EXPECT_TRUE(settings.previewWordWrap());
+    EXPECT_EQ(panel.textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(notices, 0);
+
+    // Hex has nothing to wrap: nothing changes.
+    ASSERT_TRUE(preview({fileURL(tree, "data.bin")}));
+    EXPECT_FALSE(panel.canToggleTextWordWrap());
+    panel.toggleTextWordWrap();
+    EXPECT_TRUE(panel.isTextWordWrapEnabled());
+
+    // A new panel starts from the stored choice.
+    PLMSidePreviewViewController another;
+    EXPECT_TRUE(another.wordWrapButton()->isChecked());
+    settings.setPreviewWordWrap(false);
+}
+
+// Paging by the wheel: a movement that cannot scroll further steps a page.
+TEST_F(PLMSidePreviewPanelTest, TheWheelStepsAcrossPageEdges)
+{
+    tree.file("two.bin", QByteArray(65'536 + 10, '\x01'));
+    ASSERT_TRUE(preview({fileURL(tree, "two.bin")}));
+    PLMPreviewTextView *view = panel.textView();
+    int steps = 0;
+    const auto handler = view->boundaryHandler;
+    view->boundaryHandler = [&steps, handler](int direction) {
+        steps += direction;
+        handler(direction);
+    };
+    // At the top, a wheel movement upwards cannot scroll: no page before.
+    QWheelEvent up(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &up);
+    EXPECT_EQ(steps, -1);
+    EXPECT_EQ(panel.previewOffset(), 0u);
+
+    // At the top of the second page it loads the first, shown at its end.
+    panel.nextPage();
+    ASSERT_TRUE(waitForPage(65'536));
+    QWheelEvent again(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &again);
+    ASSERT_TRUE(waitForPage(0));
+    ASSERT_TRUE(PLMWaitFor([view] {
+        return view->verticalScrollBar()->maximum() > 0
+            && view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum();
+    }));
+    // At the end of the last page a movement downwards does nothing.
+    panel.nextPage();
+    ASSERT_TRUE(waitForPage(65'536));
+    QWheelEvent down(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &down);
+    EXPECT_FALSE(panel.pageLoadInProgress());
+    EXPECT_EQ(panel.previewOffset(), 65'536u);
+}
+
+// Permission checks bite only as nobody.
+TEST_F(PLMSidePreviewPanelTest, AnUnreadableFileShowsHexAndItsError)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(QStringLiteral("PLMSidePreviewPanelTest.AnUnreadableFileShowsHexAndItsError")),
+                  0);
+        return;
+    }
+    tree.file("secret.txt", "hidden");
+    ASSERT_EQ(::chmod(tree.path("secret.txt").toLocal8Bit().constData(), 0), 0);
+    ASSERT_TRUE(preview({fileURL(tree, "secret.txt")}));
+    EXPECT_EQ(panel.contentMode(), PLMPreviewMode::Hex);
+    EXPECT_TRUE(panel.modeButton(1)->isChecked());
+    EXPECT_TRUE(panel.detailsText().contains(QLatin1String("\nPreview unavailable: ")))
+        << panel.detailsText().toStdString();
+    EXPECT_FALSE(panel.isPageRowVisible());
+}

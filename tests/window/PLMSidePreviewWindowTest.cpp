@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The side preview in a main window, driven by its keys: Shift+F3 shows the
+// selected file, the preview follows the selection, Super+Alt+W wraps, and
+// the panel keeps its width through hiding and showing by key, menu command
+// and toolbar.
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMPane.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
+#include "viewers/PLMSidePreviewViewController.h"
+#include "viewers/PLMSidePreviewWidgets.h"
+#include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainToolbar.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMStableSplitView.h"
+#include "window/preview/PLMMainWindowSidePreview.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString selectedName(const PLMPane *pane)
+{
+    const PLMItemRef item = pane->selectedItem();
+    return item ? item->name : QString();
+}
+
+class PLMSidePreviewWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+        settings.setLayoutValue(QVariant(), QLatin1String(PLMSettingShowSidePreview));
+        settings.setLayoutValue(QVariant(), QLatin1String(PLMSidePreviewWidthKey));
+        settings.setPreviewWordWrap(false);
+        tree.file("alpha.txt", "first file\n")
+            .file("beta.txt", "second file " + QByteArray(400, 'x') + "\n")
+            .file("gamma.bin", QByteArray(64, '\0'));
+    }
+    void TearDown() override
+    {
+        PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+        settings.setLayoutValue(QVariant(), QLatin1String(PLMSettingShowSidePreview));
+        settings.setLayoutValue(QVariant(), QLatin1String(PLMSidePreviewWidthKey));
+        settings.setPreviewWordWrap(false);
+    }
+
+    std::unique_ptr<PLMMainWindowController> makeWindow()
+    {
+        auto controller = std::make_unique<PLMMainWindowController>();
+        controller->setFrameAutosaveName(QString());
+        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+        controller->window()->resize(1200, 800);
+        controller->showWindow();
+        PLMPane *pane = controller->leftPane();
+        EXPECT_TRUE(PLMWaitFor([&] {
+            return !pane->isListingInProgress() && !pane->items().isEmpty() && controller->splits()->isPaneSplitReady();
+        }));
+        return controller;
+    }
+
+    bool selectByKeys(PLMMainWindowController &window, const QString &name)
+    {
+        for (int step = 0; step < 6 && selectedName(window.leftPane()) != name; ++step) {
+            PLMTestWindowKeyDown(window, Qt::Key_Down);
+        }
+        return selectedName(window.leftPane()) == name;
+    }
+
+    PLMTestTree tree;
+};
+
+} // namespace
+
+TEST_F(PLMSidePreviewWindowTest, ShiftF3ShowsTheSelectedFileAndFollowsTheSelection)
+{
+    auto window = makeWindow();
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("alpha.txt")));
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    EXPECT_FALSE(panel->isActive());
+
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    EXPECT_TRUE(window->splits()->isSidePreviewVisible());
+    EXPECT_TRUE(panel->isActive());
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->currentText() == QLatin1String("first file\n"); }));
+    EXPECT_EQ(panel->titleText(), QStringLiteral("alpha.txt"));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->textView()->isVisible());
+
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("beta.txt")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->titleText() == QLatin1String("beta.txt"); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->currentText().startsWith(QLatin1String("second file")); }));
+
+    // Command 130 by its key (Super+Alt+W) wraps the long line, and again
+    // unwraps it.
+    EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Opt+W")));
+    EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(panel->wordWrapButton()->isChecked());
+    EXPECT_TRUE(PLMSettingsStore::sharedStore().previewWordWrap());
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Ctrl+Opt+W")));
+    EXPECT_EQ(panel->textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("gamma.bin")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->contentMode() == PLMPreviewMode::Hex; }));
+    EXPECT_TRUE(panel->currentText().startsWith(QLatin1String("0000000000000000  00 00")));
+
+    // Hidden, the panel is switched off: late results are dropped.
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    EXPECT_FALSE(window->splits()->isSidePreviewVisible());
+    EXPECT_FALSE(panel->isActive());
+}
+
+TEST_F(PLMSidePreviewWindowTest, KeyMenuToolbarAndCloseButtonKeepTheWidth)
+{
+    auto window = makeWindow();
+    PLMMainWindowSplits &splits = *window->splits();
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    ASSERT_TRUE(PLMWaitFor([&] { return splits.sidePreviewView()->width() > 0; }));
+    // The user drags the panel to 400.
+    QList<int> sizes = splits.workspacePanelSplitView()->sizes();
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    splits.workspacePanelSplitView()->setSizes({sizes[0], total - sizes[0] - 400, 400});
+    splits.setPanelVisible(PLMMainWindowSplits::Panel::SidePreview, false, true);
+    splits.setPanelVisible(PLMMainWindowSplits::Panel::SidePreview, true, true);
+    EXPECT_NEAR(splits.sidePreviewView()->width(), 400, 2);
+
+    struct Way {
+        const char *name;
+        std::function<void()> toggle;
+    };
+    const Way ways[] = {
+        {"Shift+F3", [&] { PLMTestWindowPress(*window, QStringLiteral("Shift+F3")); }},
+        {"View menu", [&] { window->handleCommand(PLMCommand::ToggleSidePreview); }},
+        {"toolbar", [&] { window->toolbar()->panelButton(1)->click(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        way.toggle();
+        EXPECT_FALSE(splits.isSidePreviewVisible());
+        EXPECT_FALSE(panel->isActive());
+        EXPECT_FALSE(window->toolbar()->panelButton(1)->isChecked());
+        way.toggle();
+        EXPECT_TRUE(splits.isSidePreviewVisible());
+        EXPECT_TRUE(panel->isActive());
+        EXPECT_TRUE(window->toolbar()->panelButton(1)->isChecked());
+        EXPECT_NEAR(splits.sidePreviewView()->width(), 400, 2);
+    }
+    EXPECT_EQ(PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMSidePreviewWidthKey)).toInt(), 400);
+
+    // The panel's own close button hides it as Shift+F3 does.
+    panel->findChild<QToolButton *>(QStringLiteral("PLMSidePreviewCloseButton"))->click();
+    EXPECT_FALSE(splits.isSidePreviewVisible());
+    EXPECT_FALSE(PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMSettingShowSidePreview)).toBool());
+}

@@ -1,0 +1,575 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/PLMFindSearch.h"
+
+#include "core/PLMErrors.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMSafeName.h"
+#include "platform/PLMTemporaryRoot.h"
+#include "platform/PLMTreeRemoval.h"
+#include "providers/PLMArchiveProvider.h"
+#include "providers/PLMKindBySuffix.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+void PLMFindWaiter::signal()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_signalled = true;
+    }
+    m_condition.notify_all();
+}
+
+PLMResult<void> PLMFindWaiter::wait(const PLMFindSources &sources, const PLMFindSearchState *state, quint64 generation,
+                                    const QString &context)
+{
+    const auto now = [&sources] { return sources.clock ? sources.clock() : std::chrono::steady_clock::now(); };
+    const auto deadline = now() + sources.deadline;
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        if (state && state->isStale(generation)) {
+            return PLMError(kPLMFindSearchCancelledError, QStringLiteral("Search cancelled."));
+        }
+        if (m_condition.wait_for(lock, sources.pollInterval, [this] { return m_signalled; })) {
+            return PLMResult<void>::success();
+        }
+        if (now() >= deadline) {
+            return PLMError(
+                kPLMFindTimedOutError,
+                QStringLiteral("%1 timed out.").arg(context.isEmpty() ? QStringLiteral("Find operation") : context));
+        }
+    }
+}
+
+bool PLMFindDepthAllowsListing(int k, PLMFindDepth depth)
+{
+    return (k == 0 || depth != PLMFindDepth::CurrentFolder) && (k < 2 || depth != PLMFindDepth::OneLevel);
+}
+
+QString PLMFindCopyFileName(const QString &preferredName, const QUrl &url)
+{
+    QString name = preferredName.isEmpty() ? url.fileName(QUrl::FullyDecoded) : preferredName;
+    name = name.mid(name.lastIndexOf(u'/') + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return QStringLiteral("download");
+    }
+    return PLMSafeFileName(name);
+}
+
+namespace {
+
+// A provider call made on the main queue (providers answer there, and some
+// accept calls only there), waited for through the bridge.
+PLMResult<PLMItemList> listThroughBridge(const std::shared_ptr<PLMProvider> &provider, const QUrl &url,
+                                         PLMHiddenItems hidden, const PLMFindSources &sources,
+                                         const PLMFindSearchState *state, quint64 generation, const QString &context)
+{
+    struct Answer {
+        std::mutex mutex;
+        PLMItemList items;
+        PLMOptionalError error;
+    };
+    auto waiter = std::make_shared<PLMFindWaiter>();
+    auto answer = std::make_shared<Answer>();
+    PLMDispatch::async([provider, url, hidden, waiter, answer] {
+        provider->listURL(url, hidden, [waiter, answer](PLMItemList items, PLMOptionalError error) {
+            {
+                const std::lock_guard lock(answer->mutex);
+                answer->items = std::move(items);
+                answer->error = std::move(error);
+            }
+            waiter->signal();
+        });
+    });
+    auto waited = waiter->wait(sources, state, generation, context);
+    if (!waited) {
+        return waited.error();
+    }
+    const std::lock_guard lock(answer->mutex);
+    if (answer->error) {
+        return *answer->error;
+    }
+    return answer->items;
+}
+
+// Whether the archive provider opens a file of this name (by suffix, as it
+// decides), without making a URL for every name of a walk.
+bool isArchiveName(QStringView name)
+{
+    static const QStringList suffixes = PLMArchiveProvider::supportedArchiveSuffixes();
+    for (const QString &suffix : suffixes) {
+        if (name.endsWith(suffix, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool fitsInTemporaryRoot(quint64 size)
+{
+    const auto root = PLMTemporaryRoot::path();
+    struct statvfs volume {
+    };
+    if (!root || ::statvfs(QFile::encodeName(root.value()).constData(), &volume) != 0) {
+        return true; // the copy itself then fails, without a message
+    }
+    return size <= quint64(volume.f_bavail) * quint64(volume.f_frsize);
+}
+
+struct Scope {
+    PLMFindDepth depth;
+    bool includeHidden;
+};
+
+class Walk
+{
+public:
+    Walk(const PLMFindParameters &parameters, const std::shared_ptr<PLMFindSearchState> &state,
+         const PLMFindSources &sources, const PLMFindSearchEvents &events)
+        : m_parameters(parameters)
+        , m_state(state)
+        , m_sources(sources)
+        , m_events(events)
+        , m_generation(parameters.generation)
+    {
+        const auto nameExpression = parameters.nameRegex
+            ? PLMFindExpressionForPattern(parameters.nameQuery, parameters.nameCase, false)
+            : nullptr;
+        m_nameMatcher = PLMFindMatcher(parameters.nameQuery, nameExpression, parameters.nameCase, false, true);
+        const auto textExpression = parameters.textRegex
+            ? PLMFindExpressionForPattern(parameters.textQuery, parameters.textCase, parameters.wholeWords)
+            : nullptr;
+        m_textMatcher
+            = PLMFindMatcher(parameters.textQuery, textExpression, parameters.textCase, parameters.wholeWords, false);
+        m_textEnabled = parameters.textEnabled && !parameters.textQuery.isEmpty();
+        m_sizeLimited = parameters.minSize > 0 || parameters.maxSize != std::numeric_limits<quint64>::max();
+    }
+
+    void run()
+    {
+        const Scope scope{m_parameters.depth, m_parameters.includeHidden};
+        for (const QUrl &root : m_parameters.roots) {
+            if (stale()) {
+                break;
+            }
+            const QString scheme = root.scheme();
+            if (scheme == QLatin1String(PLMArchiveURLScheme)) {
+                walkArchive(root, 0, scope, 0);
+            } else if (scheme == QLatin1String(PLMConnectionURLScheme)) {
+                walkProvider(root, m_sources.connectionProvider, 0, scope);
+            } else if (scheme == QLatin1String(PLMDeviceURLScheme)) {
+                walkProvider(root, m_sources.deviceProvider, 0, scope);
+            } else if (root.isLocalFile()) {
+                walkLocalRoot(root, scope);
+            }
+        }
+        flush();
+    }
+
+private:
+    bool stale() const { return m_state->isStale(m_generation); }
+
+    // --- local ---------------------------------------------------------
+
+    void walkLocalRoot(const QUrl &root, const Scope &scope)
+    {
+        const QByteArray path = PLMCleanLocalPathBytes(root);
+        struct stat info {
+        };
+        // The root is the user's choice: a link to a folder is followed.
+        if (path.isEmpty() || ::stat(path.constData(), &info) != 0) {
+            return;
+        }
+        const bool directory = S_ISDIR(info.st_mode);
+        const QUrl url = PLMFileURLFromBytes(path, directory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+        QByteArray name = PLMLocalFileNameBytes(url);
+        if (name.isEmpty()) {
+            name = path;
+        }
+        inspectLocal(
+            AT_FDCWD, path, QFile::decodeName(name), [&url] { return url; }, directory, &info, S_ISREG(info.st_mode));
+        if (!directory && m_parameters.searchArchives && PLMArchiveProvider::isSupportedArchiveFileURL(url)) {
+            walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), 0, scope, 0);
+        }
+        if (directory && PLMFindDepthAllowsListing(0, scope.depth)) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                walkLocalFolder(fd, url, 0, scope);
+            }
+        }
+    }
+
+    // Lists the folder open at `fd` (which it closes) at depth k.
+    void walkLocalFolder(int fd, const QUrl &folderURL, int k, const Scope &scope)
+    {
+        DIR *directory = ::fdopendir(fd);
+        if (!directory) {
+            ::close(fd);
+            return;
+        }
+        while (!stale()) {
+            errno = 0;
+            const dirent *entry = ::readdir(directory);
+            if (!entry) {
+                break;
+            }
+            const char *raw = entry->d_name;
+            if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0))) {
+                continue;
+            }
+            if (!scope.includeHidden && raw[0] == '.') {
+                continue;
+            }
+            const QByteArray name(raw);
+            struct stat info {
+            };
+            bool haveInfo = false;
+            bool isDirectory = entry->d_type == DT_DIR;
+            // Links are read through (the content search reads regular files only).
+            bool isRegular = entry->d_type == DT_REG || entry->d_type == DT_LNK;
+            if (entry->d_type == DT_UNKNOWN) {
+                haveInfo = ::fstatat(::dirfd(directory), raw, &info, AT_SYMLINK_NOFOLLOW) == 0;
+                isDirectory = haveInfo && S_ISDIR(info.st_mode);
+                isRegular = haveInfo && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+            }
+            const auto url = [&folderURL, &name, isDirectory] {
+                return PLMChildFileURL(folderURL, name, isDirectory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+            };
+            const QString displayName = QFile::decodeName(name);
+            inspectLocal(::dirfd(directory), name, displayName, url, isDirectory, haveInfo ? &info : nullptr,
+                         isRegular);
+            if (!isDirectory && m_parameters.searchArchives && isArchiveName(displayName)) {
+                walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url()), k + 1, scope, 0);
+            }
+            if (isDirectory && PLMFindDepthAllowsListing(k + 1, scope.depth)) {
+                const int child = ::openat(::dirfd(directory), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0) {
+                    walkLocalFolder(child, url(), k + 1, scope);
+                }
+            }
+        }
+        ::closedir(directory);
+    }
+
+    // `at` and `openName` open the item (AT_FDCWD and a path for a root).
+    // The URL is made only for a hit.
+    template<typename MakeURL>
+    void inspectLocal(int at, const QByteArray &openName, const QString &displayName, const MakeURL &makeURL,
+                      bool isDirectory, const struct stat *known, bool isRegular)
+    {
+        struct stat info {
+        };
+        auto size = [&]() -> quint64 {
+            if (known) {
+                return S_ISREG(known->st_mode) || S_ISLNK(known->st_mode) ? quint64(known->st_size) : 0;
+            }
+            if (::fstatat(at, openName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                known = &info;
+                return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) ? quint64(info.st_size) : 0;
+            }
+            return 0;
+        };
+        const quint64 bytes = isDirectory || (!m_sizeLimited && !m_textEnabled) ? 0 : size();
+        const bool sizeOK = isDirectory || (bytes >= m_parameters.minSize && bytes <= m_parameters.maxSize);
+        std::optional<PLMFindMatch> nameMatch;
+        if (sizeOK) {
+            nameMatch = m_nameMatcher.match(displayName);
+        }
+        std::optional<QString> textMatch;
+        // Only regular files are read; a file whose name already failed
+        // cannot be a hit, so it is not read.
+        if (m_textEnabled && sizeOK && !isDirectory && isRegular && nameMatch) {
+            textMatch = PLMFindTextMatchInFile(at, openName, m_textMatcher, m_parameters.encoding, &m_state->cancelled);
+        }
+        countScanned();
+        const bool hit = sizeOK && nameMatch && (!m_textEnabled || textMatch);
+        if (!hit) {
+            return;
+        }
+        PLMFindResult result;
+        result.url = makeURL();
+        result.name = displayName;
+        result.path = QFile::decodeName(PLMCleanLocalPathBytes(result.url));
+        result.directory = isDirectory;
+        result.size = isDirectory ? 0 : (bytes > 0 ? bytes : size());
+        result.kind = isDirectory ? QStringLiteral("folder") : m_kinds.kindForName(displayName);
+        result.match = textMatch ? *textMatch : nameMatch->text;
+        add(std::move(result));
+    }
+
+    // --- archives ------------------------------------------------------
+
+    void walkArchive(const QUrl &location, int k, const Scope &scope, int nesting)
+    {
+        if (stale() || !m_sources.archiveProvider) {
+            return;
+        }
+        auto listed = listThroughBridge(m_sources.archiveProvider, location,
+                                        scope.includeHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip, m_sources,
+                                        m_state.get(), m_generation, QStringLiteral("Archive search"));
+        if (!listed) {
+            if (listed.error().code() == kPLMFindTimedOutError) {
+                warn(listed.error().localizedDescription());
+            }
+            return;
+        }
+        for (const PLMItemRef &item : listed.value()) {
+            if (stale()) {
+                break;
+            }
+            if (!item || item->kind == PLMItemKindParent || item->kind == PLMItemKindInfo) {
+                continue;
+            }
+            if (!scope.includeHidden && item->name.startsWith(u'.')) {
+                continue;
+            }
+            inspectVirtualItem(*item, nesting, true);
+            if (item->isDirectory() && PLMFindDepthAllowsListing(k, scope.depth)) {
+                walkArchive(item->url, k + 1, scope, nesting);
+            }
+        }
+    }
+
+    // Extracts an entry for its content or its own archive; the folder it
+    // lies in is removed by the caller.
+    std::optional<PLMFindLocalCopy> extractEntry(const PLMItem &item)
+    {
+        if (m_extracted + item.size > m_sources.extractionLimit) {
+            warn(QStringLiteral("Skipped “%1”: a search extracts at most %2 bytes.")
+                     .arg(item.name)
+                     .arg(m_sources.extractionLimit));
+            return std::nullopt;
+        }
+        m_extracted += item.size;
+        PLMCancellationToken token;
+        auto extracted = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(item.url, &token);
+        if (!extracted) {
+            return std::nullopt;
+        }
+        PLMFindLocalCopy copy{extracted.value(), QFileInfo(extracted->toLocalFile()).absolutePath()};
+        struct stat info {
+        };
+        if (::stat(PLMCleanLocalPathBytes(copy.fileURL).constData(), &info) == 0 && quint64(info.st_size) > item.size) {
+            m_extracted += quint64(info.st_size) - item.size;
+        }
+        return copy;
+    }
+
+    void inspectVirtualItem(const PLMItem &item, int nesting, bool inArchive)
+    {
+        const bool isDirectory = item.isDirectory();
+        const bool sizeOK = isDirectory || (item.size >= m_parameters.minSize && item.size <= m_parameters.maxSize);
+        const bool nestedArchive = m_parameters.searchArchives && !isDirectory
+            && PLMArchiveProvider::isSupportedArchiveFileURL(QUrl::fromLocalFile(QStringLiteral("/") + item.name));
+        const std::optional<PLMFindMatch> nameMatch
+            = sizeOK ? m_nameMatcher.match(item.name) : std::optional<PLMFindMatch>();
+        const bool wantsText = m_textEnabled && sizeOK && !isDirectory && nameMatch;
+        const bool isDevice = item.url.scheme() == QLatin1String(PLMDeviceURLScheme);
+        const bool nestingAllowed = nesting + 1 <= m_sources.archiveNestingLimit;
+        if (nestedArchive && !nestingAllowed) {
+            warn(QStringLiteral("Skipped “%1”: archives are searched at most %2 levels deep.")
+                     .arg(item.name)
+                     .arg(m_sources.archiveNestingLimit));
+        }
+        // A device's files are never copied: they take part by name only.
+        std::optional<PLMFindLocalCopy> copy;
+        const bool wantsCopy = !isDevice && (wantsText || (nestedArchive && nestingAllowed && (inArchive || sizeOK)));
+        if (wantsCopy && !stale()) {
+            if (inArchive) {
+                copy = extractEntry(item);
+            } else if (!fitsInTemporaryRoot(item.size)) {
+                warn(QStringLiteral("Skipped “%1”: its copy would not fit in the free space.").arg(item.name));
+            } else {
+                auto downloaded = PLMFindTemporaryCopy(item.url, item.name, m_sources, m_state.get(), m_generation);
+                if (downloaded) {
+                    copy = downloaded.value();
+                }
+            }
+        }
+        if (copy && nestedArchive && nestingAllowed && PLMArchiveProvider::isSupportedArchiveFileURL(copy->fileURL)) {
+            walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(copy->fileURL), 0, Scope{PLMFindDepth::All, true},
+                        nesting + 1);
+        }
+        std::optional<QString> textMatch;
+        if (wantsText && copy && !stale()) {
+            textMatch = PLMFindTextMatchInFile(PLMCleanLocalPathBytes(copy->fileURL), m_textMatcher,
+                                               m_parameters.encoding, &m_state->cancelled);
+        }
+        if (copy && !copy->folder.isEmpty()) {
+            (void)PLMRemoveTree(QFile::encodeName(copy->folder));
+        }
+        countScanned();
+        if (!(sizeOK && nameMatch && (!m_textEnabled || textMatch))) {
+            return;
+        }
+        PLMFindResult result;
+        result.url = item.url;
+        result.name = item.name;
+        result.path = item.url.toString(QUrl::FullyEncoded);
+        result.kind = item.localizedKind;
+        result.match = textMatch ? *textMatch : nameMatch->text;
+        result.size = item.size;
+        result.directory = isDirectory;
+        add(std::move(result));
+    }
+
+    // --- connections and devices ---------------------------------------
+
+    void walkProvider(const QUrl &location, const std::shared_ptr<PLMProvider> &provider, int k, const Scope &scope)
+    {
+        if (stale() || !provider) {
+            return;
+        }
+        auto listed
+            = listThroughBridge(provider, location, scope.includeHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip,
+                                m_sources, m_state.get(), m_generation, QStringLiteral("Remote search"));
+        if (!listed) {
+            if (listed.error().code() == kPLMFindTimedOutError) {
+                warn(listed.error().localizedDescription());
+            }
+            return;
+        }
+        for (const PLMItemRef &item : listed.value()) {
+            if (stale()) {
+                break;
+            }
+            if (!item || item->kind == PLMItemKindParent || item->kind == PLMItemKindInfo) {
+                continue;
+            }
+            if (!scope.includeHidden && (item->hidden || item->name.startsWith(u'.'))) {
+                continue;
+            }
+            inspectVirtualItem(*item, 0, false);
+            if (item->isDirectory() && PLMFindDepthAllowsListing(k, scope.depth)) {
+                walkProvider(item->url, provider, k + 1, scope);
+            }
+        }
+    }
+
+    // --- results and messages ------------------------------------------
+
+    void add(PLMFindResult result)
+    {
+        m_pending.append(std::move(result));
+        m_state->matchedCount.fetch_add(1);
+        if (m_pending.size() >= kPLMFindBatchSize) {
+            flush();
+        }
+    }
+
+    void flush()
+    {
+        if (m_pending.isEmpty()) {
+            return;
+        }
+        PLMFindResults batch;
+        batch.swap(m_pending);
+        if (m_events.batch) {
+            m_events.batch(std::move(batch));
+        }
+    }
+
+    void countScanned()
+    {
+        const quint64 scanned = m_state->scannedCount.fetch_add(1) + 1;
+        const qint64 now
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+        if (scanned % 25 == 0 || now - m_state->lastStatusMilliseconds.load() >= 350) {
+            m_state->lastStatusMilliseconds.store(now);
+            if (m_events.progress) {
+                m_events.progress(scanned, m_state->matchedCount.load());
+            }
+        }
+    }
+
+    void warn(const QString &message)
+    {
+        if (!message.isEmpty() && m_events.warning) {
+            m_events.warning(message);
+        }
+    }
+
+    const PLMFindParameters &m_parameters;
+    std::shared_ptr<PLMFindSearchState> m_state;
+    const PLMFindSources &m_sources;
+    const PLMFindSearchEvents &m_events;
+    const quint64 m_generation;
+    PLMFindMatcher m_nameMatcher;
+    PLMFindMatcher m_textMatcher;
+    bool m_textEnabled = false;
+    bool m_sizeLimited = false;
+    quint64 m_extracted = 0;
+    PLMFindResults m_pending;
+    PLMKindBySuffix m_kinds{QStringLiteral("file")};
+};
+
+} // namespace
+
+PLMResult<PLMFindLocalCopy> PLMFindTemporaryCopy(const QUrl &url, const QString &preferredName,
+                                                 const PLMFindSources &sources, const PLMFindSearchState *state,
+                                                 quint64 generation)
+{
+    if (url.isLocalFile()) {
+        return PLMFindLocalCopy{url, {}};
+    }
+    if (url.scheme() == QLatin1String(PLMDeviceURLScheme)) {
+        return PLMError(1804,
+                        QStringLiteral("Device resources are accessed directly and are not mounted as local "
+                                       "folders."));
+    }
+    if (url.scheme() != QLatin1String(PLMConnectionURLScheme) || !sources.download) {
+        return PLMError(1804, QStringLiteral("This item has no local copy."));
+    }
+    auto folder = PLMTemporaryRoot::makeUniqueFolder(QStringLiteral("plm-find-"));
+    if (!folder) {
+        return folder.error();
+    }
+    const QString path = folder.value() + u'/' + PLMFindCopyFileName(preferredName, url);
+    struct Answer {
+        std::mutex mutex;
+        PLMOptionalError error;
+    };
+    auto waiter = std::make_shared<PLMFindWaiter>();
+    auto answer = std::make_shared<Answer>();
+    const PLMFindDownload download = sources.download;
+    const QUrl fileURL = QUrl::fromLocalFile(path);
+    PLMDispatch::async([download, url, fileURL, waiter, answer] {
+        download(url, fileURL, [waiter, answer](PLMOptionalError error) {
+            {
+                const std::lock_guard lock(answer->mutex);
+                answer->error = std::move(error);
+            }
+            waiter->signal();
+        });
+    });
+    auto waited = waiter->wait(sources, state, generation, QStringLiteral("Remote file download"));
+    PLMOptionalError failure = waited ? PLMOptionalError() : PLMOptionalError(waited.error());
+    if (!failure) {
+        const std::lock_guard lock(answer->mutex);
+        failure = answer->error;
+    }
+    if (failure) {
+        // A late download may still write here; the start-up sweep removes
+        // what it leaves.
+        (void)PLMRemoveTree(QFile::encodeName(folder.value()));
+        return *failure;
+    }
+    return PLMFindLocalCopy{fileURL, folder.value()};
+}
+
+void PLMFindRunSearch(const PLMFindParameters &parameters, const std::shared_ptr<PLMFindSearchState> &state,
+                      const PLMFindSources &sources, const PLMFindSearchEvents &events)
+{
+    Walk(parameters, state, sources, events).run();
+}

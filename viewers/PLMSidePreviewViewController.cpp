@@ -1,0 +1,1173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "viewers/PLMSidePreviewViewController.h"
+
+#include "core/PLMHumanSize.h"
+#include "core/PLMMountDetection.h"
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "ui/PLMFeatureTheme.h"
+#include "ui/PLMMenuItems.h"
+#include "viewers/PLMLineNumberRulerView.h"
+#include "viewers/PLMSidePreviewWidgets.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kSliderRange = 1'000'000;
+const char kIdleDetails[] = "Preview stays idle until you select a local item.";
+
+// Each piece of work gets a serial queue of its own: a read stuck on a dead
+// disk keeps its own thread and never holds up the next selection.
+PLMDispatchQueueRef workQueue(PLMQualityOfService qos)
+{
+    return PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.preview"), qos);
+}
+
+// One statx, following links.
+std::optional<PLMPreviewFileFacts> statFile(const QByteArray &path, int *errorNumber)
+{
+    struct statx facts = {};
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_MTIME, &facts)
+        != 0) {
+        if (errorNumber) {
+            *errorNumber = errno;
+        }
+        return std::nullopt;
+    }
+    PLMPreviewFileFacts result;
+    result.directory = S_ISDIR(facts.stx_mode);
+    result.regular = S_ISREG(facts.stx_mode);
+    result.size = facts.stx_size;
+    if (facts.stx_mask & STATX_MTIME) {
+        result.modifiedSeconds = facts.stx_mtime.tv_sec;
+    }
+    return result;
+}
+
+// The last path component; a folder's URL may end with "/".
+QString lastComponentOr(const QUrl &url, const QString &fallback)
+{
+    QString path = url.path();
+    while (path.size() > 1 && path.endsWith(u'/')) {
+        path.chop(1);
+    }
+    const QString name = path.section(u'/', -1);
+    return name.isEmpty() ? fallback : name;
+}
+
+// Sizes are given in pixels: the panel's rows have fixed pixel heights.
+QFont sizedFont(QFont font, int pixels, QFont::Weight weight)
+{
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QWidget *row(QBoxLayout *layout, int height)
+{
+    auto *widget = new QWidget;
+    widget->setLayout(layout);
+    layout->setContentsMargins(0, 0, 0, 0);
+    widget->setFixedHeight(height);
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return widget;
+}
+
+// Icon buttons keep their symbol name here, to be drawn again in the text
+// colour of each theme.
+constexpr char kSymbolProperty[] = "plmPreviewSymbol";
+
+// The symbol's icon in one colour (the icon theme's own are drawn for a
+// light background).
+QIcon tintedSymbol(const QString &symbol, const QColor &color)
+{
+    const QIcon icon = PLMMenuImageWithSymbols({symbol});
+    QPixmap pixmap = icon.pixmap(QSize(28, 28));
+    if (pixmap.isNull()) {
+        return icon;
+    }
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+// A message's symbol in the panel's text colour.
+QIcon messageSymbol(const QString &symbol)
+{
+    return tintedSymbol(symbol, PLMFeatureReadableTextColor(PLMFeatureTextColor(), PLMFeatureBackgroundColor()));
+}
+
+// A small icon-only button from a symbol name; the title is its accessible
+// name, and a glyph stands in when the icon theme has no such icon.
+QToolButton *previewIconButton(const QString &symbol, const QString &title, const QString &toolTip,
+                               const QString &glyph)
+{
+    auto *button = new QToolButton;
+    const QIcon icon = PLMMenuImageWithSymbols({symbol});
+    if (icon.isNull()) {
+        button->setText(glyph);
+    } else {
+        button->setIcon(icon);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setProperty(kSymbolProperty, symbol);
+    }
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(14, 14));
+    button->setAccessibleName(title);
+    button->setToolTip(toolTip);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QToolButton *textButton(const QString &title, const QString &toolTip)
+{
+    auto *button = new QToolButton;
+    button->setText(title);
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(title);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// A small on/off button whose pressed state reads at a glance.
+void makeToggle(QToolButton *button)
+{
+    button->setCheckable(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 6px; border: 1px solid palette(mid);"
+                                         " border-radius: 4px; }"
+                                         "QToolButton:checked { background: palette(highlight);"
+                                         " color: palette(highlighted-text); border-color: palette(highlight); }"));
+}
+
+QLabel *smallLabel(const QString &text, Qt::Alignment alignment)
+{
+    auto *label = new QLabel(text);
+    label->setFont(sizedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10, QFont::Normal));
+    label->setAlignment(alignment);
+    return label;
+}
+
+} // namespace
+
+// What the single-item work hands to the main thread.
+struct PLMSidePreviewViewController::FirstRead {
+    QUrl url;
+    QString details;
+    std::optional<PLMErrorValue> error;
+    bool opened = false;
+    bool notRegular = false;
+    quint64 bytesRead = 0;
+    PLMPreviewPage page;
+    quint64 generation = 0;
+    quint64 fileSize = 0;
+    PLMPreviewDecision decision;
+};
+
+PLMSidePreviewViewController::PLMSidePreviewViewController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PLMSidePreviewViewController"));
+    buildView();
+}
+
+PLMSidePreviewViewController::~PLMSidePreviewViewController()
+{
+    m_lifetime.end();
+    cancelPendingPreview();
+    m_settingsObserver.remove();
+}
+
+void PLMSidePreviewViewController::buildView()
+{
+    setAutoFillBackground(true);
+    auto *stack = new QVBoxLayout(this);
+    stack->setSpacing(9);
+    stack->setContentsMargins(10, 10, 10, 10);
+
+    // Header.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(6);
+    auto *heading = new QLabel(QStringLiteral("Preview"));
+    heading->setFont(sizedFont(font(), 13, QFont::DemiBold));
+    header->addWidget(heading);
+    header->addStretch(1);
+    m_wordWrapButton
+        = textButton(QStringLiteral("Wrap"), QStringLiteral("Wrap long text lines to the pane width. Off by default."));
+    m_wordWrapButton->setObjectName(QStringLiteral("PLMPreviewWordWrapButton"));
+    m_wordWrapButton->setAccessibleName(QStringLiteral("Word Wrap"));
+    makeToggle(m_wordWrapButton);
+    m_wordWrapButton->setChecked(PLMSettingsStore::sharedStore().previewWordWrap());
+    m_wordWrapButton->hide();
+    connect(m_wordWrapButton, &QToolButton::clicked, this, [this] { toggleWordWrap(); });
+    header->addWidget(m_wordWrapButton);
+
+    m_modeControl = new QWidget;
+    auto *modes = new QHBoxLayout(m_modeControl);
+    modes->setContentsMargins(0, 0, 0, 0);
+    modes->setSpacing(0);
+    auto *group = new QButtonGroup(m_modeControl);
+    group->setExclusive(true);
+    const QString modeTips[2] = {QStringLiteral("Show decoded text with line numbers and syntax highlighting."),
+                                 QStringLiteral("Show hexadecimal bytes with an ASCII representation.")};
+    const QString modeTitles[2] = {QStringLiteral("Text"), QStringLiteral("Hex")};
+    for (int segment = 0; segment < 2; ++segment) {
+        QToolButton *button = textButton(modeTitles[segment], modeTips[segment]);
+        makeToggle(button);
+        button->setFixedWidth(40);
+        group->addButton(button, segment);
+        modes->addWidget(button);
+        m_modeButtons[segment] = button;
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int segment) { modeChanged(segment); });
+    m_modeControl->hide();
+    header->addWidget(m_modeControl);
+
+    m_quickLookButton
+        = previewIconButton(QStringLiteral("eye"), QStringLiteral("Quick Look"),
+                            QStringLiteral("Open the full Quick Look panel (Super+Q)."), QStringLiteral("👁"));
+    connect(m_quickLookButton, &QToolButton::clicked, this, [this] { openQuickLook(); });
+    header->addWidget(m_quickLookButton);
+    m_closeButton = previewIconButton(QStringLiteral("xmark"), QStringLiteral("Hide Preview Pane"),
+                                      QStringLiteral("Hide Preview Pane (Shift+F3)."), QStringLiteral("×"));
+    m_closeButton->setObjectName(QStringLiteral("PLMSidePreviewCloseButton"));
+    m_closeButton->setFixedSize(24, 22);
+    connect(m_closeButton, &QToolButton::clicked, this, [this] { closePreview(); });
+    header->addWidget(m_closeButton);
+    stack->addWidget(row(header, 24));
+
+    // Title.
+    auto *titleRow = new QHBoxLayout;
+    m_titleLabel = new QLabel(QStringLiteral("Select an item"));
+    m_titleLabel->setObjectName(QStringLiteral("PLMPreviewTitle"));
+    m_titleLabel->setFont(sizedFont(font(), 12, QFont::DemiBold));
+    m_titleLabel->setWordWrap(true);
+    m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titleRow->addWidget(m_titleLabel, 1);
+    stack->addWidget(row(titleRow, 32));
+
+    // Image zoom row (its actions come with thumbnails).
+    auto *zoom = new QHBoxLayout;
+    zoom->setSpacing(4);
+    zoom->addWidget(
+        textButton(QStringLiteral("Fit"), QStringLiteral("Fit the whole image in the Preview pane (Ctrl+0).")));
+    zoom->addWidget(previewIconButton(
+        QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Open Image Full Screen"),
+        QStringLiteral("Open the internal image viewer full screen. Double-click the image or press F."),
+        QStringLiteral("⤢")));
+    zoom->addStretch(1);
+    zoom->addWidget(previewIconButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom Out"),
+                                      QStringLiteral("Zoom out (Ctrl+−)."), QStringLiteral("−")));
+    QLabel *zoomLabel = smallLabel(QStringLiteral("Fit"), Qt::AlignCenter);
+    zoomLabel->setFixedWidth(46);
+    zoom->addWidget(zoomLabel);
+    zoom->addWidget(previewIconButton(
+        QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom In"),
+        QStringLiteral("Zoom in (Ctrl++). Scroll the mouse wheel or pinch to zoom; drag the image to pan."),
+        QStringLiteral("+")));
+    m_imageZoomRow = row(zoom, 24);
+    m_imageZoomRow->hide();
+    stack->addWidget(m_imageZoomRow);
+
+    // Page row.
+    auto *pageColumn = new QVBoxLayout;
+    pageColumn->setSpacing(2);
+    auto *pageButtons = new QHBoxLayout;
+    pageButtons->setSpacing(4);
+    m_previousPageButton
+        = previewIconButton(QStringLiteral("chevron.left"), QStringLiteral("Previous Preview Page"),
+                            QStringLiteral("Load the previous bounded preview page."), QStringLiteral("‹"));
+    connect(m_previousPageButton, &QToolButton::clicked, this, [this] { previousPage(); });
+    m_pageSlider = new QSlider(Qt::Horizontal);
+    m_pageSlider->setObjectName(QStringLiteral("PLMPreviewPageSlider"));
+    m_pageSlider->setRange(0, kSliderRange);
+    m_pageSlider->setTracking(false); // acts on release
+    m_pageSlider->setToolTip(QStringLiteral("Drag to jump anywhere in the file without loading the whole file."));
+    m_pageSlider->setFocusPolicy(Qt::NoFocus);
+    connect(m_pageSlider, &QSlider::valueChanged, this, [this] { pageSliderChanged(); });
+    m_nextPageButton = previewIconButton(QStringLiteral("chevron.right"), QStringLiteral("Next Preview Page"),
+                                         QStringLiteral("Load the next bounded preview page."), QStringLiteral("›"));
+    connect(m_nextPageButton, &QToolButton::clicked, this, [this] { nextPage(); });
+    pageButtons->addWidget(m_previousPageButton);
+    pageButtons->addWidget(m_pageSlider, 1);
+    pageButtons->addWidget(m_nextPageButton);
+    pageColumn->addLayout(pageButtons);
+    m_pageLabel = smallLabel(QString(), Qt::AlignCenter);
+    m_pageLabel->setObjectName(QStringLiteral("PLMPreviewPageLabel"));
+    pageColumn->addWidget(m_pageLabel);
+    m_pageRow = row(pageColumn, 38);
+    m_pageRow->hide();
+    stack->addWidget(m_pageRow);
+
+    // Find row (find in text fills it).
+    auto *find = new QHBoxLayout;
+    find->setSpacing(3);
+    m_findField = new QLineEdit;
+    m_findField->setPlaceholderText(QStringLiteral("Find in text"));
+    m_findField->setClearButtonEnabled(true);
+    find->addWidget(m_findField, 1);
+    QLabel *matchLabel = smallLabel(QString(), Qt::AlignRight | Qt::AlignVCenter);
+    matchLabel->setMinimumWidth(38);
+    find->addWidget(matchLabel);
+    find->addWidget(previewIconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous Match"),
+                                      QStringLiteral("Previous match in the file (Shift+Ctrl+G)."),
+                                      QStringLiteral("˄")));
+    find->addWidget(previewIconButton(QStringLiteral("chevron.down"), QStringLiteral("Next Match"),
+                                      QStringLiteral("Next match in the file (Ctrl+G). Return in the search field "
+                                                     "does the same."),
+                                      QStringLiteral("˅")));
+    m_findRow = row(find, 24);
+    m_findRow->hide();
+    stack->addWidget(m_findRow);
+
+    // Media row (playback fills it).
+    auto *media = new QHBoxLayout;
+    media->setSpacing(5);
+    media->addWidget(previewIconButton(QStringLiteral("gobackward.10"), QStringLiteral("Rewind 10 Seconds"),
+                                       QStringLiteral("Rewind 10 seconds."), QStringLiteral("«")));
+    media->addWidget(previewIconButton(QStringLiteral("play.fill"), QStringLiteral("Play or Pause"),
+                                       QStringLiteral("Play or pause. Space also works while the player is focused."),
+                                       QStringLiteral("▶")));
+    media->addWidget(previewIconButton(QStringLiteral("stop.fill"), QStringLiteral("Stop"),
+                                       QStringLiteral("Stop and return to the beginning."), QStringLiteral("■")));
+    media->addWidget(previewIconButton(QStringLiteral("goforward.10"), QStringLiteral("Forward 10 Seconds"),
+                                       QStringLiteral("Fast-forward 10 seconds."), QStringLiteral("»")));
+    media->addWidget(previewIconButton(
+        QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Enter Full Screen"),
+        QStringLiteral("Enter full-screen playback. Double-click the video or press F."), QStringLiteral("⤢")));
+    media->addStretch(1);
+    media->addWidget(smallLabel(QStringLiteral("Loading…"), Qt::AlignRight | Qt::AlignVCenter));
+    m_videoControlRow = row(media, 24);
+    m_videoControlRow->hide();
+    stack->addWidget(m_videoControlRow);
+
+    // Content area: every display in the same cell, one shown at a time.
+    m_contentArea = new QWidget;
+    m_contentArea->setMinimumHeight(180);
+    m_contentArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    auto *cell = new QGridLayout(m_contentArea);
+    cell->setContentsMargins(0, 0, 0, 0);
+    m_imageView = new PLMPreviewImageView;
+    m_imageView->setObjectName(QStringLiteral("PLMPreviewImageView"));
+    m_imageView->magnificationHandler = [this] { m_imageFitsViewport = false; };
+    m_imageView->fullScreenHandler = [this] {
+        if (openInternalViewerHandler && m_previewSupportsImageZoom && m_previewFileURL.isValid()) {
+            openInternalViewerHandler(m_previewFileURL);
+        }
+    };
+    cell->addWidget(m_imageView, 0, 0);
+    m_textView = new PLMPreviewTextView;
+    m_textView->setObjectName(QStringLiteral("PLMPreviewTextView"));
+    m_textView->boundaryHandler = [this](int direction) { scrollAcrossPageBoundary(direction); };
+    m_textView->horizontalInteractionHandler = [this] {
+        if (m_textView->anchorsDocumentToLeft()) {
+            m_textView->setAnchorsDocumentToLeft(false);
+            ++m_textViewportAnchorGeneration;
+        }
+    };
+    m_textView->setContextMenuPolicy(Qt::DefaultContextMenu);
+    PLMInstallFeatureScrollers(m_textView);
+    m_textView->hide();
+    cell->addWidget(m_textView, 0, 0);
+    m_videoPlayerView = new QWidget;
+    m_videoPlayerView->hide();
+    cell->addWidget(m_videoPlayerView, 0, 0);
+
+    m_nativeMessageView = new QWidget;
+    auto *message = new QVBoxLayout(m_nativeMessageView);
+    message->setSpacing(7);
+    message->setContentsMargins(14, 14, 14, 14);
+    m_nativeMessageIcon = new QLabel;
+    m_nativeMessageIcon->setFixedSize(34, 34);
+    m_nativeMessageIcon->setAlignment(Qt::AlignCenter);
+    message->addWidget(m_nativeMessageIcon, 0, Qt::AlignHCenter);
+    m_nativeMessageTitle = new QLabel;
+    m_nativeMessageTitle->setObjectName(QStringLiteral("PLMPreviewMessageTitle"));
+    m_nativeMessageTitle->setFont(sizedFont(font(), 13, QFont::DemiBold));
+    m_nativeMessageTitle->setAlignment(Qt::AlignCenter);
+    m_nativeMessageTitle->setWordWrap(true);
+    message->addWidget(m_nativeMessageTitle);
+    m_nativeMessageDetail = new QLabel;
+    m_nativeMessageDetail->setFont(sizedFont(font(), 11, QFont::Normal));
+    m_nativeMessageDetail->setAlignment(Qt::AlignCenter);
+    m_nativeMessageDetail->setWordWrap(true);
+    message->addWidget(m_nativeMessageDetail);
+    m_nativeMessageView->hide();
+    cell->addWidget(m_nativeMessageView, 0, 0, Qt::AlignCenter);
+
+    m_progressIndicator = new QProgressBar;
+    m_progressIndicator->setRange(0, 0); // spinning
+    m_progressIndicator->setTextVisible(false);
+    m_progressIndicator->setFixedSize(48, 8);
+    m_progressIndicator->hide();
+    cell->addWidget(m_progressIndicator, 0, 0, Qt::AlignCenter);
+    stack->addWidget(m_contentArea, 1);
+
+    m_detailsLabel = new QLabel(QLatin1String(kIdleDetails));
+    m_detailsLabel->setObjectName(QStringLiteral("PLMPreviewDetails"));
+    m_detailsLabel->setFont(sizedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11, QFont::Normal));
+    m_detailsLabel->setWordWrap(true);
+    m_detailsLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_detailsLabel->setMaximumHeight(90);
+    m_detailsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_detailsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(m_detailsLabel);
+
+    setMinimumWidth(0);
+    applyWordWrapPreference();
+    applyTheme();
+}
+
+// Activation.
+
+void PLMSidePreviewViewController::setActive(bool active)
+{
+    if (active == m_active) {
+        return;
+    }
+    m_active = active;
+    if (active) {
+        if (!m_settingsObserver.isActive()) {
+            m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
+                QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+                [this](const PLMNotification &) { applyTheme(); });
+        }
+        applyTheme();
+        return;
+    }
+    ++m_generation; // every pending result is dropped
+    m_urls.clear();
+    cancelPendingPreview();
+    m_currentText.clear();
+    m_currentTextURL.clear();
+    m_previewFileURL.clear();
+    m_previewFileSize = 0;
+    m_previewOffset = 0;
+    m_previewPageLength = 0;
+    m_baseDetails.clear();
+    m_pageLoadInProgress = false;
+    m_scrollLoadedPreviousPageToEnd = false;
+    m_previewFileIsBinary = false;
+    m_currentPage = {};
+    m_textView->adoptDocument(PLMPreviewSmallDocument(QString(), m_textView->font()));
+    m_imageView->clearImage();
+    hideContentViews();
+    m_settingsObserver.remove();
+}
+
+void PLMSidePreviewViewController::hideContentViews()
+{
+    for (QWidget *view : {static_cast<QWidget *>(m_imageView), static_cast<QWidget *>(m_textView), m_videoPlayerView,
+                          m_nativeMessageView, m_modeControl, static_cast<QWidget *>(m_wordWrapButton), m_pageRow,
+                          m_findRow, m_imageZoomRow, m_videoControlRow}) {
+        view->hide();
+    }
+}
+
+void PLMSidePreviewViewController::openQuickLook()
+{
+    if (quickLookHandler) {
+        quickLookHandler();
+    }
+}
+
+void PLMSidePreviewViewController::closePreview()
+{
+    if (closeHandler) {
+        closeHandler();
+    }
+}
+
+// The content pipeline.
+
+void PLMSidePreviewViewController::reset(const QList<QUrl> &urls)
+{
+    cancelPendingPreview();
+    m_urls = urls;
+    ++m_generation;
+    m_currentText.clear();
+    m_currentTextURL.clear();
+    m_previewFileURL.clear();
+    m_previewFileSize = 0;
+    m_previewOffset = 0;
+    m_previewPageLength = 0;
+    m_baseDetails.clear();
+    m_contentMode = PLMPreviewMode::None;
+    m_pageLoadInProgress = false;
+    m_scrollLoadedPreviousPageToEnd = false;
+    m_previewFileIsBinary = false;
+    m_currentPage = {};
+    m_imageView->clearImage();
+    m_previewSupportsImageZoom = false;
+    m_imageFitsViewport = true;
+    m_textView->adoptDocument(PLMPreviewSmallDocument(QString(), m_textView->font()));
+    beginTextViewportAnchor();
+    resetTextViewportToPoint({0, 0});
+    hideContentViews();
+}
+
+void PLMSidePreviewViewController::previewURLs(const QList<QUrl> &urls)
+{
+    if (!m_active) {
+        return;
+    }
+    reset(urls);
+    const quint64 generation = m_generation;
+    if (urls.isEmpty()) {
+        m_titleLabel->setText(QStringLiteral("Select an item"));
+        m_detailsLabel->setText(QLatin1String(kIdleDetails));
+        Q_EMIT contentDidChange();
+        return;
+    }
+    const bool remote = std::any_of(urls.cbegin(), urls.cend(), PLMURLIsOnRemoteFileSystem);
+    const QString countTitle = QStringLiteral("%1 items selected").arg(urls.size());
+    if (remote) {
+        m_titleLabel->setText(urls.size() == 1 ? lastComponentOr(urls.front(), QStringLiteral("Mounted network file"))
+                                               : countTitle);
+        showMessage(QStringLiteral("Mounted network preview paused"), messageSymbol(QStringLiteral("network.slash")),
+                    QString());
+        m_detailsLabel->setText(QStringLiteral(
+            "Pelmar will not inspect mounted network files inside the app because a stalled server can block the "
+            "whole system. Open or copy them to a local folder instead."));
+        Q_EMIT contentDidChange();
+        return;
+    }
+    if (urls.size() >= 2) {
+        m_titleLabel->setText(countTitle);
+        showMessage(QStringLiteral("Multiple items"), messageSymbol(QStringLiteral("square.stack.3d.up")), QString());
+        m_detailsLabel->clear();
+        startTotals(urls, generation);
+        return;
+    }
+    const QUrl &url = urls.front();
+    m_titleLabel->setText(lastComponentOr(url, url.toString()));
+    if (!url.isLocalFile()) {
+        showMessage(QStringLiteral("Remote item"), messageSymbol(QStringLiteral("network")), QString());
+        m_detailsLabel->setText(
+            QStringLiteral("Remote preview is loaded only when its provider supports safe streaming."));
+        Q_EMIT contentDidChange();
+        return;
+    }
+    m_detailsLabel->clear();
+    startProgress();
+    startSingleItem(url, generation);
+}
+
+void PLMSidePreviewViewController::showMessage(const QString &title, const QIcon &icon, const QString &detail)
+{
+    m_nativeMessageIcon->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(34, 34));
+    m_nativeMessageTitle->setText(title);
+    m_nativeMessageDetail->setText(detail);
+    m_nativeMessageDetail->setVisible(!detail.isEmpty());
+    m_imageView->hide();
+    m_textView->hide();
+    m_nativeMessageView->show();
+}
+
+void PLMSidePreviewViewController::startTotals(const QList<QUrl> &urls, quint64 generation)
+{
+    QList<QByteArray> paths;
+    for (const QUrl &url : urls) {
+        paths.append(url.isLocalFile() ? PLMCleanLocalPathBytes(url) : QByteArray());
+    }
+    auto show = m_lifetime.guard([this, generation](quint64 files, quint64 folders, quint64 bytes) {
+        if (generation != m_generation || !m_active) {
+            return;
+        }
+        m_detailsLabel->setText(
+            QStringLiteral("%1 files\n%2 folders\n%3").arg(files).arg(folders).arg(PLMHumanSize(bytes)));
+        Q_EMIT contentDidChange();
+    });
+    workQueue(PLMQualityOfService::Utility)->async([paths, show = std::move(show)]() mutable {
+        quint64 files = 0;
+        quint64 folders = 0;
+        quint64 bytes = 0;
+        for (const QByteArray &path : paths) {
+            const std::optional<PLMPreviewFileFacts> facts = path.isEmpty() ? std::nullopt : statFile(path, nullptr);
+            if (facts && facts->directory) {
+                ++folders;
+            } else {
+                ++files;
+                bytes += facts ? facts->size : 0;
+            }
+        }
+        PLMDispatch::async([show = std::move(show), files, folders, bytes]() mutable { show(files, folders, bytes); });
+    });
+}
+
+void PLMSidePreviewViewController::startSingleItem(const QUrl &url, quint64 generation)
+{
+    const QByteArray path = PLMCleanLocalPathBytes(url);
+    auto accept = m_lifetime.guard([this](const FirstRead &read, bool native, const PLMPreviewKind &kind) {
+        if (read.generation != m_generation || !m_active) {
+            return;
+        }
+        if (native) {
+            m_previewFileURL = read.url;
+            m_baseDetails = read.details;
+            m_detailsLabel->setText(read.details);
+            if (kind.media) {
+                prepareVideoPreview(read.url, read.generation, read.details);
+            } else {
+                generateNativePreview(read.url, read.generation, read.details, kind.image);
+            }
+        } else if (read.notRegular) {
+            showReadErrorMessage(PLMPreviewNotRegularFileMessage(), read.details);
+        } else if (!read.opened && !read.error) {
+            showReadError(read.error, read.details);
+        } else {
+            acceptFirstRead(read);
+        }
+    });
+    workQueue(PLMQualityOfService::UserInitiated)
+        ->async([url, path, generation, font = PLMSettingsStore::sharedStore().previewTextFont(),
+                 accept = std::move(accept)]() mutable {
+            FirstRead read;
+            read.url = url;
+            read.generation = generation;
+            int errorNumber = 0;
+            const std::optional<PLMPreviewFileFacts> facts = statFile(path, &errorNumber);
+            const PLMPreviewKind kind = PLMPreviewKindForFile(QString::fromLocal8Bit(path), facts && facts->directory);
+            read.details = PLMPreviewDetails(url, facts.value_or(PLMPreviewFileFacts{}), kind.mimeName);
+            bool native = false;
+            if (!facts) {
+                read.error = PLMErrorValue::fromFileErrno(errorNumber, url.toLocalFile(), PLMFileAccess::Read);
+            } else if (facts->directory || kind.native) {
+                native = true;
+            } else if (!facts->regular) {
+                read.notRegular = true;
+            } else {
+                PLMPreviewRead bytes = PLMPreviewReadFile(path, 0, kPLMPreviewTextPageSize);
+                read.opened = bytes.opened;
+                read.error = bytes.error;
+                read.fileSize = bytes.opened ? bytes.fileSize : facts->size;
+                read.notRegular = bytes.opened && !bytes.regular;
+                read.bytesRead = quint64(bytes.bytes.size());
+                if (bytes.opened && bytes.regular && !bytes.error) {
+                    // /proc files report 0 bytes: the read decides whether it was cut.
+                    const bool cut = read.bytesRead == kPLMPreviewTextPageSize && read.fileSize != read.bytesRead;
+                    read.decision = PLMFixedPreviewDecide(bytes.bytes, cut);
+                    const PLMPreviewMode mode = read.decision.text ? PLMPreviewMode::Text : PLMPreviewMode::Hex;
+                    const QByteArrayView shown = read.decision.text
+                        ? QByteArrayView(bytes.bytes)
+                        : QByteArrayView(bytes.bytes)
+                              .first(qsizetype(std::min(read.bytesRead, kPLMPreviewHexPageSize)));
+                    read.page
+                        = PLMPreviewRenderPage(shown, mode, !read.decision.text, read.decision.encoding, 0, cut, url);
+                    PLMPreviewLayOutPage(read.page, font);
+                    read.bytesRead = quint64(shown.size());
+                }
+            }
+            PLMDispatch::async([accept = std::move(accept), read = std::move(read), native, kind]() mutable {
+                accept(read, native, kind);
+            });
+        });
+}
+
+void PLMSidePreviewViewController::acceptFirstRead(const FirstRead &read)
+{
+    m_previewFileURL = read.url;
+    m_previewFileSize = read.fileSize;
+    m_previewOffset = 0;
+    m_baseDetails = read.details;
+    m_encoding = read.decision.encoding;
+    m_modeControl->show();
+    const bool text = read.opened && !read.error && read.decision.text;
+    m_previewFileIsBinary = !text;
+    m_contentMode = text ? PLMPreviewMode::Text : PLMPreviewMode::Hex;
+    m_wordWrapButton->setVisible(m_contentMode == PLMPreviewMode::Text);
+    setModeSegment(m_contentMode);
+    if (read.error || !read.opened) {
+        showReadError(read.error, read.details);
+        return;
+    }
+    displayPage(read.page, read.url, m_contentMode, read.bytesRead);
+    stopProgress();
+}
+
+void PLMSidePreviewViewController::generateNativePreview(const QUrl &url, quint64 generation, const QString &details,
+                                                         bool supportsZoom)
+{
+    // Thumbnails and image zoom come later; until then the item's icon.
+    Q_UNUSED(generation);
+    Q_UNUSED(details);
+    Q_UNUSED(supportsZoom);
+    stopProgress();
+    const bool directory = url.toLocalFile().endsWith(u'/') || m_baseDetails.startsWith(QLatin1String("Folder"));
+    showMessage(QStringLiteral("Thumbnail preview is not available yet."),
+                QIcon(PLMIconForURLWithoutFileAccess(url, directory, 34)), QString());
+    Q_EMIT contentDidChange();
+}
+
+void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 generation, const QString &details)
+{
+    // Playback comes later; until then the item's icon.
+    Q_UNUSED(generation);
+    Q_UNUSED(details);
+    stopProgress();
+    showMessage(QStringLiteral("Media playback is not available yet."),
+                QIcon(PLMIconForURLWithoutFileAccess(url, false, 34)), QString());
+    Q_EMIT contentDidChange();
+}
+
+void PLMSidePreviewViewController::cancelPendingPreview()
+{
+    // The thumbnail request and the video are cancelled here once they exist.
+    stopProgress();
+}
+
+// Pages.
+
+quint64 PLMSidePreviewViewController::pageSizeForCurrentMode() const
+{
+    return PLMPreviewPageSize(m_contentMode, m_previewFileIsBinary);
+}
+
+void PLMSidePreviewViewController::loadCurrentPage()
+{
+    if (!m_active || !m_previewFileURL.isValid() || m_contentMode == PLMPreviewMode::None || m_pageLoadInProgress) {
+        return;
+    }
+    m_pageLoadInProgress = true;
+    cancelPendingPreview();
+    const quint64 generation = ++m_generation;
+    const QUrl url = m_previewFileURL;
+    const quint64 offset = m_previewOffset;
+    const quint64 pageSize = pageSizeForCurrentMode();
+    const PLMPreviewMode mode = m_contentMode;
+    const bool binary = m_previewFileIsBinary;
+    const PLMPreviewEncoding encoding = m_encoding;
+    const QString details = m_baseDetails;
+    startProgress();
+    auto accept = m_lifetime.guard(
+        [this, url, mode, details, generation](const PLMPreviewRead &read, const PLMPreviewPage &page) {
+            if (generation != m_generation || !m_active || m_previewFileURL != url || m_contentMode != mode) {
+                return;
+            }
+            m_pageLoadInProgress = false;
+            if (read.opened && read.regular) {
+                // The file may have grown or shrunk since the first read.
+                m_previewFileSize = read.fileSize;
+            }
+            if (read.opened && read.regular && !read.error) {
+                displayPage(page, url, mode, quint64(read.bytes.size()));
+                stopProgress();
+            } else if (read.opened && !read.regular) {
+                showReadErrorMessage(PLMPreviewNotRegularFileMessage(), details);
+            } else {
+                showReadError(read.error, details);
+            }
+        });
+    workQueue(PLMQualityOfService::UserInitiated)
+        ->async([path = PLMCleanLocalPathBytes(url), url, offset, pageSize, mode, binary, encoding,
+                 font = PLMSettingsStore::sharedStore().previewTextFont(), accept = std::move(accept)]() mutable {
+            PLMPreviewRead read = PLMPreviewReadFile(path, offset, pageSize);
+            PLMPreviewPage page;
+            if (read.opened && read.regular && !read.error) {
+                const bool cut = offset + quint64(read.bytes.size()) < read.fileSize;
+                page = PLMPreviewRenderPage(read.bytes, mode, binary, encoding, offset, cut, url);
+                PLMPreviewLayOutPage(page, font);
+            }
+            PLMDispatch::async([accept = std::move(accept), read = std::move(read), page = std::move(page)]() mutable {
+                accept(read, page);
+            });
+        });
+}
+
+void PLMSidePreviewViewController::displayPage(const PLMPreviewPage &page, const QUrl &url, PLMPreviewMode mode,
+                                               quint64 pageLength)
+{
+    m_contentMode = mode;
+    m_currentText = page.text;
+    m_currentTextURL = url;
+    m_currentPage = page;
+    m_previewPageLength = pageLength;
+    beginTextViewportAnchor();
+    m_textView->show();
+    m_imageView->hide();
+    m_videoPlayerView->hide();
+    m_nativeMessageView->hide();
+    m_imageZoomRow->hide();
+    m_videoControlRow->hide();
+    m_wordWrapButton->setVisible(mode == PLMPreviewMode::Text);
+    applyWordWrapPreference();
+    renderCurrentText();
+    resetTextViewportToPoint({0, 0});
+    const bool toEnd = m_scrollLoadedPreviousPageToEnd;
+    m_scrollLoadedPreviousPageToEnd = false;
+    scheduleTextViewportReset(url, mode, m_generation, m_textViewportAnchorGeneration, toEnd, 3);
+    updatePageControls();
+    Q_EMIT contentDidChange();
+}
+
+void PLMSidePreviewViewController::renderCurrentText()
+{
+    if (!m_currentTextURL.isValid()) {
+        return;
+    }
+    const QColor textColor
+        = PLMFeatureReadableTextColor(PLMFeatureEditorTextColor(), PLMFeatureEditorBackgroundColor());
+    m_textView->setFont(PLMSettingsStore::sharedStore().previewTextFont());
+    m_textView->setLineNumbersVisible(m_contentMode != PLMPreviewMode::Hex);
+    // A page's document was laid out on its worker; only a short text is
+    // made here.
+    m_textView->adoptDocument(m_currentPage.document ? m_currentPage.document
+                                                     : PLMPreviewSmallDocument(m_currentText, m_textView->font()));
+    if (m_currentPage.coloured && m_contentMode == PLMPreviewMode::Text && !m_previewFileIsBinary) {
+        m_textView->setSyntaxRanges(m_currentPage.ranges, PLMTextHighlighter::paletteForTextColor(textColor));
+    } else {
+        m_textView->clearSyntaxRanges();
+    }
+    m_textView->ruler()->invalidateLineNumbers();
+}
+
+void PLMSidePreviewViewController::showReadError(const std::optional<PLMErrorValue> &error, const QString &details)
+{
+    QString message = error ? error->localizedDescription() : QString();
+    if (message.isEmpty()) {
+        message = QStringLiteral("The file could not be read.");
+    }
+    showReadErrorMessage(message, details);
+}
+
+void PLMSidePreviewViewController::showReadErrorMessage(const QString &message, const QString &details)
+{
+    m_pageLoadInProgress = false;
+    stopProgress();
+    m_currentText = message;
+    m_currentTextURL = m_previewFileURL;
+    m_currentPage = {};
+    m_textView->setLineNumbersVisible(false);
+    m_textView->setFont(PLMSettingsStore::sharedStore().previewTextFont());
+    m_textView->adoptDocument(PLMPreviewSmallDocument(message, m_textView->font()));
+    m_textView->clearSyntaxRanges();
+    m_textView->show();
+    for (QWidget *view : {static_cast<QWidget *>(m_imageView), m_videoPlayerView, m_nativeMessageView, m_imageZoomRow,
+                          m_videoControlRow, m_pageRow, m_findRow}) {
+        view->hide();
+    }
+    resetTextViewportToPoint({0, 0});
+    const QString line = QStringLiteral("Preview unavailable: ") + message;
+    m_detailsLabel->setText(details.isEmpty() ? line : QString(details + u'\n' + line));
+    Q_EMIT contentDidChange();
+}
+
+void PLMSidePreviewViewController::updatePageControls()
+{
+    const quint64 offset = m_previewOffset;
+    const quint64 size = m_previewFileSize;
+    const quint64 pageSize = pageSizeForCurrentMode();
+    const quint64 end = std::min(offset + m_previewPageLength, size);
+    m_previousPageButton->setEnabled(offset > 0);
+    m_nextPageButton->setEnabled(end < size);
+    m_pageRow->setVisible(size > pageSize);
+    {
+        const QSignalBlocker blocker(m_pageSlider);
+        m_pageSlider->setValue(int(std::lround(PLMPreviewSliderValue(offset, pageSize, size) * kSliderRange)));
+    }
+    m_pageLabel->setText(
+        QStringLiteral("%1–%2 of %3").arg(PLMHumanSize(offset), PLMHumanSize(end), PLMHumanSize(size)));
+    m_detailsLabel->setText(m_pageRow->isHidden()
+                                ? m_baseDetails
+                                : QString(m_baseDetails + QStringLiteral("\nPreview page ") + m_pageLabel->text()));
+}
+
+void PLMSidePreviewViewController::previousPage()
+{
+    if (m_pageLoadInProgress || m_previewOffset == 0) {
+        return;
+    }
+    m_scrollLoadedPreviousPageToEnd = false;
+    m_previewOffset = PLMPreviewPreviousOffset(m_previewOffset, pageSizeForCurrentMode());
+    loadCurrentPage();
+}
+
+void PLMSidePreviewViewController::nextPage()
+{
+    if (m_pageLoadInProgress) {
+        return;
+    }
+    const std::optional<quint64> next
+        = PLMPreviewNextOffset(m_previewOffset, pageSizeForCurrentMode(), m_previewFileSize);
+    if (!next) {
+        return;
+    }
+    m_scrollLoadedPreviousPageToEnd = false;
+    m_previewOffset = *next;
+    loadCurrentPage();
+}
+
+void PLMSidePreviewViewController::pageSliderChanged()
+{
+    if (m_pageLoadInProgress) {
+        return;
+    }
+    const std::optional<quint64> offset = PLMPreviewSliderOffset(double(m_pageSlider->value()) / kSliderRange,
+                                                                 pageSizeForCurrentMode(), m_previewFileSize);
+    if (!offset) {
+        return;
+    }
+    m_scrollLoadedPreviousPageToEnd = false;
+    m_previewOffset = *offset;
+    loadCurrentPage();
+}
+
+void PLMSidePreviewViewController::scrollAcrossPageBoundary(int direction)
+{
+    if (!m_active || m_pageLoadInProgress || m_pageRow->isHidden()) {
+        return;
+    }
+    const quint64 pageSize = pageSizeForCurrentMode();
+    if (direction <= 0) {
+        if (m_previewOffset == 0) {
+            return;
+        }
+        m_previewOffset = PLMPreviewPreviousOffset(m_previewOffset, pageSize);
+        m_scrollLoadedPreviousPageToEnd = true;
+        loadCurrentPage();
+        return;
+    }
+    const std::optional<quint64> next = PLMPreviewNextOffset(m_previewOffset, pageSize, m_previewFileSize);
+    if (!next) {
+        return;
+    }
+    m_scrollLoadedPreviousPageToEnd = false;
+    m_previewOffset = *next;
+    loadCurrentPage();
+}
+
+void PLMSidePreviewViewController::modeChanged(int segment)
+{
+    if (!m_active || !m_previewFileURL.isValid() || segment < 0 || segment == int(m_contentMode)) {
+        setModeSegment(m_contentMode);
+        return;
+    }
+    if (m_pageLoadInProgress) {
+        // The page of the old mode is dropped when it arrives.
+        ++m_generation;
+        m_pageLoadInProgress = false;
+    }
+    m_contentMode = PLMPreviewMode(segment);
+    m_wordWrapButton->setVisible(segment == 0);
+    m_scrollLoadedPreviousPageToEnd = false;
+    m_previewOffset = PLMPreviewAlignedOffset(m_previewOffset, pageSizeForCurrentMode());
+    setModeSegment(m_contentMode);
+    loadCurrentPage();
+}
+
+void PLMSidePreviewViewController::setModeSegment(PLMPreviewMode mode)
+{
+    for (int segment = 0; segment < 2; ++segment) {
+        m_modeButtons[segment]->setChecked(int(mode) == segment);
+    }
+}
+
+// Word wrap.
+
+void PLMSidePreviewViewController::applyWordWrapPreference()
+{
+    const bool wrap = m_wordWrapButton->isChecked();
+    m_textView->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    m_textView->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+    if (!wrap) {
+        resetTextViewportToPoint({0, m_textView->verticalScrollBar()->value()});
+    }
+    m_textView->ruler()->invalidateLineNumbers();
+}
+
+void PLMSidePreviewViewController::toggleWordWrap()
+{
+    PLMSettingsStore::sharedStore().setPreviewWordWrap(m_wordWrapButton->isChecked());
+    applyWordWrapPreference();
+}
+
+bool PLMSidePreviewViewController::canToggleTextWordWrap() const
+{
+    return m_active && m_contentMode == PLMPreviewMode::Text && !m_wordWrapButton->isHidden();
+}
+
+bool PLMSidePreviewViewController::isTextWordWrapEnabled() const
+{
+    return m_wordWrapButton->isChecked();
+}
+
+void PLMSidePreviewViewController::toggleTextWordWrap()
+{
+    if (!canToggleTextWordWrap()) {
+        QApplication::beep();
+        return;
+    }
+    m_wordWrapButton->setChecked(!m_wordWrapButton->isChecked());
+    toggleWordWrap();
+}
+
+// Theme and viewport.
+
+void PLMSidePreviewViewController::applyTheme()
+{
+    const QColor background = PLMFeatureBackgroundColor();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, PLMFeatureReadableTextColor(PLMFeatureTextColor(), background));
+    setPalette(palette);
+    PLMApplyFeatureViewTheme(this);
+    PLMApplyFeatureTextViewTheme(m_textView);
+    PLMInstallFeatureScrollers(m_textView);
+    // Wrapped text has no horizontal scroller.
+    m_textView->setHorizontalScrollBarPolicy(m_wordWrapButton->isChecked() ? Qt::ScrollBarAlwaysOff
+                                                                           : Qt::ScrollBarAlwaysOn);
+    QPalette details = m_detailsLabel->palette();
+    details.setColor(
+        QPalette::WindowText,
+        PLMFeatureBlendColor(PLMFeatureReadableTextColor(PLMFeatureTextColor(), background), background, 0.35));
+    m_detailsLabel->setPalette(details);
+    const QColor iconColor = PLMFeatureReadableTextColor(PLMFeatureTextColor(), background);
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        const QString symbol = button->property(kSymbolProperty).toString();
+        if (!symbol.isEmpty()) {
+            button->setIcon(tintedSymbol(symbol, iconColor));
+        }
+    }
+    m_nativeMessageDetail->setPalette(details);
+    if (m_currentTextURL.isValid()) {
+        // New colours and font, the same text.
+        const QColor textColor
+            = PLMFeatureReadableTextColor(PLMFeatureEditorTextColor(), PLMFeatureEditorBackgroundColor());
+        m_textView->setFont(PLMSettingsStore::sharedStore().previewTextFont());
+        m_textView->setSyntaxPalette(PLMTextHighlighter::paletteForTextColor(textColor));
+    }
+}
+
+void PLMSidePreviewViewController::beginTextViewportAnchor()
+{
+    ++m_textViewportAnchorGeneration;
+    m_textView->setAnchorsDocumentToLeft(true);
+}
+
+void PLMSidePreviewViewController::resetTextViewportToPoint(QPoint point)
+{
+    m_textView->horizontalScrollBar()->setValue(point.x());
+    m_textView->verticalScrollBar()->setValue(point.y());
+}
+
+void PLMSidePreviewViewController::scheduleTextViewportReset(const QUrl &url, PLMPreviewMode mode, quint64 generation,
+                                                             quint64 anchorGeneration, bool scrollToEnd,
+                                                             int remainingPasses)
+{
+    auto pass = [this, url, mode, generation, anchorGeneration, scrollToEnd, remainingPasses] {
+        textViewportPass(url, mode, generation, anchorGeneration, scrollToEnd);
+        if (remainingPasses > 0) {
+            scheduleTextViewportReset(url, mode, generation, anchorGeneration, scrollToEnd, remainingPasses - 1);
+        }
+    };
+    if (remainingPasses > 0) {
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, std::move(pass));
+    } else {
+        // A last pass once late layouts (fonts, scroll bars) have settled.
+        PLMDispatch::after(std::chrono::milliseconds(280), PLMDispatch::mainQueue(), m_lifetime,
+                           [this, url, mode, generation, anchorGeneration, scrollToEnd] {
+                               textViewportPass(url, mode, generation, anchorGeneration, scrollToEnd);
+                           });
+    }
+}
+
+void PLMSidePreviewViewController::textViewportPass(const QUrl &url, PLMPreviewMode mode, quint64 generation,
+                                                    quint64 anchorGeneration, bool scrollToEnd)
+{
+    if (!m_active || generation != m_generation || anchorGeneration != m_textViewportAnchorGeneration
+        || url != m_currentTextURL || mode != m_contentMode) {
+        return;
+    }
+    const int end = m_textView->verticalScrollBar()->maximum();
+    resetTextViewportToPoint({0, scrollToEnd && end > 0 ? end : 0});
+}
+
+void PLMSidePreviewViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_textView->anchorsDocumentToLeft()) {
+        resetTextViewportToPoint({0, m_textView->verticalScrollBar()->value()});
+    }
+}
+
+void PLMSidePreviewViewController::startProgress()
+{
+    m_progressIndicator->show();
+}
+
+void PLMSidePreviewViewController::stopProgress()
+{
+    m_progressIndicator->hide();
+}
+
+// Reading for tests and the window.
+
+QString PLMSidePreviewViewController::titleText() const
+{
+    return m_titleLabel->text();
+}
+
+QString PLMSidePreviewViewController::detailsText() const
+{
+    return m_detailsLabel->text();
+}
+
+QString PLMSidePreviewViewController::pageLabelText() const
+{
+    return m_pageLabel->text();
+}
+
+QString PLMSidePreviewViewController::messageTitleText() const
+{
+    return m_nativeMessageView->isHidden() ? QString() : m_nativeMessageTitle->text();
+}
+
+bool PLMSidePreviewViewController::isPageRowVisible() const
+{
+    return !m_pageRow->isHidden();
+}
+
+bool PLMSidePreviewViewController::isTextVisible() const
+{
+    return !m_textView->isHidden();
+}
+
+bool PLMSidePreviewViewController::isMessageVisible() const
+{
+    return !m_nativeMessageView->isHidden();
+}
+
+QAbstractButton *PLMSidePreviewViewController::nextPageButton() const
+{
+    return m_nextPageButton;
+}
+
+QAbstractButton *PLMSidePreviewViewController::previousPageButton() const
+{
+    return m_previousPageButton;
+}
+
+QAbstractButton *PLMSidePreviewViewController::modeButton(int segment) const
+{
+    return m_modeButtons[segment == 0 ? 0 : 1];
+}

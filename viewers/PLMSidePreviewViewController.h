@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMLifetime.h"
+#include "platform/PLMNotificationCenter.h"
+#include "viewers/PLMSidePreviewContent.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class PLMPreviewImageView;
+class PLMPreviewTextView;
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+
+// The side preview of a main window: the item selected in the active pane as
+// numbered, coloured text or hex, paged through files of any size one bounded
+// page at a time, or as a message (nothing selected, several items with their
+// totals, a network mount, a remote item, a read error).
+//
+// The window switches it on and off with setActive() and feeds it the
+// selection with previewURLs(); every call supersedes the ones before. Work
+// that touches the disk (stat, reads, decoding, colouring) runs on workers
+// and carries the generation it started with: a result is shown only while
+// that is still the panel's generation and the panel is active, so a late
+// answer for an older selection is dropped. The view formats only the
+// visible blocks of a page.
+//
+// Thumbnails, zoom controls, media playback and find in text have their rows
+// and entry points here (generateNativePreview(), prepareVideoPreview()) but
+// show "not available yet" for now.
+//
+// Main thread only.
+class PLMSidePreviewViewController final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PLMSidePreviewViewController(QWidget *parent = nullptr);
+    ~PLMSidePreviewViewController() override;
+
+    // Set by the owner; an absent handler makes its action do nothing.
+    std::function<void()> quickLookHandler;
+    std::function<void(const QUrl &)> openInternalViewerHandler;
+    std::function<void()> closeHandler;
+
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+    void previewURLs(const QList<QUrl> &urls);
+
+    void openQuickLook();
+    void closePreview();
+
+    // Word wrap, for the menu command.
+    bool canToggleTextWordWrap() const;
+    bool isTextWordWrapEnabled() const;
+    // Beeps when word wrap cannot be toggled.
+    void toggleTextWordWrap();
+
+    // Paging.
+    void previousPage();
+    void nextPage();
+    void pageSliderChanged();
+    void scrollAcrossPageBoundary(int direction);
+    void modeChanged(int segment);
+
+    // State, read by the window and by tests.
+    quint64 generation() const { return m_generation; }
+    const QList<QUrl> &urls() const { return m_urls; }
+    PLMPreviewMode contentMode() const { return m_contentMode; }
+    quint64 previewOffset() const { return m_previewOffset; }
+    quint64 previewPageLength() const { return m_previewPageLength; }
+    quint64 previewFileSize() const { return m_previewFileSize; }
+    bool previewFileIsBinary() const { return m_previewFileIsBinary; }
+    bool pageLoadInProgress() const { return m_pageLoadInProgress; }
+    const QString &currentText() const { return m_currentText; }
+    QString titleText() const;
+    QString detailsText() const;
+    QString pageLabelText() const;
+    QString messageTitleText() const;
+    bool isPageRowVisible() const;
+    bool isTextVisible() const;
+    bool isMessageVisible() const;
+    PLMPreviewTextView *textView() const { return m_textView; }
+    QToolButton *wordWrapButton() const { return m_wordWrapButton; }
+    QSlider *pageSlider() const { return m_pageSlider; }
+    QAbstractButton *nextPageButton() const;
+    QAbstractButton *previousPageButton() const;
+    QAbstractButton *modeButton(int segment) const;
+
+Q_SIGNALS:
+    // A page, an error or a message was shown (tests wait for it).
+    void contentDidChange();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct FirstRead;
+    void buildView();
+    void reset(const QList<QUrl> &urls);
+    void hideContentViews();
+    void showMessage(const QString &title, const QIcon &icon, const QString &detail);
+    void startTotals(const QList<QUrl> &urls, quint64 generation);
+    void startSingleItem(const QUrl &url, quint64 generation);
+    void acceptFirstRead(const FirstRead &read);
+    void generateNativePreview(const QUrl &url, quint64 generation, const QString &details, bool supportsZoom);
+    void prepareVideoPreview(const QUrl &url, quint64 generation, const QString &details);
+    void cancelPendingPreview();
+    void loadCurrentPage();
+    void displayPage(const PLMPreviewPage &page, const QUrl &url, PLMPreviewMode mode, quint64 pageLength);
+    void renderCurrentText();
+    void showReadError(const std::optional<PLMErrorValue> &error, const QString &details);
+    void showReadErrorMessage(const QString &message, const QString &details);
+    void updatePageControls();
+    quint64 pageSizeForCurrentMode() const;
+    void applyWordWrapPreference();
+    void toggleWordWrap();
+    void applyTheme();
+    void beginTextViewportAnchor();
+    void resetTextViewportToPoint(QPoint point);
+    void scheduleTextViewportReset(const QUrl &url, PLMPreviewMode mode, quint64 generation, quint64 anchorGeneration,
+                                   bool scrollToEnd, int remainingPasses);
+    void textViewportPass(const QUrl &url, PLMPreviewMode mode, quint64 generation, quint64 anchorGeneration,
+                          bool scrollToEnd);
+    void setModeSegment(PLMPreviewMode mode);
+    void startProgress();
+    void stopProgress();
+
+    // Views.
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_detailsLabel = nullptr;
+    QToolButton *m_wordWrapButton = nullptr;
+    QWidget *m_modeControl = nullptr;
+    QToolButton *m_modeButtons[2] = {nullptr, nullptr};
+    QToolButton *m_quickLookButton = nullptr;
+    QToolButton *m_closeButton = nullptr;
+    QWidget *m_imageZoomRow = nullptr;
+    QWidget *m_pageRow = nullptr;
+    QToolButton *m_previousPageButton = nullptr;
+    QToolButton *m_nextPageButton = nullptr;
+    QSlider *m_pageSlider = nullptr;
+    QLabel *m_pageLabel = nullptr;
+    QWidget *m_findRow = nullptr;
+    QLineEdit *m_findField = nullptr;
+    QWidget *m_videoControlRow = nullptr;
+    QWidget *m_contentArea = nullptr;
+    PLMPreviewImageView *m_imageView = nullptr;
+    PLMPreviewTextView *m_textView = nullptr;
+    QWidget *m_videoPlayerView = nullptr;
+    QWidget *m_nativeMessageView = nullptr;
+    QLabel *m_nativeMessageIcon = nullptr;
+    QLabel *m_nativeMessageTitle = nullptr;
+    QLabel *m_nativeMessageDetail = nullptr;
+    QProgressBar *m_progressIndicator = nullptr;
+
+    // State.
+    bool m_active = false;
+    QList<QUrl> m_urls;
+    quint64 m_generation = 0;
+    quint64 m_textViewportAnchorGeneration = 0;
+    QString m_currentText;
+    QUrl m_currentTextURL;
+    QUrl m_previewFileURL;
+    quint64 m_previewFileSize = 0;
+    quint64 m_previewOffset = 0;
+    quint64 m_previewPageLength = 0;
+    QString m_baseDetails;
+    PLMPreviewMode m_contentMode = PLMPreviewMode::None;
+    bool m_pageLoadInProgress = false;
+    bool m_scrollLoadedPreviousPageToEnd = false;
+    bool m_previewFileIsBinary = false;
+    PLMPreviewEncoding m_encoding = PLMPreviewEncoding::UTF8;
+    bool m_previewSupportsImageZoom = false;
+    bool m_imageFitsViewport = true;
+    PLMPreviewPage m_currentPage; // the colours of the page shown
+    PLMNotificationObserver m_settingsObserver;
+    PLMLifetime m_lifetime; // last: guards the results of workers
+};

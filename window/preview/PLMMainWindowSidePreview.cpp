@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/preview/PLMMainWindowSidePreview.h"
+
+#include "pane/PLMPane.h"
+#include "viewers/PLMSidePreviewViewController.h"
+#include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainWindowBars.h"
+#include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/staging/PLMMainWindowStaging.h"
+
+#include <QEvent>
+
+PLMMainWindowSidePreview &PLMMainWindowSidePreview::install(PLMMainWindowController &window, QWidget *place)
+{
+    return *new PLMMainWindowSidePreview(window, place);
+}
+
+PLMMainWindowSidePreview *PLMMainWindowSidePreview::of(const PLMMainWindowController &window)
+{
+    return window.findChild<PLMMainWindowSidePreview *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &window, QWidget *place)
+    : QObject(&window), m_window(window), m_place(place)
+{
+    // The place has no layout: it sizes the panel itself, so that a new title
+    // or details text lays out the panel alone and never the whole window
+    // (the splits keep the place's width within its range).
+    m_panel = new PLMSidePreviewViewController(place);
+    m_panel->setGeometry(place->rect());
+
+    const QPointer<PLMMainWindowSidePreview> self(this);
+    m_panel->closeHandler = [self] {
+        if (self) {
+            self->m_window.bars()->setVisible(PLMMainWindowBars::Bar::SidePreview, false, true);
+        }
+    };
+    m_panel->quickLookHandler = [self] {
+        if (self && self->m_window.staging()) {
+            self->m_window.staging()->quickLook();
+        }
+    };
+
+    // Whoever shows or hides the place (Shift+F3, the menu, the toolbar, a
+    // workspace, the saved choice at start), the panel follows.
+    place->installEventFilter(this);
+    PLMMainWindowPaneDelegate *delegate = window.paneDelegate();
+    const auto followActivePane = [this](PLMPane *pane) {
+        if (pane == m_window.activePane()) {
+            feedSelection();
+        }
+    };
+    connect(delegate, &PLMMainWindowPaneDelegate::paneSelectionChanged, this, followActivePane);
+    connect(delegate, &PLMMainWindowPaneDelegate::paneLocationChanged, this, followActivePane);
+    // The window makes the pane active first; the preview follows after.
+    connect(
+        delegate, &PLMMainWindowPaneDelegate::activePaneRequested, this, [this] { feedSelection(); },
+        Qt::QueuedConnection);
+    placeVisibilityChanged();
+}
+
+bool PLMMainWindowSidePreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_place && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        placeVisibilityChanged();
+    } else if (watched == m_place && event->type() == QEvent::Resize && m_panel) {
+        m_panel->setGeometry(m_place->rect());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PLMMainWindowSidePreview::placeVisibilityChanged()
+{
+    if (!m_panel) {
+        return;
+    }
+    const bool shown = m_place && !m_place->isHidden();
+    if (shown == m_panel->isActive()) {
+        return;
+    }
+    m_panel->setActive(shown);
+    m_fed = false;
+    if (shown) {
+        feedSelection();
+    }
+}
+
+void PLMMainWindowSidePreview::feedSelection()
+{
+    if (!m_panel || !m_panel->isActive()) {
+        return;
+    }
+    PLMPane *pane = m_window.activePane();
+    const QList<QUrl> urls = pane ? pane->selectedURLs() : QList<QUrl>();
+    // A pane reports itself active again, or its selection unchanged: the
+    // preview already shows it.
+    if (!m_fed || urls != m_panel->urls()) {
+        m_fed = true;
+        m_panel->previewURLs(urls);
+    }
+}
+
+void PLMMainWindowSidePreview::toggleTextWordWrap()
+{
+    if (m_panel) {
+        m_panel->toggleTextWordWrap();
+    }
+}
+
+bool PLMMainWindowSidePreview::canToggleTextWordWrap() const
+{
+    return m_panel && m_panel->canToggleTextWordWrap();
+}
+
+bool PLMMainWindowSidePreview::isTextWordWrapEnabled() const
+{
+    return m_panel && m_panel->isTextWordWrapEnabled();
+}
