@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMItemURL.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -37,7 +39,7 @@ using PLMItemList = QList<PLMItemRef>;
 
 struct PLMItem {
     QString name;
-    QUrl url;
+    PLMItemURL url; // reads as a QUrl; a walk's records make theirs on first use
     PLMItemKind kind = PLMItemKindFile;
     quint64 size = 0; // bytes; 0 where unknown or meaningless
     QDateTime modifiedDate;

@@ -675,6 +675,16 @@ void PLMSettingsStore::setFolderAccessGrants(const QVariantMap &grants)
     d->defaults.setObject(grants, QLatin1String(PLMScopedFolderBookmarksKey));
 }
 
+QVariant PLMSettingsStore::syncPresets() const
+{
+    return d->defaults.objectForKey(QStringLiteral("sync.presets.v1"));
+}
+
+void PLMSettingsStore::setSyncPresets(const QVariantList &presets)
+{
+    d->defaults.setObject(presets, QStringLiteral("sync.presets.v1"));
+}
+
 QStringList PLMSettingsStore::recentHistory() const
 {
     QStringList entries;

@@ -131,6 +131,11 @@ public:
     QVariantMap folderAccessGrants() const;
     void setFolderAccessGrants(const QVariantMap &grants);
 
+    // The user's folder sync presets ("sync.presets.v1"), read and written
+    // whole without the change notice (their store posts its own).
+    QVariant syncPresets() const;
+    void setSyncPresets(const QVariantList &presets);
+
     // The panes' recent locations ("general.history"), oldest first, written
     // after every navigation without the change notice (nothing redraws for
     // it).

@@ -15,7 +15,10 @@ class PLMFolderEntryURLs
 public:
     explicit PLMFolderEntryURLs(const QByteArray &folderPath);
     QUrl url(QByteArrayView name, PLMLocalURLKind kind = PLMLocalURLKind::File) const;
+    // The entry's path as PLMCleanLocalPathBytes gives it of url(name).
+    QByteArray pathOf(QByteArrayView name) const;
 
 private:
     QByteArray m_prefix; // "file://", the folder's path encoded, "/"
+    QByteArray m_folder; // the folder's path cleaned, with a trailing "/"
 };

@@ -38,10 +38,21 @@ const QByteArray &keptInPaths()
 
 PLMFolderEntryURLs::PLMFolderEntryURLs(const QByteArray &folderPath)
     : m_prefix("file://" + folderPath.toPercentEncoding(keptInPaths()))
+    , m_folder(QDir::cleanPath(QString::fromLatin1(folderPath)).toLatin1())
 {
     if (!m_prefix.endsWith('/')) {
         m_prefix += '/';
     }
+    if (!m_folder.endsWith('/')) {
+        m_folder += '/';
+    }
+}
+
+QByteArray PLMFolderEntryURLs::pathOf(QByteArrayView name) const
+{
+    QByteArray path;
+    path.reserve(m_folder.size() + name.size());
+    return path.append(m_folder).append(name);
 }
 
 QUrl PLMFolderEntryURLs::url(QByteArrayView name, PLMLocalURLKind kind) const

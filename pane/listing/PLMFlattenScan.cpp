@@ -6,6 +6,7 @@
 #include "platform/PLMFolderEntryURLs.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMKindBySuffix.h"
+#include "providers/private/PLMRecordArena.h"
 
 #include <QFile>
 #include <QHash>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,6 +64,26 @@ int openFolderBeneath(int rootFD, const std::string &relative)
     return ::openat(rootFD, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+// Where one walker's records come from: the heap for the first few hundred,
+// then an arena of huge pages, so that a large tree costs a few page faults
+// and no heap growth per record, and a small one maps nothing.
+class Records
+{
+public:
+    std::shared_ptr<PLMItem> make()
+    {
+        if (++m_made == kHeapRecords) {
+            m_arena = PLMRecordArena(std::numeric_limits<size_t>::max());
+        }
+        return m_arena.make<PLMItem>();
+    }
+
+private:
+    static constexpr size_t kHeapRecords = 512;
+    size_t m_made = 0;
+    PLMRecordArena m_arena{0};
+};
+
 struct Walk {
     const PLMFlattenScanRequest &request;
     int rootFD = -1;
@@ -86,7 +108,7 @@ struct Walk {
     }
 
     // Lists one folder: files into `items`, subfolders into `folders`.
-    void scanFolder(const std::string &relative, PLMKindBySuffix &kinds, PLMItemList &items,
+    void scanFolder(const std::string &relative, PLMKindBySuffix &kinds, Records &records, PLMItemList &items,
                     std::vector<std::string> &folders)
     {
         PLMFileDescriptor folderFD(openFolderBeneath(rootFD, relative));
@@ -99,7 +121,9 @@ struct Walk {
         }
         folderFD.release();
         const int dirFD = ::dirfd(dir);
-        const PLMFolderEntryURLs urls(rootPath + QByteArray(relative.c_str(), qsizetype(relative.size())));
+        // Entries keep their folder and name; a URL is made when one is asked for.
+        const auto urls = std::make_shared<const PLMFolderEntryURLs>(
+            rootPath + QByteArray(relative.c_str(), qsizetype(relative.size())));
         const bool skipHidden = request.hidden == PLMHiddenItems::Skip;
         int sinceCheck = 0;
         while (struct dirent *entry = ::readdir(dir)) {
@@ -131,9 +155,10 @@ struct Walk {
                 continue;
             }
             const bool isLink = haveInfo ? S_ISLNK(info.stx_mode) : entry->d_type == DT_LNK;
-            auto item = std::make_shared<PLMItem>();
-            item->name = QFile::decodeName(name);
-            item->url = urls.url(QByteArrayView(name));
+            auto item = records.make();
+            QByteArray rawName(name);
+            item->name = QFile::decodeName(rawName);
+            item->url = PLMItemURL(urls, std::move(rawName));
             item->kind = isLink ? PLMItemKindLink : PLMItemKindFile;
             item->localizedKind = isLink ? QStringLiteral("Alias") : kinds.kindForName(item->name);
             item->hidden = name[0] == '.';
@@ -153,6 +178,7 @@ struct Walk {
     void work(PLMItemList &items)
     {
         PLMKindBySuffix kinds(QStringLiteral("Document"));
+        Records records;
         std::vector<std::string> folders;
         for (;;) {
             std::string relative;
@@ -168,7 +194,7 @@ struct Walk {
                 ++busy;
             }
             if (!shouldStop()) {
-                scanFolder(relative, kinds, items, folders);
+                scanFolder(relative, kinds, records, items, folders);
             }
             {
                 std::lock_guard lock(mutex);

@@ -504,7 +504,7 @@ PLMSortRecords::PLMSortRecords(PLMItemList items) : m_records(size_t(items.size(
         const PLMItemRef &item = m_items.at(qsizetype(i));
         PLMSortRecord &record = m_records[i];
         record.item = item;
-        record.identity = PLMHistoryIdentityForURL(item->url);
+        record.identity = PLMHistoryIdentityForItemURL(item->url);
         record.modified = dateValue(item->modifiedDate);
         record.created = dateValue(item->createdDate);
         record.accessed = dateValue(item->accessDate);

@@ -20,10 +20,24 @@ QString PLMHistoryIdentityForURL(const QUrl &url)
         return url.toString(QUrl::FullyEncoded);
     }
     const QByteArray bytes = PLMCleanLocalPathBytes(url);
-    QString path = QString::fromUtf8(bytes);
-    if (path.isEmpty()) {
+    if (bytes.isEmpty()) {
         return url.path();
     }
+    return PLMHistoryIdentityForLocalPath(bytes);
+}
+
+QString PLMHistoryIdentityForItemURL(const PLMItemURL &url)
+{
+    // A record that keeps its folder and name answers without making its URL.
+    if (std::optional<QByteArray> path = url.localPathFromName(); path && !path->isEmpty()) {
+        return PLMHistoryIdentityForLocalPath(*path);
+    }
+    return PLMHistoryIdentityForURL(url);
+}
+
+QString PLMHistoryIdentityForLocalPath(const QByteArray &bytes)
+{
+    QString path = QString::fromUtf8(bytes);
     // A path that is not UTF-8 would read like another once decoded: it is
     // known by its file URL, which keeps the bytes.
     if (path.toUtf8() != bytes) {

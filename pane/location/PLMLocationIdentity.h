@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMItemURL.h"
+
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -23,6 +25,10 @@ bool PLMURLIsCodexChat(const QUrl &url);
 // its file URL when the path is not UTF-8 (the decoded path would read like
 // another); for any other URL its full text; "" for an empty URL.
 QString PLMHistoryIdentityForURL(const QUrl &url);
+// The same for a record's URL (without making it where the record keeps its
+// folder and name), and for a cleaned local path's bytes.
+QString PLMHistoryIdentityForItemURL(const PLMItemURL &url);
+QString PLMHistoryIdentityForLocalPath(const QByteArray &bytes);
 
 // The resource a location belongs to ("trash", "applications", "process",
 // "codex", "connection:<id>", "devices", "device:<id>", "archive:<path>",

@@ -15,7 +15,7 @@ qsizetype PLMRowNearRemovedRows(const PLMItemList &items, const QSet<QString> &r
     qsizetype last = -1;
     QList<bool> isRemoved(items.size(), false);
     for (qsizetype row = 0; row < items.size(); ++row) {
-        if (removed.contains(PLMHistoryIdentityForURL(items.at(row)->url))) {
+        if (removed.contains(PLMHistoryIdentityForItemURL(items.at(row)->url))) {
             isRemoved[row] = true;
             if (first < 0) {
                 first = row;

@@ -30,6 +30,7 @@ void PLMFileCellDelegate::setAppearance(const PLMPaneChromeColors &colours, cons
     m_dotFont.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.7));
     m_dotFont.setWeight(QFont::DemiBold);
     m_icons.clear();
+    m_elided.clear();
 }
 
 bool PLMFileCellDelegate::rowShowsSelection(int row) const
@@ -61,12 +62,20 @@ QColor PLMFileCellDelegate::textColorForCell(int row, const QString &column) con
         return m_colours.text;
     }
     const bool selected = rowShowsSelection(row);
+    if (m_paintPass && item != nullptr && item == m_rowColourItem && selected == m_rowColourSelected) {
+        return m_rowColour;
+    }
     QColor colour = selected ? m_colours.selectionText : m_colours.text;
     if (item != nullptr && !item->isDirectory()) {
         // The store keeps the parsed extension lists; this is a lookup.
         if (auto typeColour = PLMSettingsStore::sharedStore().fileTypeTextColorForFileName(item->name, selected)) {
             colour = *typeColour;
         }
+    }
+    if (m_paintPass) {
+        m_rowColourItem = item;
+        m_rowColourSelected = selected;
+        m_rowColour = colour;
     }
     return colour;
 }
@@ -147,11 +156,27 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     } else {
         // A name keeps its end (the extension); dates, kinds and sizes read
         // from the start.
-        const Qt::TextElideMode elide = column == QLatin1String("name") ? Qt::ElideMiddle : Qt::ElideRight;
-        painter->drawText(rect, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft),
-                          metrics.elidedText(text, elide, rect.width()));
+        const bool name = column == QLatin1String("name");
+        const QString shown = name ? metrics.elidedText(text, Qt::ElideMiddle, rect.width())
+                                   : elidedText(text, Qt::ElideRight, rect.width());
+        painter->drawText(rect, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), shown);
     }
     painter->restore();
+}
+
+QString PLMFileCellDelegate::elidedText(const QString &text, Qt::TextElideMode mode, int width) const
+{
+    constexpr qsizetype kKept = 4096;
+    QString key = QString::number(width) + QLatin1Char(mode == Qt::ElideRight ? 'r' : 'o') + text;
+    if (auto found = m_elided.constFind(key); found != m_elided.cend()) {
+        return found.value();
+    }
+    if (m_elided.size() >= kKept) {
+        m_elided.clear();
+    }
+    const QString elided = QFontMetrics(m_font).elidedText(text, mode, width);
+    m_elided.insert(std::move(key), elided);
+    return elided;
 }
 
 QSize PLMFileCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemDelegate>
 #include <QFont>
+#include <QHash>
 
 #include <functional>
 
@@ -44,16 +45,33 @@ public:
     // The text colour of a cell.
     QColor textColorForCell(int row, const QString &column) const;
 
+    // A table's paint pass: within it a row's text colour is looked up once
+    // for all its cells (the settings cannot change in between).
+    void beginPaintPass() const { m_paintPass = true; }
+    void endPaintPass() const
+    {
+        m_paintPass = false;
+        m_rowColourItem = nullptr;
+    }
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
     bool rowShowsSelection(int row) const;
     void drawTags(QPainter *painter, QRect rect, const QStringList &tags, int maximum, const QColor &colour) const;
+    QString elidedText(const QString &text, Qt::TextElideMode mode, int width) const;
 
     PLMFilePaneItemModel *m_model;
     PLMPaneChromeColors m_colours;
     QFont m_font;
     QFont m_dotFont;
     mutable PLMPaneIconCache m_icons;
+    mutable bool m_paintPass = false;
+    mutable const PLMItem *m_rowColourItem = nullptr;
+    mutable bool m_rowColourSelected = false;
+    mutable QColor m_rowColour;
+    // Dates, sizes and kinds repeat down a column; eliding one is a text
+    // layout, as long as drawing it. Keyed by width and text.
+    mutable QHash<QString, QString> m_elided;
 };

@@ -131,7 +131,13 @@ void PLMTableView::paintEvent(QPaintEvent *event)
             m_delegate->drawRowBackground(&painter, QRect(0, top, viewport()->width(), height), row);
         }
     }
+    if (m_delegate != nullptr) {
+        m_delegate->beginPaintPass();
+    }
     QTableView::paintEvent(event);
+    if (m_delegate != nullptr) {
+        m_delegate->endPaintPass();
+    }
 }
 
 void PLMTableView::selectClickedRow(qsizetype row, Qt::KeyboardModifiers modifiers)

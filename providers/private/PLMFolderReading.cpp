@@ -118,7 +118,7 @@ ssize_t readTagsByName(int dirFd, const char *name, char *buffer, size_t size)
 struct ItemContext {
     int dirFd = -1;
     std::string nativeBase; // with a trailing "/"
-    const PLMFolderEntryURLs *urls = nullptr;
+    std::shared_ptr<const PLMFolderEntryURLs> urls;
     PLMLinkResolution links = PLMLinkResolution::ResolveFolders;
     bool tagsKept = true;
 };
@@ -150,10 +150,11 @@ public:
         }
         auto item = m_records.make<PLMItem>();
         item->name = name;
-        // The URL carries the name's bytes: the display name may have lost them.
-        item->url = m_context.urls->url(QByteArrayView(rawName),
-                                        isDirectory || !linkedFolder.isEmpty() ? PLMLocalURLKind::Folder
-                                                                               : PLMLocalURLKind::File);
+        // The URL carries the name's bytes (the display name may have lost
+        // them); it is made when something asks for it.
+        item->url
+            = PLMItemURL(m_context.urls, QByteArray(rawName),
+                         isDirectory || !linkedFolder.isEmpty() ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
         item->kind = isLink ? PLMItemKindLink : (isDirectory ? PLMItemKindFolder : PLMItemKindFile);
         if (!linkedFolder.isEmpty()) {
             item->localizedKind = QStringLiteral("folder alias");
@@ -273,8 +274,7 @@ PLMResult<PLMItemList> PLMReadFolderItems(const QByteArray &nativeFolder, const 
     ItemContext context;
     context.dirFd = ::dirfd(dir);
     context.nativeBase = (nativeFolder.endsWith('/') ? nativeFolder : nativeFolder + '/').toStdString();
-    const PLMFolderEntryURLs urls(urlFolderPath);
-    context.urls = &urls;
+    context.urls = std::make_shared<const PLMFolderEntryURLs>(urlFolderPath);
     context.links = options.links;
     context.tagsKept = folderKeepsTags(context.dirFd);
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMItem.h"
 
+#include "platform/PLMLocalPath.h"
+
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 TEST(PLMItem, FactorySetsSevenFieldsAndLeavesTheRestEmpty)
 {
@@ -46,5 +50,69 @@ TEST(PLMItem, DirectoryFollowsKindAndResolvedFolder)
             item.resolvedDirectoryURL = QUrl::fromLocalFile(QStringLiteral("/target"));
         }
         EXPECT_EQ(item.isDirectory(), c.directory) << int(c.kind) << " resolved " << c.resolved;
+    }
+}
+
+// A URL made from a folder and a name is the URL the bytes give, whichever
+// bytes: not UTF-8, bytes a URL gives a meaning, one that reads like the
+// replacement character.
+TEST(PLMItemURL, MadeFromFolderAndNameKeepsTheBytes)
+{
+    const QByteArray folder = "/tmp/caf\xe9 #1/x%41";
+    const auto entries = std::make_shared<const PLMFolderEntryURLs>(folder);
+    for (const QByteArray &name : {QByteArray("plain.txt"), QByteArray("a\xff"), QByteArray("a\xef\xbf\xbd"),
+                                   QByteArray("50% off?#.txt"), QByteArray("[x] ; y")}) {
+        SCOPED_TRACE(name.toPercentEncoding().constData());
+        const QByteArray path = folder + '/' + name;
+        for (PLMLocalURLKind kind : {PLMLocalURLKind::File, PLMLocalURLKind::Folder}) {
+            PLMItem item;
+            item.url = PLMItemURL(entries, name, kind);
+            EXPECT_EQ(item.url.localPathFromName(), path);
+            EXPECT_EQ(item.url.url(), PLMFileURLFromBytes(path, kind));
+            EXPECT_EQ(PLMCleanLocalPathBytes(item.url), path);
+            EXPECT_TRUE(item.url.isLocalFile());
+            // Copies and moves carry the same URL.
+            const PLMItem copy = item;
+            EXPECT_EQ(copy.url, item.url);
+            PLMItem moved = std::move(item);
+            EXPECT_EQ(moved.url, copy.url);
+        }
+    }
+    PLMItemURL whole(QUrl(QStringLiteral("sftp://host/a")));
+    EXPECT_FALSE(whole.localPathFromName());
+    EXPECT_EQ(whole.scheme(), QStringLiteral("sftp"));
+    whole = PLMItemURL(entries, "b");
+    whole = QUrl(QStringLiteral("https://example.org/"));
+    EXPECT_FALSE(whole.localPathFromName());
+    EXPECT_EQ(whole.host(), QStringLiteral("example.org"));
+}
+
+// Shared records are read from many threads: the first to ask makes the URL
+// and every thread reads that one.
+TEST(PLMItemURL, ManyThreadsAskingAtOnceReadOneURL)
+{
+    const auto entries = std::make_shared<const PLMFolderEntryURLs>(QByteArray("/srv/d\xfe"));
+    std::vector<std::shared_ptr<const PLMItem>> items;
+    for (int index = 0; index < 2000; ++index) {
+        PLMItem item;
+        item.url = PLMItemURL(entries, "n" + QByteArray::number(index) + "\x80");
+        items.push_back(std::make_shared<const PLMItem>(std::move(item)));
+    }
+    std::vector<std::vector<QUrl>> seen(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto &part : seen) {
+            threads.emplace_back([&items, &part] {
+                for (const auto &item : items) {
+                    part.push_back(item->url);
+                }
+            });
+        }
+    }
+    for (size_t index = 0; index < items.size(); ++index) {
+        const QByteArray path = "/srv/d\xfe/n" + QByteArray::number(qsizetype(index)) + "\x80";
+        for (const auto &part : seen) {
+            ASSERT_EQ(part[index], PLMFileURLFromBytes(path));
+        }
     }
 }

@@ -3,12 +3,15 @@
 #include "core/PLMErrors.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "platform/PLMLocalPath.h"
+#include "providers/PLMLocalProvider.h"
 #include "tests/pane/PLMManualClock.h"
 #include "tests/pane/PLMPaneTestListings.h"
 #include "tests/pane/PLMPaneTestSupport.h"
 #include "tests/pane/PLMRecordingView.h"
 #include "tests/pane/PLMScriptedProvider.h"
+#include "tests/providers/PLMProviderTestSupport.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,6 +109,38 @@ TEST(PLMFlattenScan, FixturesListFilesOfAllLevels)
             EXPECT_EQ(parent->name, QStringLiteral(".."));
             EXPECT_EQ(parent->url.toLocalFile(), tree.root() + u'/');
         }
+    }
+}
+
+// An entry's URL is made when asked for, from its folder and the bytes of
+// its name: an operation given it reaches that file and no other, and the
+// pane knows it by the identity its made URL would give.
+TEST(PLMFlattenScan, URLsMadeLaterNameTheirOwnBytes)
+{
+    PLMTestTree tree;
+    tree.folder("x\xc3\xa9");
+    const QByteArray folder = QFile::encodeName(tree.root()) + "/x\xc3\xa9/";
+    for (const char *name : {"a\xff", "a\xef\xbf\xbd", "a%ff", "b"}) {
+        const QByteArray path = folder + name;
+        ::close(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    }
+    PLMResult<PLMItemList> result = PLMFlattenScan::run({.folderPath = QFile::encodeName(tree.root())});
+    ASSERT_TRUE(result);
+    PLMItemRef notUTF8;
+    for (const PLMItemRef &item : *result) {
+        const QByteArray path = PLMCleanLocalPathBytes(item->url);
+        EXPECT_EQ(PLMHistoryIdentityForItemURL(item->url), PLMHistoryIdentityForURL(item->url.url()));
+        if (path == folder + "a\xff") {
+            notUTF8 = item;
+        }
+    }
+    ASSERT_TRUE(notUTF8);
+    PLMLocalProvider provider;
+    ASSERT_FALSE(
+        PLMWaitForError([&](PLMErrorCompletion done) { provider.deleteURLs({notUTF8->url}, std::move(done)); }));
+    for (const char *name : {"a\xff", "a\xef\xbf\xbd", "a%ff", "b"}) {
+        EXPECT_EQ(::access(QByteArray(folder + name).constData(), F_OK) == 0, name != std::string_view("a\xff"))
+            << name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
 #include "tools/PLMFindWindowController.h"
+#include "tools/PLMFolderSyncWindowController.h"
 #include "tools/PLMTextDiffWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMMainWindowEdit.h"
@@ -199,6 +200,16 @@ void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
                 QStringLiteral("Compare & Sync folders currently works with local folders open in both panes.")));
             return;
         }
-        notAvailableYet(w, QStringLiteral("Compare & Sync Folders"));
+        auto *sync = new PLMFolderSyncWindowController(items.value(0).url, items.value(1).url);
+        sync->reloadPanesHandler = [weak = QPointer<PLMMainWindowController>(&w)] {
+            if (weak) {
+                for (PLMPane *pane : {weak->leftPane(), weak->rightPane()}) {
+                    if (pane) {
+                        pane->reload();
+                    }
+                }
+            }
+        };
+        w.keepUtilityWindow(sync);
     });
 }

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/PLMFolderSyncRun.h"
+
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "transfer/PLMTransferEngine.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace PLMFolderSyncEngine;
+
+PLMTestTree::Options at(qint64 seconds)
+{
+    return {std::nullopt, QDateTime::fromSecsSinceEpoch(seconds)};
+}
+
+// Both trees, with items only left, only right, changed either way, a nested
+// folder only on one side and a dangling link.
+void fill(PLMTestTree &left, PLMTestTree &right)
+{
+    const qint64 t = 1'700'000'000;
+    left.file("same.txt", "same", at(t)).file("left-newer.txt", "left wins", at(t + 60));
+    right.file("same.txt", "same", at(t)).file("left-newer.txt", "old", at(t));
+    left.file("right-newer.txt", "old", at(t)).file("only-left/a/b.txt", "b", at(t)).file("shared/l.txt", "l", at(t));
+    right.file("right-newer.txt", "right wins", at(t + 60)).file("only-right/c.txt", "c", at(t));
+    right.file("shared/r.txt", "r", at(t)).file("-dash", "d", at(t));
+    left.link("shared/dangling", "nowhere");
+}
+
+struct SyncRun {
+    PLMFolderSyncOutcome outcome;
+    QList<PLMTransferTaskSnapshot> published;
+};
+
+SyncRun sync(PLMTransferEngine &engine, const PLMTestTree &left, const PLMTestTree &right, PLMFolderSyncMode mode,
+             bool deletes, const std::function<void(PLMFolderSyncResult &)> &edit = {})
+{
+    PLMResult<PLMFolderSyncResult> result
+        = compare(QUrl::fromLocalFile(left.root()), QUrl::fromLocalFile(right.root()));
+    EXPECT_TRUE(result.ok());
+    applyMode(mode, deletes, result->entries);
+    if (edit) {
+        edit(result.value());
+    }
+    SyncRun run;
+    const QMetaObject::Connection recorder
+        = QObject::connect(&engine, &PLMTransferEngine::taskDidUpdate,
+                           [&run](const PLMTransferTaskSnapshot &task) { run.published.append(task); });
+    PLMFolderSyncRun syncRun(engine, result->leftURL, result->rightURL,
+                             PLMFolderSyncRun::workForRoots(*result, rootPlannedEntries(result->entries)));
+    bool ended = false;
+    QObject::connect(&syncRun, &PLMFolderSyncRun::finished, [&](const PLMFolderSyncOutcome &outcome) {
+        run.outcome = outcome;
+        ended = true;
+    });
+    syncRun.start();
+    EXPECT_TRUE(PLMWaitFor([&ended] { return ended; }, std::chrono::seconds(30)));
+    QObject::disconnect(recorder);
+    return run;
+}
+
+bool treesEqual(const PLMTestTree &left, const PLMTestTree &right)
+{
+    QProcess diff;
+    diff.start("diff", {"-r", "--no-dereference", left.root(), right.root()});
+    diff.waitForFinished(60000);
+    EXPECT_EQ(diff.exitCode(), 0) << diff.readAllStandardOutput().toStdString();
+    return diff.exitCode() == 0;
+}
+
+PLMTransferEngineConfiguration configuration()
+{
+    PLMTransferEngineConfiguration configuration;
+    configuration.moveToTrash = [] { return false; };
+    return configuration;
+}
+
+} // namespace
+
+TEST(PLMFolderSyncRun, EachModeLeavesTheTreesEqual)
+{
+    PLMTransferEngine engine(configuration());
+    struct Case {
+        const char *name;
+        PLMFolderSyncMode mode;
+        bool deletes;
+    };
+    const Case cases[] = {
+        {"mirror left to right", PLMFolderSyncModeLeftToRight, true},
+        {"mirror right to left", PLMFolderSyncModeRightToLeft, true},
+        {"two-way", PLMFolderSyncModeTwoWay, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PLMTestTree left;
+        PLMTestTree right;
+        fill(left, right);
+        const SyncRun run = sync(engine, left, right, c.mode, c.deletes);
+        EXPECT_TRUE(run.outcome.succeeded()) << run.outcome.firstFailure.value_or(QString()).toStdString();
+        EXPECT_EQ(run.outcome.statusText(), QStringLiteral("Sync finished"));
+        EXPECT_TRUE(treesEqual(left, right));
+        if (c.mode == PLMFolderSyncModeTwoWay) {
+            EXPECT_EQ(right.read("left-newer.txt"), QByteArray("left wins"));
+            EXPECT_EQ(left.read("right-newer.txt"), QByteArray("right wins"));
+            EXPECT_TRUE(left.exists("only-right/c.txt") && right.exists("only-left/a/b.txt"));
+        }
+        // Deletes are queued only once every copy has ended.
+        qsizetype lastCopyEnd = -1;
+        qsizetype firstDelete = run.published.size();
+        for (qsizetype i = 0; i < run.published.size(); ++i) {
+            const PLMTransferTaskSnapshot &task = run.published.at(i);
+            if (task.operation == PLMTransferOperationCopy && task.isFinished()) {
+                lastCopyEnd = i;
+            }
+            if (task.operation == PLMTransferOperationDelete) {
+                firstDelete = std::min(firstDelete, i);
+            }
+        }
+        if (c.deletes) {
+            EXPECT_LT(firstDelete, run.published.size());
+            EXPECT_LT(lastCopyEnd, firstDelete);
+        }
+    }
+}
+
+TEST(PLMFolderSyncRun, SkippedAndExcludedItemsSurviveAMirror)
+{
+    PLMTransferEngine engine(configuration());
+    PLMTestTree left;
+    PLMTestTree right;
+    left.folder("keep");
+    right.file("extra/drop.txt", "x").file("extra/keep.txt", "k").file("extra/.DS_Store", "d");
+    right.file("keep/.hidden", "h").file("keep/visible.txt", "v");
+    const SyncRun run = sync(engine, left, right, PLMFolderSyncModeLeftToRight, true, [](PLMFolderSyncResult &result) {
+        for (PLMFolderSyncEntry &entry : result.entries) {
+            if (entry.relativePath == "extra/keep.txt") {
+                entry.action = PLMFolderSyncActionSkip;
+            }
+        }
+    });
+    EXPECT_TRUE(run.outcome.succeeded());
+    EXPECT_FALSE(right.exists("extra/drop.txt"));
+    EXPECT_TRUE(right.exists("extra/keep.txt"));
+    EXPECT_TRUE(right.exists("extra/.DS_Store"));
+    EXPECT_TRUE(right.exists("keep/.hidden"));
+    EXPECT_FALSE(right.exists("keep/visible.txt"));
+}
+
+TEST(PLMFolderSyncRun, FailuresAreCountedAndTold)
+{
+    PLMTransferEngine engine(configuration());
+    PLMTestTree left;
+    PLMTestTree right;
+    left.file("p/q/file.txt", "f").file("locked/new.txt", "n").file("fine.txt", "ok");
+    right.file("p", "a file where a folder is needed").folder("locked");
+    ASSERT_EQ(chmod(right.path("locked").toLocal8Bit().constData(), 0555), 0);
+    const SyncRun run = sync(engine, left, right, PLMFolderSyncModeLeftToRight, false);
+    chmod(right.path("locked").toLocal8Bit().constData(), 0755);
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    EXPECT_EQ(run.outcome.failed, 2);
+    EXPECT_EQ(run.outcome.completed, 1);
+    EXPECT_EQ(run.outcome.statusText(), QStringLiteral("Sync finished: 2 failed, 0 cancelled"));
+    ASSERT_TRUE(run.outcome.firstFailure.has_value());
+    EXPECT_TRUE(run.outcome.firstFailure->contains("not a folder")) << run.outcome.firstFailure->toStdString();
+    EXPECT_EQ(right.read("p"), QByteArray("a file where a folder is needed"));
+    EXPECT_EQ(right.read("fine.txt"), QByteArray("ok"));
+}
+
+TEST(PLMFolderSyncRun, ARootDeletedAfterTheCompareFailsItsWork)
+{
+    PLMTransferEngine engine(configuration());
+    PLMTestTree left;
+    PLMTestTree right;
+    left.file("a.txt", "a").file("dir/b.txt", "b");
+    right.file("old.txt", "o");
+    const PLMResult<PLMFolderSyncResult> result
+        = compare(QUrl::fromLocalFile(left.root()), QUrl::fromLocalFile(right.root()));
+    ASSERT_TRUE(result.ok());
+    std::vector<PLMFolderSyncEntry> entries = result->entries;
+    applyMode(PLMFolderSyncModeLeftToRight, true, entries);
+    PLMFolderSyncResult planned = *result;
+    planned.entries = entries;
+    PLMRemoveTestTree(right.root());
+
+    PLMFolderSyncRun run(engine, planned.leftURL, planned.rightURL,
+                         PLMFolderSyncRun::workForRoots(planned, rootPlannedEntries(planned.entries)));
+    bool ended = false;
+    QObject::connect(&run, &PLMFolderSyncRun::finished, [&ended] { ended = true; });
+    run.start();
+    ASSERT_TRUE(PLMWaitFor([&ended] { return ended; }, std::chrono::seconds(30)));
+    EXPECT_EQ(run.outcome().completed, 0);
+    EXPECT_EQ(run.outcome().failed, 3); // two copies without a target, one delete of a gone item
+    EXPECT_TRUE(run.outcome().firstFailure.has_value());
+    EXPECT_FALSE(QFileInfo::exists(right.root())); // nothing made a new right folder
+}
+
+TEST(PLMFolderSyncRun, NamesThatAreNotTextCopyAsTheirBytes)
+{
+    PLMTransferEngine engine(configuration());
+    PLMTestTree left;
+    PLMTestTree right;
+    const QByteArray names[] = {QByteArray("bad\xff\xfe", 5), QByteArray("bad\xfe\xff", 5), "line\nbreak", "-rf"};
+    for (const QByteArray &name : names) {
+        const QByteArray path = left.root().toLocal8Bit() + "/dir/" + name;
+        QDir().mkpath(left.path("dir"));
+        FILE *file = fopen(path.constData(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(name.constData(), file);
+        fclose(file);
+    }
+    right.folder("dir"); // copies go item by item into the existing folder
+    const SyncRun run = sync(engine, left, right, PLMFolderSyncModeLeftToRight, false);
+    EXPECT_TRUE(run.outcome.succeeded()) << run.outcome.firstFailure.value_or(QString()).toStdString();
+    EXPECT_EQ(run.outcome.completed, 4);
+    for (const QByteArray &name : names) {
+        const QByteArray copy = right.root().toLocal8Bit() + "/dir/" + name;
+        FILE *file = fopen(copy.constData(), "r");
+        ASSERT_NE(file, nullptr) << name.toStdString();
+        char buffer[64] = {};
+        EXPECT_EQ(QByteArray(buffer, int(fread(buffer, 1, sizeof buffer, file))), name);
+        fclose(file);
+    }
+}

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/PLMFolderSyncRun.h"
+
+#include "platform/PLMDispatch.h"
+#include "platform/PLMFileDescriptor.h"
+#include "platform/PLMLocalPath.h"
+#include "transfer/PLMTransferEngine.h"
+#include "transfer/PLMTransferTask.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray joined(const QByteArray &root, const QByteArray &relative)
+{
+    if (relative.isEmpty()) {
+        return root;
+    }
+    return root.endsWith('/') ? QByteArray(root + relative) : QByteArray(root + '/' + relative);
+}
+
+// Makes `relative` (components joined by "/") below the open folder `rootFd`,
+// one component at a time, never following a link: a file or a link where a
+// folder is needed fails. Returns 0 or the errno of the failing step.
+int makeFolders(int rootFd, const QByteArray &relative)
+{
+    PLMFileDescriptor current(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    if (current.get() < 0) {
+        return errno;
+    }
+    for (const QByteArray &component : relative.split('/')) {
+        if (component.isEmpty()) {
+            continue;
+        }
+        if (mkdirat(current.get(), component.constData(), 0777) != 0 && errno != EEXIST) {
+            return errno;
+        }
+        PLMFileDescriptor next(
+            openat(current.get(), component.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            return errno == ELOOP ? ENOTDIR : errno;
+        }
+        current = std::move(next);
+    }
+    return 0;
+}
+
+QString folderError(int error, const QByteArray &path)
+{
+    if (error == ENOTDIR || error == EEXIST) {
+        return QStringLiteral("“%1” could not be made: an item that is not a folder is in the way.")
+            .arg(QString::fromLocal8Bit(path));
+    }
+    return QStringLiteral("“%1” could not be made: %2").arg(QString::fromLocal8Bit(path), qt_error_string(error));
+}
+
+} // namespace
+
+QString PLMFolderSyncOutcome::statusText() const
+{
+    if (succeeded()) {
+        return QStringLiteral("Sync finished");
+    }
+    return QStringLiteral("Sync finished: %1 failed, %2 cancelled").arg(failed).arg(cancelled);
+}
+
+PLMFolderSyncRun::PLMFolderSyncRun(PLMTransferEngine &engine, const QUrl &leftURL, const QUrl &rightURL,
+                                   std::vector<PLMFolderSyncWork> work, QObject *parent)
+    : QObject(parent), m_engine(engine), m_leftURL(leftURL), m_rightURL(rightURL), m_work(std::move(work))
+{
+    qRegisterMetaType<PLMFolderSyncOutcome>();
+    connect(&m_engine, &PLMTransferEngine::taskDidUpdate, this, &PLMFolderSyncRun::taskDidUpdate);
+}
+
+PLMFolderSyncRun::~PLMFolderSyncRun() = default;
+
+std::vector<PLMFolderSyncWork> PLMFolderSyncRun::workForRoots(const PLMFolderSyncResult &result,
+                                                              const std::vector<PLMFolderSyncRoot> &roots)
+{
+    std::vector<PLMFolderSyncWork> work;
+    work.reserve(roots.size());
+    for (const PLMFolderSyncRoot &root : roots) {
+        const PLMFolderSyncEntry &entry = result.entries[std::size_t(root.index)];
+        const bool leftSide
+            = entry.action == PLMFolderSyncActionLeftToRight || entry.action == PLMFolderSyncActionDeleteLeft;
+        work.push_back({entry.action, entry.relativePath, root.whole,
+                        leftSide ? entry.left.isDirectory() : entry.right.isDirectory()});
+    }
+    return work;
+}
+
+PLMFolderSyncRun::Prepared PLMFolderSyncRun::prepare(const QUrl &leftURL, const QUrl &rightURL,
+                                                     const std::vector<PLMFolderSyncWork> &work)
+{
+    Prepared prepared;
+    const QByteArray leftRoot = PLMCleanLocalPathBytes(leftURL);
+    const QByteArray rightRoot = PLMCleanLocalPathBytes(rightURL);
+    auto fail = [&prepared](const QString &message) {
+        ++prepared.failed;
+        if (!prepared.firstFailure) {
+            prepared.firstFailure = message;
+        }
+    };
+    const PLMFileDescriptor leftFd(open(leftRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int leftError = leftFd.get() < 0 ? errno : 0;
+    const PLMFileDescriptor rightFd(open(rightRoot.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int rightError = rightFd.get() < 0 ? errno : 0;
+    for (const PLMFolderSyncWork &item : work) {
+        const bool toRight = item.action == PLMFolderSyncActionLeftToRight;
+        if (item.action == PLMFolderSyncActionDeleteLeft || item.action == PLMFolderSyncActionDeleteRight) {
+            const QByteArray &root = item.action == PLMFolderSyncActionDeleteLeft ? leftRoot : rightRoot;
+            const QByteArray path = joined(root, item.relativePath);
+            if (item.whole) {
+                prepared.deletes.append(PLMFileURLFromBytes(path));
+            } else {
+                prepared.foldersToRemoveWhenEmpty.push_back(path);
+            }
+            continue;
+        }
+        if (!toRight && item.action != PLMFolderSyncActionRightToLeft) {
+            continue;
+        }
+        const QByteArray &sourceRoot = toRight ? leftRoot : rightRoot;
+        const QByteArray &targetRoot = toRight ? rightRoot : leftRoot;
+        const int targetFd = toRight ? rightFd.get() : leftFd.get();
+        if (targetFd < 0) {
+            fail(folderError(toRight ? rightError : leftError, targetRoot));
+            continue;
+        }
+        const qsizetype slash = item.relativePath.lastIndexOf('/');
+        const QByteArray parent = slash < 0 ? QByteArray() : item.relativePath.left(slash);
+        if (item.directory && !item.whole) {
+            // Made here; what it should hold are roots of their own.
+            if (const int error = makeFolders(targetFd, item.relativePath)) {
+                fail(folderError(error, joined(targetRoot, item.relativePath)));
+            }
+            continue;
+        }
+        if (const int error = makeFolders(targetFd, parent)) {
+            fail(folderError(error, joined(targetRoot, parent)));
+            continue;
+        }
+        prepared.copies.emplace_back(PLMFileURLFromBytes(joined(sourceRoot, item.relativePath)),
+                                     PLMFileURLFromBytes(joined(targetRoot, parent), PLMLocalURLKind::Folder));
+    }
+    std::sort(prepared.foldersToRemoveWhenEmpty.begin(), prepared.foldersToRemoveWhenEmpty.end(),
+              [](const QByteArray &a, const QByteArray &b) { return a.count('/') > b.count('/'); });
+    return prepared;
+}
+
+void PLMFolderSyncRun::start()
+{
+    m_running = true;
+    auto prepared = m_lifetime.guard([this](Prepared result) {
+        m_prepared = std::move(result);
+        m_outcome.failed += m_prepared.failed;
+        if (m_prepared.firstFailure) {
+            noteFailure(*m_prepared.firstFailure);
+        }
+        queueCopies();
+    });
+    PLMDispatch::globalQueue()->async(
+        [left = m_leftURL, right = m_rightURL, work = m_work, prepared = std::move(prepared)]() mutable {
+            Prepared result = prepare(left, right, work);
+            PLMDispatch::async([prepared = std::move(prepared), result = std::move(result)]() mutable {
+                prepared(std::move(result));
+            });
+        });
+}
+
+void PLMFolderSyncRun::queueCopies()
+{
+    // One job per destination folder: the folders they make exist already,
+    // so the order between folders does not matter.
+    QList<QUrl> folders;
+    QHash<QUrl, QList<QUrl>> sourcesByFolder;
+    for (const auto &[source, folder] : m_prepared.copies) {
+        QList<QUrl> &sources = sourcesByFolder[folder];
+        if (sources.isEmpty()) {
+            folders.append(folder);
+        }
+        sources.append(source);
+    }
+    for (const QUrl &folder : folders) {
+        for (const PLMTransferEngine::TaskRef &task :
+             m_engine.enqueueCopyURLs(sourcesByFolder.value(folder), folder, PLMTransferOverwrite::On)) {
+            m_activeTaskIDs.insert(task->identifier());
+            ++m_outcome.queued;
+        }
+    }
+    Q_EMIT progressChanged(m_ended, m_outcome.queued);
+    if (m_activeTaskIDs.isEmpty()) {
+        queueDeletes();
+    }
+}
+
+void PLMFolderSyncRun::queueDeletes()
+{
+    m_deletesQueued = true;
+    if (!m_prepared.deletes.isEmpty()) {
+        for (const PLMTransferEngine::TaskRef &task : m_engine.enqueueDeleteURLs(m_prepared.deletes)) {
+            m_activeTaskIDs.insert(task->identifier());
+            ++m_outcome.queued;
+        }
+        Q_EMIT progressChanged(m_ended, m_outcome.queued);
+    }
+    if (m_activeTaskIDs.isEmpty()) {
+        finishWithEmptyFolders();
+    }
+}
+
+void PLMFolderSyncRun::finishWithEmptyFolders()
+{
+    auto done = m_lifetime.guard([this] {
+        m_running = false;
+        Q_EMIT finished(m_outcome);
+    });
+    PLMDispatch::globalQueue()->async(
+        [folders = m_prepared.foldersToRemoveWhenEmpty, done = std::move(done)]() mutable {
+            for (const QByteArray &folder : folders) {
+                rmdir(folder.constData()); // fails, as it should, while anything is left in it
+            }
+            PLMDispatch::async([done = std::move(done)]() mutable { done(); });
+        });
+}
+
+void PLMFolderSyncRun::taskDidUpdate(const PLMTransferTaskSnapshot &task)
+{
+    if (!task.isFinished() || !m_activeTaskIDs.remove(task.identifier)) {
+        return;
+    }
+    ++m_ended;
+    if (task.status == PLMTransferStatusDone) {
+        ++m_outcome.completed;
+    } else if (task.status == PLMTransferStatusCancelled) {
+        ++m_outcome.cancelled;
+    } else {
+        ++m_outcome.failed;
+        noteFailure(task.errorMessage.value_or(QStringLiteral("A sync task failed.")));
+    }
+    Q_EMIT progressChanged(m_ended, m_outcome.queued);
+    if (!m_activeTaskIDs.isEmpty()) {
+        return;
+    }
+    if (!m_deletesQueued) {
+        queueDeletes();
+    } else {
+        finishWithEmptyFolders();
+    }
+}
+
+void PLMFolderSyncRun::noteFailure(const QString &message)
+{
+    if (!m_outcome.firstFailure) {
+        m_outcome.firstFailure = message;
+    }
+}
