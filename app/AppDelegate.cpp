@@ -10,6 +10,7 @@
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMTemporaryJournal.h"
 #include "platform/PLMTemporaryRoot.h"
@@ -19,7 +20,6 @@
 #include "ui/PLMFeatureTheme.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMMainWindowEdit.h"
-#include "window/edit/PLMRemoteEditRegistry.h"
 
 #include <QDir>
 #include <QGuiApplication>

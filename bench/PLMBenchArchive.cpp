@@ -5,8 +5,8 @@
 // pelmar-bench list-archive ARCHIVE: lists every entry of the archive, as the
 // provider reads it for any folder level. Both print "seconds: X" last.
 #include "bench/PLMBench.h"
+#include "jobs/archives/PLMArchiveExtraction.h"
 #include "providers/PLMArchiveProvider.h"
-#include "window/archives/PLMArchiveExtraction.h"
 
 #include <QElapsedTimer>
 #include <QUrl>

@@ -4,8 +4,8 @@
 // name and final rename included). Prints the archive and "seconds: X" last.
 #include "bench/PLMBench.h"
 #include "core/PLMAppCatalog.h"
+#include "jobs/archives/PLMArchiveCompression.h"
 #include "platform/PLMLocalPath.h"
-#include "window/archives/PLMArchiveCompression.h"
 
 #include <QDir>
 #include <QFile>

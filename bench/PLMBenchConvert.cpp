@@ -4,8 +4,8 @@
 // defaults, as many conversions at once as a run starts). Prints the number
 // converted and "seconds: X" last.
 #include "bench/PLMBench.h"
-#include "window/media/PLMConversionDestinations.h"
-#include "window/media/PLMMediaConverter.h"
+#include "jobs/media/PLMConversionDestinations.h"
+#include "jobs/media/PLMMediaConverter.h"
 
 #include <QUrl>
 

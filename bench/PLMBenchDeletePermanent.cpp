@@ -3,7 +3,7 @@
 // Delete Permanently does (the descriptor walk with unlinkat). Prints the
 // number of entries it found first, then "seconds: X" as the last line.
 #include "bench/PLMBench.h"
-#include "window/deletion/PLMPermanentRemoval.h"
+#include "jobs/deletion/PLMPermanentRemoval.h"
 
 #include <chrono>
 #include <cstdio>

@@ -10,8 +10,8 @@
 // engine call alone.
 #include "bench/PLMBench.h"
 
+#include "jobs/rename/PLMBatchRenameEngine.h"
 #include "platform/PLMLocalPath.h"
-#include "tools/PLMBatchRenameEngine.h"
 #include "tools/PLMFileHashEngine.h"
 #include "tools/PLMFileJoinEngine.h"
 

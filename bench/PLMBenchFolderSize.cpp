@@ -3,7 +3,7 @@
 // adds it up (hidden entries below skipped, links not followed). Prints the
 // bytes, files and folders, then "seconds: X" as the last line.
 #include "bench/PLMBench.h"
-#include "window/foldersize/PLMFolderSizeWalk.h"
+#include "jobs/foldersize/PLMFolderSizeWalk.h"
 
 #include <chrono>
 

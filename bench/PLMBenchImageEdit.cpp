@@ -5,8 +5,8 @@
 // source's format with its metadata, a hidden file renamed to a free name.
 // Prints the images done and failed, then "seconds: X" as the last line.
 #include "bench/PLMBench.h"
+#include "jobs/images/PLMImageOperations.h"
 #include "platform/PLMLocalPath.h"
-#include "window/images/PLMImageOperations.h"
 
 #include <QDir>
 #include <QFile>

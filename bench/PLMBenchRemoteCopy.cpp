@@ -19,12 +19,12 @@
 #include "connections/PLMFTPClient.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
+#include "jobs/remote/PLMRemoteTransferService.h"
+#include "jobs/remote/PLMRemoteTransfers.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "platform/PLMCopyFile.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
-#include "window/transfers/PLMLocationKinds.h"
-#include "window/transfers/remote/PLMRemoteTransferService.h"
-#include "window/transfers/remote/PLMRemoteTransfers.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -10,9 +10,9 @@
 // load's duration) last. Run it with a HOME of its own.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 

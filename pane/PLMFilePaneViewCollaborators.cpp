@@ -119,6 +119,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
         reloadSelectingDefault(
             PLMReloadOptions{.selectDefault = false, .scrollSelection = false, .showProgress = false});
     });
+    connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::changedFolderReloadRequested, this, [this] { reload(); });
     connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::appearanceChanged, this, updateAppearance);
     connect(m_reloadTriggers.get(), &PLMPaneReloadTriggers::selectionNearRemovedItems, this,
             [this](const QUrl &url) { m_listing->restoreSelectionAfterNextListing(QList<QUrl>{url}); });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
 
+#include "core/PLMFolderChangeNotice.h"
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
@@ -125,6 +126,13 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
                 m_reloadTriggers->restoreSelectionNearRemovedURLsAfterNextReload(removedURLs);
             }
         });
+    // A job in any window changed a folder: shown here, it is listed again.
+    m_foldersDidChangeObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMFoldersDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+        [this](const PLMNotification &notification) {
+            m_reloadTriggers->foldersDidChange(
+                notification.userInfo.value(QStringLiteral("folders")).value<QList<QUrl>>());
+        });
     m_reloadTriggers->locationDidChange();
 }
 
@@ -132,6 +140,7 @@ PLMFilePaneViewController::~PLMFilePaneViewController()
 {
     // Observer and timers first: nothing of ours may run while members die.
     m_itemsDidRemoveObserver.remove();
+    m_foldersDidChangeObserver.remove();
     m_lifetime.end();
     m_reloadTriggers->stop();
     // Its widgets read our model.

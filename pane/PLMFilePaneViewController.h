@@ -262,6 +262,7 @@ private:
 
     std::unique_ptr<PLMPaneStatus> m_status;
     PLMNotificationObserver m_itemsDidRemoveObserver;
+    PLMNotificationObserver m_foldersDidChangeObserver;
     std::unique_ptr<PLMPaneVolumes> m_volumes;
     std::unique_ptr<PLMPaneFavorites> m_favorites;
     std::unique_ptr<PLMPaneDragDrop> m_dragDrop;

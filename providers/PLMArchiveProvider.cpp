@@ -15,6 +15,7 @@
 #include "platform/PLMTemporaryRoot.h"
 #include "platform/PLMTrash.h"
 #include "platform/PLMTreeRemoval.h"
+#include "providers/PLMArchivePasswordError.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMTimedListing.h"
 #include "providers/private/PLMArchiveLibrary.h"
@@ -707,6 +708,20 @@ PLMArchiveProvider::PLMArchiveProvider(std::chrono::milliseconds timeLimit)
     , m_timeLimit(timeLimit)
 {
     passwordTable();
+}
+
+bool PLMListErrorAsksForArchivePassword(const PLMErrorValue &error)
+{
+    if (error.is(PLMErrorDomain, kPLMArchivePasswordError)) {
+        return true;
+    }
+    const QString text = error.localizedDescription().toLower();
+    for (const char *word : {"password", "passphrase", "encrypted", "wrong pass", "data error"}) {
+        if (text.contains(QLatin1String(word))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PLMArchiveProvider::canHandleURL(const QUrl &url) const

@@ -2,10 +2,10 @@
 // Joining and splitting: the two directions that write files.
 #include "tools/PLMFileJoinEngine.h"
 
+#include "jobs/rename/PLMFileToolNames.h"
 #include "platform/PLMFileDescriptor.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
-#include "tools/PLMFileToolNames.h"
 #include "tools/private/PLMFileJoinIO.h"
 #include "tools/private/PLMFileJoinMessages.h"
 

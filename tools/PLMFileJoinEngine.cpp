@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/PLMFileJoinEngine.h"
 
+#include "jobs/rename/PLMFileToolNames.h"
 #include "platform/PLMLocalPath.h"
-#include "tools/PLMFileToolNames.h"
 #include "tools/private/PLMFileJoinIO.h"
 #include "tools/private/PLMFileJoinMessages.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMCommandWindow.h"
 
+#include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "ui/PLMAlert.h"
-#include "window/edit/PLMRemoteEditRegistry.h"
 
 #include <QAbstractSpinBox>
 #include <QCloseEvent>

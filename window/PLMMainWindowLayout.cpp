@@ -4,6 +4,9 @@
 // row, the command rows and the function-key row.
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/deletion/PLMDeleteFeedback.h"
+#include "jobs/history/PLMFileHistory.h"
+#include "jobs/remote/PLMRemoteTransferService.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/listing/PLMReloadOptions.h"
 #include "pane/location/PLMPaneHistory.h"
@@ -20,8 +23,6 @@
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
-#include "window/history/PLMDeleteFeedback.h"
-#include "window/history/PLMFileHistory.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
@@ -45,7 +46,6 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
-#include "window/transfers/remote/PLMRemoteTransferService.h"
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QDir>

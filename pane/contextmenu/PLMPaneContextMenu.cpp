@@ -10,7 +10,6 @@
 
 #include <QFileInfo>
 #include <QMenu>
-#include <QMimeDatabase>
 
 using Action = PLMCommand;
 using Entry = PLMContextMenuEntry;
@@ -18,24 +17,6 @@ using Entry = PLMContextMenuEntry;
 QString PLMContextMenuEntry::shortcutText() const
 {
     return shortcut.isEmpty() ? QString() : PLMKeyText(shortcut);
-}
-
-bool PLMFileNameIsImage(const QString &fileName)
-{
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif")) {
-        return true;
-    }
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("image/")) || type.inherits(QStringLiteral("image/x-generic"));
-}
-
-bool PLMFileNameIsMovie(const QString &fileName)
-{
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("video/"));
 }
 
 bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selection)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMCommands.h"
+#include "core/PLMMediaFileNames.h"
 
 #include <QList>
 #include <QString>
@@ -87,10 +88,6 @@ struct PLMContextMenuInput {
 // The menu titled "Selection" for `input`.
 QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInput &input);
 
-// Image and movie tests by name (no file access): the name's extension
-// against the MIME database; "heic" and "heif" count as images.
-bool PLMFileNameIsImage(const QString &fileName);
-bool PLMFileNameIsMovie(const QString &fileName);
 // No folders, no "..", and every URL a local file, an archive entry or a
 // connection file.
 bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selection);

@@ -2,7 +2,6 @@
 #include "pane/listing/PLMListingErrors.h"
 
 #include "core/PLMErrors.h"
-#include "providers/PLMArchiveLocations.h"
 
 #include <cerrno>
 
@@ -22,18 +21,4 @@ QString PLMDirectoryListingErrorMessage(const QUrl &url, const PLMErrorValue &er
         name = url.path();
     }
     return QStringLiteral("Pelmar cannot read “%1”. You do not have permission to open it.").arg(name);
-}
-
-bool PLMListErrorAsksForArchivePassword(const PLMErrorValue &error)
-{
-    if (error.is(PLMErrorDomain, kPLMArchivePasswordError)) {
-        return true;
-    }
-    const QString text = error.localizedDescription().toLower();
-    for (const char *word : {"password", "passphrase", "encrypted", "wrong pass", "data error"}) {
-        if (text.contains(QLatin1String(word))) {
-            return true;
-        }
-    }
-    return false;
 }

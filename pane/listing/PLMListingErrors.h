@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/PLMErrorValue.h"
+#include "providers/PLMArchivePasswordError.h"
 
 #include <QString>
 #include <QUrl>
@@ -15,8 +16,3 @@ bool PLMListErrorIsPermissionDenied(const PLMErrorValue &error);
 // The status text of a failed listing. No folder grant can cure a
 // permission error here, so it names the folder and says why.
 QString PLMDirectoryListingErrorMessage(const QUrl &url, const PLMErrorValue &error);
-
-// Whether an archive listing failed for want of a password: the archive
-// provider's own code, else (older or foreign errors) a description that
-// mentions a password, a passphrase, encryption or a data error.
-bool PLMListErrorAsksForArchivePassword(const PLMErrorValue &error);

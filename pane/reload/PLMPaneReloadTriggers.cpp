@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/reload/PLMPaneReloadTriggers.h"
 
+#include "core/PLMFolderChangeNotice.h"
 #include "core/PLMMountDetection.h"
 #include "pane/listing/PLMListingPreparation.h"
 #include "pane/location/PLMLocationIdentity.h"
@@ -144,6 +145,16 @@ bool PLMPaneReloadTriggers::showsChangedFolder(const QList<QUrl> &folders) const
     }
     return PLMListingShowsChangedFolder(
         m_sources.currentURL(), m_sources.flattened() ? PLMListingDepth::Flattened : PLMListingDepth::Folder, folders);
+}
+
+void PLMPaneReloadTriggers::foldersDidChange(const QList<QUrl> &folders)
+{
+    // The Trash shows the Trash folders of every volume under one location.
+    const bool shown = PLMFolderChangeConcerns(m_sources.currentURL(), m_sources.flattened(), folders)
+        || (m_sources.locationKind() == PLMReloadLocationKind::Trash && showsChangedFolder(folders));
+    if (shown) {
+        Q_EMIT changedFolderReloadRequested();
+    }
 }
 
 void PLMPaneReloadTriggers::transferWillChangeFolders(quint64 job, const QList<QUrl> &folders)

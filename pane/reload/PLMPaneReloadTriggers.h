@@ -108,6 +108,11 @@ public:
     void transferDidChangeFolders(quint64 job, const QList<QUrl> &folders);
     // Whether the listing shows what changed in one of `folders`.
     bool showsChangedFolder(const QList<QUrl> &folders) const;
+    // A job changed `folders` (the folder-change notice, heard by every
+    // pane of every window): a shown folder among them is listed again at
+    // once (changedFolderReloadRequested()), as the job's own window used to
+    // ask its panes by hand. Archive, connection and Trash folders count too.
+    void foldersDidChange(const QList<QUrl> &folders);
 
     // Highlights created items, now or once they are listed. Any thread.
     void flashURLs(const QList<QUrl> &urls);
@@ -125,6 +130,8 @@ public:
 Q_SIGNALS:
     // A quiet listing: no default selection, no scrolling, no progress.
     void reloadRequested();
+    // A listing as after the pane's own operations (PLMPane::reload()).
+    void changedFolderReloadRequested();
     // The highlights changed: the visible rows are drawn again.
     void appearanceChanged();
     // The item the next listing selects.

@@ -2,10 +2,10 @@
 // Undoing a batch rename through a real main window, by its keys, when a
 // move of the second phase fails: every file stays as it was before the undo
 // and the failure is shown.
+#include "jobs/history/PLMFileHistory.h"
 #include "platform/PLMFileReplacing.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/support/PLMTestAlerts.h"
-#include "window/history/PLMFileHistory.h"
 
 #include <QDir>
 

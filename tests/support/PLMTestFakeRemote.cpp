@@ -2,7 +2,7 @@
 #include "tests/support/PLMTestFakeRemote.h"
 
 #include "core/PLMErrors.h"
-#include "window/transfers/PLMLocationKinds.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/remote/PLMRemoteTransferService.h"
 #include "providers/PLMFileDownloading.h"
-#include "window/transfers/remote/PLMRemoteTransferService.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tools/PLMBatchRenameEngine.h"
+#include "jobs/rename/PLMBatchRenameEngine.h"
 
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"

@@ -2,9 +2,9 @@
 #include "tools/PLMFileJoinEngine.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/rename/PLMFileToolNames.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
-#include "tools/PLMFileToolNames.h"
 
 #include <QDir>
 #include <QFile>

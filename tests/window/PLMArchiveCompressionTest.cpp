@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/archives/PLMArchiveCompression.h"
-#include "window/archives/PLMArchiveCommandLine.h"
-#include "window/archives/PLMArchiveToolLog.h"
+#include "jobs/archives/PLMArchiveCompression.h"
+#include "jobs/archives/PLMArchiveCommandLine.h"
+#include "jobs/archives/PLMArchiveToolLog.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/archives/PLMArchiveExtraction.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
 #include "tests/providers/PLMArchiveTestFixtures.h"
 #include "tests/support/PLMTestTree.h"
-#include "window/archives/PLMArchiveExtraction.h"
 
 #include <QDir>
 #include <QDirIterator>

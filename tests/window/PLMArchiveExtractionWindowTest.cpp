@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
+#include "jobs/archives/PLMArchiveExtraction.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
@@ -13,7 +14,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/archives/PLMArchiveExtraction.h"
 #include "window/archives/PLMMainWindowExtraction.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/status/PLMStatusTasks.h"

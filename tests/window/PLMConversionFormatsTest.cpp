@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/media/PLMConversionFormats.h"
+#include "jobs/media/PLMConversionFormats.h"
+#include "jobs/media/PLMConversionDestinations.h"
 #include "tests/support/PLMTestTree.h"
-#include "window/media/PLMConversionDestinations.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Run as nobody (UNPRIVILEGED): an output folder without write permission.
+#include "jobs/media/PLMConversionDestinations.h"
+#include "jobs/media/PLMMediaConverter.h"
 #include "tests/support/PLMTestTree.h"
-#include "window/media/PLMConversionDestinations.h"
-#include "window/media/PLMMediaConverter.h"
 
 #include <QDir>
 #include <QFile>

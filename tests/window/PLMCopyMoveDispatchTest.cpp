@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "window/transfers/PLMCopyMoveDispatch.h"
-#include "window/transfers/PLMLocationKinds.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 
 #include <gtest/gtest.h>
 

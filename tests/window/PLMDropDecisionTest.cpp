@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drop decision: kinds of dropped items × kinds of the folder × copy or
 // move → path, or the refusal with its code.
-#include "window/transfers/PLMDropDecision.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMDropDecision.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,8 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/edit/PLMRemoteEditRegistry.h"
+#include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMStandardLocations.h"
@@ -17,8 +19,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMMainWindowEdit.h"
-#include "window/edit/PLMRemoteEditRegistry.h"
-#include "window/edit/PLMRemoteEditStateFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

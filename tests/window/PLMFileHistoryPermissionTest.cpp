@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/history/PLMFileOperationRecord.h"
 #include "tests/support/PLMTestTree.h"
-#include "window/history/PLMFileOperationRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/history/PLMFileHistory.h"
+#include "jobs/history/PLMFileHistory.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/deletion/PLMDeleteFeedback.h"
+#include "jobs/rename/PLMBatchRenameEngine.h"
 #include "platform/PLMEventSound.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMItemMoving.h"
@@ -9,10 +11,8 @@
 #include "providers/PLMArchiveLocations.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "tools/PLMBatchRenameEngine.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
-#include "window/history/PLMDeleteFeedback.h"
 #include "window/history/PLMFileOperationHelpers.h"
 
 #include <QDir>

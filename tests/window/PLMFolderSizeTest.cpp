@@ -2,13 +2,13 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/foldersize/PLMFolderSizeWalk.h"
 #include "pane/PLMPane.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
-#include "window/foldersize/PLMFolderSizeWalk.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QFile>

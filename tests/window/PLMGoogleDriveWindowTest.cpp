@@ -10,6 +10,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/remote/PLMRemoteTransferService.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneProviders.h"
 #include "tests/pane/PLMPaneTestSelection.h"
@@ -19,7 +20,6 @@
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
-#include "window/transfers/remote/PLMRemoteTransferService.h"
 
 #include <QDir>
 #include <QJsonArray>

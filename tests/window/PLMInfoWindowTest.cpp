@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
+#include "jobs/info/PLMInfoFacts.h"
+#include "jobs/info/PLMInfoPermissions.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -11,8 +13,6 @@
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/info/PLMInfoFacts.h"
-#include "window/info/PLMInfoPermissions.h"
 #include "window/info/PLMInfoWindowController.h"
 
 #include <QAbstractButton>

@@ -2,6 +2,9 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/deletion/PLMDeleteDecision.h"
+#include "jobs/deletion/PLMPermanentRemoval.h"
+#include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
@@ -19,9 +22,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuItemValidation.h"
-#include "window/deletion/PLMDeleteDecision.h"
-#include "window/deletion/PLMPermanentRemoval.h"
-#include "window/history/PLMFileHistory.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -514,3 +514,33 @@ TEST_F(PLMMainWindowDeletionTest, APermissionFailureGoesToTheAdministratorForTha
 }
 
 } // namespace
+
+// A restore in one window empties the Trash shown in another: the
+// folder-change notice reaches every pane of every window.
+TEST_F(PLMMainWindowDeletionTest, ARestoreInOneWindowListsTheTrashOfAnotherAgain)
+{
+    tree.file("src/back.txt", "b");
+    const PLMResult<QUrl> trashed = PLMTrashItemAtURL(fileURL(tree.path(QStringLiteral("src/back.txt"))));
+    ASSERT_TRUE(trashed);
+    const auto showsTrashed = [&](const PLMPane *pane) {
+        const PLMItemList &items = pane->items();
+        return std::any_of(items.begin(), items.end(),
+                           [&](const PLMItemRef &item) { return item->url == trashed.value(); });
+    };
+    auto first = makeWindow();
+    auto second = makeWindow();
+    for (const auto &controller : {first.get(), second.get()}) {
+        controller->leftPane()->goToURL(PLMTrashProvider::trashURL());
+        ASSERT_TRUE(PLMWaitFor([&] {
+            return controller->leftPane()->isTrashResource() && listed(controller->leftPane())
+                && showsTrashed(controller->leftPane());
+        }));
+    }
+    first->showWindow();
+    selectNames(first->leftPane(), {QStringLiteral("back.txt")});
+    EXPECT_TRUE(PLMTestWindowKeyDown(*first, Qt::Key_Backspace, Qt::ControlModifier));
+    ASSERT_TRUE(PLMWaitFor([&] { return first->statusMessage() == QLatin1String("Restored 1 item"); }));
+    EXPECT_EQ(tree.read("src/back.txt"), "b");
+    EXPECT_TRUE(PLMWaitFor([&] { return listed(second->leftPane()) && !showsTrashed(second->leftPane()); }));
+    EXPECT_TRUE(PLMWaitFor([&] { return !showsTrashed(first->leftPane()); }));
+}

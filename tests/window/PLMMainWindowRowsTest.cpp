@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's rows, splits and status tasks on their own, without a window
 // controller.
+#include "jobs/PLMStatusTaskIdentifier.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
@@ -8,7 +9,6 @@
 #include "window/layout/PLMStableSplitView.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 

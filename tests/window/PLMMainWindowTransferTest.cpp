@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
+#include "jobs/history/PLMFileOperationRecord.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
@@ -23,11 +25,9 @@
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commands/PLMMenuItemValidation.h"
 #include "window/history/PLMFileOperationHelpers.h"
-#include "window/history/PLMFileOperationRecord.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 

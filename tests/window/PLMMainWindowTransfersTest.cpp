@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMErrors.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLongRunningProcess.h"
@@ -13,9 +15,7 @@
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 

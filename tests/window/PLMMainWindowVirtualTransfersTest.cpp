@@ -2,6 +2,7 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "core/PLMCommands.h"
 #include "core/PLMKeymap.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneProviders.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
@@ -20,7 +21,6 @@
 #include "ui/PLMClipboardWriter.h"
 #include "window/PLMMainWindowController.h"
 #include "window/images/PLMMainWindowImages.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 
@@ -693,5 +693,61 @@ TEST_F(PLMMainWindowVirtualTransfersTest, CtrlROnADevicePictureWritesItBackOrLea
         EXPECT_EQ(deviceLeftovers(tree.path("device")), QStringList());
         EXPECT_TRUE(PLMWaitFor([&] { return stagedDeviceFolders() == staged; }));
         controller.reset();
+    }
+}
+
+// A second window showing the archive folder or the connection folder that
+// F5 in the first changed lists it again: the folder-change notice reaches
+// every pane of every window, not only the acting window's.
+TEST_F(PLMMainWindowVirtualTransfersTest, PanesOfASecondWindowListArchiveAndConnectionChanges)
+{
+    const auto shows = [](PLMPane *pane, const QString &name) {
+        const PLMItemList &items = pane->items();
+        return std::any_of(items.begin(), items.end(), [&](const PLMItemRef &item) {
+            return item->url.adjusted(QUrl::StripTrailingSlash).fileName() == name;
+        });
+    };
+    struct Case {
+        const char *name;
+        QUrl destination;
+        const char *file;
+        std::function<bool()> arrived;
+    };
+    const QString archive = zip(QStringLiteral("shared.zip"), {{"notes.txt", "inside"}});
+    const Case cases[] = {
+        {"into a zip folder", zipFolder(archive), "added.txt",
+         [&] { return zipMember(archive, QStringLiteral("added.txt")) == "local"; }},
+        {"onto a connection", PLMTestFakeRemote::url("/pub/"), "uploaded.txt",
+         [&] { return tree.read("server/pub/uploaded.txt") == "local"; }},
+    };
+    // Neither folder is empty, so that a listing can be waited for.
+    tree.file("server/pub/there.txt", "there");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.file(QStringLiteral("local/") + QLatin1String(c.file), "local");
+        auto second = std::make_unique<Controller>();
+        second->setFrameAutosaveName(QString());
+        second->leftPane()->goToURL(c.destination);
+        second->showWindow();
+        ASSERT_TRUE(PLMWaitFor(
+            [&] {
+                return second->leftPane()->currentURL() == c.destination && !second->leftPane()->isListingInProgress()
+                    && !second->leftPane()->items().isEmpty();
+            },
+            30s));
+        EXPECT_FALSE(shows(second->leftPane(), QLatin1String(c.file)));
+
+        makeWindow(localFolder("local"), c.destination);
+        select(controller->leftPane(), QLatin1String(c.file));
+        EXPECT_TRUE(press(Qt::Key_F5));
+        ASSERT_TRUE(PLMWaitFor(c.arrived, 30s));
+        EXPECT_TRUE(PLMWaitFor([&] { return shows(controller->rightPane(), QLatin1String(c.file)); }, 30s));
+        EXPECT_TRUE(PLMWaitFor([&] { return shows(second->leftPane(), QLatin1String(c.file)); }, 30s));
+        EXPECT_EQ(PLMVisibleAlert(), nullptr)
+            << (PLMVisibleAlert()
+                    ? QString(PLMVisibleAlert()->text() + u' ' + PLMVisibleAlert()->informativeText()).toStdString()
+                    : std::string());
+        controller.reset();
+        second.reset();
     }
 }

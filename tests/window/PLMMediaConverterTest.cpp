@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/media/PLMMediaConverter.h"
+#include "jobs/media/PLMMediaConverter.h"
 #include "core/PLMErrors.h"
+#include "jobs/media/PLMConversionDestinations.h"
 #include "platform/PLMCancellation.h"
 #include "platform/PLMFileReading.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/media/PLMImageTestFixtures.h"
 #include "tests/support/PLMTestTree.h"
-#include "window/media/PLMConversionDestinations.h"
 
 #include <QColorSpace>
 #include <QDir>

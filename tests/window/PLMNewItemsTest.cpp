@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "jobs/newitems/PLMNewItemFiles.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMItemMoving.h"
@@ -13,7 +14,6 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuItemValidation.h"
-#include "window/newitems/PLMNewItemFiles.h"
 
 #include <QAbstractButton>
 #include <QApplication>

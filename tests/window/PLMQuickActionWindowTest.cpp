@@ -6,6 +6,7 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMStandardLocations.h"
@@ -21,7 +22,6 @@
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/edit/PLMRemoteEditRegistry.h"
+#include "jobs/edit/PLMRemoteEditRegistry.h"
 
 #include "connections/PLMConnectionTransfer.h"
 #include "core/PLMErrors.h"
+#include "jobs/edit/PLMRemoteEditStateFile.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileReplacing.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMPropertyList.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/edit/PLMRemoteEditStateFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -9,11 +9,11 @@
 #include "core/PLMCredentialStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/edit/PLMRemoteEditRegistry.h"
 #include "platform/PLMNotificationCenter.h"
 #include "tests/connections/PLMTestServers.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/edit/PLMRemoteEditRegistry.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,6 +8,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMStandardLocations.h"
 #include "tests/connections/PLMTestServers.h"
@@ -19,7 +20,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/images/PLMMainWindowImages.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,14 +2,14 @@
 // Download and upload batches against the scripted fake connection: names
 // from the server, failures at every step, cancels, conflicts, special files,
 // and the texts and progress a batch shows.
-#include "window/transfers/remote/PLMRemoteTransfers.h"
+#include "jobs/remote/PLMRemoteTransfers.h"
 #include "connections/PLMRemotePaths.h"
 #include "core/PLMErrors.h"
+#include "jobs/remote/PLMRemoteTransferBatch.h"
 #include "platform/PLMSafeName.h"
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/transfers/remote/PLMRemoteTransferBatch.h"
 
 #include <QDir>
 #include <QDirIterator>

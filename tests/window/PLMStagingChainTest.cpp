@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/staging/PLMStagingChain.h"
+#include "jobs/staging/PLMStagingChain.h"
 #include "core/PLMErrors.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMStandardLocations.h"
@@ -9,7 +10,6 @@
 #include "tests/support/PLMTestFakeRemote.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -5,6 +5,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMStandardLocations.h"
 #include "providers/PLMArchiveLocations.h"
@@ -16,7 +17,6 @@
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/status/PLMStatusTasks.h"
 #include "core/PLMHumanSize.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/transfers/PLMTransferTiming.h"
+#include "jobs/transfers/PLMTransferUpdateCoalescer.h"
 #include "tests/support/PLMTestWait.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
-#include "window/transfers/PLMTransferTiming.h"
-#include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

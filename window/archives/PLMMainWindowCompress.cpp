@@ -5,28 +5,29 @@
 #include "core/PLMErrors.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/archives/PLMArchiveCompression.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMLongRunningProcess.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/archives/PLMArchiveCompression.h"
 #include "window/archives/PLMBlockActionTarget.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
@@ -43,8 +44,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <sys/stat.h>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,9 +55,7 @@ constexpr auto kFormatSearchLimit = 5s;
 
 bool pathExists(const QString &path)
 {
-    struct stat status {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    return PLMPathExists(QFile::encodeName(path));
 }
 
 } // namespace
@@ -413,8 +410,8 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
                                            error ? QStringLiteral("Compression failed")
                                                  : QStringLiteral("Created %1").arg(archiveURL.fileName()));
                 }
+                PLMAnnounceChangedFolders(PLMFoldersOfURLs({archiveURL}), {weakPane.data()});
                 if (weakPane) {
-                    weakPane->reload();
                     if (!error) {
                         PLMFlashCreatedURLsInPanes({archiveURL}, {weakPane.data()});
                     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "window/archives/PLMArchiveCommandLine.h"
-#include "window/archives/PLMArchiveCompression.h"
+#include "jobs/archives/PLMArchiveCommandLine.h"
+#include "jobs/archives/PLMArchiveCompression.h"
 
 #include <QList>
 #include <QObject>

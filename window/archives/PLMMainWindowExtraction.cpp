@@ -2,6 +2,12 @@
 #include "window/archives/PLMMainWindowExtraction.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/archives/PLMArchiveExtraction.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMListingErrors.h"
 #include "platform/PLMDispatch.h"
@@ -11,17 +17,11 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/archives/PLMArchiveExtraction.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
-#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
@@ -302,8 +302,8 @@ void PLMMainWindowExtraction::finishJob(const std::shared_ptr<Job> &job)
                                                 job->failed == 0 ? QStringLiteral("Extraction complete")
                                                                  : QStringLiteral("Extraction finished with errors"));
     }
+    PLMAnnounceChangedFolders(PLMFoldersOfURLs(job->created), {job->targetPane.data()});
     if (job->targetPane) {
-        job->targetPane->reload();
         PLMFlashCreatedURLsInPanes(job->created, {job->targetPane.data()});
     }
 }

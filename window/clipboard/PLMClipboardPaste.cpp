@@ -3,15 +3,15 @@
 #include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/history/PLMFileOperationRecord.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "transfer/PLMLocalTransferChecks.h"
-#include "window/history/PLMFileOperationRecord.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -20,8 +20,7 @@ namespace {
 
 bool isFolder(const QUrl &url)
 {
-    struct stat info;
-    return ::lstat(PLMCleanLocalPathBytes(url).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    return PLMPathIsFolder(PLMCleanLocalPathBytes(url), PLMLinks::DoNotFollow);
 }
 
 } // namespace

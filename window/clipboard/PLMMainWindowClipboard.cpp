@@ -4,6 +4,8 @@
 
 #include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
+#include "jobs/history/PLMFileHistory.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
 #include "pane/PLMPane.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/status/PLMPaneStatus.h"
@@ -14,12 +16,10 @@
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
 #include "window/clipboard/PLMClipboardPaste.h"
-#include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -266,7 +266,7 @@ void PLMMainWindowClipboard::addToArchive(const QList<QUrl> &urls, const QUrl &t
     const bool cut = transfer == Transfer::Cut;
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([self, urls, target, cut, identifier, title] {
         PLMOptionalError error = PLMArchiveProvider::addFileURLs(urls, target, cut, true).optionalError();
-        PLMDispatch::async([self, error = std::move(error), identifier, title, cut] {
+        PLMDispatch::async([self, error = std::move(error), identifier, title, cut, urls, target] {
             if (!self) {
                 return;
             }
@@ -279,7 +279,8 @@ void PLMMainWindowClipboard::addToArchive(const QList<QUrl> &urls, const QUrl &t
             } else if (cut) {
                 self->endPastedCut();
             }
-            self->m_window.activePane()->reload();
+            PLMAnnounceChangedFolders(cut ? PLMFoldersOfURLs(urls) << target : QList<QUrl>{target},
+                                      {self->m_window.activePane()});
             Q_EMIT self->pasteFinished();
         });
     });
@@ -297,7 +298,7 @@ void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &urls, const QUrl
     const QPointer<PLMMainWindowClipboard> self(this);
     m_window.virtualTransfers()->uploadLocalURLsToDevice(
         files, target, cut ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy,
-        [self, cut](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
+        [self, cut, files, target](const QList<QUrl> &uploaded, const std::optional<PLMErrorValue> &error) {
             if (!self) {
                 return;
             }
@@ -310,7 +311,8 @@ void PLMMainWindowClipboard::pasteIntoDevice(const QList<QUrl> &urls, const QUrl
                 self->m_window.setStatusMessage(QStringLiteral("Pasted %1 item(s) to device").arg(uploaded.size()));
                 PLMFlashCreatedURLsInPanes(uploaded, {self->m_window.leftPane(), self->m_window.rightPane()});
             }
-            self->m_window.activePane()->reload();
+            PLMAnnounceChangedFolders(cut ? PLMFoldersOfURLs(files) << target : QList<QUrl>{target},
+                                      {self->m_window.activePane()});
             Q_EMIT self->pasteFinished();
         });
 }

@@ -6,6 +6,7 @@
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMTimedWork.h"
@@ -17,7 +18,6 @@
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QApplication>

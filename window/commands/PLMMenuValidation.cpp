@@ -2,8 +2,8 @@
 #include "window/commands/PLMMenuValidation.h"
 #include "platform/PLMParentURL.h"
 
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "platform/PLMLocalPath.h"
-#include "window/transfers/PLMLocationKinds.h"
 
 #include <QDir>
 

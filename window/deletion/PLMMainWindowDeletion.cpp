@@ -6,6 +6,10 @@
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/deletion/PLMDeleteFeedback.h"
+#include "jobs/deletion/PLMPermanentRemoval.h"
+#include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMCancellation.h"
@@ -18,15 +22,11 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/deletion/PLMPermanentRemoval.h"
-#include "window/history/PLMDeleteFeedback.h"
-#include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
@@ -278,7 +278,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
             PLMDeleteFeedback::playDeleteFeedbackSound();
             restoreSelectionNear(urls);
         }
-        reloadBothPanes();
+        reloadBothPanes(PLMFoldersOfURLs(removed));
         return;
     }
     // Only the item that failed goes to the administrator; the ones after it
@@ -294,7 +294,7 @@ void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const
                 m_window.setStatusMessage(QStringLiteral("Deleted with administrator privileges."));
                 PLMDeleteFeedback::playDeleteFeedbackSound();
             }
-            reloadBothPanes();
+            reloadBothPanes(PLMFoldersOfURLs(QList<QUrl>(removed) << failedURL));
         }));
 }
 
@@ -361,23 +361,25 @@ void PLMMainWindowDeletion::restoreFromTrash()
             QStringLiteral("Restoring %1 item%2...").arg(urls.size()).arg(plural(urls.size())),
             PLMStatusRow::Flash::No);
         auto provider = std::make_shared<PLMTrashProvider>();
-        provider->restoreURLs(urls, m_lifetime.guard([this, provider](QList<QUrl> restored, PLMOptionalError error) {
-            if (error) {
-                m_window.showError(*error);
-            } else {
-                m_window.setStatusMessage(
-                    QStringLiteral("Restored %1 item%2").arg(restored.size()).arg(plural(restored.size())));
-                PLMFlashCreatedURLsInPanes(restored, {m_window.leftPane(), m_window.rightPane()});
-                if (!restored.isEmpty()) {
-                    const QUrl first = restored.first();
-                    const QUrl folder = PLMParentURL(first);
-                    if (PLMPane *shower = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
-                        PLMReloadRevealingURL(shower, first);
+        provider->restoreURLs(
+            urls, m_lifetime.guard([this, provider, urls](QList<QUrl> restored, PLMOptionalError error) {
+                if (error) {
+                    m_window.showError(*error);
+                } else {
+                    m_window.setStatusMessage(
+                        QStringLiteral("Restored %1 item%2").arg(restored.size()).arg(plural(restored.size())));
+                    PLMFlashCreatedURLsInPanes(restored, {m_window.leftPane(), m_window.rightPane()});
+                    if (!restored.isEmpty()) {
+                        const QUrl first = restored.first();
+                        const QUrl folder = PLMParentURL(first);
+                        if (PLMPane *shower = m_window.targets()->paneDisplayingDirectoryURL(folder, nullptr)) {
+                            PLMReloadRevealingURL(shower, first);
+                        }
                     }
                 }
-            }
-            reloadBothPanes();
-        }));
+                // The Trash and the folders the items went back to.
+                reloadBothPanes(PLMFoldersOfURLs(urls) + PLMFoldersOfURLs(restored));
+            }));
     });
     workQueue()->async([urls, restore = std::move(restore)]() mutable {
         const bool restorable = std::all_of(urls.begin(), urls.end(), PLMTrashProvider::canRestoreURL);
@@ -385,13 +387,9 @@ void PLMMainWindowDeletion::restoreFromTrash()
     });
 }
 
-void PLMMainWindowDeletion::reloadBothPanes()
+void PLMMainWindowDeletion::reloadBothPanes(const QList<QUrl> &folders)
 {
-    for (PLMPane *pane : {m_window.leftPane(), m_window.rightPane()}) {
-        if (pane != nullptr) {
-            pane->reload();
-        }
-    }
+    PLMAnnounceChangedFolders(folders, {m_window.leftPane(), m_window.rightPane()});
 }
 
 void PLMMainWindowDeletion::restoreSelectionNear(const QList<QUrl> &urls)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/deletion/PLMDeleteDecision.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
 #include "providers/PLMAdministratorConfirmation.h"
-#include "window/deletion/PLMDeleteDecision.h"
 
 #include <QList>
 #include <QObject>
@@ -51,7 +51,9 @@ private:
     void deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood);
     void finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed, const QUrl &failedURL,
                                const PLMOptionalError &error);
-    void reloadBothPanes();
+    // The operation changed `folders`: they and what both panes show are
+    // listed again, in every window (the folder-change notice).
+    void reloadBothPanes(const QList<QUrl> &folders = {});
     void restoreSelectionNear(const QList<QUrl> &urls);
 
     PLMMainWindowController &m_window;

@@ -5,18 +5,19 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "jobs/edit/PLMRemoteEditRegistry.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/edit/PLMRemoteEditRegistry.h"
+#include "window/history/PLMFileOperationHelpers.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/transfers/PLMLocationKinds.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -235,7 +236,5 @@ void PLMMainWindowEdit::finishRemoteEditUpload(const QString &taskID, const QStr
 
 void PLMMainWindowEdit::remoteEditArchiveUpdated()
 {
-    if (PLMPane *pane = m_window.activePane()) {
-        pane->reload();
-    }
+    PLMAnnounceChangedFolders({}, {m_window.activePane()});
 }

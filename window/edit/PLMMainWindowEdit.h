@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/PLMItem.h"
+#include "jobs/edit/PLMRemoteEditSeams.h"
 #include "platform/PLMLifetime.h"
-#include "window/edit/PLMRemoteEditSeams.h"
 
 #include <QHash>
 #include <QList>

@@ -3,6 +3,8 @@
 #include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
+#include "core/PLMFolderChangeNotice.h"
+#include "jobs/history/PLMFileOperationRecord.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -10,8 +12,8 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "providers/PLMArchiveLocations.h"
-#include "window/history/PLMFileOperationRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +22,6 @@
 #include <QSet>
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,16 +37,39 @@ constexpr std::chrono::milliseconds kRevealAgainDelay{150};
 // a folder through a link shows that folder.
 QString folderIdentity(const QUrl &url)
 {
-    struct stat info;
     const QByteArray path = url.isLocalFile() ? PLMCleanLocalPathBytes(url) : QByteArray();
-    if (path.isEmpty() || ::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    const std::optional<PLMPathStatus> info = path.isEmpty() ? std::nullopt : PLMStatusOfPath(path, PLMLinks::Follow);
+    if (!info || !info->isFolder()) {
         return {};
     }
-    return QString::asprintf("%llu:%llu", static_cast<unsigned long long>(info.st_dev),
-                             static_cast<unsigned long long>(info.st_ino));
+    return QString::asprintf("%llu:%llu", static_cast<unsigned long long>(info->device),
+                             static_cast<unsigned long long>(info->inode));
 }
 
 } // namespace
+
+void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *> &panes)
+{
+    QList<QUrl> changed = folders;
+    for (const PLMPane *pane : panes) {
+        if (pane != nullptr && !changed.contains(pane->currentURL())) {
+            changed.append(pane->currentURL());
+        }
+    }
+    PLMNotifyChangedFolders(changed);
+}
+
+QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls)
+{
+    QList<QUrl> folders;
+    for (const QUrl &url : urls) {
+        const QUrl folder = PLMParentURL(url);
+        if (!folder.isEmpty() && !folders.contains(folder)) {
+            folders.append(folder);
+        }
+    }
+    return folders;
+}
 
 void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> &panes)
 {
@@ -123,8 +147,7 @@ PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources
         return PLMError(PLMCollectNoValidItemsError, QStringLiteral("The folder operation has no valid local items."));
     }
     const QByteArray folder = PLMCleanLocalPathBytes(folderURL);
-    struct stat info;
-    if (::lstat(folder.constData(), &info) == 0) {
+    if (PLMPathExists(folder)) {
         return PLMError(PLMCollectFolderExistsError, QStringLiteral("An item with that name already exists."));
     }
     QList<QByteArray> from;
@@ -133,7 +156,7 @@ PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources
     for (const QUrl &source : sources) {
         const QByteArray path = source.isLocalFile() ? PLMCleanLocalPathBytes(source) : QByteArray();
         const QByteArray name = lastComponent(path);
-        if (path.isEmpty() || ::lstat(path.constData(), &info) != 0) {
+        if (path.isEmpty() || !PLMPathExists(path)) {
             const QString shown = name.isEmpty() ? QStringLiteral("A selected item") : QFile::decodeName(name);
             return PLMError(PLMCollectSourceUnavailableError,
                             QStringLiteral("%1 is no longer available. Nothing was moved.").arg(shown));
@@ -149,8 +172,7 @@ PLMResult<QList<QUrl>> PLMCollectSourcesIntoNewFolder(const QList<QUrl> &sources
         to.append(destination);
     }
     // mkdir, not a "create if missing": a folder made meanwhile is not ours.
-    if (::mkdir(folder.constData(), 0777) != 0) {
-        const int failure = errno;
+    if (const int failure = PLMMakeFolder(folder, 0777); failure != 0) {
         if (failure == EEXIST) {
             return PLMError(PLMCollectFolderExistsError, QStringLiteral("An item with that name already exists."));
         }

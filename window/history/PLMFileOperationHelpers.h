@@ -17,6 +17,15 @@ class PLMPane;
 // told on the main thread, when they still exist. Main thread.
 void PLMFlashCreatedURLsInPanes(const QList<QUrl> &urls, const QList<PLMPane *> &panes);
 
+// The end of an operation that changed `folders` and what `panes` show (the
+// panes it acted in): posts the folder-change notice for both, so that these
+// panes and every pane of every window showing one of the folders list it
+// again. Main thread.
+void PLMAnnounceChangedFolders(const QList<QUrl> &folders, const QList<PLMPane *> &panes = {});
+
+// The folders holding `urls` (each once).
+QList<QUrl> PLMFoldersOfURLs(const QList<QUrl> &urls);
+
 // Selects `url` in `pane`: a pane showing its folder lists it again with
 // the item selected; any other pane goes to the folder and selects it there.
 void PLMReloadRevealingURL(PLMPane *pane, const QUrl &url);

@@ -2,13 +2,13 @@
 #include "window/history/PLMMainWindowFileHistory.h"
 
 #include "core/PLMRemovalNotice.h"
+#include "jobs/deletion/PLMDeleteFeedback.h"
+#include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/history/PLMDeleteFeedback.h"
-#include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/images/PLMImageOperations.h"
 #include "media/PLMImageEdits.h"
-#include "window/images/PLMImageOperations.h"
 
 #include <QList>
 #include <QObject>

@@ -3,19 +3,20 @@
 
 #include "core/PLMHumanSize.h"
 #include "core/PLMMountDetection.h"
+#include "jobs/foldersize/PLMFolderSizeWalk.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "pane/thumbnails/PLMThumbnailLoader.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMAdministratorConfirmation.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/foldersize/PLMFolderSizeWalk.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -27,8 +28,6 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -105,8 +104,11 @@ ApplyResult applyEdit(const QList<QUrl> &urls, const PLMPermissionEdit &edit)
             return {i, 0, errno};
         }
         const quint32 wanted = PLMModeWithEdit(*mode, edit);
-        if (wanted != *mode && ::fchmodat(AT_FDCWD, path.constData(), wanted, 0) != 0) {
-            return {i, wanted, errno};
+        if (wanted == *mode) {
+            continue;
+        }
+        if (const int error = PLMChangeMode(path, wanted); error != 0) {
+            return {i, wanted, error};
         }
     }
     return {};
@@ -377,11 +379,10 @@ void PLMInfoWindowController::walkTotals()
             const auto cancelled = [stop] { return stop->load(); };
             for (const PLMFolderSizeItem &item : items) {
                 const QByteArray path = PLMCleanLocalPathBytes(item.url);
-                struct stat status {
-                };
-                if (::lstat(path.constData(), &status) != 0) {
+                const std::optional<PLMPathStatus> status = PLMStatusOfPath(path, PLMLinks::DoNotFollow);
+                if (!status) {
                     ++totals.files; // unreadable: counted, adds nothing
-                } else if (S_ISDIR(status.st_mode)) {
+                } else if (status->isFolder()) {
                     ++totals.folders;
                     if (PLMAddSizeBelowFolder(path, totals, cancelled, PLMHiddenEntries::Count)
                         == PLMFolderSizeOutcome::Cancelled) {
@@ -389,7 +390,7 @@ void PLMInfoWindowController::walkTotals()
                     }
                 } else {
                     ++totals.files;
-                    totals.bytes += quint64(status.st_size);
+                    totals.bytes += status->size;
                 }
             }
             PLMDispatch::async([self, totals] {

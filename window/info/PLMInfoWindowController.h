@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/info/PLMInfoFacts.h"
+#include "jobs/info/PLMInfoPermissions.h"
 #include "ui/PLMWindowController.h"
-#include "window/info/PLMInfoFacts.h"
-#include "window/info/PLMInfoPermissions.h"
 
 #include <QList>
 #include <QPointer>

@@ -4,11 +4,10 @@
 #include "core/PLMErrors.h"
 #include "pane/chrome/PLMPathCompletion.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -39,13 +38,12 @@ QByteArray standardizedPath(const QByteArray &path)
 
 PLMLocalPathEntry existingEntry(const QByteArray &path)
 {
-    struct stat info {
-    };
-    if (stat(path.constData(), &info) != 0) {
+    const std::optional<PLMPathStatus> info = PLMStatusOfPath(path, PLMLinks::Follow);
+    if (!info) {
         return failure(kPLMTypedPathNotFoundError,
                        QStringLiteral("Path does not exist:\n%1").arg(QFile::decodeName(path)));
     }
-    const bool directory = S_ISDIR(info.st_mode);
+    const bool directory = info->isFolder();
     return {PLMFileURLFromBytes(path, directory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File), directory,
             std::nullopt};
 }

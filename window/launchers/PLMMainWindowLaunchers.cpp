@@ -2,10 +2,12 @@
 #include "window/launchers/PLMMainWindowLaunchers.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
@@ -17,11 +19,8 @@
 #include "window/launchers/PLMLauncherChecks.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMLocationKinds.h"
 
 #include <QPointer>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -48,10 +47,11 @@ void readItems(PLMMainWindowController &window, const QList<QUrl> &urls, ItemsAn
             Items items;
             for (const QUrl &url : urls) {
                 PLMLaunchItem item{url, std::nullopt};
-                struct stat info {
-                };
-                if (url.isLocalFile() && stat(PLMCleanLocalPathBytes(url).constData(), &info) == 0) {
-                    item.isDirectory = S_ISDIR(info.st_mode);
+                if (url.isLocalFile()) {
+                    if (const std::optional<PLMPathStatus> info
+                        = PLMStatusOfPath(PLMCleanLocalPathBytes(url), PLMLinks::Follow)) {
+                        item.isDirectory = info->isFolder();
+                    }
                 }
                 items.append(item);
             }

@@ -2,6 +2,11 @@
 #include "window/media/PLMMainWindowConversion.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/media/PLMMediaConverter.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
@@ -13,15 +18,10 @@
 #include "window/archives/PLMBlockActionTarget.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
-#include "window/media/PLMMediaConverter.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>

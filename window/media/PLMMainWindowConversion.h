@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/media/PLMConversionDestinations.h"
+#include "jobs/media/PLMConversionFormats.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "window/media/PLMConversionDestinations.h"
-#include "window/media/PLMConversionFormats.h"
 
 #include <QList>
 #include <QObject>

@@ -3,24 +3,25 @@
 #include "platform/PLMParentURL.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/history/PLMFileHistory.h"
+#include "jobs/history/PLMFileOperationRecord.h"
+#include "jobs/newitems/PLMNewItemFiles.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMSafeName.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
-#include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
-#include "window/history/PLMFileOperationRecord.h"
 #include "window/newitems/PLMNewConnectionFile.h"
-#include "window/newitems/PLMNewItemFiles.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include <QApplication>
@@ -30,8 +31,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -204,9 +203,7 @@ void createLocalFile(PLMMainWindowController &window, const Pane &pane, const QU
     runOffMainThread(
         window,
         [target] {
-            struct stat status {
-            };
-            if (::lstat(PLMCleanLocalPathBytes(target).constData(), &status) == 0) {
+            if (PLMPathExists(PLMCleanLocalPathBytes(target))) {
                 return Outcome{true, {}};
             }
             return Outcome{false, PLMCreateEmptyFile(target).optionalError()};
@@ -271,8 +268,8 @@ void createArchiveFile(PLMMainWindowController &window, const Pane &pane, const 
             if (pane) {
                 const QUrl created = archiveChildURL(folder, name);
                 pane->reloadTriggers().flashURLs({created});
-                pane->reload();
             }
+            PLMAnnounceChangedFolders({folder}, {pane.data()});
         });
 }
 
@@ -367,9 +364,7 @@ void collectIntoNewFolder(PLMMainWindowController &window, const Pane &pane, con
     runOffMainThread(
         window,
         [created]() -> PLMOptionalError {
-            struct stat status {
-            };
-            if (::lstat(PLMCleanLocalPathBytes(created).constData(), &status) == 0) {
+            if (PLMPathExists(PLMCleanLocalPathBytes(created))) {
                 return PLMError(kFolderExistsError, QStringLiteral("An item with that name already exists."));
             }
             return std::nullopt;

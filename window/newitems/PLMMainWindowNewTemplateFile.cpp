@@ -5,25 +5,24 @@
 
 #include "core/PLMErrors.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "jobs/newitems/PLMNewItemFiles.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/newitems/PLMNewConnectionFile.h"
-#include "window/newitems/PLMNewItemFiles.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -74,9 +73,7 @@ void runOffMainThread(PLMMainWindowController &window, Work work, Done done)
 
 Created writeLocal(const QUrl &target, const QByteArray &data)
 {
-    struct stat status {
-    };
-    if (::lstat(PLMCleanLocalPathBytes(target).constData(), &status) == 0) {
+    if (PLMPathExists(PLMCleanLocalPathBytes(target))) {
         return {{}, PLMError(kTemplateWriteError, QStringLiteral("A file with that name already exists."))};
     }
     const PLMResult<void> written = PLMWriteNewFile(target, data);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/newitems/PLMNewConnectionFile.h"
 
+#include "jobs/newitems/PLMNewItemFiles.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "platform/PLMDispatch.h"
 #include "window/PLMMainWindowController.h"
-#include "window/newitems/PLMNewItemFiles.h"
-#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include <QPointer>

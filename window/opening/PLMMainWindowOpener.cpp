@@ -4,11 +4,13 @@
 #include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/submenus/PLMApplicationChooser.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMArchiveLocations.h"
 #include "ui/PLMAlert.h"
@@ -17,15 +19,12 @@
 #include "window/opening/PLMLocalFolderCheck.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusRow.h"
-#include "window/transfers/PLMLocationKinds.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 
 #include <memory>
-
-#include <sys/stat.h>
 
 PLMMainWindowOpener::PLMMainWindowOpener(PLMCommandWindow *window, PLMStatusRow *status, QObject *parent)
     : QObject(parent), m_window(window), m_status(status)
@@ -227,9 +226,7 @@ void PLMCheckLocalFoldersAsync(const QList<QUrl> &urls, const PLMLifetime &owner
         QList<bool> folders;
         folders.reserve(urls.size());
         for (const QUrl &url : urls) {
-            struct stat info;
-            folders.append(url.isLocalFile() && ::stat(PLMCleanLocalPathBytes(url).constData(), &info) == 0
-                           && S_ISDIR(info.st_mode));
+            folders.append(url.isLocalFile() && PLMPathIsFolder(PLMCleanLocalPathBytes(url), PLMLinks::Follow));
         }
         PLMDispatch::async([answer = std::move(answer), folders = std::move(folders)]() mutable { answer(folders); });
     });

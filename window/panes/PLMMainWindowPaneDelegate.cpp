@@ -2,13 +2,13 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/private/PLMMainWindowPrivate.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/shelf/PLMCollectShelfRules.h"
 
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
-#include "window/transfers/PLMLocationKinds.h"
 
 #include <QFile>
 #include <QSet>

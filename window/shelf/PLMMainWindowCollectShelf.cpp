@@ -5,12 +5,15 @@
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
+#include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMFileTags.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMParentURL.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMProvider.h"
@@ -25,11 +28,9 @@
 #include "window/shelf/PLMCollectShelfModel.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMCollectShelfSource.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -37,8 +38,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -220,11 +219,10 @@ void PLMMainWindowCollectShelf::probe(const QList<QUrl> &urls, std::function<voi
             probes.reserve(local.size());
             for (const QUrl &url : local) {
                 Probe probe;
-                struct stat info {
-                };
-                if (::stat(PLMCleanLocalPathBytes(url).constData(), &info) == 0) {
+                if (const std::optional<PLMPathStatus> info
+                    = PLMStatusOfPath(PLMCleanLocalPathBytes(url), PLMLinks::Follow)) {
                     probe.exists = true;
-                    probe.isDirectory = S_ISDIR(info.st_mode);
+                    probe.isDirectory = info->isFolder();
                 }
                 probes.insert(url, probe);
             }

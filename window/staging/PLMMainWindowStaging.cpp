@@ -5,6 +5,9 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/PLMWorkspaceOpening.h"
+#include "jobs/remote/PLMRemoteTransferService.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "platform/PLMDispatch.h"
@@ -16,12 +19,9 @@
 #include "window/PLMMainWindowController.h"
 #include "window/opening/PLMMainWindowOpener.h"
 #include "window/progress/PLMProgressWindows.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
-#include "window/transfers/remote/PLMRemoteTransferService.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/staging/PLMStagingChain.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "window/staging/PLMStagingChain.h"
 
 #include <QList>
 #include <QObject>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/status/PLMStatusTaskCenter.h"
 
+#include "jobs/PLMStatusTaskIdentifier.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLongRunningProcess.h"
 #include "transfer/PLMTransferEngine.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/status/PLMStatusRow.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QTimer>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/status/PLMStatusTasks.h"
 
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/transfers/PLMTransferTiming.h"
 #include "platform/PLMNameOrder.h"
 #include "window/PLMMainWindowRules.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
-#include "window/transfers/PLMTransferTiming.h"
 
 #include <QUuid>
 
@@ -22,20 +22,6 @@ const QString &defaultType()
 }
 
 } // namespace
-
-QString PLMStatusTaskIdentifier(const QString &typeWord)
-{
-    return typeWord + u' ' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString PLMStatusTaskTypeFromIdentifier(const QString &identifier, const QString &fallback)
-{
-    const QString first = identifier.section(u' ', 0, 0);
-    if (!first.isEmpty()) {
-        return first;
-    }
-    return fallback.isEmpty() ? defaultType() : fallback;
-}
 
 void PLMStatusTaskTotals::add(const Figures &figures, int sign)
 {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/taskmanager/PLMBackgroundTaskTableModel.h"
 
+#include "jobs/transfers/PLMTransferTiming.h"
 #include "platform/PLMLongRunningProcess.h"
 #include "window/status/PLMStatusTasks.h"
-#include "window/transfers/PLMTransferTiming.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
+#include "jobs/transfers/PLMTransferTiming.h"
 #include "window/status/PLMProgressBarValue.h"
-#include "window/transfers/PLMTransferTiming.h"
 
 #include <QEvent>
 #include <QFontDatabase>

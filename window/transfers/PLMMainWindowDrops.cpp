@@ -2,10 +2,10 @@
 #include "window/transfers/PLMMainWindowDrops.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMDropDecision.h"
 #include "pane/PLMPane.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
-#include "window/transfers/PLMDropDecision.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"

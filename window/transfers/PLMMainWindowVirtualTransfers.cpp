@@ -2,6 +2,11 @@
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/PLMStatusTaskIdentifier.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/staging/PLMStagingChain.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMCancellation.h"
@@ -9,23 +14,20 @@
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTreeRemoval.h"
+#include "platform/PLMTreeWalk.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
-#include "window/staging/PLMStagingChain.h"
 #include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTaskIdentifier.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
-#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QFile>
 #include <QSet>
 
-#include <dirent.h>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -42,19 +44,8 @@ bool isMove(PLMCopyMoveOperation operation)
 // The names in a local folder, as bytes; empty when it cannot be read.
 QSet<QByteArray> entryNames(const QByteArray &folder)
 {
-    QSet<QByteArray> names;
-    DIR *dir = ::opendir(folder.constData());
-    if (dir == nullptr) {
-        return names;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.insert(name);
-        }
-    }
-    ::closedir(dir);
-    return names;
+    const std::optional<std::vector<QByteArray>> names = PLMFolderEntryNamesAt(folder);
+    return names ? QSet<QByteArray>(names->cbegin(), names->cend()) : QSet<QByteArray>();
 }
 
 // What an extraction made in `folder`: the names that were not there before,
@@ -133,13 +124,9 @@ void PLMMainWindowVirtualTransfers::finishTask(const QString &identifier, double
     m_center.finishTask(identifier, finalTitle);
 }
 
-void PLMMainWindowVirtualTransfers::reloadBothPanes()
+void PLMMainWindowVirtualTransfers::reloadBothPanes(const QList<QUrl> &folders)
 {
-    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
-        if (pane != nullptr) {
-            pane->reload();
-        }
-    }
+    PLMAnnounceChangedFolders(folders, {m_targets.leftPane(), m_targets.rightPane()});
 }
 
 void PLMMainWindowVirtualTransfers::flashCreated(const QList<QUrl> &urls)
@@ -162,30 +149,31 @@ void PLMMainWindowVirtualTransfers::extractArchiveEntries(const QList<QUrl> &ent
     // The extraction keeps the command's target pane.
     const QPointer<PLMPane> target(m_targets.targetPane());
     const QPointer<PLMPane> source(sourcePane);
-    auto done = m_lifetime.guard([this, identifier, title, move, target, source, entries](ArchiveOutcome outcome) {
-        const bool failed = outcome.error.has_value() || outcome.cancelled;
-        const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
-            : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
-                   : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
-        finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
-        if (outcome.error && !outcome.cancelled) {
-            Q_EMIT errorOccurred(*outcome.error);
-        }
-        if (!failed) {
-            Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
-                                              .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
-                                              .arg(outcome.created.size()));
-            if (move && source) {
-                source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(entries);
-            }
-            flashCreated(outcome.created);
-        }
-        if (move) {
-            reloadBothPanes();
-        } else if (target) {
-            target->reload();
-        }
-    });
+    auto done
+        = m_lifetime.guard([this, identifier, title, move, target, source, entries, folder](ArchiveOutcome outcome) {
+              const bool failed = outcome.error.has_value() || outcome.cancelled;
+              const QString finalTitle = outcome.cancelled ? QStringLiteral("Archive transfer cancelled")
+                  : move ? (failed ? QStringLiteral("Archive move failed") : QStringLiteral("Archive move complete"))
+                         : (failed ? QStringLiteral("Archive copy failed") : QStringLiteral("Archive copy complete"));
+              finishTask(identifier, failed ? 0.0 : 1.0, title, finalTitle);
+              if (outcome.error && !outcome.cancelled) {
+                  Q_EMIT errorOccurred(*outcome.error);
+              }
+              if (!failed) {
+                  Q_EMIT statusMessageRequested(QStringLiteral("%1 %2 archive item(s)")
+                                                    .arg(move ? QStringLiteral("Moved") : QStringLiteral("Extracted"))
+                                                    .arg(outcome.created.size()));
+                  if (move && source) {
+                      source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(entries);
+                  }
+                  flashCreated(outcome.created);
+              }
+              if (move) {
+                  reloadBothPanes(PLMFoldersOfURLs(entries) << folder);
+              } else {
+                  PLMAnnounceChangedFolders({folder}, {target.data()});
+              }
+          });
     const PLMDispatchQueueRef queue
         = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-transfer"));
     queue->async([entries, folder, move, token, done = std::move(done)]() mutable {
@@ -359,7 +347,7 @@ void PLMMainWindowVirtualTransfers::finishArchiveAddition(const std::shared_ptr<
         job->source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(
             job->entriesToDelete.isEmpty() ? job->localURLs : job->entriesToDelete);
     }
-    reloadBothPanes();
+    reloadBothPanes(PLMFoldersOfURLs(job->entriesToDelete) << job->folder);
 }
 
 void PLMMainWindowVirtualTransfers::finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
@@ -456,7 +444,7 @@ void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUr
     downloadDeviceURLsToLocalFolder(
         urls, folder, operation,
         m_lifetime.guard(
-            [this, move, source, urls](const QList<QUrl> &created, const std::optional<PLMErrorValue> &error) {
+            [this, move, source, urls, folder](const QList<QUrl> &created, const std::optional<PLMErrorValue> &error) {
                 if (error) {
                     Q_EMIT errorOccurred(*error);
                     return;
@@ -468,7 +456,7 @@ void PLMMainWindowVirtualTransfers::copyDeviceItemsToLocalFolder(const QList<QUr
                 if (move && source) {
                     source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
                 }
-                reloadBothPanes();
+                reloadBothPanes(PLMFoldersOfURLs(urls) << folder);
             }));
 }
 
@@ -480,8 +468,8 @@ void PLMMainWindowVirtualTransfers::copyLocalItemsToDevice(const QList<QUrl> &ur
     const QPointer<PLMPane> source(sourcePane);
     uploadLocalURLsToDevice(
         urls, deviceFolder, operation,
-        m_lifetime.guard([this, move, source, urls, finished](const QList<QUrl> &created,
-                                                              const std::optional<PLMErrorValue> &error) {
+        m_lifetime.guard([this, move, source, urls, finished, deviceFolder](const QList<QUrl> &created,
+                                                                            const std::optional<PLMErrorValue> &error) {
             if (finished) {
                 finished();
             }
@@ -496,6 +484,6 @@ void PLMMainWindowVirtualTransfers::copyLocalItemsToDevice(const QList<QUrl> &ur
             if (move && source) {
                 source->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
             }
-            reloadBothPanes();
+            reloadBothPanes(PLMFoldersOfURLs(urls) << deviceFolder);
         }));
 }

@@ -103,7 +103,9 @@ private:
     void finishDeviceTransfer(const QString &identifier, const QString &title, bool move,
                               const PLMCancellationToken &token, const QList<QUrl> &created,
                               const PLMOptionalError &error, const URLsCompletion &completion);
-    void reloadBothPanes();
+    // The operation changed `folders`: they and what both panes show are
+    // listed again, in every window (the folder-change notice).
+    void reloadBothPanes(const QList<QUrl> &folders = {});
     void flashCreated(const QList<QUrl> &urls);
 
     const PLMMainWindowTargets &m_targets;

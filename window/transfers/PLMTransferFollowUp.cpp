@@ -5,9 +5,14 @@
 #include "platform/PLMLocalPath.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/deletion/PLMDeleteFeedback.h"
+#include "jobs/history/PLMFileHistory.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMTransferUpdateCoalescer.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "providers/PLMTrashProvider.h"
@@ -15,19 +20,13 @@
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 #include "ui/PLMAlert.h"
-#include "window/history/PLMDeleteFeedback.h"
-#include "window/history/PLMFileHistory.h"
 #include "window/history/PLMFileOperationHelpers.h"
-#include "window/transfers/PLMCopyMoveDispatch.h"
-#include "window/transfers/PLMTransferUpdateCoalescer.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -91,8 +90,7 @@ QList<QUrl> existingDestinations(const QList<QUrl> &sources, const QUrl &directo
     for (const QUrl &source : sources) {
         const QByteArray path = PLMCleanLocalPathBytes(source);
         const QByteArray destination = folder + '/' + path.mid(path.lastIndexOf('/') + 1);
-        struct stat info;
-        if (::lstat(destination.constData(), &info) == 0) {
+        if (PLMPathExists(destination)) {
             existing.append(PLMFileURLForPathBytes(destination));
         }
     }

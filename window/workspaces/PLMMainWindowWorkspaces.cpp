@@ -3,6 +3,7 @@
 
 #include "pane/PLMPane.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
 #include "ui/PLMAlert.h"
@@ -21,8 +22,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
 namespace {
 
 constexpr qsizetype kMaxWorkspaceNameLength = 256;
@@ -31,8 +30,7 @@ QList<QUrl> missingLocalURLs(const QList<QUrl> &urls)
 {
     QList<QUrl> gone;
     for (const QUrl &url : urls) {
-        struct stat info;
-        if (url.isLocalFile() && ::stat(PLMCleanLocalPathBytes(url).constData(), &info) != 0) {
+        if (url.isLocalFile() && !PLMPathExists(PLMCleanLocalPathBytes(url), PLMLinks::Follow)) {
             gone.append(url);
         }
     }

@@ -2,31 +2,30 @@
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/remote/PLMRemoteTransferService.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
+#include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMPathStatus.h"
 #include "providers/PLMArchiveProvider.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
-#include "window/staging/PLMManagedTemporaryRoots.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
-#include "window/transfers/PLMCopyMoveOperation.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
-#include "window/transfers/PLMLocationKinds.h"
 #include "window/transfers/PLMTransferFollowUp.h"
-#include "window/transfers/remote/PLMRemoteTransferService.h"
 
 #include <QFile>
 #include <QPointer>
 
 #include <cerrno>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -77,13 +76,9 @@ QHash<QUrl, PLMItemRef> PLMMainWindowRemoteTransfers::selectedConnectionItemsFor
     return found;
 }
 
-void PLMMainWindowRemoteTransfers::reloadBothPanes()
+void PLMMainWindowRemoteTransfers::reloadBothPanes(const QList<QUrl> &folders)
 {
-    for (PLMPane *pane : {m_targets.leftPane(), m_targets.rightPane()}) {
-        if (pane != nullptr) {
-            pane->reload();
-        }
-    }
+    PLMAnnounceChangedFolders(folders, {m_targets.leftPane(), m_targets.rightPane()});
 }
 
 void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const QList<QUrl> &created,
@@ -98,12 +93,11 @@ void PLMMainWindowRemoteTransfers::announceCreated(const QString &message, const
         selectionPane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(removed);
     }
     PLMPane *shown = trigger.receivingPane != nullptr ? trigger.receivingPane : m_targets.targetPane();
+    const QList<QUrl> changed = PLMFoldersOfURLs(move ? created + removed : created);
     if (trigger.receivingPane != nullptr || !reloadBoth) {
-        if (shown != nullptr) {
-            shown->reload();
-        }
+        PLMAnnounceChangedFolders(changed, {shown});
     } else {
-        reloadBothPanes();
+        reloadBothPanes(changed);
     }
     // Only local items can be revealed; the pane ignores others.
     if (reveal && shown != nullptr && !created.isEmpty()) {
@@ -244,8 +238,8 @@ void PLMMainWindowRemoteTransfers::stageRemoteItems(const QList<QUrl> &sources, 
             result.folder = *folder;
             for (qsizetype n = 0; n < count && !result.error; ++n) {
                 const QByteArray path = QFile::encodeName(QStringLiteral("%1/%2").arg(*folder).arg(n));
-                if (::mkdir(path.constData(), 0700) != 0) {
-                    result.error = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(path), PLMFileAccess::Write);
+                if (const int failure = PLMMakeFolder(path, 0700); failure != 0) {
+                    result.error = PLMErrorValue::fromFileErrno(failure, QFile::decodeName(path), PLMFileAccess::Write);
                 }
             }
             if (result.error) {
@@ -313,11 +307,11 @@ void PLMMainWindowRemoteTransfers::removeUploadedOriginals(const QList<QUrl> &or
                                                            std::function<void(const QString &failure)> removed)
 {
     if (PLMURLsContainArchiveEntryURL(originals)) {
-        auto deleted = m_lifetime.guard([this, removed](PLMOptionalError error) {
+        auto deleted = m_lifetime.guard([this, removed, originals](PLMOptionalError error) {
             if (error) {
                 Q_EMIT errorOccurred(*error);
             }
-            reloadBothPanes();
+            reloadBothPanes(PLMFoldersOfURLs(originals));
             removed(error ? error->localizedDescription() : QString());
         });
         deletionQueue()->async([originals, deleted = std::move(deleted)]() mutable {

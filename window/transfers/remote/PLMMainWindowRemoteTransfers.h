@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "jobs/remote/PLMRemoteTransfers.h"
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
-#include "window/transfers/remote/PLMRemoteTransfers.h"
 
 #include <QList>
 #include <QObject>
@@ -95,7 +95,9 @@ private:
     // `removed` runs once the originals are gone, with the text of the
     // first failure (empty when none); the deletions say nothing themselves.
     void removeUploadedOriginals(const QList<QUrl> &originals, std::function<void(const QString &failure)> removed);
-    void reloadBothPanes();
+    // The operation changed `folders`: they and what both panes show are
+    // listed again, in every window (the folder-change notice).
+    void reloadBothPanes(const QList<QUrl> &folders = {});
     // The end every successful path shares.
     void announceCreated(const QString &message, const QList<QUrl> &created, const QList<QUrl> &removed,
                          PLMCopyMoveOperation operation, const Trigger &trigger, bool reloadBoth, bool reveal);

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/PLMErrorValue.h"
+#include "platform/PLMLifetime.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// One progress report of a job. The fraction shown is `fraction` when it is
+// set, else the share of bytes done, else of items done.
+struct PLMJobProgress {
+    double fraction = -1;
+    quint64 items = 0;
+    quint64 totalItems = 0;
+    quint64 bytes = 0;
+    quint64 totalBytes = 0;
+    // The item being worked on (display text).
+    QString currentName;
+    // The words the status line shows for this report.
+    QString title;
+
+    // 0 to 1; 0 when nothing tells.
+    double shownFraction() const;
+};
+
+// What a job may ask whoever shows it.
+enum class PLMJobQuestionKind { Overwrite, Password, Consent };
+struct PLMJobQuestion {
+    PLMJobQuestionKind kind = PLMJobQuestionKind::Consent;
+    QString text;
+    QString detail;
+    QUrl url;
+};
+struct PLMJobAnswer {
+    bool accepted = false;
+    // A password, when one was asked for.
+    QString text;
+};
+
+// Answers a job's questions: implemented by what shows jobs (the window's
+// tracker). The answer comes on the main thread, at once or later.
+class PLMJobQuestions
+{
+public:
+    virtual ~PLMJobQuestions() = default;
+    virtual void ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer) = 0;
+};
+
+// A file operation below the window: it does its work off the main thread,
+// reports progress and its end through the signals below, stops when
+// cancelled and names the folders it changed, so that every view showing one
+// lists it again. Whoever starts a job hands it to a tracker to be shown; the
+// job deletes itself after its end has been delivered, unless it has a
+// parent.
+//
+// Main thread, except report(), complete() and isCancelled(), which a job's
+// worker calls from any thread.
+class PLMJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `type` is the word the status task and the task list show ("Size",
+    // "Upload"…); `description` what it works on.
+    PLMJob(const QString &type, const QString &description, QObject *parent = nullptr);
+    ~PLMJob() override;
+
+    // Unique per job: the type word, a blank and a fresh identifier.
+    const QString &identifier() const { return m_identifier; }
+    const QString &type() const { return m_type; }
+    const QString &description() const { return m_description; }
+
+    // Starts the work, once.
+    void start();
+    // Asks the work to stop at its next check; the end still comes, marked
+    // cancelled. Any thread.
+    void cancel();
+    bool isCancelled() const;
+    bool isFinished() const { return m_finished; }
+
+    // Who answers this job's questions; none: every question is declined.
+    void setQuestions(PLMJobQuestions *questions) { m_questions = questions; }
+
+    // The folders whose contents the job changed or removed, so far.
+    const QList<QUrl> &changedFolders() const { return m_changedFolders; }
+
+Q_SIGNALS:
+    void progressed(const PLMJobProgress &progress);
+    // Once. `error` is empty on success and on a cancel; `title` is the
+    // status line's last word on the job.
+    void finished(const PLMOptionalError &error, const QString &title, bool cancelled);
+
+protected:
+    // Starts the work (main thread); the work ends with complete().
+    virtual void run() = 0;
+
+    // Any thread: delivered on the main thread, in order.
+    void report(const PLMJobProgress &progress);
+    void complete(const PLMOptionalError &error, const QString &title);
+    // Main thread.
+    void ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer);
+    void addChangedFolders(const QList<QUrl> &folders);
+
+    // A cancel check for the worker to copy: it stays valid after the job
+    // is gone (then it reads true).
+    std::function<bool()> cancelCheck() const;
+
+private:
+    void deliverEnd(const PLMOptionalError &error, const QString &title);
+
+    QString m_type;
+    QString m_description;
+    QString m_identifier;
+    bool m_started = false;
+    bool m_finished = false;
+    std::atomic<bool> m_completing{false};
+    struct Shared {
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> gone{false};
+    };
+    std::shared_ptr<Shared> m_shared;
+    PLMJobQuestions *m_questions = nullptr;
+    QList<QUrl> m_changedFolders;
+    PLMLifetime m_lifetime; // last: guards the deliveries queued to the main thread
+};
+
+Q_DECLARE_METATYPE(PLMJobProgress)

@@ -1,0 +1,421 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/rename/PLMBatchRenameEngine.h"
+
+#include "jobs/rename/PLMFileToolNames.h"
+#include "platform/PLMItemMoving.h"
+#include "platform/PLMLocalPath.h"
+#include "platform/PLMRegularExpression.h"
+#include "platform/PLMSafeName.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+constexpr qint64 kMinimumPadding = 1;
+constexpr qint64 kMaximumPadding = 12;
+
+// The user's template in PCRE2's syntax: "$1" stays a group, "\x" is the
+// character x itself (so "\$" is a dollar sign and "\\" a backslash), and a
+// dollar sign that starts no group is literal.
+QString pcreTemplate(const QString &replacement)
+{
+    QString out;
+    out.reserve(replacement.size() + 8);
+    for (qsizetype i = 0; i < replacement.size(); ++i) {
+        const QChar c = replacement.at(i);
+        if (c == u'\\' && i + 1 < replacement.size()) {
+            const QChar next = replacement.at(++i);
+            out += next == u'$' ? QStringLiteral("$$") : QString(next);
+        } else if (c == u'$') {
+            const bool group = i + 1 < replacement.size() && replacement.at(i + 1).isDigit();
+            out += group ? QStringLiteral("$") : QStringLiteral("$$");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Locale-independent, as file names must not change with the user's
+// language: Qt's case mappings are Unicode's default ones.
+QString capitalized(const QString &text)
+{
+    const QString lowered = text.toLower();
+    QList<qsizetype> starts;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, lowered);
+    for (qsizetype at = 0; at >= 0 && at < lowered.size(); at = words.toNextBoundary()) {
+        if (words.boundaryReasons().testFlag(QTextBoundaryFinder::StartOfItem)) {
+            starts.append(at);
+        }
+    }
+    // From the end: an upper-case form may be longer ("ß" is "SS").
+    QString out = lowered;
+    for (auto it = starts.crbegin(); it != starts.crend(); ++it) {
+        const qsizetype length = out.at(*it).isHighSurrogate() && *it + 1 < out.size() ? 2 : 1;
+        out.replace(*it, length, out.mid(*it, length).toUpper());
+    }
+    return out;
+}
+
+QString applyCase(const QString &text, qint64 transform)
+{
+    switch (transform) {
+    case 1:
+        return text.toLower();
+    case 2:
+        return text.toUpper();
+    case 3:
+        return capitalized(text);
+    default:
+        return text;
+    }
+}
+
+// Find and replace with the expression compiled once for a whole plan.
+class NameTransformer
+{
+public:
+    explicit NameTransformer(const PLMBatchRenameOptions &options) : m_options(options)
+    {
+        if (!options.findText.isEmpty() && options.regularExpression) {
+            m_expression.emplace(options.findText,
+                                 options.caseSensitive ? PLMRegularExpression::NoOptions
+                                                       : PLMRegularExpression::CaseInsensitive);
+            m_template = pcreTemplate(options.replacementText);
+        }
+    }
+
+    PLMResult<QString> transform(const QString &name) const
+    {
+        QString replaced = name;
+        if (m_expression) {
+            if (!m_expression->isValid()) {
+                return PLMErrorValue(QLatin1String(PLMRegularExpressionErrorDomain), 0, m_expression->errorMessage());
+            }
+            PLMResult<QString> result = m_expression->replaceAll(name, m_template);
+            if (!result) {
+                return result.error();
+            }
+            replaced = std::move(result.value());
+        } else if (!m_options.findText.isEmpty()) {
+            replaced.replace(m_options.findText, m_options.replacementText,
+                             m_options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        }
+        return applyCase(replaced, m_options.caseTransform);
+    }
+
+private:
+    const PLMBatchRenameOptions &m_options;
+    std::optional<PLMRegularExpression> m_expression;
+    QString m_template;
+};
+
+// The pattern with its tokens replaced in one pass, so that a token spelled
+// inside an inserted name ("x{n}") is never replaced again.
+QString expandPattern(const QString &pattern, const QString &base, const QString &extension, const QString &sequence,
+                      const std::function<QString()> &date)
+{
+    static const QString tokens[]
+        = {QStringLiteral("{name}"), QStringLiteral("{ext}"), QStringLiteral("{n}"), QStringLiteral("{date}")};
+    QString out;
+    out.reserve(pattern.size() + base.size() + extension.size() + 16);
+    for (qsizetype i = 0; i < pattern.size();) {
+        bool replaced = false;
+        if (pattern.at(i) == u'{') {
+            for (int t = 0; t < 4; ++t) {
+                if (QStringView(pattern).mid(i).startsWith(tokens[t])) {
+                    out += t == 0 ? base : t == 1 ? extension : t == 2 ? sequence : date();
+                    i += tokens[t].size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) {
+            out += pattern.at(i++);
+        }
+    }
+    return out;
+}
+
+struct Entry {
+    bool exists = false;
+    bool isFolder = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::optional<QDateTime> modified;
+};
+
+Entry entryFromStat(const struct stat &info)
+{
+    const qint64 milliseconds = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return {true, S_ISDIR(info.st_mode), info.st_dev, info.st_ino, QDateTime::fromMSecsSinceEpoch(milliseconds)};
+}
+
+// lstat through a descriptor of the item's folder, kept for the next item of
+// the same folder: a plan re-made after every keystroke asks once or twice
+// per item, and walking the whole path each time was most of its cost.
+class FolderStat
+{
+public:
+    ~FolderStat() { close(); }
+
+    Entry entryAt(const QByteArray &path)
+    {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash < 0) {
+            return {};
+        }
+        const QByteArray folder = slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+        if (folder != m_folder) {
+            close();
+            m_folder = folder;
+            m_fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_PATH);
+        }
+        struct stat info;
+        const int result = m_fd >= 0 ? ::fstatat(m_fd, path.constData() + slash + 1, &info, AT_SYMLINK_NOFOLLOW)
+                                     : ::lstat(path.constData(), &info);
+        return result == 0 ? entryFromStat(info) : Entry{};
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+    }
+
+    QByteArray m_folder;
+    int m_fd = -1;
+};
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? QByteArray(folder + name) : QByteArray(folder + '/' + name);
+}
+
+} // namespace
+
+PLMResult<QString> PLMBatchRenameEngine::transformedName(const QString &name, const PLMBatchRenameOptions &options)
+{
+    return NameTransformer(options).transform(name);
+}
+
+QList<PLMBatchRenameItem> PLMBatchRenameEngine::planForURLs(const QList<QUrl> &urls,
+                                                            const PLMBatchRenameOptions &options)
+{
+    const QString pattern = options.pattern.isEmpty() ? QStringLiteral("{name}") : options.pattern;
+    const bool placesExtension = pattern.contains(QLatin1String("{ext}"));
+    const int padding = int(std::clamp(options.sequencePadding, kMinimumPadding, kMaximumPadding));
+    const NameTransformer transformer(options);
+
+    QList<QByteArray> sources(urls.size());
+    QSet<QByteArray> selected;
+    selected.reserve(urls.size());
+    for (qsizetype index = 0; index < urls.size(); ++index) {
+        if (urls.at(index).isLocalFile()) {
+            sources[index] = PLMCleanLocalPathBytes(urls.at(index));
+            selected.insert(sources[index]);
+        }
+    }
+    FolderStat stat;
+
+    struct Planned {
+        QByteArray source;
+        QByteArray destination;
+        Entry sourceEntry;
+    };
+    QList<PLMBatchRenameItem> plan;
+    plan.reserve(urls.size());
+    std::vector<Planned> paths(size_t(urls.size()));
+    QHash<QByteArray, int> destinationCounts;
+    qint64 counter = options.sequenceStart;
+    for (qsizetype index = 0; index < urls.size(); ++index, ++counter) {
+        const QUrl &url = urls.at(index);
+        PLMBatchRenameItem item{url, url, false, {}};
+        if (!url.isLocalFile()) {
+            item.status = QLatin1String(kPLMBatchRenameLocalFilesOnly);
+            plan.append(item);
+            continue;
+        }
+        const QByteArray &source = sources.at(index);
+        const Entry entry = stat.entryAt(source);
+        const QString name = PLMFileToolNameFromBytes(source.mid(source.lastIndexOf('/') + 1));
+        QString extension;
+        if (!entry.isFolder) {
+            const qsizetype dot = name.lastIndexOf(u'.');
+            if (dot > 0 && dot + 1 < name.size()) {
+                extension = name.mid(dot + 1);
+            }
+        }
+        const QString base = extension.isEmpty() ? name : name.left(name.size() - extension.size() - 1);
+        PLMResult<QString> transformed = transformer.transform(base);
+        if (!transformed) {
+            const QString description = transformed.error().localizedDescription();
+            item.status = description.isEmpty() ? QLatin1String(kPLMBatchRenameInvalidExpression) : description;
+            plan.append(item);
+            continue;
+        }
+        const QString sequence = QString::asprintf("%0*lld", padding, static_cast<long long>(counter));
+        QString newName = expandPattern(pattern, *transformed, extension, sequence, [&entry] {
+            return entry.modified.value_or(QDateTime::currentDateTime())
+                .toLocalTime()
+                .toString(QStringLiteral("yyyy-MM-dd"));
+        });
+        bool nameLeftEmpty = false;
+        if (options.preserveExtension && !extension.isEmpty() && !placesExtension) {
+            nameLeftEmpty = newName.trimmed().isEmpty();
+            newName += u'.' + extension;
+        }
+        newName = newName.trimmed();
+        if (nameLeftEmpty || newName.isEmpty() || PLMRenameNameValidationMessage(newName)) {
+            item.status = QLatin1String(kPLMBatchRenameInvalidFilename);
+            plan.append(item);
+            continue;
+        }
+        const QByteArray destination = joined(folderOf(source), PLMFileToolNameBytes(newName));
+        if (destination != source) {
+            item.destinationURL
+                = PLMFileURLFromBytes(destination, entry.isFolder ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
+        }
+        ++destinationCounts[destination];
+        item.valid = true;
+        item.status = QLatin1String(destination == source ? kPLMBatchRenameUnchanged : kPLMBatchRenameReady);
+        paths[size_t(index)] = {source, destination, entry};
+        plan.append(item);
+    }
+
+    for (qsizetype index = 0; index < plan.size(); ++index) {
+        PLMBatchRenameItem &item = plan[index];
+        if (!item.valid) {
+            continue;
+        }
+        const Planned &planned = paths[size_t(index)];
+        if (destinationCounts.value(planned.destination) >= 2) {
+            item.valid = false;
+            item.status = QLatin1String(kPLMBatchRenameDuplicateResult);
+            continue;
+        }
+        if (planned.source == planned.destination || selected.contains(planned.destination)) {
+            continue;
+        }
+        const Entry existing = stat.entryAt(planned.destination);
+        // The source under another spelling is vacated by the rename itself.
+        const bool sameItem = existing.exists && planned.sourceEntry.exists
+            && existing.device == planned.sourceEntry.device && existing.inode == planned.sourceEntry.inode;
+        if (existing.exists && !sameItem) {
+            item.valid = false;
+            item.status = QLatin1String(kPLMBatchRenameAlreadyExists);
+        }
+    }
+    return plan;
+}
+
+namespace {
+
+struct Step {
+    QByteArray source;
+    QByteArray temporary;
+    QByteArray destination;
+};
+
+QString displayName(const QByteArray &path)
+{
+    return QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
+}
+
+// The error of the failed move, with every item the rollback could not put
+// back named after it.
+PLMErrorValue withLeftItems(const PLMErrorValue &failure, const QStringList &left)
+{
+    if (left.isEmpty()) {
+        return failure;
+    }
+    PLMErrorValue error = failure;
+    error.setUserInfoValue(QLatin1String(PLMLocalizedDescriptionKey),
+                           QString(failure.localizedDescription() + u' ' + left.join(u' ')));
+    return error;
+}
+
+QString leftAs(const QByteArray &item, const QByteArray &where)
+{
+    return QStringLiteral("%1 was left as %2.").arg(displayName(item), displayName(where));
+}
+
+} // namespace
+
+PLMResult<void> PLMBatchRenameEngine::applyPlan(const QList<PLMBatchRenameItem> &plan)
+{
+    std::vector<Step> steps;
+    for (const PLMBatchRenameItem &item : plan) {
+        if (!item.valid) {
+            return PLMErrorValue(QLatin1String(PLMBatchRenameErrorDomain), 1,
+                                 QStringLiteral("Resolve all rename conflicts before applying."));
+        }
+        const QByteArray source = PLMCleanLocalPathBytes(item.sourceURL);
+        const QByteArray destination = PLMCleanLocalPathBytes(item.destinationURL);
+        if (source != destination) {
+            steps.push_back({source, {}, destination});
+        }
+    }
+    const auto phaseOneRollback = [&steps](std::size_t moved, QStringList &left) {
+        for (std::size_t back = moved; back-- > 0;) {
+            if (!PLMMoveItemNoReplace(steps[back].temporary, steps[back].source)) {
+                left.append(leftAs(steps[back].source, steps[back].temporary));
+            }
+        }
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const QByteArray name = QStringLiteral(".plm-rename-%1-%2")
+                                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                    .arg(k)
+                                    .toUtf8();
+        steps[k].temporary = joined(folderOf(steps[k].source), name);
+        PLMResult<void> moved = PLMMoveItemNoReplace(steps[k].source, steps[k].temporary);
+        if (!moved) {
+            QStringList left;
+            phaseOneRollback(k, left);
+            return withLeftItems(moved.error(), left);
+        }
+    }
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        PLMResult<void> moved = PLMMoveItemNoReplace(steps[k].temporary, steps[k].destination);
+        if (!moved) {
+            // Last placed first, so that every name a later item took is free
+            // again before an earlier item wants it back (a swap, a cycle).
+            QStringList left;
+            std::vector<bool> atTemporary(steps.size(), true);
+            for (std::size_t back = k; back-- > 0;) {
+                if (!PLMMoveItemNoReplace(steps[back].destination, steps[back].temporary)) {
+                    atTemporary[back] = false;
+                    left.append(leftAs(steps[back].source, steps[back].destination));
+                }
+            }
+            for (std::size_t back = steps.size(); back-- > 0;) {
+                if (atTemporary[back] && !PLMMoveItemNoReplace(steps[back].temporary, steps[back].source)) {
+                    left.append(leftAs(steps[back].source, steps[back].temporary));
+                }
+            }
+            return withLeftItems(moved.error(), left);
+        }
+    }
+    return {};
+}

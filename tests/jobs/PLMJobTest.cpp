@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/PLMJob.h"
+#include "jobs/foldersize/PLMFolderSizeJob.h"
+
+#include "platform/PLMDispatch.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Reports from a thread of its own, then ends (or waits for a cancel).
+class CountingJob final : public PLMJob
+{
+public:
+    explicit CountingJob(int steps, bool untilCancelled = false)
+        : PLMJob(QStringLiteral("Count"), QStringLiteral("Counting")), m_steps(steps), m_untilCancelled(untilCancelled)
+    {
+    }
+
+protected:
+    void run() override
+    {
+        std::thread([this, isCancelled = cancelCheck()] {
+            for (int i = 1; i <= m_steps; ++i) {
+                PLMJobProgress progress;
+                progress.items = quint64(i);
+                progress.totalItems = quint64(m_steps);
+                progress.title = QStringLiteral("Step %1").arg(i);
+                report(progress);
+            }
+            while (m_untilCancelled && !isCancelled()) {
+                std::this_thread::yield();
+            }
+            complete(std::nullopt, QStringLiteral("Counted"));
+        }).detach();
+    }
+
+private:
+    int m_steps;
+    bool m_untilCancelled;
+};
+
+struct Ends {
+    int count = 0;
+    QString title;
+    bool cancelled = false;
+};
+
+} // namespace
+
+TEST(PLMJob, ReportsInOrderEndsOnceAndDeletesItself)
+{
+    auto *job = new CountingJob(5);
+    QPointer<PLMJob> alive(job);
+    QList<double> fractions;
+    Ends ends;
+    QObject::connect(job, &PLMJob::progressed,
+                     [&fractions](const PLMJobProgress &progress) { fractions.append(progress.shownFraction()); });
+    QObject::connect(job, &PLMJob::finished,
+                     [&ends](const PLMOptionalError &error, const QString &title, bool cancelled) {
+                         EXPECT_FALSE(error);
+                         ++ends.count;
+                         ends.title = title;
+                         ends.cancelled = cancelled;
+                     });
+    EXPECT_TRUE(job->identifier().startsWith(QStringLiteral("Count ")));
+    job->start();
+    ASSERT_TRUE(PLMWaitFor([&ends] { return ends.count == 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(fractions, (QList<double>{0.2, 0.4, 0.6, 0.8, 1.0}));
+    EXPECT_EQ(ends.count, 1);
+    EXPECT_EQ(ends.title, QStringLiteral("Counted"));
+    EXPECT_FALSE(ends.cancelled);
+}
+
+TEST(PLMJob, ACancelReachesTheWorkerAndMarksTheEnd)
+{
+    auto *job = new CountingJob(0, true);
+    Ends ends;
+    QObject::connect(job, &PLMJob::finished, [&ends](const PLMOptionalError &, const QString &, bool cancelled) {
+        ++ends.count;
+        ends.cancelled = cancelled;
+    });
+    job->start();
+    job->cancel();
+    ASSERT_TRUE(PLMWaitFor([&ends] { return ends.count == 1; }));
+    EXPECT_TRUE(ends.cancelled);
+}
+
+TEST(PLMJob, AQuestionWithNobodyToAnswerIsDeclined)
+{
+    class Asking final : public PLMJob
+    {
+    public:
+        Asking() : PLMJob(QStringLiteral("Ask"), QString()) { }
+        std::optional<PLMJobAnswer> answer;
+
+    protected:
+        void run() override
+        {
+            ask({PLMJobQuestionKind::Overwrite, QStringLiteral("Replace?"), {}, {}},
+                [this](const PLMJobAnswer &given) { answer = given; });
+        }
+    };
+    Asking job;
+    job.start();
+    ASSERT_TRUE(job.answer);
+    EXPECT_FALSE(job.answer->accepted);
+}
+
+TEST(PLMFolderSizeJob, EndsWithTheTotalsOfTheSelection)
+{
+    PLMTestTree tree;
+    tree.file("a/one.txt", "123").file("a/b/two.txt", "4567").file("c.txt", "89");
+    auto *job = new PLMFolderSizeJob(
+        {{QUrl::fromLocalFile(tree.path("a")), true}, {QUrl::fromLocalFile(tree.path("c.txt")), false}});
+    std::optional<PLMFolderSizeTotals> totals;
+    QObject::connect(job, &PLMJob::finished,
+                     [job, &totals](const PLMOptionalError &, const QString &, bool) { totals = job->totals(); });
+    job->start();
+    ASSERT_TRUE(PLMWaitFor([&totals] { return totals.has_value(); }));
+    EXPECT_EQ(totals->bytes, 9u);
+    EXPECT_EQ(totals->files, 3u);
+    EXPECT_EQ(totals->folders, 2u);
+}

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/status/PLMJobTracker.h"
+
+#include "ui/PLMAlert.h"
+#include "window/PLMMainWindowController.h"
+#include "window/status/PLMStatusTaskCenter.h"
+
+#include <QLineEdit>
+
+PLMJobTracker::PLMJobTracker(PLMStatusTaskCenter &tasks, QWidget *window, QObject *parent)
+    : QObject(parent), m_tasks(tasks), m_window(window)
+{
+}
+
+PLMJobTracker::~PLMJobTracker()
+{
+    for (const QPointer<PLMJob> &job : std::as_const(m_jobs)) {
+        if (job) {
+            job->setQuestions(nullptr);
+            job->cancel();
+        }
+    }
+}
+
+PLMJobTracker &PLMJobTracker::forWindow(PLMMainWindowController &window)
+{
+    if (auto *existing = window.findChild<PLMJobTracker *>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *existing;
+    }
+    return *new PLMJobTracker(*window.statusTaskCenter(), window.window(), &window);
+}
+
+void PLMJobTracker::start(PLMJob *job, const QString &title)
+{
+    const QString identifier = job->identifier();
+    m_jobs.removeAll(nullptr);
+    m_jobs.append(job);
+    job->setQuestions(this);
+    m_tasks.updateTask(identifier, 0.05, title);
+    // The task list cancels the status task; the job hears it at the next
+    // recalculation (at least once a second while tasks run).
+    const QMetaObject::Connection watch
+        = connect(&m_tasks, &PLMStatusTaskCenter::progressRecalculated, job, [this, job, identifier] {
+              if (m_tasks.isCancelled(identifier)) {
+                  job->cancel();
+              }
+          });
+    connect(job, &PLMJob::progressed, this, [this, identifier](const PLMJobProgress &progress) {
+        m_tasks.updateTask(identifier, progress.shownFraction(), progress.bytes, progress.totalBytes, progress.title);
+    });
+    connect(job, &PLMJob::finished, this,
+            [this, identifier, watch](const PLMOptionalError &, const QString &title, bool cancelled) {
+                disconnect(watch);
+                if (!cancelled) {
+                    m_tasks.updateTask(identifier, 1.0, title);
+                }
+                // Applied now rather than queued, so that what the job's
+                // starter shows next is the last word.
+                m_tasks.applyFinish(identifier, title, PLMStatusTaskCenter::Announce::Yes);
+            });
+    job->start();
+}
+
+qsizetype PLMJobTracker::runningJobCount() const
+{
+    return std::count_if(m_jobs.cbegin(), m_jobs.cend(),
+                         [](const QPointer<PLMJob> &job) { return job && !job->isFinished(); });
+}
+
+void PLMJobTracker::ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer)
+{
+    if (!m_window) {
+        answer({});
+        return;
+    }
+    QMessageBox *alert = PLMAlert(question.text, question.detail, m_window);
+    QPointer<QLineEdit> field;
+    switch (question.kind) {
+    case PLMJobQuestionKind::Overwrite:
+        PLMConfigureAlertButtons(alert, {QStringLiteral("Replace"), QStringLiteral("Cancel")});
+        break;
+    case PLMJobQuestionKind::Password:
+        field = new QLineEdit;
+        field->setEchoMode(QLineEdit::Password);
+        PLMSetAlertAccessoryView(alert, field);
+        PLMConfigureAlertButtons(alert, {QStringLiteral("OK"), QStringLiteral("Cancel")});
+        break;
+    case PLMJobQuestionKind::Consent:
+        PLMConfigureAlertButtons(alert, {QStringLiteral("Continue"), QStringLiteral("Cancel")});
+        break;
+    }
+    PLMBeginAlertSheet(alert, m_window, [answer = std::move(answer), field](PLMAlertAnswer response) {
+        PLMJobAnswer given;
+        given.accepted = response == PLMAlertAnswer::FirstButton;
+        if (given.accepted && field) {
+            given.text = field->text();
+        }
+        answer(given);
+    });
+}
