@@ -113,17 +113,17 @@ bool PLMApplicationCommands::performCommand(PLMCommand command, const QVariant &
         return true;
     }
     switch (command) {
-    case PLMCommandNewWindow:
+    case PLMCommand::NewWindow:
         m_delegate->newWindow(value);
         return true;
-    case PLMCommandShowAbout:
+    case PLMCommand::ShowAbout:
         showAbout();
         return true;
-    case PLMCommandOpenFeedbackPage: {
+    case PLMCommand::OpenFeedbackPage: {
         const QString page = PLMFeedbackPageURL();
         return !page.isEmpty() && PLMAboutWindowController::openURLString(page);
     }
-    case PLMCommandQuit:
+    case PLMCommand::Quit:
         if (PLMApplication *app = PLMApplication::instance()) {
             app->terminate();
         }
@@ -157,7 +157,7 @@ PLMMenuBar::Validator PLMApplicationCommands::menuValidator(bool readsTrash) con
 
 PLMMenuItemValidation PLMApplicationCommands::validateCommand(PLMCommand command, const QVariant &value) const
 {
-    return menuValidator(command == PLMCommandRestoreFromTrash)(command, value);
+    return menuValidator(command == PLMCommand::RestoreFromTrash)(command, value);
 }
 
 void PLMApplicationCommands::showAbout()

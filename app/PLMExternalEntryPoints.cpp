@@ -102,7 +102,7 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
             optionsEnded = true;
         } else if (argument == u"--new-window") {
             acted = true;
-            m_hooks.performCommand(PLMCommandNewWindow);
+            m_hooks.performCommand(PLMCommand::NewWindow);
         } else if (argument == u"--command-palette") {
             acted = true;
             if (PLMMainWindowController *controller = m_hooks.showFrontmostMainWindow()) {
@@ -110,7 +110,7 @@ void PLMExternalEntryPoints::handleArguments(const QStringList &arguments, const
             }
         } else if (argument == u"--toggle-collect-shelf") {
             acted = true;
-            m_hooks.performCommand(PLMCommandToggleCollectShelf);
+            m_hooks.performCommand(PLMCommand::ToggleCollectShelf);
         }
     }
     if (urls.isEmpty()) {

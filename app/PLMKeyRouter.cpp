@@ -2,6 +2,7 @@
 #include "app/PLMKeyRouter.h"
 
 #include "app/PLMApplication.h"
+#include "core/PLMKeyPressLookup.h"
 #include "core/PLMKeymap.h"
 #include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
@@ -329,7 +330,9 @@ bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
         return true;
     }
     QWidget *eventWindow = receiver ? receiver->window() : nullptr;
-    const PLMKeyDescription key = PLMKeyDescriptionFromEvent(*event);
+    // Decoded and looked up once: every handler below asks this press.
+    const PLMKeyPressLookup press(*event);
+    const PLMKeyDescription &key = press.key();
 
     if (eventTargetsAttachedSheet(eventWindow)) {
         return false;
@@ -439,7 +442,7 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
     // A bound key runs in the first key routing window that is not editing
     // text; any other key goes through the chain of its own window only
     // (quick actions, the pane's keys), and on to Qt when nothing takes it.
-    const bool bound = PLMKeymap::commandForKey(key) != PLMCommandNone;
+    const bool bound = PLMKeymap::commandForKey(key) != PLMCommand::None;
     if (bound && isFunctionKey(key)) {
         if (PLMCommandWindow *owner = mainWindowOfProgressWindow(eventWindow)) {
             QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());

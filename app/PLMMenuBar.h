@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QHash>
 #include <QKeySequence>
 #include <QList>
 #include <QMenu>
@@ -19,14 +20,15 @@
 class QMainWindow;
 class QMenuBar;
 
-// The menu bar, built in code from the command table.
+// The menu bar, laid out as lists of commands.
 //
-// Command items take the command's title in the menu, its icon, and as key
-// the first shortcut the key map gives when the menu bar is built; later
-// binding changes show in menus built afterwards. Where two items share a key
-// (Copy and "Copy to Clipboard", the two Settings, Refresh and Reload, Make
-// Symlink and Rotate Counterclockwise), the first in menu order owns it and
-// the others only show it: Qt fires no shortcut that two actions claim.
+// Each command has one item (QAction), which every menu that offers it adds:
+// its label, icon and first key come from the registry (PLMCommandRegistry::
+// label, icon, keys) when the menu bar is built; later binding changes show
+// in menus built afterwards. Where one place calls a command by another word
+// (Edit's "Copy" for "Copy to Clipboard", View's "Reload" for Refresh, More's
+// "Settings"), a place item shows that word with the command's key and runs
+// the command's item, so no key is claimed twice.
 //
 // The menus are made once; every main window gets a menu bar of its own that
 // shows them. Every item runs a command of the registry (PLMCommandRegistry.h)
@@ -74,7 +76,7 @@ public:
     // caller owns it. Desktops show these as the desktop entry's actions.
     QMenu *dockMenu();
 
-    // The first item of a command, or null.
+    // The one item of a command every menu holds, or null.
     QAction *actionForCommand(PLMCommand command) const;
     // Every item's command, in menu order.
     QList<PLMCommand> itemCommands() const;
@@ -83,25 +85,24 @@ public:
     // Called by the items; public for tests.
     void trigger(PLMCommand command, const QVariant &value);
 
-    // Whether the system has a file manager to show items in; the item
-    // "Show in File Manager" is hidden until the session bus says so.
-    void setFileManagerAvailable(bool available);
-
 private:
-    struct Item;
     void build();
     QMenu *addMenu(const QString &title);
-    // An item of `command`; its key is the registry's, or `shortcut` when
-    // one is given (an item of a store).
-    QAction *item(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value = {},
-                  const QString &shortcut = QString());
     QMenu *submenu(QMenu *menu, const QString &title, const QStringList &symbols = {});
-    void setItemShortcut(QAction *action, const QString &shortcut);
+    // The command's one item: the registry's label, icon and first key.
+    QAction *action(PLMCommand command);
+    // Adds the commands' items; PLMCommand::None adds a separator.
+    void add(QMenu *menu, std::initializer_list<PLMCommand> commands);
+    // The command under another word in one place ("Reload" for Refresh):
+    // it shows the command's key and runs its item.
+    QAction *place(QMenu *menu, PLMCommand command, const QString &title);
+    // An item with a value of its own (a theme, a template, a quick action)
+    // and its own key.
+    QAction *valueItem(QMenu *menu, const QString &title, PLMCommand command, const QVariant &value,
+                       const QString &shortcut = QString());
     void validateMenu(QMenu *menu);
-    static void setItemTitle(QAction *action, const QString &title);
     void rebuildTemplatesMenu();
     void rebuildQuickActionsMenu();
-    void lookForFileManager();
 
     Hooks m_hooks;
     QList<QMenu *> m_menus;
@@ -110,6 +111,6 @@ private:
     QPointer<QMenu> m_quickActionsMenu;
     QPointer<QMenu> m_templatesMenu;
     QPointer<QAction> m_showInFileManager;
-    QSet<QKeySequence> m_claimedKeys;
+    QHash<PLMCommand, QAction *> m_actions;
     QList<PLMCommand> m_itemCommands;
 };

@@ -38,7 +38,7 @@ int PLMBenchKeyMap(const QStringList &args)
     QElapsedTimer timer;
     timer.start();
     for (long long i = 0; i < lookups; ++i) {
-        found += PLMKeymap::commandForEvent(*events[size_t(i) % events.size()]) != PLMCommandNone;
+        found += PLMKeymap::commandForEvent(*events[size_t(i) % events.size()]) != PLMCommand::None;
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     std::printf("lookups: %lld (%lld bound)\n", lookups, found);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMKeymap.h"
 
+#include "core/PLMKeyPressLookup.h"
+
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "core/private/PLMCommandTable.h"
@@ -15,10 +17,11 @@ namespace {
 const PLMCommandRow *rowForCommand(PLMCommand command)
 {
     const std::span<const PLMCommandRow> rows = PLMCommandRows();
-    if (command < 1 || command > int(rows.size())) {
+    const int number = PLMCommandNumber(command);
+    if (number < 1 || number > int(rows.size())) {
         return nullptr;
     }
-    return &rows[size_t(command - 1)];
+    return &rows[size_t(number - 1)];
 }
 
 QStringList textsOf(std::initializer_list<const char *> texts)
@@ -31,9 +34,14 @@ QStringList textsOf(std::initializer_list<const char *> texts)
     return list;
 }
 
+QString id(int number)
+{
+    return QString::number(number);
+}
+
 QString id(PLMCommand command)
 {
-    return QString::number(command);
+    return id(PLMCommandNumber(command));
 }
 
 // A stored list counts only as a list; its elements that are not texts are
@@ -68,11 +76,11 @@ void appendUnlessPresent(QStringList &list, const QString &text)
 // Bindings older versions stored, brought up to date on every read.
 void applyMigrationRules(PLMHotkeyMap &map)
 {
-    const auto is = [&map](PLMCommand command, const QStringList &list) {
+    const auto is = [&map](int command, const QStringList &list) {
         const auto found = map.constFind(id(command));
         return found != map.constEnd() && *found == list;
     };
-    const auto set = [&map](PLMCommand command, const QStringList &list) { map.insert(id(command), list); };
+    const auto set = [&map](int command, const QStringList &list) { map.insert(id(command), list); };
 
     if (is(53, {QStringLiteral("Shift+F4")})) {
         set(53, {QStringLiteral("Shift+F7")});
@@ -126,7 +134,7 @@ void applyMigrationRules(PLMHotkeyMap &map)
     appendUnlessPresent(parentList, ctrlHome);
     set(45, parentList);
 
-    const auto replaceArrow = [&map](PLMCommand command, const QString &old, const QString &replacement) {
+    const auto replaceArrow = [&map](int command, const QString &old, const QString &replacement) {
         auto entry = map.find(id(command));
         if (entry != map.end() && entry->contains(old)) {
             removeAll(*entry, old);
@@ -199,24 +207,28 @@ void storeWhole(const PLMHotkeyMap &map)
     PLMSettingsStore::sharedStore().setHotkeyBindings(stored);
 }
 
+thread_local const PLMKeyPressLookup *t_keyPressLookup = nullptr;
+thread_local quint64 t_lookupCount = 0;
+
 PLMCommand lookup(const QString &text, PLMCommand excluding)
 {
     if (text.isEmpty()) {
-        return PLMCommandNone;
+        return PLMCommand::None;
     }
+    ++t_lookupCount;
     KeymapCache &keymap = cache();
     const std::lock_guard lock(keymap.mutex);
     keymap.refresh();
     const auto found = keymap.index.constFind(text);
     if (found == keymap.index.constEnd()) {
-        return PLMCommandNone;
+        return PLMCommand::None;
     }
     for (const PLMCommand command : *found) {
         if (command != excluding) {
             return command;
         }
     }
-    return PLMCommandNone;
+    return PLMCommand::None;
 }
 
 QString keyNameForKeyCode(quint16 keyCode)
@@ -276,9 +288,9 @@ QString PLMKeymap::groupForCommand(PLMCommand command)
 const QList<PLMCommand> &PLMKeymap::editableCommands()
 {
     static const QList<PLMCommand> commands = [] {
-        QList<PLMCommand> ordered(PLMCommandCount, PLMCommandNone);
+        QList<PLMCommand> ordered(PLMCommandCount, PLMCommand::None);
         for (const PLMCommandRow &row : PLMCommandRows()) {
-            ordered[row.position - 1] = row.number;
+            ordered[row.position - 1] = PLMCommandFromNumber(row.number);
         }
         return ordered;
     }();
@@ -324,6 +336,20 @@ QStringList PLMKeymap::hotkeysForCommand(PLMCommand command)
     const std::lock_guard lock(keymap.mutex);
     keymap.refresh();
     return keymap.map.value(id(command));
+}
+
+QStringList PLMKeymap::keysForCommand(PLMCommand command)
+{
+    if (PLMCommandIsNumbered(command)) {
+        return hotkeysForCommand(command);
+    }
+    for (const PLMNamedCommandKey &fixed : PLMNamedCommandKeys()) {
+        if (fixed.command == command) {
+            const QString key = QString::fromUtf8(fixed.key);
+            return commandForShortcut(key) == PLMCommand::None ? QStringList{key} : QStringList();
+        }
+    }
+    return {};
 }
 
 void PLMKeymap::setHotkeys(const std::optional<QStringList> &hotkeys, PLMCommand command)
@@ -452,6 +478,9 @@ QString PLMKeymap::shortcutString(const PLMKeyDescription &key)
 
 QString PLMKeymap::shortcutStringForEvent(const QKeyEvent &event)
 {
+    if (const PLMKeyPressLookup *press = PLMKeyPressLookup::current(event)) {
+        return press->shortcut();
+    }
     return shortcutString(PLMKeyDescriptionFromEvent(event));
 }
 
@@ -515,11 +544,48 @@ PLMCommand PLMKeymap::commandForShortcut(const QString &shortcut, PLMCommand exc
 
 PLMCommand PLMKeymap::commandForEvent(const QKeyEvent &event)
 {
+    if (const PLMKeyPressLookup *press = PLMKeyPressLookup::current(event)) {
+        return press->command();
+    }
     return commandForKey(PLMKeyDescriptionFromEvent(event));
 }
 
 PLMCommand PLMKeymap::commandForKey(const PLMKeyDescription &key)
 {
     // Texts made from key events are already in the canonical order.
-    return lookup(shortcutString(key), PLMCommandNone);
+    const QString text = shortcutString(key);
+    if (const PLMKeyPressLookup *press = PLMKeyPressLookup::current(text)) {
+        return press->command();
+    }
+    return lookup(text, PLMCommand::None);
+}
+
+PLMKeyPressLookup::PLMKeyPressLookup(const QKeyEvent &event)
+    : m_decoded(event)
+    , m_shortcut(PLMKeymap::shortcutString(m_decoded.key()))
+    , m_command(lookup(m_shortcut, PLMCommand::None))
+    , m_outer(t_keyPressLookup)
+{
+    t_keyPressLookup = this;
+}
+
+PLMKeyPressLookup::~PLMKeyPressLookup()
+{
+    t_keyPressLookup = m_outer;
+}
+
+const PLMKeyPressLookup *PLMKeyPressLookup::current(const QKeyEvent &event)
+{
+    return t_keyPressLookup && t_keyPressLookup->m_decoded.matches(event) ? t_keyPressLookup : nullptr;
+}
+
+const PLMKeyPressLookup *PLMKeyPressLookup::current(const QString &shortcut)
+{
+    return t_keyPressLookup && !shortcut.isEmpty() && t_keyPressLookup->m_shortcut == shortcut ? t_keyPressLookup
+                                                                                               : nullptr;
+}
+
+quint64 PLMKeymapLookupCount()
+{
+    return t_lookupCount;
 }

@@ -54,6 +54,11 @@ public:
     // The effective bindings of the stored value.
     static PLMHotkeyMap hotkeyMap();
     static QStringList hotkeysForCommand(PLMCommand command);
+    // The keys menus, buttons and the palette show for any command: the
+    // effective bindings of a numbered command; the fixed key of a named one,
+    // unless a binding gives that key to a numbered command, which answers
+    // it first.
+    static QStringList keysForCommand(PLMCommand command);
 
     // Sets one command's list in the effective bindings and stores them all;
     // std::nullopt removes the entry, so the built-in list applies again.
@@ -75,7 +80,7 @@ public:
 
     // The first command in display order, other than `excluding`, whose list
     // holds the text (modifiers in any order); 0 for none or an empty text.
-    static PLMCommand commandForShortcut(const QString &shortcut, PLMCommand excluding = PLMCommandNone);
+    static PLMCommand commandForShortcut(const QString &shortcut, PLMCommand excluding = PLMCommand::None);
     static PLMCommand commandForEvent(const QKeyEvent &event);
     static PLMCommand commandForKey(const PLMKeyDescription &key);
 

@@ -164,9 +164,9 @@ QWidget *PLMFilePaneViewController::view()
         drag->setMimeData(data.release());
         drag->exec(PLMPaneDragSourceActions(PLMDragTarget::OtherProgram), Qt::CopyAction);
     });
-    connect(table, &PLMTableView::copyRequested, this, runCommand(PLMCommandCopyToClipboard));
-    connect(table, &PLMTableView::cutRequested, this, runCommand(PLMCommandCutToClipboard));
-    connect(table, &PLMTableView::pasteRequested, this, runCommand(PLMCommandPasteFromClipboard));
+    connect(table, &PLMTableView::copyRequested, this, runCommand(PLMCommand::CopyToClipboard));
+    connect(table, &PLMTableView::cutRequested, this, runCommand(PLMCommand::CutToClipboard));
+    connect(table, &PLMTableView::pasteRequested, this, runCommand(PLMCommand::PasteFromClipboard));
 
     PLMHeaderView *header = root->headerView();
     header->menuProvider = [pane](QWidget *parent) { return pane ? pane->columns().headerMenu(parent) : nullptr; };
@@ -219,9 +219,9 @@ QWidget *PLMFilePaneViewController::view()
         connect(grid, &PLMIconCollectionView::rowDoubleClicked, m_reveal.get(), &PLMPaneReveal::openItemAtRow);
         connect(grid, &PLMIconCollectionView::boundarySelectionRequested, this, selectBoundary);
         connect(grid, &PLMIconCollectionView::pageSelectionRequested, this, selectPageEdge);
-        connect(grid, &PLMIconCollectionView::copyRequested, this, runCommand(PLMCommandCopyToClipboard));
-        connect(grid, &PLMIconCollectionView::cutRequested, this, runCommand(PLMCommandCutToClipboard));
-        connect(grid, &PLMIconCollectionView::pasteRequested, this, runCommand(PLMCommandPasteFromClipboard));
+        connect(grid, &PLMIconCollectionView::copyRequested, this, runCommand(PLMCommand::CopyToClipboard));
+        connect(grid, &PLMIconCollectionView::cutRequested, this, runCommand(PLMCommand::CutToClipboard));
+        connect(grid, &PLMIconCollectionView::pasteRequested, this, runCommand(PLMCommand::PasteFromClipboard));
     }
     root->setGrids(iconGrid, columnGrid);
     m_thumbnails->followGrid(iconGrid, m_model.get());

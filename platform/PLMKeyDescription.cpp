@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/PLMKeyDescription.h"
+#include "platform/PLMKeyPressDecoding.h"
 
 #include <array>
 #include <optional>
@@ -127,7 +128,57 @@ char16_t unshiftedSymbol(char16_t c)
 
 } // namespace
 
+namespace {
+thread_local const PLMDecodedKeyPress *t_decodedPress = nullptr;
+thread_local quint64 t_decodeCount = 0;
+
+PLMKeyDescription decode(const QKeyEvent &event);
+} // namespace
+
+PLMDecodedKeyPress::PLMDecodedKeyPress(const QKeyEvent &event)
+    : m_qtKey(event.key())
+    , m_modifiers(event.modifiers())
+    , m_text(event.text())
+    , m_repeat(event.isAutoRepeat())
+    , m_key(PLMKeyDescriptionFromEvent(event))
+    , m_outer(t_decodedPress)
+{
+    t_decodedPress = this;
+}
+
+PLMDecodedKeyPress::~PLMDecodedKeyPress()
+{
+    t_decodedPress = m_outer;
+}
+
+bool PLMDecodedKeyPress::matches(const QKeyEvent &event) const
+{
+    return event.key() == m_qtKey && event.modifiers() == m_modifiers && event.isAutoRepeat() == m_repeat
+        && event.text() == m_text;
+}
+
+const PLMDecodedKeyPress *PLMDecodedKeyPress::current(const QKeyEvent &event)
+{
+    return t_decodedPress && t_decodedPress->matches(event) ? t_decodedPress : nullptr;
+}
+
+quint64 PLMKeyDecodeCount()
+{
+    return t_decodeCount;
+}
+
 PLMKeyDescription PLMKeyDescriptionFromEvent(const QKeyEvent &event)
+{
+    // The decoding depends on nothing but these fields of the event.
+    if (const PLMDecodedKeyPress *press = PLMDecodedKeyPress::current(event)) {
+        return press->key();
+    }
+    ++t_decodeCount;
+    return decode(event);
+}
+
+namespace {
+PLMKeyDescription decode(const QKeyEvent &event)
 {
     PLMKeyDescription description;
     description.qtKey = event.key();
@@ -163,3 +214,4 @@ PLMKeyDescription PLMKeyDescriptionFromEvent(const QKeyEvent &event)
     }
     return description;
 }
+} // namespace

@@ -6,7 +6,7 @@
 namespace {
 
 struct CommandImage {
-    PLMCommand command;
+    int number; // the key map's command number
     std::initializer_list<const char *> symbols;
 };
 
@@ -202,32 +202,71 @@ int PLMKeyEquivalentForKey(const QString &keyName)
 
 QKeySequence PLMKeySequenceForShortcutString(const QString &shortcut)
 {
-    if (shortcut.isEmpty()) {
+    const std::optional<QKeyCombination> combination = PLMKeyCombinationForShortcutString(shortcut);
+    if (!combination) {
         return QKeySequence();
     }
-    const QStringList pieces = shortcut.split(u'+');
-    const int key = PLMKeyEquivalentForKey(pieces.last());
-    if (key == Qt::Key_unknown) {
+    switch (combination->key()) {
+    case Qt::Key_F11:
+    case Qt::Key_F12:
+    case Qt::Key_Escape:
+    case Qt::Key_Insert:
+    case Qt::Key_Menu:
+    case Qt::Key_Help:
         return QKeySequence();
+    default:
+        return QKeySequence(*combination);
     }
-    Qt::KeyboardModifiers modifiers;
-    for (const QString &piece : pieces) {
-        if (piece == u"Cmd") {
-            modifiers |= Qt::ControlModifier;
-        } else if (piece == u"Opt") {
-            modifiers |= Qt::AltModifier;
-        } else if (piece == u"Ctrl") {
-            modifiers |= Qt::MetaModifier;
-        } else if (piece == u"Shift") {
-            modifiers |= Qt::ShiftModifier;
-        }
-    }
-    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key)));
 }
 
-QString PLMMenuShortcutText(const QString &shortcut)
+std::optional<QKeyCombination> PLMKeyCombinationForShortcutString(const QString &shortcut)
 {
-    return PLMKeySequenceForShortcutString(shortcut).toString(QKeySequence::NativeText);
+    const std::optional<PLMKeymap::ParsedShortcut> parsed = PLMKeymap::parseShortcutString(shortcut);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ControlModifier, parsed->command);
+    modifiers.setFlag(Qt::AltModifier, parsed->option);
+    modifiers.setFlag(Qt::MetaModifier, parsed->control);
+    modifiers.setFlag(Qt::ShiftModifier, parsed->shift);
+    QString name = parsed->keyName;
+    if (name.size() > 3 && name.startsWith(QLatin1String("Num"))) {
+        name = name.mid(3);
+        modifiers |= Qt::KeypadModifier;
+    }
+    // The keys menus leave to the key routing have names here too.
+    static const QHash<QString, int> routedKeys = {
+        {QStringLiteral("F11"), Qt::Key_F11},       {QStringLiteral("F12"), Qt::Key_F12},
+        {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Insert"), Qt::Key_Insert},
+        {QStringLiteral("Menu"), Qt::Key_Menu},     {QStringLiteral("Help"), Qt::Key_Help},
+    };
+    int key = routedKeys.value(name, Qt::Key_unknown);
+    if (key == Qt::Key_unknown) {
+        key = PLMKeyEquivalentForKey(name);
+    }
+    if (key == Qt::Key_unknown) {
+        return std::nullopt;
+    }
+    return QKeyCombination(modifiers, Qt::Key(key));
+}
+
+QString PLMKeyText(const QString &shortcut)
+{
+    const std::optional<QKeyCombination> combination = PLMKeyCombinationForShortcutString(shortcut);
+    return combination ? QKeySequence(*combination).toString(QKeySequence::NativeText) : shortcut;
+}
+
+QString PLMCommandKeyText(PLMCommand command)
+{
+    const QStringList keys = PLMKeymap::hotkeysForCommand(command);
+    return keys.isEmpty() ? QString() : PLMKeyText(keys.first());
+}
+
+QString PLMToolTipWithKey(const QString &text, PLMCommand command)
+{
+    const QString key = PLMCommandKeyText(command);
+    return key.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, key);
 }
 
 void PLMApplyShortcutStringToMenuItem(const QString &shortcut, QAction *action)
@@ -260,7 +299,7 @@ QIcon PLMMenuImageWithSymbols(const QStringList &symbols)
 QIcon PLMMenuImageForCommand(PLMCommand command)
 {
     for (const CommandImage &image : kCommandImages) {
-        if (image.command == command) {
+        if (image.number == PLMCommandNumber(command)) {
             QStringList symbols;
             for (const char *symbol : image.symbols) {
                 symbols.append(QLatin1String(symbol));

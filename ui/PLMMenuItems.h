@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Menu items for commands: their key sequences from shortcut texts, shown in
 // this system's key names ("Ctrl+Alt+Q"), and their icons.
 //
@@ -25,8 +27,19 @@ inline constexpr char PLMMenuItemCommandProperty[] = "plmCommand";
 int PLMKeyEquivalentForKey(const QString &keyName);
 // The key sequence of a shortcut text; empty when its key gives none.
 QKeySequence PLMKeySequenceForShortcutString(const QString &shortcut);
-// The text a menu shows for a shortcut text ("Ctrl+Alt+T"); empty for none.
-QString PLMMenuShortcutText(const QString &shortcut);
+// Every key a shortcut text names, the ones menus leave out included; none
+// for a text without a key.
+std::optional<QKeyCombination> PLMKeyCombinationForShortcutString(const QString &shortcut);
+// A key for people: the shortcut text in this system's key names, as menus
+// show it ("Cmd+Opt+T" reads "Ctrl+Alt+T", "Num+" reads "Num++"). Menus, the
+// palette, tooltips and the hotkey editor all name keys with it; a text
+// without a key stays as it is.
+QString PLMKeyText(const QString &shortcut);
+// The command's first binding for people; empty when it has none.
+QString PLMCommandKeyText(PLMCommand command);
+// "History (Meta+H)": the text with the command's first binding after it, or
+// the text alone.
+QString PLMToolTipWithKey(const QString &text, PLMCommand command);
 
 // Gives the action the key sequence of the text; does nothing for an empty
 // text, a null action or a key that gives none.

@@ -52,8 +52,8 @@ bool PLMCommandWindow::keyDown(QKeyEvent *event)
         return true;
     }
     const PLMCommand command = PLMKeymap::commandForEvent(*event);
-    if (command != PLMCommandNone && m_commandHandler) {
-        if (command == PLMCommandOpen && openCommandsSuppressed()) {
+    if (command != PLMCommand::None && m_commandHandler) {
+        if (command == PLMCommand::Open && openCommandsSuppressed()) {
             return true;
         }
         m_commandHandler(command, event);

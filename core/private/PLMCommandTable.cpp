@@ -205,3 +205,25 @@ std::span<const PLMPresetRow> PLMPresetRows()
 {
     return kPresets;
 }
+
+std::span<const PLMNamedCommandKey> PLMNamedCommandKeys()
+{
+    static constexpr PLMNamedCommandKey keys[] = {
+        {PLMCommand::Undo, "Cmd+Z"},
+        {PLMCommand::Redo, "Cmd+Shift+Z"},
+        {PLMCommand::ShowInFileManager, "Cmd+Opt+O"},
+        {PLMCommand::QuickLook, "Ctrl+Q"},
+        {PLMCommand::MakeSymlink, "Cmd+L"},
+        {PLMCommand::CopyPathToClipboard, "Cmd+Shift+C"},
+        {PLMCommand::ZoomPreviewImageIn, "Cmd++"},
+        {PLMCommand::ZoomPreviewImageOut, "Cmd+-"},
+        {PLMCommand::ZoomPreviewImageToFit, "Cmd+0"},
+        {PLMCommand::CutToClipboard, "Cmd+X"},
+        {PLMCommand::CopyToClipboard, "Cmd+C"},
+        {PLMCommand::PasteFromClipboard, "Cmd+V"},
+        {PLMCommand::ToggleToolbarShown, "Cmd+Opt+T"},
+        {PLMCommand::ToggleFullScreen, "Ctrl+Cmd+F"},
+        {PLMCommand::Quit, "Cmd+Q"},
+    };
+    return keys;
+}

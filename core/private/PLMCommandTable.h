@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
+
 #include <initializer_list>
 #include <span>
 
@@ -30,3 +32,10 @@ struct PLMPresetRow {
 
 // The presets in display order; the first sets nothing.
 std::span<const PLMPresetRow> PLMPresetRows();
+
+// The fixed key of a named command (never stored, never rebound).
+struct PLMNamedCommandKey {
+    PLMCommand command;
+    const char *key;
+};
+std::span<const PLMNamedCommandKey> PLMNamedCommandKeys();

@@ -21,8 +21,8 @@ constexpr int kResourceBarHeight = 21;
 constexpr int kTabRowHeight = 22;
 constexpr int kFilterRowHeight = 27;
 constexpr int kStatsRowHeight = 21;
-constexpr PLMCommand kShowHistoryCommand = 30;
-constexpr PLMCommand kShowFavoritesCommand = 31;
+constexpr PLMCommand kShowHistoryCommand = PLMCommand::ShowHistory;
+constexpr PLMCommand kShowFavoritesCommand = PLMCommand::ShowFavorites;
 
 QHBoxLayout *rowLayout(QWidget *row, int spacing, QMargins margins)
 {
@@ -36,9 +36,7 @@ QHBoxLayout *rowLayout(QWidget *row, int spacing, QMargins margins)
 // names; the bare title when it has none.
 QString toolTipForCommand(const QString &title, PLMCommand command)
 {
-    const QStringList keys = PLMKeymap::hotkeysForCommand(command);
-    const QString shortcut = keys.isEmpty() ? QString() : PLMMenuShortcutText(keys.first());
-    return shortcut.isEmpty() ? title : QStringLiteral("%1 (%2)").arg(title, shortcut);
+    return PLMToolTipWithKey(title, command);
 }
 
 QToolButton *iconButton(const QString &symbol, const QString &toolTip, QWidget *parent)

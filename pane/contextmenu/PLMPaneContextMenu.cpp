@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 
+#include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTrashProvider.h"
@@ -15,7 +16,7 @@ using Entry = PLMContextMenuEntry;
 
 QString PLMContextMenuEntry::shortcutText() const
 {
-    return shortcut.isEmpty() ? QString() : PLMMenuShortcutText(shortcut);
+    return shortcut.isEmpty() ? QString() : PLMKeyText(shortcut);
 }
 
 bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selection)
@@ -29,27 +30,24 @@ bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selectio
 }
 
 namespace {
-// Builds the entry list; a key-map entry shows the command's first binding,
-// else its own key.
+// Builds the entry list; the keys come afterwards (showKeys()).
 class MenuBuilder
 {
 public:
     explicit MenuBuilder(const PLMContextMenuInput &input) : m_input(input) { }
 
-    QString keyMap(int command, const QString &fallback = {}) const
+    // The command's entry under its label (PLMCommandLabel).
+    static Entry item(Action action, const QStringList &symbols = {}, const QString &accessibleText = {})
     {
-        const QStringList keys
-            = m_input.hotkeysForCommand ? m_input.hotkeysForCommand(command) : PLMKeymap::hotkeysForCommand(command);
-        return keys.isEmpty() ? fallback : keys.first();
+        return item(PLMCommandLabel(action), action, symbols, accessibleText);
     }
-
-    static Entry item(const QString &title, Action action, const QString &shortcut = {},
-                      const QStringList &symbols = {}, const QString &accessibleText = {})
+    // Under a word of this place ("Launch" in the Applications folder).
+    static Entry item(const QString &title, Action action, const QStringList &symbols = {},
+                      const QString &accessibleText = {})
     {
         Entry entry;
         entry.title = title;
         entry.command = action;
-        entry.shortcut = shortcut;
         entry.symbols = symbols;
         entry.accessibleText = accessibleText;
         return entry;
@@ -126,8 +124,7 @@ bool selectionCanExtract(const PLMContextMenuInput &input)
 void appendShowInFileManager(QList<Entry> &menu, const PLMContextMenuInput &input)
 {
     if (input.fileManagerAvailable) {
-        menu.append(MenuBuilder::item(QStringLiteral("Show in File Manager"), PLMCommandShowInFileManager,
-                                      QStringLiteral("Opt+Cmd+O")));
+        menu.append(MenuBuilder::item(PLMCommand::ShowInFileManager));
     }
 }
 
@@ -138,7 +135,7 @@ QList<Entry> storeEntries(const QList<PLMContextMenuStoreEntry> &store, Action a
         if (!stored.showsInContextMenu) {
             continue;
         }
-        Entry entry = MenuBuilder::item(stored.name, action, {}, {stored.symbolName}, stored.name);
+        Entry entry = MenuBuilder::item(stored.name, action, {stored.symbolName}, stored.name);
         entry.representedObject = stored.identifier;
         entries.append(entry);
     }
@@ -149,7 +146,7 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        Entry restore = b.item(QStringLiteral("Restore"), PLMCommandRestoreFromTrash, b.keyMap(136),
+        Entry restore = b.item(QStringLiteral("Restore"), PLMCommand::RestoreFromTrash,
                                {QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrowshape.turn.up.backward")});
         const auto canRestore = input.canRestoreURL ? input.canRestoreURL : &PLMTrashProvider::canRestoreURL;
         restore.enabled = std::all_of(input.selection.cbegin(), input.selection.cend(),
@@ -159,64 +156,65 @@ void appendTrashMenu(QList<Entry> &menu, const MenuBuilder &b)
                                              "drag this item to a folder.");
         }
         menu.append(restore);
-        menu.append(b.item(QStringLiteral("Delete Forever…"), PLMCommandForceDelete, b.keyMap(18),
+        menu.append(b.item(QStringLiteral("Delete Forever…"), PLMCommand::ForceDelete,
                            {QStringLiteral("trash.slash"), QStringLiteral("trash")}, QStringLiteral("Delete Forever")));
         menu.append(b.separator());
         if (input.selection.size() == 1) {
-            menu.append(b.item(QStringLiteral("Open"), PLMCommandOpen, QStringLiteral("Cmd+Return")));
+            menu.append(b.item(PLMCommand::Open));
         }
-        menu.append(b.item(QStringLiteral("Quick Look"), PLMCommandQuickLook, QStringLiteral("Ctrl+Q")));
+        menu.append(b.item(PLMCommand::QuickLook));
         appendShowInFileManager(menu, input);
-        menu.append(b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard,
-                           QStringLiteral("Cmd+Shift+C")));
-        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
+        menu.append(b.item(PLMCommand::CopyPathToClipboard));
+        menu.append(b.item(PLMCommand::GetInfo));
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(PLMCommand::SelectAll));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
 }
 
 void appendApplicationsMenu(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
     if (!input.selection.isEmpty()) {
-        menu.append(b.item(QStringLiteral("Uninstall"), PLMCommandDelete, b.keyMap(9), {QStringLiteral("trash")}));
-        menu.append(b.item(QStringLiteral("Go to app folder"), PLMCommandGoToApplicationFolder, b.keyMap(4),
-                           {QStringLiteral("folder")}));
+        menu.append(b.item(QStringLiteral("Uninstall"), PLMCommand::Delete, {QStringLiteral("trash")}));
+        Entry folder
+            = b.item(QStringLiteral("Go to app folder"), PLMCommand::GoToApplicationFolder, {QStringLiteral("folder")});
+        // Edit goes to the app folder here, View launches: their keys.
+        folder.keyCommand = PLMCommand::Edit;
+        menu.append(folder);
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Launch"), PLMCommandOpen, b.keyMap(3, QStringLiteral("Cmd+Return")),
-                           {QStringLiteral("play.fill"), QStringLiteral("arrow.up.right.square")}));
+        Entry launch = b.item(QStringLiteral("Launch"), PLMCommand::Open,
+                              {QStringLiteral("play.fill"), QStringLiteral("arrow.up.right.square")});
+        launch.keyCommand = PLMCommand::View;
+        menu.append(launch);
         appendShowInFileManager(menu, input);
         menu.append(b.separator());
     }
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(PLMCommand::SelectAll));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
     if (!input.selection.isEmpty()) {
         menu.append(b.separator());
-        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
+        menu.append(b.item(PLMCommand::GetInfo));
     }
 }
 
 void appendNewGroup(QList<Entry> &menu, const MenuBuilder &b)
 {
     const PLMContextMenuInput &input = b.m_input;
-    menu.append(
-        b.item(QStringLiteral("New Folder"), PLMCommandNewFolder, b.keyMap(8), {QStringLiteral("folder.badge.plus")}));
+    menu.append(b.item(PLMCommand::NewFolder, {QStringLiteral("folder.badge.plus")}));
     if (!input.selection.isEmpty() && input.currentURL.isLocalFile() && !input.flattened) {
-        menu.append(b.item(QStringLiteral("New Folder with Selection…"), PLMCommandNewFolderWithSelection,
-                           b.keyMap(120),
+        menu.append(b.item(PLMCommand::NewFolderWithSelection,
                            {QStringLiteral("folder.badge.plus"), QStringLiteral("folder.fill.badge.plus")},
                            QStringLiteral("New Folder with Selection")));
     }
-    menu.append(b.item(QStringLiteral("New File"), PLMCommandNewFile, b.keyMap(53),
-                       {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
+    menu.append(b.item(PLMCommand::NewFile, {QStringLiteral("doc.badge.plus"), QStringLiteral("doc")}));
     // Shown even while the store is empty, so the place is known.
     Entry templates = b.submenu(QStringLiteral("New from Template"),
                                 {QStringLiteral("doc.badge.gearshape"), QStringLiteral("doc.on.doc")});
-    templates.children = storeEntries(input.templates, PLMCommandNewFileFromTemplate);
+    templates.children = storeEntries(input.templates, PLMCommand::NewFileFromTemplate);
     menu.append(templates);
     if (input.currentURL.scheme() != QLatin1String(PLMArchiveURLScheme)) {
-        menu.append(b.item(QStringLiteral("Open Terminal Here"), PLMCommandOpenTerminal, b.keyMap(22)));
+        menu.append(b.item(PLMCommand::OpenTerminal));
     }
 }
 
@@ -230,18 +228,17 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         appendShowInFileManager(children, input);
         children.append(b.separator());
     }
-    children.append(b.item(QStringLiteral("Batch Rename..."), PLMCommandBatchRename, b.keyMap(104),
+    children.append(b.item(PLMCommand::BatchRename,
                            {QStringLiteral("character.cursor.ibeam"), QStringLiteral("pencil.and.list.clipboard")},
                            QStringLiteral("Batch Rename")));
-    children.append(b.item(QStringLiteral("Calculate Hashes..."), PLMCommandShowFileHashes, b.keyMap(105),
-                           {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
+    children.append(b.item(PLMCommand::ShowFileHashes, {QStringLiteral("number"), QStringLiteral("checkmark.seal")},
                            QStringLiteral("File Hashes")));
     const bool single = input.selection.size() == 1;
     if (single && regularFiles) {
-        children.append(b.item(QStringLiteral("Verify by Hash..."), PLMCommandVerifyFileByHash, b.keyMap(110),
+        children.append(b.item(PLMCommand::VerifyFileByHash,
                                {QStringLiteral("checkmark.shield"), QStringLiteral("checkmark.seal")},
                                QStringLiteral("Verify by Hash")));
-        children.append(b.item(QStringLiteral("Split File to Target..."), PLMCommandSplitFileToTarget, b.keyMap(114),
+        children.append(b.item(PLMCommand::SplitFileToTarget,
                                {QStringLiteral("rectangle.split.3x1"), QStringLiteral("square.stack.3d.down.right")},
                                QStringLiteral("Split File")));
     }
@@ -249,14 +246,12 @@ Entry miscSubmenu(const MenuBuilder &b, bool regularFiles)
         return item.url.isLocalFile() && PLMFileJoinEngine::isRecognizedPartFilename(item.url.fileName());
     });
     if (regularFiles && hasPart) {
-        children.append(b.item(QStringLiteral("Join Split Files to Target..."), PLMCommandJoinSplitFilesToTarget,
-                               b.keyMap(111),
+        children.append(b.item(PLMCommand::JoinSplitFilesToTarget,
                                {QStringLiteral("arrow.triangle.merge"), QStringLiteral("square.stack.3d.up")},
                                QStringLiteral("Join Split Files")));
     }
     children.append(b.separator());
-    children.append(b.item(QStringLiteral("Make Symlink"), PLMCommandMakeSymlink, QStringLiteral("Cmd+L"),
-                           {QStringLiteral("link")}));
+    children.append(b.item(PLMCommand::MakeSymlink, {QStringLiteral("link")}));
     return misc;
 }
 
@@ -265,55 +260,51 @@ void appendSelectionGroup(QList<Entry> &menu, const MenuBuilder &b)
     const PLMContextMenuInput &input = b.m_input;
     const bool regularFiles = PLMContextSelectionIsRegularFiles(input.selection);
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("Open"), PLMCommandOpen, QStringLiteral("Cmd+Return")));
+        menu.append(b.item(PLMCommand::Open));
         menu.append(b.submenu(QStringLiteral("Open With"), {}, PLMContextSubmenuRole::OpenWith));
     }
     menu.append(b.separator());
     if (regularFiles) {
-        menu.append(b.item(QStringLiteral("View"), PLMCommandView, QStringLiteral("F3")));
-        menu.append(b.item(QStringLiteral("Edit"), PLMCommandEdit, QStringLiteral("F4")));
+        menu.append(b.item(PLMCommand::View));
+        menu.append(b.item(PLMCommand::Edit));
     }
-    menu.append(b.item(QStringLiteral("Quick Look"), PLMCommandQuickLook, QStringLiteral("Ctrl+Q")));
-    menu.append(b.item(QStringLiteral("Add to Collect Shelf"), PLMCommandAddSelectionToCollectShelf, b.keyMap(119),
+    menu.append(b.item(PLMCommand::QuickLook));
+    menu.append(b.item(PLMCommand::AddSelectionToCollectShelf,
                        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("tray.full")}));
-    if (QList<Entry> actions = storeEntries(input.quickActions, PLMCommandRunQuickAction); !actions.isEmpty()) {
+    if (QList<Entry> actions = storeEntries(input.quickActions, PLMCommand::RunQuickAction); !actions.isEmpty()) {
         Entry quick
             = b.submenu(QStringLiteral("Quick Actions"), {QStringLiteral("bolt.square"), QStringLiteral("bolt")});
         quick.children = std::move(actions);
         menu.append(quick);
     }
-    menu.append(
-        b.item(QStringLiteral("Rename"), PLMCommandRename, QStringLiteral("Shift+F6"), {QStringLiteral("pencil")}));
+    menu.append(b.item(PLMCommand::Rename, {QStringLiteral("pencil")}));
     if (input.selection.size() == 2 && regularFiles) {
-        menu.append(b.item(QStringLiteral("Compare Text Files…"), PLMCommandShowTextDiff, b.keyMap(129),
+        menu.append(b.item(PLMCommand::ShowTextDiff,
                            {QStringLiteral("rectangle.split.2x1"), QStringLiteral("arrow.left.arrow.right")},
                            QStringLiteral("Compare Text Files")));
     }
     menu.append(miscSubmenu(b, regularFiles));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Select All"), PLMCommandSelectAll, QStringLiteral("Cmd+A")));
-    menu.append(b.item(QStringLiteral("Deselect"), PLMCommandDeselectAll, QStringLiteral("Cmd+U")));
+    menu.append(b.item(PLMCommand::SelectAll));
+    menu.append(b.item(QStringLiteral("Deselect"), PLMCommand::DeselectAll));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to target pane"), PLMCommandCopy, b.keyMap(5),
-                       {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
-    menu.append(b.item(QStringLiteral("Move to target pane"), PLMCommandMove, b.keyMap(6),
-                       {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
-    menu.append(b.item(QStringLiteral("Duplicate"), PLMCommandDuplicateSelection, b.keyMap(7),
+    menu.append(b.item(PLMCommand::Copy, {QStringLiteral("doc.on.clipboard"), QStringLiteral("doc.on.doc")}));
+    menu.append(
+        b.item(PLMCommand::Move, {QStringLiteral("arrow.right.doc.on.clipboard"), QStringLiteral("arrow.right")}));
+    menu.append(b.item(PLMCommand::DuplicateSelection,
                        {QStringLiteral("doc.on.doc"), QStringLiteral("plus.square.on.square")}));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Copy to Clipboard"), PLMCommandCopyToClipboard, QStringLiteral("Cmd+C")));
-    menu.append(b.item(QStringLiteral("Cut to Clipboard"), PLMCommandCutToClipboard, QStringLiteral("Cmd+X")));
-    menu.append(b.item(QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard, QStringLiteral("Cmd+V")));
-    menu.append(
-        b.item(QStringLiteral("Copy Path to Clipboard"), PLMCommandCopyPathToClipboard, QStringLiteral("Cmd+Shift+C")));
+    menu.append(b.item(PLMCommand::CopyToClipboard));
+    menu.append(b.item(PLMCommand::CutToClipboard));
+    menu.append(b.item(PLMCommand::PasteFromClipboard));
+    menu.append(b.item(PLMCommand::CopyPathToClipboard));
     if (input.selection.first().url.scheme() == QLatin1String(PLMConnectionURLScheme)) {
-        menu.append(
-            b.item(QStringLiteral("Copy Share Link"), PLMCommandCopyShareLink, b.keyMap(97), {QStringLiteral("link")}));
+        menu.append(b.item(PLMCommand::CopyShareLink, {QStringLiteral("link")}));
     }
     menu.append(b.separator());
     menu.append(b.submenu(QStringLiteral("Tags"), {}, PLMContextSubmenuRole::Tags));
     menu.append(b.separator());
-    menu.append(b.item(QStringLiteral("Delete"), PLMCommandDelete, b.keyMap(9), {QStringLiteral("trash")}));
+    menu.append(b.item(PLMCommand::Delete, {QStringLiteral("trash")}));
 }
 
 void appendTail(QList<Entry> &menu, const MenuBuilder &b)
@@ -323,7 +314,7 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         menu.append(b.separator());
     }
     if (selectionCanConvert(input)) {
-        menu.append(b.item(QStringLiteral("Convert to..."), PLMCommandShowConvertDialog, b.keyMap(39),
+        menu.append(b.item(PLMCommand::ShowConvertDialog,
                            {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("wand.and.stars")},
                            QStringLiteral("Convert")));
     }
@@ -331,30 +322,27 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         Entry rotate
             = b.submenu(QStringLiteral("Rotate"), {QStringLiteral("rotate.right"), QStringLiteral("rotate.left")});
         rotate.children = {
-            b.item(QStringLiteral("Clockwise 90°"), PLMCommandRotateImagesClockwise, b.keyMap(40),
-                   {QStringLiteral("rotate.right")}, QStringLiteral("Rotate Clockwise")),
-            b.item(QStringLiteral("Counterclockwise 90°"), PLMCommandRotateImagesCounterclockwise, b.keyMap(41),
-                   {QStringLiteral("rotate.left")}, QStringLiteral("Rotate Counterclockwise")),
-            b.item(QStringLiteral("Rotate 180°"), PLMCommandRotateImages180, b.keyMap(101),
-                   {QStringLiteral("rotate.right")}, QStringLiteral("Rotate 180")),
+            b.item(PLMCommand::RotateImagesClockwise, {QStringLiteral("rotate.right")},
+                   QStringLiteral("Rotate Clockwise")),
+            b.item(PLMCommand::RotateImagesCounterclockwise, {QStringLiteral("rotate.left")},
+                   QStringLiteral("Rotate Counterclockwise")),
+            b.item(PLMCommand::RotateImages180, {QStringLiteral("rotate.right")}, QStringLiteral("Rotate 180")),
             b.separator(),
-            b.item(QStringLiteral("Mirror Horizontally"), PLMCommandMirrorImagesHorizontally, b.keyMap(102),
-                   {QStringLiteral("arrow.left.and.right")}),
-            b.item(QStringLiteral("Mirror Vertically"), PLMCommandMirrorImagesVertically, b.keyMap(103),
-                   {QStringLiteral("arrow.up.and.down")}),
+            b.item(PLMCommand::MirrorImagesHorizontally, {QStringLiteral("arrow.left.and.right")}),
+            b.item(PLMCommand::MirrorImagesVertically, {QStringLiteral("arrow.up.and.down")}),
         };
         menu.append(rotate);
-        menu.append(b.item(QStringLiteral("Resize Images..."), PLMCommandShowResizeImageDialog, b.keyMap(42),
+        menu.append(b.item(PLMCommand::ShowResizeImageDialog,
                            {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("crop")},
                            QStringLiteral("Resize Images")));
     }
     if (!input.selection.isEmpty() && !input.processViewer) {
-        menu.append(b.item(QStringLiteral("Compress to..."), PLMCommandCompressSelection, b.keyMap(37),
+        menu.append(b.item(PLMCommand::CompressSelection,
                            {QStringLiteral("archivebox"), QStringLiteral("tray.and.arrow.down")},
                            QStringLiteral("Compress")));
     }
     if (selectionCanExtract(input)) {
-        menu.append(b.item(QStringLiteral("Extract to..."), PLMCommandExtractSelection, b.keyMap(38),
+        menu.append(b.item(PLMCommand::ExtractSelection,
                            {QStringLiteral("tray.and.arrow.up"), QStringLiteral("archivebox")},
                            QStringLiteral("Extract")));
     }
@@ -364,17 +352,45 @@ void appendTail(QList<Entry> &menu, const MenuBuilder &b)
         if (!menu.isEmpty() && menu.last().kind != Entry::Kind::Separator) {
             menu.append(b.separator());
         }
-        menu.append(b.item(QStringLiteral("Info"), PLMCommandGetInfo, b.keyMap(20)));
+        menu.append(b.item(PLMCommand::GetInfo));
     }
 }
 } // namespace
 
+namespace {
+// Every command entry shows its command's first key (a store entry none):
+// keys are written once, in the key map and its fixed keys.
+void showKeys(QList<Entry> &entries, const PLMContextMenuInput &input)
+{
+    for (Entry &entry : entries) {
+        showKeys(entry.children, input);
+        const PLMCommand command = entry.keyCommand != PLMCommand::None ? entry.keyCommand : entry.command;
+        if (entry.kind != Entry::Kind::Item || command == PLMCommand::None || !entry.representedObject.isEmpty()) {
+            continue;
+        }
+        const QStringList keys
+            = input.hotkeysForCommand ? input.hotkeysForCommand(command) : PLMKeymap::keysForCommand(command);
+        entry.shortcut = keys.value(0);
+    }
+}
+
+QList<Entry> buildMenu(const PLMContextMenuInput &input);
+} // namespace
+
 QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInput &input)
+{
+    QList<Entry> menu = buildMenu(input);
+    showKeys(menu, input);
+    return menu;
+}
+
+namespace {
+QList<Entry> buildMenu(const PLMContextMenuInput &input)
 {
     const MenuBuilder b(input);
     QList<Entry> menu;
     if (input.flattened) {
-        menu.append(b.item(QStringLiteral("Exit Flattened View"), PLMCommandExitFlattenedView, {},
+        menu.append(b.item(PLMCommand::ExitFlattenedView,
                            {QStringLiteral("arrow.up.left.and.down.right.and.arrow.up.right.and.down.left"),
                             QStringLiteral("rectangle.compress.vertical")}));
         menu.append(b.separator());
@@ -395,12 +411,12 @@ QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInpu
     if (!input.selection.isEmpty()) {
         appendSelectionGroup(menu, b);
     } else if (!input.processViewer) {
-        menu.append(
-            b.item(QStringLiteral("Paste from Clipboard"), PLMCommandPasteFromClipboard, QStringLiteral("Cmd+V")));
+        menu.append(b.item(PLMCommand::PasteFromClipboard));
     }
     appendTail(menu, b);
     return menu;
 }
+} // namespace
 
 namespace {
 void fillMenu(QMenu *menu, const QList<Entry> &entries, const std::function<void(PLMCommand, const QString &)> &perform,

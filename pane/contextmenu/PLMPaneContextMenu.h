@@ -19,10 +19,10 @@ class QWidget;
 // every request (PLMBuildSelectionContextMenu) and only then turned into a
 // QMenu (PLMMakeContextMenu), so tests read the contents without widgets.
 //
-// Keys: an entry of a command shows the first key-map binding of that
-// command, else the entry's own key; fixed keys ("Cmd+A") never follow the
-// key map. Texts are stored in the key map's words and shown in this
-// system's key names (Ctrl, Alt, Meta).
+// Keys: an entry of a command shows the command's first key
+// (PLMKeymap::keysForCommand), the same as its menu item and palette entry.
+// Texts are stored in the key map's words and shown in this system's key
+// names (PLMKeyText).
 //
 // Left out on this system: "Share to" and "Services" (no counterpart). The
 // "Open With" and "Tags" submenus are placeholders that their own builder
@@ -36,9 +36,12 @@ struct PLMContextMenuEntry {
     enum class Kind { Item, Separator, Submenu };
     Kind kind = Kind::Item;
     QString title;
-    PLMCommand command = PLMCommandNone; // run through the pane's delegate
-    QString shortcut;                    // key-map words ("Cmd+Shift+C"); empty: none
-    QStringList symbols;                 // icon symbol names, first available wins
+    PLMCommand command = PLMCommand::None; // run through the pane's delegate
+    QString shortcut;                      // key-map words ("Cmd+Shift+C"); empty: none
+    // The command whose keys the entry shows when it is not its own
+    // (None: its own). Filled in by the builder.
+    PLMCommand keyCommand = PLMCommand::None;
+    QStringList symbols; // icon symbol names, first available wins
     QString accessibleText;
     bool enabled = true;
     QString toolTip;
@@ -73,8 +76,8 @@ struct PLMContextMenuInput {
     bool flattened = false;
     QUrl currentURL;
     QList<PLMContextMenuItem> selection; // never the ".." entry
-    // The shortcut texts of a command; empty: the key map's.
-    std::function<QStringList(int command)> hotkeysForCommand;
+    // The shortcut texts of a command; empty: PLMKeymap::keysForCommand.
+    std::function<QStringList(PLMCommand command)> hotkeysForCommand;
     // Whether a Trash item can go back; empty: the Trash's own rule.
     std::function<bool(const QUrl &)> canRestoreURL;
     QList<PLMContextMenuStoreEntry> quickActions;

@@ -85,7 +85,7 @@ void PLMPaneSelectionContextMenu::copyPaths()
 
 void PLMPaneSelectionContextMenu::performCommand(PLMCommand command, const QString &represented)
 {
-    if (command != PLMCommandNone) {
+    if (command != PLMCommand::None) {
         Q_EMIT commandRequested(command, represented.isEmpty() ? QVariant() : QVariant(represented));
     }
 }

@@ -176,7 +176,7 @@ qsizetype PLMTypeSelect::firstMatchingRow(qsizetype rowCount, const std::functio
 std::optional<qsizetype> PLMTypeSelect::rowForKey(const PLMKeyDescription &key, const QAbstractItemModel *model,
                                                   int nameColumn)
 {
-    if (model == nullptr || PLMKeymap::commandForKey(key) != 0) {
+    if (model == nullptr || PLMKeymap::commandForKey(key) != PLMCommand::None) {
         return std::nullopt;
     }
     const QString text = typeKey(key);

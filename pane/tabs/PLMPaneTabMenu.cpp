@@ -27,15 +27,14 @@ PLMTabMenuEntry separator()
 } // namespace
 
 QList<PLMTabMenuEntry> PLMBuildTabMenu(const PLMPaneTabState &tabs, qsizetype index,
-                                       const std::function<QStringList(int command)> &hotkeysForCommand)
+                                       const std::function<QStringList(PLMCommand command)> &hotkeysForCommand)
 {
     const qsizetype count = tabs.tabURLs.size();
     if (index < 0 || index >= count) {
         return {};
     }
-    auto keyOf = [&hotkeysForCommand](int command) {
-        const QStringList keys
-            = hotkeysForCommand ? hotkeysForCommand(command) : PLMKeymap::hotkeysForCommand(PLMCommand(command));
+    auto keyOf = [&hotkeysForCommand](PLMCommand command) {
+        const QStringList keys = hotkeysForCommand ? hotkeysForCommand(command) : PLMKeymap::hotkeysForCommand(command);
         return keys.isEmpty() ? QString() : keys.first();
     };
     const bool pinned = tabs.pinnedTabIndexes.contains(index);
@@ -45,15 +44,16 @@ QList<PLMTabMenuEntry> PLMBuildTabMenu(const PLMPaneTabState &tabs, qsizetype in
 
     QList<PLMTabMenuEntry> menu;
     menu << item(QStringLiteral("New Tab"), Action::NewTab, QStringLiteral("Cmd+T"))
-         << item(QStringLiteral("Duplicate Tab"), Action::DuplicateTab, keyOf(14))
-         << item(QStringLiteral("Copy to Other Panel"), Action::CopyTabToOtherPanel, keyOf(15));
+         << item(QStringLiteral("Duplicate Tab"), Action::DuplicateTab, keyOf(PLMCommand::DuplicateCurrentTab))
+         << item(QStringLiteral("Copy to Other Panel"), Action::CopyTabToOtherPanel,
+                 keyOf(PLMCommand::CopyCurrentTabToOtherPane));
     PLMTabMenuEntry detach = item(QStringLiteral("Move Tab to New Window"), Action::MoveTabToNewWindow);
     detach.symbols = {QStringLiteral("macwindow.badge.plus"), QStringLiteral("rectangle.portrait.and.arrow.right")};
     detach.enabled = count > 1;
     menu << detach << separator();
 
-    PLMTabMenuEntry pin
-        = item(pinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab"), Action::TogglePin, keyOf(124));
+    PLMTabMenuEntry pin = item(pinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab"), Action::TogglePin,
+                               keyOf(PLMCommand::TogglePinCurrentTab));
     pin.checked = pinned;
     menu << pin << item(QStringLiteral("Set Current Folder as Tab Start"), Action::SetTabStart);
     if (hasStart) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "pane/tabs/PLMPaneTabState.h"
 
 #include <QList>
@@ -47,7 +48,7 @@ struct PLMTabMenuEntry {
 // The entries of tab `index`; empty for an index that is not a tab.
 // `hotkeysForCommand`: the shortcut texts of a command; empty: the key map's.
 QList<PLMTabMenuEntry> PLMBuildTabMenu(const PLMPaneTabState &tabs, qsizetype index,
-                                       const std::function<QStringList(int command)> &hotkeysForCommand = {});
+                                       const std::function<QStringList(PLMCommand command)> &hotkeysForCommand = {});
 
 // The QMenu titled "Tab" of `entries`; `perform` runs with the chosen
 // entry's action. The menu belongs to `parent`.

@@ -4,8 +4,8 @@
 #include "core/PLMKeymap.h"
 
 namespace {
-constexpr PLMCommand kDeleteCommand = 9;
-constexpr PLMCommand kDeletePermanentlyCommand = 18;
+constexpr PLMCommand kDeleteCommand = PLMCommand::Delete;
+constexpr PLMCommand kDeletePermanentlyCommand = PLMCommand::ForceDelete;
 // Flags above the function-key flag (and the help flag just below it).
 constexpr quint64 kHelpModifier = 0x400000;
 constexpr quint64 kHigherModifiers = ~quint64(0xFFFFFF);

@@ -18,9 +18,9 @@
 #include <QTimer>
 
 namespace {
-constexpr PLMCommand kSelectGroupCommand = 26;
-constexpr PLMCommand kDeselectGroupCommand = 27;
-constexpr PLMCommand kParentFolderCommand = 45;
+constexpr PLMCommand kSelectGroupCommand = PLMCommand::SelectGroup;
+constexpr PLMCommand kDeselectGroupCommand = PLMCommand::DeselectGroup;
+constexpr PLMCommand kParentFolderCommand = PLMCommand::ParentFolder;
 constexpr Qt::KeyboardModifiers kClickModifiers
     = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 

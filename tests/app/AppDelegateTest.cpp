@@ -364,11 +364,11 @@ TEST_F(AppDelegateTest, ADesktopPaletteTurningDarkRethemesToolWindows)
 TEST_F(AppDelegateTest, CommandsGoToTheApplicationOrTheFrontmostWindow)
 {
     PLMApplicationCommands &commands = *delegate.commands();
-    EXPECT_TRUE(commands.validateCommand(PLMCommandNewWindow).enabled);
-    EXPECT_TRUE(commands.validateCommand(PLMCommandShowAbout).enabled);
-    EXPECT_FALSE(commands.validateCommand(PLMCommandToggleHidden).enabled); // no main window could do it
-    EXPECT_FALSE(commands.performCommand(PLMCommandToggleHidden));
-    EXPECT_TRUE(commands.performCommand(PLMCommandNewWindow));
+    EXPECT_TRUE(commands.validateCommand(PLMCommand::NewWindow).enabled);
+    EXPECT_TRUE(commands.validateCommand(PLMCommand::ShowAbout).enabled);
+    EXPECT_FALSE(commands.validateCommand(PLMCommand::ToggleHidden).enabled); // no main window could do it
+    EXPECT_FALSE(commands.performCommand(PLMCommand::ToggleHidden));
+    EXPECT_TRUE(commands.performCommand(PLMCommand::NewWindow));
     EXPECT_EQ(delegate.mainWindowControllers().size(), 1);
 }
 
@@ -388,7 +388,7 @@ TEST_F(AppDelegateTest, FilesMenuComparesTheTwoPanesSelectedFiles)
     if (!delegate.commands()->menuBar()) {
         delegate.commands()->installMenu();
     }
-    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommandShowTextDiff);
+    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommand::ShowTextDiff);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), u"Compare Text Files…"_qs);
     item->trigger();

@@ -52,7 +52,7 @@ TEST_F(PLMBatchRenameUndoRoadTest, AFailedUndoOfThreeRenamesLeavesEveryFileAndSh
     controller->fileHistory().registerCompletedBatchRenameFromURLs(
         {at("left/a.txt"), at("left/b.txt"), at("left/c.txt")}, {at("left/x.txt"), at("left/y.txt"), at("left/z.txt")});
     controller->fileHistory().whenRecorded([&recorded] { recorded = true; });
-    ASSERT_TRUE(PLMWaitFor([&] { return recorded && controller->validateCommand(PLMCommandUndo).enabled; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return recorded && controller->validateCommand(PLMCommand::Undo).enabled; }));
 
     // The undo makes three moves to hidden names, then three to the old
     // names: the second of those fails.

@@ -325,7 +325,7 @@ TEST_F(PLMCommandBarRoadTest, OpenTerminalStartsInTheSelectedFolder)
     ASSERT_TRUE(PLMWaitFor([this] { return terminalStarts().size() == 2; }));
     EXPECT_EQ(terminalStarts().at(1), tree.path("left"));
     // So does the pane delegate's way in.
-    controller->paneDelegate()->filePaneRunCommand(left(), PLMCommandOpenTerminal, {});
+    controller->paneDelegate()->filePaneRunCommand(left(), PLMCommand::OpenTerminal, {});
     ASSERT_TRUE(PLMWaitFor([this] { return terminalStarts().size() == 3; }));
     EXPECT_EQ(terminalStarts().at(2), tree.path("left"));
 }

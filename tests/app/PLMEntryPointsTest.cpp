@@ -179,7 +179,7 @@ TEST_F(PLMEntryPointsTest, LocalItemsOpenAtOnceOthersAfterConfirmation)
                            QUrl(QStringLiteral("pelmar://command-palette")),
                            QUrl::fromLocalFile(QStringLiteral("/etc/hosts")), QUrl(QStringLiteral("https://x.org"))});
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(commands, QList<PLMCommand>{121});
+    EXPECT_EQ(commands, QList<PLMCommand>{PLMCommand::ShowCommandPalette});
     EXPECT_EQ(viewed, QStringList{QStringLiteral("/etc/hosts")});
 }
 
@@ -189,8 +189,8 @@ TEST_F(PLMEntryPointsTest, LaunchArguments)
                                   QStringLiteral("--command-palette"), QStringLiteral("."),
                                   QStringLiteral("pelmar://open?path=/etc")},
                                  QStringLiteral("/usr"));
-    EXPECT_EQ(applicationCommands, (QList<PLMCommand>{PLMCommandNewWindow, PLMCommandToggleCollectShelf}));
-    EXPECT_EQ(commands, QList<PLMCommand>{121});
+    EXPECT_EQ(applicationCommands, (QList<PLMCommand>{PLMCommand::NewWindow, PLMCommand::ToggleCollectShelf}));
+    EXPECT_EQ(commands, QList<PLMCommand>{PLMCommand::ShowCommandPalette});
     // Folders are told from files off the GUI thread.
     EXPECT_TRUE(PLMWaitFor([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened,

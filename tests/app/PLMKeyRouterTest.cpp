@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PLMKeyRouter.h"
 
+#include "core/PLMKeyPressLookup.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
@@ -9,6 +10,7 @@
 #include "pane/rename/PLMPaneRename.h"
 #include "tests/app/PLMTestApplication.h"
 #include "tests/pane/PLMPaneTestSelection.h"
+#include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMFindWindow.h"
@@ -54,8 +56,9 @@ protected:
         layout->addWidget(list);
         layout->addWidget(field);
         window->setCentralWidget(central);
-        QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
-                         [this](PLMCommand command) { log.append(QStringLiteral("command:%1").arg(command)); });
+        QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed, [this](PLMCommand command) {
+            log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command)));
+        });
         window->setRenameKeyHandler([this](QKeyEvent *event) {
             if (event->key() != renameKey) {
                 return false;
@@ -169,7 +172,7 @@ TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
     QTest::keyClicks(combo, QStringLiteral("cd"));
     ASSERT_EQ(combo->currentText(), QStringLiteral("cd"));
     EXPECT_FALSE(controller->history().isAllowed());
-    EXPECT_TRUE(controller->validateCommand(PLMCommandUndo).enabled) << "the menu item undoes typing";
+    EXPECT_TRUE(controller->validateCommand(PLMCommand::Undo).enabled) << "the menu item undoes typing";
     controller->history().undo();
     EXPECT_EQ(combo->currentText(), QString());
     controller->history().redo();
@@ -414,6 +417,42 @@ protected:
 };
 
 } // namespace
+
+// A bound key reaches its command with one decoding and one key map lookup,
+// whatever the handlers on its way ask about it.
+TEST_F(PLMRenameKeysTest, ABoundKeyIsDecodedAndLookedUpOnce)
+{
+    const struct {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        PLMCommand command;
+    } cases[] = {
+        {"Switch Pane", Qt::Key_Tab, {}, PLMCommand::SwitchPane},
+        {"a pane priority key", Qt::Key_Delete, Qt::ShiftModifier, PLMCommand::ForceDelete},
+        {"Next Tab", Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, PLMCommand::NextTab},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(QStringLiteral("notes.txt"));
+        commands.clear();
+        const quint64 decodes = PLMKeyDecodeCount();
+        const quint64 lookups = PLMKeymapLookupCount();
+        // As a keyboard sends it: the override, then the press. QTest would
+        // press the modifier keys first, which are key presses of their own.
+        QWidget *focus = QApplication::focusWidget();
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers);
+        QApplication::sendEvent(focus, &override);
+        QKeyEvent keyPress(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(focus, &keyPress);
+        EXPECT_EQ(commands, QList<PLMCommand>{c.command});
+        EXPECT_EQ(PLMKeyDecodeCount() - decodes, 1u);
+        EXPECT_EQ(PLMKeymapLookupCount() - lookups, 1u);
+        if (PLMVisibleAlert()) {
+            PLMVisibleAlert()->reject();
+        }
+    }
+}
 
 TEST_F(PLMRenameKeysTest, TypingReturnAndEscapeReachTheEditorOnce)
 {

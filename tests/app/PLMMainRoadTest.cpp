@@ -13,6 +13,7 @@
 #include "pane/PLMPane.h"
 #include "pane/chrome/PLMPaneBreadcrumbs.h"
 #include "pane/columns/PLMPaneColumns.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/filter/PLMPaneInstantFilter.h"
 #include "pane/listing/PLMPaneListing.h"
 #include "pane/rename/PLMPaneRename.h"
@@ -26,9 +27,12 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMClipboardWriter.h"
+#include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
+#include "window/chrome/PLMMainToolbar.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/palette/PLMCommandPaletteItems.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
@@ -229,7 +233,7 @@ TEST_F(PLMMainRoadTest, F2AndTheMenuShowTheOneTaskManagerWhoseRowsOpenProgressWi
     window->close();
     controller->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
-    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommandShowBackgroundTaskManager);
+    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommand::ShowBackgroundTaskManager);
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
@@ -268,7 +272,7 @@ TEST_F(PLMMainRoadTest, ClipboardFromTheKeysAndTheEditMenu)
 
     // The Edit menu's Copy with the list focused: the clipboard, never F5.
     select(QStringLiteral("notes.txt"));
-    QAction *copyItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandCopyToClipboard);
+    QAction *copyItem = delegate.commands()->menuBar()->actionForCommand(PLMCommand::CopyToClipboard);
     ASSERT_NE(copyItem, nullptr);
     copyItem->trigger();
     ASSERT_TRUE(PLMWaitFor([&] { return !clipboard.fileURLs().isEmpty(); }));
@@ -370,8 +374,8 @@ TEST_F(PLMMainRoadTest, ArchiveEntriesReachTheClipboardAsStagedCopies)
 // "+" asks for a pattern and selects what matches; Cancel changes nothing.
 TEST_F(PLMMainRoadTest, UndoAndRedoFromTheKeysAsTheEditMenuTellsThem)
 {
-    QAction *undoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandUndo);
-    QAction *redoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommandRedo);
+    QAction *undoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommand::Undo);
+    QAction *redoItem = delegate.commands()->menuBar()->actionForCommand(PLMCommand::Redo);
     ASSERT_NE(undoItem, nullptr);
     ASSERT_NE(redoItem, nullptr);
     // The Edit menu's two items as it shows them when opened.
@@ -480,9 +484,9 @@ TEST_F(PLMMainRoadTest, SelectGroupPromptSelectsByPattern)
 TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
 {
     EXPECT_EQ(PLMCommandRegistry::rows().size(),
-              size_t(PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand)));
+              size_t(PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand)));
     for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
-        SCOPED_TRACE(row.command);
+        SCOPED_TRACE(PLMCommandNumber(row.command));
         EXPECT_EQ(PLMCommandRegistry::row(row.command), &row);
         EXPECT_FALSE(PLMCommandRegistry::title(row.command).isEmpty());
         switch (row.availability) {
@@ -500,81 +504,83 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
     }
     // Operations the panes and the window have.
     const PLMCommand built[] = {
-        PLMCommandRename,
-        PLMCommandGetInfo,
-        PLMCommandCalculateFolderSize,
-        PLMCommandOpenTerminal,
-        PLMCommandFocusCommandBar,
-        PLMCommandSelectGroup,
-        PLMCommandDeselectGroup,
-        PLMCommandInvertSelection,
-        PLMCommandRestoreSelection,
-        PLMCommandShowHistory,
-        PLMCommandShowFavorites,
-        PLMCommandFocusMainMenu,
-        PLMCommandShowLeftResourcePopup,
-        PLMCommandShowRightResourcePopup,
-        PLMCommandSortByName,
-        PLMCommandSortByKind,
-        PLMCommandSortBySize,
-        PLMCommandSortByModified,
-        PLMCommandOpenKeyboardContextMenu,
-        PLMCommandRestorePreviousSelection,
-        PLMCommandSortByExtension,
-        PLMCommandSortByCreated,
-        PLMCommandSortByAdded,
-        PLMCommandSortByOpened,
-        PLMCommandSortByPermissions,
-        PLMCommandSortAscending,
-        PLMCommandSortDescending,
-        PLMCommandToggleExtensionColumn,
-        PLMCommandToggleDescriptionColumn,
-        PLMCommandToggleFlattenHierarchy,
-        PLMCommandToggleResourceBar,
-        PLMCommandToggleTabsBar,
-        PLMCommandToggleBreadcrumbsBar,
-        PLMCommandToggleColumnHeaders,
-        PLMCommandToggleStatsBar,
-        PLMCommandToggleAIBar,
-        PLMCommandToggleStatusBar,
-        PLMCommandToggleButtonsBar,
-        PLMCommandToggleSidebar,
-        PLMCommandToggleSidePreview,
-        PLMCommandToggleCollectShelf,
-        PLMCommandToggleFileTypeColors,
-        PLMCommandTogglePreviewTextWordWrap,
-        PLMCommandToggleToolbarShown,
-        PLMCommandNextAppearanceTheme,
-        PLMCommandPreviousAppearanceTheme,
-        PLMCommandTogglePaneFilter,
-        PLMCommandGroupNone,
-        PLMCommandGroupByKind,
-        PLMCommandGroupByModified,
-        PLMCommandSelectAppearanceTheme,
-        PLMCommandCopyPathToClipboard,
-        PLMCommandShowInFileManager,
-        PLMCommandCutToClipboard,
-        PLMCommandCopyToClipboard,
-        PLMCommandPasteFromClipboard,
-        PLMCommandCopyShareLink,
-        PLMCommandShowConnections,
-        PLMCommandShowGoTo,
-        PLMCommandShowFind,
-        PLMCommandShowFolderSync,
-        PLMCommandBatchRename,
-        PLMCommandShowTextDiff,
-        PLMCommandShowFileHashes,
-        PLMCommandVerifyFileByHash,
-        PLMCommandSplitFileToTarget,
-        PLMCommandJoinSplitFilesToTarget,
-        PLMCommandResetSettingsToDefaults,
+        PLMCommand::Rename,
+        PLMCommand::GetInfo,
+        PLMCommand::CalculateFolderSize,
+        PLMCommand::OpenTerminal,
+        PLMCommand::FocusCommandBar,
+        PLMCommand::SelectGroup,
+        PLMCommand::DeselectGroup,
+        PLMCommand::InvertSelection,
+        PLMCommand::RestoreSelection,
+        PLMCommand::ShowHistory,
+        PLMCommand::ShowFavorites,
+        PLMCommand::FocusMainMenu,
+        PLMCommand::ShowLeftResourcePopup,
+        PLMCommand::ShowRightResourcePopup,
+        PLMCommand::SortByName,
+        PLMCommand::SortByKind,
+        PLMCommand::SortBySize,
+        PLMCommand::SortByModified,
+        PLMCommand::OpenKeyboardContextMenu,
+        PLMCommand::RestorePreviousSelection,
+        PLMCommand::SortByExtension,
+        PLMCommand::SortByCreated,
+        PLMCommand::SortByAdded,
+        PLMCommand::SortByOpened,
+        PLMCommand::SortByPermissions,
+        PLMCommand::SortAscending,
+        PLMCommand::SortDescending,
+        PLMCommand::ToggleExtensionColumn,
+        PLMCommand::ToggleDescriptionColumn,
+        PLMCommand::ToggleFlattenHierarchy,
+        PLMCommand::ToggleResourceBar,
+        PLMCommand::ToggleTabsBar,
+        PLMCommand::ToggleBreadcrumbsBar,
+        PLMCommand::ToggleColumnHeaders,
+        PLMCommand::ToggleStatsBar,
+        PLMCommand::ToggleAIBar,
+        PLMCommand::ToggleStatusBar,
+        PLMCommand::ToggleButtonsBar,
+        PLMCommand::ToggleSidebar,
+        PLMCommand::ToggleSidePreview,
+        PLMCommand::ToggleCollectShelf,
+        PLMCommand::ToggleFileTypeColors,
+        PLMCommand::TogglePreviewTextWordWrap,
+        PLMCommand::ToggleToolbarShown,
+        PLMCommand::NextAppearanceTheme,
+        PLMCommand::PreviousAppearanceTheme,
+        PLMCommand::TogglePaneFilter,
+        PLMCommand::GroupNone,
+        PLMCommand::GroupByKind,
+        PLMCommand::GroupByModified,
+        PLMCommand::SelectAppearanceTheme,
+        PLMCommand::CopyPathToClipboard,
+        PLMCommand::ShowInFileManager,
+        PLMCommand::CutToClipboard,
+        PLMCommand::CopyToClipboard,
+        PLMCommand::PasteFromClipboard,
+        PLMCommand::CopyShareLink,
+        PLMCommand::ShowConnections,
+        PLMCommand::ShowGoTo,
+        PLMCommand::ShowFind,
+        PLMCommand::ShowFolderSync,
+        PLMCommand::BatchRename,
+        PLMCommand::ShowTextDiff,
+        PLMCommand::ShowFileHashes,
+        PLMCommand::VerifyFileByHash,
+        PLMCommand::SplitFileToTarget,
+        PLMCommand::JoinSplitFilesToTarget,
+        PLMCommand::ResetSettingsToDefaults,
     };
     for (const PLMCommand command : built) {
-        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;
+        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built)
+            << PLMCommandNumber(command);
     }
-    for (PLMCommand command = PLMCommandToggleExtensionColumn; command <= PLMCommandToggleDescriptionColumn;
-         ++command) {
-        EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built) << command;
+    for (int number = PLMCommandNumber(PLMCommand::ToggleExtensionColumn);
+         number <= PLMCommandNumber(PLMCommand::ToggleDescriptionColumn); ++number) {
+        EXPECT_EQ(PLMCommandRegistry::row(PLMCommandFromNumber(number))->availability, PLMCommandAvailability::Built)
+            << number;
     }
 }
 
@@ -600,17 +606,76 @@ TEST_F(PLMMainRoadTest, MenusAndMessagesSpeakInWords)
     }
 }
 
+// A key reads the same wherever a command is offered: the menus, the context
+// menu, the toolbar and the palette name its first key with PLMKeyText.
+TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
+{
+    const auto keyText = [](PLMCommand command) { return PLMKeyText(PLMKeymap::keysForCommand(command).value(0)); };
+    QList<QMenu *> pending = delegate.commands()->menuBar()->menus();
+    qsizetype withKey = 0;
+    while (!pending.isEmpty()) {
+        for (QAction *item : pending.takeFirst()->actions()) {
+            if (item->menu()) {
+                pending.append(item->menu());
+            }
+            const PLMCommand command = PLMMenuBar::commandOfItem(item);
+            if (command == PLMCommand::None || item->data().isValid()) {
+                continue;
+            }
+            const QString shown = item->shortcut().isEmpty() ? item->text().section(u'\t', 1)
+                                                             : item->shortcut().toString(QKeySequence::NativeText);
+            SCOPED_TRACE(item->text().toStdString());
+            // Keys menus leave to the key routing show no key there.
+            if (!shown.isEmpty()) {
+                ++withKey;
+                EXPECT_EQ(shown, keyText(command));
+            }
+        }
+    }
+    EXPECT_GT(withKey, 50);
+
+    select(QStringLiteral("report.md"));
+    for (const PLMContextMenuEntry &entry : left()->contextMenu().entries()) {
+        if (entry.kind == PLMContextMenuEntry::Kind::Item && entry.command != PLMCommand::None
+            && entry.keyCommand == PLMCommand::None) {
+            SCOPED_TRACE(entry.title.toStdString());
+            EXPECT_EQ(entry.shortcutText(), keyText(entry.command));
+        }
+    }
+
+    qsizetype toolbarItems = 0;
+    for (const QAction *item : controller->toolbar()->actions()) {
+        const PLMCommand command = PLMMenuBar::commandOfItem(item);
+        if (command != PLMCommand::None) {
+            ++toolbarItems;
+            SCOPED_TRACE(item->text().toStdString());
+            const QString key = keyText(command);
+            EXPECT_EQ(item->toolTip(), key.isEmpty() ? item->text() : QStringLiteral("%1 (%2)").arg(item->text(), key));
+        }
+    }
+    EXPECT_GT(toolbarItems, 0);
+
+    for (const PLMCommandPaletteItem &item : PLMCommandPaletteItems(*controller)) {
+        if (item.identifier.startsWith(QLatin1String("command."))) {
+            const PLMCommand command = PLMCommandFromNumber(item.identifier.mid(8).toInt());
+            SCOPED_TRACE(item.title.toStdString());
+            const QString key = keyText(command);
+            EXPECT_EQ(item.detail, key.isEmpty() ? QStringLiteral("Pelmar command") : key);
+        }
+    }
+}
+
 TEST_F(PLMMainRoadTest, ThemePresetsApplyFromTheMenu)
 {
     const QStringList names = PLMSettingsStore::appearancePresetNames();
     ASSERT_GE(names.size(), 2);
     PLMMenuBar &bar = *delegate.commands()->menuBar();
-    bar.trigger(PLMCommandSelectAppearanceTheme, names.at(1));
+    bar.trigger(PLMCommand::SelectAppearanceTheme, names.at(1));
     EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingColorPreset)), names.at(1));
-    bar.trigger(PLMCommandNextAppearanceTheme, {});
+    bar.trigger(PLMCommand::NextAppearanceTheme, {});
     EXPECT_EQ(PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingColorPreset)),
               names.at(2 % names.size()));
-    bar.trigger(PLMCommandSelectAppearanceTheme, names.at(0));
+    bar.trigger(PLMCommand::SelectAppearanceTheme, names.at(0));
 }
 
 TEST_F(PLMMainRoadTest, F8TrashesCtrlZPutsBackAndBackspaceOpensTheParent)
@@ -624,7 +689,7 @@ TEST_F(PLMMainRoadTest, F8TrashesCtrlZPutsBackAndBackspaceOpensTheParent)
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("left/report.md")); }));
     EXPECT_EQ(left()->currentURL(), folder("left"));
 
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
     left()->focus();
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("left/report.md")); }));

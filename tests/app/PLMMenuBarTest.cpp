@@ -62,11 +62,11 @@ TEST(PLMMenuBarTest, EveryItemRunsARegisteredCommand)
     PLMMenuBar bar({});
     ASSERT_GT(bar.itemCommands().size(), 150);
     for (const PLMCommand command : bar.itemCommands()) {
-        EXPECT_NE(PLMCommandRegistry::row(command), nullptr) << command;
+        EXPECT_NE(PLMCommandRegistry::row(command), nullptr) << PLMCommandNumber(command);
     }
 }
 
-TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
+TEST(PLMMenuBarTest, KeysInLinuxNamesAndOneItemPerCommand)
 {
     PLMMenuBar bar({});
     const struct {
@@ -78,8 +78,9 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
         {"Toggle", "", ""},
         {"Preview Pane", "Shift+F3", ""},
         {"Hide Toolbar", "", ""},
-        {"Copy", "Ctrl+C", ""},
-        {"Copy to Clipboard", "", "Ctrl+C"},
+        // Another word for a command in one place shows the command's key.
+        {"Copy", "", "Ctrl+C"},
+        {"Copy to Clipboard", "Ctrl+C", ""},
         {"Settings...", "Ctrl+,", ""},
         {"Settings", "", "Ctrl+,"},
         {"Refresh", "Meta+R", ""},
@@ -97,12 +98,46 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndSharedKeysOwnedByTheFirstItem)
         EXPECT_EQ(item->shortcut().toString(QKeySequence::NativeText), QLatin1String(c.shortcut));
         EXPECT_EQ(item->text().section(u'\t', 1), QLatin1String(c.shown));
     }
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Opt+Cmd+T")), QStringLiteral("Ctrl+Alt+T"));
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Num+")), QString());
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Num-")), QStringLiteral("-"));
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("F11")), QString());
-    EXPECT_EQ(PLMMenuShortcutText(QStringLiteral("Tab")), QStringLiteral("Tab"));
+    // Every menu that offers a command adds the same item; its label and key
+    // are the registry's.
+    const QStringList places{"Cut", "Copy", "Paste", "Reload", "Settings", "Manage Templates…"};
+    QList<QMenu *> pending = bar.menus();
+    int shared = 0;
+    while (!pending.isEmpty()) {
+        for (QAction *item : pending.takeFirst()->actions()) {
+            if (item->menu()) {
+                pending.append(item->menu());
+            }
+            const PLMCommand command = PLMMenuBar::commandOfItem(item);
+            if (command == PLMCommand::None || item->data().isValid()) {
+                continue;
+            }
+            SCOPED_TRACE(item->text().toStdString());
+            if (item != bar.actionForCommand(command)) {
+                // Another word in one place, showing the command's key.
+                EXPECT_TRUE(places.contains(item->text().section(u'\t', 0, 0)));
+                EXPECT_EQ(item->text().section(u'\t', 1),
+                          bar.actionForCommand(command)->shortcut().toString(QKeySequence::NativeText));
+                continue;
+            }
+            EXPECT_EQ(item->text(), PLMMenuTitle(PLMCommandRegistry::label(command)));
+            EXPECT_EQ(item->shortcut(), PLMKeySequenceForShortcutString(PLMCommandRegistry::keys(command).value(0)));
+            shared += item->associatedObjects().size() > 1 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(shared, 0); // Manage Quick Actions…, the clipboard items …
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Opt+Cmd+T")), QStringLiteral("Ctrl+Alt+T"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Ctrl+Shift+Tab")), QStringLiteral("Meta+Shift+Tab"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Num+")), QStringLiteral("Num++"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Num-")), QStringLiteral("Num+-"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Shift++")), QStringLiteral("Shift++"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("F11")), QStringLiteral("F11"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("ForwardDelete")), QStringLiteral("Del"));
+    EXPECT_EQ(PLMKeyText(QStringLiteral("Tab")), QStringLiteral("Tab"));
+    // Keys menus leave to the key routing get no menu key, only a name.
+    EXPECT_TRUE(PLMKeySequenceForShortcutString(QStringLiteral("F11")).isEmpty());
+    EXPECT_TRUE(PLMKeySequenceForShortcutString(QStringLiteral("Escape")).isEmpty());
     // "&" stays text instead of marking a mnemonic.
     EXPECT_NE(findItem(bar, QStringLiteral("Compare && Sync folders")), nullptr);
 }
@@ -163,8 +198,8 @@ TEST(PLMMenuBarTest, ItemsReachTheFrontmostMainWindow)
                      [&commands](PLMCommand command) { commands.append(command); });
     findItem(*delegate.commands()->menuBar(), QStringLiteral("Show Hidden Files"))->trigger();
     findItem(*delegate.commands()->menuBar(), QStringLiteral("Copy to target pane"))->trigger();
-    EXPECT_EQ(commands, (QList<PLMCommand>{PLMCommandToggleHidden, PLMCommandCopy}));
-    EXPECT_FALSE(delegate.commands()->performCommand(4242));
+    EXPECT_EQ(commands, (QList<PLMCommand>{PLMCommand::ToggleHidden, PLMCommand::Copy}));
+    EXPECT_FALSE(delegate.commands()->performCommand(PLMCommand(4242)));
     controller->window()->hide();
     PLMTestApplication::instance()->setDelegate(nullptr);
 }
@@ -180,11 +215,11 @@ TEST(PLMMenuBarTest, OpeningAMenuAppliesValidatedTitlesAndCheckMarks)
         ++snapshots;
         return [shown = hiddenShown](PLMCommand command, const QVariant &) {
             PLMMenuItemValidation validation;
-            if (command == PLMCommandRefresh) {
+            if (command == PLMCommand::Refresh) {
                 validation.title = QStringLiteral("Reload & Rescan");
-            } else if (command == PLMCommandToggleHidden) {
+            } else if (command == PLMCommand::ToggleHidden) {
                 validation.checked = shown;
-            } else if (command == PLMCommandToggleStatusBar) {
+            } else if (command == PLMCommand::ToggleStatusBar) {
                 validation.enabled = false;
             }
             return validation;

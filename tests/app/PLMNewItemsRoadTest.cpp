@@ -87,7 +87,7 @@ TEST_F(PLMNewItemsRoadTest, F7ShiftF7AndTheFileMenuMakeItemsOnDisk)
 
     // Make Symlink from the File menu.
     select({QStringLiteral("notes.txt")});
-    QAction *makeSymlink = delegate.commands()->menuBar()->actionForCommand(PLMCommandMakeSymlink);
+    QAction *makeSymlink = delegate.commands()->menuBar()->actionForCommand(PLMCommand::MakeSymlink);
     ASSERT_NE(makeSymlink, nullptr);
     makeSymlink->trigger();
     ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo(tree.path("left/notes.txt symlink")).isSymLink(); }));
@@ -106,7 +106,7 @@ TEST_F(PLMNewItemsRoadTest, CtrlShiftF7CollectsTheSelectionAndCtrlZPutsItBack)
     }));
     EXPECT_EQ(entries("left"), QStringList{QStringLiteral("Both")});
 
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
     controller->leftPane()->focus();
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(PLMWaitFor(

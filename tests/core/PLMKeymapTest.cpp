@@ -35,14 +35,14 @@ TEST_F(PLMKeymapTest, TableHoldsEveryCommandOnceInDisplayOrder)
     const QList<PLMCommand> &order = PLMKeymap::editableCommands();
     ASSERT_EQ(order.size(), 136);
     EXPECT_EQ(QSet<PLMCommand>(order.begin(), order.end()).size(), 136);
-    EXPECT_EQ(order.first(), 1);
-    EXPECT_EQ(order.at(1), 99);
-    EXPECT_EQ(order.last(), 127);
-    EXPECT_EQ(PLMKeymap::identifierForCommand(136), QStringLiteral("136"));
-    EXPECT_EQ(PLMKeymap::titleForCommand(101), QStringLiteral("Rotate 180°"));
-    EXPECT_EQ(PLMKeymap::groupForCommand(112), QStringLiteral("View"));
-    EXPECT_EQ(PLMKeymap::titleForCommand(0), QString());
-    EXPECT_EQ(PLMKeymap::groupForCommand(0), QString());
+    EXPECT_EQ(order.first(), PLMCommand::Open);
+    EXPECT_EQ(order.at(1), PLMCommand::NewWindow);
+    EXPECT_EQ(order.last(), PLMCommand::ShowViewStyles);
+    EXPECT_EQ(PLMKeymap::identifierForCommand(PLMCommand(136)), QStringLiteral("136"));
+    EXPECT_EQ(PLMKeymap::titleForCommand(PLMCommand(101)), QStringLiteral("Rotate 180°"));
+    EXPECT_EQ(PLMKeymap::groupForCommand(PLMCommand(112)), QStringLiteral("View"));
+    EXPECT_EQ(PLMKeymap::titleForCommand(PLMCommand(0)), QString());
+    EXPECT_EQ(PLMKeymap::groupForCommand(PLMCommand(0)), QString());
     EXPECT_EQ(PLMKeymap::defaultHotkeyMap().value(QStringLiteral("46")), QStringList{QStringLiteral("Ctrl+\\")});
     EXPECT_EQ(PLMKeymap::defaultHotkeyMap().size(), 136);
 }
@@ -55,7 +55,7 @@ TEST_F(PLMKeymapTest, KeyPressesGiveShortcutTextsAndCommands)
         Qt::KeyboardModifiers modifiers;
         QString text;
         QString expected;
-        PLMCommand command;
+        int command;
     };
     const Case cases[] = {
         {"F5", Qt::Key_F5, {}, {}, QStringLiteral("F5"), 5},
@@ -129,7 +129,7 @@ TEST_F(PLMKeymapTest, KeyPressesGiveShortcutTextsAndCommands)
         SCOPED_TRACE(c.name);
         const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.text);
         EXPECT_EQ(PLMKeymap::shortcutStringForEvent(event), c.expected);
-        EXPECT_EQ(PLMKeymap::commandForEvent(event), c.command);
+        EXPECT_EQ(PLMCommandNumber(PLMKeymap::commandForEvent(event)), c.command);
     }
 }
 
@@ -151,15 +151,15 @@ TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
     int checked = 0;
     QStringList withoutKey;
     for (const PLMCommand command : order) {
-        for (const QString &text : PLMKeymap::defaultHotkeyMap().value(QString::number(command))) {
-            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2").arg(command).arg(text)));
+        for (const QString &text : PLMKeymap::defaultHotkeyMap().value(PLMKeymap::identifierForCommand(command))) {
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2").arg(PLMCommandNumber(command)).arg(text)));
             const auto event = PLMTestKeyEvent(text);
             if (event->key() == 0) {
                 withoutKey.append(text);
                 continue;
             }
             const PLMCommand found = PLMKeymap::commandForEvent(*event);
-            ASSERT_NE(found, 0);
+            ASSERT_NE(found, PLMCommand::None);
             EXPECT_TRUE(PLMKeymap::hotkeysForCommand(found).contains(PLMKeymap::canonicalShortcutString(text)));
             EXPECT_LE(order.indexOf(found), order.indexOf(command));
             ++checked;
@@ -168,9 +168,9 @@ TEST_F(PLMKeymapTest, EveryBuiltInBindingFiresFromItsKey)
     EXPECT_EQ(checked, 157);
     // The backward delete key of stored texts is Backspace here, named so.
     EXPECT_EQ(withoutKey, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cmd+Delete")}));
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Cmd+Opt+Q")), 109);
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Opt+Cmd+Q")), 109);
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(14), QStringList{QStringLiteral("Ctrl+Cmd+Shift+T")});
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Cmd+Opt+Q")), PLMCommand(109));
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("Opt+Cmd+Q")), PLMCommand(109));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(14)), QStringList{QStringLiteral("Ctrl+Cmd+Shift+T")});
 }
 
 TEST_F(PLMKeymapTest, CanonicalOrder)
@@ -240,9 +240,9 @@ TEST_F(PLMKeymapTest, DamagedStoredValuesFallBackToTheBuiltInOnes)
     EXPECT_TRUE(result.contains(QStringLiteral("999")));
 
     PLMSettingsStore::sharedStore().setHotkeyBindings(map);
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F9")), 6);
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F12")), 0);
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QString()), 0);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F9")), PLMCommand(6));
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F12")), PLMCommand(0));
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QString()), PLMCommand(0));
 }
 
 TEST_F(PLMKeymapTest, SettingAndResettingBindings)
@@ -251,22 +251,22 @@ TEST_F(PLMKeymapTest, SettingAndResettingBindings)
     PLMNotificationObserver observer = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, [&](const PLMNotification &) { ++notifications; });
 
-    PLMKeymap::setHotkeys(QStringList{QStringLiteral("F9"), QStringLiteral("Shift+F8")}, 5);
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("F9"), QStringLiteral("Shift+F8")}, PLMCommand(5));
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(5), QStringList{QStringLiteral("F9")});
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F9")), 5);
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5")), 0);
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(5)), QStringList{QStringLiteral("F9")});
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F9")), PLMCommand(5));
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5")), PLMCommand(0));
     EXPECT_EQ(PLMSettingsStore::sharedStore().hotkeyBindings().toMap().size(), 136);
 
-    PLMKeymap::setHotkeys(QStringList{}, 6);
-    EXPECT_TRUE(PLMKeymap::hotkeysForCommand(6).isEmpty());
-    PLMKeymap::setHotkeys(std::nullopt, 6);
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(6), QStringList{QStringLiteral("F6")});
+    PLMKeymap::setHotkeys(QStringList{}, PLMCommand(6));
+    EXPECT_TRUE(PLMKeymap::hotkeysForCommand(PLMCommand(6)).isEmpty());
+    PLMKeymap::setHotkeys(std::nullopt, PLMCommand(6));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(6)), QStringList{QStringLiteral("F6")});
 
     PLMKeymap::resetDefaultHotkeys();
     EXPECT_FALSE(PLMSettingsStore::sharedStore().hotkeyBindings().isValid());
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5")), 5);
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5"), 5), 0);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5")), PLMCommand::Copy);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F5"), PLMCommand::Copy), PLMCommand::None);
     EXPECT_EQ(notifications, 4);
 }
 
@@ -276,26 +276,28 @@ TEST_F(PLMKeymapTest, Presets)
               (QStringList{QStringLiteral("Pelmar Default"), QStringLiteral("Commander One-like"),
                            QStringLiteral("Total Commander-like"), QStringLiteral("Norton Commander-like")}));
 
-    PLMKeymap::setHotkeys(QStringList{QStringLiteral("F9")}, 5);
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("F9")}, PLMCommand(5));
     PLMKeymap::applyPreset(QStringLiteral("Commander One-like"));
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(5), QStringList{QStringLiteral("F5")});
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(43), QStringList{QStringLiteral("Cmd+Shift+F")});
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(23), QStringList{QStringLiteral("Cmd+K")});
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(1), QStringList{QStringLiteral("Return")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(5)), QStringList{QStringLiteral("F5")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(43)), QStringList{QStringLiteral("Cmd+Shift+F")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(23)), QStringList{QStringLiteral("Cmd+K")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(1)), QStringList{QStringLiteral("Return")});
 
     PLMKeymap::applyPreset(QStringLiteral("Total Commander-like"));
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(53), QStringList{QStringLiteral("Shift+F7")});
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(43), QStringList{QStringLiteral("Cmd+Shift+F")});
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(12), (QStringList{QStringLiteral("Ctrl+R"), QStringLiteral("F2")}));
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(53)), QStringList{QStringLiteral("Shift+F7")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(43)), QStringList{QStringLiteral("Cmd+Shift+F")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(12)),
+              (QStringList{QStringLiteral("Ctrl+R"), QStringLiteral("F2")}));
     // F2 now belongs to Refresh as well; the Task Manager, first in display
     // order, moved away from it.
-    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F2")), 12);
+    EXPECT_EQ(PLMKeymap::commandForShortcut(QStringLiteral("F2")), PLMCommand(12));
 
     PLMKeymap::applyPreset(QStringLiteral("Norton Commander-like"));
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(9), (QStringList{QStringLiteral("F8"), QStringLiteral("ForwardDelete")}));
-    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("ForwardDelete"))), 9);
-    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Backspace"))), 0);
-    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Num/"))), 46);
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand(9)),
+              (QStringList{QStringLiteral("F8"), QStringLiteral("ForwardDelete")}));
+    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("ForwardDelete"))), PLMCommand(9));
+    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Backspace"))), PLMCommand(0));
+    EXPECT_EQ(PLMKeymap::commandForEvent(*PLMTestKeyEvent(QStringLiteral("Num/"))), PLMCommand(46));
 
     PLMKeymap::applyPreset(QStringLiteral("No such preset"));
     EXPECT_EQ(PLMKeymap::hotkeyMap(), PLMKeymap::effectiveHotkeyMap({}));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/contextmenu/PLMPaneContextMenu.h"
+#include "core/PLMKeymap.h"
 #include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "pane/selection/PLMPaneSelectionModel.h"
 #include "tests/pane/PLMPaneTestListings.h"
@@ -7,6 +8,7 @@
 #include "tests/pane/PLMRecordingDelegate.h"
 #include "tests/pane/PLMScriptedProvider.h"
 #include "tools/PLMFileJoinEngine.h"
+#include "ui/PLMMenuItems.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +58,11 @@ PLMContextMenuInput input(Location location, QList<PLMContextMenuItem> selection
     in.currentURL = current;
     in.selection = std::move(selection);
     // A fixed key map: command 20 has a binding, the others none.
-    in.hotkeysForCommand = [](int command) {
-        if (command == 20) {
+    in.hotkeysForCommand = [](PLMCommand command) {
+        if (command == PLMCommand::GetInfo) {
             return QStringList{"Cmd+I"};
         }
-        if (command == 9) {
+        if (command == PLMCommand::Delete) {
             return QStringList{"Cmd+Shift+F5"};
         }
         return QStringList{};
@@ -191,36 +193,50 @@ TEST(PLMPaneContextMenu, TemplatesQuickActionsAndMisc)
     menu = PLMBuildSelectionContextMenu(in);
     EXPECT_EQ(titles(find(menu, "New from Template")->children), QStringList{"Note"});
     EXPECT_EQ(find(menu, "Note")->representedObject, "t1");
-    EXPECT_EQ(find(menu, "Shrink")->command, PLMCommandRunQuickAction);
+    EXPECT_EQ(find(menu, "Shrink")->command, PLMCommand::RunQuickAction);
     EXPECT_EQ(titles(find(menu, "Misc")->children).mid(0, 2), (QStringList{"Show in File Manager", "-"}));
 }
 
 TEST(PLMPaneContextMenu, ShortcutsInLinuxKeyNames)
 {
     const auto menu = PLMBuildSelectionContextMenu(input(Location::Ordinary, {file("/data/a.txt")}));
+    EXPECT_EQ(find(menu, "Delete")->shortcutText(), "Ctrl+Shift+F5"); // the given first binding
+    EXPECT_EQ(find(menu, "Info")->shortcutText(), "Ctrl+I");
+    EXPECT_EQ(find(menu, "New Folder")->shortcutText(), ""); // no binding given
+
+    // Every entry names its command's keys as the menus do: the built-in
+    // bindings and the fixed keys of named commands.
+    PLMContextMenuInput plain = input(Location::Ordinary, {file("/data/a.txt")});
+    plain.hotkeysForCommand = {};
+    const auto defaults = PLMBuildSelectionContextMenu(plain);
     const struct {
         const char *title;
         const char *shown;
     } cases[] = {
-        {"Delete", "Ctrl+Shift+F5"}, // the key map's first binding
-        {"Info", "Ctrl+I"},          // ditto
-        {"New Folder", ""},          // no binding, no key of its own
-        {"Open", "Ctrl+Return"},     // a fixed key
-        {"Select All", "Ctrl+A"},    // ditto
+        {"Open", "Return"},
+        {"Select All", "Ctrl+A"},
+        {"Deselect", "Ctrl+Shift+A"},
         {"Copy Path to Clipboard", "Ctrl+Shift+C"},
-        {"Quick Look", "Meta+Q"},
+        {"Quick Look", ""}, // its fixed key belongs to Quick View
         {"View", "F3"},
         {"Rename", "Shift+F6"},
+        {"Make Symlink", "Ctrl+L"},
+        {"Delete", "F8"},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.title);
-        const PLMContextMenuEntry *entry = find(menu, row.title);
+        const PLMContextMenuEntry *entry = find(defaults, row.title);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->shortcutText(), QString::fromLatin1(row.shown));
+        EXPECT_EQ(entry->shortcutText(), PLMKeyText(PLMKeymap::keysForCommand(entry->command).value(0)));
     }
-    // A command without binding keeps the entry's own key.
-    const auto apps = PLMBuildSelectionContextMenu(input(Location::Applications, {file("/x.desktop")}));
-    EXPECT_EQ(find(apps, "Launch")->shortcutText(), "Ctrl+Return");
+    // In the Applications folder View launches and Edit shows the app's
+    // folder: those entries show their keys.
+    plain.location = Location::Applications;
+    plain.selection = {file("/x.desktop")};
+    const auto apps = PLMBuildSelectionContextMenu(plain);
+    EXPECT_EQ(find(apps, "Launch")->shortcutText(), "F3");
+    EXPECT_EQ(find(apps, "Go to app folder")->shortcutText(), "F4");
 }
 
 TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
@@ -246,11 +262,13 @@ TEST(PLMPaneContextMenu, MenuForwardsToTheDelegate)
     ASSERT_NE(copy, nullptr);
     harness.delegate.calls.clear();
     copy->trigger();
-    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandCopy)});
+    EXPECT_EQ(harness.delegate.calls,
+              QStringList{QStringLiteral("command %1").arg(PLMCommandNumber(PLMCommand::Copy))});
 
     harness.delegate.calls.clear();
-    pane.contextMenu().performCommand(PLMCommandSelectAll);
-    EXPECT_EQ(harness.delegate.calls, QStringList{QStringLiteral("command %1").arg(PLMCommandSelectAll)});
+    pane.contextMenu().performCommand(PLMCommand::SelectAll);
+    EXPECT_EQ(harness.delegate.calls,
+              QStringList{QStringLiteral("command %1").arg(PLMCommandNumber(PLMCommand::SelectAll))});
 }
 
 TEST(PLMFileJoinEngine, RecognizedPartNames)

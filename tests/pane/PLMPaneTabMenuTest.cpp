@@ -32,7 +32,7 @@ const PLMTabMenuEntry *entryFor(const QList<PLMTabMenuEntry> &entries, PLMTabMen
     return nullptr;
 }
 
-QStringList noKeys(int)
+QStringList noKeys(PLMCommand)
 {
     return {};
 }
@@ -126,11 +126,11 @@ TEST(PLMPaneTabMenu, KeysComeFromTheKeyMapOrAreFixed)
 {
     PLMPaneTabState tabs;
     tabs.tabURLs = {fileURL("/a"), fileURL("/b")};
-    const QList<PLMTabMenuEntry> menu = PLMBuildTabMenu(tabs, 0, [](int command) -> QStringList {
-        if (command == 14) {
+    const QList<PLMTabMenuEntry> menu = PLMBuildTabMenu(tabs, 0, [](PLMCommand command) -> QStringList {
+        if (command == PLMCommand::DuplicateCurrentTab) {
             return {"Ctrl+Opt+D", "F3"};
         }
-        return command == 124 ? QStringList{"Ctrl+Opt+P"} : QStringList{};
+        return command == PLMCommand::TogglePinCurrentTab ? QStringList{"Ctrl+Opt+P"} : QStringList{};
     });
     EXPECT_EQ(entryFor(menu, PLMTabMenuAction::NewTab)->shortcut, "Cmd+T");
     EXPECT_EQ(entryFor(menu, PLMTabMenuAction::DuplicateTab)->shortcut, "Ctrl+Opt+D");

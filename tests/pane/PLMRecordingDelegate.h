@@ -38,7 +38,7 @@ public:
     // Commands record their number: "command 5".
     void filePaneRunCommand(PLMPane *, PLMCommand command, const QVariant &) override
     {
-        calls << QStringLiteral("command %1").arg(command);
+        calls << QStringLiteral("command %1").arg(PLMCommandNumber(command));
     }
     QList<QUrl> filePaneOppositeSelectionURLsForChatAttachment(PLMPane *) override { return {}; }
     void filePaneAcceptDroppedURLs(PLMPane *, const QList<QUrl> &urls, const QUrl &directory, bool move) override

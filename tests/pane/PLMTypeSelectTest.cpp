@@ -119,7 +119,7 @@ TEST(PLMTypeSelect, KeysOfTheKeyMapAreNotTaken)
     TypeSelectFixture f;
     QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
     const QString shortcut = PLMKeymap::shortcutString(PLMKeyDescriptionFromEvent(b));
-    const PLMCommand command = 21;
+    const PLMCommand command = PLMCommand::CalculateFolderSize;
     const QStringList before = PLMKeymap::hotkeysForCommand(command);
     PLMKeymap::setHotkeys(QStringList{shortcut}, command);
     QTest::keyClick(&f.table, Qt::Key_B);

@@ -120,14 +120,14 @@ TEST_F(PLMCollectShelfWindowTest, AddToCollectShelfTakesTheSelectionAndShowsTheS
     auto controller = makeWindow();
     // Nothing selected: a beep, the shelf stays hidden.
     PLMTestDeselectAll(*controller->leftPane());
-    controller->handleCommand(PLMCommandAddSelectionToCollectShelf);
+    controller->handleCommand(PLMCommand::AddSelectionToCollectShelf);
     EXPECT_FALSE(controller->bars()->isVisible(Bar::CollectShelf));
     EXPECT_TRUE(shelf(*controller).panel()->URLs().isEmpty());
 
     selectNames(controller->leftPane(), {QStringLiteral("a.txt")});
-    controller->handleCommand(PLMCommandAddSelectionToCollectShelf);
+    controller->handleCommand(PLMCommand::AddSelectionToCollectShelf);
     selectNames(controller->leftPane(), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt")});
-    controller->handleCommand(PLMCommandAddSelectionToCollectShelf);
+    controller->handleCommand(PLMCommand::AddSelectionToCollectShelf);
     EXPECT_EQ(shelf(*controller).panel()->URLs(),
               (QList<QUrl>{file("src/a.txt"), file("src/b.txt"), file("src/c.txt")}));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("Collected 3 items"));

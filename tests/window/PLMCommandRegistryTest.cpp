@@ -19,7 +19,10 @@ QStringList keysClaimedTwice()
             const QString canonical = PLMKeymap::canonicalShortcutString(key).toLower();
             const auto found = owners.constFind(canonical);
             if (found != owners.constEnd() && *found != row.command) {
-                clashes.append(QStringLiteral("%1: %2, %3").arg(key).arg(*found).arg(row.command));
+                clashes.append(QStringLiteral("%1: %2, %3")
+                                   .arg(key)
+                                   .arg(PLMCommandNumber(*found))
+                                   .arg(PLMCommandNumber(row.command)));
             } else {
                 owners.insert(canonical, row.command);
             }
@@ -34,14 +37,14 @@ TEST(PLMCommandRegistryTest, NoKeyRunsTwoCommands)
 {
     PLMKeymap::resetDefaultHotkeys();
     EXPECT_EQ(keysClaimedTwice(), QStringList());
-    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommandMakeSymlink), QStringList{QStringLiteral("Cmd+L")});
-    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommandRotateImagesCounterclockwise), QStringList());
+    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommand::MakeSymlink), QStringList{QStringLiteral("Cmd+L")});
+    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommand::RotateImagesCounterclockwise), QStringList());
 
     // A key the user gives a numbered command is the key map's: the fixed key
     // of a named command steps aside rather than being shown for nothing.
-    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Cmd+L")}, PLMCommandRotateImagesCounterclockwise);
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Cmd+L")}, PLMCommand::RotateImagesCounterclockwise);
     EXPECT_EQ(keysClaimedTwice(), QStringList());
-    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommandMakeSymlink), QStringList());
-    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommandRotateImagesCounterclockwise), QStringList{QStringLiteral("Cmd+L")});
+    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommand::MakeSymlink), QStringList());
+    EXPECT_EQ(PLMCommandRegistry::keys(PLMCommand::RotateImagesCounterclockwise), QStringList{QStringLiteral("Cmd+L")});
     PLMKeymap::resetDefaultHotkeys();
 }

@@ -174,15 +174,15 @@ TEST_F(PLMImageToolsWindowTest, EachCommandEditsTheSelectedPictureInPlace)
         QList<QColor> pixels;
     };
     const Case cases[] = {
-        {PLMCommandRotateImagesClockwise, Qt::Key_R, Qt::ControlModifier, {2, 3}, {y, r, c, g, m, b}},
-        {PLMCommandRotateImagesCounterclockwise, 0, {}, {2, 3}, {b, m, g, c, r, y}},
-        {PLMCommandRotateImages180, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, {3, 2}, {m, c, y, b, g, r}},
-        {PLMCommandMirrorImagesHorizontally,
+        {PLMCommand::RotateImagesClockwise, Qt::Key_R, Qt::ControlModifier, {2, 3}, {y, r, c, g, m, b}},
+        {PLMCommand::RotateImagesCounterclockwise, 0, {}, {2, 3}, {b, m, g, c, r, y}},
+        {PLMCommand::RotateImages180, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, {3, 2}, {m, c, y, b, g, r}},
+        {PLMCommand::MirrorImagesHorizontally,
          Qt::Key_M,
          Qt::ControlModifier | Qt::AltModifier,
          {3, 2},
          {b, g, r, m, c, y}},
-        {PLMCommandMirrorImagesVertically,
+        {PLMCommand::MirrorImagesVertically,
          Qt::Key_M,
          Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier,
          {3, 2},
@@ -240,7 +240,7 @@ TEST_F(PLMImageToolsWindowTest, AFileThatCannotBeEditedIsLeftAsItWasAndCounted)
     tree.file(QStringLiteral("photos/b-broken.png"), "not a picture at all");
     makeWindow(folder(QStringLiteral("photos")), folder(QStringLiteral("out")));
     select(QStringLiteral("*.png"));
-    EXPECT_EQ(runBatch([&] { controller->handleCommand(PLMCommandRotateImagesClockwise); }),
+    EXPECT_EQ(runBatch([&] { controller->handleCommand(PLMCommand::RotateImagesClockwise); }),
               QStringLiteral("Image task complete. 1 failed"));
     EXPECT_EQ(QImage(path(QStringLiteral("photos/a-good.png"))).size(), QSize(2, 3));
     EXPECT_EQ(tree.read(QStringLiteral("photos/b-broken.png")), "not a picture at all");
@@ -263,7 +263,7 @@ TEST_F(PLMImageToolsWindowTest, RotatingInsideAZipWritesTheEntryBack)
     const QUrl entry = PLMArchiveLocations::archiveURLForFileURL(
         QUrl::fromLocalFile(path(QStringLiteral("photos/album.zip"))), QStringLiteral("six.png"));
     controller->targets()->setFileActionOverride({entry}, folder(QStringLiteral("out")));
-    EXPECT_EQ(runBatch([&] { controller->handleCommand(PLMCommandRotateImagesClockwise); }),
+    EXPECT_EQ(runBatch([&] { controller->handleCommand(PLMCommand::RotateImagesClockwise); }),
               QStringLiteral("Image task complete"));
     controller->targets()->clearFileActionOverride();
     QProcess unzip;
@@ -292,7 +292,7 @@ TEST_F(PLMImageToolsWindowTest, RotatingOnAConnectionUploadsOrLeavesTheOriginal)
         PLMMainWindowImages::forWindow(*controller).setWriteBack(writeBack);
         const QUrl item = PLMTestFakeRemote::url("/six.png");
         controller->targets()->setFileActionOverride({item}, folder(QStringLiteral("out")));
-        const QString finalTitle = runBatch([&] { controller->handleCommand(PLMCommandRotateImagesClockwise); });
+        const QString finalTitle = runBatch([&] { controller->handleCommand(PLMCommand::RotateImagesClockwise); });
         controller->targets()->clearFileActionOverride();
         EXPECT_EQ(writeBack->uploads, QList<QUrl>{item});
         if (refuse) {
@@ -333,7 +333,7 @@ TEST_F(PLMImageToolsWindowTest, CancelAfterTheThirdOfTenLeavesTheRestUntouched)
     };
     PLMMainWindowImages::forWindow(*controller).setWriteBack(writeBack);
     controller->targets()->setFileActionOverride(items, folder(QStringLiteral("out")));
-    EXPECT_EQ(runBatch([&] { controller->handleCommand(PLMCommandRotateImages180); }),
+    EXPECT_EQ(runBatch([&] { controller->handleCommand(PLMCommand::RotateImages180); }),
               QStringLiteral("Image task cancelled"));
     controller->targets()->clearFileActionOverride();
     EXPECT_EQ(writeBack->uploads, items.mid(0, 3));
@@ -430,7 +430,7 @@ TEST_F(PLMImageToolsWindowTest, ResizedCopiesIntoAnArchiveFolderAreRefused)
     makeWindow(folder(QStringLiteral("photos")),
                PLMArchiveLocations::archiveRootURLForFileURL(QUrl::fromLocalFile(path(QStringLiteral("out/box.zip")))));
     select(QStringLiteral("six.png"));
-    controller->handleCommand(PLMCommandShowResizeImageDialog);
+    controller->handleCommand(PLMCommand::ShowResizeImageDialog);
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     PLMAlertButtons(PLMVisibleAlert()).first()->click();
     ASSERT_TRUE(PLMWaitFor([] {

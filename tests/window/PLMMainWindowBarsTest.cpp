@@ -201,7 +201,7 @@ TEST_F(PLMMainWindowBarsTest, CtrlFOpensTheActivePanesFilter)
     EXPECT_TRUE(active->instantFilter().isVisible());
     EXPECT_FALSE(window->targetPane()->instantFilter().isVisible());
     // Chosen again from the menu, it closes.
-    window->handleCommand(PLMCommandTogglePaneFilter);
+    window->handleCommand(PLMCommand::TogglePaneFilter);
     EXPECT_FALSE(active->instantFilter().isVisible());
 }
 
@@ -215,7 +215,7 @@ TEST_F(PLMMainWindowBarsTest, FileTypeColoursFlipWithOneNoticeAndAFlashEach)
     const PLMNotificationObserver observer = settings.observeKey(key, [&] { ++notices; });
     const char *expected[] = {"File type colors off", "File type colors on"};
     for (const char *message : expected) {
-        window->handleCommand(PLMCommandToggleFileTypeColors);
+        window->handleCommand(PLMCommand::ToggleFileTypeColors);
         EXPECT_EQ(window->statusMessage(), QLatin1String(message));
     }
     EXPECT_EQ(notices, 2);

@@ -187,28 +187,28 @@ TEST_F(PLMChromeTest, ThemesCycleBothWaysAndNameThemselves)
         const char *to;
     };
     const Case cases[] = {
-        {"System", PLMCommandNextAppearanceTheme, "Pelmar Light"},
-        {"System", PLMCommandPreviousAppearanceTheme, "Dusk Bloom"},
-        {"Dusk Bloom", PLMCommandNextAppearanceTheme, "System"},
-        {"Dusk Bloom", PLMCommandPreviousAppearanceTheme, "Aurora Slate"},
-        {"No Such Theme", PLMCommandNextAppearanceTheme, "Pelmar Light"},
-        {"No Such Theme", PLMCommandPreviousAppearanceTheme, "Dusk Bloom"},
+        {"System", PLMCommand::NextAppearanceTheme, "Pelmar Light"},
+        {"System", PLMCommand::PreviousAppearanceTheme, "Dusk Bloom"},
+        {"Dusk Bloom", PLMCommand::NextAppearanceTheme, "System"},
+        {"Dusk Bloom", PLMCommand::PreviousAppearanceTheme, "Aurora Slate"},
+        {"No Such Theme", PLMCommand::NextAppearanceTheme, "Pelmar Light"},
+        {"No Such Theme", PLMCommand::PreviousAppearanceTheme, "Dusk Bloom"},
     };
     auto window = makeWindow();
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
     const QString key = QLatin1String(PLMSettingColorPreset);
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.from) + (c.command == PLMCommandNextAppearanceTheme ? " +1" : " -1"));
+        SCOPED_TRACE(std::string(c.from) + (c.command == PLMCommand::NextAppearanceTheme ? " +1" : " -1"));
         settings.setString(QLatin1String(c.from), key);
         window->handleCommand(c.command);
         EXPECT_EQ(settings.stringForKey(key), QLatin1String(c.to));
         EXPECT_EQ(window->statusMessage(), QStringLiteral("Theme: %1").arg(QLatin1String(c.to)));
     }
     // Chosen by name; an unknown name changes nothing.
-    window->handleCommand(PLMCommandSelectAppearanceTheme, nullptr, QStringLiteral("Dracula"));
+    window->handleCommand(PLMCommand::SelectAppearanceTheme, nullptr, QStringLiteral("Dracula"));
     EXPECT_EQ(settings.stringForKey(key), QStringLiteral("Dracula"));
     window->setStatusMessage(QStringLiteral("Ready"));
-    window->handleCommand(PLMCommandSelectAppearanceTheme, nullptr, QStringLiteral("Nope"));
+    window->handleCommand(PLMCommand::SelectAppearanceTheme, nullptr, QStringLiteral("Nope"));
     EXPECT_EQ(settings.stringForKey(key), QStringLiteral("Dracula"));
     EXPECT_EQ(window->statusMessage(), QStringLiteral("Ready"));
 }
@@ -330,11 +330,11 @@ TEST_F(PLMChromeTest, ToolbarControlsFollowAndDriveTheWindow)
 
     // The View menu's item hides and shows the toolbar and names what it
     // will do next.
-    EXPECT_EQ(window->validateCommand(PLMCommandToggleToolbarShown).title, QStringLiteral("Hide Toolbar"));
-    window->handleCommand(PLMCommandToggleToolbarShown);
+    EXPECT_EQ(window->validateCommand(PLMCommand::ToggleToolbarShown).title, QStringLiteral("Hide Toolbar"));
+    window->handleCommand(PLMCommand::ToggleToolbarShown);
     EXPECT_TRUE(toolbar.isHidden());
-    EXPECT_EQ(window->validateCommand(PLMCommandToggleToolbarShown).title, QStringLiteral("Show Toolbar"));
-    window->handleCommand(PLMCommandToggleToolbarShown);
+    EXPECT_EQ(window->validateCommand(PLMCommand::ToggleToolbarShown).title, QStringLiteral("Show Toolbar"));
+    window->handleCommand(PLMCommand::ToggleToolbarShown);
     EXPECT_FALSE(toolbar.isHidden());
     PLMSettingsStore::sharedStore().setLayoutValue(QVariant(), QLatin1String(PLMSettingShowCollectShelf));
 }

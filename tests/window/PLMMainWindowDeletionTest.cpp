@@ -314,9 +314,9 @@ TEST_F(PLMMainWindowDeletionTest, F8TrashesAFolderAndUndoPutsItBack)
     EXPECT_TRUE(PLMTestWindowKeyDown(*controller, Qt::Key_F8));
     answerAlert(QStringLiteral("Move 1 item(s) to Trash?"), QStringLiteral("Trash"));
     ASSERT_TRUE(PLMWaitFor([&] { return !tree.exists("src/Folder"); }));
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
-    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Delete"));
-    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommand::Undo).title, QStringLiteral("Undo Delete"));
+    controller->handleCommand(PLMCommand::Undo);
     ASSERT_TRUE(PLMWaitFor([&] { return tree.exists("src/Folder/inside.txt"); }));
     EXPECT_EQ(tree.read("src/Folder/inside.txt"), "in");
 }

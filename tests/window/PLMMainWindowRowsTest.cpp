@@ -88,7 +88,9 @@ TEST(PLMCommandRowsTest, FunctionKeysReportTheirCommandsAndTabLeavesTheBar)
         button->click();
     }
     // View, Edit, Copy, Move, New Folder, Delete.
-    EXPECT_EQ(reported, (QList<PLMCommand>{3, 4, 5, 6, 8, 9}));
+    EXPECT_EQ(reported,
+              (QList<PLMCommand>{PLMCommand::View, PLMCommand::Edit, PLMCommand::Copy, PLMCommand::Move,
+                                 PLMCommand::NewFolder, PLMCommand::Delete}));
 
     QSignalSpy tab(&rows, &PLMCommandRows::tabPressed);
     QWidget window;

@@ -147,7 +147,7 @@ TEST_F(PLMMainWindowSessionsTest, CommandPaletteFiltersAndRunsFromItsKey)
     QTest::keyClicks(palette->searchField(), QStringLiteral("swap pan"));
     ASSERT_FALSE(palette->shownItems().isEmpty());
     EXPECT_EQ(palette->shownItems().first().title, QStringLiteral("Swap Panes"));
-    EXPECT_EQ(palette->shownItems().first().detail, QStringLiteral("Cmd+U"));
+    EXPECT_EQ(palette->shownItems().first().detail, QStringLiteral("Ctrl+U"));
     QTest::keyClick(palette->searchField(), Qt::Key_Return);
     EXPECT_FALSE(palette->isVisible());
     EXPECT_TRUE(PLMWaitFor([&] { return window->leftPane()->currentURL() == folderURL(tree.path("beta")); }));
@@ -171,15 +171,15 @@ TEST_F(PLMMainWindowSessionsTest, PaletteDetailsFollowTheKeyBindings)
         }
         return QStringLiteral("(missing)");
     };
-    PLMKeymap::setHotkeys(QStringList{}, PLMCommandSwapPanes);
+    PLMKeymap::setHotkeys(QStringList{}, PLMCommand::SwapPanes);
     window->showCommandPalette();
     PLMCommandPaletteWindow *palette = window->commandPaletteWindow();
-    EXPECT_EQ(detailOf(PLMCommandSwapPanes), QStringLiteral("Pelmar command"));
+    EXPECT_EQ(detailOf(PLMCommand::SwapPanes), QStringLiteral("Pelmar command"));
 
-    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Opt+Cmd+J")}, PLMCommandSwapPanes);
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Opt+Cmd+J")}, PLMCommand::SwapPanes);
     window->showCommandPalette();
     EXPECT_EQ(window->commandPaletteWindow(), palette);
-    EXPECT_EQ(detailOf(PLMCommandSwapPanes), QStringLiteral("Opt+Cmd+J"));
+    EXPECT_EQ(detailOf(PLMCommand::SwapPanes), QStringLiteral("Ctrl+Alt+J"));
 }
 
 TEST_F(PLMMainWindowSessionsTest, AWorkspaceSavedFromItsKeyOpensByName)

@@ -223,8 +223,9 @@ TEST(PLMCommandWindowChain, KeyEventToClaimingHandler)
     window.setPanePriorityKeyHandler([&](QKeyEvent *event) {
         return event->key() == Qt::Key_Home && (log.append(QStringLiteral("pane priority")), true);
     });
-    window.setCommandHandler(
-        [&](PLMCommand command, QKeyEvent *) { log.append(QStringLiteral("command:%1").arg(command)); });
+    window.setCommandHandler([&](PLMCommand command, QKeyEvent *) {
+        log.append(QStringLiteral("command:%1").arg(PLMCommandNumber(command)));
+    });
     window.setQuickActionKeyHandler(
         [&](QKeyEvent *) { return quickActions && (log.append(QStringLiteral("quick action")), true); });
     window.setPaneKeyHandler([&](QKeyEvent *event) {
@@ -286,13 +287,13 @@ TEST(PLMCommandWindowChain, OpenIsHeldBackBrieflyAfterASheet)
     qint64 now = 1000;
     window.setClockForTesting([&] { return now; });
     // std::vector: comparing empty QLists trips the undefined-behaviour check.
-    std::vector<PLMCommand> commands;
-    window.setCommandHandler([&](PLMCommand command, QKeyEvent *) { commands.push_back(command); });
+    std::vector<int> commands;
+    window.setCommandHandler([&](PLMCommand command, QKeyEvent *) { commands.push_back(PLMCommandNumber(command)); });
     window.endSheet(nullptr, 0);
     struct Case {
         qint64 at;
         int key;
-        std::vector<PLMCommand> expected;
+        std::vector<int> expected;
     };
     const Case cases[] = {
         {1300, Qt::Key_Return, {}},  // dropped, and nothing else runs
@@ -348,7 +349,7 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
     QList<PLMCommand> performed;
     QObject::connect(controller.get(), &PLMMainWindowController::commandPerformed,
                      [&](PLMCommand command) { performed.append(command); });
-    for (const PLMCommand command : {0, -1, 137}) {
+    for (const PLMCommand command : {PLMCommand::None, PLMCommand(-1), PLMCommand(137)}) {
         controller->handleCommand(command);
     }
     EXPECT_TRUE(performed.isEmpty());
@@ -362,14 +363,14 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
         controller->handleCommand(row.command);
         EXPECT_TRUE(controller->statusMessage().contains(PLMCommandRegistry::title(row.command))
                     || row.availability == PLMCommandAvailability::NotOffered)
-            << row.command;
+            << PLMCommandNumber(row.command);
     }
     EXPECT_EQ(performed.size(), waiting);
-    controller->handleCommand(115);
+    controller->handleCommand(PLMCommand(115));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
-    controller->handleCommand(PLMCommandShowSettings);
+    controller->handleCommand(PLMCommand::ShowSettings);
     EXPECT_EQ(controller->statusMessage(),
-              QStringLiteral("“%1” is not available yet").arg(PLMCommandRegistry::title(PLMCommandShowSettings)));
+              QStringLiteral("“%1” is not available yet").arg(PLMCommandRegistry::title(PLMCommand::ShowSettings)));
 }
 
 TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
@@ -382,25 +383,25 @@ TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
 
     EXPECT_TRUE(keyDown(c, Qt::Key_T, Qt::ControlModifier, QStringLiteral("t")));
     EXPECT_EQ(tabCount(), 2);
-    c.handleCommand(13);
+    c.handleCommand(PLMCommand(13));
     EXPECT_EQ(tabCount(), 3);
     EXPECT_EQ(selectedTab(), 2);
-    c.handleCommand(51); // next, wrapping
+    c.handleCommand(PLMCommand(51)); // next, wrapping
     EXPECT_EQ(selectedTab(), 0);
-    c.handleCommand(52); // previous, wrapping
+    c.handleCommand(PLMCommand(52)); // previous, wrapping
     EXPECT_EQ(selectedTab(), 2);
-    c.handleCommand(124); // pinned: Close Tab refuses
+    c.handleCommand(PLMCommand(124)); // pinned: Close Tab refuses
     EXPECT_TRUE(left->tabs().isCurrentTabPinned());
-    c.handleCommand(50);
+    c.handleCommand(PLMCommand(50));
     EXPECT_EQ(tabCount(), 3);
-    c.handleCommand(124);
-    c.handleCommand(50);
+    c.handleCommand(PLMCommand(124));
+    c.handleCommand(PLMCommand(50));
     EXPECT_EQ(tabCount(), 2);
-    c.handleCommand(125);
+    c.handleCommand(PLMCommand(125));
     EXPECT_EQ(tabCount(), 3);
-    c.handleCommand(14);
+    c.handleCommand(PLMCommand(14));
     EXPECT_EQ(tabCount(), 4);
-    c.handleCommand(15);
+    c.handleCommand(PLMCommand(15));
     EXPECT_EQ(c.rightPane()->tabs().count(), 2);
     EXPECT_EQ(c.rightPane()->tabs().state().tabURLs.last(), left->currentURL());
     EXPECT_FALSE(c.statusMessage().contains(QStringLiteral("not available"))) << c.statusMessage().toStdString();
@@ -612,7 +613,8 @@ TEST_F(PLMMainWindowTest, PanePriorityCommandsComeBeforeBoundaryNavigation)
     EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&shiftF8));
     QKeyEvent restore = press(Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&restore));
-    EXPECT_EQ(performed, (QList<PLMCommand>{9, 18, 136}));
+    EXPECT_EQ(performed,
+              (QList<PLMCommand>{PLMCommand::Delete, PLMCommand::ForceDelete, PLMCommand::RestoreFromTrash}));
     QKeyEvent end = press(Qt::Key_End);
     EXPECT_TRUE(controller->commandWindow()->handlePanePriorityKeyEvent(&end));
     EXPECT_EQ(selectedName(controller->leftPane()), QStringLiteral("gamma.txt"));
@@ -631,11 +633,11 @@ TEST_F(PLMMainWindowTest, QuickActionBeforeTemplate)
     PLMQuickActionStore::sharedStore().replaceActions(
         {{QStringLiteral("Zip"), QStringLiteral("q1"), {}, QStringLiteral("Opt+K"), false}});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
-    EXPECT_EQ(commands, QList<PLMCommand>{PLMCommandRunQuickAction});
+    EXPECT_EQ(commands, QList<PLMCommand>{PLMCommand::RunQuickAction});
 
     PLMQuickActionStore::sharedStore().replaceActions({});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
-    EXPECT_EQ(commands.last(), PLMCommandNewFileFromTemplate);
+    EXPECT_EQ(commands.last(), PLMCommand::NewFileFromTemplate);
     // The template's name sheet.
     const auto sheet = [&]() -> QMessageBox * {
         for (QMessageBox *alert : controller->window()->findChildren<QMessageBox *>()) {

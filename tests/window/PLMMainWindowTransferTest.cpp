@@ -241,9 +241,9 @@ TEST_F(PLMMainWindowTransferTest, CtrlDDuplicatesBesideTheItemUnderTheNextFreeNa
         PLMWaitFor([&] { return controller->leftPane()->selectedURLs() == QList<QUrl>{file("src/a (2).txt")}; }));
 
     // A duplicate is a copy for the history.
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
-    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Copy"));
-    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommand::Undo).title, QStringLiteral("Undo Copy"));
+    controller->handleCommand(PLMCommand::Undo);
     ASSERT_TRUE(PLMWaitFor([&] { return !QFile::exists(tree.path("src/a (2).txt")); }));
     EXPECT_EQ(contents(tree.path("src/a.txt")), "a");
 }
@@ -365,9 +365,9 @@ TEST_F(PLMMainWindowTransferTest, ExistingItemsAreNamedInTheQuestionAndCancelKee
 
     // Undo takes back only what was new there: the replaced name is no one's
     // to take back.
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
-    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Move"));
-    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommand::Undo).title, QStringLiteral("Undo Move"));
+    controller->handleCommand(PLMCommand::Undo);
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Undo move complete"); }));
     EXPECT_EQ(contents(tree.path("src/b.txt")), "b");
     EXPECT_FALSE(QFile::exists(tree.path("dst/b.txt")));
@@ -410,9 +410,9 @@ TEST_F(PLMMainWindowTransferTest, ACopyOnSeveralThreadsAsksOnceAndUndoesPerItem)
     EXPECT_FALSE(below.hasNext()) << "a temporary was left";
 
     // Undo removes the folder that was new; the merged one was there before.
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
-    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Copy"));
-    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommand::Undo).title, QStringLiteral("Undo Copy"));
+    controller->handleCommand(PLMCommand::Undo);
     ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Undo copy complete"); }));
     EXPECT_FALSE(QFile::exists(tree.path("dst/B")));
     EXPECT_EQ(contents(tree.path("dst/A/mine")), "mine");
@@ -530,16 +530,16 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
     shelf->selected = {shelved.at(1)};
     EXPECT_EQ(controller->targets()->fileActionURLs(), QList<QUrl>{shelved.at(1)});
     EXPECT_EQ(controller->targets()->fileActionDestinationURL(), folder("src"));
-    EXPECT_TRUE(controller->validateCommand(PLMCommandDuplicateSelection).enabled);
-    EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
+    EXPECT_TRUE(controller->validateCommand(PLMCommand::DuplicateSelection).enabled);
+    EXPECT_FALSE(controller->validateCommand(PLMCommand::Copy).enabled);
 
     shelf->focused = false;
     EXPECT_TRUE(controller->targets()->fileActionURLs().isEmpty());
     EXPECT_EQ(controller->targets()->fileActionDestinationURL(), folder("dst"));
-    EXPECT_FALSE(controller->validateCommand(PLMCommandDuplicateSelection).enabled);
+    EXPECT_FALSE(controller->validateCommand(PLMCommand::DuplicateSelection).enabled);
     select(controller->leftPane(), QStringLiteral("a.txt"));
     EXPECT_EQ(controller->targets()->fileActionURLs(), QList<QUrl>{file("src/a.txt")});
-    EXPECT_TRUE(controller->validateCommand(PLMCommandCopy).enabled);
+    EXPECT_TRUE(controller->validateCommand(PLMCommand::Copy).enabled);
 
     controller->targets()->setFileActionOverride(shelved, folder("src"));
     EXPECT_EQ(controller->targets()->fileActionURLs(), shelved);
@@ -548,7 +548,7 @@ TEST_F(PLMMainWindowTransferTest, TargetsFollowTheShelfFocusAndRefusalsNameTheAc
 
     // A flattened target refuses the copy.
     controller->rightPane()->listing().setFlattenHierarchy(true);
-    EXPECT_FALSE(controller->validateCommand(PLMCommandCopy).enabled);
+    EXPECT_FALSE(controller->validateCommand(PLMCommand::Copy).enabled);
     controller->copyMove()->copy();
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_EQ(PLMVisibleAlert()->text(),
@@ -565,7 +565,7 @@ TEST_F(PLMMainWindowTransferTest, PaneRequestsActOnTheSendingPane)
     PLMPane *right = controller->rightPane();
     select(right, QStringLiteral("d.txt"));
     // Sent by the inactive pane: it becomes active, the other the target.
-    controller->paneDelegate()->filePaneRunCommand(right, PLMCommandCopy, {});
+    controller->paneDelegate()->filePaneRunCommand(right, PLMCommand::Copy, {});
     EXPECT_EQ(controller->activePane(), right);
     EXPECT_TRUE(PLMWaitFor([&] { return contents(tree.path("src/d.txt")) == "d"; }));
 
@@ -615,7 +615,7 @@ TEST_F(PLMMainWindowTransferTest, ArchivePasteAsksBeforeReplacingEntries)
     for (const auto &[answer, content] : {std::pair{"Cancel", "old"}, std::pair{"Continue", "a"}}) {
         SCOPED_TRACE(answer);
         const int before = finished;
-        controller->handleCommand(PLMCommandPasteFromClipboard);
+        controller->handleCommand(PLMCommand::PasteFromClipboard);
         answerAlert(QLatin1String(answer));
         ASSERT_TRUE(PLMWaitFor([&] { return finished > before; }));
         EXPECT_EQ(entry(), QByteArray(content));

@@ -378,7 +378,7 @@ TEST_F(PLMMainWindowVirtualTransfersTest, PasteOntoADeviceFolderUploadsTheClipbo
         PLMClipboardWriter::shared().writeFileURLs({QUrl::fromLocalFile(tree.path(QStringLiteral("local/") + name))},
                                                    c.transfer);
         controller->setActivePane(controller->rightPane());
-        controller->handleCommand(PLMCommandPasteFromClipboard);
+        controller->handleCommand(PLMCommand::PasteFromClipboard);
         ASSERT_TRUE(PLMWaitFor([&] { return contents(tree.path(QStringLiteral("device/") + name)) == "pasted"; }, 30s));
         EXPECT_TRUE(
             PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Pasted 1 item(s) to device"); }));

@@ -360,7 +360,7 @@ TEST_F(PLMNewItemsWindowTest, MakeSymlinkLinksTheSelectionBesideIt)
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("a.txt"));
     // Its menu item is pressed in the application's tests.
-    controller->handleCommand(PLMCommandMakeSymlink);
+    controller->handleCommand(PLMCommand::MakeSymlink);
     ASSERT_TRUE(PLMWaitFor([&] { return QFileInfo(tree.path("src/a (1).txt symlink")).isSymLink(); }));
     EXPECT_EQ(linkTarget(tree.path("src/a (1).txt symlink")), QFile::encodeName(tree.path("src/a.txt")));
 }
@@ -379,9 +379,9 @@ TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionMovesTheItemsAndUndoPutsThem
     EXPECT_EQ(entries(tree.path("src")), (QStringList{QStringLiteral("c.log"), QStringLiteral("texts")}));
     EXPECT_TRUE(PLMWaitFor([&] { return controller->statusMessage() == QLatin1String("Moved 2 items into texts"); }));
 
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommandUndo).enabled; }));
-    EXPECT_EQ(controller->validateCommand(PLMCommandUndo).title, QStringLiteral("Undo Move"));
-    controller->handleCommand(PLMCommandUndo);
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
+    EXPECT_EQ(controller->validateCommand(PLMCommand::Undo).title, QStringLiteral("Undo Move"));
+    controller->handleCommand(PLMCommand::Undo);
     ASSERT_TRUE(
         PLMWaitFor([&] { return QFile::exists(tree.path("src/a.txt")) && QFile::exists(tree.path("src/b.txt")); }));
 }
@@ -393,7 +393,7 @@ TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionTakesFolders)
     auto controller = makeWindow();
     select(controller->leftPane(), QStringLiteral("box"));
     ASSERT_TRUE(controller->leftPane()->selectedURLs().first().path().endsWith(u'/'));
-    EXPECT_TRUE(controller->validateCommand(PLMCommandNewFolderWithSelection).enabled);
+    EXPECT_TRUE(controller->validateCommand(PLMCommand::NewFolderWithSelection).enabled);
     EXPECT_TRUE(press(*controller, QStringLiteral("Ctrl+Shift+F7")));
     enterName(QStringLiteral("boxes"));
     ASSERT_TRUE(PLMWaitFor([&] { return QFile::exists(tree.path("src/boxes/box/in.txt")); }));
@@ -422,7 +422,7 @@ TEST_F(PLMNewItemsWindowTest, NewFolderWithSelectionRefusals)
         } else {
             PLMTestDeselectAll(*controller->leftPane());
         }
-        controller->handleCommand(PLMCommandNewFolderWithSelection);
+        controller->handleCommand(PLMCommand::NewFolderWithSelection);
         if (c.folderName) {
             enterName(QString::fromUtf8(c.folderName));
         }
@@ -467,7 +467,7 @@ TEST_F(PLMNewItemsWindowTest, NewFromTemplateChoosesRendersAndNeverReplaces)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        controller->handleCommand(PLMCommandNewFileFromTemplate, nullptr, QStringLiteral("builtin.text"));
+        controller->handleCommand(PLMCommand::NewFileFromTemplate, nullptr, QStringLiteral("builtin.text"));
         ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
         EXPECT_EQ(PLMVisibleAlert()->text(), QStringLiteral("New Plain Text"));
         enterName(QString::fromUtf8(c.typed));

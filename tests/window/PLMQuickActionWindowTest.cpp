@@ -341,7 +341,7 @@ TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)
         PLMQuickActionStore::sharedStore().replaceActions(
             {quickAction(c.kind, c.target, QString::fromUtf8(c.arguments))});
         // The Commands menu's way in, the same row as the key's.
-        controller->handleCommand(PLMCommandRunQuickAction, nullptr, QStringLiteral("qa"));
+        controller->handleCommand(PLMCommand::RunQuickAction, nullptr, QStringLiteral("qa"));
         ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }, 20s));
         QMessageBox *alert = PLMVisibleAlert();
         EXPECT_EQ(alert->text(), QString::fromUtf8(c.message));
@@ -352,7 +352,7 @@ TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)
     EXPECT_FALSE(QFileInfo::exists(tree.path("src/touch")));
 
     // An identifier the store does not know does nothing.
-    controller->handleCommand(PLMCommandRunQuickAction, nullptr, QStringLiteral("gone"));
+    controller->handleCommand(PLMCommand::RunQuickAction, nullptr, QStringLiteral("gone"));
     QTest::qWait(0);
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
 }

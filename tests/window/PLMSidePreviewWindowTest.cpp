@@ -141,7 +141,7 @@ TEST_F(PLMSidePreviewWindowTest, KeyMenuToolbarAndCloseButtonKeepTheWidth)
     };
     const Way ways[] = {
         {"Shift+F3", [&] { PLMTestWindowPress(*window, QStringLiteral("Shift+F3")); }},
-        {"View menu", [&] { window->handleCommand(PLMCommandToggleSidePreview); }},
+        {"View menu", [&] { window->handleCommand(PLMCommand::ToggleSidePreview); }},
         {"toolbar", [&] { window->toolbar()->panelButton(1)->click(); }},
     };
     for (const Way &way : ways) {

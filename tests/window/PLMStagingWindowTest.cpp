@@ -341,7 +341,7 @@ TEST_F(PLMStagingWindowTest, ShowInFileManagerReachesTheDesktopsFileManager)
     }
     ASSERT_EQ(selectedName(pane), QStringLiteral("note.txt"));
     // What the menu item, its keys and the context menu run.
-    controller->handleCommand(PLMCommandShowInFileManager);
+    controller->handleCommand(PLMCommand::ShowInFileManager);
     ASSERT_TRUE(PLMWaitFor([&] { return !fake.calls.isEmpty(); }));
     EXPECT_EQ(fake.calls.first(), QStringList{QUrl::fromLocalFile(tree.path("src/note.txt")).toString()});
     server.unregisterService(service);

@@ -251,7 +251,7 @@ TEST_F(PLMWindowCommandsTest, ResetRemovesConnectionsAndSendsTheirPanesHome)
     connection.host = QStringLiteral("127.0.0.1");
     connection.provider = QStringLiteral("ftp");
     ASSERT_TRUE(store.saveConnection(connection, QStringLiteral("pw-reset-test"), std::nullopt).ok());
-    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Cmd+Shift+9")}, PLMCommandRefresh);
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Cmd+Shift+9")}, PLMCommand::Refresh);
     PLMSettingsStore::sharedStore().setLayoutValue(QStringList{QStringLiteral("ls")},
                                                    QLatin1String(PLMCommandHistoryKey));
 
@@ -259,7 +259,7 @@ TEST_F(PLMWindowCommandsTest, ResetRemovesConnectionsAndSendsTheirPanesHome)
     ASSERT_TRUE(PLMWaitFor([&] { return window->leftPane()->currentURL().scheme() == "plm-connection"; }));
     closeAlerts();
 
-    window->handleCommand(PLMCommandResetSettingsToDefaults);
+    window->handleCommand(PLMCommand::ResetSettingsToDefaults);
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_TRUE(PLMVisibleAlert()->informativeText().contains(QStringLiteral("saved connections and their passwords")));
     pressButton(PLMVisibleAlert(), QStringLiteral("Reset"));
@@ -269,7 +269,7 @@ TEST_F(PLMWindowCommandsTest, ResetRemovesConnectionsAndSendsTheirPanesHome)
     EXPECT_TRUE(store.connections().isEmpty());
     EXPECT_FALSE(store.passwordForConnection(connection).has_value());
     EXPECT_FALSE(PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMCommandHistoryKey)).isValid());
-    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommandRefresh), QStringList{QStringLiteral("Cmd+Shift+9")});
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh), QStringList{QStringLiteral("Cmd+Shift+9")});
     EXPECT_EQ(window->statusMessage(), QStringLiteral("Settings reset to defaults"));
     // The right pane was local and stays where it was.
     EXPECT_EQ(QDir::cleanPath(window->rightPane()->currentURL().toLocalFile()), tree.path("right"));

@@ -94,7 +94,7 @@ void PLMMainWindowAutomation::collectExternalURLs(const QList<QUrl> &urls)
 
 void PLMMainWindowAutomation::showCommandPalette()
 {
-    Q_EMIT commandRequested(PLMCommandShowCommandPalette);
+    Q_EMIT commandRequested(PLMCommand::ShowCommandPalette);
 }
 
 bool PLMMainWindowAutomation::openWorkspaceNamedOrIdentifier(const QString &nameOrIdentifier)

@@ -29,16 +29,16 @@ struct ButtonItem {
 };
 
 constexpr ButtonItem kButtonItems[] = {
-    {PLMMainToolbar::kBack, "Back", "chevron.left", PLMCommandGoBack},
-    {PLMMainToolbar::kForward, "Forward", "chevron.right", PLMCommandGoForward},
-    {PLMMainToolbar::kFind, "Find", "magnifyingglass", PLMCommandShowFind},
-    {PLMMainToolbar::kInfo, "Info", "info.circle", PLMCommandGetInfo},
-    {PLMMainToolbar::kCompress, "Compress", "archivebox", PLMCommandCompressSelection},
+    {PLMMainToolbar::kBack, "Back", "chevron.left", PLMCommand::GoBack},
+    {PLMMainToolbar::kForward, "Forward", "chevron.right", PLMCommand::GoForward},
+    {PLMMainToolbar::kFind, "Find", "magnifyingglass", PLMCommand::ShowFind},
+    {PLMMainToolbar::kInfo, "Info", "info.circle", PLMCommand::GetInfo},
+    {PLMMainToolbar::kCompress, "Compress", "archivebox", PLMCommand::CompressSelection},
     {PLMMainToolbar::kBackgroundTaskManager, "Background Tasks", "list.bullet.rectangle",
-     PLMCommandShowBackgroundTaskManager},
-    {PLMMainToolbar::kRefresh, "Refresh", "arrow.clockwise", PLMCommandRefresh},
-    {PLMMainToolbar::kConnections, "Connections", "network", PLMCommandShowConnections},
-    {PLMMainToolbar::kSettings, "Settings", "gearshape", PLMCommandShowSettings},
+     PLMCommand::ShowBackgroundTaskManager},
+    {PLMMainToolbar::kRefresh, "Refresh", "arrow.clockwise", PLMCommand::Refresh},
+    {PLMMainToolbar::kConnections, "Connections", "network", PLMCommand::ShowConnections},
+    {PLMMainToolbar::kSettings, "Settings", "gearshape", PLMCommand::ShowSettings},
 };
 
 struct Segment {
@@ -51,7 +51,7 @@ constexpr Segment kPanelSegments[] = {
     {"tray.full", "Show or hide the Collect Shelf (%1)."},
 };
 constexpr PLMCommand kPanelCommands[]
-    = {PLMCommandToggleSidebar, PLMCommandToggleSidePreview, PLMCommandToggleCollectShelf};
+    = {PLMCommand::ToggleSidebar, PLMCommand::ToggleSidePreview, PLMCommand::ToggleCollectShelf};
 constexpr Segment kViewModeSegments[] = {
     {"list.bullet", "List View"},
     {"list.bullet.below.rectangle", "Column View"},
@@ -73,9 +73,7 @@ const ButtonItem *buttonItem(const QString &identifier)
 // text; the text alone for a command without keys.
 QString toolTipWithKeys(const QString &text, PLMCommand command)
 {
-    const QStringList keys = PLMKeymap::hotkeysForCommand(command);
-    const QString shown = keys.isEmpty() ? QString() : PLMMenuShortcutText(keys.first());
-    return shown.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, shown);
+    return PLMToolTipWithKey(text, command);
 }
 
 QString displayName(const QString &identifier)
@@ -273,6 +271,7 @@ void PLMMainToolbar::addItem(const QString &identifier)
         QAction *action = addAction(QLatin1String(item->label));
         action->setObjectName(identifier);
         action->setToolTip(toolTipWithKeys(QLatin1String(item->label), item->command));
+        action->setProperty(PLMMenuItemCommandProperty, PLMCommandNumber(item->command));
         const PLMCommand command = item->command;
         connect(action, &QAction::triggered, this, [this, command] {
             if (m_hooks.run) {
@@ -297,8 +296,7 @@ void PLMMainToolbar::addItem(const QString &identifier)
             button->setObjectName(QStringLiteral("%1.%2").arg(identifier).arg(index));
             if (panels) {
                 button->setToolTip(
-                    QString::fromLatin1(kPanelSegments[index].toolTip)
-                        .arg(PLMMenuShortcutText(PLMKeymap::hotkeysForCommand(kPanelCommands[index]).value(0))));
+                    QString::fromLatin1(kPanelSegments[index].toolTip).arg(PLMCommandKeyText(kPanelCommands[index])));
                 connect(button, &QToolButton::clicked, this, [this] {
                     std::array<bool, 3> shown{};
                     for (int panel = 0; panel < 3; ++panel) {
@@ -312,7 +310,7 @@ void PLMMainToolbar::addItem(const QString &identifier)
                 m_panelButtons.append(button);
             } else {
                 button->setToolTip(QLatin1String(kViewModeSegments[index].toolTip));
-                const PLMCommand command = PLMCommandSetListViewMode + index;
+                const PLMCommand command = PLMCommandFromNumber(PLMCommandNumber(PLMCommand::SetListViewMode) + index);
                 connect(button, &QToolButton::clicked, this, [this, command] {
                     if (m_hooks.run) {
                         m_hooks.run(command, {});
@@ -345,7 +343,7 @@ void PLMMainToolbar::addItem(const QString &identifier)
         button->setToolTip(QStringLiteral("Show or hide dotfiles and hidden files in the active pane"));
         connect(button, &QToolButton::clicked, this, [this] {
             if (m_hooks.run) {
-                m_hooks.run(PLMCommandToggleHidden, {});
+                m_hooks.run(PLMCommand::ToggleHidden, {});
             }
             updateHiddenState();
         });
@@ -387,7 +385,7 @@ void PLMMainToolbar::fillQuickActionsMenu()
         const QString identifier = quickAction.identifier;
         connect(action, &QAction::triggered, this, [this, identifier] {
             if (m_hooks.run) {
-                m_hooks.run(PLMCommandRunQuickAction, identifier);
+                m_hooks.run(PLMCommand::RunQuickAction, identifier);
             }
         });
     }

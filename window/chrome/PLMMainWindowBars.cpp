@@ -94,27 +94,27 @@ bool PLMMainWindowBars::defaultVisibility(Bar bar)
 std::optional<PLMMainWindowBars::Bar> PLMMainWindowBars::barForCommand(PLMCommand command)
 {
     switch (command) {
-    case PLMCommandToggleAIBar:
+    case PLMCommand::ToggleAIBar:
         return Bar::AI;
-    case PLMCommandToggleStatusBar:
+    case PLMCommand::ToggleStatusBar:
         return Bar::Status;
-    case PLMCommandToggleButtonsBar:
+    case PLMCommand::ToggleButtonsBar:
         return Bar::Buttons;
-    case PLMCommandToggleResourceBar:
+    case PLMCommand::ToggleResourceBar:
         return Bar::Resource;
-    case PLMCommandToggleTabsBar:
+    case PLMCommand::ToggleTabsBar:
         return Bar::Tabs;
-    case PLMCommandToggleBreadcrumbsBar:
+    case PLMCommand::ToggleBreadcrumbsBar:
         return Bar::Breadcrumbs;
-    case PLMCommandToggleColumnHeaders:
+    case PLMCommand::ToggleColumnHeaders:
         return Bar::ColumnHeaders;
-    case PLMCommandToggleStatsBar:
+    case PLMCommand::ToggleStatsBar:
         return Bar::Stats;
-    case PLMCommandToggleSidebar:
+    case PLMCommand::ToggleSidebar:
         return Bar::Sidebar;
-    case PLMCommandToggleSidePreview:
+    case PLMCommand::ToggleSidePreview:
         return Bar::SidePreview;
-    case PLMCommandToggleCollectShelf:
+    case PLMCommand::ToggleCollectShelf:
         return Bar::CollectShelf;
     default:
         return std::nullopt;

@@ -89,7 +89,7 @@ bool PLMMainWindowCommandBar::eventFilter(QObject *watched, QEvent *event)
         // Super keys are commands, never text: the line edit would type the
         // letter.
         const PLMCommand command = PLMKeymap::commandForShortcut(PLMKeymap::shortcutStringForEvent(*key));
-        if (command != PLMCommandNone) {
+        if (command != PLMCommand::None) {
             m_window.handleCommand(command, key);
         }
         return true;
@@ -131,12 +131,9 @@ void PLMMainWindowCommandBar::focusCommandBar()
 
 void PLMMainWindowCommandBar::updateCommandPlaceholder()
 {
-    const QStringList keys = PLMKeymap::hotkeysForCommand(PLMCommandFocusCommandBar);
+    const QStringList keys = PLMKeymap::hotkeysForCommand(PLMCommand::FocusCommandBar);
     const QString stored = keys.isEmpty() ? QStringLiteral("Ctrl+P") : keys.first();
-    QString shown = PLMKeySequenceForShortcutString(stored).toString(QKeySequence::NativeText);
-    if (shown.isEmpty()) {
-        shown = stored;
-    }
+    const QString shown = PLMKeyText(stored);
     const QString text = selectedCommandTool() == QLatin1String("terminal")
         ? QStringLiteral("Run command in active pane (%1)").arg(shown)
         : QStringLiteral("Tell AI what to do with current folder or selected items (%1)").arg(shown);

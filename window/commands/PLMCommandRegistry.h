@@ -3,6 +3,7 @@
 
 #include "core/PLMCommands.h"
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -54,8 +55,6 @@ struct PLMCommandRegistryRow {
     PLMCommandAvailability availability;
     Run run;                // Built rows only
     const char *waitsFor;   // Later rows: the feature the command needs
-    const char *title;      // named commands; numbered ones take the key map's
-    const char *keys;       // named commands: their fixed key, or null
     const char *textAction; // FocusedText: the text widget's slot
 };
 
@@ -67,8 +66,14 @@ std::span<const PLMCommandRegistryRow> rows();
 const PLMCommandRegistryRow *row(PLMCommand command);
 // The key map's title for numbered commands, the row's own for named ones.
 QString title(PLMCommand command);
-// The key map's current bindings for numbered commands, the fixed key of a
-// named one; in the key map's words ("Cmd+Shift+C").
+// What menus call the command ("Copy to target pane", "Name" in Sort by): its
+// title unless a menu needs another word. Titles and labels are written once,
+// in core/PLMCommandLabels.cpp.
+QString label(PLMCommand command);
+// The command's icon in menus; null when it has none.
+QIcon icon(PLMCommand command);
+// The keys of a command in the key map's words ("Cmd+Shift+C"):
+// PLMKeymap::keysForCommand().
 QStringList keys(PLMCommand command);
 
 } // namespace PLMCommandRegistry

@@ -2,6 +2,7 @@
 // The command registry's rows: one per command, numbered or named. A row of a
 // feature the window does not offer names that feature; running it says so in
 // the status line, in words.
+#include "core/PLMCommandLabels.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
 #include "pane/columns/PLMPaneColumns.h"
@@ -141,16 +142,14 @@ struct PLMMainWindowCommandTable {
 
     static constexpr Row built(PLMCommand command, T target, Row::Run run)
     {
-        return {command, target, A::Built, run, nullptr, nullptr, nullptr, nullptr};
+        return {command, target, A::Built, run, nullptr, nullptr};
     }
     static constexpr Row later(PLMCommand command, const char *waitsFor)
     {
-        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr, nullptr, nullptr};
+        return {command, T::Window, A::Later, nullptr, waitsFor, nullptr};
     }
-    static constexpr Row named(Row row, const char *title, const char *keys = nullptr, const char *textAction = nullptr)
+    static constexpr Row named(Row row, const char *textAction = nullptr)
     {
-        row.title = title;
-        row.keys = keys;
         row.textAction = textAction;
         if (textAction) {
             row.target = T::FocusedText;
@@ -188,35 +187,35 @@ constexpr char kPreview[] = "the side preview";
 std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
 {
     static const Row table[] = {
-        built(PLMCommandOpen, T::ActivePane, [](C &c, const I &) { c.d->activePane->reveal().openPrimaryItem(); }),
-        built(PLMCommandShowPackageContents, T::ActivePane,
+        built(PLMCommand::Open, T::ActivePane, [](C &c, const I &) { c.d->activePane->reveal().openPrimaryItem(); }),
+        built(PLMCommand::ShowPackageContents, T::ActivePane,
               [](C &c, const I &) { c.d->opener->showPackageContents(c.d->activePane); }),
-        built(PLMCommandView, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
-        built(PLMCommandEdit, T::ActivePane, [](C &c, const I &) { c.d->edit->edit(); }),
-        built(PLMCommandCopy, T::ActivePane, [](C &c, const I &) { c.d->copyMove->copy(); }),
-        built(PLMCommandMove, T::ActivePane, [](C &c, const I &) { c.d->copyMove->move(); }),
-        built(PLMCommandDuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
-        built(PLMCommandNewFolder, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFolder(c); }),
-        built(PLMCommandDelete, T::ActivePane,
+        built(PLMCommand::View, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
+        built(PLMCommand::Edit, T::ActivePane, [](C &c, const I &) { c.d->edit->edit(); }),
+        built(PLMCommand::Copy, T::ActivePane, [](C &c, const I &) { c.d->copyMove->copy(); }),
+        built(PLMCommand::Move, T::ActivePane, [](C &c, const I &) { c.d->copyMove->move(); }),
+        built(PLMCommand::DuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
+        built(PLMCommand::NewFolder, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFolder(c); }),
+        built(PLMCommand::Delete, T::ActivePane,
               [](C &c, const I &invocation) {
                   // Shift with Delete or F8 deletes for good; Backspace is no delete key.
                   PLMMainWindowDeletion::of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
               }),
-        built(PLMCommandTargetEqualsSource, T::Window, [](C &c, const I &) { targetEqualsSource(c); }),
-        built(PLMCommandSwapPanes, T::Window, [](C &c, const I &) { swapPanes(c); }),
-        built(PLMCommandRefresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
-        built(PLMCommandNewTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().newTab(); }),
-        built(PLMCommandDuplicateCurrentTab, T::ActivePane,
+        built(PLMCommand::TargetEqualsSource, T::Window, [](C &c, const I &) { targetEqualsSource(c); }),
+        built(PLMCommand::SwapPanes, T::Window, [](C &c, const I &) { swapPanes(c); }),
+        built(PLMCommand::Refresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
+        built(PLMCommand::NewTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().newTab(); }),
+        built(PLMCommand::DuplicateCurrentTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().duplicateCurrentTab(); }),
-        built(PLMCommandCopyCurrentTabToOtherPane, T::ActivePane,
+        built(PLMCommand::CopyCurrentTabToOtherPane, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
-        built(PLMCommandQuickView, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
-        built(PLMCommandSwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
-        built(PLMCommandForceDelete, T::ActivePane,
+        built(PLMCommand::QuickView, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
+        built(PLMCommand::SwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
+        built(PLMCommand::ForceDelete, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowDeletion::of(c).deleteSelection(true); }),
-        built(PLMCommandRename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
-        built(PLMCommandGetInfo, T::ActivePane, [](C &c, const I &) { PLMGetInfo(c); }),
-        built(PLMCommandCalculateFolderSize, T::ActivePane,
+        built(PLMCommand::Rename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
+        built(PLMCommand::GetInfo, T::ActivePane, [](C &c, const I &) { PLMGetInfo(c); }),
+        built(PLMCommand::CalculateFolderSize, T::ActivePane,
               [](C &c, const I &invocation) {
                   // Space toggles the selection unless folder sizes are asked for.
                   if (eventShortcutIs(invocation, "Space")
@@ -227,11 +226,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   }
                   PLMCalculateFolderSize(c);
               }),
-        built(PLMCommandOpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
-        built(PLMCommandShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
-        later(PLMCommandShowSettings, kSettingsWindow),
-        built(PLMCommandToggleHidden, T::Window, [](C &c, const I &) { toggleHidden(c); }),
-        built(PLMCommandSelectGroup, T::ActivePane,
+        built(PLMCommand::OpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
+        built(PLMCommand::ShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
+        later(PLMCommand::ShowSettings, kSettingsWindow),
+        built(PLMCommand::ToggleHidden, T::Window, [](C &c, const I &) { toggleHidden(c); }),
+        built(PLMCommand::SelectGroup, T::ActivePane,
               [](C &c, const I &invocation) {
                   const bool filesOnly = eventShortcutIs(invocation, "Num+")
                       && PLMSettingsStore::sharedStore().boolForKey(
@@ -239,52 +238,53 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   promptSelectionPattern(c, PatternSelection::Select,
                                          filesOnly ? PatternItems::FilesOnly : PatternItems::All);
               }),
-        built(PLMCommandDeselectGroup, T::ActivePane,
+        built(PLMCommand::DeselectGroup, T::ActivePane,
               [](C &c, const I &) { promptSelectionPattern(c, PatternSelection::Deselect, PatternItems::All); }),
-        built(PLMCommandInvertSelection, T::ActivePane, [](C &c, const I &) { pane(c).selection().invertSelection(); }),
-        built(PLMCommandRestoreSelection, T::ActivePane,
+        built(PLMCommand::InvertSelection, T::ActivePane,
+              [](C &c, const I &) { pane(c).selection().invertSelection(); }),
+        built(PLMCommand::RestoreSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().restorePreviousSelection(); }),
-        built(PLMCommandShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenu(); }),
-        built(PLMCommandShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
-        built(PLMCommandShowAbout, T::Application,
-              [](C &, const I &invocation) { sendToApplication(PLMCommandShowAbout, invocation); }),
-        built(PLMCommandShowBackgroundTaskManager, T::Window,
+        built(PLMCommand::ShowHistory, T::ActivePane, [](C &c, const I &) { pane(c).showHistoryMenu(); }),
+        built(PLMCommand::ShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
+        built(PLMCommand::ShowAbout, T::Application,
+              [](C &, const I &invocation) { sendToApplication(PLMCommand::ShowAbout, invocation); }),
+        built(PLMCommand::ShowBackgroundTaskManager, T::Window,
               [](C &c, const I &) { c.d->taskManager->showBackgroundTaskManager(); }),
-        built(PLMCommandFocusMainMenu, T::Window, [](C &c, const I &) { focusMainMenu(c); }),
-        built(PLMCommandShowLeftResourcePopup, T::Window,
+        built(PLMCommand::FocusMainMenu, T::Window, [](C &c, const I &) { focusMainMenu(c); }),
+        built(PLMCommand::ShowLeftResourcePopup, T::Window,
               [](C &c, const I &) { c.d->leftPane->volumes()->showMenuFromKeyboard(); }),
-        built(PLMCommandShowRightResourcePopup, T::Window,
+        built(PLMCommand::ShowRightResourcePopup, T::Window,
               [](C &c, const I &) { c.d->rightPane->volumes()->showMenuFromKeyboard(); }),
-        built(PLMCommandCompressSelection, T::Window,
+        built(PLMCommand::CompressSelection, T::Window,
               [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
-        built(PLMCommandExtractSelection, T::ActivePane,
+        built(PLMCommand::ExtractSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowExtraction::of(c).extractSelection(); }),
-        built(PLMCommandShowConvertDialog, T::Window,
+        built(PLMCommand::ShowConvertDialog, T::Window,
               [](C &c, const I &) { PLMMainWindowConversion::of(c).showConvertDialog(); }),
-        built(PLMCommandRotateImagesClockwise, T::Window,
+        built(PLMCommand::RotateImagesClockwise, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise);
               }),
-        built(PLMCommandRotateImagesCounterclockwise, T::Window,
+        built(PLMCommand::RotateImagesCounterclockwise, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
               }),
-        built(PLMCommandShowResizeImageDialog, T::Window,
+        built(PLMCommand::ShowResizeImageDialog, T::Window,
               [](C &c, const I &) { PLMMainWindowImages::forWindow(c).showResizeImageDialog(); }),
-        built(PLMCommandShowFind, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::showFind(c); }),
-        built(PLMCommandShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
-        built(PLMCommandParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
-        built(PLMCommandRootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
-        built(PLMCommandHomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
-        built(PLMCommandGoBack, T::ActivePane, [](C &c, const I &) { pane(c).goBack(); }),
-        built(PLMCommandGoForward, T::ActivePane, [](C &c, const I &) { pane(c).goForward(); }),
-        built(PLMCommandCloseTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().closeCurrentTab(); }),
-        built(PLMCommandNextTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectNextTab(); }),
-        built(PLMCommandPreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectPreviousTab(); }),
-        built(PLMCommandNewFile, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFile(c); }),
-        built(PLMCommandToggleSelection, T::ActivePane,
+        built(PLMCommand::ShowFind, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::showFind(c); }),
+        built(PLMCommand::ShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
+        built(PLMCommand::ParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
+        built(PLMCommand::RootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
+        built(PLMCommand::HomeFolder, T::ActivePane, [](C &c, const I &) { pane(c).goToHomeFolder(); }),
+        built(PLMCommand::GoBack, T::ActivePane, [](C &c, const I &) { pane(c).goBack(); }),
+        built(PLMCommand::GoForward, T::ActivePane, [](C &c, const I &) { pane(c).goForward(); }),
+        built(PLMCommand::CloseTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().closeCurrentTab(); }),
+        built(PLMCommand::NextTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectNextTab(); }),
+        built(PLMCommand::PreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectPreviousTab(); }),
+        built(PLMCommand::NewFile, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFile(c); }),
+        built(PLMCommand::ToggleSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().toggleCurrentSelection(); }),
-        named(built(PLMCommandSelectAll, T::ActivePane,
+        named(built(PLMCommand::SelectAll, T::ActivePane,
                     [](C &c, const I &) {
                         if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
                             shelf->selectAllShelfItems();
@@ -292,8 +292,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                         }
                         pane(c).selection().selectAllItems();
                     }),
-              nullptr, nullptr, "selectAll"),
-        built(PLMCommandDeselectAll, T::ActivePane,
+              "selectAll"),
+        built(PLMCommand::DeselectAll, T::ActivePane,
               [](C &c, const I &) {
                   if (PLMCollectShelfViewController *shelf = focusedShelf(c)) {
                       shelf->deselectAllShelfItems();
@@ -301,63 +301,63 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   }
                   pane(c).selection().deselectAllItems();
               }),
-        built(PLMCommandSelectSameExtension, T::ActivePane,
+        built(PLMCommand::SelectSameExtension, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().selectItemsWithSameExtensionAsSelection(); }),
-        built(PLMCommandDeselectSameExtension, T::ActivePane,
+        built(PLMCommand::DeselectSameExtension, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().deselectItemsWithSameExtensionAsSelection(); }),
-        built(PLMCommandSetListViewMode, T::ActivePane,
+        built(PLMCommand::SetListViewMode, T::ActivePane,
               [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::List); }),
-        built(PLMCommandSetColumnViewMode, T::ActivePane,
+        built(PLMCommand::SetColumnViewMode, T::ActivePane,
               [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::Columns); }),
-        built(PLMCommandSetIconViewMode, T::ActivePane,
+        built(PLMCommand::SetIconViewMode, T::ActivePane,
               [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::Icons); }),
-        built(PLMCommandSetLargeIconViewMode, T::ActivePane,
+        built(PLMCommand::SetLargeIconViewMode, T::ActivePane,
               [](C &c, const I &) { pane(c).viewModes().setMode(PLMViewMode::LargeIcons); }),
-        built(PLMCommandSortByName, T::ActivePane, [](C &c, const I &) { sortBy(c, "name"); }),
-        built(PLMCommandSortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
-        built(PLMCommandSortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
-        built(PLMCommandSortByModified, T::ActivePane, [](C &c, const I &) { sortBy(c, "modified"); }),
-        built(PLMCommandFocusCommandBar, T::Window,
+        built(PLMCommand::SortByName, T::ActivePane, [](C &c, const I &) { sortBy(c, "name"); }),
+        built(PLMCommand::SortByKind, T::ActivePane, [](C &c, const I &) { sortBy(c, "kind"); }),
+        built(PLMCommand::SortBySize, T::ActivePane, [](C &c, const I &) { sortBy(c, "size"); }),
+        built(PLMCommand::SortByModified, T::ActivePane, [](C &c, const I &) { sortBy(c, "modified"); }),
+        built(PLMCommand::FocusCommandBar, T::Window,
               [](C &c, const I &) { PLMMainWindowCommandBar::of(c).focusCommandBar(); }),
-        built(PLMCommandOpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { openKeyboardContextMenu(c); }),
-        built(PLMCommandRestorePreviousSelection, T::ActivePane,
+        built(PLMCommand::OpenKeyboardContextMenu, T::ActivePane, [](C &c, const I &) { openKeyboardContextMenu(c); }),
+        built(PLMCommand::RestorePreviousSelection, T::ActivePane,
               [](C &c, const I &) {
                   // A pending cut is cancelled first.
                   c.paneDelegate()->filePaneCancelCutClipboardFromEscape(&pane(c));
                   pane(c).selection().restorePreviousSelectionFromEscape();
               }),
-        built(PLMCommandSortByExtension, T::ActivePane, [](C &c, const I &) { sortBy(c, "extension"); }),
-        built(PLMCommandSortByCreated, T::ActivePane, [](C &c, const I &) { sortBy(c, "created"); }),
-        built(PLMCommandSortByAdded, T::ActivePane, [](C &c, const I &) { sortBy(c, "added"); }),
-        built(PLMCommandSortByOpened, T::ActivePane, [](C &c, const I &) { sortBy(c, "opened"); }),
-        built(PLMCommandSortByPermissions, T::ActivePane, [](C &c, const I &) { sortBy(c, "permissions"); }),
-        built(PLMCommandSortAscending, T::ActivePane,
+        built(PLMCommand::SortByExtension, T::ActivePane, [](C &c, const I &) { sortBy(c, "extension"); }),
+        built(PLMCommand::SortByCreated, T::ActivePane, [](C &c, const I &) { sortBy(c, "created"); }),
+        built(PLMCommand::SortByAdded, T::ActivePane, [](C &c, const I &) { sortBy(c, "added"); }),
+        built(PLMCommand::SortByOpened, T::ActivePane, [](C &c, const I &) { sortBy(c, "opened"); }),
+        built(PLMCommand::SortByPermissions, T::ActivePane, [](C &c, const I &) { sortBy(c, "permissions"); }),
+        built(PLMCommand::SortAscending, T::ActivePane,
               [](C &c, const I &) { sortDirection(c, PLMSortDirection::Ascending); }),
-        built(PLMCommandSortDescending, T::ActivePane,
+        built(PLMCommand::SortDescending, T::ActivePane,
               [](C &c, const I &) { sortDirection(c, PLMSortDirection::Descending); }),
-        built(PLMCommandToggleExtensionColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleExtensionColumn); }),
-        built(PLMCommandToggleSizeColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleSizeColumn); }),
-        built(PLMCommandToggleModifiedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleModifiedColumn); }),
-        built(PLMCommandToggleCreatedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleCreatedColumn); }),
-        built(PLMCommandToggleAddedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleAddedColumn); }),
-        built(PLMCommandToggleOpenedColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleOpenedColumn); }),
-        built(PLMCommandTogglePermissionsColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandTogglePermissionsColumn); }),
-        built(PLMCommandToggleKindColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleKindColumn); }),
-        built(PLMCommandToggleTagsColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleTagsColumn); }),
-        built(PLMCommandToggleFullPathColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleFullPathColumn); }),
-        built(PLMCommandToggleDescriptionColumn, T::ActivePane,
-              [](C &c, const I &) { toggleColumn(c, PLMCommandToggleDescriptionColumn); }),
-        built(PLMCommandToggleFlattenHierarchy, T::ActivePane,
+        built(PLMCommand::ToggleExtensionColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleExtensionColumn); }),
+        built(PLMCommand::ToggleSizeColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleSizeColumn); }),
+        built(PLMCommand::ToggleModifiedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleModifiedColumn); }),
+        built(PLMCommand::ToggleCreatedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleCreatedColumn); }),
+        built(PLMCommand::ToggleAddedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleAddedColumn); }),
+        built(PLMCommand::ToggleOpenedColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleOpenedColumn); }),
+        built(PLMCommand::TogglePermissionsColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::TogglePermissionsColumn); }),
+        built(PLMCommand::ToggleKindColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleKindColumn); }),
+        built(PLMCommand::ToggleTagsColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleTagsColumn); }),
+        built(PLMCommand::ToggleFullPathColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleFullPathColumn); }),
+        built(PLMCommand::ToggleDescriptionColumn, T::ActivePane,
+              [](C &c, const I &) { toggleColumn(c, PLMCommand::ToggleDescriptionColumn); }),
+        built(PLMCommand::ToggleFlattenHierarchy, T::ActivePane,
               [](C &c, const I &) {
                   // Flattened listings show in the list.
                   const bool flatten = !pane(c).isFlattened();
@@ -366,162 +366,149 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                   }
                   pane(c).listing().setFlattenHierarchy(flatten);
               }),
-        bar<PLMCommandToggleAIBar>(),
-        bar<PLMCommandToggleStatusBar>(),
-        bar<PLMCommandToggleButtonsBar>(),
-        bar<PLMCommandToggleResourceBar>(),
-        bar<PLMCommandToggleTabsBar>(),
-        bar<PLMCommandToggleBreadcrumbsBar>(),
-        bar<PLMCommandToggleColumnHeaders>(),
-        bar<PLMCommandToggleStatsBar>(),
-        built(PLMCommandCopyShareLink, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyShareLink(); }),
-        built(PLMCommandShowFolderSync, T::Window, [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
-        built(PLMCommandNewWindow, T::Application,
-              [](C &, const I &invocation) { sendToApplication(PLMCommandNewWindow, invocation); }),
-        {PLMCommandRestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr, nullptr, nullptr},
-        built(PLMCommandRotateImages180, T::Window,
+        bar<PLMCommand::ToggleAIBar>(),
+        bar<PLMCommand::ToggleStatusBar>(),
+        bar<PLMCommand::ToggleButtonsBar>(),
+        bar<PLMCommand::ToggleResourceBar>(),
+        bar<PLMCommand::ToggleTabsBar>(),
+        bar<PLMCommand::ToggleBreadcrumbsBar>(),
+        bar<PLMCommand::ToggleColumnHeaders>(),
+        bar<PLMCommand::ToggleStatsBar>(),
+        built(PLMCommand::CopyShareLink, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyShareLink(); }),
+        built(PLMCommand::ShowFolderSync, T::Window,
+              [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
+        built(PLMCommand::NewWindow, T::Application,
+              [](C &, const I &invocation) { sendToApplication(PLMCommand::NewWindow, invocation); }),
+        {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr},
+        built(PLMCommand::RotateImages180, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180);
               }),
-        built(PLMCommandMirrorImagesHorizontally, T::Window,
+        built(PLMCommand::MirrorImagesHorizontally, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::MirrorHorizontally);
               }),
-        built(PLMCommandMirrorImagesVertically, T::Window,
+        built(PLMCommand::MirrorImagesVertically, T::Window,
               [](C &c, const I &) {
                   PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically);
               }),
-        built(PLMCommandBatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
-        built(PLMCommandShowFileHashes, T::ActivePane,
+        built(PLMCommand::BatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
+        built(PLMCommand::ShowFileHashes, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showFileHashes(c); }),
-        built(PLMCommandSaveWorkspace, T::Window, [](C &c, const I &) { c.d->workspaces->saveWorkspace(); }),
-        built(PLMCommandShowWorkspaces, T::Window, [](C &c, const I &) { c.d->workspaces->showWorkspaces(); }),
-        bar<PLMCommandToggleSidebar>(),
-        bar<PLMCommandToggleSidePreview>(),
-        built(PLMCommandVerifyFileByHash, T::ActivePane,
+        built(PLMCommand::SaveWorkspace, T::Window, [](C &c, const I &) { c.d->workspaces->saveWorkspace(); }),
+        built(PLMCommand::ShowWorkspaces, T::Window, [](C &c, const I &) { c.d->workspaces->showWorkspaces(); }),
+        bar<PLMCommand::ToggleSidebar>(),
+        bar<PLMCommand::ToggleSidePreview>(),
+        built(PLMCommand::VerifyFileByHash, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::verifyFileByHash(c); }),
-        built(PLMCommandJoinSplitFilesToTarget, T::ActivePane,
+        built(PLMCommand::JoinSplitFilesToTarget, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::joinSplitFilesToTarget(c); }),
-        built(PLMCommandNextAppearanceTheme, T::Application,
+        built(PLMCommand::NextAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(1)); }),
-        built(PLMCommandPreviousAppearanceTheme, T::Application,
+        built(PLMCommand::PreviousAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
-        built(PLMCommandSplitFileToTarget, T::ActivePane,
+        built(PLMCommand::SplitFileToTarget, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::splitFileToTarget(c); }),
-        {PLMCommandShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
-        {PLMCommandShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr, nullptr, nullptr},
-        built(PLMCommandTogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
-        bar<PLMCommandToggleCollectShelf>(),
-        built(PLMCommandAddSelectionToCollectShelf, T::ActivePane,
+        {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
+        {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
+        built(PLMCommand::TogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
+        bar<PLMCommand::ToggleCollectShelf>(),
+        built(PLMCommand::AddSelectionToCollectShelf, T::ActivePane,
               [](C &c, const I &) {
                   if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(c)) {
                       shelf->addSelectionToCollectShelf();
                   }
               }),
-        built(PLMCommandNewFolderWithSelection, T::ActivePane,
+        built(PLMCommand::NewFolderWithSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
-        built(PLMCommandShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
-        later(PLMCommandShowQuickActions, kQuickActionManager),
-        built(PLMCommandNewFileFromTemplate, T::ActivePane,
+        built(PLMCommand::ShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
+        later(PLMCommand::ShowQuickActions, kQuickActionManager),
+        built(PLMCommand::NewFileFromTemplate, T::ActivePane,
               [](C &c, const I &invocation) {
                   PLMMainWindowNewItems::newFileFromTemplate(c, invocation.value.toString());
               }),
-        built(PLMCommandTogglePinCurrentTab, T::ActivePane,
+        built(PLMCommand::TogglePinCurrentTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().togglePinCurrentTab(); }),
-        built(PLMCommandReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
-        later(PLMCommandSaveCurrentViewStyle, kChrome),
-        later(PLMCommandShowViewStyles, kChrome),
-        built(PLMCommandToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
-        built(PLMCommandShowTextDiff, T::ActivePane,
+        built(PLMCommand::ReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
+        later(PLMCommand::SaveCurrentViewStyle, kChrome),
+        later(PLMCommand::ShowViewStyles, kChrome),
+        built(PLMCommand::ToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
+        built(PLMCommand::ShowTextDiff, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
-        built(PLMCommandTogglePreviewTextWordWrap, T::Window,
+        built(PLMCommand::TogglePreviewTextWordWrap, T::Window,
               [](C &c, const I &) { PLMMainWindowSidePreview::of(c)->toggleTextWordWrap(); }),
-        built(PLMCommandSelectMostRecentlyUsedTab, T::ActivePane,
+        built(PLMCommand::SelectMostRecentlyUsedTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().selectMostRecentlyUsedTab(); }),
-        built(PLMCommandSelectLeastRecentlyUsedTab, T::ActivePane,
+        built(PLMCommand::SelectLeastRecentlyUsedTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().selectLeastRecentlyUsedTab(); }),
-        built(PLMCommandGroupNone, T::ActivePane, [](C &c, const I &) { group(c, "none"); }),
-        built(PLMCommandGroupByKind, T::ActivePane, [](C &c, const I &) { group(c, "kind"); }),
-        built(PLMCommandGroupByModified, T::ActivePane, [](C &c, const I &) { group(c, "modified"); }),
-        built(PLMCommandRestoreFromTrash, T::ActivePane,
+        built(PLMCommand::GroupNone, T::ActivePane, [](C &c, const I &) { group(c, "none"); }),
+        built(PLMCommand::GroupByKind, T::ActivePane, [](C &c, const I &) { group(c, "kind"); }),
+        built(PLMCommand::GroupByModified, T::ActivePane, [](C &c, const I &) { group(c, "modified"); }),
+        built(PLMCommand::RestoreFromTrash, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowDeletion::of(c).restoreFromTrash(); }),
 
         // Named commands.
-        named(built(PLMCommandResetSettingsToDefaults, T::Window,
-                    [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); }),
-              "Reset to Defaults..."),
-        named(built(PLMCommandUndo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "Undo", "Cmd+Z", "undo"),
-        named(built(PLMCommandRedo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "Redo", "Cmd+Shift+Z",
-              "redo"),
-        named(built(PLMCommandShowInFileManager, T::ActivePane,
-                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); }),
-              "Show in File Manager", "Cmd+Opt+O"),
-        named(built(PLMCommandQuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); }),
-              "Quick Look", "Ctrl+Q"),
-        named(later(PLMCommandManageNewFileTemplates, kTemplates), "Manage New-File Templates…"),
+        named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
+                    [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); })),
+        named(built(PLMCommand::Undo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "undo"),
+        named(built(PLMCommand::Redo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "redo"),
+        named(built(PLMCommand::ShowInFileManager, T::ActivePane,
+                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); })),
+        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); })),
+        named(later(PLMCommand::ManageNewFileTemplates, kTemplates)),
+        named(built(PLMCommand::MakeSymlink, T::ActivePane,
+                    [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); })),
+        named(built(PLMCommand::CopyPathToClipboard, T::ActivePane,
+                    [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); })),
+        named(built(
+            PLMCommand::SelectAppearanceTheme, T::Application,
+            [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
+        named(later(PLMCommand::ZoomPreviewImageIn, kPreview)),
+        named(later(PLMCommand::ZoomPreviewImageOut, kPreview)),
+        named(later(PLMCommand::ZoomPreviewImageToFit, kPreview)),
+        named(later(PLMCommand::OpenPreviewImageFullScreen, kPreview)),
+        named(later(PLMCommand::TogglePreviewVideoPlayback, kPreview)),
+        named(later(PLMCommand::StopPreviewVideo, kPreview)),
+        named(later(PLMCommand::RewindPreviewVideo, kPreview)),
+        named(later(PLMCommand::ForwardPreviewVideo, kPreview)),
+        named(later(PLMCommand::TogglePreviewVideoFullScreen, kPreview)),
+        named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
+                    [](C &c, const I &) { c.resetWindowLayoutToDefaults(); })),
         named(
-            built(PLMCommandMakeSymlink, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); }),
-            "Make Symlink", "Cmd+L"),
-        named(built(PLMCommandCopyPathToClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); }),
-              "Copy Path to Clipboard", "Cmd+Shift+C"),
-        named(built(PLMCommandSelectAppearanceTheme, T::Application,
-                    [](C &c, const I &invocation) {
-                        showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString()));
-                    }),
-              "Theme"),
-        named(later(PLMCommandZoomPreviewImageIn, kPreview), "Zoom In", "Cmd++"),
-        named(later(PLMCommandZoomPreviewImageOut, kPreview), "Zoom Out", "Cmd+-"),
-        named(later(PLMCommandZoomPreviewImageToFit, kPreview), "Zoom to Fit", "Cmd+0"),
-        named(later(PLMCommandOpenPreviewImageFullScreen, kPreview), "Open Image Full Screen"),
-        named(later(PLMCommandTogglePreviewVideoPlayback, kPreview), "Play / Pause"),
-        named(later(PLMCommandStopPreviewVideo, kPreview), "Stop"),
-        named(later(PLMCommandRewindPreviewVideo, kPreview), "Rewind 10 Seconds"),
-        named(later(PLMCommandForwardPreviewVideo, kPreview), "Forward 10 Seconds"),
-        named(later(PLMCommandTogglePreviewVideoFullScreen, kPreview), "Enter Full Screen"),
-        named(built(PLMCommandResetWindowLayoutToDefaults, T::Window,
-                    [](C &c, const I &) { c.resetWindowLayoutToDefaults(); }),
-              "Reset Window Position and Size"),
-        named(built(PLMCommandCutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
-              "Cut to Clipboard", "Cmd+X", "cut"),
-        named(
-            built(PLMCommandCopyToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
-            "Copy to Clipboard", "Cmd+C", "copy"),
-        named(built(PLMCommandPasteFromClipboard, T::ActivePane,
+            built(PLMCommand::CutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
+            "cut"),
+        named(built(PLMCommand::CopyToClipboard, T::ActivePane,
+                    [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
+              "copy"),
+        named(built(PLMCommand::PasteFromClipboard, T::ActivePane,
                     [](C &c, const I &) { c.d->clipboard->pasteFromClipboard(); }),
-              "Paste from Clipboard", "Cmd+V", "paste"),
-        named(built(PLMCommandRunQuickAction, T::ActivePane,
+              "paste"),
+        named(built(PLMCommand::RunQuickAction, T::ActivePane,
                     [](C &c, const I &invocation) {
                         PLMMainWindowQuickActions::of(c).runQuickActionWithIdentifier(invocation.value.toString());
-                    }),
-              "Quick Action"),
-        named(built(PLMCommandToggleToolbarShown, T::Window,
+                    })),
+        named(built(PLMCommand::ToggleToolbarShown, T::Window,
                     [](C &c, const I &) {
                         if (c.d->toolbar) {
                             c.d->toolbar->setVisible(c.d->toolbar->isHidden());
                         }
-                    }),
-              "Hide Toolbar", "Cmd+Opt+T"),
-        named(built(PLMCommandToggleFullScreen, T::Window,
+                    })),
+        named(built(PLMCommand::ToggleFullScreen, T::Window,
                     [](C &c, const I &) {
                         QWidget *window = c.window();
                         window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
-                    }),
-              "Enter Full Screen", "Ctrl+Cmd+F"),
-        named(built(PLMCommandQuit, T::Application,
-                    [](C &, const I &invocation) { sendToApplication(PLMCommandQuit, invocation); }),
-              "Quit PelmarFileManager", "Cmd+Q"),
-        named(built(PLMCommandOpenFeedbackPage, T::Application,
-                    [](C &, const I &invocation) { sendToApplication(PLMCommandOpenFeedbackPage, invocation); }),
-              "Request a Feature or Report a Bug"),
-        named(built(PLMCommandExitFlattenedView, T::ActivePane,
-                    [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); }),
-              "Exit Flattened View"),
-        named(built(PLMCommandGoToApplicationFolder, T::ActivePane,
-                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); }),
-              "Show Application Folder"),
+                    })),
+        named(built(PLMCommand::Quit, T::Application,
+                    [](C &, const I &invocation) { sendToApplication(PLMCommand::Quit, invocation); })),
+        named(built(PLMCommand::OpenFeedbackPage, T::Application,
+                    [](C &, const I &invocation) { sendToApplication(PLMCommand::OpenFeedbackPage, invocation); })),
+        named(built(PLMCommand::ExitFlattenedView, T::ActivePane,
+                    [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); })),
+        named(built(PLMCommand::GoToApplicationFolder, T::ActivePane,
+                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); })),
     };
-    static_assert(std::size(table) == PLMCommandCount + (PLMCommandAfterLastNamed - kPLMFirstNamedCommand));
+    static_assert(std::size(table)
+                  == PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand));
     return table;
 }
 
@@ -535,9 +522,9 @@ const PLMCommandRegistryRow *PLMCommandRegistry::row(PLMCommand command)
     const auto all = rows();
     qsizetype index = -1;
     if (PLMCommandIsNumbered(command)) {
-        index = command - 1;
+        index = PLMCommandNumber(command) - 1;
     } else if (PLMCommandIsNamed(command)) {
-        index = PLMCommandCount + (command - kPLMFirstNamedCommand);
+        index = PLMCommandCount + (PLMCommandNumber(command) - kPLMFirstNamedCommand);
     }
     if (index < 0 || index >= qsizetype(all.size()) || all[size_t(index)].command != command) {
         return nullptr;
@@ -547,26 +534,12 @@ const PLMCommandRegistryRow *PLMCommandRegistry::row(PLMCommand command)
 
 QString PLMCommandRegistry::title(PLMCommand command)
 {
-    if (PLMCommandIsNumbered(command)) {
-        return PLMKeymap::titleForCommand(command);
-    }
-    const PLMCommandRegistryRow *entry = row(command);
-    return entry && entry->title ? QString::fromUtf8(entry->title) : QString();
+    return row(command) ? PLMCommandTitle(command) : QString();
 }
 
 QStringList PLMCommandRegistry::keys(PLMCommand command)
 {
-    if (PLMCommandIsNumbered(command)) {
-        return PLMKeymap::hotkeysForCommand(command);
-    }
-    const PLMCommandRegistryRow *entry = row(command);
-    if (!entry || !entry->keys) {
-        return {};
-    }
-    // The key map answers a key before the menus do: a fixed key it binds to
-    // a numbered command would never reach this one.
-    const QString key = QString::fromUtf8(entry->keys);
-    return PLMKeymap::commandForShortcut(key) == PLMCommandNone ? QStringList{key} : QStringList();
+    return PLMKeymap::keysForCommand(command);
 }
 
 void PLMMainWindowController::handleCommand(PLMCommand command, QKeyEvent *event, const QVariant &value)

@@ -125,7 +125,9 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     state->appearancePresetCount = PLMSettingsStore::appearancePresetNames().size();
     state->undoTitle = fileHistory().undoTitle();
     state->redoTitle = fileHistory().redoTitle();
-    for (PLMCommand command = PLMCommandToggleAIBar; command <= PLMCommandToggleStatsBar; ++command) {
+    for (int number = PLMCommandNumber(PLMCommand::ToggleAIBar); number <= PLMCommandNumber(PLMCommand::ToggleStatsBar);
+         ++number) {
+        const PLMCommand command = PLMCommandFromNumber(number);
         state->barsVisible.insert(command, d->bars->isVisible(*PLMMainWindowBars::barForCommand(command)));
     }
     state->toolbarShown = d->toolbar && !d->toolbar->isHidden();
@@ -134,6 +136,6 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
 
 PLMMenuItemValidation PLMMainWindowController::validateCommand(PLMCommand command, const QVariant &value) const
 {
-    return menuValidator(command == PLMCommandRestoreFromTrash ? TrashOrigins::Read : TrashOrigins::Skip)(command,
-                                                                                                          value);
+    return menuValidator(command == PLMCommand::RestoreFromTrash ? TrashOrigins::Read : TrashOrigins::Skip)(command,
+                                                                                                            value);
 }

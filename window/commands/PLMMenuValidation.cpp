@@ -32,18 +32,18 @@ Result checkedEnabled(bool checked, bool on = true)
 // The shelf's command kinds, by command.
 int shelfActionKind(PLMCommand command)
 {
-    static const PLMCommand kinds[] = {PLMCommandDuplicateSelection,
-                                       PLMCommandRename,
-                                       PLMCommandBatchRename,
-                                       PLMCommandShowTextDiff,
-                                       PLMCommandMakeSymlink,
-                                       PLMCommandCompressSelection,
-                                       PLMCommandShowConvertDialog,
-                                       PLMCommandRotateImagesClockwise,
-                                       PLMCommandRotateImagesCounterclockwise,
-                                       PLMCommandRotateImages180,
-                                       PLMCommandMirrorImagesHorizontally,
-                                       PLMCommandMirrorImagesVertically};
+    static const PLMCommand kinds[] = {PLMCommand::DuplicateSelection,
+                                       PLMCommand::Rename,
+                                       PLMCommand::BatchRename,
+                                       PLMCommand::ShowTextDiff,
+                                       PLMCommand::MakeSymlink,
+                                       PLMCommand::CompressSelection,
+                                       PLMCommand::ShowConvertDialog,
+                                       PLMCommand::RotateImagesClockwise,
+                                       PLMCommand::RotateImagesCounterclockwise,
+                                       PLMCommand::RotateImages180,
+                                       PLMCommand::MirrorImagesHorizontally,
+                                       PLMCommand::MirrorImagesVertically};
     for (int k = 0; k < int(std::size(kinds)); ++k) {
         if (command == kinds[k]) {
             return k + 1;
@@ -75,10 +75,10 @@ bool selectionIsInShownFolder(const PLMMenuPaneState &pane)
 
 std::optional<Result> historyRule(PLMCommand command, const PLMMenuWindowState &state)
 {
-    if (command != PLMCommandUndo && command != PLMCommandRedo) {
+    if (command != PLMCommand::Undo && command != PLMCommand::Redo) {
         return std::nullopt;
     }
-    const bool undo = command == PLMCommandUndo;
+    const bool undo = command == PLMCommand::Undo;
     const QString &record = undo ? state.undoTitle : state.redoTitle;
     const QString word = undo ? QStringLiteral("Undo") : QStringLiteral("Redo");
     return Result{state.textEditing || !record.isEmpty(), std::nullopt, record.isEmpty() ? word : word + u' ' + record};
@@ -87,44 +87,44 @@ std::optional<Result> historyRule(PLMCommand command, const PLMMenuWindowState &
 std::optional<Result> panelRule(PLMCommand command, const QVariant &represented, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
-    if (command == PLMCommandRestoreFromTrash) {
+    if (command == PLMCommand::RestoreFromTrash) {
         return enabled(active.isTrash && !active.selectedURLs.isEmpty() && active.everySelectedItemRestorable);
     }
-    if (command == PLMCommandToggleSidebar) {
+    if (command == PLMCommand::ToggleSidebar) {
         return checkedEnabled(state.sidebarVisible);
     }
-    if (command == PLMCommandToggleSidePreview) {
+    if (command == PLMCommand::ToggleSidePreview) {
         return checkedEnabled(state.sidePreviewVisible);
     }
-    if (command == PLMCommandToggleCollectShelf) {
+    if (command == PLMCommand::ToggleCollectShelf) {
         return checkedEnabled(state.collectShelfVisible);
     }
-    if (command == PLMCommandTogglePreviewTextWordWrap) {
+    if (command == PLMCommand::TogglePreviewTextWordWrap) {
         return checkedEnabled(state.previewWordWrapOn, state.previewWordWrapAvailable);
     }
-    if (command == PLMCommandTogglePaneFilter) {
+    if (command == PLMCommand::TogglePaneFilter) {
         return checkedEnabled(active.instantFilterVisible);
     }
-    if (command == PLMCommandToggleFileTypeColors) {
+    if (command == PLMCommand::ToggleFileTypeColors) {
         return checkedEnabled(state.useFileTypeColors);
     }
-    if (command == PLMCommandSelectAppearanceTheme) {
+    if (command == PLMCommand::SelectAppearanceTheme) {
         return checkedEnabled(represented.toString() == state.colorPreset);
     }
-    if (among(command, {PLMCommandNextAppearanceTheme, PLMCommandPreviousAppearanceTheme})) {
+    if (among(command, {PLMCommand::NextAppearanceTheme, PLMCommand::PreviousAppearanceTheme})) {
         return enabled(state.appearancePresetCount > 1);
     }
     if (among(command,
-              {PLMCommandZoomPreviewImageIn, PLMCommandZoomPreviewImageOut, PLMCommandZoomPreviewImageToFit,
-               PLMCommandOpenPreviewImageFullScreen, PLMCommandTogglePreviewVideoPlayback, PLMCommandStopPreviewVideo,
-               PLMCommandRewindPreviewVideo, PLMCommandForwardPreviewVideo})) {
+              {PLMCommand::ZoomPreviewImageIn, PLMCommand::ZoomPreviewImageOut, PLMCommand::ZoomPreviewImageToFit,
+               PLMCommand::OpenPreviewImageFullScreen, PLMCommand::TogglePreviewVideoPlayback,
+               PLMCommand::StopPreviewVideo, PLMCommand::RewindPreviewVideo, PLMCommand::ForwardPreviewVideo})) {
         return enabled(false);
     }
-    if (command == PLMCommandToggleToolbarShown) {
+    if (command == PLMCommand::ToggleToolbarShown) {
         return Result{true, std::nullopt,
                       state.toolbarShown ? QStringLiteral("Hide Toolbar") : QStringLiteral("Show Toolbar")};
     }
-    if (command == PLMCommandTogglePreviewVideoFullScreen) {
+    if (command == PLMCommand::TogglePreviewVideoFullScreen) {
         return Result{false, std::nullopt, QStringLiteral("Enter Full Screen")};
     }
     return std::nullopt;
@@ -138,25 +138,25 @@ std::optional<Result> toolRule(PLMCommand command, const PLMMenuWindowState &sta
             return enabled(state.shelfCanPerform && state.shelfCanPerform(kind));
         }
     }
-    if (command == PLMCommandBatchRename) {
+    if (command == PLMCommand::BatchRename) {
         return enabled(!active.isProcessViewer && !active.selectedURLs.isEmpty()
                        && std::all_of(active.selectedURLs.begin(), active.selectedURLs.end(),
                                       [](const QUrl &url) { return url.isLocalFile(); }));
     }
-    if (command == PLMCommandShowTextDiff) {
+    if (command == PLMCommand::ShowTextDiff) {
         return enabled(true);
     }
-    if (command == PLMCommandShowFileHashes) {
+    if (command == PLMCommand::ShowFileHashes) {
         return enabled(active.selectedFileCount >= 1);
     }
-    if (command == PLMCommandVerifyFileByHash) {
+    if (command == PLMCommand::VerifyFileByHash) {
         return enabled(active.selectedFileCount == 1);
     }
-    if (among(command, {PLMCommandSplitFileToTarget, PLMCommandJoinSplitFilesToTarget})) {
+    if (among(command, {PLMCommand::SplitFileToTarget, PLMCommand::JoinSplitFilesToTarget})) {
         if (!showsLocalFolder(state.target)) {
             return enabled(false);
         }
-        if (command == PLMCommandSplitFileToTarget) {
+        if (command == PLMCommand::SplitFileToTarget) {
             return enabled(active.selectedFileCount == 1);
         }
         return enabled(active.selectedFileCount >= 1 && active.anySelectedPartName);
@@ -170,39 +170,39 @@ std::optional<Result> textEditingRule(PLMCommand command, const PLMMenuWindowSta
         return std::nullopt;
     }
     if (among(command,
-              {PLMCommandCopy,
-               PLMCommandMove,
-               PLMCommandGetInfo,
-               PLMCommandView,
-               PLMCommandEdit,
-               PLMCommandDelete,
-               PLMCommandForceDelete,
-               PLMCommandShowPackageContents,
-               PLMCommandCalculateFolderSize,
-               PLMCommandShowInFileManager,
-               PLMCommandQuickLook,
-               PLMCommandDuplicateSelection,
-               PLMCommandMakeSymlink,
-               PLMCommandCopyToClipboard,
-               PLMCommandCutToClipboard,
-               PLMCommandPasteFromClipboard,
-               PLMCommandCopyPathToClipboard,
-               PLMCommandCopyShareLink,
-               PLMCommandShareViaAirDrop,
-               PLMCommandShowShareSheet,
-               PLMCommandCompressSelection,
-               PLMCommandExtractSelection,
-               PLMCommandShowConvertDialog,
-               PLMCommandRotateImagesClockwise,
-               PLMCommandRotateImagesCounterclockwise,
-               PLMCommandRotateImages180,
-               PLMCommandMirrorImagesHorizontally,
-               PLMCommandMirrorImagesVertically,
-               PLMCommandShowResizeImageDialog,
-               PLMCommandShowFolderSync,
-               PLMCommandNewFolder,
-               PLMCommandNewFile,
-               PLMCommandRename})) {
+              {PLMCommand::Copy,
+               PLMCommand::Move,
+               PLMCommand::GetInfo,
+               PLMCommand::View,
+               PLMCommand::Edit,
+               PLMCommand::Delete,
+               PLMCommand::ForceDelete,
+               PLMCommand::ShowPackageContents,
+               PLMCommand::CalculateFolderSize,
+               PLMCommand::ShowInFileManager,
+               PLMCommand::QuickLook,
+               PLMCommand::DuplicateSelection,
+               PLMCommand::MakeSymlink,
+               PLMCommand::CopyToClipboard,
+               PLMCommand::CutToClipboard,
+               PLMCommand::PasteFromClipboard,
+               PLMCommand::CopyPathToClipboard,
+               PLMCommand::CopyShareLink,
+               PLMCommand::ShareViaAirDrop,
+               PLMCommand::ShowShareSheet,
+               PLMCommand::CompressSelection,
+               PLMCommand::ExtractSelection,
+               PLMCommand::ShowConvertDialog,
+               PLMCommand::RotateImagesClockwise,
+               PLMCommand::RotateImagesCounterclockwise,
+               PLMCommand::RotateImages180,
+               PLMCommand::MirrorImagesHorizontally,
+               PLMCommand::MirrorImagesVertically,
+               PLMCommand::ShowResizeImageDialog,
+               PLMCommand::ShowFolderSync,
+               PLMCommand::NewFolder,
+               PLMCommand::NewFile,
+               PLMCommand::Rename})) {
         return enabled(false);
     }
     return std::nullopt;
@@ -211,39 +211,39 @@ std::optional<Result> textEditingRule(PLMCommand command, const PLMMenuWindowSta
 std::optional<Result> viewRule(PLMCommand command, const PLMMenuWindowState &state)
 {
     const PLMMenuPaneState &active = state.active;
-    static const PLMCommand modes[] = {PLMCommandSetListViewMode, PLMCommandSetColumnViewMode,
-                                       PLMCommandSetIconViewMode, PLMCommandSetLargeIconViewMode};
+    static const PLMCommand modes[] = {PLMCommand::SetListViewMode, PLMCommand::SetColumnViewMode,
+                                       PLMCommand::SetIconViewMode, PLMCommand::SetLargeIconViewMode};
     for (qint64 mode = 0; mode < qint64(std::size(modes)); ++mode) {
         if (command == modes[mode]) {
             return checkedEnabled(active.viewMode == mode);
         }
     }
-    if (command == PLMCommandToggleFlattenHierarchy) {
+    if (command == PLMCommand::ToggleFlattenHierarchy) {
         return checkedEnabled(active.isFlattened,
                               active.currentURL.isLocalFile() && !active.isProcessViewer && !active.isTrash);
     }
-    static const std::pair<PLMCommand, const char *> sorts[] = {{PLMCommandSortByName, "name"},
-                                                                {PLMCommandSortByExtension, "extension"},
-                                                                {PLMCommandSortByKind, "kind"},
-                                                                {PLMCommandSortBySize, "size"},
-                                                                {PLMCommandSortByModified, "modified"},
-                                                                {PLMCommandSortByCreated, "created"},
-                                                                {PLMCommandSortByAdded, "added"},
-                                                                {PLMCommandSortByOpened, "opened"},
-                                                                {PLMCommandSortByPermissions, "permissions"}};
+    static const std::pair<PLMCommand, const char *> sorts[] = {{PLMCommand::SortByName, "name"},
+                                                                {PLMCommand::SortByExtension, "extension"},
+                                                                {PLMCommand::SortByKind, "kind"},
+                                                                {PLMCommand::SortBySize, "size"},
+                                                                {PLMCommand::SortByModified, "modified"},
+                                                                {PLMCommand::SortByCreated, "created"},
+                                                                {PLMCommand::SortByAdded, "added"},
+                                                                {PLMCommand::SortByOpened, "opened"},
+                                                                {PLMCommand::SortByPermissions, "permissions"}};
     for (const auto &sort : sorts) {
         if (command == sort.first) {
             return checkedEnabled(active.sortKey == QLatin1String(sort.second));
         }
     }
-    if (command == PLMCommandSortAscending) {
+    if (command == PLMCommand::SortAscending) {
         return checkedEnabled(active.sortAscending);
     }
-    if (command == PLMCommandSortDescending) {
+    if (command == PLMCommand::SortDescending) {
         return checkedEnabled(!active.sortAscending);
     }
-    static const std::pair<PLMCommand, const char *> groups[]
-        = {{PLMCommandGroupNone, "none"}, {PLMCommandGroupByKind, "kind"}, {PLMCommandGroupByModified, "modified"}};
+    static const std::pair<PLMCommand, const char *> groups[] = {
+        {PLMCommand::GroupNone, "none"}, {PLMCommand::GroupByKind, "kind"}, {PLMCommand::GroupByModified, "modified"}};
     for (const auto &group : groups) {
         if (command == group.first) {
             return checkedEnabled(active.groupingMode == QLatin1String(group.second),
@@ -265,46 +265,46 @@ std::optional<Result> locationRule(PLMCommand command, const PLMMenuWindowState 
     const bool selection = active.selectedItemCount > 0;
     if (active.isApplications) {
         if (among(command,
-                  {PLMCommandCopy,
-                   PLMCommandMove,
-                   PLMCommandForceDelete,
-                   PLMCommandShowPackageContents,
-                   PLMCommandQuickLook,
-                   PLMCommandDuplicateSelection,
-                   PLMCommandMakeSymlink,
-                   PLMCommandCopyToClipboard,
-                   PLMCommandCutToClipboard,
-                   PLMCommandPasteFromClipboard,
-                   PLMCommandCompressSelection,
-                   PLMCommandExtractSelection,
-                   PLMCommandShowConvertDialog,
-                   PLMCommandRotateImagesClockwise,
-                   PLMCommandRotateImagesCounterclockwise,
-                   PLMCommandRotateImages180,
-                   PLMCommandMirrorImagesHorizontally,
-                   PLMCommandMirrorImagesVertically,
-                   PLMCommandShowResizeImageDialog,
-                   PLMCommandNewFolder,
-                   PLMCommandNewFile,
-                   PLMCommandRename})) {
+                  {PLMCommand::Copy,
+                   PLMCommand::Move,
+                   PLMCommand::ForceDelete,
+                   PLMCommand::ShowPackageContents,
+                   PLMCommand::QuickLook,
+                   PLMCommand::DuplicateSelection,
+                   PLMCommand::MakeSymlink,
+                   PLMCommand::CopyToClipboard,
+                   PLMCommand::CutToClipboard,
+                   PLMCommand::PasteFromClipboard,
+                   PLMCommand::CompressSelection,
+                   PLMCommand::ExtractSelection,
+                   PLMCommand::ShowConvertDialog,
+                   PLMCommand::RotateImagesClockwise,
+                   PLMCommand::RotateImagesCounterclockwise,
+                   PLMCommand::RotateImages180,
+                   PLMCommand::MirrorImagesHorizontally,
+                   PLMCommand::MirrorImagesVertically,
+                   PLMCommand::ShowResizeImageDialog,
+                   PLMCommand::NewFolder,
+                   PLMCommand::NewFile,
+                   PLMCommand::Rename})) {
             return enabled(false);
         }
-        if (command == PLMCommandDelete) {
+        if (command == PLMCommand::Delete) {
             return Result{selection, std::nullopt, QStringLiteral("Delete")};
         }
         if (among(command,
-                  {PLMCommandGetInfo, PLMCommandView, PLMCommandEdit, PLMCommandShowInFileManager,
-                   PLMCommandCopyPathToClipboard})) {
+                  {PLMCommand::GetInfo, PLMCommand::View, PLMCommand::Edit, PLMCommand::ShowInFileManager,
+                   PLMCommand::CopyPathToClipboard})) {
             return enabled(selection);
         }
     }
     if (active.isTrash) {
-        if (command == PLMCommandDelete) {
+        if (command == PLMCommand::Delete) {
             return Result{selection, std::nullopt, QStringLiteral("Delete Forever…")};
         }
         if (among(command,
-                  {PLMCommandForceDelete, PLMCommandNewFolder, PLMCommandNewFile, PLMCommandNewFileFromTemplate,
-                   PLMCommandRename, PLMCommandDuplicateSelection, PLMCommandPasteFromClipboard})) {
+                  {PLMCommand::ForceDelete, PLMCommand::NewFolder, PLMCommand::NewFile, PLMCommand::NewFileFromTemplate,
+                   PLMCommand::Rename, PLMCommand::DuplicateSelection, PLMCommand::PasteFromClipboard})) {
             return enabled(false);
         }
     }
@@ -316,53 +316,55 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
     const PLMMenuPaneState &active = state.active;
     const bool selection = active.selectedItemCount > 0;
     Result result;
-    if (command == PLMCommandDelete) {
+    if (command == PLMCommand::Delete) {
         result.title = QStringLiteral("Delete");
     }
     if (among(command,
-              {PLMCommandCopy, PLMCommandMove, PLMCommandCompressSelection, PLMCommandExtractSelection,
-               PLMCommandShowConvertDialog})) {
+              {PLMCommand::Copy, PLMCommand::Move, PLMCommand::CompressSelection, PLMCommand::ExtractSelection,
+               PLMCommand::ShowConvertDialog})) {
         result.enabled = selection && targetTakesItems(state.target);
     } else if (among(command,
-                     {PLMCommandRotateImagesClockwise, PLMCommandRotateImagesCounterclockwise,
-                      PLMCommandRotateImages180, PLMCommandMirrorImagesHorizontally, PLMCommandMirrorImagesVertically,
-                      PLMCommandShowResizeImageDialog})) {
+                     {PLMCommand::RotateImagesClockwise, PLMCommand::RotateImagesCounterclockwise,
+                      PLMCommand::RotateImages180, PLMCommand::MirrorImagesHorizontally,
+                      PLMCommand::MirrorImagesVertically, PLMCommand::ShowResizeImageDialog})) {
         result.enabled = selection && active.selectionIsImagesOnly && targetTakesItems(state.target);
     } else if (among(command,
-                     {PLMCommandGetInfo, PLMCommandView, PLMCommandEdit, PLMCommandDelete, PLMCommandForceDelete,
-                      PLMCommandShowPackageContents, PLMCommandCalculateFolderSize, PLMCommandShowInFileManager,
-                      PLMCommandQuickLook, PLMCommandDuplicateSelection, PLMCommandMakeSymlink,
-                      PLMCommandCopyToClipboard, PLMCommandCutToClipboard, PLMCommandCopyPathToClipboard})) {
+                     {PLMCommand::GetInfo, PLMCommand::View, PLMCommand::Edit, PLMCommand::Delete,
+                      PLMCommand::ForceDelete, PLMCommand::ShowPackageContents, PLMCommand::CalculateFolderSize,
+                      PLMCommand::ShowInFileManager, PLMCommand::QuickLook, PLMCommand::DuplicateSelection,
+                      PLMCommand::MakeSymlink, PLMCommand::CopyToClipboard, PLMCommand::CutToClipboard,
+                      PLMCommand::CopyPathToClipboard})) {
         result.enabled = selection;
-    } else if (command == PLMCommandCopyShareLink) {
+    } else if (command == PLMCommand::CopyShareLink) {
         result.enabled = selection && !active.selectedURLs.isEmpty() && PLMIsConnectionURL(active.selectedURLs.first());
-    } else if (among(command,
-                     {PLMCommandShareViaAirDrop, PLMCommandShowShareSheet, PLMCommandAddSelectionToCollectShelf})) {
+    } else if (among(
+                   command,
+                   {PLMCommand::ShareViaAirDrop, PLMCommand::ShowShareSheet, PLMCommand::AddSelectionToCollectShelf})) {
         result.enabled = selection && !active.isProcessViewer;
-    } else if (command == PLMCommandShowFolderSync) {
+    } else if (command == PLMCommand::ShowFolderSync) {
         result.enabled = showsLocalFolder(active) && showsLocalFolder(state.target) && !active.isProcessViewer
             && !state.target.isProcessViewer;
-    } else if (command == PLMCommandRestartAsRoot) {
+    } else if (command == PLMCommand::RestartAsRoot) {
         result.checked = state.runningAsRoot;
-    } else if (command == PLMCommandTogglePinCurrentTab) {
+    } else if (command == PLMCommand::TogglePinCurrentTab) {
         result.title = active.currentTabPinned ? QStringLiteral("Unpin Tab") : QStringLiteral("Pin Tab");
         result.checked = active.currentTabPinned;
-    } else if (command == PLMCommandReopenClosedTab) {
+    } else if (command == PLMCommand::ReopenClosedTab) {
         result.enabled = active.canReopenClosedTab;
-    } else if (command == PLMCommandNewFolderWithSelection) {
+    } else if (command == PLMCommand::NewFolderWithSelection) {
         result.enabled = active.currentURL.isLocalFile() && !active.isTrash && !active.isFlattened
             && selectionIsInShownFolder(active);
-    } else if (command == PLMCommandPasteFromClipboard) {
+    } else if (command == PLMCommand::PasteFromClipboard) {
         const QUrl &url = active.currentURL;
         result.enabled = (url.isLocalFile() || PLMIsArchiveEntryURL(url) || PLMIsDeviceURL(url)) && !active.isFlattened;
-    } else if (among(command, {PLMCommandNewFolder, PLMCommandNewFile, PLMCommandNewFileFromTemplate})) {
+    } else if (among(command, {PLMCommand::NewFolder, PLMCommand::NewFile, PLMCommand::NewFileFromTemplate})) {
         const QUrl &url = active.currentURL;
         result.enabled
             = (url.isLocalFile() || PLMIsConnectionURL(url) || PLMIsArchiveEntryURL(url) || PLMIsDeviceURL(url))
             && !active.isFlattened;
-    } else if (command == PLMCommandGoBack) {
+    } else if (command == PLMCommand::GoBack) {
         result.enabled = active.canGoBack;
-    } else if (command == PLMCommandGoForward) {
+    } else if (command == PLMCommand::GoForward) {
         result.enabled = active.canGoForward;
     }
     return result;
@@ -373,17 +375,17 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
 QString PLMColumnIdentifierForCommand(PLMCommand command)
 {
     static const std::pair<PLMCommand, const char *> columns[] = {
-        {PLMCommandToggleExtensionColumn, "extension"},
-        {PLMCommandToggleSizeColumn, "size"},
-        {PLMCommandToggleModifiedColumn, "modified"},
-        {PLMCommandToggleCreatedColumn, "created"},
-        {PLMCommandToggleAddedColumn, "added"},
-        {PLMCommandToggleOpenedColumn, "opened"},
-        {PLMCommandTogglePermissionsColumn, "permissions"},
-        {PLMCommandToggleKindColumn, "kind"},
-        {PLMCommandToggleTagsColumn, "tags"},
-        {PLMCommandToggleFullPathColumn, "fullPath"},
-        {PLMCommandToggleDescriptionColumn, "description"},
+        {PLMCommand::ToggleExtensionColumn, "extension"},
+        {PLMCommand::ToggleSizeColumn, "size"},
+        {PLMCommand::ToggleModifiedColumn, "modified"},
+        {PLMCommand::ToggleCreatedColumn, "created"},
+        {PLMCommand::ToggleAddedColumn, "added"},
+        {PLMCommand::ToggleOpenedColumn, "opened"},
+        {PLMCommand::TogglePermissionsColumn, "permissions"},
+        {PLMCommand::ToggleKindColumn, "kind"},
+        {PLMCommand::ToggleTagsColumn, "tags"},
+        {PLMCommand::ToggleFullPathColumn, "fullPath"},
+        {PLMCommand::ToggleDescriptionColumn, "description"},
     };
     for (const auto &column : columns) {
         if (command == column.first) {

@@ -69,7 +69,7 @@ void PLMMainWindowEdit::edit()
         return;
     }
     if (pane->isApplicationsResource()) {
-        m_window.handleCommand(PLMCommandGoToApplicationFolder);
+        m_window.handleCommand(PLMCommand::GoToApplicationFolder);
         return;
     }
     const QList<QUrl> urls = pane->selectedURLs();

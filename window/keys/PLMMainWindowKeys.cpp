@@ -14,7 +14,8 @@ namespace {
 // The commands that run before the pane's own keys see them.
 bool isPanePriorityCommand(PLMCommand command)
 {
-    return command == PLMCommandDelete || command == PLMCommandForceDelete || command == PLMCommandRestoreFromTrash;
+    return command == PLMCommand::Delete || command == PLMCommand::ForceDelete
+        || command == PLMCommand::RestoreFromTrash;
 }
 
 } // namespace
@@ -72,13 +73,13 @@ bool PLMMainWindowKeys::quickActionKey(QKeyEvent *event)
     }
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
         if (!action.shortcut.isEmpty() && action.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            Q_EMIT commandRequested(PLMCommandRunQuickAction, event, action.identifier);
+            Q_EMIT commandRequested(PLMCommand::RunQuickAction, event, action.identifier);
             return true;
         }
     }
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
         if (!entry.shortcut.isEmpty() && entry.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            Q_EMIT commandRequested(PLMCommandNewFileFromTemplate, event, entry.identifier);
+            Q_EMIT commandRequested(PLMCommand::NewFileFromTemplate, event, entry.identifier);
             return true;
         }
     }

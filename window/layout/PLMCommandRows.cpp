@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/layout/PLMCommandRows.h"
 
+#include "core/PLMKeymap.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "ui/PLMMenuItems.h"
 #include "window/chrome/PLMChromeColors.h"
 #include "window/commandbar/PLMCommandOutputFeed.h"
 #include "window/layout/PLMMainWindowWidgets.h"
@@ -25,14 +27,18 @@ constexpr int kCommandRowMinimumHeight = 28;
 constexpr int kFunctionRowMinimumHeight = 28;
 constexpr int kCommandOutputOpenHeight = 92;
 
-// The function-key row: title and the command whose action it runs.
-struct FunctionButton {
-    const char *title;
-    PLMCommand command;
+// The function-key row's commands; each button reads "View - F3", the
+// command's title and its first key.
+constexpr PLMCommand kFunctionButtons[] = {
+    PLMCommand::View, PLMCommand::Edit, PLMCommand::Copy, PLMCommand::Move, PLMCommand::NewFolder, PLMCommand::Delete,
 };
-constexpr FunctionButton kFunctionButtons[] = {
-    {"View - F3", 3}, {"Edit - F4", 4}, {"Copy - F5", 5}, {"Move - F6", 6}, {"New Folder - F7", 8}, {"Delete - F8", 9},
-};
+
+QString functionButtonTitle(PLMCommand command)
+{
+    const QString title = PLMKeymap::titleForCommand(command);
+    const QString key = PLMCommandKeyText(command);
+    return key.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, key);
+}
 
 QToolButton *outputButton(const QString &icon, const QString &description, const QString &toolTip)
 {
@@ -247,10 +253,9 @@ void PLMCommandRows::buildFunctionRow()
     auto *row = new PLMAdaptiveWindowStackView(QBoxLayout::LeftToRight);
     row->setObjectName(QStringLiteral("PLMFunctionRow"));
     row->stackLayout()->setSpacing(2);
-    for (const FunctionButton &entry : kFunctionButtons) {
-        auto *button = new PLMFunctionBarButton(QString::fromLatin1(entry.title));
-        button->setPlmDrawsTrailingSeparator(&entry != &std::end(kFunctionButtons)[-1]);
-        const PLMCommand command = entry.command;
+    for (const PLMCommand &command : kFunctionButtons) {
+        auto *button = new PLMFunctionBarButton(functionButtonTitle(command));
+        button->setPlmDrawsTrailingSeparator(&command != &std::end(kFunctionButtons)[-1]);
         connect(button, &QPushButton::clicked, this, [this, command] { Q_EMIT functionButtonClicked(command); });
         row->stackLayout()->addWidget(button, 1);
         m_functionButtons.append(button);

@@ -281,7 +281,7 @@ void PLMMainWindowNewItems::newFileFromTemplate(PLMMainWindowController &window,
         if (response == PLMAlertAnswer::FirstButton) {
             createNewFileFromTemplate(*guard, choice->currentData().toString(), text->text());
         } else if (response == PLMAlertAnswer::SecondButton) {
-            guard->handleCommand(PLMCommandManageNewFileTemplates);
+            guard->handleCommand(PLMCommand::ManageNewFileTemplates);
         }
     });
     PLMFocusNameField(field);

@@ -42,8 +42,8 @@ void collectMenuCommands(const QMenu *menu, const QStringList &path, QList<MenuC
             collectMenuCommands(submenu, path + QStringList{plainTitle(submenu->title())}, out);
             continue;
         }
-        const PLMCommand command = action->property(PLMMenuItemCommandProperty).toInt();
-        if (command != PLMCommandNone) {
+        const PLMCommand command = PLMCommandFromNumber(action->property(PLMMenuItemCommandProperty).toInt());
+        if (command != PLMCommand::None) {
             out.append({command, action->data(), plainTitle(action->text()), path,
                         action->shortcut().toString(QKeySequence::NativeText)});
         }
@@ -76,7 +76,7 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &win
     // One item per command and value; every menu holding it adds its path.
     QHash<QString, qsizetype> itemOfCommand;
     const auto keyOf = [](PLMCommand command, const QVariant &value) {
-        return QStringLiteral("%1|%2").arg(qint64(command)).arg(value.toString());
+        return QStringLiteral("%1|%2").arg(PLMCommandNumber(command)).arg(value.toString());
     };
     for (const PLMCommand command : PLMKeymap::editableCommands()) {
         const QString title = PLMKeymap::titleForCommand(command);
@@ -84,9 +84,9 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &win
             continue;
         }
         const QStringList hotkeys = PLMKeymap::hotkeysForCommand(command);
-        items.append({QStringLiteral("command.%1").arg(qint64(command)),
+        items.append({QStringLiteral("command.%1").arg(PLMCommandNumber(command)),
                       title,
-                      hotkeys.isEmpty() ? QStringLiteral("Pelmar command") : hotkeys.first(),
+                      hotkeys.isEmpty() ? QStringLiteral("Pelmar command") : PLMKeyText(hotkeys.first()),
                       PLMKeymap::groupForCommand(command),
                       {},
                       QStringLiteral("command"),
@@ -131,7 +131,7 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &win
                       entry.symbolName,
                       [weak, identifier] {
                           if (weak) {
-                              weak->handleCommand(PLMCommandNewFileFromTemplate, nullptr, identifier);
+                              weak->handleCommand(PLMCommand::NewFileFromTemplate, nullptr, identifier);
                           }
                       }});
     }

@@ -534,35 +534,35 @@ bool PLMMainWindowCollectShelf::canPerformAction(int action, const QList<QUrl> &
     return unavailableReasonForAction(action, urls).isEmpty();
 }
 
-int PLMMainWindowCollectShelf::commandForAction(int action)
+PLMCommand PLMMainWindowCollectShelf::commandForAction(int action)
 {
     switch (action) {
     case PLMCollectShelfActionDuplicate:
-        return PLMCommandDuplicateSelection;
+        return PLMCommand::DuplicateSelection;
     case PLMCollectShelfActionBatchRename:
-        return PLMCommandBatchRename;
+        return PLMCommand::BatchRename;
     case PLMCollectShelfActionCompareText:
-        return PLMCommandShowTextDiff;
+        return PLMCommand::ShowTextDiff;
     case PLMCollectShelfActionMakeSymlinks:
-        return PLMCommandMakeSymlink;
+        return PLMCommand::MakeSymlink;
     case PLMCollectShelfActionCompress:
-        return PLMCommandCompressSelection;
+        return PLMCommand::CompressSelection;
     case PLMCollectShelfActionConvert:
-        return PLMCommandShowConvertDialog;
+        return PLMCommand::ShowConvertDialog;
     case PLMCollectShelfActionRotateRight:
-        return PLMCommandRotateImagesClockwise;
+        return PLMCommand::RotateImagesClockwise;
     case PLMCollectShelfActionRotateLeft:
-        return PLMCommandRotateImagesCounterclockwise;
+        return PLMCommand::RotateImagesCounterclockwise;
     case PLMCollectShelfActionRotate180:
-        return PLMCommandRotateImages180;
+        return PLMCommand::RotateImages180;
     case PLMCollectShelfActionMirrorHorizontally:
-        return PLMCommandMirrorImagesHorizontally;
+        return PLMCommand::MirrorImagesHorizontally;
     case PLMCollectShelfActionMirrorVertically:
-        return PLMCommandMirrorImagesVertically;
+        return PLMCommand::MirrorImagesVertically;
     default:
         break;
     }
-    return PLMCommandNone;
+    return PLMCommand::None;
 }
 
 void PLMMainWindowCollectShelf::performCollectShelfAction(int action, const QList<QUrl> &urls)
@@ -577,7 +577,7 @@ void PLMMainWindowCollectShelf::performCollectShelfAction(int action, const QLis
             renameCollectShelfURL(urls.first());
             return;
         }
-        const PLMCommandRegistryRow *row = PLMCommandRegistry::row(PLMCommand(commandForAction(action)));
+        const PLMCommandRegistryRow *row = PLMCommandRegistry::row(commandForAction(action));
         const bool offered = row && row->availability == PLMCommandAvailability::Built;
         // Compress stages virtual inputs first; a command the window does
         // not offer says so before anything is staged.
@@ -608,7 +608,7 @@ void PLMMainWindowCollectShelf::runAction(int action, const QList<QUrl> &inputs)
 {
     PLMPane *pane = m_window.activePane();
     m_window.targets()->setFileActionOverride(inputs, pane ? pane->currentURL() : QUrl());
-    m_window.handleCommand(PLMCommand(commandForAction(action)));
+    m_window.handleCommand(commandForAction(action));
     m_window.targets()->clearFileActionOverride();
     Q_EMIT operationFinished();
 }

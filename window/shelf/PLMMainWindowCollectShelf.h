@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "platform/PLMLifetime.h"
 #include "window/shelf/PLMCollectShelfRules.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
@@ -62,7 +63,7 @@ public:
 
     // The window command a shelf action runs (0 for Rename, which is the
     // shelf's own).
-    static int commandForAction(int action);
+    static PLMCommand commandForAction(int action);
 
 Q_SIGNALS:
     // A run finished (transfers handed on, tags written, renames done).

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMCommandLabels.h"
+#include "ui/PLMMenuItems.h"
+#include "window/commands/PLMCommandRegistry.h"
+
+QString PLMCommandRegistry::label(PLMCommand command)
+{
+    return PLMCommandLabel(command);
+}
+
+QIcon PLMCommandRegistry::icon(PLMCommand command)
+{
+    switch (command) {
+    case PLMCommand::ManageNewFileTemplates:
+        return PLMMenuImageWithSymbols({QStringLiteral("doc.on.doc")});
+    case PLMCommand::MakeSymlink:
+        return PLMMenuImageWithSymbols({QStringLiteral("link")});
+    default:
+        return PLMMenuImageForCommand(command);
+    }
+}
