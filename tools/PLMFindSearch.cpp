@@ -19,6 +19,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 
 void PLMFindWaiter::signal()
@@ -327,6 +329,23 @@ private:
         add(std::move(result));
     }
 
+    // A folder's items through its provider, answered on the main queue; a
+    // time-out is worth a warning, any failure lists nothing.
+    std::optional<PLMItemList> listForSearch(const std::shared_ptr<PLMProvider> &provider, const QUrl &location,
+                                             const Scope &scope, const QString &context)
+    {
+        auto listed
+            = listThroughBridge(provider, location, scope.includeHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip,
+                                m_sources, m_state.get(), m_generation, context);
+        if (!listed) {
+            if (listed.error().code() == kPLMFindTimedOutError) {
+                warn(listed.error().localizedDescription());
+            }
+            return std::nullopt;
+        }
+        return std::move(listed.value());
+    }
+
     // --- archives ------------------------------------------------------
 
     void walkArchive(const QUrl &location, int k, const Scope &scope, int nesting)
@@ -334,16 +353,12 @@ private:
         if (stale() || !m_sources.archiveProvider) {
             return;
         }
-        auto listed = listThroughBridge(m_sources.archiveProvider, location,
-                                        scope.includeHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip, m_sources,
-                                        m_state.get(), m_generation, QStringLiteral("Archive search"));
+        const std::optional<PLMItemList> listed
+            = listForSearch(m_sources.archiveProvider, location, scope, QStringLiteral("Archive search"));
         if (!listed) {
-            if (listed.error().code() == kPLMFindTimedOutError) {
-                warn(listed.error().localizedDescription());
-            }
             return;
         }
-        for (const PLMItemRef &item : listed.value()) {
+        for (const PLMItemRef &item : *listed) {
             if (stale()) {
                 break;
             }
@@ -451,16 +466,12 @@ private:
         if (stale() || !provider) {
             return;
         }
-        auto listed
-            = listThroughBridge(provider, location, scope.includeHidden ? PLMHiddenItems::Show : PLMHiddenItems::Skip,
-                                m_sources, m_state.get(), m_generation, QStringLiteral("Remote search"));
+        const std::optional<PLMItemList> listed
+            = listForSearch(provider, location, scope, QStringLiteral("Remote search"));
         if (!listed) {
-            if (listed.error().code() == kPLMFindTimedOutError) {
-                warn(listed.error().localizedDescription());
-            }
             return;
         }
-        for (const PLMItemRef &item : listed.value()) {
+        for (const PLMItemRef &item : *listed) {
             if (stale()) {
                 break;
             }
