@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBenchApplication.h"
 
+#include "bench/PLMBench.h"
+
 #include <ctime>
 
 namespace {
@@ -54,4 +56,22 @@ void PLMBenchApplication::resetEventTimes()
     m_longestDescription.clear();
     m_busy = {};
     m_count = 0;
+}
+
+void PLMBenchApplication::reportLongestEvent(const QString &step)
+{
+    PLMBenchPrint(QStringLiteral("%1: longest event %2 ms (%3)")
+                      .arg(step)
+                      .arg(std::chrono::duration<double, std::milli>(m_longest).count(), 0, 'f', 2)
+                      .arg(m_longestDescription));
+    resetEventTimes();
+}
+
+bool PLMBenchApplication::processEventsUntil(const std::function<bool()> &done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return done();
 }

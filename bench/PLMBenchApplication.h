@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 // The application of the jobs that need widgets. It times every event the
 // GUI thread dispatches from its event loop (events sent from inside another
@@ -32,6 +33,13 @@ public:
     std::chrono::steady_clock::time_point longestEventStart() const { return m_longestStart; }
     Duration busyTime() const { return m_busy; }
     qint64 eventCount() const { return m_count; }
+
+    // Prints "STEP: longest event X ms (receiver and type)", then forgets
+    // the figures, so that each step of a window job is measured alone.
+    void reportLongestEvent(const QString &step);
+    // Runs the event loop until `done` answers true, five minutes at most;
+    // returns its last answer.
+    static bool processEventsUntil(const std::function<bool()> &done);
 
 private:
     int m_depth = 0;

@@ -86,44 +86,33 @@ int PLMBenchFindWindow(const QStringList &arguments)
     }
     PLMBenchApplication *application = PLMBenchApplication::instance();
     const Clock::time_point start = Clock::now();
-    auto report = [application](const QString &step) {
-        PLMBenchPrint(
-            QStringLiteral("%1: longest event %2 ms (%3)")
-                .arg(step)
-                .arg(std::chrono::duration<double, std::milli>(application->longestEvent()).count(), 0, 'f', 2)
-                .arg(application->longestEventDescription()));
-        application->resetEventTimes();
-    };
     application->resetEventTimes();
     PLMFindWindowController controller(QUrl::fromLocalFile(QDir(arguments.first()).absolutePath()), {}, {});
     controller.showWindow();
     QCoreApplication::processEvents();
-    report(QStringLiteral("open"));
+    application->reportLongestEvent(QStringLiteral("open"));
     controller.nameField()->setText(QStringLiteral("*"));
     controller.startSearch();
-    const Clock::time_point limit = Clock::now() + std::chrono::minutes(5);
-    while (controller.isSearching() && Clock::now() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    PLMBenchApplication::processEventsUntil([&] { return !controller.isSearching(); });
     PLMBenchPrint(QStringLiteral("results: %1").arg(controller.resultsModel()->rowCount()));
-    report(QStringLiteral("search, every item a hit"));
+    application->reportLongestEvent(QStringLiteral("search, every item a hit"));
     QTableView *table = controller.tableView();
     table->selectRow(table->model()->rowCount() / 2);
     table->sortByColumn(PLMFindResultsModel::SizeColumn, Qt::AscendingOrder);
     QCoreApplication::processEvents();
-    report(QStringLiteral("sort by Size keeping the selection"));
+    application->reportLongestEvent(QStringLiteral("sort by Size keeping the selection"));
     table->sortByColumn(PLMFindResultsModel::NameColumn, Qt::DescendingOrder);
     QCoreApplication::processEvents();
-    report(QStringLiteral("sort by Name"));
+    application->reportLongestEvent(QStringLiteral("sort by Name"));
     controller.selectAllResults();
     QCoreApplication::processEvents();
-    report(QStringLiteral("select all"));
+    application->reportLongestEvent(QStringLiteral("select all"));
     for (int step = 0; step < 100; ++step) {
         table->verticalScrollBar()->setValue(table->verticalScrollBar()->value()
                                              + table->verticalScrollBar()->pageStep());
         QCoreApplication::processEvents();
     }
-    report(QStringLiteral("page down x100"));
+    application->reportLongestEvent(QStringLiteral("page down x100"));
     controller.window()->hide();
     PLMBenchPrintSeconds(Clock::now() - start);
     return 0;

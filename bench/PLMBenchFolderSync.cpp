@@ -142,24 +142,9 @@ int PLMBenchFolderCompareWindow(const QStringList &arguments)
     }
     PLMBenchApplication *application = PLMBenchApplication::instance();
     const Clock::time_point start = Clock::now();
-    auto spinUntil = [](const std::function<bool()> &done) {
-        const Clock::time_point limit = Clock::now() + std::chrono::minutes(5);
-        while (!done() && Clock::now() < limit) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return done();
-    };
-    auto report = [application](const QString &step) {
-        PLMBenchPrint(
-            QStringLiteral("%1: longest event %2 ms (%3)")
-                .arg(step)
-                .arg(std::chrono::duration<double, std::milli>(application->longestEvent()).count(), 0, 'f', 2)
-                .arg(application->longestEventDescription()));
-        application->resetEventTimes();
-    };
     PLMFolderSyncWindowController controller(PLMBenchFileURL(arguments[0], true), PLMBenchFileURL(arguments[1], true));
     controller.showWindow();
-    if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.result()) {
+    if (!PLMBenchApplication::processEventsUntil([&] { return !controller.isComparing(); }) || !controller.result()) {
         return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
     }
     // The window's first paint is not the result's: measured from here, with
@@ -168,12 +153,12 @@ int PLMBenchFolderCompareWindow(const QStringList &arguments)
     application->resetEventTimes();
     controller.changesOnlyCheckbox()->click();
     controller.compare();
-    if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.result()) {
+    if (!PLMBenchApplication::processEventsUntil([&] { return !controller.isComparing(); }) || !controller.result()) {
         return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
     }
     QCoreApplication::processEvents();
     PLMBenchPrint(QStringLiteral("rows: %1").arg(controller.model()->rowCount()));
-    report(QStringLiteral("result shown"));
+    application->reportLongestEvent(QStringLiteral("result shown"));
 
     for (const PLMFolderSyncMode mode :
          {PLMFolderSyncModeLeftToRight, PLMFolderSyncModeRightToLeft, PLMFolderSyncModeTwoWay}) {
@@ -182,15 +167,15 @@ int PLMBenchFolderCompareWindow(const QStringList &arguments)
     }
     controller.deleteExtrasCheckbox()->click();
     QCoreApplication::processEvents();
-    report(QStringLiteral("mode switch x3 and delete extras"));
+    application->reportLongestEvent(QStringLiteral("mode switch x3 and delete extras"));
 
     controller.includeField()->setText(QStringLiteral("*.txt"));
     Q_EMIT controller.includeField()->textEdited(controller.includeField()->text());
-    spinUntil([&] { return controller.isComparing(); });
-    if (!spinUntil([&] { return !controller.isComparing(); })) {
+    PLMBenchApplication::processEventsUntil([&] { return controller.isComparing(); });
+    if (!PLMBenchApplication::processEventsUntil([&] { return !controller.isComparing(); })) {
         return PLMBenchUsageError(QStringLiteral("the compare after the filter did not end"));
     }
-    report(QStringLiteral("filter change and its compare"));
+    application->reportLongestEvent(QStringLiteral("filter change and its compare"));
     controller.window()->hide();
     PLMBenchPrintSeconds(Clock::now() - start);
     return 0;

@@ -64,11 +64,6 @@ QString peakMemory(double atStart)
         .arg(atStart, 0, 'f', 1);
 }
 
-double milliseconds(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
 } // namespace
 
 int PLMBenchTextDiff(const QStringList &arguments)
@@ -130,29 +125,16 @@ int PLMBenchTextDiffWindow(const QStringList &arguments)
     PLMBenchApplication *application = PLMBenchApplication::instance();
     const double atStart = peakMebibytes();
     const Clock::time_point start = Clock::now();
-    auto spinUntil = [](const std::function<bool()> &done) {
-        const Clock::time_point limit = Clock::now() + std::chrono::minutes(5);
-        while (!done() && Clock::now() < limit) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return done();
-    };
-    auto report = [application](const QString &step) {
-        PLMBenchPrint(QStringLiteral("%1: longest event %2 ms (%3)")
-                          .arg(step)
-                          .arg(milliseconds(application->longestEvent()), 0, 'f', 2)
-                          .arg(application->longestEventDescription()));
-        application->resetEventTimes();
-    };
     application->resetEventTimes();
     PLMTextDiffWindowController controller(QUrl::fromLocalFile(arguments[0]), QUrl::fromLocalFile(arguments[1]));
     controller.showWindow();
     // Idle again: compared, or a load failed (its message in the status line).
-    if (!spinUntil([&] { return !controller.isComparing(); }) || !controller.diffResult()) {
+    if (!PLMBenchApplication::processEventsUntil([&] { return !controller.isComparing(); })
+        || !controller.diffResult()) {
         return PLMBenchUsageError(QStringLiteral("no comparison: %1").arg(controller.statusText()));
     }
     PLMBenchPrint(QStringLiteral("changes: %1").arg(controller.changeRowIndexes().size()));
-    report(QStringLiteral("load and compare"));
+    application->reportLongestEvent(QStringLiteral("load and compare"));
 
     for (int step = 0; step < 200; ++step) {
         controller.nextChange();
@@ -162,21 +144,21 @@ int PLMBenchTextDiffWindow(const QStringList &arguments)
         controller.previousChange();
         QCoreApplication::processEvents();
     }
-    report(QStringLiteral("navigation x250"));
+    application->reportLongestEvent(QStringLiteral("navigation x250"));
 
     QScrollBar *scroll = controller.leftDocument().textView->verticalScrollBar();
     for (int step = 0; step < 100; ++step) {
         scroll->setValue(scroll->value() + scroll->pageStep());
         QCoreApplication::processEvents();
     }
-    report(QStringLiteral("page down x100 (both editors follow)"));
+    application->reportLongestEvent(QStringLiteral("page down x100 (both editors follow)"));
 
     controller.copyCurrentChange(PLMTextDiffSide::Left);
     QCoreApplication::processEvents();
-    if (!spinUntil([&] { return !controller.isComparing(); })) {
+    if (!PLMBenchApplication::processEventsUntil([&] { return !controller.isComparing(); })) {
         return PLMBenchUsageError(QStringLiteral("the comparison after apply did not end"));
     }
-    report(QStringLiteral("apply and compare again"));
+    application->reportLongestEvent(QStringLiteral("apply and compare again"));
     PLMBenchPrint(peakMemory(atStart));
     controller.window()->hide();
     PLMBenchPrintSeconds(Clock::now() - start);
