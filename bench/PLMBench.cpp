@@ -114,6 +114,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"agent-transcript",
                     "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
                     PLMBenchAgentTranscript},
+        PLMBenchJob{"view-style-import",
+                    "read, check and import the view styles exchange FILE into an empty store (--write FILE makes "
+                    "one of 5,000 styles, 4 MiB)",
+                    PLMBenchViewStyleImport},
     };
     return jobs;
 }

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "bench/PLMBench.h"
+
+#include "core/PLMSettingsStore.h"
+#include "customisation/PLMViewStyleStore.h"
+
+#include <QFile>
+
+#include <chrono>
+
+namespace {
+
+const QString kItemsKey = QStringLiteral("viewStyles.items");
+
+// An exchange document of `count` styles with every key of a pane's state,
+// padded with blanks to exactly `bytes`.
+QByteArray exchangeDocument(int count, qint64 bytes)
+{
+    QByteArray styles;
+    for (int index = 0; index < count; ++index) {
+        if (index > 0) {
+            styles += ",\n";
+        }
+        styles += QStringLiteral(
+                      R"({"id": "%1", "name": "Style %2", "state": {"version": 2, "viewMode": %3, "flatten": false,
+ "showHidden": true, "sortKey": "modified", "ascending": false, "grouping": "kind",
+ "columnOrder": ["name", "size", "modified", "kind", "created", "permissions"],
+ "visibleColumns": ["name", "size", "modified", "kind"],
+ "columnWidths": {"name": 320, "size": 90, "modified": 160, "kind": 120, "created": 160, "permissions": 100},
+ "resourceBar": true, "tabsBar": true, "breadcrumbsBar": true, "columnHeaders": true, "statsBar": false,
+ "previewIncluded": true, "previewVisible": true, "previewWidth": 360, "listRowHeight": 22, "iconScale": 1.25}})")
+                      .arg(PLMViewStyleIdentifier())
+                      .arg(index)
+                      .arg(index % 4)
+                      .toUtf8();
+    }
+    QByteArray document
+        = R"({"format": "com.quillbay.pelmar.view-styles", "version": 1, "styles": [)" + styles + "]}\n";
+    if (document.size() < bytes) {
+        document.insert(document.size() - 2, QByteArray(bytes - document.size(), ' '));
+    }
+    return document;
+}
+
+} // namespace
+
+int PLMBenchViewStyleImport(const QStringList &arguments)
+{
+    if (const std::optional<QString> path = PLMBenchOptionValue(arguments, QStringLiteral("--write"))) {
+        const int count = PLMBenchOptionValue(arguments, QStringLiteral("--count")).value_or("5000").toInt();
+        const qint64 bytes = PLMBenchOptionValue(arguments, QStringLiteral("--bytes"))
+                                 .value_or(QString::number(kPLMViewStyleImportLimit))
+                                 .toLongLong();
+        const QByteArray document = exchangeDocument(count, bytes);
+        QFile file(*path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(document) != document.size()) {
+            return PLMBenchUsageError(QStringLiteral("cannot write %1").arg(*path));
+        }
+        PLMBenchPrint(QStringLiteral("written: %1 bytes, %2 styles").arg(document.size()).arg(count));
+        return 0;
+    }
+    if (arguments.size() != 1) {
+        return PLMBenchUsageError(
+            QStringLiteral("usage: pelmar-bench view-style-import FILE | --write FILE [--count N] [--bytes N]"));
+    }
+    // Into an empty store; the user's own list is put back afterwards.
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    const QVariant saved = settings.layoutValueForKey(kItemsKey);
+    settings.setLayoutValue(QVariant(), kItemsKey);
+    PLMViewStyleStore &store = PLMViewStyleStore::sharedStore();
+    store.reloadForTesting();
+
+    const auto start = std::chrono::steady_clock::now();
+    const PLMResult<QByteArray> data = PLMReadViewStylesFile(arguments.first());
+    const PLMResult<QList<PLMViewStyle>> imported
+        = data ? store.importData(*data) : PLMResult<QList<PLMViewStyle>>(data.error());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    settings.setLayoutValue(saved, kItemsKey);
+    store.reloadForTesting();
+    if (!imported) {
+        return PLMBenchUsageError(imported.error().localizedDescription());
+    }
+    PLMBenchPrint(QStringLiteral("styles: %1").arg(imported->size()));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
