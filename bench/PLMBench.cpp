@@ -118,6 +118,9 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "read, check and import the view styles exchange FILE into an empty store (--write FILE makes "
                     "one of 5,000 styles, 4 MiB)",
                     PLMBenchViewStyleImport},
+        PLMBenchJob{"view-style-apply",
+                    "apply a saved view style to a pane showing DIR until it has listed again (offscreen)",
+                    PLMBenchViewStyleApply, true},
     };
     return jobs;
 }

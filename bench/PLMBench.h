@@ -101,3 +101,4 @@ int PLMBenchRenameApply(const QStringList &arguments);
 int PLMBenchAgentList(const QStringList &arguments);
 int PLMBenchAgentTranscript(const QStringList &arguments);
 int PLMBenchViewStyleImport(const QStringList &arguments);
+int PLMBenchViewStyleApply(const QStringList &arguments);

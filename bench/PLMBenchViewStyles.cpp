@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBench.h"
 
+#include "bench/PLMBenchApplication.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMViewStyleStore.h"
+#include "pane/PLMPane.h"
+#include "pane/reload/PLMPaneReloadTriggers.h"
+#include "pane/viewstyle/PLMPaneViewStyle.h"
+#include "providers/PLMLocalProvider.h"
+#include "window/PLMMainWindowController.h"
+#include "window/viewstyles/PLMMainWindowViewStyles.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -82,6 +91,61 @@ int PLMBenchViewStyleImport(const QStringList &arguments)
         return PLMBenchUsageError(imported.error().localizedDescription());
     }
     PLMBenchPrint(QStringLiteral("styles: %1").arg(imported->size()));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int PLMBenchViewStyleApply(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        return PLMBenchUsageError(QStringLiteral("usage: pelmar-bench view-style-apply DIR"));
+    }
+    const QString folder = QDir(arguments.first()).absolutePath();
+    auto controller = std::make_unique<PLMMainWindowController>();
+    controller->setFrameAutosaveName(QString());
+    PLMPane *pane = controller->leftPane();
+    pane->goToURL(QUrl::fromLocalFile(folder + u'/'));
+    controller->window()->resize(1400, 900);
+    controller->showWindow();
+    const auto settled = [pane] {
+        return !pane->isListingInProgress() && !pane->reloadTriggers().isReloadDue() && !pane->items().isEmpty();
+    };
+    if (!PLMBenchApplication::processEventsUntil(settled)) {
+        return PLMBenchUsageError(QStringLiteral("the pane did not list %1").arg(folder));
+    }
+    controller->setActivePane(pane);
+
+    // A style that differs from the pane in every listing switch it has.
+    QVariantMap state = pane->viewStyle().dictionary();
+    state.insert(QStringLiteral("ascending"), !state.value(QStringLiteral("ascending")).toBool());
+    state.insert(QStringLiteral("sortKey"), QStringLiteral("size"));
+    state.insert(QStringLiteral("grouping"), QStringLiteral("kind"));
+    state.insert(QStringLiteral("listRowHeight"), 24);
+    PLMSettingsStore &settings = PLMSettingsStore::sharedStore();
+    const QVariant saved = settings.layoutValueForKey(kItemsKey);
+    PLMViewStyle style;
+    style.name = QStringLiteral("Bench");
+    style.state = state;
+    PLMViewStyleStore::sharedStore().saveStyle(style);
+
+    PLMLocalProvider::ListingCounter listings;
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    application->resetEventTimes();
+    const auto start = std::chrono::steady_clock::now();
+    PLMMainWindowViewStyles::of(*controller).applyViewStyleWithIdentifier(style.identifier);
+    const bool done = PLMBenchApplication::processEventsUntil(settled);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    settings.setLayoutValue(saved, kItemsKey);
+    PLMViewStyleStore::sharedStore().reloadForTesting();
+    if (!done) {
+        return PLMBenchUsageError(QStringLiteral("the pane did not list again"));
+    }
+    const auto milliseconds = [](auto duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
+    PLMBenchPrint(QStringLiteral("items: %1").arg(pane->items().size()));
+    PLMBenchPrint(QStringLiteral("listings: %1").arg(listings.listingsOf(folder)));
+    PLMBenchPrint(QStringLiteral("longest event: %1 ms").arg(milliseconds(application->longestEvent()), 0, 'f', 2));
+    PLMBenchPrint(QStringLiteral("longest event was: %1").arg(application->longestEventDescription()));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }
