@@ -165,7 +165,9 @@ TEST_F(PLMTemplatesWindowTest, SavingRefusesBadNamesAndTakenShortcuts)
         // The fields keep what the user typed.
         EXPECT_EQ(editor->fileNameField()->text(), c.fileName);
     }
-    EXPECT_TRUE(PLMWaitFor([&] { return editor->shortcutField()->hasFocus(); }));
+    // The editor's focus is in the shortcut field (the window need not be
+    // the active one here).
+    EXPECT_EQ(editor->window()->focusWidget(), editor->shortcutField());
 }
 
 TEST_F(PLMTemplatesWindowTest, ADuplicatedTemplateWithAShortcutCreatesItsFile)
