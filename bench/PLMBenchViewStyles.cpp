@@ -11,7 +11,9 @@
 #include "window/PLMMainWindowController.h"
 #include "window/viewstyles/PLMMainWindowViewStyles.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <chrono>
@@ -140,6 +142,18 @@ int PLMBenchViewStyleApply(const QStringList &arguments)
     PLMViewStyleStore::sharedStore().reloadForTesting();
     if (!done) {
         return PLMBenchUsageError(QStringLiteral("the pane did not list again"));
+    }
+    // Work the apply queued after the listing (a re-sort on a worker) ends
+    // before the program does: the workers must not outlive its statics.
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 seen = application->eventCount();
+    while (!quiet.hasExpired(500)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (application->eventCount() != seen) {
+            seen = application->eventCount();
+            quiet.restart();
+        }
     }
     const auto milliseconds = [](auto duration) { return std::chrono::duration<double, std::milli>(duration).count(); };
     PLMBenchPrint(QStringLiteral("items: %1").arg(pane->items().size()));
