@@ -343,7 +343,7 @@ PLMResult<QByteArray> PLMViewStyleStore::exportData(const QList<PLMViewStyle> &s
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
-PLMResult<QList<PLMViewStyle>> PLMViewStyleStore::importData(QByteArrayView data)
+PLMResult<QList<PLMViewStyle>> PLMParseViewStylesExchange(QByteArrayView data)
 {
     if (data.size() > kPLMViewStyleImportLimit) {
         return tooLargeError();
@@ -371,12 +371,7 @@ PLMResult<QList<PLMViewStyle>> PLMViewStyleStore::importData(QByteArrayView data
         || !list.isArray()) {
         return viewStyleError(PLMViewStyleUnsupportedFileError, "This is not a supported Pelmar View Styles file.");
     }
-
-    QSet<QString> taken;
-    for (const PLMViewStyle &style : std::as_const(m_styles)) {
-        taken.insert(style.name.toLower());
-    }
-    QList<PLMViewStyle> added;
+    QList<PLMViewStyle> entries;
     for (const QJsonValue &element : list.toArray()) {
         if (!element.isObject()) {
             return viewStyleError(PLMViewStyleMalformedEntryError, "A View Style entry is malformed.");
@@ -388,19 +383,48 @@ PLMResult<QList<PLMViewStyle>> PLMViewStyleStore::importData(QByteArrayView data
         if (name.isEmpty() || !state.isObject() || !PLMViewStyleStateIsValid(stateMap)) {
             return viewStyleError(PLMViewStyleInvalidEntryError, "A View Style contains an invalid name or state.");
         }
-        QString chosen = name;
-        for (qulonglong counter = 2; taken.contains(chosen.toLower()); ++counter) {
-            chosen = QStringLiteral("%1 %2").arg(name).arg(counter);
-        }
-        taken.insert(chosen.toLower());
+        // A new identifier: the entry's "id" is not read.
         PLMViewStyle style;
-        style.name = chosen;
+        style.name = name;
         style.state = withoutNulls(stateMap).toMap();
-        added.append(style);
+        entries.append(style);
     }
-    if (!added.isEmpty()) {
-        m_styles.append(added);
+    return entries;
+}
+
+QList<PLMViewStyle> PLMViewStyleStore::addImportedStyles(QList<PLMViewStyle> styles)
+{
+    QSet<QString> taken;
+    for (const PLMViewStyle &style : std::as_const(m_styles)) {
+        taken.insert(style.name.toLower());
+    }
+    // Where each name's counter goes on, so that a file of one name many
+    // times does not count up from 2 for every entry.
+    QHash<QString, qulonglong> nextCounter;
+    for (PLMViewStyle &style : styles) {
+        const QString name = style.name;
+        const QString base = name.toLower();
+        QString chosen = name;
+        qulonglong counter = std::max<qulonglong>(2, nextCounter.value(base));
+        while (taken.contains(chosen.toLower())) {
+            chosen = QStringLiteral("%1 %2").arg(name).arg(counter++);
+        }
+        nextCounter.insert(base, counter);
+        taken.insert(chosen.toLower());
+        style.name = chosen;
+    }
+    if (!styles.isEmpty()) {
+        m_styles.append(styles);
         persist();
     }
-    return added;
+    return styles;
+}
+
+PLMResult<QList<PLMViewStyle>> PLMViewStyleStore::importData(QByteArrayView data)
+{
+    PLMResult<QList<PLMViewStyle>> entries = PLMParseViewStylesExchange(data);
+    if (!entries) {
+        return entries;
+    }
+    return addImportedStyles(std::move(entries).value());
 }

@@ -56,6 +56,11 @@ bool PLMViewStyleStateIsValid(const QVariant &state);
 // whole. Blocks: not on the main thread.
 PLMResult<QByteArray> PLMReadViewStylesFile(const QString &path);
 
+// The first half of an import, on any thread: the styles of an exchange
+// document with trimmed names, fresh identifiers and checked states, or the
+// parser's error or errors 2 to 5; nothing is stored.
+PLMResult<QList<PLMViewStyle>> PLMParseViewStylesExchange(QByteArrayView data);
+
 // The user's saved view styles, under "viewStyles.items". Read once when the
 // store is made; each change writes the whole list (without the settings
 // change notice) and posts PLMViewStylesDidChangeNotification. Readers get
@@ -79,6 +84,8 @@ public:
     // or the parser's error, or errors 2 to 5. Names are made unique
     // against the saved ones without regard to case ("Wide 2").
     PLMResult<QList<PLMViewStyle>> importData(QByteArrayView data);
+    // The second half of importData: adds parsed styles under unique names.
+    QList<PLMViewStyle> addImportedStyles(QList<PLMViewStyle> styles);
 
     // Tests only: reads the stored list again.
     void reloadForTesting() { load(); }

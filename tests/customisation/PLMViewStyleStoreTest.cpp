@@ -262,11 +262,19 @@ TEST_F(PLMViewStyleStoreTest, ImportMakesNamesUniqueAndIgnoresIdentifiers)
     EXPECT_EQ(notices.styles, 1);
     EXPECT_EQ(notices.settings, 0);
 
+    // One name many times counts on; a name that is taken later is too.
+    const PLMResult<QList<PLMViewStyle>> again = store.importData(
+        exchange(R"([{"name": "wide", "state": {}}, {"name": "Wide", "state": {}}, {"name": "Wide 3", "state": {}},
+                     {"name": "Compact 2", "state": {}}])"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(names(*again), (QStringList{"wide 2", "Wide 3", "Wide 3 2", "Compact 2 2"}));
+    EXPECT_EQ(notices.styles, 2);
+
     // No styles: nothing stored, nothing posted.
     const PLMResult<QList<PLMViewStyle>> none = store.importData(exchange("[]"));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->isEmpty());
-    EXPECT_EQ(notices.styles, 1);
+    EXPECT_EQ(notices.styles, 2);
 }
 
 TEST_F(PLMViewStyleStoreTest, ImportSizeLimit)

@@ -391,17 +391,13 @@ void PLMMainWindowViewStyles::importViewStyles()
 
 void PLMMainWindowViewStyles::importViewStylesFromFile(const QString &path)
 {
-    auto done = m_lifetime.guard([this](const PLMResult<QByteArray> &read) {
-        if (!read) {
-            m_window.showError(read.error());
-            Q_EMIT fileOperationFinished();
-            return;
-        }
-        const PLMResult<QList<PLMViewStyle>> imported = PLMViewStyleStore::sharedStore().importData(*read);
-        if (!imported) {
-            m_window.showError(imported.error());
+    // Reading and parsing run off the main thread; the store only adds.
+    auto done = m_lifetime.guard([this](PLMResult<QList<PLMViewStyle>> &parsed) {
+        if (!parsed) {
+            m_window.showError(parsed.error());
         } else {
-            const qsizetype count = imported->size();
+            const qsizetype count
+                = PLMViewStyleStore::sharedStore().addImportedStyles(std::move(parsed).value()).size();
             m_window.setStatusMessage(QStringLiteral("Imported %1 View Style%2")
                                           .arg(count)
                                           .arg(count == 1 ? QString() : QStringLiteral("s")));
@@ -409,7 +405,9 @@ void PLMMainWindowViewStyles::importViewStylesFromFile(const QString &path)
         Q_EMIT fileOperationFinished();
     });
     PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)->async([path, done = std::move(done)]() mutable {
-        PLMResult<QByteArray> read = PLMReadViewStylesFile(path);
-        PLMDispatch::async([done = std::move(done), read = std::move(read)]() mutable { done(read); });
+        const PLMResult<QByteArray> read = PLMReadViewStylesFile(path);
+        auto parsed = std::make_shared<PLMResult<QList<PLMViewStyle>>>(
+            read ? PLMParseViewStylesExchange(*read) : PLMResult<QList<PLMViewStyle>>(read.error()));
+        PLMDispatch::async([done = std::move(done), parsed]() mutable { done(*parsed); });
     });
 }
