@@ -83,9 +83,14 @@ int PLMBenchViewStyleImport(const QStringList &arguments)
 
     const auto start = std::chrono::steady_clock::now();
     const PLMResult<QByteArray> data = PLMReadViewStylesFile(arguments.first());
+    PLMResult<QList<PLMViewStyle>> parsed
+        = data ? PLMParseViewStylesExchange(*data) : PLMResult<QList<PLMViewStyle>>(data.error());
+    // What the window does on its main thread: add and write the list.
+    const auto added = std::chrono::steady_clock::now();
     const PLMResult<QList<PLMViewStyle>> imported
-        = data ? store.importData(*data) : PLMResult<QList<PLMViewStyle>>(data.error());
+        = parsed ? PLMResult<QList<PLMViewStyle>>(store.addImportedStyles(std::move(parsed).value())) : parsed;
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto mainThread = std::chrono::steady_clock::now() - added;
 
     settings.setLayoutValue(saved, kItemsKey);
     store.reloadForTesting();
@@ -93,6 +98,8 @@ int PLMBenchViewStyleImport(const QStringList &arguments)
         return PLMBenchUsageError(imported.error().localizedDescription());
     }
     PLMBenchPrint(QStringLiteral("styles: %1").arg(imported->size()));
+    PLMBenchPrint(QStringLiteral("adding on the main thread: %1 ms")
+                      .arg(std::chrono::duration<double, std::milli>(mainThread).count(), 0, 'f', 2));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }
