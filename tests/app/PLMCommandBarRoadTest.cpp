@@ -482,6 +482,8 @@ TEST_F(PLMCommandBarRoadTest, TerminalThatIsNotInstalledFallsBackWithANotice)
 TEST_F(PLMCommandBarRoadTest, AQuickActionMadeInItsWindowRunsFromItsKeyAndSurvivesARestart)
 {
     PLMQuickActionStore::sharedStore().replaceActions({});
+    // Sort by Name gives up the key the action takes.
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Ctrl+F3")}, PLMCommand::SortByName);
     key(Qt::Key_P, Qt::ControlModifier | Qt::MetaModifier);
     PLMQuickActionsWindowController *editor = nullptr;
     ASSERT_TRUE(PLMWaitFor([&] {
@@ -494,7 +496,7 @@ TEST_F(PLMCommandBarRoadTest, AQuickActionMadeInItsWindowRunsFromItsKeyAndSurviv
     EXPECT_TRUE(form.removeButton->isEnabled() == false && form.list->count() == 0);
 
     type(QStringLiteral("Leave a mark"));
-    QTest::keyClick(form.kindPopup, Qt::Key_End);
+    QTest::keyClick(form.kindPopup, Qt::Key_Down);
     EXPECT_EQ(form.kindPopup->currentText(), QStringLiteral("Shell Command"));
     EXPECT_EQ(form.targetLabel->text(), QStringLiteral("Command"));
     EXPECT_FALSE(form.chooseButton->isVisibleTo(editor->window()));
@@ -575,8 +577,8 @@ TEST_F(PLMCommandBarRoadTest, AQuickActionMadeInItsWindowRunsFromItsKeyAndSurviv
     }
     EXPECT_TRUE(found);
     palette->searchField()->selectAll();
-    QTest::keyClicks(palette->searchField(), QStringLiteral("mark"));
-    ASSERT_EQ(palette->shownItems().size(), 1);
+    QTest::keyClicks(palette->searchField(), QStringLiteral("leave mark"));
+    ASSERT_EQ(palette->shownItems().size(), 1) << palette->searchField()->text().toStdString();
     EXPECT_EQ(palette->shownItems().first().identifier, QStringLiteral("action.") + made.identifier);
     EXPECT_EQ(palette->shownItems().first().detail, QStringLiteral("Ctrl+Alt+1"));
     QTest::keyClick(palette->searchField(), Qt::Key_Escape);

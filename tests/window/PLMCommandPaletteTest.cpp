@@ -33,7 +33,7 @@ QStringList titles(const PLMCommandPaletteWindow &palette)
 QList<PLMCommandPaletteItem> fixture()
 {
     return {
-        item(QStringLiteral("Copy"), QStringLiteral("F5"), QStringLiteral("Files")),
+        item(QStringLiteral("Copy"), QStringLiteral("F5"), QStringLiteral("Clipboard")),
         item(QStringLiteral("Batch Rename"), QStringLiteral("Ctrl+Shift+R"), QStringLiteral("Tools")),
         item(QStringLiteral("Résumé Café"), QString(), QStringLiteral("Quick Actions")),
         item(QStringLiteral("Copy File Names"), QString(), QStringLiteral("Edit")),
@@ -50,9 +50,9 @@ TEST(PLMCommandPalette, TokensMatchInAnyOrderCaseAndAccentBlind)
         const char *query;
         QStringList shown;
     } cases[] = {
+        {"  file \t  copy ", {"Copy File Names"}},
         {"", {"Copy", "Batch Rename", "Résumé Café", "Copy File Names", "ﬁle ligature"}},
         {"   ", {"Copy", "Batch Rename", "Résumé Café", "Copy File Names", "ﬁle ligature"}},
-        {"  file \t  copy ", {"Copy File Names"}},
         {"COPY FILE", {"Copy File Names"}},
         {"ren", {"Batch Rename"}},
         {"resume cafe", {"Résumé Café"}},
@@ -62,7 +62,7 @@ TEST(PLMCommandPalette, TokensMatchInAnyOrderCaseAndAccentBlind)
         {"shift+r tools", {"Batch Rename"}},
         {"quick", {"Résumé Café"}},
         {"rename tools", {"Batch Rename"}},
-        {"f5files", {}},
+        {"f5clipboard", {}},
         {"zebra", {}},
     };
     for (const auto &c : cases) {

@@ -498,6 +498,8 @@ TEST_F(PLMQuickActionWindowTest, TheEditorSavesSelectsAndReachesTheKey)
               QStringLiteral("Nothing available | This system offers no Services or Shortcuts. You can "
                              "still enter the exact name."));
 
+    // Sort by Name gives up the key the new action takes.
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Ctrl+F3")}, PLMCommand::SortByName);
     // A new action: the default form, then the first row once saved.
     editor->newAction();
     EXPECT_EQ(editor->window()->focusWidget(), form.nameField);

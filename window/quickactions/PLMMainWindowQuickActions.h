@@ -3,6 +3,7 @@
 
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMLifetime.h"
+#include "window/quickactions/PLMQuickActionsWindowController.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +15,6 @@
 #include <functional>
 
 class PLMMainWindowController;
-class PLMQuickActionsWindowController;
 
 // Quick action runs of a main window: the active pane's selection and the
 // Collect Shelf's items as inputs (virtual items staged to local copies
