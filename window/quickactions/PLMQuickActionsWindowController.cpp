@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -220,10 +221,9 @@ void PLMQuickActionsWindowController::buildUI()
     splitter->setSizes({230, 530});
     splitter->setStretchFactor(1, 1);
 
-    // Return in a field saves, as the default button does in a dialog.
-    for (QLineEdit *field : {m_form.nameField, m_form.targetField, m_form.argumentsField, m_form.shortcutField}) {
-        connect(field, &QLineEdit::returnPressed, this, [this] { saveAction(); });
-    }
+    // Return that no control takes (the fields, the check boxes pass it on)
+    // saves, as the default button does in a dialog.
+    root->installEventFilter(this);
     connect(m_form.addButton, &QPushButton::clicked, this, [this] { newAction(); });
     connect(m_form.removeButton, &QPushButton::clicked, this, [this] { removeAction(); });
     connect(m_form.saveButton, &QPushButton::clicked, this, [this] { saveAction(); });
@@ -242,6 +242,18 @@ void PLMQuickActionsWindowController::buildUI()
     });
     fillKindPopup(PLMQuickActionKind::Application);
     updateKindUI();
+}
+
+bool PLMQuickActionsWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !PLMWindowHasOpenSheet(window())) {
+            saveAction();
+            return true;
+        }
+    }
+    return PLMWindowController::eventFilter(watched, event);
 }
 
 void PLMQuickActionsWindowController::fillKindPopup(PLMQuickActionKind kind)

@@ -85,6 +85,9 @@ public:
     };
     const Form &form() const { return m_form; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildUI();
     void updateKindUI();
