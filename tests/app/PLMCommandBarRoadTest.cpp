@@ -532,6 +532,27 @@ TEST_F(PLMCommandBarRoadTest, AQuickActionMadeInItsWindowRunsFromItsKeyAndSurviv
     Q_EMIT button->menu()->aboutToShow();
     EXPECT_EQ(listed(button->menu()), QStringList{QStringLiteral("Leave a mark")});
     controller->toolbar()->setItemShown(QLatin1String(PLMMainToolbar::kQuickActions), false);
+    // The context menu follows its switch.
+    select(QStringLiteral("notes.txt"));
+    const auto contextMenuLists = [this] {
+        const std::unique_ptr<QMenu> menu(left()->contextMenu().menu(controller->window()));
+        for (QAction *entry : menu->actions()) {
+            if (entry->text() == QStringLiteral("Quick Actions") && entry->menu()) {
+                for (QAction *action : entry->menu()->actions()) {
+                    if (action->text() == QStringLiteral("Leave a mark")) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(contextMenuLists());
+    PLMQuickAction hidden = made;
+    hidden.showsInContextMenu = false;
+    PLMQuickActionStore::sharedStore().saveAction(hidden);
+    EXPECT_FALSE(contextMenuLists());
+    PLMQuickActionStore::sharedStore().saveAction(made);
 
     // Its key sends its line to the command bar, in the active pane's folder.
     editor->window()->hide();

@@ -451,7 +451,7 @@ TEST_F(PLMQuickActionWindowTest, TheEditorChecksInOrderAndStoresNothingRefused)
         {"a shell command keeps its quote; the shortcut is unreadable", QStringLiteral("N"), QStringLiteral("t"),
          QStringLiteral("'open"), QStringLiteral("cmd+opt+1"), PLMQuickActionKind::ShellCommand, form.shortcutField,
          QStringLiteral("Check the shortcut | “cmd+opt+1” is not a shortcut Pelmar can read. Write modifiers and a "
-                        "key joined by “+”, for example Cmd+Opt+1.")},
+                        "key joined by “+”, for example Opt+Shift+1.")},
         {"a command's key", QStringLiteral("N"), QStringLiteral("t"), QString(), commandKey,
          PLMQuickActionKind::Application, form.shortcutField,
          QStringLiteral("Shortcut already in use | %1 is already assigned to a Pelmar command.").arg(commandKey)},

@@ -180,7 +180,7 @@ void PLMQuickActionsWindowController::buildUI()
     m_form.argumentsLabel = new QLabel;
     form->addWidget(labeledRow(m_form.argumentsLabel, m_form.argumentsField));
 
-    m_form.shortcutField = fieldWithPlaceholder(QStringLiteral("Optional, for example Cmd+Opt+1 (Ctrl+Alt+1)"));
+    m_form.shortcutField = fieldWithPlaceholder(QStringLiteral("Optional, for example Opt+Shift+1 (Alt+Shift+1)"));
     m_form.shortcutField->setToolTip(
         QStringLiteral("The key map's spelling: Cmd is Ctrl, Opt is Alt, Ctrl is Super. Pelmar rejects conflicts."));
     form->addWidget(labeledRow(new QLabel(QStringLiteral("Shortcut")), m_form.shortcutField));
@@ -405,7 +405,7 @@ bool PLMQuickActionsWindowController::writeFieldsToEditingAction()
         action.shortcut = typed;
         showAlert(QStringLiteral("Check the shortcut"),
                   QStringLiteral("“%1” is not a shortcut Pelmar can read. Write modifiers and a key joined by "
-                                 "“+”, for example Cmd+Opt+1.")
+                                 "“+”, for example Opt+Shift+1.")
                       .arg(typed),
                   m_form.shortcutField);
         return false;
