@@ -27,5 +27,6 @@ struct PLMCommandPaletteItem {
 // without a title is left out), then the window's menu items of other
 // commands in menu order (keys named by PLMKeyText, so the detail reads as
 // the menus do), then the quick actions and templates offered in the
-// palette. A command's menu path is gathered from every menu that holds it.
+// palette, then the saved view styles. A command's menu path is gathered
+// from every menu that holds it.
 QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &window);
