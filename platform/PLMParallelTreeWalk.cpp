@@ -3,6 +3,7 @@
 
 #include "platform/PLMFileDescriptor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -154,6 +155,12 @@ private:
 };
 
 } // namespace
+
+int PLMParallelTreeWalkThreads()
+{
+    static const int threads = std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
+    return threads;
+}
 
 PLMParallelTreeWalkResult PLMWalkTreeInParallel(const QByteArray &top, const PLMParallelTreeWalkOptions &options,
                                                 std::span<PLMParallelTreeVisitor *const> visitors)

@@ -65,5 +65,10 @@ struct PLMParallelTreeWalkResult {
     std::optional<int> error;
     PLMParallelTreeWalkOutcome outcome = PLMParallelTreeWalkOutcome::Finished;
 };
+
+// How many threads a walk of a large tree uses: one per processor, at most
+// eight (beyond that the file system's own locks serialise them).
+int PLMParallelTreeWalkThreads();
+
 PLMParallelTreeWalkResult PLMWalkTreeInParallel(const QByteArray &top, const PLMParallelTreeWalkOptions &options,
                                                 std::span<PLMParallelTreeVisitor *const> visitors);

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Threads that share a large tree's folders: the caller's and three more.
-constexpr int kWalkThreads = 4;
-
 // One thread's share of the totals.
 class SizeVisitor final : public PLMParallelTreeVisitor
 {
@@ -57,7 +54,8 @@ PLMFolderSizeOutcome PLMAddSizeBelowFolder(const QByteArray &folderPath, PLMFold
 {
     // The selected folder itself may be a link the listing resolved; below
     // it nothing is followed.
-    std::vector<SizeVisitor> shares(kWalkThreads, SizeVisitor(isCancelled));
+    const auto threads = size_t(PLMParallelTreeWalkThreads());
+    std::vector<SizeVisitor> shares(threads, SizeVisitor(isCancelled));
     std::vector<PLMParallelTreeVisitor *> visitors;
     for (SizeVisitor &share : shares) {
         visitors.push_back(&share);
