@@ -30,6 +30,8 @@ void PLMFileCellDelegate::setAppearance(const PLMPaneChromeColors &colours, cons
     m_dotFont.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.7));
     m_dotFont.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(font);
+    m_ascent = metrics.ascent();
+    m_descent = metrics.descent();
     for (int character = 0; character < kMeasuredCharacters; ++character) {
         m_advances[size_t(character)] = float(metrics.horizontalAdvance(QChar(character)));
     }
@@ -171,7 +173,13 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const QString shown = surelyFits(text, rect.width()) ? text
             : name                                           ? metrics.elidedText(text, Qt::ElideMiddle, rect.width())
                                                              : elidedText(text, Qt::ElideRight, rect.width());
-        painter->drawText(rect, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), shown);
+        if (right) {
+            painter->drawText(rect, Qt::AlignVCenter | Qt::AlignRight, shown);
+        } else {
+            // On the baseline a centred line would have: no line layout.
+            const qreal baseline = rect.y() + (rect.height() - (m_ascent + m_descent)) / 2 + m_ascent;
+            painter->drawText(QPointF(rect.x(), baseline), shown);
+        }
     }
     painter->restore();
 }

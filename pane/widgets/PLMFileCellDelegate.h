@@ -81,6 +81,8 @@ private:
     mutable QColor m_rowColour;
     static constexpr int kMeasuredCharacters = 0x180;
     std::array<float, kMeasuredCharacters> m_advances{};
+    qreal m_ascent = 0;
+    qreal m_descent = 0;
     // Dates, sizes and kinds repeat down a column; eliding one is a text
     // layout, as long as drawing it. Keyed by width and text.
     mutable QHash<QString, QString> m_elided;
