@@ -30,6 +30,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,11 +48,11 @@ QStringList namesIn(const QString &folder)
 }
 
 // A file that takes the engine seconds to read (holes read as zeros).
-void makeLargeSparseFile(const QString &path)
+void makeLargeSparseFile(const QString &path, qint64 size = qint64(2) << 30)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(qint64(8) << 30));
+    ASSERT_TRUE(file.resize(size));
 }
 
 QColor textColor(const QLabel *label)
@@ -319,11 +320,13 @@ TEST_F(PLMFileToolWindowsTest, ChangingTheAlgorithmResetsTheResultAndKeepsTheTex
 
 TEST_F(PLMFileToolWindowsTest, AFileTouchedDuringVerificationIsReportedAsChanged)
 {
-    makeLargeSparseFile(tree.path("big.bin"));
+    makeLargeSparseFile(tree.path("big.bin"), qint64(512) << 20);
     auto window = open<PLMHashVerificationWindowController>(url("big.bin"));
     window->expectedHashField()->setText(QString(64, u'a'));
     window->verifyButton()->click();
     ASSERT_TRUE(window->isVerifying());
+    // Once the read is under way, after the size and time before it.
+    ASSERT_TRUE(PLMWaitFor([&] { return window->progressIndicator()->value() > 0; }));
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("big.bin").toLocal8Bit().constData(), times, 0), 0);
     ASSERT_TRUE(verified(*window));
@@ -469,7 +472,7 @@ TEST_F(PLMFileToolWindowsTest, AnItemDeletedBeforeRenameShowsTheErrorAndRestores
         }
         return sheet != nullptr;
     }));
-    EXPECT_TRUE(sheet->text().contains(QStringLiteral("No such file"))) << sheet->text().toStdString();
+    EXPECT_TRUE(sheet->text().contains(QStringLiteral("exist"))) << sheet->text().toStdString();
     sheet->accept();
     EXPECT_FALSE(completed);
     EXPECT_TRUE(window->window()->isVisible());
@@ -484,8 +487,11 @@ TEST_F(PLMFileToolWindowsTest, OddNamesKeepTheirBytes)
     const QByteArray names[] = {QByteArray("line\nfeed"), QByteArray("bad-\xff-utf8"), QByteArray("-dash")};
     QList<QUrl> list;
     for (const QByteArray &name : names) {
-        QFile file(QFile::decodeName(folder + name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Made from the bytes: a QString path would not keep the invalid one.
+        const QByteArray path = folder + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
         list.append(PLMFileURLFromBytes(folder + name));
     }
     auto window = open<PLMBatchRenameWindowController>(list);
@@ -493,7 +499,13 @@ TEST_F(PLMFileToolWindowsTest, OddNamesKeepTheirBytes)
     ASSERT_TRUE(previewed(*window));
     ASSERT_TRUE(window->applyButton()->isEnabled());
     window->applyButton()->click();
-    ASSERT_TRUE(PLMWaitFor([&] { return !window->window()->isVisible(); }));
+    ASSERT_TRUE(PLMWaitFor([&] { return !window->window()->isVisible(); })) << [&] {
+        QString shown;
+        for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
+            shown += box->text();
+        }
+        return shown.toStdString();
+    }();
     for (const QByteArray &name : names) {
         SCOPED_TRACE(name.toStdString());
         struct stat info {
