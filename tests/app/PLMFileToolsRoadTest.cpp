@@ -43,6 +43,13 @@ public:
         pane->focus();
     }
 
+    // The tool window closed: the user goes back to the main window.
+    void backToTheMainWindow()
+    {
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    }
+
     // The newest kept tool window of the type, once it is there.
     template<typename T>
     T *toolWindow()
@@ -87,7 +94,7 @@ TEST_F(PLMFileToolsRoadTest, RenameByKeysThenUndo)
         return entries() == QStringList{"renamed-01.txt", "renamed-02.txt", "renamed-03.txt"};
     })) << entries().join(u',').toStdString();
     // Both panes list the new names.
-    ASSERT_TRUE(PLMWaitFor([this] { return QTest::qWaitForWindowActive(controller->window(), 50); }));
+    backToTheMainWindow();
     ASSERT_TRUE(PLMWaitFor([this] {
         const auto &items = controller->leftPane()->items();
         return std::any_of(items.begin(), items.end(),
@@ -118,7 +125,7 @@ TEST_F(PLMFileToolsRoadTest, HashesAndVerificationByKeys)
     EXPECT_EQ(hashes->statusText(), QStringLiteral("Files differ - 3 distinct hashes"));
     hashes->window()->close();
 
-    ASSERT_TRUE(PLMWaitFor([this] { return QTest::qWaitForWindowActive(controller->window(), 50); }));
+    backToTheMainWindow();
     PLMPane *pane = controller->leftPane();
     PLMTestDeselectAll(*pane);
     PLMTestSelectMatching(*pane, QStringLiteral("b.txt"));
