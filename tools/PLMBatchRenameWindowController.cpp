@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,13 +22,6 @@
 
 namespace {
 
-QFont monospacedFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(12);
-    return font;
-}
-
 QLabel *fixedLabel(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -41,7 +33,7 @@ QLineEdit *editableField(const QString &placeholder)
 {
     auto *field = new QLineEdit;
     field->setPlaceholderText(placeholder);
-    field->setFont(monospacedFont());
+    field->setFont(PLMFileToolMonospacedFont());
     return field;
 }
 
@@ -149,7 +141,7 @@ QVariant PLMBatchRenameTableModel::data(const QModelIndex &index, int role) cons
     case Qt::ForegroundRole:
         return index.column() == Status && !item.valid ? QVariant(PLMFileToolRedColor()) : QVariant();
     case Qt::FontRole:
-        return monospacedFont();
+        return PLMFileToolMonospacedFont();
     default:
         return {};
     }

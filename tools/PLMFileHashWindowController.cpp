@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -24,13 +23,6 @@
 namespace {
 
 constexpr int kProgressSteps = 1000;
-
-QFont monospacedFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(12);
-    return font;
-}
 
 QWidget *spacer()
 {
@@ -90,7 +82,7 @@ QVariant PLMFileHashTableModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole:
         return result.error ? QVariant(PLMFileToolRedColor()) : QVariant();
     case Qt::FontRole:
-        return monospacedFont();
+        return PLMFileToolMonospacedFont();
     default:
         return {};
     }

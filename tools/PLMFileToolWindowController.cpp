@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -128,6 +129,13 @@ QColor PLMFileToolOrangeColor()
 QColor PLMFileToolGreenColor()
 {
     return QColor(52, 199, 89);
+}
+
+QFont PLMFileToolMonospacedFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(12);
+    return font;
 }
 
 QString PLMFileToolPluralSuffix(qint64 count)

@@ -7,6 +7,7 @@
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 
+#include <QFont>
 #include <QList>
 #include <QSize>
 #include <QUrl>
@@ -108,6 +109,8 @@ private:
 QColor PLMFileToolRedColor();
 QColor PLMFileToolOrangeColor();
 QColor PLMFileToolGreenColor();
+// The tables' and fields' font: the system's fixed font at 12 points.
+QFont PLMFileToolMonospacedFont();
 // "s" unless `count` is 1.
 QString PLMFileToolPluralSuffix(qint64 count);
 // A file name for a label or a cell: its bytes decoded for display, line

@@ -6,7 +6,6 @@
 #include "tools/PLMFileHashEngine.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -186,9 +185,7 @@ void PLMHashVerificationWindowController::buildInterface()
     connect(m_algorithmPopup, &QComboBox::currentIndexChanged, this,
             &PLMHashVerificationWindowController::algorithmChanged);
     m_expectedHashField = new QLineEdit;
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
-    m_expectedHashField->setFont(mono);
+    m_expectedHashField->setFont(PLMFileToolMonospacedFont());
     m_expectedHashField->setPlaceholderText(placeholderFor(PLMFileHashSHA256));
     m_expectedHashField->setToolTip(
         QStringLiteral("Paste a raw hash or a checksum line containing the expected hash."));
