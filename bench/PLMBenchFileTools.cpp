@@ -27,9 +27,12 @@
 #include "tools/PLMFileJoinEngine.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <dirent.h>
 
@@ -63,6 +66,27 @@ QList<QUrl> entriesOf(const QString &folder)
     return urls;
 }
 
+// Waits in the event loop as the application does, asleep between events
+// (a polling loop would take a core from the window's worker); the window's
+// results arrive as events, and a timer wakes the loop to end at the limit.
+bool waitInEventLoop(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::minutes(5))
+{
+    QTimer wake;
+    wake.start(50);
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done() && Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return done();
+}
+
+void sleepInEventLoop(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 namespace {
@@ -77,7 +101,7 @@ int hashInWindow(const QUrl &file, qint64 algorithm)
         window.algorithmPopup()->setCurrentIndex(int(algorithm));
         window.calculate();
     }
-    if (!PLMBenchApplication::processEventsUntil([&] { return !window.isCalculating(); })) {
+    if (!waitInEventLoop([&] { return !window.isCalculating(); })) {
         return failed(PLMError(1, QStringLiteral("the calculation did not end")));
     }
     const Clock::duration elapsed = Clock::now() - start;
@@ -163,7 +187,7 @@ int renameInWindow(const QList<QUrl> &urls, const QString &pattern, bool apply)
     auto window = std::make_unique<PLMBatchRenameWindowController>(urls);
     window->showWindow();
     const auto previewed = [&window] { return !window->isPlanPending(); };
-    if (!PLMBenchApplication::processEventsUntil(previewed)) {
+    if (!waitInEventLoop(previewed)) {
         return failed(PLMError(1, QStringLiteral("no preview")));
     }
     Clock::duration elapsed = Clock::now() - start;
@@ -173,11 +197,9 @@ int renameInWindow(const QList<QUrl> &urls, const QString &pattern, bool apply)
         window->patternField()->clear();
         for (const QChar key : pattern) {
             window->patternField()->insert(QString(key));
-            const Clock::time_point typed = Clock::now();
-            PLMBenchApplication::processEventsUntil(
-                [typed] { return Clock::now() - typed >= std::chrono::milliseconds(30); });
+            sleepInEventLoop(std::chrono::milliseconds(30));
         }
-        if (!PLMBenchApplication::processEventsUntil(previewed)) {
+        if (!waitInEventLoop(previewed)) {
             return failed(PLMError(1, QStringLiteral("no preview")));
         }
         PLMBenchPrint(window->summaryText());
@@ -186,7 +208,7 @@ int renameInWindow(const QList<QUrl> &urls, const QString &pattern, bool apply)
         return 0;
     }
     window->patternField()->setText(pattern);
-    if (!PLMBenchApplication::processEventsUntil(previewed)) {
+    if (!waitInEventLoop(previewed)) {
         return failed(PLMError(1, QStringLiteral("no preview")));
     }
     PLMBenchPrint(window->summaryText());
@@ -195,7 +217,7 @@ int renameInWindow(const QList<QUrl> &urls, const QString &pattern, bool apply)
     application->resetEventTimes();
     const Clock::time_point applying = Clock::now();
     window->applyButton()->click();
-    if (!PLMBenchApplication::processEventsUntil([&] { return completed || !window->isRenaming(); }) || !completed) {
+    if (!waitInEventLoop([&] { return completed || !window->isRenaming(); }) || !completed) {
         return failed(PLMError(1, QStringLiteral("the rename failed")));
     }
     elapsed = Clock::now() - applying;
