@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,8 +137,9 @@ bool isUTF16(PLMFindTextEncoding encoding)
 }
 
 // A byte search, ignoring ASCII case when asked; the needle is ASCII.
-// Horspool over case-folded bytes: it looks at about one byte in every
-// needle length.
+// Sixteen places at a time are tested for the needle's first and last byte
+// (a letter's case folded by setting 0x20, which maps no other byte onto a
+// lower-case letter); the few that pass are compared whole.
 bool containsBytes(QByteArrayView haystack, const QByteArray &needle, bool caseSensitive)
 {
     if (caseSensitive) {
@@ -159,26 +163,40 @@ bool containsBytes(QByteArrayView haystack, const QByteArray &needle, bool caseS
     for (qsizetype i = 0; i < n; ++i) {
         pattern[i] = fold[uchar(needle[i])];
     }
-    std::array<qsizetype, 256> skip;
-    skip.fill(n);
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        skip[pattern[i]] = n - 1 - i;
-    }
     const uchar *data = reinterpret_cast<const uchar *>(haystack.data());
-    const uchar lastByte = pattern[n - 1];
-    const qsizetype last = haystack.size() - n;
-    for (qsizetype at = 0; at <= last;) {
-        const uchar c = fold[data[at + n - 1]];
-        if (c == lastByte) {
-            qsizetype j = 0;
-            while (j + 1 < n && fold[data[at + j]] == pattern[j]) {
-                ++j;
-            }
-            if (j + 1 >= n) {
-                return true;
+    const auto matchesAt = [&](qsizetype at) {
+        for (qsizetype j = 0; j < n; ++j) {
+            if (fold[data[at + j]] != pattern[j]) {
+                return false;
             }
         }
-        at += skip[c];
+        return true;
+    };
+    const qsizetype last = haystack.size() - n;
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const auto isLetter = [](uchar c) { return c >= 'a' && c <= 'z'; };
+    const __m128i firstFold = _mm_set1_epi8(char(isLetter(pattern[0]) ? 0x20 : 0));
+    const __m128i firstByte = _mm_set1_epi8(char(pattern[0]));
+    const __m128i lastFold = _mm_set1_epi8(char(isLetter(pattern[n - 1]) ? 0x20 : 0));
+    const __m128i lastByte = _mm_set1_epi8(char(pattern[n - 1]));
+    for (; at + 15 <= last; at += 16) {
+        const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + n - 1));
+        auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(firsts, firstFold), firstByte),
+                                                             _mm_cmpeq_epi8(_mm_or_si128(lasts, lastFold), lastByte))));
+        while (mask != 0) {
+            if (matchesAt(at + qsizetype(__builtin_ctz(mask)))) {
+                return true;
+            }
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        if (fold[data[at]] == pattern[0] && matchesAt(at)) {
+            return true;
+        }
     }
     return false;
 }
@@ -272,11 +290,16 @@ PLMFindMatcher::PLMFindMatcher(const QString &query, std::shared_ptr<const PLMRe
 
 namespace {
 
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 // Glob on ASCII: "*" any run, "?" one byte, anything else itself; `pattern`
 // is lower case when `fold`.
 bool asciiWildcardMatches(QByteArrayView name, QByteArrayView pattern, bool fold)
 {
-    const auto same = [fold](char p, char n) { return p == (fold ? char(std::tolower(uchar(n))) : n); };
+    const auto same = [fold](char p, char n) { return p == (fold ? asciiLower(n) : n); };
     qsizetype n = 0;
     qsizetype p = 0;
     qsizetype star = -1;
@@ -309,7 +332,7 @@ bool asciiContains(QByteArrayView name, QByteArrayView needle, bool fold)
     const qsizetype last = name.size() - needle.size();
     for (qsizetype i = 0; i <= last; ++i) {
         qsizetype j = 0;
-        while (j < needle.size() && char(std::tolower(uchar(name[i + j]))) == needle[j]) {
+        while (j < needle.size() && asciiLower(name[i + j]) == needle[j]) {
             ++j;
         }
         if (j == needle.size()) {
