@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
+#include "platform/PLMHugePages.h"
 
 #include <QCoreApplication>
 
@@ -43,6 +44,8 @@ bool hasWindowOption(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Large blocks as the program has them.
+    PLMMapLargeAllocations();
     // Sets up the locale as the program does.
     std::unique_ptr<QCoreApplication> application;
     if (argc > 1 && (jobNeedsWidgets(argv[1]) || hasWindowOption(argc, argv))) {
