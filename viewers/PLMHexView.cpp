@@ -126,9 +126,12 @@ void PLMHexView::scrollToRow(quint64 row)
     viewport()->update();
 }
 
-void PLMHexView::scrollContentsBy(int, int)
+void PLMHexView::scrollContentsBy(int, int dy)
 {
-    if (m_settingScrollBar) {
+    if (m_settingScrollBar || dy == 0) {
+        // A sideways scroll keeps the exact top row (a scaled bar would round
+        // it).
+        viewport()->update();
         return;
     }
     const quint64 maximumTop = maximumTopRow();
@@ -169,8 +172,9 @@ void PLMHexView::requestVisibleRows()
     if (!missing) {
         return;
     }
-    // Rows around the viewport, as many as the cache keeps beside them.
-    const quint64 around = std::min<quint64>(visible * 2, (kCachedRows - visible) / 2);
+    // As many rows around the viewport as the cache keeps: one read of at
+    // most a block, and scrolling a few pages asks for nothing.
+    const quint64 around = (kCachedRows - std::min<quint64>(visible, kCachedRows)) / 2;
     const quint64 first = m_topRow > around ? m_topRow - around : 0;
     const quint64 count = std::min<quint64>(total - first, visible + 2 * around);
     if (m_pendingCount > 0 && first >= m_pendingFirst && first + count <= m_pendingFirst + m_pendingCount) {

@@ -248,6 +248,11 @@ bool PLMInternalViewerWindowController::eventFilter(QObject *watched, QEvent *ev
         && handleViewerKey(static_cast<QKeyEvent *>(event))) {
         return true;
     }
+    if (watched == window() && event->type() == QEvent::Close) {
+        // After the close: a controller released now would take its window
+        // down inside the window's own event.
+        QMetaObject::invokeMethod(this, &PLMInternalViewerWindowController::windowClosed, Qt::QueuedConnection);
+    }
     return PLMWindowController::eventFilter(watched, event);
 }
 

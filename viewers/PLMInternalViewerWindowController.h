@@ -104,6 +104,9 @@ public:
 Q_SIGNALS:
     // A load (creation, a step) finished and its file is shown.
     void fileLoaded();
+    // The window closed; an opener that keeps nothing else releases the
+    // controller then.
+    void windowClosed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

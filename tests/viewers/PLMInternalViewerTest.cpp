@@ -432,7 +432,8 @@ protected:
     static std::unique_ptr<PLMInternalViewerWindowController> open(const QString &path, QList<QUrl> siblings = {})
     {
         auto viewer = std::make_unique<PLMInternalViewerWindowController>(QUrl::fromLocalFile(path), siblings);
-        EXPECT_TRUE(PLMWaitFor([&] { return !viewer->isLoading(); }));
+        // A million lines go in in slices: slow in a sanitized build.
+        EXPECT_TRUE(PLMWaitFor([&] { return !viewer->isLoading(); }, std::chrono::seconds(120)));
         return viewer;
     }
     static void press(PLMInternalViewerWindowController &viewer, QWidget *target, int key, const QString &text = {})
@@ -447,8 +448,10 @@ protected:
 TEST_F(PLMInternalViewerWindowTest, WhatTextModeShows)
 {
     using Mode = PLMInternalViewerWindowController::Mode;
-    tree.file("limit", QByteArray(kPLMViewerReadLimit, 'a'));
-    tree.file("over", QByteArray(kPLMViewerReadLimit + 1, 'a'));
+    // Sixteen bytes a line, so that the limit falls on a line's end.
+    const QByteArray limit = QByteArray("abcdefghijklmno\n").repeated(kPLMViewerReadLimit / 16);
+    tree.file("limit", limit);
+    tree.file("over", limit + 'a');
     tree.file("empty", QByteArray());
     tree.file("latin1.txt", "caf\xe9\n");
     tree.file("code.cpp", "int main() { return 0; }\n");
@@ -460,7 +463,7 @@ TEST_F(PLMInternalViewerWindowTest, WhatTextModeShows)
         QString starts;
     };
     const Case cases[] = {
-        {"16 MiB is read", "limit", kPLMViewerReadLimit, QStringLiteral("aaa")},
+        {"16 MiB is read", "limit", kPLMViewerReadLimit, QStringLiteral("abcdefghijklmno\nabc")},
         {"one byte more is not", "over", 0, QString()},
         {"an empty file", "empty", 0, QString()},
         {"bytes that are not UTF-8", "latin1.txt", -1, QString::fromLatin1(kPLMViewerUndecodableText)},
