@@ -48,7 +48,12 @@ PLMDispatchQueueRef loadQueue()
 void PLMApplyInternalTextAppearance(PLMTextEditor *textView)
 {
     PLMApplyFeatureTextViewTheme(textView);
-    textView->setFont(PLMSettingsStore::sharedStore().previewTextFont());
+    // Setting even the same font re-lays the text out as an edit would, and
+    // the colours of the text would count as stale.
+    const QFont font = PLMSettingsStore::sharedStore().previewTextFont();
+    if (textView->font() != font) {
+        textView->setFont(font);
+    }
     textView->setSyntaxPalette(PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
     textView->ruler()->invalidateLineNumbers();
 }
@@ -110,10 +115,10 @@ PLMInternalViewerWindowController::PLMInternalViewerWindowController(const QUrl 
     m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
         m_lifetime.guard([this](const PLMNotification &) {
-            if (m_mode == Mode::Text) {
-                render();
-            } else {
-                applyTextAppearance();
+            applyTextAppearance();
+            if (m_mode == Mode::Text && !m_loading) {
+                // Coloured again in the new font and colours.
+                recolourText();
             }
         }));
     loadFile();
@@ -373,11 +378,18 @@ void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
     followFileKind();
     // A large text goes in in slices; its colours after the last one.
     auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(load.text.ranges));
-    m_textView->loadPreparedText(std::move(load.text.prepared), [this, ranges, finished] {
-        m_textView->setSyntaxRanges(std::move(*ranges),
-                                    PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
-        m_textView->ruler()->invalidateLineNumbers();
-        finished();
+    m_textView->loadPreparedText(std::move(load.text.prepared), [this, ranges, finished, generation] {
+        // On the next turn: the editor still handles its own load here and
+        // would not colour anything now.
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, finished, generation] {
+            if (generation != m_generation) {
+                return; // another load replaced this text
+            }
+            m_textView->setSyntaxRanges(std::move(*ranges),
+                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+            m_textView->ruler()->invalidateLineNumbers();
+            finished();
+        });
     });
 }
 
@@ -392,12 +404,15 @@ void PLMInternalViewerWindowController::recolourText()
         }
         auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(text.ranges));
         m_textView->loadPreparedText(std::move(text.prepared), [this, ranges, generation] {
-            m_textView->setSyntaxRanges(std::move(*ranges),
-                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
-            if (generation == m_generation) {
+            PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation] {
+                if (generation != m_generation) {
+                    return;
+                }
+                m_textView->setSyntaxRanges(std::move(*ranges),
+                                            PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
                 m_loading = false;
                 Q_EMIT fileLoaded();
-            }
+            });
         });
     });
     loadQueue()->async([data = m_data, url = m_url, language = m_language, coloured = std::move(coloured)]() mutable {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/PLMSettingsStore.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "viewers/PLMHexRows.h"
@@ -14,6 +15,8 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -542,6 +545,25 @@ TEST_F(PLMInternalViewerWindowTest, ModesKeysAndSiblings)
     // Escape closes.
     press(*viewer, viewer->imageView(), Qt::Key_Escape);
     EXPECT_FALSE(viewer->window()->isVisible());
+}
+
+// Colours stay through a change of the settings.
+TEST_F(PLMInternalViewerWindowTest, SourceTextIsColoured)
+{
+    tree.file("code.cpp", "int main() { return 0; } // done\n");
+    auto viewer = open(tree.path("code.cpp"));
+    viewer->showWindow();
+    const auto coloured = [&] {
+        const QTextLayout *layout = viewer->textView()->document()->firstBlock().layout();
+        return layout != nullptr && !layout->formats().isEmpty();
+    };
+    ASSERT_TRUE(PLMWaitFor(coloured));
+    PLMSettingsStore::sharedStore().setString(QStringLiteral("#102030"),
+                                              QLatin1String(PLMSettingEditorBackgroundColor));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(PLMWaitFor([&] { return !viewer->isLoading(); }));
+    EXPECT_TRUE(PLMWaitFor(coloured));
+    PLMSettingsStore::sharedStore().setString(QString(), QLatin1String(PLMSettingEditorBackgroundColor));
 }
 
 TEST_F(PLMInternalViewerWindowTest, TheFileAloneAndTheLanguageMenu)
