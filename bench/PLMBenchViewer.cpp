@@ -7,8 +7,10 @@
 #include "viewers/PLMHexRows.h"
 #include "viewers/PLMHexView.h"
 #include "viewers/PLMInternalViewerWindowController.h"
+#include "viewers/PLMTextEditor.h"
 
 #include <QFile>
+#include <QTextDocument>
 
 #include <chrono>
 
@@ -69,13 +71,18 @@ int PLMBenchViewerOpen(const QStringList &arguments)
         const Clock::time_point start = Clock::now();
         auto viewer = std::make_unique<PLMInternalViewerWindowController>(PLMBenchFileURL(file));
         viewer->showWindow();
+        // The first lines of a long text show while the rest goes in.
+        PLMBenchApplication::processEventsUntil(
+            [&] { return !viewer->isLoading() || viewer->textView()->document()->characterCount() > 1; });
+        const Clock::duration firstPage = Clock::now() - start;
         if (!PLMBenchApplication::processEventsUntil([&] { return !viewer->isLoading(); })) {
             return PLMBenchUsageError(QStringLiteral("%1 did not load").arg(file));
         }
         const Clock::duration shown = Clock::now() - start;
         total += shown;
-        PLMBenchPrint(QStringLiteral("%1: shown in %2 ms, mode %3, longest event %4 ms (%5)")
+        PLMBenchPrint(QStringLiteral("%1: first lines in %2 ms, shown in %3 ms, mode %4, longest event %5 ms (%6)")
                           .arg(QFile::decodeName(PLMBenchPathBytes(file)).section(u'/', -1))
+                          .arg(milliseconds(firstPage), 0, 'f', 1)
                           .arg(milliseconds(shown), 0, 'f', 1)
                           .arg(int(viewer->mode()))
                           .arg(milliseconds(app->longestEvent()), 0, 'f', 1)
