@@ -547,6 +547,22 @@ TEST_F(PLMInternalViewerWindowTest, ModesKeysAndSiblings)
     EXPECT_FALSE(viewer->window()->isVisible());
 }
 
+// A step taken while a long text still loads ends on the stepped-to file.
+TEST_F(PLMInternalViewerWindowTest, AStepDropsTheLoadItOvertakes)
+{
+    tree.file("long.txt", QByteArray("a line of a long text\n").repeated(200'000)).file("short.txt", "short\n");
+    const QList<QUrl> siblings
+        = {QUrl::fromLocalFile(tree.path("long.txt")), QUrl::fromLocalFile(tree.path("short.txt"))};
+    PLMInternalViewerWindowController viewer(siblings[0], siblings);
+    viewer.nextFile();
+    EXPECT_EQ(viewer.url(), siblings[1]);
+    ASSERT_TRUE(PLMWaitFor([&] { return !viewer.isLoading(); }, std::chrono::seconds(60)));
+    // Events left over from the first load change nothing.
+    PLMWaitFor([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(viewer.textView()->toPlainText(), QStringLiteral("short\n"));
+    EXPECT_EQ(viewer.window()->windowTitle(), QStringLiteral("View: short.txt"));
+}
+
 // Colours stay through a change of the settings.
 TEST_F(PLMInternalViewerWindowTest, SourceTextIsColoured)
 {
