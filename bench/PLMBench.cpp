@@ -38,6 +38,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
         PLMBenchJob{"filter", "filter N names with the instant filter in each mode (--names FILE, --mode M, --query Q)",
                     PLMBenchFilter},
+        PLMBenchJob{"palette-filter",
+                    "type a query one character at a time into a command palette of N items (offscreen; --query Q, "
+                    "--texts FILE)",
+                    PLMBenchPaletteFilter, true},
         PLMBenchJob{"copy-window",
                     "copy SOURCE... (one folder) into DESTDIR through a headless main window's copy command; "
                     "prints the longest GUI-thread stall",
@@ -122,6 +126,13 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"agent-transcript",
                     "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
                     PLMBenchAgentTranscript},
+        PLMBenchJob{"view-style-import",
+                    "read, check and import the view styles exchange FILE into an empty store (--write FILE makes "
+                    "one of 5,000 styles, 4 MiB)",
+                    PLMBenchViewStyleImport},
+        PLMBenchJob{"view-style-apply",
+                    "apply a saved view style to a pane showing DIR until it has listed again (offscreen)",
+                    PLMBenchViewStyleApply, true},
     };
     return jobs;
 }
