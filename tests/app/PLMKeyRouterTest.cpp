@@ -18,6 +18,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuItemValidation.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
@@ -73,10 +74,9 @@ protected:
             log.append(QStringLiteral("pane"));
             return true;
         });
-        // A menu shortcut on a bound key: it must not fire as well.
-        QMenu *menu = window->menuBar()->addMenu(QStringLiteral("Files"));
-        QAction *copy = menu->addAction(QStringLiteral("Copy"));
-        copy->setShortcut(QKeySequence(Qt::Key_F5));
+        // The window's item of a bound key: it must not fire as well.
+        QAction *copy = PLMWindowActions::of(*controller)->action(PLMCommand::Copy);
+        ASSERT_TRUE(copy && copy->shortcuts().contains(QKeySequence(Qt::Key_F5)));
         QObject::connect(copy, &QAction::triggered, [this] { log.append(QStringLiteral("menu:F5")); });
         controller->showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -117,7 +117,7 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
     };
     const Case cases[] = {
         {"bound key with the list focused: the route, not the menu", false, 0, Qt::Key_F5, {}, {"command:5"}},
-        {"bound key in a text field: the menu", true, 0, Qt::Key_F5, {}, {"menu:F5"}},
+        {"bound key in a text field: the window's item", true, 0, Qt::Key_F5, {}, {"command:5", "menu:F5"}},
         {"rename field first", false, Qt::Key_F5, Qt::Key_F5, {}, {"rename"}},
         {"Shift+F6 renames", false, 0, Qt::Key_F6, Qt::ShiftModifier, {"command:19"}},
         {"pane priority for an unbound key", false, 0, Qt::Key_Right, {}, {"pane"}},
@@ -291,12 +291,13 @@ TEST_F(PLMKeyRouterTest, MediaKeysBecomeFunctionKeysWhenAsked)
 
 TEST_F(PLMKeyRouterTest, AnOpenMenuHasTheKeys)
 {
-    QMenu *menu = controller->commandWindow()->menuBar()->findChild<QMenu *>();
-    ASSERT_NE(menu, nullptr);
+    QMenu *menu = controller->commandWindow()->menuBar()->addMenu(QStringLiteral("Files"));
+    menu->addAction(PLMWindowActions::of(*controller)->action(PLMCommand::Copy));
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(PLMWaitFor([menu] { return menu->isVisible(); }));
     key(menu, Qt::Key_F5);
-    EXPECT_LE(log.size(), 1);
+    // Once at most: the menu's item, never the route as well.
+    EXPECT_LE(log.count(QStringLiteral("command:5")), 1);
     menu->close();
 }
 
