@@ -291,9 +291,9 @@ bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
     if (type == QEvent::ShortcutOverride) {
         m_overriddenPress = identityOf(key);
         m_overriddenPressTaken = routeKeyPress(key, widget);
-        if (m_overriddenPressTaken || keepsTypingKey(*key, widget)) {
+        if (m_overriddenPressTaken) {
             // Accepted: Qt skips the window's shortcuts and delivers the
-            // press, which is swallowed below when a route took it.
+            // press, which is swallowed below.
             key->accept();
             return true;
         }
@@ -304,34 +304,6 @@ bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
         return m_overriddenPressTaken;
     }
     return routeKeyPress(key, widget);
-}
-
-bool PLMKeyRouter::keepsTypingKey(const QKeyEvent &event, const QWidget *receiver)
-{
-    // A text field keeps the keys of typing and moving the caret, which a
-    // command may be bound to (Return opens, Space looks); a tool window's
-    // field too, where the main window's shortcuts still work.
-    if (!isTextWidget(receiver) || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        return false;
-    }
-    switch (event.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-        return true;
-    default:
-        return !event.text().isEmpty() && event.text().front().isPrint();
-    }
 }
 
 bool PLMKeyRouter::routeMediaKey(QKeyEvent *event)

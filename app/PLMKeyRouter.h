@@ -72,9 +72,6 @@ public:
     static bool eventIsSubwindowCloseShortcut(const PLMKeyDescription &key);
     // The function key a media key stands for, or 0.
     static int functionKeyForMediaKey(int qtKey);
-    // A typing or caret key for a text field, which the main windows'
-    // shortcuts leave to it.
-    static bool keepsTypingKey(const QKeyEvent &event, const QWidget *receiver);
 
     // Returns true when the event was taken and must not be delivered.
     bool filterEvent(QObject *receiver, QEvent *event);

@@ -425,7 +425,7 @@ using CommandAction = std::function<QAction *(PLMCommand)>;
 QAction *sharedItem(const Entry &entry, const CommandAction &commandAction)
 {
     if (!commandAction || !entry.enabled || !entry.representedObject.isEmpty() || !entry.toolTip.isEmpty()
-        || entry.title != PLMCommandLabel(entry.command)) {
+        || entry.keyCommand != PLMCommand::None || entry.title != PLMCommandLabel(entry.command)) {
         return nullptr;
     }
     QAction *action = commandAction(entry.command);

@@ -12,7 +12,19 @@
 
 namespace {
 
-QList<QKeySequence> keySequences(PLMCommand command)
+// Keys a text field or a list never types: with Ctrl, Alt or Super, or a
+// function key. Return, Space, Tab, letters and the caret keys stay with the
+// focused widget and reach commands through the window's key handling.
+bool isShortcutKey(const QKeySequence &sequence)
+{
+    const QKeyCombination key = sequence[0];
+    return (key.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        || (key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F35);
+}
+
+// The command's keys as shortcuts when its first key is one (menus show the
+// first shortcut); else none, and the first key is shown after the title.
+QList<QKeySequence> keySequences(PLMCommand command, QString *shownKey)
 {
     QList<QKeySequence> sequences;
     for (const QString &key : PLMKeymap::keysForCommand(command)) {
@@ -21,6 +33,12 @@ QList<QKeySequence> keySequences(PLMCommand command)
             sequences.append(sequence);
         }
     }
+    shownKey->clear();
+    if (!sequences.isEmpty() && !isShortcutKey(sequences.first())) {
+        *shownKey = u'\t' + sequences.first().toString(QKeySequence::NativeText);
+        return {};
+    }
+    sequences.removeIf([](const QKeySequence &sequence) { return !isShortcutKey(sequence); });
     return sequences;
 }
 
@@ -31,10 +49,10 @@ PLMWindowActions::PLMWindowActions(PLMMainWindowController &controller, QWidget 
 {
     for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
         const PLMCommand command = row.command;
-        auto *action
-            = new QAction(PLMCommandRegistry::icon(command), PLMMenuTitle(PLMCommandRegistry::label(command)), window);
+        auto *action = new QAction(PLMCommandRegistry::icon(command), QString(), window);
         action->setProperty(PLMMenuItemCommandProperty, PLMCommandNumber(command));
-        action->setShortcuts(keySequences(command));
+        action->setShortcuts(keySequences(command, &m_shownKeys[command]));
+        action->setText(PLMMenuTitle(PLMCommandRegistry::label(command)) + m_shownKeys.value(command));
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, command] {
             if (!PLMRunFocusedTextCommand(command)) {
@@ -74,7 +92,8 @@ PLMWindowActions::Validator PLMWindowActions::refresh(bool readsTrash)
             action->setCheckable(true);
             action->setChecked(*validation.checked);
         }
-        action->setText(PLMMenuTitle(validation.title.value_or(PLMCommandRegistry::label(it.key()))));
+        action->setText(PLMMenuTitle(validation.title.value_or(PLMCommandRegistry::label(it.key())))
+                        + m_shownKeys.value(it.key()));
     }
     return validate;
 }
@@ -99,6 +118,11 @@ void PLMWindowActions::refreshSoon()
 void PLMWindowActions::reloadKeys()
 {
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
-        it.value()->setShortcuts(keySequences(it.key()));
+        QString &shown = m_shownKeys[it.key()];
+        const QString before = shown;
+        it.value()->setShortcuts(keySequences(it.key(), &shown));
+        if (shown != before) {
+            it.value()->setText(it.value()->text().section(u'\t', 0, 0) + shown);
+        }
     }
 }

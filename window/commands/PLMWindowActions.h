@@ -15,8 +15,8 @@ class QAction;
 class QWidget;
 
 // One QAction per registry row for one main window: the row's label, icon and
-// keys (every key the key map gives the command, window scope), checkable
-// where the row shows a check mark. The menu bar, the context menu, the
+// keys (the key map's, as shortcuts of window scope where they carry Ctrl, Alt
+// or Super or are function keys), checkable where the row shows a check mark. The menu bar, the context menu, the
 // toolbar and the function-key row add these same objects, so a title, icon,
 // key or state change shows everywhere at once.
 //
@@ -54,5 +54,7 @@ public:
 private:
     PLMMainWindowController &m_controller;
     QHash<PLMCommand, QAction *> m_actions;
+    // A first key that is no shortcut, shown after a tab in the title.
+    QHash<PLMCommand, QString> m_shownKeys;
     bool m_refreshQueued = false;
 };
