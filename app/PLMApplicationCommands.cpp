@@ -118,6 +118,10 @@ void PLMApplicationCommands::attachMenuToWindow(PLMMainWindowController *control
     hooks.validator = [actions](bool readsTrash) { return actions->refresh(readsTrash); };
     auto *bar = new PLMMenuBar(std::move(hooks), controller);
     bar->attachToWindow(controller->commandWindow());
+    // A closed menu leaves the items as the keys see them.
+    for (QMenu *menu : bar->menus()) {
+        connect(menu, &QMenu::aboutToHide, actions, &PLMWindowActions::refreshSoon);
+    }
 }
 
 PLMMenuBar *PLMApplicationCommands::windowMenuBar(const PLMMainWindowController *controller)

@@ -3,6 +3,7 @@
 
 #include "core/PLMKeymap.h"
 #include "ui/PLMMenuItems.h"
+#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
 
@@ -109,8 +110,17 @@ void PLMWindowActions::refreshSoon()
         action->setEnabled(true);
     }
     QTimer::singleShot(0, this, [this] {
-        if (m_refreshQueued) {
-            refresh();
+        if (!m_refreshQueued) {
+            return;
+        }
+        refresh();
+        // While a field has the focus its typing keys stay its own, and the
+        // window's keys stay live: a command checks its own input then, as
+        // from the key handling. A menu opening shows the snapshot's state.
+        if (m_controller.commandWindow()->focusIsTextEditing()) {
+            for (QAction *action : std::as_const(m_actions)) {
+                action->setEnabled(true);
+            }
         }
     });
 }

@@ -23,8 +23,8 @@ class QWidget;
 // Enabled state, check marks and toggled titles ("Unpin Tab") come from one
 // snapshot of the window (PLMMainWindowController::menuValidator), taken
 // again after a selection, location or focus change (once per turn of the
-// event loop however many arrive; nothing is disabled meanwhile) and whenever
-// a menu opens. The key map's
+// event loop however many arrive; nothing is disabled meanwhile, nor while a
+// text field has the focus) and whenever a menu opens. The key map's
 // bindings are read again when the settings change. Main thread only.
 class PLMWindowActions : public QObject
 {
