@@ -141,6 +141,8 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
         renameKey = c.renameKey;
         QWidget *target = c.inField ? static_cast<QWidget *>(field) : list;
         target->setFocus();
+        // The window's items take their state after the focus change.
+        QCoreApplication::processEvents();
         key(target, c.key, c.modifiers);
         EXPECT_EQ(log, c.expected);
     }
