@@ -148,6 +148,41 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
     }
 }
 
+// A bound key runs once: through the window's item when the item is enabled
+// and holds the key, else through the window's key chain.
+TEST_F(PLMKeyRouterTest, ABoundKeyRunsThroughTheWindowsItemOrItsKeyChain)
+{
+    PLMWindowActions &actions = *PLMWindowActions::of(*controller);
+    struct Case {
+        const char *name;
+        PLMCommand command;
+        bool enabled;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int itemRuns;
+    };
+    const Case cases[] = {
+        {"enabled item", PLMCommand::ToggleSidePreview, true, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, 1},
+        {"disabled item", PLMCommand::ToggleSidePreview, false, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, 0},
+        {"enabled item, F-key", PLMCommand::Copy, true, Qt::Key_F5, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->setFocus();
+        QCoreApplication::processEvents();
+        QAction *item = actions.action(c.command);
+        item->setEnabled(c.enabled);
+        int itemRuns = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(item, &QAction::triggered, [&itemRuns] { ++itemRuns; });
+        log.clear();
+        key(list, c.key, c.modifiers);
+        QObject::disconnect(counting);
+        EXPECT_EQ(itemRuns, c.itemRuns);
+        EXPECT_EQ(log.count(QStringLiteral("command:%1").arg(PLMCommandNumber(c.command))), 1);
+    }
+}
+
 TEST_F(PLMKeyRouterTest, UndoGoesToTheFileHistoryUnlessTextIsEdited)
 {
     // An empty history does nothing and says nothing.
