@@ -446,6 +446,14 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
     // (quick actions, the pane's keys), and on to Qt when nothing takes it.
     const PLMCommand command = PLMKeymap::commandForKey(key);
     const bool bound = command != PLMCommand::None;
+    // A character typed into a text field of a tool window (the palette's
+    // query, a name field) is text there, even when a bare key is bound.
+    const bool typed = !isFunctionKey(key)
+        && !(key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption | PLMKeyModifierCommand))
+        && key.charactersIgnoringModifiers.front().isPrint();
+    if (typed && !windowIsKeyRoutingWindow(eventWindow) && focusIsText(eventWindow)) {
+        return false;
+    }
     if (bound && isFunctionKey(key)) {
         if (PLMCommandWindow *owner = mainWindowOfProgressWindow(eventWindow)) {
             QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
