@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/shelf/PLMCollectShelfRules.h"
 
+#include "connections/PLMLocationCapabilities.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMLocalPath.h"
@@ -167,9 +168,7 @@ QString PLMCollectShelfTransferUnavailableReason(const QList<QUrl> &urls, PLMCol
         return QStringLiteral("Choose a normal destination folder; flattened panes are read-only transfer views.");
     }
     const QUrl &destination = facts.destination;
-    const bool writable = destination.isLocalFile() || PLMIsConnectionURL(destination) || PLMIsDeviceURL(destination)
-        || PLMIsArchiveEntryURL(destination);
-    if (!writable) {
+    if (!PLMCapabilitiesForURL(destination).writable) {
         return QStringLiteral("The active pane is not a writable local, remote, device, or archive folder.");
     }
     if (!move) {
