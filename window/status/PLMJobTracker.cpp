@@ -4,6 +4,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
 
 #include <QLineEdit>
 
@@ -45,6 +46,15 @@ void PLMJobTracker::start(PLMJob *job, const QString &title)
                   job->cancel();
               }
           });
+    // Pause stops the job's program and cancel ends it, as for any task
+    // with a process; a job cancelled before its program started stops it
+    // by its own check.
+    connect(job, &PLMJob::childProcessStarted, this,
+            [this, job, identifier](const std::shared_ptr<PLMLongRunningProcess> &process) {
+                if (!m_tasks.isCancelled(identifier)) {
+                    m_tasks.taskWithIdentifier(identifier, job->type(), job->description()).process = process;
+                }
+            });
     connect(job, &PLMJob::progressed, this, [this, identifier](const PLMJobProgress &progress) {
         m_tasks.updateTask(identifier, progress.shownFraction(), progress.bytes, progress.totalBytes, progress.title);
     });
