@@ -15,10 +15,16 @@ PLMJobTracker::PLMJobTracker(PLMStatusTaskCenter &tasks, QWidget *window, QObjec
 
 PLMJobTracker::~PLMJobTracker()
 {
+    // A job still running when its window goes is cancelled and deleted:
+    // its worker holds only a cancel check and a guarded way back, and no
+    // event loop may be left to deliver the job's end.
     for (const QPointer<PLMJob> &job : std::as_const(m_jobs)) {
         if (job) {
             job->setQuestions(nullptr);
             job->cancel();
+            if (job->parent() == nullptr) {
+                delete job.data();
+            }
         }
     }
 }
