@@ -6,8 +6,12 @@
 
 PLMTransferTarget PLMPaneTransferTarget(const PLMPane &pane, const QUrl &folder)
 {
-    return {folder.isEmpty() ? pane.currentURL() : folder, pane.isTrashResource(), pane.isApplicationsResource(),
-            pane.isFlattened()};
+    return {folder, pane.isTrashResource(), pane.isApplicationsResource(), pane.isFlattened()};
+}
+
+PLMTransferTarget PLMPaneTransferTarget(const PLMPane &pane)
+{
+    return PLMPaneTransferTarget(pane, pane.currentURL());
 }
 
 std::optional<PLMErrorValue> PLMPaneTargetRefusal(const PLMPane &pane, const QUrl &folder, const QString &action)
