@@ -114,6 +114,13 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"agent-transcript",
                     "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
                     PLMBenchAgentTranscript},
+        PLMBenchJob{"view-style-import",
+                    "read, check and import the view styles exchange FILE into an empty store (--write FILE makes "
+                    "one of 5,000 styles, 4 MiB)",
+                    PLMBenchViewStyleImport},
+        PLMBenchJob{"view-style-apply",
+                    "apply a saved view style to a pane showing DIR until it has listed again (offscreen)",
+                    PLMBenchViewStyleApply, true},
     };
     return jobs;
 }

@@ -3,12 +3,18 @@
 
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMNotificationCenter.h"
 
 #include <QUuid>
 #include <QVariantMap>
 
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -37,7 +43,8 @@ QList<PLMNewFileTemplate> makeBuiltIns()
         builtIn("builtin.markdown", "Markdown", "README.md", "# {{name}}\n\nCreated {{date}}.\n", "text.document"),
         builtIn("builtin.json", "JSON", "data.json", "{\n  \"name\": \"{{name}}\",\n  \"created\": \"{{date}}\"\n}\n",
                 "curlybraces"),
-        builtIn("builtin.shell", "Shell Script", "script.sh", "#!/bin/zsh\n\nset -euo pipefail\n\n", "terminal"),
+        builtIn("builtin.shell", "Shell Script", "script.sh", "#!/usr/bin/env bash\n\nset -euo pipefail\n\n",
+                "terminal"),
         builtIn("builtin.html", "HTML Document", "index.html",
                 "<!doctype html>\n<html lang=\"en\">\n<head>\n  <meta charset=\"utf-8\">\n  <meta name=\"viewport\" "
                 "content=\"width=device-width, initial-scale=1\">\n  <title>{{name}}</title>\n</head>\n<body>\n\n"
@@ -75,22 +82,57 @@ bool switchOr(const QVariantMap &map, const char *key)
     }
 }
 
-// Qt has no medium date style: the short one with the whole year.
-QString mediumDate(const QLocale &locale, const QDate &date)
+QString fromICU(const icu::UnicodeString &text)
 {
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QLatin1String("yyyy"))) {
-        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    }
-    return locale.toString(date, format);
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
-QString replaceTokens(QString text, const QMap<QString, QString> &values)
+// The locale's own medium date or short time, as ICU has it (Qt has no
+// medium style); the moment in local time.
+QString icuFormatted(const QLocale &locale, const QDateTime &now, bool date)
 {
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        text.replace(it.key(), it.value());
+    const icu::Locale icuLocale(locale.name().toUtf8().constData());
+    const std::unique_ptr<icu::DateFormat> format(
+        date ? icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale)
+             : icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icuLocale));
+    if (!format) {
+        return date ? locale.toString(now.date(), QLocale::ShortFormat)
+                    : locale.toString(now.time(), QLocale::ShortFormat);
     }
-    return text;
+    icu::UnicodeString text;
+    format->format(UDate(now.toMSecsSinceEpoch()), text);
+    return fromICU(text);
+}
+
+// Every token replaced in one pass over the text: a value that holds a
+// token's text is not expanded again.
+QString replaceTokens(const QString &text, const QMap<QString, QString> &values)
+{
+    QString result;
+    result.reserve(text.size());
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1String("{{"), position);
+        if (open < 0) {
+            break;
+        }
+        result.append(QStringView(text).mid(position, open - position));
+        bool replaced = false;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            if (QStringView(text).mid(open).startsWith(it.key())) {
+                result.append(it.value());
+                position = open + it.key().size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            result.append(text.at(open));
+            position = open + 1;
+        }
+    }
+    result.append(QStringView(text).mid(position));
+    return result;
 }
 
 } // namespace
@@ -157,7 +199,8 @@ void PLMNewFileTemplateStore::persist()
             {QStringLiteral("contextMenu"), entry.showsInContextMenu},
         });
     }
-    PLMSettingsStore::sharedStore().setArray(stored, QLatin1String(PLMSettingNewFileTemplatesCustom));
+    // The list is the store's own: no settings change notice.
+    PLMSettingsStore::sharedStore().setLayoutValue(stored, QLatin1String(PLMSettingNewFileTemplatesCustom));
     PLMNotificationCenter::defaultCenter().post(QLatin1String(PLMNewFileTemplatesDidChangeNotification), this);
 }
 
@@ -214,6 +257,12 @@ std::optional<QString> PLMNewFileTemplateStore::shortcutConflictForTemplate(cons
     }
     if (reserved.contains(shortcut, Qt::CaseInsensitive)) {
         return QStringLiteral("That shortcut is already assigned to a Pelmar command.");
+    }
+    // A key that runs a quick action would never reach the template.
+    for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
+        if (action.shortcut.trimmed().compare(shortcut, Qt::CaseInsensitive) == 0) {
+            return QStringLiteral("That shortcut is already assigned to the quick action “%1”.").arg(action.name);
+        }
     }
     for (const PLMNewFileTemplate &other : m_customTemplates) {
         if (other.identifier == entry.identifier || other.shortcut.isEmpty()) {
@@ -280,8 +329,8 @@ QString PLMNewFileTemplateStore::renderContentForTemplate(const PLMNewFileTempla
     return replaceTokens(entry.content,
                          {
                              {QLatin1String(kTokenName), name},
-                             {QLatin1String(kTokenDate), mediumDate(locale, now.date())},
-                             {QLatin1String(kTokenTime), locale.toString(now.time(), QLocale::ShortFormat)},
+                             {QLatin1String(kTokenDate), icuFormatted(locale, now, true)},
+                             {QLatin1String(kTokenTime), icuFormatted(locale, now, false)},
                              {QLatin1String(kTokenYear), locale.toString(now, QStringLiteral("yyyy"))},
                          });
 }

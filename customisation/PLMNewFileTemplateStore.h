@@ -38,7 +38,8 @@ struct PLMNewFileTemplate {
 // The application's new-file templates: seven read-only built-ins, then the
 // user's own, kept under PLMSettingNewFileTemplatesCustom. The list is read
 // once, when the store is made; each save or removal writes the whole list
-// back and posts PLMNewFileTemplatesDidChangeNotification. Readers get
+// back (without the settings change notice) and posts
+// PLMNewFileTemplatesDidChangeNotification. Readers get
 // copies. Main thread only.
 class PLMNewFileTemplateStore
 {
@@ -54,8 +55,9 @@ public:
     void saveTemplate(const PLMNewFileTemplate &entry);
     void removeTemplateWithIdentifier(const QString &identifier);
     // The conflict message for the template's shortcut against `reserved`
-    // (the commands' shortcuts) and the other user templates, compared
-    // without regard to case; none when there is no conflict.
+    // (the commands' shortcuts), the quick actions' shortcuts and the other
+    // user templates, compared without regard to case; none when there is no
+    // conflict.
     std::optional<QString> shortcutConflictForTemplate(const PLMNewFileTemplate &entry,
                                                        const QStringList &reserved) const;
 
@@ -68,7 +70,8 @@ public:
     // What is wrong with a file name, or none.
     static std::optional<QString> fileNameValidationError(const QString &fileName);
     // The content with its tokens filled in: {{name}} is `fileName` without
-    // its last extension; dates and times in `locale`'s styles.
+    // its last extension; the locale's medium date and short time (ICU's),
+    // every token replaced in one pass.
     static QString renderContentForTemplate(const PLMNewFileTemplate &entry, const QString &fileName,
                                             const QDateTime &now = QDateTime::currentDateTime(),
                                             const QLocale &locale = QLocale());

@@ -40,7 +40,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
         PLMPaneViewStyle::Sources{
             .paneStyle =
                 [this] {
-                    PLMViewStyle style;
+                    PLMViewStyleValues style;
                     style.viewMode = m_viewModes->mode();
                     style.flatten = m_listing->flattenHierarchy();
                     style.showHidden = showHidden();
@@ -51,7 +51,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
                     return style;
                 },
             .applyBeforeColumns =
-                [this](const PLMViewStyle &style) {
+                [this](const PLMViewStyleValues &style) {
                     if (style.viewMode) {
                         m_viewModes->setMode(*style.viewMode);
                     }
@@ -59,7 +59,7 @@ void PLMFilePaneViewController::makeViewCollaborators()
                     m_listing->setFlattenHierarchy(style.flatten);
                 },
             .applyAfterColumns =
-                [this](const PLMViewStyle &style) {
+                [this](const PLMViewStyleValues &style) {
                     m_listing->setGroupingMode(style.grouping);
                     m_listing->sortByKey(style.sortKey,
                                          style.ascending ? PLMSortDirection::Ascending : PLMSortDirection::Descending);

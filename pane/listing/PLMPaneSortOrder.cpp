@@ -190,23 +190,33 @@ enum class SortKey {
 
 SortKey sortKeyFor(const QString &key)
 {
-    static const QHash<QString, SortKey> keys{
-        {QStringLiteral("size"), SortKey::Size},
-        {QStringLiteral("modified"), SortKey::Modified},
-        {QStringLiteral("created"), SortKey::Created},
-        {QStringLiteral("added"), SortKey::Created},
-        {QStringLiteral("opened"), SortKey::Opened},
-        {QStringLiteral("extension"), SortKey::Extension},
-        {QStringLiteral("permissions"), SortKey::Permissions},
-        {QStringLiteral("fullPath"), SortKey::FullPath},
-        {QStringLiteral("description"), SortKey::Description},
-        {QStringLiteral("cpu"), SortKey::Cpu},
-        {QStringLiteral("diskRead"), SortKey::DiskRead},
-        {QStringLiteral("diskWritten"), SortKey::DiskWritten},
-        {QStringLiteral("tags"), SortKey::Tags},
-        {QStringLiteral("kind"), SortKey::Kind},
+    // A constant table, not a static QHash: sorts run on workers, which may still be
+    // sorting while the program's statics are destroyed at exit.
+    struct Entry {
+        QLatin1StringView name;
+        SortKey key;
     };
-    return keys.value(key, SortKey::Name); // "name" and unknown keys
+    static constexpr Entry kKeys[] = {
+        {QLatin1StringView("size"), SortKey::Size},
+        {QLatin1StringView("modified"), SortKey::Modified},
+        {QLatin1StringView("created"), SortKey::Created},
+        {QLatin1StringView("added"), SortKey::Created},
+        {QLatin1StringView("opened"), SortKey::Opened},
+        {QLatin1StringView("extension"), SortKey::Extension},
+        {QLatin1StringView("permissions"), SortKey::Permissions},
+        {QLatin1StringView("fullPath"), SortKey::FullPath},
+        {QLatin1StringView("description"), SortKey::Description},
+        {QLatin1StringView("cpu"), SortKey::Cpu},
+        {QLatin1StringView("diskRead"), SortKey::DiskRead},
+        {QLatin1StringView("diskWritten"), SortKey::DiskWritten},
+        {QLatin1StringView("tags"), SortKey::Tags},
+        {QLatin1StringView("kind"), SortKey::Kind},
+    };
+    for (const Entry &entry : kKeys) {
+        if (key == entry.name)
+            return entry.key;
+    }
+    return SortKey::Name; // "name" and unknown keys
 }
 
 ValueKind valueKindFor(SortKey key, bool processViewer)

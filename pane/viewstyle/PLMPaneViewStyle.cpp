@@ -41,7 +41,7 @@ QVariantMap PLMPaneViewStyle::dictionary() const
             widths.insert(identifier, columns.width(identifier));
         }
     }
-    const PLMViewStyle pane = m_sources.paneStyle();
+    const PLMViewStyleValues pane = m_sources.paneStyle();
     const PLMPaneBars &bars = m_state.bars;
     return {
         {QLatin1String(PLMViewStyleVersionKey), kPLMViewStyleVersion},
@@ -69,7 +69,7 @@ void PLMPaneViewStyle::apply(const QVariant &state)
     if (state.typeId() != QMetaType::QVariantMap) {
         return;
     }
-    const PLMViewStyle style = PLMViewStyleFromDictionary(state.toMap());
+    const PLMViewStyleValues style = PLMViewStyleFromDictionary(state.toMap());
     // In this order: later steps see what earlier ones changed.
     m_sources.applyBeforeColumns(style);
 

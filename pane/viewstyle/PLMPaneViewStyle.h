@@ -35,12 +35,12 @@ class PLMPaneViewStyle
 public:
     struct Sources {
         // The pane's part of the style as it stands.
-        std::function<PLMViewStyle()> paneStyle;
+        std::function<PLMViewStyleValues()> paneStyle;
         // Apply the pane's part of an outside style around the columns: the
         // mode, hidden files and flatten before them (flattening changes the
         // columns), the grouping, sort and tab bar after them.
-        std::function<void(const PLMViewStyle &)> applyBeforeColumns;
-        std::function<void(const PLMViewStyle &)> applyAfterColumns;
+        std::function<void(const PLMViewStyleValues &)> applyBeforeColumns;
+        std::function<void(const PLMViewStyleValues &)> applyAfterColumns;
         // Redraws and lists again once a style is applied.
         std::function<void()> didApply;
         // The built widgets, null before they are made.

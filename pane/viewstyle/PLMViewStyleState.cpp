@@ -77,9 +77,9 @@ double PLMClampedListRowHeight(double value)
     return std::clamp(value, kPLMListRowHeightMinimum, kPLMListRowHeightMaximum);
 }
 
-PLMViewStyle PLMViewStyleFromDictionary(const QVariantMap &dictionary)
+PLMViewStyleValues PLMViewStyleFromDictionary(const QVariantMap &dictionary)
 {
-    PLMViewStyle style;
+    PLMViewStyleValues style;
     if (const auto mode = dictionary.constFind(QLatin1String(PLMViewStyleViewModeKey)); mode != dictionary.constEnd()) {
         const double value = PLMStoredNumber(*mode).value_or(-1);
         style.viewMode = value >= 0 && value <= 3 ? PLMViewModeFromNumber(static_cast<qint64>(value)) : std::nullopt;

@@ -56,7 +56,7 @@ struct PLMPaneBars {
 };
 
 // An outside dictionary read and clamped; what applying it changes.
-struct PLMViewStyle {
+struct PLMViewStyleValues {
     // Missing: the list; outside 0 to 3: left as it is (nullopt).
     std::optional<PLMViewMode> viewMode = PLMViewMode::List;
     bool flatten = false;
@@ -81,4 +81,4 @@ struct PLMViewStyle {
     QString grouping = QStringLiteral("none");
 };
 
-PLMViewStyle PLMViewStyleFromDictionary(const QVariantMap &dictionary);
+PLMViewStyleValues PLMViewStyleFromDictionary(const QVariantMap &dictionary);

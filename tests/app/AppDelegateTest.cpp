@@ -16,9 +16,11 @@
 #include "viewers/PLMInternalEditorWindowController.h"
 #include "viewers/PLMInternalViewerWindowController.h"
 #include "window/PLMMainWindowController.h"
+#include "window/templates/PLMTemplatesWindowController.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
 
@@ -401,6 +403,26 @@ TEST_F(AppDelegateTest, FilesMenuComparesTheTwoPanesSelectedFiles)
     }));
     EXPECT_EQ(diff->rightDocument().url.fileName(), u"x.txt"_qs);
     EXPECT_EQ(diff->statusText(), u"1 changed  •  0 added  •  0 removed"_qs);
+}
+
+TEST_F(AppDelegateTest, FilesMenuOpensTheTemplatesEditorOfTheWindow)
+{
+    PLMMainWindowController *controller = delegate.createMainWindowController(PLMMainWindowFrame::Transient);
+    controller->showWindow();
+    if (!delegate.commands()->menuBar()) {
+        delegate.commands()->installMenu();
+    }
+    QAction *item = delegate.commands()->menuBar()->actionForCommand(PLMCommand::ManageNewFileTemplates);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), u"Manage New-File Templates…"_qs);
+    item->trigger();
+    PLMTemplatesWindowController *editor = nullptr;
+    ASSERT_TRUE(PLMWaitFor([&] {
+        editor = controller->findChild<PLMTemplatesWindowController *>();
+        return editor && editor->window()->isVisible();
+    }));
+    EXPECT_EQ(editor->window()->windowTitle(), u"New-File Templates"_qs);
+    EXPECT_EQ(editor->nameField()->text(), u"Plain Text"_qs);
 }
 
 #include "AppDelegateTest.moc"

@@ -572,6 +572,9 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
         PLMCommand::SplitFileToTarget,
         PLMCommand::JoinSplitFilesToTarget,
         PLMCommand::ResetSettingsToDefaults,
+        PLMCommand::SaveCurrentViewStyle,
+        PLMCommand::ShowViewStyles,
+        PLMCommand::ManageNewFileTemplates,
     };
     for (const PLMCommand command : built) {
         EXPECT_EQ(PLMCommandRegistry::row(command)->availability, PLMCommandAvailability::Built)

@@ -247,7 +247,11 @@ TEST_F(PLMSFTPServerTest, CancelledDownloadLeavesNothingUnderTheFinalName)
 TEST_F(PLMSFTPServerTest, AnUploadThatEndsEarlyLeavesTheTargetAsItWas)
 {
     writeFile(m_remote + QStringLiteral("/target.bin"), "the server's own content");
-    writeFile(local(QStringLiteral("big.bin")), QByteArray(32 << 20, 'u'));
+    // Large and sparse: progress reaches the test through the event loop, so the upload
+    // must still be running when it arrives, even on a loaded machine.
+    QFile big(local(QStringLiteral("big.bin")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30));
+    big.close();
     PLMConnectionTransferRef transfer;
     const PLMOptionalError error = awaitError([&](PLMErrorCompletion done) {
         transfer = PLMFTPUpload(

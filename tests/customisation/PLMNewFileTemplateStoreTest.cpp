@@ -2,6 +2,7 @@
 #include "customisation/PLMNewFileTemplateStore.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
+#include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMNotificationCenter.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,11 @@ QStringList identifiers(const QList<PLMNewFileTemplate> &templates)
 // Counts the change notifications while it lives.
 struct ChangeCounter {
     int count = 0;
+    int settings = 0;
     PLMNotificationObserver observer = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMNewFileTemplatesDidChangeNotification), nullptr, [this](const PLMNotification &) { ++count; });
+    PLMNotificationObserver settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMSettingsDidChangeNotification), nullptr, [this](const PLMNotification &) { ++settings; });
 };
 
 class PLMNewFileTemplateStoreTest : public ::testing::Test
@@ -82,6 +86,36 @@ TEST_F(PLMNewFileTemplateStoreTest, StoredEntriesLoadAfterTheBuiltInsAndBadOnesA
     EXPECT_TRUE(fresh.showsInFileMenu);
 }
 
+TEST_F(PLMNewFileTemplateStoreTest, TheSevenBuiltIns)
+{
+    const struct {
+        const char *identifier;
+        const char *name;
+        const char *fileName;
+        const char *symbol;
+    } expected[] = {
+        {"builtin.text", "Plain Text", "new-file.txt", "doc.text"},
+        {"builtin.markdown", "Markdown", "README.md", "text.document"},
+        {"builtin.json", "JSON", "data.json", "curlybraces"},
+        {"builtin.shell", "Shell Script", "script.sh", "terminal"},
+        {"builtin.html", "HTML Document", "index.html", "chevron.left.forwardslash.chevron.right"},
+        {"builtin.config", "Configuration", "app.conf", "gearshape.2"},
+        {"builtin.project-notes", "Project Notes", "PROJECT-NOTES.md", "checklist"},
+    };
+    const QList<PLMNewFileTemplate> all = Store::sharedStore().templates();
+    ASSERT_EQ(all.size(), std::size(expected));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(expected[i].identifier);
+        EXPECT_EQ(all.at(i).identifier, QString::fromUtf8(expected[i].identifier));
+        EXPECT_EQ(all.at(i).name, QString::fromUtf8(expected[i].name));
+        EXPECT_EQ(all.at(i).suggestedFileName, QString::fromUtf8(expected[i].fileName));
+        EXPECT_EQ(all.at(i).symbolName, QString::fromUtf8(expected[i].symbol));
+        EXPECT_TRUE(all.at(i).isBuiltIn());
+        EXPECT_TRUE(all.at(i).shortcut.isEmpty());
+    }
+    EXPECT_EQ(all.at(3).content, QStringLiteral("#!/usr/bin/env bash\n\nset -euo pipefail\n\n"));
+}
+
 TEST_F(PLMNewFileTemplateStoreTest, SavingReplacesInPlaceAndRefusalsPostNothing)
 {
     Store &templates = Store::sharedStore();
@@ -92,6 +126,8 @@ TEST_F(PLMNewFileTemplateStoreTest, SavingReplacesInPlaceAndRefusalsPostNothing)
     first.name = QStringLiteral("One, renamed");
     templates.saveTemplate(first);
     EXPECT_EQ(changes.count, 3);
+    // The list is the store's own: no settings change notice.
+    EXPECT_EQ(changes.settings, 0);
     ASSERT_EQ(templates.templates().size(), 9);
     EXPECT_EQ(templates.templates().at(7).name, QStringLiteral("One, renamed"));
 
@@ -130,6 +166,9 @@ TEST_F(PLMNewFileTemplateStoreTest, FileNamesExpandAndAreChecked)
         {"", "{{name}}.txt", QStringLiteral("File.txt"), {}},
         {"Log", "log-{{date}}-{{time}}.txt", QStringLiteral("log-2024-03-05-0907.txt"), {}},
         {"Year", "  {{year}} report.txt \n", QStringLiteral("2024 report.txt"), {}},
+        // One pass: a name that holds a token is not expanded again.
+        {"A{{time}}", "{{name}}-{{date}}.txt", QStringLiteral("A{{time}}-2024-03-05.txt"),
+         QStringLiteral("The file name contains an unknown or incomplete token.")},
         {"Case", "{{Date}}.txt", QStringLiteral("{{Date}}.txt"),
          QStringLiteral("The file name contains an unknown or incomplete token.")},
         {"Brace", "x}}.txt", QStringLiteral("x}}.txt"),
@@ -153,6 +192,40 @@ TEST_F(PLMNewFileTemplateStoreTest, FileNamesExpandAndAreChecked)
     }
     EXPECT_EQ(Store::fileNameValidationError(tooLong).value_or(QString()),
               QStringLiteral("The expanded file name is longer than 255 UTF-8 bytes."));
+
+    // The user's locale never reaches a file name.
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = Store::expandedSuggestedFileNameForTemplate(
+        named(QStringLiteral("Log"), QStringLiteral("log-{{date}}-{{time}}.txt")), when);
+    QLocale::setDefault(previous);
+    EXPECT_EQ(german, QStringLiteral("log-2024-03-05-0907.txt"));
+}
+
+TEST_F(PLMNewFileTemplateStoreTest, ContentDatesFollowTheLocaleStyles)
+{
+    const QDateTime when(QDate(2024, 3, 5), QTime(9, 7));
+    PLMNewFileTemplate entry = named(QStringLiteral("x"), QStringLiteral("x"));
+    entry.content = QStringLiteral("{{date}}|{{time}}|{{year}}");
+    const struct {
+        QLocale locale;
+        QString date;
+        QString time; // without the day period's separator
+    } cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("05.03.2024"), QStringLiteral("09:07")},
+        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Mar 5, 2024"), QStringLiteral("9:07AM")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        const QStringList parts
+            = Store::renderContentForTemplate(entry, QStringLiteral("a.txt"), when, c.locale).split(u'|');
+        ASSERT_EQ(parts.size(), 3);
+        EXPECT_EQ(parts.at(0), c.date);
+        QString time = parts.at(1);
+        time.remove(QChar(0x202f)).remove(u' ');
+        EXPECT_EQ(time, c.time);
+        EXPECT_EQ(parts.at(2), QStringLiteral("2024"));
+    }
 }
 
 TEST_F(PLMNewFileTemplateStoreTest, ContentNamesTheFileWithoutItsLastExtension)
@@ -186,6 +259,11 @@ TEST_F(PLMNewFileTemplateStoreTest, ShortcutConflicts)
     PLMNewFileTemplate first = named(QStringLiteral("First"), QStringLiteral("a.txt"));
     first.shortcut = QStringLiteral("Ctrl+Opt+K");
     templates.saveTemplate(first);
+    PLMQuickAction deploy;
+    deploy.name = QStringLiteral("Deploy");
+    deploy.identifier = QStringLiteral("deploy");
+    deploy.shortcut = QStringLiteral("Ctrl+Opt+Q");
+    PLMQuickActionStore::sharedStore().replaceActions({deploy});
     struct Case {
         const char *name;
         QString shortcut;
@@ -198,6 +276,8 @@ TEST_F(PLMNewFileTemplateStoreTest, ShortcutConflicts)
          QStringLiteral("That shortcut is already assigned to “First”.")},
         {"a command's", QStringLiteral("cmd+l"), false,
          QStringLiteral("That shortcut is already assigned to a Pelmar command.")},
+        {"a quick action's", QStringLiteral("CTRL+OPT+Q"), false,
+         QStringLiteral("That shortcut is already assigned to the quick action “Deploy”.")},
         {"none", QStringLiteral("  "), false, {}},
         {"free", QStringLiteral("Ctrl+Opt+J"), false, {}},
     };
@@ -208,4 +288,5 @@ TEST_F(PLMNewFileTemplateStoreTest, ShortcutConflicts)
         EXPECT_EQ(templates.shortcutConflictForTemplate(entry, {QStringLiteral("Cmd+L")}).value_or(QString()),
                   c.expected);
     }
+    PLMQuickActionStore::sharedStore().replaceActions({});
 }

@@ -68,7 +68,7 @@ TEST(PLMViewStyleState, RowHeightAndIconScaleAreClamped)
 
 TEST(PLMViewStyleState, OutsideValuesAreCheckedAndUnknownColumnsIgnored)
 {
-    const PLMViewStyle empty = PLMViewStyleFromDictionary({});
+    const PLMViewStyleValues empty = PLMViewStyleFromDictionary({});
     EXPECT_EQ(empty.viewMode, PLMViewMode::List) << "a style without a mode shows the list";
     EXPECT_FALSE(empty.flatten);
     EXPECT_FALSE(empty.showHidden);
@@ -90,7 +90,7 @@ TEST(PLMViewStyleState, OutsideValuesAreCheckedAndUnknownColumnsIgnored)
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleIconScaleKey, 2)).iconScale, 1.6);
     EXPECT_EQ(PLMViewStyleFromDictionary(withEntry(PLMViewStyleResourceBarKey, false)).resourceBar, false);
 
-    const PLMViewStyle columns = PLMViewStyleFromDictionary({
+    const PLMViewStyleValues columns = PLMViewStyleFromDictionary({
         {QLatin1String(PLMViewStyleColumnOrderKey), QStringList{"size", "nonsense", "__leftSpacer", "name", "size"}},
         {QLatin1String(PLMViewStyleVisibleColumnsKey), QVariantList{"kind", 3, "bogus"}},
         {QLatin1String(PLMViewStyleColumnWidthsKey),
@@ -136,7 +136,7 @@ TEST(PLMViewStyleState, StoredColumnWidthsAreReadAlikeByTheStyleAndTheLayout)
     };
     for (const Case &c : cases) {
         const QVariantMap widths{{QStringLiteral("size"), c.stored}};
-        const PLMViewStyle style = PLMViewStyleFromDictionary(withEntry(PLMViewStyleColumnWidthsKey, widths));
+        const PLMViewStyleValues style = PLMViewStyleFromDictionary(withEntry(PLMViewStyleColumnWidthsKey, widths));
         EXPECT_EQ(style.columnWidths.contains(QStringLiteral("size")) ? std::optional<int>(style.columnWidths["size"])
                                                                       : std::nullopt,
                   c.styleWidth)

@@ -58,7 +58,9 @@
 #include "window/status/PLMStatusRow.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
+#include "window/templates/PLMTemplatesWindowController.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/viewstyles/PLMMainWindowViewStyles.h"
 #include "window/workspaces/PLMMainWindowWorkspaces.h"
 
 #include <QApplication>
@@ -178,8 +180,6 @@ namespace {
 // The features the window does not offer, named once.
 constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kQuickActionManager[] = "the Quick Actions manager window";
-constexpr char kChrome[] = "the window's panels, workspaces and view styles";
-constexpr char kTemplates[] = "new-file templates";
 constexpr char kPreview[] = "the side preview";
 
 } // namespace
@@ -430,8 +430,10 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommand::TogglePinCurrentTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().togglePinCurrentTab(); }),
         built(PLMCommand::ReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
-        later(PLMCommand::SaveCurrentViewStyle, kChrome),
-        later(PLMCommand::ShowViewStyles, kChrome),
+        built(PLMCommand::SaveCurrentViewStyle, T::Window,
+              [](C &c, const I &) { PLMMainWindowViewStyles::of(c).saveCurrentViewStyle(); }),
+        built(PLMCommand::ShowViewStyles, T::Window,
+              [](C &c, const I &) { PLMMainWindowViewStyles::of(c).showViewStyles(); }),
         built(PLMCommand::ToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
         built(PLMCommand::ShowTextDiff, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
@@ -455,7 +457,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
                     [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); })),
         named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); })),
-        named(later(PLMCommand::ManageNewFileTemplates, kTemplates)),
+        named(built(PLMCommand::ManageNewFileTemplates, T::Window,
+                    [](C &c, const I &) { PLMTemplatesWindowController::showFor(c); })),
         named(built(PLMCommand::MakeSymlink, T::ActivePane,
                     [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); })),
         named(built(PLMCommand::CopyPathToClipboard, T::ActivePane,

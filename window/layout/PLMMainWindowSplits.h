@@ -46,6 +46,9 @@ public:
     double paneSplitFraction() const { return m_paneSplitFraction; }
     double workspaceSidebarWidth() const { return m_workspaceSidebarWidth; }
     double sidePreviewWidth() const { return m_sidePreviewWidth; }
+    // The remembered preview width, used when the panel is next laid out or
+    // shown; not saved.
+    void setSidePreviewWidth(double width) { m_sidePreviewWidth = width; }
     double collectShelfHeight() const { return m_collectShelfHeight; }
     // The pane split's width without its divider; 0 while it has none.
     double availablePaneSplitWidth() const;

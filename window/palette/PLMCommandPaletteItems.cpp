@@ -3,8 +3,10 @@
 
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "customisation/PLMViewStyleStore.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
+#include "window/viewstyles/PLMMainWindowViewStyles.h"
 
 #include <QAction>
 #include <QHash>
@@ -132,6 +134,20 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &win
                       [weak, identifier] {
                           if (weak) {
                               weak->handleCommand(PLMCommand::NewFileFromTemplate, nullptr, identifier);
+                          }
+                      }});
+    }
+    for (const PLMViewStyle &style : PLMViewStyleStore::sharedStore().styles()) {
+        const QString identifier = style.identifier;
+        items.append({QStringLiteral("viewStyle.") + identifier,
+                      style.name,
+                      QStringLiteral("Apply to active pane"),
+                      QStringLiteral("View Styles"),
+                      {},
+                      QStringLiteral("rectangle.3.group"),
+                      [weak, identifier] {
+                          if (weak) {
+                              PLMMainWindowViewStyles::of(*weak).applyViewStyleWithIdentifier(identifier);
                           }
                       }});
     }
