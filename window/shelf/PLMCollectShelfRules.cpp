@@ -6,6 +6,7 @@
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
+#include "providers/PLMDeviceProvider.h"
 
 #include <QFile>
 #include <QSet>
@@ -53,17 +54,25 @@ bool destinationIsLocalOutputFolder(const PLMCollectShelfFacts &facts)
 
 PLMCollectShelfSourceKind PLMCollectShelfSourceKindForURL(const QUrl &url)
 {
-    if (url.isLocalFile()) {
-        return PLMCollectShelfSourceKind::Local;
-    }
-    if (PLMIsConnectionURL(url)) {
+    // By the provider that serves the item: a new kind of location shows up
+    // here as a case to decide.
+    switch (PLMProviderKindForURL(url)) {
+    case PLMProviderKind::Local:
+        return url.isLocalFile() ? PLMCollectShelfSourceKind::Local : PLMCollectShelfSourceKind::Unsupported;
+    case PLMProviderKind::Connection:
         return PLMCollectShelfSourceKind::Remote;
-    }
-    if (PLMIsDeviceURL(url)) {
-        return PLMCollectShelfSourceKind::Device;
-    }
-    if (PLMIsArchiveEntryURL(url)) {
+    case PLMProviderKind::Device:
+        // The list of devices is no item to collect.
+        return PLMDeviceProvider::isDeviceFolderURL(url) ? PLMCollectShelfSourceKind::Device
+                                                         : PLMCollectShelfSourceKind::Unsupported;
+    case PLMProviderKind::Archive:
         return PLMCollectShelfSourceKind::Archive;
+    case PLMProviderKind::Trash:
+    case PLMProviderKind::Applications:
+    case PLMProviderKind::Process:
+    case PLMProviderKind::Codex:
+    case PLMProviderKind::CodexChat:
+        break;
     }
     return PLMCollectShelfSourceKind::Unsupported;
 }
