@@ -38,6 +38,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
         PLMBenchJob{"filter", "filter N names with the instant filter in each mode (--names FILE, --mode M, --query Q)",
                     PLMBenchFilter},
+        PLMBenchJob{"palette-filter",
+                    "type a query one character at a time into a command palette of N items (offscreen; --query Q, "
+                    "--texts FILE)",
+                    PLMBenchPaletteFilter, true},
         PLMBenchJob{"copy-window",
                     "copy SOURCE... (one folder) into DESTDIR through a headless main window's copy command; "
                     "prints the longest GUI-thread stall",

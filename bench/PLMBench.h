@@ -66,6 +66,7 @@ int PLMBenchFindWindow(const QStringList &arguments);
 int PLMBenchFolderSize(const QStringList &arguments);
 int PLMBenchSort(const QStringList &arguments);
 int PLMBenchFilter(const QStringList &arguments);
+int PLMBenchPaletteFilter(const QStringList &arguments);
 int PLMBenchCopyWindow(const QStringList &arguments);
 int PLMBenchListView(const QStringList &arguments);
 int PLMBenchThumbnails(const QStringList &arguments);
