@@ -244,8 +244,8 @@ PLMCodexStyledText PLMCodexDiffRendering(const PLMCodexChatBlock &block, const P
            std::nullopt, 7);
     PLMCodexStyledText out;
     const qsizetype count = block.diffFiles.size();
-    out.append({QStringLiteral("Edited %1 file%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")),
-                header, style});
+    out.append({QStringLiteral("Edited %1 file%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")), header,
+                style});
     quint64 additions = 0;
     quint64 deletions = 0;
     for (const PLMCodexDiffFile &file : block.diffFiles) {
@@ -316,8 +316,8 @@ PLMCodexChatBlockRef PLMCodexMakeChatBlock(const QString &role, const QString &m
     if (userPrompt) {
         block->message = PLMCodexPromptRendering(*block, context);
     } else {
-        block->message = PLMCodexAttributedMarkdownString(message, systemFont(13),
-                                                          color.isValid() ? color : white(), context.accent);
+        block->message = PLMCodexAttributedMarkdownString(message, systemFont(13), color.isValid() ? color : white(),
+                                                          context.accent);
     }
     return block;
 }
@@ -405,9 +405,8 @@ void addResources(QTextDocument &document, const PLMCodexChatBlock &block, const
 
 } // namespace
 
-void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatBlockRef> &blocks,
-                              qsizetype firstBlock, QList<int> &starts, QList<PLMCodexBoxRange> &boxes,
-                              const PLMCodexRenderContext &context)
+void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatBlockRef> &blocks, qsizetype firstBlock,
+                              QList<int> &starts, QList<PLMCodexBoxRange> &boxes, const PLMCodexRenderContext &context)
 {
     firstBlock = std::clamp<qsizetype>(firstBlock, 0, std::min(starts.size(), blocks.size()));
     QTextCursor cursor(&document);

@@ -96,6 +96,5 @@ PLMCodexStyledText PLMCodexDiffLineRendering(const PLMCodexDiffLine &line, qreal
 // text is replaced. `starts` holds each block's first character; `boxes` is
 // cut to the kept text and extended. Prompts and file changes are rendered
 // anew, other blocks use their stored text.
-void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatBlockRef> &blocks,
-                              qsizetype firstBlock, QList<int> &starts, QList<PLMCodexBoxRange> &boxes,
-                              const PLMCodexRenderContext &context);
+void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatBlockRef> &blocks, qsizetype firstBlock,
+                              QList<int> &starts, QList<PLMCodexBoxRange> &boxes, const PLMCodexRenderContext &context);

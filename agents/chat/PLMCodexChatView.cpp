@@ -66,9 +66,9 @@ QString cleanedStatus(const QString &text)
 } // namespace
 
 PLMCodexChatView::PLMCodexChatView(QWidget *parent)
-    : QWidget(parent),
-      m_loadQueue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.codex-chat-load"))),
-      m_reader(readThread)
+    : QWidget(parent)
+    , m_loadQueue(PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.codex-chat-load")))
+    , m_reader(readThread)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 8);
@@ -170,9 +170,8 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
         }
     });
     m_loadQueue->async([fill = std::move(fill)]() mutable {
-        PLMDispatch::async([fill = std::move(fill), slugs = PLMCodexProvider::availableModelSlugs()]() mutable {
-            fill(slugs);
-        });
+        PLMDispatch::async(
+            [fill = std::move(fill), slugs = PLMCodexProvider::availableModelSlugs()]() mutable { fill(slugs); });
     });
 }
 
@@ -255,8 +254,8 @@ void PLMCodexChatView::loadThreadID(const QString &threadID)
         }
     }
     auto deliver = m_lifetime.guard([this, threadID, generation](PLMCodexThreadContent &content,
-                                                              QList<PLMCodexLoadedMessage> &messages,
-                                                              PLMCodexImageCache &images) {
+                                                                 QList<PLMCodexLoadedMessage> &messages,
+                                                                 PLMCodexImageCache &images) {
         if (generation != m_generation || threadID != m_threadID) {
             return;
         }
@@ -292,10 +291,8 @@ void PLMCodexChatView::loadThreadID(const QString &threadID)
         for (const QString &path : std::as_const(imagePaths)) {
             images.insert(path, PLMCodexDecodePromptImage(path));
         }
-        PLMDispatch::async([deliver = std::move(deliver), content = std::move(content),
-                            messages = std::move(messages), images = std::move(images)]() mutable {
-            deliver(content, messages, images);
-        });
+        PLMDispatch::async([deliver = std::move(deliver), content = std::move(content), messages = std::move(messages),
+                            images = std::move(images)]() mutable { deliver(content, messages, images); });
     });
 }
 
@@ -322,8 +319,8 @@ void PLMCodexChatView::applyTranscriptMessages(QList<PLMCodexLoadedMessage> mess
                              });
 }
 
-void PLMCodexChatView::renderTranscriptMessages(qsizetype first, qsizetype index, qint64 generation,
-                                                bool clearStream, Completion completion)
+void PLMCodexChatView::renderTranscriptMessages(qsizetype first, qsizetype index, qint64 generation, bool clearStream,
+                                                Completion completion)
 {
     if (generation != m_generation) {
         return;

@@ -113,7 +113,8 @@ std::optional<QString> noticeText(const QString &trimmed)
 class Renderer
 {
 public:
-    Renderer(const QFont &base, const QColor &color, const QColor &accent) : m_base(base), m_color(color), m_accent(accent)
+    Renderer(const QFont &base, const QColor &color, const QColor &accent)
+        : m_base(base), m_color(color), m_accent(accent)
     {
     }
 
@@ -147,8 +148,8 @@ public:
             append(text.mid(p, opener - p), regular);
             if (kind == 0 || kind == 1) {
                 const qsizetype markerSize = kind == 0 ? 2 : 1;
-                const qsizetype close = kind == 0 ? text.indexOf(QLatin1String("**"), opener + 2)
-                                                  : text.indexOf(u'`', opener + 1);
+                const qsizetype close
+                    = kind == 0 ? text.indexOf(QLatin1String("**"), opener + 2) : text.indexOf(u'`', opener + 1);
                 if (close < 0) {
                     append(text.mid(opener), regular);
                     return;
@@ -180,7 +181,8 @@ public:
                 }
             } else {
                 const qsizetype close = text.indexOf(u'>', opener + 1);
-                const QUrl url = close < 0 ? QUrl() : PLMCodexURLForMarkdownTarget(text.mid(opener + 1, close - opener - 1));
+                const QUrl url
+                    = close < 0 ? QUrl() : PLMCodexURLForMarkdownTarget(text.mid(opener + 1, close - opener - 1));
                 if (!url.isValid()) {
                     append(QStringLiteral("<"), regular);
                     p = opener + 1;
@@ -360,8 +362,8 @@ void PLMCodexLinkBareAddresses(PLMCodexStyledText &text)
     text = std::move(result);
 }
 
-PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont,
-                                                    const QColor &baseColor, const QColor &accent)
+PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont, const QColor &baseColor,
+                                                    const QColor &accent)
 {
     if (text.isEmpty()) {
         return {};

@@ -32,8 +32,8 @@ inline QColor PLMCodexLinkColor()
 // Written by hand on purpose: a CommonMark parser would join lines, nest
 // lists and take "####" or indented text as blocks. Pure; the accent colour
 // is given so the function needs no application palette.
-PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont,
-                                                    const QColor &baseColor, const QColor &accent);
+PLMCodexStyledText PLMCodexAttributedMarkdownString(const QString &text, const QFont &baseFont, const QColor &baseColor,
+                                                    const QColor &accent);
 
 // Where a link target points; an invalid URL when it is not linkable. Never
 // touches the disk: an absolute path becomes a file URL of the whole text,

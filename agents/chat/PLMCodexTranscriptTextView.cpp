@@ -54,8 +54,9 @@ void PLMCodexProcessingLineView::paintEvent(QPaintEvent *)
     const qreal midY = h / 2;
     painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.1f));
     painter.drawRoundedRect(QRectF(0, midY - 1, w, 2), 1, 1);
-    const QColor palette[4] = {QColor::fromRgbF(0.54f, 0.28f, 1.0f, 0.95f), QColor::fromRgbF(0.10f, 0.62f, 1.0f, 0.95f),
-                               QColor::fromRgbF(0.13f, 0.95f, 0.76f, 0.95f), QColor::fromRgbF(0.92f, 0.45f, 1.0f, 0.95f)};
+    const QColor palette[4]
+        = {QColor::fromRgbF(0.54f, 0.28f, 1.0f, 0.95f), QColor::fromRgbF(0.10f, 0.62f, 1.0f, 0.95f),
+           QColor::fromRgbF(0.13f, 0.95f, 0.76f, 0.95f), QColor::fromRgbF(0.92f, 0.45f, 1.0f, 0.95f)};
     for (int i = 0; i < 4; ++i) {
         const qreal segment = 0.34 * w;
         const qreal centre = w * std::fmod(m_phase + 0.25 * i, 1.0);
@@ -156,7 +157,7 @@ QRectF PLMCodexTranscriptTextView::computeBoxRect(const PLMCodexBoxRange &box) c
             const QTextLine line = text->lineAt(i);
             const int lineStart = block.position() + line.textStart();
             const int lineEnd = lineStart + line.textLength();
-            if (lineEnd < start || lineStart >= end) {
+            if (lineEnd <= start || lineStart >= end) {
                 continue;
             }
             const int from = std::max(start, lineStart) - block.position();
