@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QImageReader>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -86,16 +85,6 @@ void setBox(QTextCharFormat &format, const QColor &background, const QColor &bor
 QString imageResourceName(const QUrl &url)
 {
     return QStringLiteral("plm-codex-image:") + url.toLocalFile();
-}
-
-QString iconResourceName(bool expanded)
-{
-    return expanded ? QStringLiteral("plm-codex-icon:expanded") : QStringLiteral("plm-codex-icon:collapsed");
-}
-
-QString iconThemeName(bool expanded)
-{
-    return expanded ? QStringLiteral("pan-down-symbolic") : QStringLiteral("pan-end-symbolic");
 }
 
 } // namespace
@@ -278,17 +267,9 @@ PLMCodexStyledText PLMCodexDiffRendering(const PLMCodexChatBlock &block, const P
         control.setAnchor(true);
         control.setAnchorHref(href);
         control.setToolTip(file.expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
-        if (QIcon::hasThemeIcon(iconThemeName(file.expanded))) {
-            QTextImageFormat icon;
-            icon.merge(control);
-            icon.setName(iconResourceName(file.expanded));
-            icon.setWidth(15);
-            icon.setHeight(15);
-            icon.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            out.append({QString(QChar::ObjectReplacementCharacter), icon, std::nullopt});
-        } else {
-            out.append({file.expanded ? QStringLiteral(" ▾ ") : QStringLiteral(" ▸ "), control, std::nullopt});
-        }
+        // Drawn as text: a theme icon would be read from disk while the GUI
+        // thread renders.
+        out.append({file.expanded ? QStringLiteral(" ▾ ") : QStringLiteral(" ▸ "), control, std::nullopt});
         if (file.expanded) {
             for (const PLMCodexDiffLine &line : file.lines) {
                 out.append({QString(kLineSeparator), QTextCharFormat(), std::nullopt});
@@ -382,16 +363,6 @@ void insertRuns(QTextCursor &cursor, const PLMCodexStyledText &runs, QList<PLMCo
 
 void addResources(QTextDocument &document, const PLMCodexChatBlock &block, const PLMCodexRenderContext &context)
 {
-    if (!block.diffFiles.isEmpty()) {
-        for (const bool expanded : {false, true}) {
-            const QString name = iconResourceName(expanded);
-            if (document.resource(QTextDocument::ImageResource, QUrl(name)).isNull()
-                && QIcon::hasThemeIcon(iconThemeName(expanded))) {
-                const QPixmap pixmap = QIcon::fromTheme(iconThemeName(expanded)).pixmap(30, 30);
-                document.addResource(QTextDocument::ImageResource, QUrl(name), pixmap.toImage());
-            }
-        }
-    }
     if (context.images == nullptr) {
         return;
     }
