@@ -26,3 +26,8 @@ void PLMFilePaneViewController::showCodexChat(const QUrl &chatURL)
     }
     m_codexChatView->loadThreadID(PLMCodexProvider::threadIDForChatURL(chatURL).value_or(QString()));
 }
+
+PLMCodexChatView *PLMFilePaneViewController::codexChatView() const
+{
+    return m_codexChatView;
+}

@@ -105,7 +105,8 @@ public:
 
     // Wiring.
     PLMFilePaneDelegate *delegate() const override { return m_delegate; }
-    PLMCodexChatView *codexChatView() const { return m_codexChatView; }
+    // The chat view, once a chat location has been shown.
+    PLMCodexChatView *codexChatView() const;
     void setDelegate(PLMFilePaneDelegate *delegate) override { m_delegate = delegate; }
     const QString &paneIdentifier() const override { return m_paneIdentifier; }
     void setPaneIdentifier(const QString &identifier) override { m_paneIdentifier = identifier; }
