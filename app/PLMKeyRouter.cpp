@@ -443,6 +443,14 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
     // text; any other key goes through the chain of its own window only
     // (quick actions, the pane's keys), and on to Qt when nothing takes it.
     const bool bound = PLMKeymap::commandForKey(key) != PLMCommand::None;
+    // A character typed into a text field of a tool window (the palette's
+    // query, a name field) is text there, even when a bare key is bound.
+    const bool typed = !isFunctionKey(key)
+        && !(key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption | PLMKeyModifierCommand))
+        && key.charactersIgnoringModifiers.front().isPrint();
+    if (typed && !windowIsKeyRoutingWindow(eventWindow) && focusIsText(eventWindow)) {
+        return false;
+    }
     if (bound && isFunctionKey(key)) {
         if (PLMCommandWindow *owner = mainWindowOfProgressWindow(eventWindow)) {
             QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());

@@ -6,6 +6,7 @@
 #include "app/PLMCommandLine.h"
 #include "app/PLMDBusService.h"
 #include "core/PLMExternalURLs.h"
+#include "platform/PLMHugePages.h"
 #include "platform/PLMStandardLocations.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ QString version()
 
 int main(int argc, char **argv)
 {
+    PLMMapLargeAllocations();
     QStringList arguments;
     for (int index = 1; index < argc; ++index) {
         arguments.append(QString::fromLocal8Bit(argv[index]));

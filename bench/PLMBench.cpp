@@ -38,6 +38,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"sort", "sort N generated names of a pane by name and size, grouping on and off", PLMBenchSort},
         PLMBenchJob{"filter", "filter N names with the instant filter in each mode (--names FILE, --mode M, --query Q)",
                     PLMBenchFilter},
+        PLMBenchJob{"palette-filter",
+                    "type a query one character at a time into a command palette of N items (offscreen; --query Q, "
+                    "--texts FILE)",
+                    PLMBenchPaletteFilter, true},
         PLMBenchJob{"copy-window",
                     "copy SOURCE... (one folder) into DESTDIR through a headless main window's copy command; "
                     "prints the longest GUI-thread stall",
@@ -105,6 +109,14 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchRenameApply},
         PLMBenchJob{"preview-page", "read and render one side preview page of FILE ([--offset N] [--hex])",
                     PLMBenchPreviewPage},
+        PLMBenchJob{"hex-rows",
+                    "format N hex rows of FILE from OFFSET through the hex view's row source (--from "
+                    "OFFSET --rows N)",
+                    PLMBenchHexRows},
+        PLMBenchJob{"viewer-open",
+                    "open each FILE in an internal viewer until it shows (offscreen; --hex-end: then jump to the end "
+                    "in hex)",
+                    PLMBenchViewerOpen, true},
         PLMBenchJob{"preview-window",
                     "step the selection over the first 1,000 items of DIR with the side preview shown (offscreen; "
                     "--without-preview: hidden)",

@@ -60,10 +60,12 @@ void PLMBenchApplication::resetEventTimes()
 
 void PLMBenchApplication::reportLongestEvent(const QString &step)
 {
-    PLMBenchPrint(QStringLiteral("%1: longest event %2 ms (%3)")
+    // The processor time tells the event's own cost on a busy machine.
+    PLMBenchPrint(QStringLiteral("%1: longest event %2 ms (%3, %4 ms on the processor)")
                       .arg(step)
                       .arg(std::chrono::duration<double, std::milli>(m_longest).count(), 0, 'f', 2)
-                      .arg(m_longestDescription));
+                      .arg(m_longestDescription)
+                      .arg(std::chrono::duration<double, std::milli>(m_longestProcessor).count(), 0, 'f', 2));
     resetEventTimes();
 }
 

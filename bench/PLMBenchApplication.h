@@ -34,7 +34,7 @@ public:
     Duration busyTime() const { return m_busy; }
     qint64 eventCount() const { return m_count; }
 
-    // Prints "STEP: longest event X ms (receiver and type)", then forgets
+    // Prints "STEP: longest event X ms (receiver and type, processor time)", then forgets
     // the figures, so that each step of a window job is measured alone.
     void reportLongestEvent(const QString &step);
     // Runs the event loop until `done` answers true, five minutes at most;

@@ -8,14 +8,31 @@
 // batch rename of every entry of DIR with PATTERN; `rename-apply DIR PATTERN`
 // plans it (not measured) and applies it. Every job prints "seconds" of the
 // engine call alone.
+//
+// With `--window` (offscreen) the same job runs through its window: `hash`
+// in the File Hashes window (worker, throttled progress, model updates);
+// `rename-plan` opens Batch Rename on the entries ("seconds": until the first
+// preview is shown), then types the pattern one key every 30 ms and reports
+// the longest GUI event; `rename-apply` previews the pattern and presses
+// Rename ("seconds": until the completion).
 #include "bench/PLMBench.h"
+#include "bench/PLMBenchApplication.h"
 
+#include "core/PLMErrors.h"
 #include "jobs/rename/PLMBatchRenameEngine.h"
 #include "platform/PLMLocalPath.h"
+#include "tools/PLMBatchRenameWindowController.h"
 #include "tools/PLMFileHashEngine.h"
+#include "tools/PLMFileHashWindowController.h"
 #include "tools/PLMFileJoinEngine.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <dirent.h>
 
@@ -49,14 +66,66 @@ QList<QUrl> entriesOf(const QString &folder)
     return urls;
 }
 
+// Waits in the event loop as the application does, asleep between events
+// (a polling loop would take a core from the window's worker); the window's
+// results arrive as events, and a timer wakes the loop to end at the limit.
+bool waitInEventLoop(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::minutes(5))
+{
+    QTimer wake;
+    wake.start(50);
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done() && Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return done();
+}
+
+void sleepInEventLoop(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+namespace {
+
+int hashInWindow(const QUrl &file, qint64 algorithm)
+{
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const Clock::time_point start = Clock::now();
+    PLMFileHashWindowController window({file});
+    window.showWindow();
+    if (algorithm != PLMFileHashSHA256) {
+        window.algorithmPopup()->setCurrentIndex(int(algorithm));
+        window.calculate();
+    }
+    if (!waitInEventLoop([&] { return !window.isCalculating(); })) {
+        return failed(PLMError(1, QStringLiteral("the calculation did not end")));
+    }
+    const Clock::duration elapsed = Clock::now() - start;
+    const PLMFileHashResult &result = window.results().value(0);
+    if (result.error) {
+        return failed(*result.error);
+    }
+    PLMBenchPrint(QStringLiteral("%1: %2").arg(PLMFileHashEngine::titleForAlgorithm(algorithm), result.hashValue));
+    application->reportLongestEvent(QStringLiteral("hash in the window"));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
 } // namespace
 
 int PLMBenchHash(const QStringList &arguments)
 {
     if (arguments.isEmpty()) {
-        return PLMBenchUsageError(QStringLiteral("usage: hash FILE [--algorithm N]"));
+        return PLMBenchUsageError(QStringLiteral("usage: hash FILE [--algorithm N] [--window]"));
     }
     const qint64 algorithm = PLMBenchOptionValue(arguments, QStringLiteral("--algorithm")).value_or("0").toLongLong();
+    if (arguments.contains(QStringLiteral("--window"))) {
+        return hashInWindow(PLMBenchFileURL(arguments.first()), algorithm);
+    }
     const Clock::time_point start = Clock::now();
     const PLMResult<QString> digest = PLMFileHashEngine::hashFileAtURL(PLMBenchFileURL(arguments.first()), algorithm);
     const Clock::duration elapsed = Clock::now() - start;
@@ -111,12 +180,62 @@ int PLMBenchJoin(const QStringList &arguments)
 
 namespace {
 
+int renameInWindow(const QList<QUrl> &urls, const QString &pattern, bool apply)
+{
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const Clock::time_point start = Clock::now();
+    auto window = std::make_unique<PLMBatchRenameWindowController>(urls);
+    window->showWindow();
+    const auto previewed = [&window] { return !window->isPlanPending(); };
+    if (!waitInEventLoop(previewed)) {
+        return failed(PLMError(1, QStringLiteral("no preview")));
+    }
+    Clock::duration elapsed = Clock::now() - start;
+    application->reportLongestEvent(QStringLiteral("open and first preview"));
+    if (!apply) {
+        // Typed as a person types: one key every 30 ms, each a new request.
+        window->patternField()->clear();
+        for (const QChar key : pattern) {
+            window->patternField()->insert(QString(key));
+            sleepInEventLoop(std::chrono::milliseconds(30));
+        }
+        if (!waitInEventLoop(previewed)) {
+            return failed(PLMError(1, QStringLiteral("no preview")));
+        }
+        PLMBenchPrint(window->summaryText());
+        application->reportLongestEvent(QStringLiteral("typing %1 keys").arg(pattern.size()));
+        PLMBenchPrintSeconds(elapsed);
+        return 0;
+    }
+    window->patternField()->setText(pattern);
+    if (!waitInEventLoop(previewed)) {
+        return failed(PLMError(1, QStringLiteral("no preview")));
+    }
+    PLMBenchPrint(window->summaryText());
+    bool completed = false;
+    window->setCompletionHandler([&completed](const QList<QUrl> &) { completed = true; });
+    application->resetEventTimes();
+    const Clock::time_point applying = Clock::now();
+    window->applyButton()->click();
+    if (!waitInEventLoop([&] { return completed || !window->isRenaming(); }) || !completed) {
+        return failed(PLMError(1, QStringLiteral("the rename failed")));
+    }
+    elapsed = Clock::now() - applying;
+    application->reportLongestEvent(QStringLiteral("rename"));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
 int renamePlanOrApply(const QStringList &arguments, bool apply)
 {
     if (arguments.size() < 2) {
-        return PLMBenchUsageError(QStringLiteral("usage: %1 DIR PATTERN").arg(apply ? "rename-apply" : "rename-plan"));
+        return PLMBenchUsageError(
+            QStringLiteral("usage: %1 DIR PATTERN [--window]").arg(apply ? "rename-apply" : "rename-plan"));
     }
     const QList<QUrl> urls = entriesOf(arguments.at(0));
+    if (arguments.contains(QStringLiteral("--window"))) {
+        return renameInWindow(urls, arguments.at(1), apply);
+    }
     PLMBatchRenameOptions options;
     options.pattern = arguments.at(1);
     Clock::time_point start = Clock::now();

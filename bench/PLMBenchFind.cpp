@@ -55,6 +55,12 @@ int PLMBenchFind(const QStringList &arguments)
             QStringLiteral("usage: pelmar-bench find ROOT [--name P] [--text Q] [--regex] [--whole-words] [--list]"));
     }
     parameters.roots = {QUrl::fromLocalFile(QDir(root).absolutePath())};
+    // The list is written through a buffer, as find and grep write theirs:
+    // unbuffered, each path would be a system call of its own.
+    static char listBuffer[1 << 16];
+    if (list) {
+        std::setvbuf(stderr, listBuffer, _IOFBF, sizeof listBuffer);
+    }
     auto state = std::make_shared<PLMFindSearchState>();
     quint64 found = 0;
     PLMFindSearchEvents events;
@@ -68,6 +74,9 @@ int PLMBenchFind(const QStringList &arguments)
     };
     const auto start = std::chrono::steady_clock::now();
     PLMFindRunSearch(parameters, state, {}, events);
+    if (list) {
+        std::fflush(stderr);
+    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     PLMBenchPrint(QStringLiteral("scanned: %1").arg(state->scannedCount.load()));
     PLMBenchPrint(QStringLiteral("found: %1").arg(found));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
+#include "platform/PLMHugePages.h"
 
 #include <QCoreApplication>
 
@@ -28,13 +29,26 @@ bool jobNeedsWidgets(const char *name)
     return false;
 }
 
+// A job's `--window` variant runs it through its tool window.
+bool hasWindowOption(int argc, char **argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Large blocks as the program has them.
+    PLMMapLargeAllocations();
     // Sets up the locale as the program does.
     std::unique_ptr<QCoreApplication> application;
-    if (argc > 1 && jobNeedsWidgets(argv[1])) {
+    if (argc > 1 && (jobNeedsWidgets(argv[1]) || hasWindowOption(argc, argv))) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }

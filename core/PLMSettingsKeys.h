@@ -154,3 +154,11 @@ inline constexpr char PLMMainToolbarItemsKey[] = "PLMMainToolbar";
 // "fileName", "content", "symbol", "shortcut", "palette", "fileMenu",
 // "contextMenu"); the built-ins are never stored.
 inline constexpr char PLMSettingNewFileTemplatesCustom[] = "newFileTemplates.custom";
+// The user's quick actions: an array of dictionaries ("id", "name", "kind",
+// "target", "arguments", "symbol", "shortcut", "palette", "contextMenu",
+// "toolbar", "commandsMenu"), and two values derived from it: whether any is
+// offered in the toolbar, and lower-cased shortcut → identifier. Written only
+// by the quick action store, without the change notice.
+inline constexpr char PLMSettingQuickActionsItems[] = "quickActions.items";
+inline constexpr char PLMSettingQuickActionsHasToolbarItems[] = "quickActions.hasToolbarItems";
+inline constexpr char PLMSettingQuickActionsShortcutMap[] = "quickActions.shortcutMap";

@@ -685,6 +685,21 @@ void PLMSettingsStore::setSyncPresets(const QVariantList &presets)
     d->defaults.setObject(presets, QStringLiteral("sync.presets.v1"));
 }
 
+QVariant PLMSettingsStore::quickActionsValue(const QString &key) const
+{
+    return d->defaults.objectForKey(key);
+}
+
+bool PLMSettingsStore::setQuickActions(const QVariantList &items, bool hasToolbarItems, const QVariantMap &shortcutMap)
+{
+    if (!d->defaults.setObject(items, QLatin1String(PLMSettingQuickActionsItems))) {
+        return false;
+    }
+    d->defaults.setObject(hasToolbarItems, QLatin1String(PLMSettingQuickActionsHasToolbarItems));
+    d->defaults.setObject(shortcutMap, QLatin1String(PLMSettingQuickActionsShortcutMap));
+    return d->defaults.synchronize();
+}
+
 QStringList PLMSettingsStore::recentHistory() const
 {
     QStringList entries;

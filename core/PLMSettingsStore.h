@@ -136,6 +136,13 @@ public:
     QVariant syncPresets() const;
     void setSyncPresets(const QVariantList &presets);
 
+    // The quick action keys (PLMSettingQuickActions*) as stored, an invalid
+    // QVariant when absent; written together and synchronised, without the
+    // change notice (their store posts its own). False when the values could
+    // not be stored.
+    QVariant quickActionsValue(const QString &key) const;
+    bool setQuickActions(const QVariantList &items, bool hasToolbarItems, const QVariantMap &shortcutMap);
+
     // The panes' recent locations ("general.history"), oldest first, written
     // after every navigation without the change notice (nothing redraws for
     // it).

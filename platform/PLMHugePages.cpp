@@ -2,6 +2,7 @@
 #include "platform/PLMHugePages.h"
 
 #include <cstdint>
+#include <malloc.h>
 #include <sys/mman.h>
 
 void PLMAdviseHugePages(void *start, std::size_t bytes)
@@ -12,4 +13,11 @@ void PLMAdviseHugePages(void *start, std::size_t bytes)
     if (end > begin) {
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
     }
+}
+
+void PLMMapLargeAllocations()
+{
+#if defined(__GLIBC__)
+    ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+#endif
 }

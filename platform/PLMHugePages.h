@@ -11,3 +11,10 @@ inline constexpr std::size_t kPLMHugePageBytes = 2 * 1024 * 1024;
 // page costs more than the data written there. Advice only: without huge
 // pages the memory is faulted in as usual.
 void PLMAdviseHugePages(void *start, std::size_t bytes);
+
+// Blocks of 4 MiB and more get mapped pages of their own, so that growing
+// one (the tables of a large text document) remaps its pages instead of
+// copying its bytes. The C library's own threshold climbs to 32 MiB after
+// the first large block is freed; below it a growing block is copied whole,
+// a long stall at tens of megabytes. Call once at start-up.
+void PLMMapLargeAllocations();

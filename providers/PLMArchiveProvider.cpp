@@ -1418,11 +1418,23 @@ PLMResult<QUrl> PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(const 
         (void)PLMRemoveTree(QFile::encodeName(*folder), PLMLockedFolders::Unlock);
         return extracted.error();
     }
-    PLMResult<QString> path = safeChildPath(entryPath, *folder);
-    const std::optional<QByteArray> item
-        = path ? extractedItemBytes(QFile::encodeName(*folder), entryPath) : std::nullopt;
+    PLMResult<QUrl> item = extractedEntryFileURL(entryURL, *folder);
     if (!item) {
         (void)PLMRemoveTree(QFile::encodeName(*folder), PLMLockedFolders::Unlock);
+    }
+    return item;
+}
+
+PLMResult<QUrl> PLMArchiveProvider::extractedEntryFileURL(const QUrl &entryURL, const QString &folder)
+{
+    const QString entryPath = entryPathForArchiveURL(entryURL);
+    if (entryPath.isEmpty()) {
+        return PLMError(kPLMArchiveSelectFileError, QStringLiteral("Select a file inside the archive."));
+    }
+    PLMResult<QString> path = safeChildPath(entryPath, folder);
+    const std::optional<QByteArray> item
+        = path ? extractedItemBytes(QFile::encodeName(folder), entryPath) : std::nullopt;
+    if (!item) {
         return path
             ? PLMError(kPLMArchiveItemNotFoundError, QStringLiteral("Extracted item not found: %1").arg(entryPath))
             : path.error();

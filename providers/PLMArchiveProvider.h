@@ -109,6 +109,9 @@ public:
     // root (PLMStagingRoot); the caller owns and removes that folder.
     static PLMResult<QUrl> extractArchiveEntryURLToTemporaryFile(const QUrl &entryURL,
                                                                  const PLMCancellationToken *cancellation = nullptr);
+    // The file of an entry in `folder`, where its whole archive was extracted
+    // by extractArchiveFileURL: a path that stays inside `folder`.
+    static PLMResult<QUrl> extractedEntryFileURL(const QUrl &entryURL, const QString &folder);
     static QString uniqueDestinationForName(const QString &name, const QString &folder);
 
     // Rewrites. An edit refuses (1713) a destination folder that is a link or

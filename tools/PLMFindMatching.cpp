@@ -4,15 +4,19 @@
 #include "platform/PLMFileDescriptor.h"
 
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,6 +137,9 @@ bool isUTF16(PLMFindTextEncoding encoding)
 }
 
 // A byte search, ignoring ASCII case when asked; the needle is ASCII.
+// Sixteen places at a time are tested for the needle's first and last byte
+// (a letter's case folded by setting 0x20, which maps no other byte onto a
+// lower-case letter); the few that pass are compared whole.
 bool containsBytes(QByteArrayView haystack, const QByteArray &needle, bool caseSensitive)
 {
     if (caseSensitive) {
@@ -142,26 +149,52 @@ bool containsBytes(QByteArrayView haystack, const QByteArray &needle, bool caseS
     if (n == 0) {
         return true;
     }
-    const char first = needle[0];
-    const char lower = char(std::tolower(uchar(first)));
-    const char upper = char(std::toupper(uchar(first)));
-    const char *data = haystack.data();
-    const qsizetype last = haystack.size() - n;
-    for (qsizetype i = 0; i <= last; ++i) {
-        const char c = data[i];
-        if (c != lower && c != upper) {
-            // Skip ahead to the next possible first byte.
-            const void *a = std::memchr(data + i, lower, size_t(last - i + 1));
-            const void *b = lower == upper ? nullptr : std::memchr(data + i, upper, size_t(last - i + 1));
-            if (!a && !b) {
+    if (haystack.size() < n) {
+        return false;
+    }
+    static const std::array<uchar, 256> fold = [] {
+        std::array<uchar, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[std::size_t(c)] = uchar(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        return table;
+    }();
+    QVarLengthArray<uchar, 64> pattern(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        pattern[i] = fold[uchar(needle[i])];
+    }
+    const uchar *data = reinterpret_cast<const uchar *>(haystack.data());
+    const auto matchesAt = [&](qsizetype at) {
+        for (qsizetype j = 0; j < n; ++j) {
+            if (fold[data[at + j]] != pattern[j]) {
                 return false;
             }
-            const char *next = !a ? static_cast<const char *>(b)
-                : !b              ? static_cast<const char *>(a)
-                                  : std::min(static_cast<const char *>(a), static_cast<const char *>(b));
-            i = next - data;
         }
-        if (qstrnicmp(data + i, needle.constData(), size_t(n)) == 0) {
+        return true;
+    };
+    const qsizetype last = haystack.size() - n;
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const auto isLetter = [](uchar c) { return c >= 'a' && c <= 'z'; };
+    const __m128i firstFold = _mm_set1_epi8(char(isLetter(pattern[0]) ? 0x20 : 0));
+    const __m128i firstByte = _mm_set1_epi8(char(pattern[0]));
+    const __m128i lastFold = _mm_set1_epi8(char(isLetter(pattern[n - 1]) ? 0x20 : 0));
+    const __m128i lastByte = _mm_set1_epi8(char(pattern[n - 1]));
+    for (; at + 15 <= last; at += 16) {
+        const __m128i firsts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const __m128i lasts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at + n - 1));
+        auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(firsts, firstFold), firstByte),
+                                                             _mm_cmpeq_epi8(_mm_or_si128(lasts, lastFold), lastByte))));
+        while (mask != 0) {
+            if (matchesAt(at + qsizetype(__builtin_ctz(mask)))) {
+                return true;
+            }
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        if (fold[data[at]] == pattern[0] && matchesAt(at)) {
             return true;
         }
     }
@@ -248,6 +281,82 @@ PLMFindMatcher::PLMFindMatcher(const QString &query, std::shared_ptr<const PLMRe
             PLMRegularExpression::patternForWildcard(query),
             PLMRegularExpression::WholeText | (caseSensitive ? 0u : unsigned(PLMRegularExpression::CaseInsensitive)));
     }
+    const bool ascii = std::all_of(query.cbegin(), query.cend(), [](QChar c) { return c.unicode() - 1u < 0x7Fu; });
+    if (!m_expression && !wholeWords && ascii && !query.isEmpty()) {
+        m_asciiForm = m_wildcard ? ASCIIForm::Wildcard : ASCIIForm::Plain;
+        m_asciiQuery = caseSensitive ? query.toLatin1() : query.toLatin1().toLower();
+    }
+}
+
+namespace {
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Glob on ASCII: "*" any run, "?" one byte, anything else itself; `pattern`
+// is lower case when `fold`.
+bool asciiWildcardMatches(QByteArrayView name, QByteArrayView pattern, bool fold)
+{
+    const auto same = [fold](char p, char n) { return p == (fold ? asciiLower(n) : n); };
+    qsizetype n = 0;
+    qsizetype p = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+            ++p;
+            ++n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+bool asciiContains(QByteArrayView name, QByteArrayView needle, bool fold)
+{
+    if (!fold) {
+        return name.contains(needle);
+    }
+    const qsizetype last = name.size() - needle.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        qsizetype j = 0;
+        while (j < needle.size() && asciiLower(name[i + j]) == needle[j]) {
+            ++j;
+        }
+        if (j == needle.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<bool> PLMFindMatcher::matchesASCII(QByteArrayView name) const
+{
+    if (m_asciiForm == ASCIIForm::None) {
+        return m_query.isEmpty() ? std::optional<bool>(true) : std::nullopt;
+    }
+    for (const char c : name) {
+        if (uchar(c) >= 0x80) {
+            return std::nullopt;
+        }
+    }
+    const bool fold = !m_caseSensitive;
+    return m_asciiForm == ASCIIForm::Wildcard ? asciiWildcardMatches(name, m_asciiQuery, fold)
+                                              : asciiContains(name, m_asciiQuery, fold);
 }
 
 std::optional<PLMFindMatch> PLMFindMatcher::match(QStringView string) const
@@ -344,16 +453,18 @@ QString PLMFindMatchLine(QStringView text, const PLMFindMatch &match)
 }
 
 std::optional<QString> PLMFindTextMatchInFile(int directoryFD, const QByteArray &name, const PLMFindMatcher &matcher,
-                                              PLMFindTextEncoding encoding, const std::atomic<bool> *cancelled)
+                                              PLMFindTextEncoding encoding, const std::atomic<bool> *cancelled,
+                                              bool listedRegular)
 {
     // Only a regular file (through links) is opened at all: opening a
     // device can have effects. Without blocking, should it change between.
     struct stat before {
     };
-    if (::fstatat(directoryFD, name.constData(), &before, 0) != 0 || !S_ISREG(before.st_mode)) {
+    if (!listedRegular && (::fstatat(directoryFD, name.constData(), &before, 0) != 0 || !S_ISREG(before.st_mode))) {
         return std::nullopt;
     }
-    const PLMFileDescriptor fd(::openat(directoryFD, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (listedRegular ? O_NOFOLLOW : 0);
+    const PLMFileDescriptor fd(::openat(directoryFD, name.constData(), flags));
     if (!fd.isValid()) {
         return std::nullopt;
     }

@@ -71,8 +71,16 @@ public:
     // The first match in `string`, or none. An empty query matches with an
     // empty text.
     std::optional<PLMFindMatch> match(QStringView string) const;
+    // Decided on a name's bytes, before decoding it: false only where
+    // match() finds nothing in the decoded name either. None when the bytes
+    // or the query are not plain ASCII, or the query is a regex or whole
+    // words: then only match() decides.
+    std::optional<bool> matchesASCII(QByteArrayView name) const;
 
 private:
+    enum class ASCIIForm : quint8 { None, Plain, Wildcard };
+    ASCIIForm m_asciiForm = ASCIIForm::None;
+    QByteArray m_asciiQuery; // lower case unless case-sensitive
     QString m_query;
     std::shared_ptr<const PLMRegularExpression> m_expression;
     std::shared_ptr<const PLMRegularExpression> m_wildcard;
@@ -107,9 +115,11 @@ inline constexpr qsizetype kPLMFindMatchLineLimit = 220;
 // kPLMFindWholeFileLimit are decoded whole; larger ones in windows of
 // kPLMFindWindowSize cut at line ends, `cancelled` looked at before each.
 // A plain query of ASCII text is first looked for as bytes.
+// `listedRegular`: a listing just named it a regular file, so it is opened
+// without a look first (and never through a link that replaced it).
 std::optional<QString> PLMFindTextMatchInFile(int directoryFD, const QByteArray &name, const PLMFindMatcher &matcher,
                                               PLMFindTextEncoding encoding,
-                                              const std::atomic<bool> *cancelled = nullptr);
+                                              const std::atomic<bool> *cancelled = nullptr, bool listedRegular = false);
 std::optional<QString> PLMFindTextMatchInFile(const QByteArray &path, const PLMFindMatcher &matcher,
                                               PLMFindTextEncoding encoding,
                                               const std::atomic<bool> *cancelled = nullptr);

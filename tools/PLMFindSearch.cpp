@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,9 +20,35 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 
 using namespace std::chrono_literals;
+
+void PLMFindSearchState::cancel()
+{
+    cancelled.store(true);
+    PLMCancellationToken token;
+    {
+        const std::lock_guard lock(m_tokenMutex);
+        token = m_token;
+    }
+    // Its handlers (a tool being killed) run outside the lock.
+    token.cancel();
+}
+
+void PLMFindSearchState::restart()
+{
+    const std::lock_guard lock(m_tokenMutex);
+    m_token = PLMCancellationToken();
+    cancelled.store(false);
+}
+
+PLMCancellationToken PLMFindSearchState::cancellation() const
+{
+    const std::lock_guard lock(m_tokenMutex);
+    return m_token;
+}
 
 void PLMFindWaiter::signal()
 {
@@ -163,6 +190,7 @@ public:
         , m_sources(sources)
         , m_events(events)
         , m_generation(parameters.generation)
+        , m_cancellation(state->cancellation())
     {
         const auto nameExpression = parameters.nameRegex
             ? PLMFindExpressionForPattern(parameters.nameQuery, parameters.nameCase, false)
@@ -177,6 +205,17 @@ public:
         m_sizeLimited = parameters.minSize > 0 || parameters.maxSize != std::numeric_limits<quint64>::max();
     }
 
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+
+    // Whatever a stop or an early return left unpacked goes with the walk.
+    ~Walk()
+    {
+        for (const QString &folder : std::as_const(m_unpacked)) {
+            removeUnpacked(folder);
+        }
+    }
+
     void run()
     {
         const Scope scope{m_parameters.depth, m_parameters.includeHidden};
@@ -186,7 +225,7 @@ public:
             }
             const QString scheme = root.scheme();
             if (scheme == QLatin1String(PLMArchiveURLScheme)) {
-                walkArchive(root, 0, scope, 0);
+                walkWholeArchive(root, 0, scope, 0);
             } else if (scheme == QLatin1String(PLMConnectionURLScheme)) {
                 walkProvider(root, m_sources.connectionProvider, 0, scope);
             } else if (scheme == QLatin1String(PLMDeviceURLScheme)) {
@@ -218,21 +257,31 @@ private:
         if (name.isEmpty()) {
             name = path;
         }
-        inspectLocal(
-            AT_FDCWD, path, QFile::decodeName(name), [&url] { return url; }, directory, &info, S_ISREG(info.st_mode));
+        inspectLocal(AT_FDCWD, path, QFile::decodeName(name), path, directory, &info, S_ISREG(info.st_mode), false);
         if (!directory && m_parameters.searchArchives && PLMArchiveProvider::isSupportedArchiveFileURL(url)) {
-            walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), 0, scope, 0);
+            walkWholeArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), 0, scope, 0);
         }
         if (directory && PLMFindDepthAllowsListing(0, scope.depth)) {
             const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd >= 0) {
-                walkLocalFolder(fd, url, 0, scope);
+                walkLocalFolder(fd, PLMCleanLocalPathBytes(url), 0, scope);
             }
         }
     }
 
+    static QByteArray childPath(const QByteArray &folder, QByteArrayView name)
+    {
+        QByteArray path;
+        path.reserve(folder.size() + name.size() + 1);
+        path.append(folder);
+        if (!folder.endsWith('/')) {
+            path.append('/');
+        }
+        return path.append(name);
+    }
+
     // Lists the folder open at `fd` (which it closes) at depth k.
-    void walkLocalFolder(int fd, const QUrl &folderURL, int k, const Scope &scope)
+    void walkLocalFolder(int fd, const QByteArray &folderPath, int k, const Scope &scope)
     {
         DIR *directory = ::fdopendir(fd);
         if (!directory) {
@@ -252,31 +301,39 @@ private:
             if (!scope.includeHidden && raw[0] == '.') {
                 continue;
             }
-            const QByteArray name(raw);
+            // The entry's own bytes, valid until the next readdir.
+            const QByteArray name = QByteArray::fromRawData(raw, qsizetype(std::strlen(raw)));
             struct stat info {
             };
             bool haveInfo = false;
             bool isDirectory = entry->d_type == DT_DIR;
             // Links are read through (the content search reads regular files only).
             bool isRegular = entry->d_type == DT_REG || entry->d_type == DT_LNK;
+            bool listedRegular = entry->d_type == DT_REG;
             if (entry->d_type == DT_UNKNOWN) {
                 haveInfo = ::fstatat(::dirfd(directory), raw, &info, AT_SYMLINK_NOFOLLOW) == 0;
                 isDirectory = haveInfo && S_ISDIR(info.st_mode);
                 isRegular = haveInfo && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+                listedRegular = haveInfo && S_ISREG(info.st_mode);
             }
-            const auto url = [&folderURL, &name, isDirectory] {
-                return PLMChildFileURL(folderURL, name, isDirectory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
-            };
-            const QString displayName = QFile::decodeName(name);
-            inspectLocal(::dirfd(directory), name, displayName, url, isDirectory, haveInfo ? &info : nullptr,
-                         isRegular);
-            if (!isDirectory && m_parameters.searchArchives && isArchiveName(displayName)) {
-                walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(url()), k + 1, scope, 0);
+            const bool archive = !isDirectory && m_parameters.searchArchives;
+            // Most names fail on their bytes and are never decoded.
+            const std::optional<bool> quick = m_nameMatcher.matchesASCII(name);
+            if (quick.has_value() && !*quick && !archive) {
+                countScanned();
+            } else {
+                const QString displayName = QFile::decodeName(name);
+                inspectLocal(::dirfd(directory), name, displayName, folderPath, isDirectory, haveInfo ? &info : nullptr,
+                             isRegular, listedRegular);
+                if (archive && isArchiveName(displayName)) {
+                    const QUrl url = PLMFileURLFromBytes(childPath(folderPath, name), PLMLocalURLKind::File);
+                    walkWholeArchive(PLMArchiveProvider::archiveRootURLForFileURL(url), k + 1, scope, 0);
+                }
             }
             if (isDirectory && PLMFindDepthAllowsListing(k + 1, scope.depth)) {
                 const int child = ::openat(::dirfd(directory), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0) {
-                    walkLocalFolder(child, url(), k + 1, scope);
+                    walkLocalFolder(child, childPath(folderPath, name), k + 1, scope);
                 }
             }
         }
@@ -284,10 +341,11 @@ private:
     }
 
     // `at` and `openName` open the item (AT_FDCWD and a path for a root).
-    // The URL is made only for a hit.
-    template<typename MakeURL>
-    void inspectLocal(int at, const QByteArray &openName, const QString &displayName, const MakeURL &makeURL,
-                      bool isDirectory, const struct stat *known, bool isRegular)
+    // `folderPath` is the folder's path, or the item's own for a root (then
+    // `at` is AT_FDCWD). `listedRegular`: the listing named a regular file,
+    // not a link. The URL is made only for a hit.
+    void inspectLocal(int at, const QByteArray &openName, const QString &displayName, const QByteArray &folderPath,
+                      bool isDirectory, const struct stat *known, bool isRegular, bool listedRegular)
     {
         struct stat info {
         };
@@ -301,7 +359,8 @@ private:
             }
             return 0;
         };
-        const quint64 bytes = isDirectory || (!m_sizeLimited && !m_textEnabled) ? 0 : size();
+        // The size is looked at before a hit only when it decides one.
+        const quint64 bytes = isDirectory || !m_sizeLimited ? 0 : size();
         const bool sizeOK = isDirectory || (bytes >= m_parameters.minSize && bytes <= m_parameters.maxSize);
         std::optional<PLMFindMatch> nameMatch;
         if (sizeOK) {
@@ -311,17 +370,19 @@ private:
         // Only regular files are read; a file whose name already failed
         // cannot be a hit, so it is not read.
         if (m_textEnabled && sizeOK && !isDirectory && isRegular && nameMatch) {
-            textMatch = PLMFindTextMatchInFile(at, openName, m_textMatcher, m_parameters.encoding, &m_state->cancelled);
+            textMatch = PLMFindTextMatchInFile(at, openName, m_textMatcher, m_parameters.encoding, &m_state->cancelled,
+                                               listedRegular);
         }
         countScanned();
         const bool hit = sizeOK && nameMatch && (!m_textEnabled || textMatch);
         if (!hit) {
             return;
         }
+        const QByteArray path = at == AT_FDCWD ? folderPath : childPath(folderPath, openName);
         PLMFindResult result;
-        result.url = makeURL();
+        result.url = PLMFileURLFromBytes(path, isDirectory ? PLMLocalURLKind::Folder : PLMLocalURLKind::File);
         result.name = displayName;
-        result.path = QFile::decodeName(PLMCleanLocalPathBytes(result.url));
+        result.path = QFile::decodeName(path);
         result.directory = isDirectory;
         result.size = isDirectory ? 0 : (bytes > 0 ? bytes : size());
         result.kind = isDirectory ? QStringLiteral("folder") : m_kinds.kindForName(displayName);
@@ -348,6 +409,85 @@ private:
 
     // --- archives ------------------------------------------------------
 
+    // An archive's walk, after which its unpacked copy (if reading an entry
+    // needed one) is removed.
+    void walkWholeArchive(const QUrl &location, int k, const Scope &scope, int nesting)
+    {
+        walkArchive(location, k, scope, nesting);
+        if (const std::optional<QUrl> file = PLMArchiveLocations::fileURLForArchiveURL(location)) {
+            const auto unpacked = m_unpacked.constFind(file->toLocalFile());
+            if (unpacked != m_unpacked.cend()) {
+                removeUnpacked(unpacked.value());
+                m_unpacked.erase(unpacked);
+            }
+        }
+    }
+
+    static void removeUnpacked(const QString &folder)
+    {
+        // Archives may hold read-only folders; the copy is ours to unlock.
+        if (!folder.isEmpty()) {
+            (void)PLMRemoveTree(QFile::encodeName(folder), PLMLockedFolders::Unlock);
+        }
+    }
+
+    // The whole archive unpacked once, with the total its entries declare
+    // counted against the search's byte cap; "" when it was skipped or
+    // failed, which is remembered too.
+    QString unpackArchive(const QUrl &archiveFile)
+    {
+        const PLMResult<PLMArchiveListing> listing = PLMArchiveProvider::listingEntriesForArchiveURL(archiveFile);
+        if (!listing || stale()) {
+            return {};
+        }
+        quint64 declared = 0;
+        for (const PLMArchiveListingEntry &entry : listing.value()) {
+            declared += entry.size;
+        }
+        const quint64 limit = m_sources.extractionLimit;
+        if (declared > limit || m_extracted > limit - declared) {
+            warn(QStringLiteral("Skipped “%1”: a search extracts at most %2 bytes.")
+                     .arg(archiveFile.fileName(QUrl::FullyDecoded))
+                     .arg(limit));
+            return {};
+        }
+        m_extracted += declared;
+        PLMResult<QString> folder = PLMStagingRoot::makeUniqueFolder(QStringLiteral("plm-find-"));
+        if (!folder) {
+            return {};
+        }
+        const PLMResult<void> unpacked = m_sources.unpack
+            ? m_sources.unpack(archiveFile, folder.value(), &m_cancellation)
+            : PLMArchiveProvider::extractArchiveFileURL(archiveFile, folder.value(), &m_cancellation);
+        if (!unpacked) {
+            removeUnpacked(folder.value());
+            return {};
+        }
+        return folder.value();
+    }
+
+    // The local file of an archive entry, from its archive's one unpacking.
+    std::optional<PLMFindLocalCopy> extractEntry(const PLMItem &item)
+    {
+        const std::optional<QUrl> archiveFile = PLMArchiveLocations::fileURLForArchiveURL(item.url);
+        if (!archiveFile) {
+            return std::nullopt;
+        }
+        const QString key = archiveFile->toLocalFile();
+        auto unpacked = m_unpacked.find(key);
+        if (unpacked == m_unpacked.end()) {
+            unpacked = m_unpacked.insert(key, unpackArchive(*archiveFile));
+        }
+        if (unpacked.value().isEmpty() || stale()) {
+            return std::nullopt;
+        }
+        const PLMResult<QUrl> file = PLMArchiveProvider::extractedEntryFileURL(item.url, unpacked.value());
+        if (!file) {
+            return std::nullopt;
+        }
+        return PLMFindLocalCopy{file.value(), {}};
+    }
+
     void walkArchive(const QUrl &location, int k, const Scope &scope, int nesting)
     {
         if (stale() || !m_sources.archiveProvider) {
@@ -373,31 +513,6 @@ private:
                 walkArchive(item->url, k + 1, scope, nesting);
             }
         }
-    }
-
-    // Extracts an entry for its content or its own archive; the folder it
-    // lies in is removed by the caller.
-    std::optional<PLMFindLocalCopy> extractEntry(const PLMItem &item)
-    {
-        if (m_extracted + item.size > m_sources.extractionLimit) {
-            warn(QStringLiteral("Skipped “%1”: a search extracts at most %2 bytes.")
-                     .arg(item.name)
-                     .arg(m_sources.extractionLimit));
-            return std::nullopt;
-        }
-        m_extracted += item.size;
-        PLMCancellationToken token;
-        auto extracted = PLMFindArchiveEntryCopy(item.url, &token);
-        if (!extracted) {
-            return std::nullopt;
-        }
-        const PLMFindLocalCopy copy = extracted.value();
-        struct stat info {
-        };
-        if (::stat(PLMCleanLocalPathBytes(copy.fileURL).constData(), &info) == 0 && quint64(info.st_size) > item.size) {
-            m_extracted += quint64(info.st_size) - item.size;
-        }
-        return copy;
     }
 
     void inspectVirtualItem(const PLMItem &item, int nesting, bool inArchive)
@@ -432,8 +547,8 @@ private:
             }
         }
         if (copy && nestedArchive && nestingAllowed && PLMArchiveProvider::isSupportedArchiveFileURL(copy->fileURL)) {
-            walkArchive(PLMArchiveProvider::archiveRootURLForFileURL(copy->fileURL), 0, Scope{PLMFindDepth::All, true},
-                        nesting + 1);
+            walkWholeArchive(PLMArchiveProvider::archiveRootURLForFileURL(copy->fileURL), 0,
+                             Scope{PLMFindDepth::All, true}, nesting + 1);
         }
         std::optional<QString> textMatch;
         if (wantsText && copy && !stale()) {
@@ -441,7 +556,6 @@ private:
                                                m_parameters.encoding, &m_state->cancelled);
         }
         if (copy && !copy->folder.isEmpty()) {
-            // Archives may hold read-only folders; the copy is ours to unlock.
             (void)PLMRemoveTree(QFile::encodeName(copy->folder), PLMLockedFolders::Unlock);
         }
         countScanned();
@@ -543,7 +657,10 @@ private:
     PLMFindMatcher m_textMatcher;
     bool m_textEnabled = false;
     bool m_sizeLimited = false;
+    PLMCancellationToken m_cancellation;
     quint64 m_extracted = 0;
+    // Unpacked archives by their file's path ("" for one skipped or failed).
+    QHash<QString, QString> m_unpacked;
     PLMFindResults m_pending;
     PLMKindBySuffix m_kinds{QStringLiteral("file")};
 };

@@ -71,10 +71,25 @@ struct PLMFindSearchState {
     std::atomic<qint64> lastStatusMilliseconds{0};
 
     bool isStale(quint64 searchGeneration) const { return cancelled.load() || generation.load() != searchGeneration; }
+
+    // Stop: the flag the walk checks, and the token of the blocking work it
+    // waits in (an archive being unpacked).
+    void cancel();
+    // Clears the flag and hands out a new token for a search about to start.
+    void restart();
+    PLMCancellationToken cancellation() const;
+
+private:
+    mutable std::mutex m_tokenMutex;
+    PLMCancellationToken m_token;
 };
 
 using PLMFindClock = std::function<std::chrono::steady_clock::time_point()>;
 using PLMFindDownload = std::function<void(const QUrl &url, const QUrl &localFileURL, PLMErrorCompletion completion)>;
+// Unpacks a whole archive file into a folder (PLMArchiveProvider's
+// extraction unless a test puts another one in).
+using PLMFindUnpack = std::function<PLMResult<void>(const QUrl &archiveFileURL, const QString &folder,
+                                                    const PLMCancellationToken *cancellation)>;
 
 // Where listings and copies come from. Providers are shared so that a window
 // closed during a search leaves them alive until the walk ends.
@@ -83,10 +98,13 @@ struct PLMFindSources {
     std::shared_ptr<PLMProvider> connectionProvider;
     std::shared_ptr<PLMProvider> deviceProvider;
     PLMFindDownload download; // copies a connection's file to a local path
+    PLMFindUnpack unpack;     // PLMArchiveProvider::extractArchiveFileURL when empty
     PLMFindClock clock;       // steady_clock::now when empty
     std::chrono::milliseconds deadline{90000};
     std::chrono::milliseconds pollInterval{100};
-    // Nested archives: how deep, and how many bytes one search extracts.
+    // Nested archives: how deep, and how many bytes one search extracts (an
+    // archive counts with the total its entries declare; each is unpacked
+    // once per search and removed when its walk ends).
     int archiveNestingLimit = 3;
     quint64 extractionLimit = 1ull << 30;
 };

@@ -166,13 +166,13 @@ PLMFindWindowController::PLMFindWindowController(const QUrl &baseURL, const QLis
     window->setMinimumSize(780, 580);
     window->resize(920, 660);
     window->setEscapeHandler([this] { handleEscapeKey(); });
-    window->setCloseHandler([this] { m_state->cancelled.store(true); });
+    window->setCloseHandler([this] { m_state->cancel(); });
     buildUI();
 }
 
 PLMFindWindowController::~PLMFindWindowController()
 {
-    m_state->cancelled.store(true);
+    m_state->cancel();
     // View copies go with the window; a search still running removes its
     // own copies.
     for (const QString &folder : std::as_const(m_copyFolders)) {
@@ -411,7 +411,7 @@ void PLMFindWindowController::showWindow()
 
 void PLMFindWindowController::close()
 {
-    m_state->cancelled.store(true);
+    m_state->cancel();
     window()->close();
 }
 
@@ -532,7 +532,7 @@ void PLMFindWindowController::startSearch()
     m_searching = true;
     m_searchButton->setEnabled(false);
     // No search runs now: the walk reads these from its start.
-    m_state->cancelled.store(false);
+    m_state->restart();
     m_state->scannedCount.store(0);
     m_state->matchedCount.store(0);
     m_state->lastStatusMilliseconds.store(0);
@@ -630,7 +630,7 @@ void PLMFindWindowController::stopSearch()
     if (!m_searching) {
         return;
     }
-    m_state->cancelled.store(true);
+    m_state->cancel();
     m_stopButton->setEnabled(false);
     setStatus(QStringLiteral("Stopping..."));
 }

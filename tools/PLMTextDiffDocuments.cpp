@@ -17,6 +17,9 @@
 
 namespace {
 
+// Clipboard text up to this many characters is split on the GUI thread.
+constexpr qsizetype kPasteSplitHere = 256 * 1024;
+
 using Side = PLMTextDiffSide;
 
 QString fileNameOf(const QUrl &url)
@@ -96,17 +99,7 @@ void PLMTextDiffWindowController::loadURL(const QUrl &url, Side side)
             doc.encoding = *outcome;
             doc.dirty = false;
             updateDocumentHeader(side);
-            // The editor takes the lines in slices; the comparison waits for them.
-            doc.textView->loadPreparedText(std::move(*prepared), m_lifetime.guard([this, side, generation] {
-                PLMTextDiffDocument &doc = document(side);
-                if (generation != doc.loadGeneration) {
-                    // A newer load of this side is reading its file.
-                    doc.textView->setReadOnly(true);
-                    return;
-                }
-                doc.loading = false;
-                scheduleComparison();
-            }));
+            fillDocument(side, generation, std::move(*prepared));
         });
     // Reading, decoding and splitting into lines happen on the worker.
     PLMDispatch::globalQueue()->async([url, finish = std::move(finish)]() mutable {
@@ -122,6 +115,21 @@ void PLMTextDiffWindowController::loadURL(const QUrl &url, Side side)
                 finish(std::move(outcome), std::move(prepared));
             });
     });
+}
+
+void PLMTextDiffWindowController::fillDocument(Side side, quint64 generation, PLMPreparedText prepared)
+{
+    // The editor takes the lines in slices; the comparison waits for them.
+    document(side).textView->loadPreparedText(std::move(prepared), m_lifetime.guard([this, side, generation] {
+        PLMTextDiffDocument &doc = document(side);
+        if (generation != doc.loadGeneration) {
+            // A newer load of this side is reading its file.
+            doc.textView->setReadOnly(true);
+            return;
+        }
+        doc.loading = false;
+        scheduleComparison();
+    }));
 }
 
 bool PLMTextDiffWindowController::isLoading() const
@@ -188,15 +196,33 @@ void PLMTextDiffWindowController::pasteIntoDocument(Side side)
         }
         PLMTextDiffDocument &doc = document(side);
         // The pasted text replaces a load still running too.
-        ++doc.loadGeneration;
-        doc.loading = false;
+        const quint64 generation = ++doc.loadGeneration;
+        doc.loading = true;
         doc.textView->setReadOnly(false);
         doc.url = QUrl();
         doc.encoding = {};
-        doc.textView->setFileText(text);
         doc.dirty = true;
         updateDocumentHeader(side);
-        scheduleComparison();
+        // A short text is in before this returns; a long one is split into
+        // lines on a worker and goes in by slices.
+        if (text.size() <= kPasteSplitHere) {
+            fillDocument(side, generation, PLMTextEditor::prepareText(text));
+            return;
+        }
+        setComparing(true);
+        doc.textView->setReadOnly(true);
+        auto fill = m_lifetime.guard([this, side, generation](PLMPreparedText prepared) {
+            PLMTextDiffDocument &doc = document(side);
+            if (generation == doc.loadGeneration) {
+                doc.textView->setReadOnly(false);
+                fillDocument(side, generation, std::move(prepared));
+            }
+        });
+        PLMDispatch::globalQueue()->async([text, fill = std::move(fill)]() mutable {
+            PLMPreparedText prepared = PLMTextEditor::prepareText(text);
+            PLMDispatch::async(
+                [fill = std::move(fill), prepared = std::move(prepared)]() mutable { fill(std::move(prepared)); });
+        });
     }));
 }
 
@@ -229,28 +255,32 @@ void PLMTextDiffWindowController::saveDocument(Side side, Completion completion)
 void PLMTextDiffWindowController::writeDocument(Side side, const QUrl &url, Completion completion)
 {
     PLMTextDiffDocument &doc = document(side);
-    const QString text = doc.textView->fileText();
-    PLMTextFileEncoding encoding = doc.encoding;
-    std::optional<QByteArray> data = PLMTextDiffEncode(text, encoding);
-    if (!data) {
-        encoding = {};
-        data = PLMTextDiffEncode(text, encoding);
-    }
-    if (!data) {
-        if (completion) {
-            completion(false);
-        }
-        return;
-    }
+    // The text is put together, encoded and written on a worker; here only
+    // its parts are taken.
+    PLMTextEditor::FileParts parts = doc.textView->fileParts();
+    const quint64 revision = doc.textView->textRevision();
     doc.saveButton->setEnabled(false);
     setStatus(QStringLiteral("Saving %1…").arg(fileNameOf(url)));
+    struct Written {
+        std::optional<PLMResult<void>> outcome; // none: the text has no encoding
+        PLMTextFileEncoding encoding;
+    };
     // A save in flight finishes even when the window closes meanwhile.
-    auto finish = m_lifetime.guard([this, side, url, encoding, text, completion](PLMResult<void> outcome) {
+    auto finish = m_lifetime.guard([this, side, url, revision, completion](Written written) {
         PLMTextDiffDocument &doc = document(side);
+        if (!written.outcome) {
+            doc.saveButton->setEnabled(true);
+            setStatus(QString());
+            if (completion) {
+                completion(false);
+            }
+            return;
+        }
+        const PLMResult<void> &outcome = *written.outcome;
         if (outcome) {
             doc.url = url;
-            doc.encoding = encoding;
-            if (doc.textView->fileText() == text) {
+            doc.encoding = written.encoding;
+            if (doc.textView->textRevision() == revision) {
                 doc.dirty = false;
             }
             updateDocumentHeader(side);
@@ -263,11 +293,21 @@ void PLMTextDiffWindowController::writeDocument(Side side, const QUrl &url, Comp
             completion(outcome.ok());
         }
     });
-    PLMDispatch::globalQueue()->async([url, data = std::move(*data), finish = std::move(finish)]() mutable {
-        PLMResult<void> outcome = PLMTextDiffWriteFile(url, data);
-        PLMDispatch::async(
-            [finish = std::move(finish), outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
-    });
+    PLMDispatch::globalQueue()->async(
+        [url, parts = std::move(parts), encoding = doc.encoding, finish = std::move(finish)]() mutable {
+            const QString text = PLMTextEditor::fileTextFrom(parts);
+            Written written{std::nullopt, encoding};
+            std::optional<QByteArray> data = PLMTextDiffEncode(text, written.encoding);
+            if (!data) {
+                written.encoding = {};
+                data = PLMTextDiffEncode(text, written.encoding);
+            }
+            if (data) {
+                written.outcome = PLMTextDiffWriteFile(url, *data);
+            }
+            PLMDispatch::async(
+                [finish = std::move(finish), written = std::move(written)]() mutable { finish(std::move(written)); });
+        });
 }
 
 void PLMTextDiffWindowController::saveFocusedDocument()
@@ -357,9 +397,7 @@ void PLMTextDiffWindowController::swapSides()
     std::swap(m_left.url, m_right.url);
     std::swap(m_left.encoding, m_right.encoding);
     std::swap(m_left.dirty, m_right.dirty);
-    const QString left = m_left.textView->fileText();
-    m_left.textView->setFileText(m_right.textView->fileText());
-    m_right.textView->setFileText(left);
+    m_left.textView->swapText(*m_right.textView);
     updateDocumentHeader(Side::Left);
     updateDocumentHeader(Side::Right);
     scheduleComparison();

@@ -4,6 +4,7 @@
 #include "tools/PLMTextDiffEngine.h"
 #include "tools/PLMTextDiffFiles.h"
 #include "ui/PLMWindowController.h"
+#include "viewers/PLMTextEditor.h"
 
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
@@ -133,6 +134,8 @@ private:
     void showCurrentChange();
     void editorDidScroll(PLMTextDiffSide side);
     void writeDocument(PLMTextDiffSide side, const QUrl &url, Completion completion);
+    // Puts a load's lines into the side's editor in slices, then compares.
+    void fillDocument(PLMTextDiffSide side, quint64 generation, PLMPreparedText prepared);
     void reloadStep();
     PLMTextDiffSide sideOf(const PLMTextDiffDocument &document) const;
     void replaceWholeText(PLMTextDiffSide side, const QString &text);

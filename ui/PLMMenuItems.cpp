@@ -139,6 +139,13 @@ const QHash<QString, QString> &symbolIcons()
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("network"), QStringLiteral("network-workgroup")},
         {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        // Quick actions: the kinds' symbols and the default one.
+        {QStringLiteral("app"), QStringLiteral("application-x-executable")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},
+        {QStringLiteral("terminal"), QStringLiteral("utilities-terminal")},
+        {QStringLiteral("bolt.fill"), QStringLiteral("run-build")},
+        {QStringLiteral("plus"), QStringLiteral("list-add")},
+        {QStringLiteral("minus"), QStringLiteral("list-remove")},
         // The side preview's controls.
         {QStringLiteral("xmark"), QStringLiteral("window-close")},
         {QStringLiteral("network.slash"), QStringLiteral("network-offline")},

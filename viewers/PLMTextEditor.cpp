@@ -162,6 +162,7 @@ void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> fi
     const Silence silence(m_silent);
     const bool resumesEditing = m_load != nullptr ? m_resumesEditing : !isReadOnly();
     m_load.reset();
+    ++m_loadCount;
     auto *fresh = new QTextDocument(this);
     fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
     fresh->setDefaultFont(font());
@@ -189,6 +190,38 @@ void PLMTextEditor::startLoad(PLMPreparedText prepared, std::function<void()> fi
     m_load->nextBlock = fresh->firstBlock();
     m_resumesEditing = resumesEditing;
     setReadOnly(true);
+}
+
+void PLMTextEditor::swapText(PLMTextEditor &other)
+{
+    if (&other == this || m_load || other.m_load) {
+        return;
+    }
+    const Silence silence(m_silent);
+    const Silence otherSilence(other.m_silent);
+    QTextDocument *mine = document();
+    QTextDocument *theirs = other.document();
+    disconnect(m_documentWatch);
+    disconnect(other.m_documentWatch);
+    // Without a parent while they change hands, so neither editor deletes one.
+    mine->setParent(nullptr);
+    theirs->setParent(nullptr);
+    setDocument(theirs);
+    other.setDocument(mine);
+    theirs->setParent(this);
+    mine->setParent(&other);
+    watchDocument();
+    other.watchDocument();
+    std::swap(m_rawText, other.m_rawText);
+    std::swap(m_firstEnding, other.m_firstEnding);
+    std::swap(m_syntaxRanges, other.m_syntaxRanges);
+    std::swap(m_syntaxStale, other.m_syntaxStale);
+    for (PLMTextEditor *editor : {this, &other}) {
+        ++editor->m_loadCount;
+        editor->m_lineKinds.clear();
+        editor->viewport()->update();
+        editor->m_ruler->update();
+    }
 }
 
 void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
@@ -264,14 +297,36 @@ void PLMTextEditor::loadSlice(std::chrono::milliseconds budget)
 
 QString PLMTextEditor::fileText() const
 {
-    QString text;
-    text.reserve(document()->characterCount() + document()->blockCount());
+    return fileTextFrom(fileParts());
+}
+
+PLMTextEditor::FileParts PLMTextEditor::fileParts() const
+{
+    FileParts parts;
+    // While a load is under way the copy is not kept yet.
+    parts.rawText = m_load ? document()->toRawText() : m_rawText;
+    parts.endings.reserve(std::size_t(document()->blockCount()));
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
-        text += block.text();
-        if (!block.next().isValid()) {
+        parts.endings.push_back(block.userState());
+    }
+    parts.firstEnding = m_firstEnding;
+    return parts;
+}
+
+QString PLMTextEditor::fileTextFrom(const FileParts &parts)
+{
+    const QString &raw = parts.rawText;
+    QString text;
+    text.reserve(raw.size() + qsizetype(parts.endings.size()));
+    qsizetype start = 0;
+    for (std::size_t block = 0;; ++block) {
+        const qsizetype end = raw.indexOf(QChar::ParagraphSeparator, start);
+        text += QStringView(raw).sliced(start, (end < 0 ? raw.size() : end) - start);
+        if (end < 0) {
             break;
         }
-        const int state = block.userState();
+        start = end + 1;
+        const int state = block < parts.endings.size() ? parts.endings[block] : -1;
         if (state == kEndingPS) {
             text += QChar::ParagraphSeparator;
         } else if (state == stateForEnding(PLMLineEnding::LF) || state == stateForEnding(PLMLineEnding::CRLF)
@@ -279,7 +334,7 @@ QString PLMTextEditor::fileText() const
             text += PLMLineEndingText(static_cast<PLMLineEnding>(state));
         } else {
             // A new line, or the old last line that got a successor.
-            text += PLMLineEndingText(m_firstEnding);
+            text += PLMLineEndingText(parts.firstEnding);
         }
     }
     return text;

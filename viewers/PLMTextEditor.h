@@ -67,8 +67,21 @@ public:
     static PLMPreparedText prepareText(QString text);
     void loadPreparedText(PLMPreparedText prepared, std::function<void()> finished);
     bool isLoadingText() const { return m_load != nullptr; }
+    // Trades documents with `other`: texts, their endings, undo and syntax
+    // ranges go along, nothing is copied (line colours are cleared). Not
+    // while either is loading.
+    void swapText(PLMTextEditor &other);
     // The text with each line's recorded ending.
     QString fileText() const;
+    // What fileText() is made of, taken in one pass over the lines' endings
+    // without copying the text; fileTextFrom() builds it on any thread.
+    struct FileParts {
+        QString rawText;
+        std::vector<int> endings; // each block's recorded ending
+        PLMLineEnding firstEnding = PLMLineEnding::LF;
+    };
+    FileParts fileParts() const;
+    static QString fileTextFrom(const FileParts &parts);
     // The text with "\n" between lines: what comparison and colouring see;
     // its positions are the document's.
     QString lineText() const;
@@ -78,6 +91,8 @@ public:
     const QString &rawText() const { return m_rawText; }
     // Counts user edits; a result computed from an older revision is stale.
     quint64 editRevision() const { return m_editRevision; }
+    // Counts every change of the text: user edits and loads.
+    quint64 textRevision() const { return m_editRevision + m_loadCount; }
 
     void setSyntaxRanges(std::vector<PLMHighlightRange> ranges, const PLMSyntaxPalette &palette);
     void clearSyntaxRanges();
@@ -118,6 +133,7 @@ private:
     PLMLineEnding m_firstEnding = PLMLineEnding::LF;
     QString m_rawText;
     quint64 m_editRevision = 0;
+    quint64 m_loadCount = 0;
     int m_silent = 0; // > 0 while the editor changes its own document
     QMetaObject::Connection m_documentWatch;
     std::unique_ptr<Load> m_load;

@@ -2,38 +2,73 @@
 #include "jobs/foldersize/PLMFolderSizeWalk.h"
 
 #include "platform/PLMLocalPath.h"
-#include "platform/PLMTreeWalk.h"
+#include "platform/PLMParallelTreeWalk.h"
 
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+namespace {
+
+// One thread's share of the totals.
+class SizeVisitor final : public PLMParallelTreeVisitor
+{
+public:
+    explicit SizeVisitor(const PLMFolderSizeCancelCheck &isCancelled) : m_isCancelled(isCancelled) { }
+
+    bool folder(const char *) override
+    {
+        if (m_isCancelled && m_isCancelled()) {
+            return false;
+        }
+        ++totals.folders;
+        return true;
+    }
+    bool item(const char *, unsigned char direntType, const struct statx *status) override
+    {
+        if (m_isCancelled && m_isCancelled()) {
+            return false;
+        }
+        if (status == nullptr && direntType == DT_UNKNOWN) {
+            return true; // vanished or unreadable
+        }
+        ++totals.files;
+        if (status != nullptr) {
+            totals.bytes += status->stx_size;
+        }
+        return true;
+    }
+
+    PLMFolderSizeTotals totals;
+
+private:
+    const PLMFolderSizeCancelCheck &m_isCancelled;
+};
+
+} // namespace
 
 PLMFolderSizeOutcome PLMAddSizeBelowFolder(const QByteArray &folderPath, PLMFolderSizeTotals &totals,
                                            const PLMFolderSizeCancelCheck &isCancelled, PLMHiddenEntries hidden)
 {
     // The selected folder itself may be a link the listing resolved; below
     // it nothing is followed.
-    PLMTreeWalkOutcome outcome = PLMTreeWalkOutcome::Finished;
-    PLMWalkTree(
-        folderPath, {PLMTreeStatus::NonFolders, hidden == PLMHiddenEntries::Skip},
-        [&totals, &isCancelled](const PLMTreeEntry &entry) {
-            if (isCancelled && isCancelled()) {
-                return PLMTreeStep::Stop;
-            }
-            if (entry.type == 0) {
-                return PLMTreeStep::Next; // vanished or unreadable
-            }
-            if (entry.isFolder()) {
-                ++totals.folders;
-                return PLMTreeStep::Enter;
-            }
-            ++totals.files;
-            if (entry.hasStatus) {
-                totals.bytes += entry.size;
-            }
-            return PLMTreeStep::Next;
-        },
-        {}, &outcome);
-    return outcome == PLMTreeWalkOutcome::Stopped ? PLMFolderSizeOutcome::Cancelled : PLMFolderSizeOutcome::Finished;
+    const auto threads = size_t(PLMParallelTreeWalkThreads());
+    std::vector<SizeVisitor> shares(threads, SizeVisitor(isCancelled));
+    std::vector<PLMParallelTreeVisitor *> visitors;
+    for (SizeVisitor &share : shares) {
+        visitors.push_back(&share);
+    }
+    const PLMParallelTreeWalkResult result = PLMWalkTreeInParallel(
+        folderPath, {.statxMask = STATX_SIZE, .skipHidden = hidden == PLMHiddenEntries::Skip}, visitors);
+    for (const SizeVisitor &share : shares) {
+        totals.bytes += share.totals.bytes;
+        totals.files += share.totals.files;
+        totals.folders += share.totals.folders;
+    }
+    return result.outcome == PLMParallelTreeWalkOutcome::Stopped ? PLMFolderSizeOutcome::Cancelled
+                                                                 : PLMFolderSizeOutcome::Finished;
 }
 
 PLMFolderSizeOutcome PLMSizeOfItems(const QList<PLMFolderSizeItem> &items, PLMFolderSizeTotals &totals,

@@ -24,7 +24,8 @@ struct PLMFolderSizeItem {
 enum class PLMFolderSizeOutcome { Finished, Cancelled };
 enum class PLMHiddenEntries { Skip, Count };
 
-// Polled between entries, so it must be cheap; true stops the walk.
+// Polled between entries, so it must be cheap, and from the walk's threads at
+// once; true stops the walk.
 using PLMFolderSizeCancelCheck = std::function<bool()>;
 
 // Adds what lies below one local folder to `totals`: every visited folder
@@ -32,8 +33,8 @@ using PLMFolderSizeCancelCheck = std::function<bool()>;
 // are skipped unless asked for, links are not followed, nothing but folders is ever opened
 // (FIFOs and devices are only looked at). The walk goes through descriptors
 // (openat, fdopendir, statx), so a tree renamed meanwhile cannot lead it out;
-// unreadable folders and vanished entries add nothing. Any thread; blocks
-// on the file system.
+// unreadable folders and vanished entries add nothing. A large tree is
+// shared among a few threads. Any thread; blocks on the file system.
 PLMFolderSizeOutcome PLMAddSizeBelowFolder(const QByteArray &folderPath, PLMFolderSizeTotals &totals,
                                            const PLMFolderSizeCancelCheck &isCancelled = {},
                                            PLMHiddenEntries hidden = PLMHiddenEntries::Skip);

@@ -28,9 +28,8 @@ QList<PLMContextMenuEntry> PLMPaneSelectionContextMenu::entries() const
         input.selection.append(PLMContextMenuItem{item->url, item->isDirectory(), false,
                                                   PLMArchiveLocations::isSupportedArchiveFileURL(item->url)});
     }
-    // The quick action store does not say which entries belong in this menu: all do.
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
-        input.quickActions.append({action.identifier, action.name, action.symbolName, true});
+        input.quickActions.append({action.identifier, action.name, action.symbolName, action.showsInContextMenu});
     }
     for (const PLMNewFileTemplate &stored : PLMNewFileTemplateStore::sharedStore().templates()) {
         input.templates.append({stored.identifier, stored.name, stored.symbolName, stored.showsInContextMenu});

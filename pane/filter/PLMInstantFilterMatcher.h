@@ -3,6 +3,7 @@
 
 #include "core/PLMItem.h"
 #include "pane/filter/PLMInstantFilterMode.h"
+#include "platform/PLMFoldedText.h"
 #include "platform/PLMRegularExpression.h"
 #include "providers/PLMProvider.h"
 
@@ -39,11 +40,6 @@ inline constexpr quint32 kPLMInstantFilterMatchLimit = PLMRegularExpression::kMa
 inline constexpr quint32 kPLMInstantFilterDepthLimit = PLMRegularExpression::kDepthLimit;
 // A pass looks at its generation once per this many names.
 inline constexpr qsizetype kPLMInstantFilterGenerationCheckInterval = 4096;
-
-// Case folded, accents and other combining marks removed, compatibility forms
-// (ligatures, full-width letters) reduced to their plain letters.
-QString PLMFoldedFilterText(QStringView text);
-void PLMAppendFoldedFilterText(QString &out, QStringView text);
 
 // The text a row is matched on: its name, or while the pane is flattened the
 // name, a space and the path (the whole URL when it has no path), so that the

@@ -3,6 +3,7 @@
 
 #include "core/PLMItem.h"
 #include "platform/PLMCancellation.h"
+#include "platform/PLMParallelTreeWalk.h"
 #include "platform/PLMResult.h"
 #include "providers/PLMProvider.h"
 
@@ -37,7 +38,7 @@ struct PLMFlattenScanRequest {
     PLMCancellationToken token;
     std::function<bool()> stillCurrent;
     // Helper threads besides the caller's; 0 walks on the calling thread only.
-    int extraThreads = 3;
+    int extraThreads = PLMParallelTreeWalkThreads() - 1;
 };
 
 inline constexpr char kPLMFlattenCancelledMessage[] = "Flatten file hierarchy cancelled.";

@@ -29,6 +29,12 @@ void PLMFileCellDelegate::setAppearance(const PLMPaneChromeColors &colours, cons
     m_dotFont = font;
     m_dotFont.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.7));
     m_dotFont.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    m_ascent = metrics.ascent();
+    m_descent = metrics.descent();
+    for (int character = 0; character < kMeasuredCharacters; ++character) {
+        m_advances[size_t(character)] = float(metrics.horizontalAdvance(QChar(character)));
+    }
     m_icons.clear();
     m_elided.clear();
 }
@@ -39,10 +45,17 @@ bool PLMFileCellDelegate::rowShowsSelection(int row) const
     return active && isRowSelected && isRowSelected(row);
 }
 
+void PLMFileCellDelegate::drawBackground(QPainter *painter, const QRect &rect) const
+{
+    painter->fillRect(rect, m_colours.background);
+}
+
 void PLMFileCellDelegate::drawRowBackground(QPainter *painter, const QRect &rowRect, int row) const
 {
     const bool selected = rowShowsSelection(row);
-    painter->fillRect(rowRect, selected ? m_colours.selection : m_colours.background);
+    if (selected) {
+        painter->fillRect(rowRect, m_colours.selection);
+    }
     const double intensity = createdItemFeedbackIntensity ? createdItemFeedbackIntensity(row) : 0.0;
     if (intensity > 0) {
         QColor flash = selected ? m_colours.selectionText : m_colours.selection;
@@ -157,11 +170,35 @@ void PLMFileCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         // A name keeps its end (the extension); dates, kinds and sizes read
         // from the start.
         const bool name = column == QLatin1String("name");
-        const QString shown = name ? metrics.elidedText(text, Qt::ElideMiddle, rect.width())
-                                   : elidedText(text, Qt::ElideRight, rect.width());
-        painter->drawText(rect, Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), shown);
+        const QString shown = surelyFits(text, rect.width()) ? text
+            : name                                           ? metrics.elidedText(text, Qt::ElideMiddle, rect.width())
+                                                             : elidedText(text, Qt::ElideRight, rect.width());
+        if (right) {
+            painter->drawText(rect, Qt::AlignVCenter | Qt::AlignRight, shown);
+        } else {
+            // On the baseline a centred line would have: no line layout.
+            const qreal baseline = rect.y() + (rect.height() - (m_ascent + m_descent)) / 2 + m_ascent;
+            painter->drawText(QPointF(rect.x(), baseline), shown);
+        }
     }
     painter->restore();
+}
+
+bool PLMFileCellDelegate::surelyFits(const QString &text, int width) const
+{
+    if (m_advances[size_t('x')] <= 0) {
+        return false; // no font yet
+    }
+    // Kerning moves a pair a pixel or so; other scripts may come from
+    // fallback fonts: those are measured.
+    float total = 2.0f + float(text.size()) / 4.0f;
+    for (const QChar character : text) {
+        if (character.unicode() >= kMeasuredCharacters) {
+            return false;
+        }
+        total += m_advances[character.unicode()];
+    }
+    return total <= float(width);
 }
 
 QString PLMFileCellDelegate::elidedText(const QString &text, Qt::TextElideMode mode, int width) const

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QHash>
 
+#include <array>
 #include <functional>
 
 class PLMFilePaneItemModel;
@@ -40,7 +41,10 @@ public:
     // The item whose name is being edited in place (null for none).
     std::function<const PLMItem *()> inPlaceRenameItem;
 
-    // The background of a whole row, drawn once per row across the view.
+    // The whole area's plain background, drawn once per paint under the rows.
+    void drawBackground(QPainter *painter, const QRect &rect) const;
+    // What a row adds to the plain background (selection, feedback, group
+    // separator), drawn once per row across the view.
     void drawRowBackground(QPainter *painter, const QRect &rowRect, int row) const;
     // The text colour of a cell.
     QColor textColorForCell(int row, const QString &column) const;
@@ -60,6 +64,10 @@ public:
 private:
     bool rowShowsSelection(int row) const;
     void drawTags(QPainter *painter, QRect rect, const QStringList &tags, int maximum, const QColor &colour) const;
+    // True when `text` surely fits `width` without laying it out (as long as
+    // drawing it): Latin characters whose advances, with room for kerning,
+    // add up to no more.
+    bool surelyFits(const QString &text, int width) const;
     QString elidedText(const QString &text, Qt::TextElideMode mode, int width) const;
 
     PLMFilePaneItemModel *m_model;
@@ -71,6 +79,10 @@ private:
     mutable const PLMItem *m_rowColourItem = nullptr;
     mutable bool m_rowColourSelected = false;
     mutable QColor m_rowColour;
+    static constexpr int kMeasuredCharacters = 0x180;
+    std::array<float, kMeasuredCharacters> m_advances{};
+    qreal m_ascent = 0;
+    qreal m_descent = 0;
     // Dates, sizes and kinds repeat down a column; eliding one is a text
     // layout, as long as drawing it. Keyed by width and text.
     mutable QHash<QString, QString> m_elided;

@@ -67,6 +67,10 @@ void PLMTableView::setCellDelegate(PLMFileCellDelegate *delegate)
 {
     m_delegate = delegate;
     setItemDelegate(delegate);
+    // The delegate paints every pixel of the viewport (paintEvent): no fill
+    // by Qt underneath, which would cost a second pass over the whole area.
+    viewport()->setAutoFillBackground(delegate == nullptr);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, delegate != nullptr);
 }
 
 void PLMTableView::setColumnRoles(int nameColumn, int leftSpacerColumn)
@@ -115,9 +119,10 @@ bool PLMTableView::isInNameColumn(QPointF point) const
 void PLMTableView::paintEvent(QPaintEvent *event)
 {
     // Row backgrounds span the whole width, past the last column too.
-    if (m_delegate != nullptr && model() != nullptr) {
+    if (m_delegate != nullptr) {
         QPainter painter(viewport());
-        const int rows = model()->rowCount();
+        m_delegate->drawBackground(&painter, event->rect());
+        const int rows = model() != nullptr ? model()->rowCount() : 0;
         const int height = verticalHeader()->defaultSectionSize();
         int first = rowAt(event->rect().top());
         if (first < 0) {

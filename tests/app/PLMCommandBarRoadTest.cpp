@@ -20,22 +20,33 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMMenuItems.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/layout/PLMCommandRows.h"
+#include "window/palette/PLMCommandPaletteWindow.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
+#include "window/quickactions/PLMMainWindowQuickActions.h"
+#include "window/quickactions/PLMQuickActionsWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QToolButton>
 #include <QWidget>
@@ -463,3 +474,137 @@ TEST_F(PLMCommandBarRoadTest, TerminalThatIsNotInstalledFallsBackWithANotice)
 }
 
 } // namespace
+
+// Made in the Quick Actions window by keys, a shell action is offered where
+// its switches say, runs its line in the command bar from its own key, and
+// is there after a restart; the palette lists it and names keys as the menus
+// do.
+TEST_F(PLMCommandBarRoadTest, AQuickActionMadeInItsWindowRunsFromItsKeyAndSurvivesARestart)
+{
+    PLMQuickActionStore::sharedStore().replaceActions({});
+    // Sort by Name gives up the key the action takes.
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Ctrl+F3")}, PLMCommand::SortByName);
+    key(Qt::Key_P, Qt::ControlModifier | Qt::MetaModifier);
+    PLMQuickActionsWindowController *editor = nullptr;
+    ASSERT_TRUE(PLMWaitFor([&] {
+        editor = PLMMainWindowQuickActions::of(*controller).quickActionsWindowController();
+        return editor && editor->window()->isVisible();
+    }));
+    const auto &form = editor->form();
+    editor->window()->activateWindow();
+    ASSERT_TRUE(PLMWaitFor([&] { return QApplication::focusWidget() == form.nameField; }));
+    EXPECT_TRUE(form.removeButton->isEnabled() == false && form.list->count() == 0);
+
+    type(QStringLiteral("Leave a mark"));
+    QTest::keyClick(form.kindPopup, Qt::Key_Down);
+    EXPECT_EQ(form.kindPopup->currentText(), QStringLiteral("Shell Command"));
+    EXPECT_EQ(form.targetLabel->text(), QStringLiteral("Command"));
+    EXPECT_FALSE(form.chooseButton->isVisibleTo(editor->window()));
+    QTest::keyClicks(form.targetField, QStringLiteral("touch made-by-action.txt"));
+    QTest::keyClicks(form.shortcutField, QStringLiteral("Cmd+Opt+1"));
+    QTest::keyClick(form.toolbarBox, Qt::Key_Space);
+    QTest::keyClick(form.commandsMenuBox, Qt::Key_Space);
+    QTest::keyClick(form.shortcutField, Qt::Key_Return);
+    ASSERT_EQ(PLMVisibleAlert(), nullptr) << PLMVisibleAlert()->informativeText().toStdString();
+    ASSERT_EQ(PLMQuickActionStore::sharedStore().actions().size(), 1);
+    const PLMQuickAction made = PLMQuickActionStore::sharedStore().actions().first();
+    EXPECT_EQ(made.shortcut, QStringLiteral("Opt+Cmd+1"));
+    EXPECT_TRUE(made.showsInToolbar && made.showsInCommandsMenu && made.showsInPalette && made.showsInContextMenu);
+    EXPECT_EQ(form.list->count(), 1);
+    EXPECT_EQ(form.list->currentRow(), 0);
+
+    // Both menus list it.
+    const auto listed = [](QMenu *menu) {
+        QStringList texts;
+        for (QAction *entry : menu->actions()) {
+            texts.append(entry->text());
+        }
+        return texts;
+    };
+    QMenu *commandsMenu = delegate.commands()->menuBar()->quickActionsCommandsMenu();
+    delegate.commands()->menuBar()->menuNeedsUpdate(commandsMenu);
+    EXPECT_TRUE(listed(commandsMenu).contains(QStringLiteral("Leave a mark")))
+        << listed(commandsMenu).join(u',').toStdString();
+    controller->toolbar()->setItemShown(QLatin1String(PLMMainToolbar::kQuickActions), true);
+    auto *button = qobject_cast<QToolButton *>(
+        controller->toolbar()->widgetForItem(QLatin1String(PLMMainToolbar::kQuickActions)));
+    ASSERT_TRUE(button && button->menu());
+    Q_EMIT button->menu()->aboutToShow();
+    EXPECT_EQ(listed(button->menu()), QStringList{QStringLiteral("Leave a mark")});
+    controller->toolbar()->setItemShown(QLatin1String(PLMMainToolbar::kQuickActions), false);
+    // The context menu follows its switch.
+    select(QStringLiteral("notes.txt"));
+    const auto contextMenuLists = [this] {
+        const std::unique_ptr<QMenu> menu(left()->contextMenu().menu(controller->window()));
+        for (QAction *entry : menu->actions()) {
+            if (entry->text() == QStringLiteral("Quick Actions") && entry->menu()) {
+                for (QAction *action : entry->menu()->actions()) {
+                    if (action->text() == QStringLiteral("Leave a mark")) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(contextMenuLists());
+    PLMQuickAction hidden = made;
+    hidden.showsInContextMenu = false;
+    PLMQuickActionStore::sharedStore().saveAction(hidden);
+    EXPECT_FALSE(contextMenuLists());
+    PLMQuickActionStore::sharedStore().saveAction(made);
+
+    // Its key sends its line to the command bar, in the active pane's folder.
+    editor->window()->hide();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    left()->focus();
+    key(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(PLMWaitFor([this] { return tree.exists("left/made-by-action.txt"); }, 20s))
+        << rows()->commandOutputTranscript().toStdString();
+    EXPECT_TRUE(outputHas(QStringLiteral("touch made-by-action.txt")));
+
+    // The palette offers it, and names command keys as the menus do.
+    key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return controller->commandPaletteWindow() && controller->commandPaletteWindow()->isVisible(); }));
+    PLMCommandPaletteWindow *palette = controller->commandPaletteWindow();
+    QTest::keyClicks(palette->searchField(), QStringLiteral("ren"));
+    QAction *renameItem = nullptr;
+    const std::function<void(const QMenu *)> look = [&](const QMenu *menu) {
+        for (QAction *action : menu->actions()) {
+            if (action->menu()) {
+                look(action->menu());
+            } else if (action->property(PLMMenuItemCommandProperty).toInt()
+                       == PLMCommandNumber(PLMCommand::BatchRename)) {
+                renameItem = action;
+            }
+        }
+    };
+    auto *bar = controller->window()->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(bar);
+    for (QAction *action : bar->actions()) {
+        if (action->menu()) {
+            look(action->menu());
+        }
+    }
+    ASSERT_TRUE(renameItem && !renameItem->shortcut().isEmpty());
+    bool found = false;
+    for (const PLMCommandPaletteItem &item : palette->shownItems()) {
+        if (item.identifier == QStringLiteral("command.%1").arg(PLMCommandNumber(PLMCommand::BatchRename))) {
+            found = true;
+            EXPECT_EQ(item.detail, renameItem->shortcut().toString(QKeySequence::NativeText));
+        }
+    }
+    EXPECT_TRUE(found);
+    palette->searchField()->selectAll();
+    QTest::keyClicks(palette->searchField(), QStringLiteral("leave mark"));
+    ASSERT_EQ(palette->shownItems().size(), 1) << palette->searchField()->text().toStdString();
+    EXPECT_EQ(palette->shownItems().first().identifier, QStringLiteral("action.") + made.identifier);
+    EXPECT_EQ(palette->shownItems().first().detail, QStringLiteral("Ctrl+Alt+1"));
+    QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+
+    // A fresh store reads it back from the settings file.
+    PLMQuickActionStore reread(PLMSettingsStore::sharedStore());
+    EXPECT_EQ(reread.actions(), QList<PLMQuickAction>{made});
+}

@@ -151,9 +151,18 @@ TEST(PLMMenuBarTest, DynamicSubmenusFollowTheirStores)
     EXPECT_EQ(quick->actions().at(0)->text(), QStringLiteral("No actions chosen for this menu"));
     EXPECT_FALSE(quick->actions().at(0)->isEnabled());
 
-    PLMQuickActionStore::sharedStore().replaceActions(
-        {{QStringLiteral("Zip it"), QStringLiteral("q1"), QStringLiteral("bolt"), QStringLiteral("Cmd+Opt+Z"), true},
-         {QStringLiteral("Hidden"), QStringLiteral("q2"), QString(), QString(), false}});
+    PLMQuickAction shown;
+    shown.identifier = QStringLiteral("q1");
+    shown.name = QStringLiteral("Zip it");
+    shown.target = QStringLiteral("zip");
+    shown.symbolName = QStringLiteral("bolt");
+    shown.shortcut = QStringLiteral("Cmd+Opt+Z");
+    shown.showsInCommandsMenu = true;
+    PLMQuickAction hidden;
+    hidden.identifier = QStringLiteral("q2");
+    hidden.name = QStringLiteral("Hidden");
+    hidden.target = QStringLiteral("zip");
+    PLMQuickActionStore::sharedStore().replaceActions({shown, hidden});
     bar.menuNeedsUpdate(quick);
     ASSERT_EQ(quick->actions().size(), 3);
     EXPECT_EQ(quick->actions().at(0)->text(), QStringLiteral("Zip it"));

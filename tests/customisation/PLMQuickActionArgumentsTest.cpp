@@ -23,6 +23,22 @@ TEST(PLMQuickActionArguments, ParsesWordsQuotesAndEscapes)
         {"\"a\\\"b\"", {"a\"b"}},
         {"'it'\\''s'", {"it's"}},
         {"{selection} --to={targetFolder}", {"{selection}", "--to={targetFolder}"}},
+        // The worked examples of the argument language.
+        {"'My File.txt' -v", {"My File.txt", "-v"}},
+        {"pre'mid dle'post", {"premid dlepost"}},
+        {"--name=\"two words\"", {"--name=two words"}},
+        {"''", {""}},
+        {"a''", {"a"}},
+        {"a '' b", {"a", "", "b"}},
+        {"\\'x\\'", {"'x'"}},
+        {"\\\\", {"\\"}},
+        {"\"say \\\"hi\\\"\"", {"say \"hi\""}},
+        {"\"a\\nb\"", {"anb"}},
+        {"\"back\\\\slash\"", {"back\\slash"}},
+        {"it\"'\"s", {"it's"}},
+        {"'{selection}'", {"{selection}"}},
+        {"a\nb\r\nc\u2028d\u00a0e", {"a", "b", "c", "d", "e"}},
+        {" \t\n ", {}},
     };
     for (const ParseCase &c : cases) {
         SCOPED_TRACE(c.text);
@@ -39,6 +55,8 @@ TEST(PLMQuickActionArguments, RefusesUnfinishedQuotesAndTrailingEscape)
         {"a \"b", "Arguments contain an unfinished quote."},
         {"a\\", "Arguments cannot end with an escape character."},
         {"\"a\\", "Arguments cannot end with an escape character."},
+        {"'abc\\", "Arguments contain an unfinished quote."},
+        {"'it\\'s'", "Arguments contain an unfinished quote."},
     };
     for (const auto &[text, message] : cases) {
         SCOPED_TRACE(text);
@@ -71,6 +89,10 @@ TEST(PLMQuickActionArguments, ExpandsPlaceholdersOnce)
         {{"--in={selection}"}, {"--in=/d/a b /d/{shelf}"}},
         {{"x{shelf}y"}, {"xy"}},
         {{"{targetFolder}/{targetFolder}"}, {"/t//t"}},
+        {{"{targetFolder}/copy"}, {"/t/copy"}},
+        {{"{selection}{targetFolder}"}, {"/d/a b /d/{shelf}/t"}},
+        {{"{Selection}"}, {"{Selection}"}},
+        {{""}, {""}},
         // Unknown and unfinished braces stay.
         {{"{other}", "{sel", "{{targetFolder}"}, {"{other}", "{sel", "{/t"}},
         // Values keep their bytes, alone or inside text.

@@ -20,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -142,6 +145,39 @@ TEST(PLMFlattenScan, URLsMadeLaterNameTheirOwnBytes)
         EXPECT_EQ(::access(QByteArray(folder + name).constData(), F_OK) == 0, name != std::string_view("a\xff"))
             << name;
     }
+}
+
+// A tree deeper than a path may be long: each folder is opened through its
+// parent, so the file at the bottom is found, by its URL too.
+TEST(PLMFlattenScan, FindsFilesBelowTheLongestPath)
+{
+    PLMTestTree tree;
+    const std::string level(200, 'd');
+    std::vector<int> folders{::open(QFile::encodeName(tree.root()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int depth = 0; depth < 25; ++depth) {
+        ASSERT_EQ(::mkdirat(folders.back(), level.c_str(), 0700), 0);
+        folders.push_back(::openat(folders.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(folders.back(), 0);
+    }
+    ::close(::openat(folders.back(), "bottom.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+
+    for (int extraThreads : {0, 3}) {
+        PLMResult<PLMItemList> result
+            = PLMFlattenScan::run({.folderPath = QFile::encodeName(tree.root()), .extraThreads = extraThreads});
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->size(), 2);
+        const QByteArray path = PLMCleanLocalPathBytes(result->at(1)->url);
+        EXPECT_GT(path.size(), 5000);
+        EXPECT_TRUE(path.endsWith(QByteArray::fromStdString("/" + level + "/bottom.txt")));
+    }
+
+    // Too deep for the tree's own removal: taken apart from the bottom.
+    ::unlinkat(folders.back(), "bottom.txt", 0);
+    for (size_t index = folders.size() - 1; index > 0; --index) {
+        ::close(folders[index]);
+        ::unlinkat(folders[index - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    ::close(folders.front());
 }
 
 TEST(PLMFlattenScan, EntriesCarryTheirFacts)

@@ -40,6 +40,11 @@ TEST_P(PLMFindNameMatchTest, Matches)
     if (found) {
         EXPECT_EQ(found->text, QString::fromUtf16(*c.match));
     }
+    // The walk's test on the name's bytes agrees wherever it answers.
+    const QByteArray bytes = QString::fromUtf16(c.name).toUtf8();
+    if (const std::optional<bool> quick = matcher.matchesASCII(bytes)) {
+        EXPECT_EQ(*quick, found.has_value()) << c.query << " in " << bytes.constData();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,9 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"*.mm", false, true, false, u"B.MM", std::nullopt},
         NameCase{"a?c", false, false, false, u"abc", u"a?c"}, NameCase{"[x]*", false, false, false, u"[x]1", u"[x]*"},
         NameCase{"*", false, false, false, u"line\nbreak", u"*"},
+        NameCase{"*a*b?c", false, false, false, u"xxAyyBzCab_c", u"*a*b?c"},
+        NameCase{"*a*b?c", false, false, false, u"xxAyyBzCabc", std::nullopt},
+        NameCase{"a**", false, false, false, u"a", u"a**"}, NameCase{"?", false, false, false, u"", std::nullopt},
+        NameCase{"*.C", false, false, false, u"main.c", u"*.C"}, NameCase{"*.c", false, false, false, u"é.c", u"*.c"},
         // Plain text: the found part in the name's own letters.
         NameCase{"read", false, false, false, u"Readme.txt", u"Read"},
         NameCase{"read", false, true, false, u"Readme.txt", std::nullopt},
+        NameCase{"MEa", false, false, false, u"readme", std::nullopt},
+        NameCase{"dmE.", false, false, false, u"READMe.txt", u"DMe."},
         NameCase{"", false, false, false, u"anything", u""}, NameCase{"é", false, false, false, u"CAFÉ", u"É"},
         // Regular expressions: the matched part; an invalid one falls back to plain text.
         NameCase{"\\d+", true, false, false, u"file42.txt", u"42"}, NameCase{"(a", true, false, false, u"x(ay", u"(a"},
@@ -168,6 +179,41 @@ TEST_F(PLMFindFileTest, ReadsTextFilesAndPassesOverTheRest)
     EXPECT_EQ(search("utf16.txt", QStringLiteral("world")), std::nullopt);
     EXPECT_EQ(search("utf16.txt", QStringLiteral("world"), PLMFindTextEncoding::UTF16), QStringLiteral("hello world"));
     EXPECT_EQ(search("missing.txt", QStringLiteral("x")), std::nullopt);
+}
+
+// The byte search that runs before decoding never drops a match the
+// decoded text has: case, overlaps, edges and needles of every length.
+TEST_F(PLMFindFileTest, TheByteSearchAgreesWithTheDecodedText)
+{
+    const QByteArray longNeedle = QByteArray(70, 'q') + "Z";
+    const struct {
+        QByteArray content;
+        const char *query;
+    } cases[] = {
+        {"zebra42 at the start", "ZEBRA42"},
+        {"at the end zEbRa42", "zebra42"},
+        {"aaab", "aab"},
+        {"abababac", "ababac"},
+        {"x", "x"},
+        {"X", "x"},
+        {"short", "longer than it"},
+        {"zebra4 zebra4 ebra42", "zebra42"},
+        {"[a-z] and ^$ are bytes", "[A-Z]"},
+        {"tab\there", "B\tH"},
+        {QByteArray(80, 'q') + "z", longNeedle},
+        {QByteArray(69, 'q') + "z", longNeedle},
+        {"miss @ and ` and [", "`"},
+        {"@@@", "`"},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        const QString name = QStringLiteral("case%1.txt").arg(index++);
+        tree.file(name, c.content);
+        const QString query = QString::fromLatin1(c.query);
+        const PLMFindMatcher matcher(query, nullptr, false, false, false);
+        const bool expected = matcher.match(QString::fromLatin1(c.content)).has_value();
+        EXPECT_EQ(search(name, query).has_value(), expected) << c.query << " in " << c.content.constData();
+    }
 }
 
 TEST_F(PLMFindFileTest, FifosAndDevicesAreNotRead)

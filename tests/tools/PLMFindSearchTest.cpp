@@ -6,6 +6,7 @@
 // hangs, copies in private folders), a zip bomb against the caps, and a
 // device root through the stand-in device library.
 #include "tools/PLMFindSearch.h"
+#include "core/PLMErrors.h"
 #include "platform/PLMTemporaryRoot.h"
 #include "providers/PLMArchiveProvider.h"
 #include "providers/PLMDeviceProvider.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSet>
 
@@ -27,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -402,6 +405,104 @@ TEST_F(PLMFindSearchTest, AZipBombEndsAtTheCapsAndLeavesNothingBehind)
     EXPECT_LE(capped.results.size(), 3);
     ASSERT_FALSE(capped.warnings.isEmpty());
     EXPECT_TRUE(capped.warnings.first().contains(QStringLiteral("at most 3145728 bytes")));
+    EXPECT_EQ(copyFolders(), before);
+}
+
+// Unpacks through the provider and counts the unpacks of each archive (by
+// file name); `during` runs while one is under way, its folder still there.
+struct CountingUnpack {
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<QHash<QString, int>> counts = std::make_shared<QHash<QString, int>>();
+    PLMFindUnpack unpack() const
+    {
+        return [mutex = mutex, counts = counts](const QUrl &archive, const QString &folder,
+                                                const PLMCancellationToken *cancellation) {
+            {
+                const std::lock_guard lock(*mutex);
+                (*counts)[archive.fileName()] += 1;
+            }
+            return PLMArchiveProvider::extractArchiveFileURL(archive, folder, cancellation);
+        };
+    }
+};
+
+TEST_F(PLMFindSearchTest, EachArchiveIsUnpackedOncePerSearchAndRemovedAfterIt)
+{
+    // Several hits in each archive, one of them inside a nested zip.
+    for (int i = 0; i < 5; ++i) {
+        tree.file(QStringLiteral("src/d%1/hit%1.txt").arg(i), "needle here\n");
+    }
+    tree.file("src/miss.txt", "nothing\n");
+    tree.folder("root");
+    const QString src = tree.path("src");
+    ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-qr"), tree.path("root/a.zip"), QStringLiteral(".")}, src));
+    ASSERT_TRUE(
+        run(QStringLiteral("tar"), {QStringLiteral("czf"), tree.path("root/b.tar.gz"), QStringLiteral(".")}, src));
+    ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("outer.zip"), QStringLiteral("a.zip")},
+                    tree.path("root")));
+    ASSERT_TRUE(QFile::rename(tree.path("outer.zip"), tree.path("root/outer.zip")));
+    const QStringList before = copyFolders();
+
+    PLMFindParameters parameters;
+    parameters.roots = {rootURL()};
+    parameters.textEnabled = true;
+    parameters.textQuery = QStringLiteral("needle");
+    PLMFindSources sources = defaultSources();
+    const CountingUnpack counting;
+    sources.unpack = counting.unpack();
+    const Outcome outcome = runSearch(parameters, sources);
+    EXPECT_EQ(outcome.results.size(), 15); // a.zip, b.tar.gz and the a.zip inside outer.zip
+    EXPECT_TRUE(outcome.warnings.isEmpty());
+    // a.zip twice: the one in root and the copy from outer.zip.
+    const QHash<QString, int> expected{
+        {QStringLiteral("a.zip"), 2}, {QStringLiteral("b.tar.gz"), 1}, {QStringLiteral("outer.zip"), 1}};
+    EXPECT_EQ(*counting.counts, expected);
+    EXPECT_EQ(copyFolders(), before);
+
+    // By name alone nothing is unpacked, except to look into the nested zip.
+    counting.counts->clear();
+    PLMFindParameters named = everything(rootURL());
+    named.searchArchives = true;
+    EXPECT_TRUE(runSearch(named, sources).named(QStringLiteral("hit4.txt")));
+    EXPECT_EQ(*counting.counts, (QHash<QString, int>{{QStringLiteral("outer.zip"), 1}}));
+    EXPECT_EQ(copyFolders(), before);
+}
+
+TEST_F(PLMFindSearchTest, StopEndsARunningUnpackAndLeavesNothingBehind)
+{
+    tree.file("src/note.txt", "needle\n");
+    tree.folder("root");
+    ASSERT_TRUE(run(QStringLiteral("zip"), {QStringLiteral("-qr"), tree.path("root/a.zip"), QStringLiteral(".")},
+                    tree.path("src")));
+    const QStringList before = copyFolders();
+    // An unpack that writes a file and then runs until it is cancelled.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    PLMFindSources sources = defaultSources();
+    sources.unpack = [started](const QUrl &, const QString &folder, const PLMCancellationToken *cancellation) {
+        QFile part(folder + QStringLiteral("/part"));
+        EXPECT_TRUE(part.open(QIODevice::WriteOnly));
+        started->store(true);
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> ending = ended->get_future();
+        const auto registration = cancellation->onCancel([ended] { ended->set_value(); });
+        const bool cancelled = ending.wait_for(30s) == std::future_status::ready;
+        EXPECT_TRUE(cancelled);
+        return cancelled ? PLMResult<void>(PLMCancellationError()) : PLMResult<void>::success();
+    };
+    PLMFindParameters parameters;
+    parameters.roots = {rootURL()};
+    parameters.textEnabled = true;
+    parameters.textQuery = QStringLiteral("needle");
+    auto state = std::make_shared<PLMFindSearchState>();
+    state->restart();
+    QElapsedTimer stopped;
+    const Outcome outcome = runSearch(parameters, sources, state, [&] {
+        ASSERT_TRUE(PLMWaitFor([&] { return started->load(); }, 20s));
+        stopped.start();
+        state->cancel();
+    });
+    EXPECT_LT(stopped.elapsed(), 150);
+    EXPECT_TRUE(outcome.results.isEmpty());
     EXPECT_EQ(copyFolders(), before);
 }
 

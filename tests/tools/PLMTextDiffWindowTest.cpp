@@ -197,6 +197,23 @@ TEST_F(PLMTextDiffWindowTest, PasteSwapAndClosePrompt)
     EXPECT_EQ(controller->leftDocument().titleLabel->text(), u"Left: b.txt"_qs);
     EXPECT_FALSE(controller->leftDocument().saveButton->isEnabled());
     EXPECT_TRUE(PLMTextDiffHasUnsavedChanges());
+    // The texts changed sides with their titles.
+    EXPECT_EQ(controller->rightDocument().textView->fileText(), u"pasted\n"_qs);
+    EXPECT_EQ(controller->leftDocument().textView->fileText(), u"file\n"_qs);
+    ASSERT_TRUE(settle(*controller));
+    EXPECT_EQ(controller->statusText(), u"1 changed  •  0 added  •  0 removed"_qs);
+
+    // A long text is split on a worker and goes in by slices.
+    QString large;
+    for (int i = 0; i < 40000; ++i) {
+        large += QStringLiteral("line %1\n").arg(i);
+    }
+    QGuiApplication::clipboard()->setText(large);
+    controller->pasteIntoDocument(Side::Left);
+    EXPECT_TRUE(controller->isComparing());
+    ASSERT_TRUE(settle(*controller));
+    EXPECT_EQ(controller->leftDocument().textView->fileText(), large);
+    EXPECT_EQ(controller->leftDocument().titleLabel->text(), u"● Left: Pasted / unsaved text"_qs);
 
     // Closing asks; Cancel keeps the window, Don't Save closes it.
     controller->window()->close();

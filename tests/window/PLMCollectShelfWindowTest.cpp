@@ -16,6 +16,8 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/support/PLMUnprivilegedRun.h"
+#include "tools/PLMBatchRenameWindowController.h"
+#include "tools/PLMFileHashWindowController.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
@@ -187,9 +189,52 @@ TEST_F(PLMCollectShelfWindowTest, RefusedTransfersAndActionsShowTheirSentence)
     ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
     EXPECT_TRUE(alertText().contains(QStringLiteral("This action needs supported image files only.")));
     dismissAlert();
-    // Actions whose commands are not offered yet say so and stage nothing.
+    // Batch Rename opens its window on the Shelf's items.
     s.performCollectShelfAction(3, {file("src/a.txt")});
-    ASSERT_TRUE(PLMWaitFor([&] { return controller->statusMessage().contains(QStringLiteral("not available yet")); }));
+    PLMBatchRenameWindowController *rename = nullptr;
+    ASSERT_TRUE(PLMWaitFor([&] {
+        for (const QPointer<PLMWindowController> &kept : controller->utilityWindows()) {
+            rename = rename ? rename : qobject_cast<PLMBatchRenameWindowController *>(kept.data());
+        }
+        return rename != nullptr;
+    }));
+    EXPECT_EQ(rename->urls(), QList<QUrl>{file("src/a.txt")});
+    rename->window()->close();
+}
+
+TEST_F(PLMCollectShelfWindowTest, HashOnAZipEntryHashesAStagedCopyThatGoesWithTheWindow)
+{
+    tree.file("src/inner.txt", "from the archive").folder("src/sub");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("src"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("pack.zip"), QStringLiteral("inner.txt")});
+    ASSERT_TRUE(zip.waitForFinished(10000));
+    auto controller = makeWindow();
+    PLMMainWindowCollectShelf &s = shelf(*controller);
+    const QUrl entry = PLMArchiveLocations::archiveURLForFileURL(file("src/pack.zip"), QStringLiteral("inner.txt"));
+
+    // A folder among the items: refused before anything is staged.
+    s.hashCollectShelfURLs({entry, folder("src/sub")});
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() != nullptr; }));
+    EXPECT_TRUE(alertText().startsWith(QStringLiteral("Hash requires files."))) << alertText().toStdString();
+    dismissAlert();
+
+    s.hashCollectShelfURLs({entry});
+    PLMFileHashWindowController *hashes = nullptr;
+    ASSERT_TRUE(PLMWaitFor([&] {
+        for (const QPointer<PLMWindowController> &kept : controller->utilityWindows()) {
+            hashes = hashes ? hashes : qobject_cast<PLMFileHashWindowController *>(kept.data());
+        }
+        return hashes != nullptr && !hashes->isCalculating();
+    }));
+    ASSERT_EQ(hashes->results().size(), 1);
+    const QString staged = hashes->urls().first().toLocalFile();
+    EXPECT_TRUE(QFileInfo::exists(staged));
+    EXPECT_FALSE(staged.startsWith(tree.root()));
+    EXPECT_EQ(hashes->results().first().hashValue,
+              runTool(QStringLiteral("sha256sum"), {tree.path("src/inner.txt")}).section(u' ', 0, 0));
+    hashes->window()->close();
+    EXPECT_TRUE(PLMWaitFor([&] { return !QFileInfo::exists(staged); }));
 }
 
 TEST_F(PLMCollectShelfWindowTest, CopyHereTakesLocalAndArchiveItemsIntoTheActivePane)

@@ -7,6 +7,7 @@
 // the size steppers and the table's Space; View copies of archive and
 // remote hits.
 #include "tools/PLMFindWindow.h"
+#include "core/PLMErrors.h"
 #include "core/PLMKeymap.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMTemporaryRoot.h"
@@ -25,6 +26,7 @@
 #include "window/chrome/PLMMainToolbar.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -34,6 +36,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include <sys/stat.h>
 
@@ -210,6 +214,58 @@ TEST_F(PLMFindWindowTest, EscapeStopsARunningSearchAndKeepsTheWindow)
     EXPECT_TRUE(find.statusText().startsWith(QStringLiteral("Stopped. "))) << find.statusText().toStdString();
     EXPECT_TRUE(find.window()->isVisible());
     find.close();
+}
+
+// An archive being unpacked for its content ends at once when the search
+// stops by Escape or the window closes: the unpack waits for its
+// cancellation, which must come from the window.
+TEST_F(PLMFindWindowTest, EscapeAndClosingEndARunningUnpack)
+{
+    tree.file("zipped/note.txt", "zipped needle\n");
+    QProcess zip;
+    zip.setWorkingDirectory(tree.path("zipped"));
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), tree.path("root/a.zip"), QStringLiteral("note.txt")});
+    ASSERT_TRUE(zip.waitForFinished());
+    ASSERT_EQ(zip.exitCode(), 0);
+    for (const bool closing : {false, true}) {
+        struct Unpack {
+            std::atomic<bool> started{false};
+            std::atomic<bool> ended{false};
+        };
+        auto unpack = std::make_shared<Unpack>();
+        PLMFindSources sources;
+        sources.archiveProvider = std::make_shared<PLMArchiveProvider>();
+        sources.unpack = [unpack](const QUrl &, const QString &, const PLMCancellationToken *cancellation) {
+            unpack->started.store(true);
+            auto cancelled = std::make_shared<std::promise<void>>();
+            std::future<void> waiting = cancelled->get_future();
+            const auto registration = cancellation->onCancel([cancelled] { cancelled->set_value(); });
+            const bool stopped = waiting.wait_for(30s) == std::future_status::ready;
+            unpack->ended.store(true);
+            return stopped ? PLMResult<void>(PLMCancellationError()) : PLMResult<void>::success();
+        };
+        PLMFindWindowController find(QUrl::fromLocalFile(tree.path("root")), {}, {});
+        find.setSources(sources);
+        find.showWindow();
+        find.textEnabledButton()->setChecked(true);
+        QTest::keyClicks(find.textField(), QStringLiteral("needle"));
+        QTest::keyClick(find.textField(), Qt::Key_Return);
+        ASSERT_TRUE(PLMWaitFor([&] { return unpack->started.load(); }, 20s)) << closing;
+        QElapsedTimer timer;
+        timer.start();
+        if (closing) {
+            QTest::mouseClick(find.closeButton(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(find.nameField(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(PLMWaitFor([&] { return unpack->ended.load(); }, 5s)) << closing;
+        EXPECT_LT(timer.elapsed(), 150) << closing;
+        if (!closing) {
+            ASSERT_TRUE(PLMWaitFor([&] { return !find.isSearching(); }, 2s));
+            EXPECT_TRUE(find.statusText().startsWith(QStringLiteral("Stopped. "))) << find.statusText().toStdString();
+        }
+        find.close();
+    }
 }
 
 // The folder of the staging or temporary root that holds `file`.

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
 QUrl folderURL(const QString &path)
@@ -37,6 +39,11 @@ TEST(PLMFolderSizeWalkTest, TotalsOfSelections)
     tree.file(".selectedHidden", 42);
     tree.file("linked/target/big", 9000).link("linked/inside/shortcut", "../target");
     tree.file("specials/plain", 4).folder("specials/sub");
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 5; ++file) {
+            tree.file(QStringLiteral("wide/d%1/sub/f%2").arg(folder).arg(file), 10 + file);
+        }
+    }
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path("specials/pipe")).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(tree.path("topPipe")).constData(), 0600), 0);
 
@@ -58,6 +65,7 @@ TEST(PLMFolderSizeWalkTest, TotalsOfSelections)
          {dir("linked")},
          {9000 + quint64(linkTarget.size()), 2, 3}},
         {"a FIFO is looked at, not opened", {dir("specials"), file("topPipe")}, {4, 3, 2}},
+        {"many folders walked on several threads add up once each", {dir("wide")}, {20 * 60, 100, 41}},
         {"several items add up in order", {dir("two"), file(".selectedHidden")}, {242, 3, 2}},
         {"a vanished item counts but adds nothing", {dir("gone"), file("gone.txt")}, {0, 1, 1}},
         {"remote items count at the top level only",
@@ -81,7 +89,7 @@ TEST(PLMFolderSizeWalkTest, ACancelStopsTheWalkBetweenEntries)
     for (int i = 0; i < 50; ++i) {
         tree.file(QStringLiteral("many/f%1").arg(i), 1);
     }
-    int checks = 0;
+    std::atomic<int> checks = 0;
     PLMFolderSizeTotals totals;
     const auto outcome = PLMSizeOfItems({{folderURL(tree.path("many")), true}}, totals, [&] { return ++checks > 10; });
     EXPECT_EQ(outcome, PLMFolderSizeOutcome::Cancelled);

@@ -6,7 +6,6 @@
 #include "customisation/PLMQuickActionStore.h"
 #include "pane/PLMFilePaneRootView.h"
 #include "pane/PLMPane.h"
-#include "pane/submenus/PLMApplicationChooser.h"
 #include "pane/tabs/PLMPaneTabState.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewmodes/PLMPaneViewModes.h"
@@ -19,6 +18,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMApplicationChooser.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowHooks.h"
@@ -630,8 +630,12 @@ TEST_F(PLMMainWindowTest, QuickActionBeforeTemplate)
                      [&](PLMCommand command) { commands.append(command); });
     PLMNewFileTemplateStore::sharedStore().replaceTemplates(
         {{QStringLiteral("Note"), QStringLiteral("t1"), {}, QStringLiteral("opt+k"), false}});
-    PLMQuickActionStore::sharedStore().replaceActions(
-        {{QStringLiteral("Zip"), QStringLiteral("q1"), {}, QStringLiteral("Opt+K"), false}});
+    PLMQuickAction zip;
+    zip.identifier = QStringLiteral("q1");
+    zip.name = QStringLiteral("Zip");
+    zip.target = QStringLiteral("zip");
+    zip.shortcut = QStringLiteral("Opt+K");
+    PLMQuickActionStore::sharedStore().replaceActions({zip});
     EXPECT_TRUE(keyDown(*controller, Qt::Key_K, Qt::AltModifier, QStringLiteral("k")));
     EXPECT_EQ(commands, QList<PLMCommand>{PLMCommand::RunQuickAction});
 

@@ -22,12 +22,21 @@
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
+#include "window/quickactions/PLMQuickActionsWindowController.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -358,3 +367,179 @@ TEST_F(PLMQuickActionWindowTest, WhatCannotRunSaysWhy)
 }
 
 } // namespace
+
+namespace {
+
+// The Quick Actions window of a main window, opened by command 122's key.
+PLMQuickActionsWindowController *openEditor(PLMMainWindowController &controller)
+{
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_P, Qt::ControlModifier | Qt::MetaModifier, QString());
+    EXPECT_TRUE(controller.commandWindow()->keyDown(&event));
+    PLMQuickActionsWindowController *editor = PLMMainWindowQuickActions::of(controller).quickActionsWindowController();
+    EXPECT_TRUE(editor && editor->window()->isVisible());
+    return editor;
+}
+
+// Fills the form as typed; an empty kind text keeps the kind.
+void fill(const PLMQuickActionsWindowController::Form &form, const QString &name, const QString &target,
+          const QString &arguments, const QString &shortcut, std::optional<PLMQuickActionKind> kind = std::nullopt)
+{
+    form.nameField->setText(name);
+    form.targetField->setText(target);
+    form.argumentsField->setText(arguments);
+    form.shortcutField->setText(shortcut);
+    if (kind) {
+        form.kindPopup->setCurrentIndex(form.kindPopup->findData(int(*kind)));
+    }
+}
+
+// The open alert's texts, closing it.
+QString takeAlert()
+{
+    QMessageBox *alert = PLMVisibleAlert();
+    if (!alert) {
+        return QString();
+    }
+    const QString text = alert->text() + QStringLiteral(" | ") + alert->informativeText();
+    PLMAlertButtons(alert).first()->click();
+    EXPECT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+    return text;
+}
+
+} // namespace
+
+// Each check in its turn: the first failing one decides, nothing is stored.
+TEST_F(PLMQuickActionWindowTest, TheEditorChecksInOrderAndStoresNothingRefused)
+{
+    PLMQuickAction zip = quickAction(PLMQuickActionKind::ShellCommand, QStringLiteral("zip"), QString());
+    zip.identifier = QStringLiteral("zip");
+    zip.name = QStringLiteral("Zip");
+    zip.shortcut = QStringLiteral("Opt+K");
+    PLMQuickActionStore::sharedStore().replaceActions({zip});
+    auto controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 2);
+    PLMQuickActionsWindowController *editor = openEditor(*controller);
+    ASSERT_TRUE(editor);
+    const auto &form = editor->form();
+    const QString commandKey = PLMKeymap::hotkeysForCommand(PLMCommand::SwapPanes).first();
+    struct Case {
+        const char *what;
+        QString name, target, arguments, shortcut;
+        PLMQuickActionKind kind;
+        QWidget *focus;
+        QString alert; // empty: none
+    };
+    const Case cases[] = {
+        {"blank name before a bad quote",
+         QStringLiteral("  "),
+         QStringLiteral("t"),
+         QStringLiteral("'open"),
+         QString(),
+         PLMQuickActionKind::Application,
+         form.nameField,
+         {}},
+        {"blank target",
+         QStringLiteral("N"),
+         QStringLiteral(" \t"),
+         QStringLiteral("'open"),
+         QString(),
+         PLMQuickActionKind::Application,
+         form.targetField,
+         {}},
+        {"an unfinished quote before a bad shortcut", QStringLiteral("N"), QStringLiteral("t"), QStringLiteral("'open"),
+         QStringLiteral("Hyper+K"), PLMQuickActionKind::Application, form.argumentsField,
+         QStringLiteral("Check the arguments | Arguments contain an unfinished quote.")},
+        {"a shell command keeps its quote; the shortcut is unreadable", QStringLiteral("N"), QStringLiteral("t"),
+         QStringLiteral("'open"), QStringLiteral("cmd+opt+1"), PLMQuickActionKind::ShellCommand, form.shortcutField,
+         QStringLiteral("Check the shortcut | “cmd+opt+1” is not a shortcut Pelmar can read. Write modifiers and a "
+                        "key joined by “+”, for example Opt+Shift+1.")},
+        {"a command's key", QStringLiteral("N"), QStringLiteral("t"), QString(), commandKey,
+         PLMQuickActionKind::Application, form.shortcutField,
+         QStringLiteral("Shortcut already in use | %1 is already assigned to a Pelmar command.").arg(commandKey)},
+        {"another action's key", QStringLiteral("N"), QStringLiteral("t"), QString(), QStringLiteral("Opt+K"),
+         PLMQuickActionKind::Application, form.shortcutField,
+         QStringLiteral("Shortcut already in use | Opt+K is already assigned to Zip.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        editor->newAction();
+        fill(form, c.name, c.target, c.arguments, c.shortcut, c.kind);
+        editor->saveAction();
+        EXPECT_EQ(takeAlert(), c.alert);
+        EXPECT_EQ(editor->window()->focusWidget(), c.focus);
+        EXPECT_EQ(PLMQuickActionStore::sharedStore().actions().size(), 1);
+        // The form keeps what was typed.
+        EXPECT_EQ(form.nameField->text(), c.name);
+    }
+}
+
+TEST_F(PLMQuickActionWindowTest, TheEditorSavesSelectsAndReachesTheKey)
+{
+    Recorder recorder;
+    PLMQuickAction service = quickAction(PLMQuickActionKind::Service, QStringLiteral("Make Sticky"), QString());
+    service.identifier = QStringLiteral("svc");
+    service.name = QStringLiteral("Sticky");
+    service.shortcut = QString();
+    service.symbolName = QStringLiteral("gearshape");
+    PLMQuickActionStore::sharedStore().replaceActions({service});
+    auto controller = windowWithSelection(QUrl::fromLocalFile(tree.path("src")), 2);
+    PLMQuickActionsWindowController *editor = openEditor(*controller);
+    ASSERT_TRUE(editor);
+    const auto &form = editor->form();
+
+    // A Service keeps its kind: offered only to it, saved unchanged.
+    EXPECT_EQ(form.list->currentRow(), 0);
+    EXPECT_EQ(form.kindPopup->count(), 3);
+    EXPECT_EQ(form.kindPopup->currentText(), QStringLiteral("Service"));
+    EXPECT_EQ(form.targetLabel->text(), QStringLiteral("Service"));
+    editor->saveAction();
+    EXPECT_EQ(PLMQuickActionStore::sharedStore().actions(), QList<PLMQuickAction>{service});
+    editor->chooseTarget();
+    EXPECT_EQ(takeAlert(),
+              QStringLiteral("Nothing available | This system offers no Services or Shortcuts. You can "
+                             "still enter the exact name."));
+
+    // Sort by Name gives up the key the new action takes.
+    PLMKeymap::setHotkeys(QStringList{QStringLiteral("Ctrl+F3")}, PLMCommand::SortByName);
+    // A new action: the default form, then the first row once saved.
+    editor->newAction();
+    EXPECT_EQ(editor->window()->focusWidget(), form.nameField);
+    EXPECT_EQ(form.nameField->selectedText(), QStringLiteral("New Quick Action"));
+    EXPECT_EQ(form.kindPopup->count(), 2);
+    EXPECT_TRUE(form.paletteBox->isChecked() && form.contextMenuBox->isChecked());
+    EXPECT_FALSE(form.toolbarBox->isChecked() || form.commandsMenuBox->isChecked());
+    fill(form, QStringLiteral(" Record "), recorder.program(), QStringLiteral("--first"),
+         QStringLiteral(" Cmd+Opt+1 "));
+    editor->saveAction();
+    EXPECT_EQ(takeAlert(), QString());
+    const QList<PLMQuickAction> stored = PLMQuickActionStore::sharedStore().actions();
+    ASSERT_EQ(stored.size(), 2);
+    const PLMQuickAction &made = stored.last();
+    EXPECT_EQ(made.name, QStringLiteral("Record"));
+    EXPECT_EQ(made.kind, PLMQuickActionKind::Application);
+    EXPECT_EQ(made.symbolName, QStringLiteral("app"));
+    EXPECT_EQ(made.arguments, QStringLiteral("--first"));
+    // In the order a key press spells it.
+    EXPECT_EQ(made.shortcut, QStringLiteral("Opt+Cmd+1"));
+    EXPECT_EQ(form.list->currentRow(), 0);
+    EXPECT_EQ(editor->editingAction()->identifier, QStringLiteral("svc"));
+
+    // Its key press reaches it.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("1"));
+    EXPECT_TRUE(controller->commandWindow()->keyDown(&press));
+    ASSERT_TRUE(PLMWaitFor([&] { return !recorder.recorded().isEmpty(); }, 20s));
+    EXPECT_EQ(recorder.recorded().mid(1, 1), QStringList{QStringLiteral("--first")});
+
+    // Editing the selected row keeps its place; removing it leaves the other.
+    form.list->setCurrentRow(1);
+    form.nameField->setText(QStringLiteral("Record again"));
+    editor->saveAction();
+    EXPECT_EQ(form.list->currentRow(), 1);
+    EXPECT_EQ(PLMQuickActionStore::sharedStore().actions().at(1).name, QStringLiteral("Record again"));
+    editor->removeAction();
+    EXPECT_EQ(PLMQuickActionStore::sharedStore().actions(), QList<PLMQuickAction>{service});
+    EXPECT_EQ(form.list->count(), 1);
+    editor->removeAction();
+    EXPECT_EQ(form.list->count(), 0);
+    EXPECT_FALSE(editor->editingAction());
+    EXPECT_FALSE(form.removeButton->isEnabled() || form.runButton->isEnabled());
+}

@@ -11,6 +11,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
+#include "tools/PLMHashVerificationWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
@@ -226,12 +227,22 @@ TEST_F(PLMWindowCommandsTest, LaunchersRefuseUnsuitableItemsFromTheirKeys)
     }
 }
 
-TEST_F(PLMWindowCommandsTest, SuitableItemsReachTheToolsThatHaveNotLanded)
+TEST_F(PLMWindowCommandsTest, OneSelectedFileOpensTheVerificationWindow)
 {
     select(window->leftPane(), {QStringLiteral("notes.txt")});
     press("Ctrl+Shift+V");
-    EXPECT_TRUE(PLMWaitFor([&] { return window->statusMessage().contains(QStringLiteral("not available yet")); }));
+    PLMHashVerificationWindowController *verify = nullptr;
+    EXPECT_TRUE(PLMWaitFor([&] {
+        for (const QPointer<PLMWindowController> &kept : window->utilityWindows()) {
+            verify = verify ? verify : qobject_cast<PLMHashVerificationWindowController *>(kept.data());
+        }
+        return verify != nullptr;
+    }));
+    ASSERT_NE(verify, nullptr);
+    EXPECT_EQ(QDir::cleanPath(verify->url().toLocalFile()),
+              QDir(PLMCleanPath(window->leftPane())).filePath("notes.txt"));
     EXPECT_EQ(PLMVisibleAlert(), nullptr);
+    verify->window()->close();
 }
 
 TEST_F(PLMWindowCommandsTest, PopupKeysOpenTheirMenus)

@@ -162,7 +162,13 @@ QStringList PLMMainToolbar::savedItemIdentifiers()
 {
     const QVariant stored = PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMMainToolbarItemsKey));
     if (stored.typeId() != QMetaType::QVariantList && stored.typeId() != QMetaType::QStringList) {
-        return defaultItemIdentifiers();
+        // The default set gains the quick actions menu once an action asks
+        // for the toolbar (answered without decoding the actions).
+        QStringList identifiers = defaultItemIdentifiers();
+        if (PLMQuickActionStore::sharedStore().hasToolbarActionsWithoutLoading()) {
+            identifiers.insert(identifiers.indexOf(QLatin1String(kSettings)), QLatin1String(kQuickActions));
+        }
+        return identifiers;
     }
     QStringList identifiers;
     for (const QVariant &value : stored.toList()) {

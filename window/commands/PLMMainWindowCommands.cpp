@@ -179,7 +179,6 @@ namespace {
 
 // The features the window does not offer, named once.
 constexpr char kSettingsWindow[] = "the settings window";
-constexpr char kQuickActionManager[] = "the Quick Actions manager window";
 constexpr char kPreview[] = "the side preview";
 
 } // namespace
@@ -422,7 +421,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommand::NewFolderWithSelection, T::ActivePane,
               [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
         built(PLMCommand::ShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
-        later(PLMCommand::ShowQuickActions, kQuickActionManager),
+        built(PLMCommand::ShowQuickActions, T::Window,
+              [](C &c, const I &) { PLMMainWindowQuickActions::of(c).showQuickActionsWindow(); }),
         built(PLMCommand::NewFileFromTemplate, T::ActivePane,
               [](C &c, const I &invocation) {
                   PLMMainWindowNewItems::newFileFromTemplate(c, invocation.value.toString());

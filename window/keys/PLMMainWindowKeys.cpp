@@ -71,9 +71,11 @@ bool PLMMainWindowKeys::quickActionKey(QKeyEvent *event)
     if (shortcut.isEmpty()) {
         return false;
     }
-    for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
-        if (!action.shortcut.isEmpty() && action.shortcut.compare(shortcut, Qt::CaseInsensitive) == 0) {
-            Q_EMIT commandRequested(PLMCommand::RunQuickAction, event, action.identifier);
+    // One read of the stored key map; the list is decoded only for a hit.
+    PLMQuickActionStore &store = PLMQuickActionStore::sharedStore();
+    if (const std::optional<QString> identifier = store.actionIdentifierForShortcutWithoutLoading(shortcut)) {
+        if (const std::optional<PLMQuickAction> action = store.actionWithIdentifier(*identifier)) {
+            Q_EMIT commandRequested(PLMCommand::RunQuickAction, event, action->identifier);
             return true;
         }
     }

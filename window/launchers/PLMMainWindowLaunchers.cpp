@@ -2,6 +2,7 @@
 #include "window/launchers/PLMMainWindowLaunchers.h"
 
 #include "core/PLMErrors.h"
+#include "jobs/history/PLMFileHistory.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
@@ -11,12 +12,18 @@
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
+#include "tools/PLMBatchRenameWindowController.h"
+#include "tools/PLMFileHashWindowController.h"
 #include "tools/PLMFindWindowController.h"
 #include "tools/PLMFolderSyncWindowController.h"
+#include "tools/PLMHashVerificationWindowController.h"
 #include "tools/PLMTextDiffWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/edit/PLMMainWindowEdit.h"
+#include "window/history/PLMFileOperationHelpers.h"
 #include "window/launchers/PLMLauncherChecks.h"
+#include "window/shelf/PLMCollectShelfViewController.h"
+#include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
@@ -92,11 +99,41 @@ void finish(PLMMainWindowController &window, const PLMLaunchChoice &choice, cons
     notAvailableYet(window, title);
 }
 
+// A file tool's completion: the folders of what it made (and of what it
+// came from) list again in every pane showing them, and the made items flash.
+void showFileToolResults(PLMMainWindowController &window, const QList<QUrl> &sources, const QList<QUrl> &made)
+{
+    const QList<PLMPane *> panes{window.leftPane(), window.rightPane()};
+    PLMAnnounceChangedFolders(PLMFoldersOfURLs(sources + made), panes);
+    PLMFlashCreatedURLsInPanes(made, panes);
+}
+
 } // namespace
 
 void PLMMainWindowLaunchers::batchRename(PLMMainWindowController &window)
 {
-    finish(window, PLMChooseBatchRename(window.targets()->fileActionURLs()), QStringLiteral("Batch Rename"));
+    const PLMLaunchChoice choice = PLMChooseBatchRename(window.targets()->fileActionURLs());
+    if (choice.refusal) {
+        window.showError(*choice.refusal);
+        return;
+    }
+    auto *rename = new PLMBatchRenameWindowController(choice.items);
+    const QPointer<PLMMainWindowController> weak(&window);
+    rename->setCompletionHandler([weak, sources = choice.items](const QList<QUrl> &renamed) {
+        if (!weak) {
+            return;
+        }
+        // Ctrl+Z puts the old names back.
+        weak->fileHistory().registerCompletedBatchRenameFromURLs(sources, renamed);
+        // Items that came from the shelf stay on it under their new names.
+        if (PLMMainWindowCollectShelf *shelf = PLMMainWindowCollectShelf::of(*weak); shelf && shelf->panel()) {
+            shelf->panel()->replaceURLs(sources, renamed);
+        }
+        showFileToolResults(*weak, sources, renamed);
+        weak->setStatusMessage(
+            QStringLiteral("Renamed %1 item%2").arg(renamed.size()).arg(PLMFileToolPluralSuffix(renamed.size())));
+    });
+    window.keepUtilityWindow(rename);
 }
 
 void PLMMainWindowLaunchers::showTextCompare(PLMMainWindowController &window)
@@ -119,14 +156,24 @@ void PLMMainWindowLaunchers::showTextCompare(PLMMainWindowController &window)
 void PLMMainWindowLaunchers::showFileHashes(PLMMainWindowController &window)
 {
     readItems(window, selectedURLs(window.activePane()), [](PLMMainWindowController &w, const Items &items) {
-        finish(w, PLMChooseFileHashes(items), QStringLiteral("Calculate File Hashes"));
+        const PLMLaunchChoice choice = PLMChooseFileHashes(items);
+        if (choice.refusal) {
+            w.showError(*choice.refusal);
+            return;
+        }
+        w.keepUtilityWindow(new PLMFileHashWindowController(choice.items));
     });
 }
 
 void PLMMainWindowLaunchers::verifyFileByHash(PLMMainWindowController &window)
 {
     readItems(window, selectedURLs(window.activePane()), [](PLMMainWindowController &w, const Items &items) {
-        finish(w, PLMChooseHashVerification(items), QStringLiteral("Verify File by Hash"));
+        const PLMLaunchChoice choice = PLMChooseHashVerification(items);
+        if (choice.refusal) {
+            w.showError(*choice.refusal);
+            return;
+        }
+        w.keepUtilityWindow(new PLMHashVerificationWindowController(choice.items.value(0)));
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/PLMKeymap.h"
 #include "customisation/PLMNewFileTemplateStore.h"
+#include "customisation/PLMQuickActionStore.h"
 #include "customisation/PLMViewStyleStore.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
@@ -102,6 +103,9 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &win
         itemOfCommand.insert(keyOf(command, {}), items.size() - 1);
     }
     for (const MenuCommand &entry : menuCommands(window)) {
+        if (entry.command == PLMCommand::RunQuickAction) {
+            continue; // the store's own items below say where actions show
+        }
         const QString words = entry.path.join(u' ') + u' ' + entry.title;
         const QString key = keyOf(entry.command, entry.value);
         if (const auto found = itemOfCommand.constFind(key); found != itemOfCommand.constEnd()) {
@@ -112,13 +116,34 @@ QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &win
         const PLMCommand command = entry.command;
         const QVariant value = entry.value;
         itemOfCommand.insert(key, items.size());
+        // The key map's keys first: menus cannot carry some of them.
+        const QStringList keys = entry.value.isValid() ? QStringList() : PLMKeymap::keysForCommand(command);
+        const QString shortcut = keys.isEmpty() ? entry.shortcut : PLMKeyText(keys.first());
         items.append({QStringLiteral("menu.") + key, entry.title,
-                      entry.shortcut.isEmpty() ? QStringLiteral("Pelmar command") : entry.shortcut, entry.path.first(),
-                      words, QStringLiteral("command"), [weak, command, value] {
+                      shortcut.isEmpty() ? QStringLiteral("Pelmar command") : shortcut, entry.path.first(), words,
+                      QStringLiteral("command"), [weak, command, value] {
                           if (weak) {
                               weak->handleCommand(command, nullptr, value);
                           }
                       }});
+    }
+    for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
+        if (!action.showsInPalette) {
+            continue;
+        }
+        const QString identifier = action.identifier;
+        items.append(
+            {QStringLiteral("action.") + identifier,
+             action.name,
+             action.shortcut.isEmpty() ? PLMQuickActionKindTitle(qint64(action.kind)) : PLMKeyText(action.shortcut),
+             QStringLiteral("Quick Actions"),
+             {},
+             action.symbolName,
+             [weak, identifier] {
+                 if (weak) {
+                     weak->handleCommand(PLMCommand::RunQuickAction, nullptr, identifier);
+                 }
+             }});
     }
     for (const PLMNewFileTemplate &entry : PLMNewFileTemplateStore::sharedStore().templates()) {
         if (!entry.showsInPalette) {

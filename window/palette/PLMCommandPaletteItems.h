@@ -25,6 +25,8 @@ struct PLMCommandPaletteItem {
 // Made afresh for every opening, so that it follows the current key bindings
 // and templates: every command of the key map in its display order (a command
 // without a title is left out), then the window's menu items of other
-// commands in menu order, then the templates offered in the palette, then the saved view styles. A
-// command's menu path is gathered from every menu that holds it.
+// commands in menu order (keys named by PLMKeyText, so the detail reads as
+// the menus do), then the quick actions and templates offered in the
+// palette, then the saved view styles. A command's menu path is gathered
+// from every menu that holds it.
 QList<PLMCommandPaletteItem> PLMCommandPaletteItems(PLMMainWindowController &window);

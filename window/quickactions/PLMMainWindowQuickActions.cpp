@@ -14,11 +14,13 @@
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/quickactions/PLMQuickActionRules.h"
+#include "window/quickactions/PLMQuickActionsWindowController.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/targets/PLMMainWindowTargets.h"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include <chrono>
 #include <variant>
@@ -111,6 +113,23 @@ PLMMainWindowQuickActions &PLMMainWindowQuickActions::of(PLMMainWindowController
         return *existing;
     }
     return *new PLMMainWindowQuickActions(window);
+}
+
+PLMQuickActionsWindowController *PLMMainWindowQuickActions::showQuickActionsWindow()
+{
+    if (!m_editor) {
+        m_editor = new PLMQuickActionsWindowController(this);
+        m_editor->setRunActionHandler(
+            [this](const PLMQuickAction &action) { runQuickActionWithIdentifier(action.identifier); });
+    }
+    m_editor->reloadActions();
+    m_editor->center();
+    m_editor->showWindow();
+    // With nothing to edit yet, typing starts a name.
+    if (m_editor->actions().isEmpty()) {
+        m_editor->form().nameField->setFocus();
+    }
+    return m_editor;
 }
 
 void PLMMainWindowQuickActions::runQuickActionWithIdentifier(const QString &identifier)

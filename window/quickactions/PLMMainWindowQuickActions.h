@@ -3,10 +3,12 @@
 
 #include "customisation/PLMQuickActionStore.h"
 #include "platform/PLMLifetime.h"
+#include "window/quickactions/PLMQuickActionsWindowController.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -46,6 +48,11 @@ public:
     void executePreparedQuickAction(const PLMQuickAction &action, const QList<QUrl> &selection,
                                     const QList<QUrl> &shelf);
 
+    // The window's Quick Actions window, made on first use, reloaded,
+    // centred and shown; its Run runs on this window's selection.
+    PLMQuickActionsWindowController *showQuickActionsWindow();
+    PLMQuickActionsWindowController *quickActionsWindowController() const { return m_editor; }
+
     // Where a shell action's line goes; by default the command bar, which
     // switches to Terminal and records and runs it as a typed line.
     using ShellLineRunner = std::function<void(const QString &line)>;
@@ -56,5 +63,6 @@ private:
 
     PLMMainWindowController &m_window;
     ShellLineRunner m_shellLineRunner;
+    QPointer<PLMQuickActionsWindowController> m_editor;
     PLMLifetime m_lifetime; // last: guards answers from workers and the helper
 };

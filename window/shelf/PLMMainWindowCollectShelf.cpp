@@ -5,6 +5,7 @@
 #include "connections/PLMConnectionProvider.h"
 #include "connections/PLMConnectionStore.h"
 #include "core/PLMErrors.h"
+#include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
 #include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
@@ -18,6 +19,7 @@
 #include "providers/PLMDeviceProvider.h"
 #include "providers/PLMProvider.h"
 #include "providers/PLMTimedListing.h"
+#include "tools/PLMFileHashWindowController.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
@@ -513,9 +515,53 @@ void PLMMainWindowCollectShelf::hashCollectShelfURLs(const QList<QUrl> &urls)
                 return;
             }
         }
-        // The hash window comes with the file tools; nothing is staged for it.
-        m_window.setStatusMessage(QStringLiteral("“Calculate File Hashes” is not available yet"));
+        stageForHashes(urls);
     });
+}
+
+void PLMMainWindowCollectShelf::stageForHashes(const QList<QUrl> &urls)
+{
+    const QPointer<PLMMainWindowController> window(&m_window);
+    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
+        urls, QStringLiteral("calculate hashes for"),
+        [window, count = urls.size()](QList<QUrl> staged, PLMOptionalError error) {
+            if (!window) {
+                PLMCleanupManagedTemporaryURLs(staged);
+                return;
+            }
+            if (error) {
+                window->showError(*error);
+                return;
+            }
+            // The staged items' directory flags are read off the GUI thread.
+            PLMDispatch::globalQueue()->async([window, staged, count] {
+                QList<QUrl> files;
+                for (const QUrl &url : staged) {
+                    const std::optional<PLMPathStatus> status = url.isLocalFile()
+                        ? PLMStatusOfPath(PLMCleanLocalPathBytes(url), PLMLinks::Follow)
+                        : std::nullopt;
+                    if (status && !status->isFolder()) {
+                        files.append(url);
+                    }
+                }
+                PLMDispatch::async([window, staged, files, count] {
+                    if (!window || files.size() < count) {
+                        PLMCleanupManagedTemporaryURLs(staged);
+                        if (window) {
+                            window->showError(PLMError(kHashNeedsFilesError,
+                                                       QStringLiteral("Hash requires files. Remove folders or "
+                                                                      "unavailable items from this Shelf selection.")));
+                        }
+                        return;
+                    }
+                    auto *hashes = new PLMFileHashWindowController(files);
+                    // The staged copies go with the window.
+                    QObject::connect(hashes, &PLMFileToolWindowController::windowClosed, hashes,
+                                     [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+                    window->keepUtilityWindow(hashes);
+                });
+            });
+        });
 }
 
 QString PLMMainWindowCollectShelf::unavailableReasonForAction(int action, const QList<QUrl> &urls) const

@@ -70,6 +70,7 @@ Q_SIGNALS:
     void operationFinished();
 
 private:
+    void stageForHashes(const QList<QUrl> &urls);
     PLMMainWindowCollectShelf(PLMMainWindowController &window, QWidget *place);
 
     struct Probe {

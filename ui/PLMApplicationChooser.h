@@ -8,9 +8,9 @@
 class QLineEdit;
 class QListWidget;
 
-// "Other..." of the Open With submenu: a window that lists the desktop
-// entries of the XDG applications folders (the ones shown in menus), with a
-// field that narrows the list by name. The entries are read on the global
+// A window that lists the desktop entries of the XDG applications folders
+// (the ones shown in menus), with a field that narrows the list by name: the
+// Open With submenu's "Other..." and the Quick Actions window's "Choose…". The entries are read on the global
 // queue; the list shows "Loading…" until they arrive. Not modal. Main
 // thread.
 class PLMApplicationChooser final : public QDialog

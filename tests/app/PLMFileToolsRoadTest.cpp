@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file tools through a real main window, by their keys: a batch rename
+// and its undo, the hashes of three files (sha256sum is the oracle) and the
+// verification window.
+#include "tests/app/PLMAppWindowTest.h"
+#include "tests/pane/PLMPaneTestSelection.h"
+#include "tools/PLMBatchRenameWindowController.h"
+#include "tools/PLMFileHashWindowController.h"
+#include "tools/PLMHashVerificationWindowController.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+namespace {
+
+class PLMFileToolsRoadTest : public PLMAppWindowTest
+{
+public:
+    void SetUp() override
+    {
+        tree.file("left/a.txt", "A").file("left/b.txt", "B").file("left/c.txt", "C").folder("right");
+        openWindow(QUrl::fromLocalFile(tree.path("left") + u'/'), QUrl::fromLocalFile(tree.path("right") + u'/'));
+    }
+
+    QStringList entries() const
+    {
+        return QDir(tree.path(QStringLiteral("left")))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    void selectAllFiles()
+    {
+        PLMPane *pane = controller->leftPane();
+        ASSERT_TRUE(PLMWaitFor([pane] { return PLMAppTestListed(pane) && pane->items().size() >= 3; }));
+        PLMTestDeselectAll(*pane);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            PLMTestSelectMatching(*pane, QLatin1String(name));
+        }
+        ASSERT_EQ(pane->selectedURLs().size(), 3);
+        pane->focus();
+    }
+
+    // The tool window closed: the user goes back to the main window.
+    void backToTheMainWindow()
+    {
+        controller->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    }
+
+    // The newest kept tool window of the type, once it is there.
+    template<typename T>
+    T *toolWindow()
+    {
+        T *found = nullptr;
+        PLMWaitFor([&] {
+            for (const QPointer<PLMWindowController> &kept : controller->utilityWindows()) {
+                if (auto *window = qobject_cast<T *>(kept.data())) {
+                    found = window;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    static QString sha256(const QString &path)
+    {
+        QProcess process;
+        process.start(QStringLiteral("sha256sum"), {path});
+        process.waitForFinished();
+        return QString::fromLatin1(process.readAllStandardOutput()).section(u' ', 0, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(PLMFileToolsRoadTest, RenameByKeysThenUndo)
+{
+    selectAllFiles();
+    key(Qt::Key_F6, Qt::MetaModifier | Qt::ShiftModifier);
+    auto *rename = toolWindow<PLMBatchRenameWindowController>();
+    ASSERT_NE(rename, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rename->window()));
+    ASSERT_TRUE(rename->patternField()->hasFocus());
+    key(Qt::Key_A, Qt::ControlModifier);
+    type(QStringLiteral("renamed-{n}"));
+    ASSERT_TRUE(PLMWaitFor([rename] { return rename->applyButton()->isEnabled(); }));
+    EXPECT_EQ(rename->summaryText(), QStringLiteral("3 of 3 items will change"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([this] {
+        return entries() == QStringList{"renamed-01.txt", "renamed-02.txt", "renamed-03.txt"};
+    })) << entries().join(u',').toStdString();
+    // Both panes list the new names.
+    backToTheMainWindow();
+    ASSERT_TRUE(PLMWaitFor([this] {
+        const auto &items = controller->leftPane()->items();
+        return std::any_of(items.begin(), items.end(),
+                           [](const auto &item) { return item->name == QLatin1String("renamed-01.txt"); });
+    }));
+
+    controller->leftPane()->focus();
+    ASSERT_TRUE(PLMWaitFor([this] { return controller->validateCommand(PLMCommand::Undo).enabled; }));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(PLMWaitFor([this] {
+        return entries() == QStringList{"a.txt", "b.txt", "c.txt"};
+    })) << entries().join(u',').toStdString();
+    EXPECT_EQ(tree.read(QStringLiteral("left/a.txt")), "A");
+}
+
+TEST_F(PLMFileToolsRoadTest, HashesAndVerificationByKeys)
+{
+    selectAllFiles();
+    key(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    auto *hashes = toolWindow<PLMFileHashWindowController>();
+    ASSERT_NE(hashes, nullptr);
+    ASSERT_TRUE(PLMWaitFor([hashes] { return !hashes->isCalculating(); }));
+    ASSERT_EQ(hashes->results().size(), 3);
+    for (const PLMFileHashResult &result : hashes->results()) {
+        SCOPED_TRACE(result.url.toLocalFile().toStdString());
+        EXPECT_EQ(result.hashValue, sha256(result.url.toLocalFile()));
+    }
+    EXPECT_EQ(hashes->statusText(), QStringLiteral("Files differ - 3 distinct hashes"));
+    hashes->window()->close();
+
+    backToTheMainWindow();
+    PLMPane *pane = controller->leftPane();
+    PLMTestDeselectAll(*pane);
+    PLMTestSelectMatching(*pane, QStringLiteral("b.txt"));
+    pane->focus();
+    key(Qt::Key_V, Qt::MetaModifier | Qt::ShiftModifier);
+    auto *verify = toolWindow<PLMHashVerificationWindowController>();
+    ASSERT_NE(verify, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(verify->window()));
+    type(sha256(tree.path(QStringLiteral("left/b.txt"))) + QStringLiteral("  b.txt"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor([verify] { return verify->resultTitle()->text() == QStringLiteral("Hash matches"); }))
+        << verify->resultTitle()->text().toStdString();
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(PLMWaitFor([verify] { return !verify->window()->isVisible(); }));
+}

@@ -1,0 +1,366 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/PLMFileHashWindowController.h"
+
+#include "ui/PLMFeatureTheme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+
+QWidget *spacer()
+{
+    auto *view = new QWidget;
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return view;
+}
+
+} // namespace
+
+bool PLMIsCompletedFileHash(const PLMFileHashResult &result)
+{
+    return !result.error && !result.hashValue.isEmpty() && result.hashValue != QLatin1String(kPLMFileHashWaiting)
+        && result.hashValue != QLatin1String(kPLMFileHashFailed);
+}
+
+// MARK: Model
+
+void PLMFileHashTableModel::setResults(QList<PLMFileHashResult> results)
+{
+    beginResetModel();
+    m_results = std::move(results);
+    endResetModel();
+}
+
+void PLMFileHashTableModel::setResult(qsizetype row, PLMFileHashResult result)
+{
+    if (row < 0 || row >= m_results.size()) {
+        return;
+    }
+    m_results[row] = std::move(result);
+    Q_EMIT dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
+}
+
+int PLMFileHashTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_results.size());
+}
+
+int PLMFileHashTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant PLMFileHashTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_results.size()) {
+        return {};
+    }
+    const PLMFileHashResult &result = m_results.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        if (index.column() == Name) {
+            return PLMFileToolDisplayName(result.url);
+        }
+        return result.error ? result.error->localizedDescription() : result.hashValue;
+    case Qt::ForegroundRole:
+        return result.error ? QVariant(PLMFileToolRedColor()) : QVariant();
+    case Qt::FontRole:
+        return PLMFileToolMonospacedFont();
+    default:
+        return {};
+    }
+}
+
+QVariant PLMFileHashTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return {};
+    }
+    return section == Name ? QStringLiteral("File") : section == Hash ? QStringLiteral("Hash") : QVariant();
+}
+
+// MARK: Table
+
+PLMFileHashTableView::PLMFileHashTableView(QWidget *parent) : QTableView(parent)
+{
+    m_copyAction
+        = new QAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy Hash to Clipboard"), this);
+    m_copyAction->setToolTip(QStringLiteral("Copy only the selected file's calculated hash."));
+    m_copyAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+    m_copyAction->setShortcutContext(Qt::WidgetShortcut);
+    addAction(m_copyAction);
+    connect(m_copyAction, &QAction::triggered, this, [this] {
+        if (canCopyHashHandler && !canCopyHashHandler()) {
+            return;
+        }
+        if (copyHashHandler) {
+            copyHashHandler();
+        }
+    });
+}
+
+void PLMFileHashTableView::validateCopyAction()
+{
+    m_copyAction->setEnabled(canCopyHashHandler && canCopyHashHandler());
+}
+
+void PLMFileHashTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex under = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (under.isValid() && !selectionModel()->isRowSelected(under.row(), QModelIndex())) {
+        selectRow(under.row());
+    }
+    validateCopyAction();
+    QMenu menu(QStringLiteral("File Hash"), this);
+    menu.addAction(m_copyAction);
+    menu.exec(event->globalPos());
+    // The shortcut decides again when pressed.
+    m_copyAction->setEnabled(true);
+}
+
+// MARK: Window
+
+PLMFileHashWindowController::PLMFileHashWindowController(const QList<QUrl> &urls, QObject *parent)
+    : PLMFileToolWindowController(QStringLiteral("File Hashes"), QSize(900, 500), QSize(700, 400), parent)
+    , m_urls(urls)
+    , m_model(new PLMFileHashTableModel(this))
+{
+    window()->setObjectName(QStringLiteral("fileHashWindow"));
+    buildInterface();
+    applyTheme();
+    calculate();
+}
+
+void PLMFileHashWindowController::buildInterface()
+{
+    auto *stack = new QVBoxLayout(window());
+    stack->setSpacing(10);
+    stack->setContentsMargins(14, 14, 14, 12);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_algorithmPopup = new QComboBox;
+    for (qint64 algorithm : {PLMFileHashSHA256, PLMFileHashSHA512, PLMFileHashSHA1, PLMFileHashMD5}) {
+        m_algorithmPopup->addItem(PLMFileHashEngine::titleForAlgorithm(algorithm));
+    }
+    m_algorithmPopup->setToolTip(QStringLiteral(
+        "SHA-256 is the recommended default. Older algorithms remain available for compatibility checks."));
+    m_calculateButton = new QPushButton(QStringLiteral("Calculate"));
+    m_calculateButton->setToolTip(
+        QStringLiteral("Stream every selected file in the background and calculate its hash."));
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    m_cancelButton->setEnabled(false);
+    auto *copyResults = new QPushButton(QStringLiteral("Copy Results"));
+    copyResults->setToolTip(QStringLiteral("Copy filenames and hashes as tab-separated text."));
+    connect(m_calculateButton, &QPushButton::clicked, this, &PLMFileHashWindowController::calculate);
+    connect(m_cancelButton, &QPushButton::clicked, this, &PLMFileHashWindowController::cancelCalculation);
+    connect(copyResults, &QPushButton::clicked, this, &PLMFileHashWindowController::copyResults);
+    row->addWidget(new QLabel(QStringLiteral("Algorithm")));
+    row->addWidget(m_algorithmPopup);
+    row->addWidget(m_calculateButton);
+    row->addWidget(m_cancelButton);
+    row->addWidget(spacer());
+    row->addWidget(copyResults);
+    stack->addLayout(row);
+
+    m_progressIndicator = new QProgressBar;
+    m_progressIndicator->setRange(0, kProgressSteps);
+    m_progressIndicator->setValue(0);
+    m_progressIndicator->setTextVisible(false);
+    stack->addWidget(m_progressIndicator);
+
+    m_statusLabel = new QLabel(QStringLiteral("Ready"));
+    m_statusLabel->setObjectName(QStringLiteral("fileHashStatus"));
+    m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(m_statusLabel);
+
+    m_tableView = new PLMFileHashTableView;
+    m_tableView->setModel(m_model);
+    m_tableView->setMinimumHeight(300);
+    m_tableView->setAlternatingRowColors(true);
+    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableView->setTextElideMode(Qt::ElideMiddle);
+    m_tableView->setWordWrap(false);
+    m_tableView->setShowGrid(false);
+    m_tableView->verticalHeader()->hide();
+    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tableView->verticalHeader()->setDefaultSectionSize(25);
+    m_tableView->horizontalHeader()->resizeSection(PLMFileHashTableModel::Name, 270);
+    m_tableView->horizontalHeader()->resizeSection(PLMFileHashTableModel::Hash, 570);
+    m_tableView->horizontalHeader()->setStretchLastSection(true);
+    m_tableView->canCopyHashHandler = [this] { return canCopySelectedHash(); };
+    m_tableView->copyHashHandler = [this] { copySelectedHashToClipboard(); };
+    stack->addWidget(m_tableView, 1);
+
+    PLMFileToolInstallButtonKeys(window(), m_calculateButton, m_cancelButton);
+}
+
+void PLMFileHashWindowController::applyTheme()
+{
+    PLMFileToolWindowController::applyTheme();
+    PLMApplySystemTableAppearance(m_tableView);
+    m_tableView->setAlternatingRowColors(true);
+    m_tableView->viewport()->update();
+}
+
+QString PLMFileHashWindowController::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void PLMFileHashWindowController::setStatus(const QString &text)
+{
+    m_statusLabel->setText(text);
+}
+
+void PLMFileHashWindowController::calculate()
+{
+    const PLMFileToolJob job = startJob();
+    m_calculating = true;
+    m_calculateButton->setEnabled(false);
+    m_cancelButton->setEnabled(true);
+    m_progressIndicator->setValue(0);
+    QList<PLMFileHashResult> waiting;
+    waiting.reserve(m_urls.size());
+    for (const QUrl &url : m_urls) {
+        waiting.append({url, QLatin1String(kPLMFileHashWaiting), std::nullopt});
+    }
+    m_model->setResults(std::move(waiting));
+    const qint64 algorithm = std::clamp<qint64>(m_algorithmPopup->currentIndex(), 0, 3);
+    m_resultsAlgorithm = algorithm;
+    const qsizetype count = m_urls.size();
+    setStatus(QStringLiteral("Calculating %1 for %2 file%3...")
+                  .arg(PLMFileHashEngine::titleForAlgorithm(algorithm))
+                  .arg(count)
+                  .arg(PLMFileToolPluralSuffix(count)));
+
+    const double denominator = count < 2 ? 1.0 : double(count);
+    // The worker hands `self` only to the job's deliveries, which run on the
+    // main thread while the window lives and this calculation is current.
+    runInBackground([self = this, job, urls = m_urls, algorithm, denominator] {
+        for (qsizetype i = 0; i < urls.size(); ++i) {
+            if (job.isCancelled()) {
+                break;
+            }
+            const auto progress = [&job, self, i, denominator](double fraction) {
+                const int value = int(std::lround((double(i) + fraction) / denominator * kProgressSteps));
+                job.progress([self, value] { self->m_progressIndicator->setValue(std::min(value, kProgressSteps)); });
+            };
+            PLMResult<QString> digest
+                = PLMFileHashEngine::hashFileAtURL(urls.at(i), algorithm, progress, job.isCancelled);
+            PLMFileHashResult result{urls.at(i), digest ? digest.value() : QLatin1String(kPLMFileHashFailed),
+                                     std::nullopt};
+            if (!digest) {
+                result.error = digest.error();
+            }
+            job.deliver([self, i, result] { self->m_model->setResult(i, result); });
+        }
+        job.deliver([self] { self->finishCalculation(); });
+    });
+}
+
+void PLMFileHashWindowController::finishCalculation()
+{
+    m_calculating = false;
+    m_calculateButton->setEnabled(true);
+    m_cancelButton->setEnabled(false);
+    if (isCancelRequested()) {
+        setStatus(QStringLiteral("Calculation cancelled"));
+        Q_EMIT calculationFinished();
+        return;
+    }
+    m_progressIndicator->setValue(kProgressSteps);
+    qint64 errors = 0;
+    QSet<QString> distinct;
+    for (const PLMFileHashResult &result : m_model->results()) {
+        if (result.error || result.hashValue.isEmpty()) {
+            ++errors;
+        } else {
+            distinct.insert(result.hashValue);
+        }
+    }
+    const qsizetype count = m_model->results().size();
+    if (errors > 0) {
+        setStatus(QStringLiteral("Finished with %1 error%2").arg(errors).arg(PLMFileToolPluralSuffix(errors)));
+    } else if (count >= 2 && distinct.size() == 1) {
+        setStatus(QStringLiteral("All selected files are identical for this hash"));
+    } else if (count >= 2) {
+        setStatus(QStringLiteral("Files differ - %1 distinct hashes").arg(distinct.size()));
+    } else {
+        setStatus(QStringLiteral("Hash calculated"));
+    }
+    Q_EMIT calculationFinished();
+}
+
+void PLMFileHashWindowController::cancelCalculation()
+{
+    requestCancel();
+    m_cancelButton->setEnabled(false);
+}
+
+const PLMFileHashResult *PLMFileHashWindowController::selectedResult() const
+{
+    const QModelIndexList rows = m_tableView->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        return nullptr;
+    }
+    const int row = rows.first().row();
+    const QList<PLMFileHashResult> &all = m_model->results();
+    return row >= 0 && row < all.size() ? &all.at(row) : nullptr;
+}
+
+bool PLMFileHashWindowController::canCopySelectedHash() const
+{
+    const PLMFileHashResult *result = selectedResult();
+    return result && PLMIsCompletedFileHash(*result);
+}
+
+void PLMFileHashWindowController::copySelectedHashToClipboard()
+{
+    if (!canCopySelectedHash()) {
+        setStatus(QStringLiteral("Select a completed hash to copy"));
+        return;
+    }
+    const PLMFileHashResult &result = *selectedResult();
+    QApplication::clipboard()->setText(result.hashValue);
+    // The algorithm that made the digest, not the one chosen since.
+    setStatus(QStringLiteral("%1 hash copied for %2")
+                  .arg(PLMFileHashEngine::titleForAlgorithm(m_resultsAlgorithm), PLMFileToolDisplayName(result.url)));
+}
+
+void PLMFileHashWindowController::copyResults()
+{
+    QStringList lines;
+    for (const PLMFileHashResult &result : m_model->results()) {
+        if (PLMIsCompletedFileHash(result)) {
+            lines.append(result.hashValue + u'\t' + PLMFileToolDisplayName(result.url));
+        }
+    }
+    if (lines.isEmpty()) {
+        // The clipboard keeps what the user had on it.
+        setStatus(QStringLiteral("No completed hashes to copy"));
+        return;
+    }
+    QApplication::clipboard()->setText(lines.join(u'\n'));
+    setStatus(QStringLiteral("Results copied"));
+}
