@@ -39,8 +39,7 @@ QStringList PLMCodexSplitLines(const QString &text);
 QList<PLMCodexDiffFile> PLMCodexParsePatch(const QString &patch, const QString &cwd, const QString &projectCWD);
 
 // The parse, then each file's line numbers looked up in the file as it is now.
-QList<PLMCodexDiffFile> PLMCodexDiffFilesForPatch(const QString &patch, const QString &cwd,
-                                                  const QString &projectCWD);
+QList<PLMCodexDiffFile> PLMCodexDiffFilesForPatch(const QString &patch, const QString &cwd, const QString &projectCWD);
 
 // The number right after the first `marker` of a hunk header, 1 by default.
 qint64 PLMCodexLineNumberAfterMarker(QChar marker, QStringView hunkLine);

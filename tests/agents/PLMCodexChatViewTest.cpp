@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "agents/PLMCodexStore.h"
-#include "core/PLMErrors.h"
-#include "agents/chat/PLMCodexChatRendering.h"
 #include "agents/chat/PLMCodexChatView.h"
+#include "agents/PLMCodexStore.h"
+#include "agents/chat/PLMCodexChatRendering.h"
 #include "agents/chat/PLMCodexMarkdown.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
+#include "core/PLMErrors.h"
 
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -89,7 +89,8 @@ TEST(CodexMarkdown, LinesAndInlineRunsAsTable)
         {"unclosed bold after a closed one", "**x** and **y", "x and **y", "**y", plain},
         {"inline code in the accent", "run `ls` now", "run ls now", "ls",
          [](const QTextCharFormat &f, const QTextBlockFormat &) {
-             return f.foreground().color() == kAccent && f.fontFixedPitch() == QFont(f.fontFamilies().toStringList().value(0)).fixedPitch();
+             return f.foreground().color() == kAccent
+                 && f.fontFixedPitch() == QFont(f.fontFamilies().toStringList().value(0)).fixedPitch();
          }},
         {"lone backtick is text", "a ` b", "a ` b", "`", plain},
         {"web link", "see [docs](https://x.org/a)", "see docs", "docs", link("https://x.org/a")},
@@ -105,8 +106,8 @@ TEST(CodexMarkdown, LinesAndInlineRunsAsTable)
          "✓ Git pushed changes (project, main)", "Git", size(12.5)},
         {"notice alone", "::git-stage{}", "✓ Git staged changes", "Git", size(12.5)},
         {"unknown directive is text", "::git-pull{}", "::git-pull{}", "git", plain},
-        {"right-to-left and NUL pass", QStringLiteral("שלום") + QChar(0) + u'x', QStringLiteral("שלום") + QChar(0) + u'x',
-         QStringLiteral("שלום"), plain},
+        {"right-to-left and NUL pass", QStringLiteral("שלום") + QChar(0) + u'x',
+         QStringLiteral("שלום") + QChar(0) + u'x', QStringLiteral("שלום"), plain},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,9 +145,9 @@ TEST(CodexMarkdown, FencesAndLineBreaks)
         lines += QStringLiteral("x\n");
     }
     // Each line " x" then its break; the empty last line shows as "  ".
-    EXPECT_EQ(PLMCodexPlainText(PLMCodexAttributedMarkdownString(lines, QApplication::font(), Qt::white, kAccent))
-                  .size(),
-              300'002);
+    EXPECT_EQ(
+        PLMCodexPlainText(PLMCodexAttributedMarkdownString(lines, QApplication::font(), Qt::white, kAccent)).size(),
+        300'002);
 }
 
 TEST(CodexMarkdown, LinkTargets)
@@ -156,9 +157,15 @@ TEST(CodexMarkdown, LinkTargets)
         const char *url; // empty: not a link
     };
     const Case cases[] = {
-        {"https://x.org/a", "https://x.org/a"}, {" <http://x.org> ", "http://x.org"},
-        {"file:///etc/hosts", "file:///etc/hosts"}, {"/abs/f.c:3:4", "file:///abs/f.c:3:4"},
-        {"src/rel.c", ""}, {"mailto:a@b.c", ""}, {"HTTPS://x.org", ""}, {"", ""}, {"<>", ""},
+        {"https://x.org/a", "https://x.org/a"},
+        {" <http://x.org> ", "http://x.org"},
+        {"file:///etc/hosts", "file:///etc/hosts"},
+        {"/abs/f.c:3:4", "file:///abs/f.c:3:4"},
+        {"src/rel.c", ""},
+        {"mailto:a@b.c", ""},
+        {"HTTPS://x.org", ""},
+        {"", ""},
+        {"<>", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.target);
@@ -175,10 +182,8 @@ TEST(CodexChatBlocks, PromptLinesAndImageSizes)
         bool collapsed;
     };
     const Case cases[] = {
-        {"1\n2\n3\n4", false, {"1", "2", "3", "4"}, false},
-        {"1\n2\n3\n4\n5", false, {"1", "2", "3", "4"}, true},
-        {"1\n2\n3\n4\n5", true, {"1", "2", "3", "4", "5"}, false},
-        {" \n\t", false, {" "}, false},
+        {"1\n2\n3\n4", false, {"1", "2", "3", "4"}, false},        {"1\n2\n3\n4\n5", false, {"1", "2", "3", "4"}, true},
+        {"1\n2\n3\n4\n5", true, {"1", "2", "3", "4", "5"}, false}, {" \n\t", false, {" "}, false},
         {"\n\na\n\nb\n\n", false, {"a", "", "b"}, false},
     };
     for (const Case &c : cases) {
@@ -239,7 +244,9 @@ QList<PLMCodexTranscriptMessage> numberedMessages(int count)
     QList<PLMCodexTranscriptMessage> messages;
     for (int i = 0; i < count; ++i) {
         messages.append({i % 2 == 0 ? QStringLiteral("user") : QStringLiteral("assistant"),
-                         QStringLiteral("message %1\nsecond line of %1\n- a bullet").arg(i), {}, {}});
+                         QStringLiteral("message %1\nsecond line of %1\n- a bullet").arg(i),
+                         {},
+                         {}});
     }
     return messages;
 }
@@ -424,9 +431,10 @@ TEST(CodexChatView, NarrowingKeepsTheTextInView)
 
 TEST(CodexChatView, DiffToggleExpandsTheFile)
 {
-    ChatFixture chat({{QStringLiteral("changes"),
-                       QStringLiteral("*** Begin Patch\n*** Update File: /nowhere/a.txt\n@@\n x\n-y\n+z\n*** End Patch"),
-                       QStringLiteral("/nowhere"), QStringLiteral("/nowhere")}});
+    ChatFixture chat(
+        {{QStringLiteral("changes"),
+          QStringLiteral("*** Begin Patch\n*** Update File: /nowhere/a.txt\n@@\n x\n-y\n+z\n*** End Patch"),
+          QStringLiteral("/nowhere"), QStringLiteral("/nowhere")}});
     ASSERT_TRUE(chat.load(QStringLiteral("t")));
     PLMCodexTranscriptTextView *transcript = chat.view.transcriptView();
     EXPECT_TRUE(transcript->toPlainText().startsWith(QStringLiteral("Edited 1 file   +1 -1")));
