@@ -165,9 +165,6 @@ void PLMFilePaneViewController::setShowHidden(bool show)
 void PLMFilePaneViewController::focus()
 {
     if (PLMURLIsCodexChat(currentURL())) {
-        if (m_codexChatView) {
-            m_codexChatView->focusPrompt();
-        }
         sendDidBecomeActive();
         return;
     }
