@@ -126,6 +126,11 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"agent-transcript",
                     "read the transcript of thread ID in HOME (--write-home DIR makes one with thread bench-rollout)",
                     PLMBenchAgentTranscript},
+        PLMBenchJob{"chat-render",
+                    "make N chat blocks of a transcript (code answers, prompts, a 5,000-line diff), rebuild it, "
+                    "rebuild after one stream event, and QTextDocument::setMarkdown on the same text (--write-markdown "
+                    "FILE writes the text)",
+                    PLMBenchChatRender, true},
         PLMBenchJob{"view-style-import",
                     "read, check and import the view styles exchange FILE into an empty store (--write FILE makes "
                     "one of 5,000 styles, 4 MiB)",

@@ -103,5 +103,6 @@ int PLMBenchPreviewWindow(const QStringList &arguments);
 int PLMBenchRenameApply(const QStringList &arguments);
 int PLMBenchAgentList(const QStringList &arguments);
 int PLMBenchAgentTranscript(const QStringList &arguments);
+int PLMBenchChatRender(const QStringList &arguments);
 int PLMBenchViewStyleImport(const QStringList &arguments);
 int PLMBenchViewStyleApply(const QStringList &arguments);

@@ -95,6 +95,7 @@ PLMNavigationOutcome PLMFilePaneViewController::goToURL(const QUrl &target, cons
             quiet.end();
             m_view->setStatusText(QStringLiteral("Codex chat"));
         }
+        showCodexChat(target);
     } else {
         reloadSelectingDefault({.selectDefault = true});
     }

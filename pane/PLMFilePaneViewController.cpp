@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/PLMFilePaneViewController.h"
 
+#include "agents/chat/PLMCodexChatView.h"
+
 #include "core/PLMFolderChangeNotice.h"
 #include "core/PLMMountDetection.h"
 #include "core/PLMRemovalNotice.h"

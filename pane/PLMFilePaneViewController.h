@@ -18,6 +18,7 @@
 class PLMFilePaneDelegate;
 class PLMFilePaneItemModel;
 class PLMFilePaneView;
+class PLMCodexChatView;
 class PLMFileViewHost;
 class PLMPaneBreadcrumbs;
 class PLMPaneDragDrop;
@@ -104,6 +105,8 @@ public:
 
     // Wiring.
     PLMFilePaneDelegate *delegate() const override { return m_delegate; }
+    // The chat view, once a chat location has been shown.
+    PLMCodexChatView *codexChatView() const;
     void setDelegate(PLMFilePaneDelegate *delegate) override { m_delegate = delegate; }
     const QString &paneIdentifier() const override { return m_paneIdentifier; }
     void setPaneIdentifier(const QString &identifier) override { m_paneIdentifier = identifier; }
@@ -236,6 +239,9 @@ private:
     PLMFilePaneOptions m_options;
     PLMFilePaneView *m_view = nullptr;
     QPointer<PLMFilePaneRootView> m_rootView;
+    // The chat a chat location shows in place of the list; made on first use.
+    QPointer<PLMCodexChatView> m_codexChatView;
+    void showCodexChat(const QUrl &chatURL);
     // What the list and the grids ask of the pane; outlives their widgets.
     std::unique_ptr<PLMFileViewHost> m_fileViewHost;
     // Before the model, which reads its rows.

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The chat a pane shows at a chat location, in place of its list.
+#include "pane/PLMFilePaneDelegate.h"
+#include "pane/PLMFilePaneRootView.h"
+#include "pane/PLMFilePaneViewController.h"
+
+#include "agents/PLMCodexProvider.h"
+#include "agents/chat/PLMCodexChatView.h"
+
+void PLMFilePaneViewController::showCodexChat(const QUrl &chatURL)
+{
+    if (!m_rootView) {
+        return;
+    }
+    if (!m_codexChatView) {
+        auto *chat = new PLMCodexChatView;
+        QPointer<PLMFilePaneViewController> pane(this);
+        chat->oppositePaneAttachmentProvider = [pane]() -> QList<QUrl> {
+            if (!pane || pane->delegate() == nullptr) {
+                return {};
+            }
+            return pane->delegate()->filePaneOppositeSelectionURLsForChatAttachment(pane);
+        };
+        m_rootView->setContentPageWidget(PLMFilePaneRootView::ContentPage::Chat, chat);
+        m_codexChatView = chat;
+    }
+    m_codexChatView->loadThreadID(PLMCodexProvider::threadIDForChatURL(chatURL).value_or(QString()));
+}
+
+PLMCodexChatView *PLMFilePaneViewController::codexChatView() const
+{
+    return m_codexChatView;
+}

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A chat of an agent project as a user reaches it: the project in the left
+// pane, a chat chosen by keys, its transcript in the right pane, older
+// messages paged in from the top and a file change opened by its toggle.
+#include "agents/PLMCodexProvider.h"
+#include "agents/chat/PLMCodexChatView.h"
+#include "agents/chat/PLMCodexTranscriptTextView.h"
+#include "connections/PLMConnection.h"
+#include "connections/PLMConnectionStore.h"
+#include "core/PLMKeymap.h"
+#include "core/PLMSettingsKeys.h"
+#include "core/PLMSettingsStore.h"
+#include "pane/PLMFilePaneViewController.h"
+#include "pane/PLMPane.h"
+#include "tests/support/PLMAgentHomeFixture.h"
+#include "tests/support/PLMTestEnvironment.h"
+#include "tests/support/PLMTestTree.h"
+#include "tests/support/PLMTestWait.h"
+#include "tests/window/PLMWindowTestKeys.h"
+#include "window/PLMMainWindowController.h"
+#include "window/layout/PLMMainWindowSplits.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PLMAgentChatWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PLMKeymap::resetDefaultHotkeys();
+        PLMSettingsStore::sharedStore().setArray({}, QLatin1String(PLMSettingConnectionsItems));
+        PLMConnection codex;
+        codex.provider = QLatin1String(PLMConnectionProviderCodex);
+        codex.name = QStringLiteral("Codex");
+        ASSERT_TRUE(PLMConnectionStore::sharedStore().saveConnection(codex, std::nullopt, std::nullopt));
+        tree.folder("here");
+        tree.file("work/app/notes.txt", "first\nsecond\nthird\n");
+        agent.writeGlobalState({{"project-order", QJsonArray{tree.path("work/app")}}});
+        QList<QByteArray> lines;
+        for (int i = 0; i < 100; ++i) {
+            lines.append(i % 2 == 0 ? PLMAgentHomeFixture::userMessageLine(QStringLiteral("prompt number %1").arg(i))
+                                    : PLMAgentHomeFixture::agentMessageLine(
+                                        QStringLiteral("## Answer %1\nSome `code` and **bold**.").arg(i)));
+        }
+        lines.append(PLMAgentHomeFixture::toolCallLine(
+            QStringLiteral("custom_tool_call"), QStringLiteral("apply_patch"),
+            QStringLiteral("*** Begin Patch\n*** Update File: notes.txt\n@@\n first\n-old\n+second\n*** End Patch\n"),
+            std::nullopt));
+        const QString rollout = agent.writeRollout(QStringLiteral("chat.jsonl"), lines);
+        agent.addThreads({{.id = "c-chat",
+                           .title = "Chat with a patch",
+                           .cwd = tree.path("work/app"),
+                           .updatedAtMs = 1'765'000'000'000,
+                           .rolloutPath = rollout}});
+    }
+    void TearDown() override
+    {
+        PLMSettingsStore::sharedStore().setArray({}, QLatin1String(PLMSettingConnectionsItems));
+    }
+
+    PLMTestTree tree;
+    PLMAgentHomeFixture agent{tree.path("codex")};
+    PLMScopedEnvironment environment{{"CODEX_HOME", QFile::encodeName(tree.path("codex"))}};
+    std::unique_ptr<PLMMainWindowController> window;
+};
+
+} // namespace
+
+TEST_F(PLMAgentChatWindowTest, AChatChosenByKeysShowsItsTranscriptInTheOtherPane)
+{
+    window = std::make_unique<PLMMainWindowController>();
+    window->setFrameAutosaveName(QString());
+    window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
+    window->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+    window->showWindow();
+    ASSERT_TRUE(PLMWaitFor([&] { return window->splits()->isPaneSplitReady(); }));
+    window->setActivePane(window->leftPane());
+
+    PLMPane *left = window->leftPane();
+    const QUrl project = PLMCodexProvider::projectURLForCWD(tree.path("work/app"));
+    ASSERT_EQ(left->goToURL(project), PLMNavigationOutcome::Navigated);
+    ASSERT_TRUE(PLMWaitFor([&] { return left->items().size() == 2 && !left->isListingInProgress(); }, 20s));
+
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home, {}, {}));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Down, {}, {}));
+    auto *right = qobject_cast<PLMFilePaneViewController *>(window->rightPane());
+    ASSERT_NE(right, nullptr);
+    ASSERT_TRUE(PLMWaitFor([&] { return right->currentURL() == PLMCodexProvider::chatURLForThreadID("c-chat"); }));
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return right->codexChatView() != nullptr && !right->codexChatView()->isTranscriptLoading(); }, 20s));
+    PLMCodexChatView *chat = right->codexChatView();
+    ASSERT_TRUE(chat->isVisible());
+    PLMCodexTranscriptTextView *transcript = chat->transcriptView();
+    const QString text = transcript->toPlainText();
+    EXPECT_EQ(chat->titleText(), QStringLiteral("Chat with a patch"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Answer 99"))) << chat->statusText().toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Edited 1 file")));
+    EXPECT_FALSE(text.contains(QStringLiteral("prompt number 0")));
+    EXPECT_EQ(chat->visibleTranscriptStart(), 21);
+
+    // Scrolling to the top pages the older messages in.
+    transcript->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->visibleTranscriptStart() == 0 && !chat->isLoadingOlderMessages(); }));
+    EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("prompt number 0")));
+
+    // A click on the file's toggle lists its lines, numbered from the file.
+    transcript->verticalScrollBar()->setValue(transcript->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    const QString shown = transcript->toPlainText();
+    qsizetype toggle = shown.lastIndexOf(QStringLiteral("▸"));
+    if (toggle < 0) {
+        toggle = shown.lastIndexOf(QChar::ObjectReplacementCharacter);
+    }
+    ASSERT_GE(toggle, 0);
+    QTextCursor cursor(transcript->document());
+    cursor.setPosition(int(toggle) + 1);
+    const QRect at = transcript->cursorRect(cursor);
+    QTest::mouseClick(transcript->viewport(), Qt::LeftButton, {}, QPoint(at.left() - 3, at.center().y()));
+    ASSERT_TRUE(PLMWaitFor([&] { return transcript->toPlainText().contains(QStringLiteral("   2    second")); }))
+        << transcript->toPlainText().right(200).toStdString();
+}
