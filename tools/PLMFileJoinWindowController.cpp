@@ -194,6 +194,7 @@ void PLMFileJoinWindowController::buildInterface()
     connect(m_joinButton, &QPushButton::clicked, this, &PLMFileJoinWindowController::join);
     connect(m_outputField, &QLineEdit::textChanged, this, &PLMFileJoinWindowController::validateOutput);
     PLMFileToolInstallButtonKeys(window(), m_joinButton, m_cancelButton);
+    m_outputField->setFocus();
 }
 
 void PLMFileJoinWindowController::applyTheme()

@@ -225,6 +225,9 @@ void PLMFileSplitWindowController::buildInterface()
         updatePreview();
     });
     PLMFileToolInstallButtonKeys(window(), m_splitButton, m_cancelButton);
+    // The part size is what a split is usually about.
+    m_sizeField->setFocus();
+    m_sizeField->selectAll();
     updatePreview();
 }
 
