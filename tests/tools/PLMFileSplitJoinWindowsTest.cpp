@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -77,8 +78,8 @@ protected:
     std::unique_ptr<PLMFileJoinWindowController> openJoin(const QString &part, const QString &folder)
     {
         auto window = open<PLMFileJoinWindowController>(QList<QUrl>{url(part)}, url(folder));
-        EXPECT_TRUE(
-            PLMWaitFor([&window] { return window->plan() || window->summaryLabel()->text().contains(u'not'); }));
+        // Detection ended: the bar leaves its busy state.
+        EXPECT_TRUE(PLMWaitFor([&window] { return window->progressIndicator()->maximum() != 0; }));
         return window;
     }
 
