@@ -252,7 +252,6 @@ void PLMFileJoinWindowController::detectParts()
                                     : message,
                                 PLMFileToolOrangeColor());
             }
-            Q_EMIT self->detectionFinished();
         });
     });
 }
@@ -291,7 +290,6 @@ void PLMFileJoinWindowController::validateOutput()
                     self->showPlanMessage();
                 }
             }
-            Q_EMIT self->outputChecked();
         });
     });
 }

@@ -77,9 +77,6 @@ public:
     bool isOutputChecked() const { return m_outputChecked; }
 
 Q_SIGNALS:
-    void detectionFinished();
-    // The existence check of the output name answered.
-    void outputChecked();
     void joinFailed();
 
 private:

@@ -222,6 +222,7 @@ void PLMFileSplitWindowController::buildInterface()
     connect(m_formatPopup, &QComboBox::activated, this, [this] {
         // The user's pick wins over a detection still running.
         startJob();
+        m_detectingFormat = false;
         updatePreview();
     });
     PLMFileToolInstallButtonKeys(window(), m_splitButton, m_cancelButton);
@@ -257,9 +258,9 @@ void PLMFileSplitWindowController::readSourceSize()
         const quint64 size = status ? status->size : 0;
         deliver([self, size] {
             self->m_sourceSize = size;
+            self->m_sizeRead = true;
             self->m_sizeLabel->setText(PLMHumanSize(size));
             self->updatePreview();
-            Q_EMIT self->detectionFinished();
         });
     });
 }
@@ -267,15 +268,16 @@ void PLMFileSplitWindowController::readSourceSize()
 void PLMFileSplitWindowController::detectPreferredFormat()
 {
     const PLMFileToolJob job = startJob();
+    m_detectingFormat = true;
     runInBackground([self = this, job, folder = m_target] {
         const PLMSplitFormat format = PLMFileJoinEngine::recommendedSplitFormatForDirectoryURL(folder);
         job.deliver([self, format] {
+            self->m_detectingFormat = false;
             if (self->m_splitting) {
                 return;
             }
             self->m_formatPopup->setCurrentIndex(int(format));
             self->updatePreview();
-            Q_EMIT self->detectionFinished();
         });
     });
 }
@@ -331,6 +333,7 @@ void PLMFileSplitWindowController::split()
         return;
     }
     const PLMFileToolJob job = startJob();
+    m_detectingFormat = false;
     m_splitting = true;
     m_splitButton->setEnabled(false);
     setControlsEnabled(false);

@@ -48,6 +48,8 @@ public:
     const QUrl &targetDirectoryURL() const { return m_target; }
     quint64 sourceSize() const { return m_sourceSize; }
     bool isSplitting() const { return m_splitting; }
+    // The source's size or the folder's naming style is still being read.
+    bool isDetecting() const { return !m_sizeRead || m_detectingFormat; }
     quint64 partSize() const;
     qint64 selectedFormat() const;
 
@@ -70,8 +72,6 @@ public:
     QPushButton *chooseTargetButton() const { return m_chooseButton; }
 
 Q_SIGNALS:
-    // The source's size or the detected style arrived.
-    void detectionFinished();
     // A split ended without success (failure or cancellation).
     void splitFailed();
 
@@ -86,6 +86,8 @@ private:
     QUrl m_target;
     quint64 m_sourceSize = 0;
     bool m_splitting = false;
+    bool m_sizeRead = false;
+    bool m_detectingFormat = false;
 
     QLabel *m_sizeLabel = nullptr;
     QLabel *m_targetLabel = nullptr;

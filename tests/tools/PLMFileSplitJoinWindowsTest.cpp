@@ -68,10 +68,7 @@ protected:
     std::unique_ptr<PLMFileSplitWindowController> openSplit(const QString &source, const QString &folder)
     {
         auto window = open<PLMFileSplitWindowController>(url(source), url(folder));
-        int answers = 0;
-        QObject::connect(window.get(), &PLMFileSplitWindowController::detectionFinished, [&answers] { ++answers; });
-        EXPECT_TRUE(PLMWaitFor([&answers] { return answers >= 2; }));
-        QObject::disconnect(window.get(), &PLMFileSplitWindowController::detectionFinished, nullptr, nullptr);
+        EXPECT_TRUE(PLMWaitFor([&window] { return !window->isDetecting(); }));
         return window;
     }
 
