@@ -149,7 +149,12 @@ TEST_F(PLMFileToolsRoadTest, SplitThenJoinByKeys)
 {
     tree.file("left/big.bin", 25 * 1024 * 1024);
     PLMPane *left = controller->leftPane();
-    ASSERT_TRUE(PLMWaitFor([left] { return PLMAppTestListed(left) && left->items().size() >= 4; }));
+    ASSERT_TRUE(PLMWaitFor([left] {
+        const auto &items = left->items();
+        return PLMAppTestListed(left) && std::any_of(items.begin(), items.end(), [](const auto &item) {
+                   return item->name == QLatin1String("big.bin");
+               });
+    }));
     PLMTestDeselectAll(*left);
     PLMTestSelectMatching(*left, QStringLiteral("big.bin"));
     left->focus();
@@ -157,10 +162,16 @@ TEST_F(PLMFileToolsRoadTest, SplitThenJoinByKeys)
     auto *split = toolWindow<PLMFileSplitWindowController>();
     ASSERT_NE(split, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(split->window()));
-    ASSERT_TRUE(PLMWaitFor([split] { return split->sourceSize() > 0; }));
-    key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([split] { return !split->isDetecting(); }));
+    QTest::mouseClick(split->sizeField(), Qt::LeftButton);
+    key(Qt::Key_End);
+    for (qsizetype i = split->sizeField()->text().size(); i > 0; --i) {
+        key(Qt::Key_Backspace);
+    }
     type(QStringLiteral("10"));
-    ASSERT_EQ(split->previewLabel()->text(), QStringLiteral("3 parts: big.bin.001 ... big.bin.003"));
+    ASSERT_EQ(split->previewLabel()->text(), QStringLiteral("3 parts: big.bin.001 ... big.bin.003"))
+        << split->sourceURL().toLocalFile().toStdString() << ' ' << split->sourceSize() << ' '
+        << split->sizeField()->text().toStdString();
     key(Qt::Key_Return);
     const QStringList parts{"big.bin.001", "big.bin.002", "big.bin.003"};
     const auto rightNames = [this] {
@@ -185,7 +196,11 @@ TEST_F(PLMFileToolsRoadTest, SplitThenJoinByKeys)
         return join->isOutputChecked() && join->statusLabel()->text().contains(QStringLiteral("already exists"));
     })) << join->statusLabel()->text().toStdString();
     EXPECT_FALSE(join->joinButton()->isEnabled());
-    key(Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseClick(join->outputNameField(), Qt::LeftButton);
+    key(Qt::Key_End);
+    for (qsizetype i = join->outputNameField()->text().size(); i > 0; --i) {
+        key(Qt::Key_Backspace);
+    }
     type(QStringLiteral("joined.bin"));
     ASSERT_TRUE(PLMWaitFor([join] { return join->joinButton()->isEnabled(); }));
     key(Qt::Key_Return);
