@@ -95,6 +95,7 @@ int PLMBenchFolderSync(const QStringList &arguments);
 int PLMBenchFolderCompareWindow(const QStringList &arguments);
 int PLMBenchSplit(const QStringList &arguments);
 int PLMBenchJoin(const QStringList &arguments);
+int PLMBenchSplitPreview(const QStringList &arguments);
 int PLMBenchRenamePlan(const QStringList &arguments);
 int PLMBenchPreviewPage(const QStringList &arguments);
 int PLMBenchHexRows(const QStringList &arguments);

@@ -14,7 +14,10 @@
 // `rename-plan` opens Batch Rename on the entries ("seconds": until the first
 // preview is shown), then types the pattern one key every 30 ms and reports
 // the longest GUI event; `rename-apply` previews the pattern and presses
-// Rename ("seconds": until the completion).
+// Rename ("seconds": until the completion); `split` and `join` open their
+// window, fill it in and press Split or Join ("seconds": from the window's
+// creation to the completion). `split-preview SOURCE_BYTES PART_MIB` times
+// the split window's preview alone.
 #include "bench/PLMBench.h"
 #include "bench/PLMBenchApplication.h"
 
@@ -25,11 +28,14 @@
 #include "tools/PLMFileHashEngine.h"
 #include "tools/PLMFileHashWindowController.h"
 #include "tools/PLMFileJoinEngine.h"
+#include "tools/PLMFileJoinWindowController.h"
+#include "tools/PLMFileSplitWindowController.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -115,7 +121,79 @@ int hashInWindow(const QUrl &file, qint64 algorithm)
     return 0;
 }
 
+// The same split through the window: its workers, throttled progress and
+// status texts.
+int splitInWindow(const QUrl &source, const QUrl &folder, quint64 partSize, qint64 format)
+{
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const Clock::time_point start = Clock::now();
+    PLMFileSplitWindowController window(source, folder);
+    window.showWindow();
+    if (!waitInEventLoop([&] { return window.sourceSize() > 0; })) {
+        return failed(PLMError(1, QStringLiteral("the source size did not arrive")));
+    }
+    window.formatPopup()->setCurrentIndex(int(format));
+    window.sizeField()->setText(QString::number(double(partSize) / 1048576.0, 'f', 12));
+    QList<QUrl> parts;
+    window.setCompletionHandler([&parts](const QList<QUrl> &made) { parts = made; });
+    bool ended = false;
+    QObject::connect(&window, &PLMFileSplitWindowController::splitFailed, [&ended] { ended = true; });
+    window.split();
+    if (!waitInEventLoop([&] { return ended || !parts.isEmpty(); }, std::chrono::hours(1)) || parts.isEmpty()) {
+        return failed(PLMError(1, window.statusLabel()->text()));
+    }
+    const Clock::duration elapsed = Clock::now() - start;
+    PLMBenchPrint(QStringLiteral("parts: %1").arg(parts.size()));
+    application->reportLongestEvent(QStringLiteral("split in the window"));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
+int joinInWindow(const QUrl &part, const QUrl &output)
+{
+    PLMBenchApplication *application = PLMBenchApplication::instance();
+    const Clock::time_point start = Clock::now();
+    PLMFileJoinWindowController window({part}, output.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash));
+    window.showWindow();
+    if (!waitInEventLoop([&] { return window.plan().has_value() && window.isOutputChecked(); })) {
+        return failed(PLMError(1, window.statusLabel()->text()));
+    }
+    window.outputNameField()->setText(output.fileName());
+    QList<QUrl> joined;
+    window.setCompletionHandler([&joined](const QList<QUrl> &made) { joined = made; });
+    bool ended = false;
+    QObject::connect(&window, &PLMFileJoinWindowController::joinFailed, [&ended] { ended = true; });
+    if (!waitInEventLoop([&] { return window.joinButton()->isEnabled(); })) {
+        return failed(PLMError(1, window.statusLabel()->text()));
+    }
+    window.join();
+    if (!waitInEventLoop([&] { return ended || !joined.isEmpty(); }, std::chrono::hours(1)) || joined.isEmpty()) {
+        return failed(PLMError(1, window.statusLabel()->text()));
+    }
+    const Clock::duration elapsed = Clock::now() - start;
+    PLMBenchPrint(QStringLiteral("bytes: %1").arg(window.plan()->totalBytes));
+    application->reportLongestEvent(QStringLiteral("join in the window"));
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
+
 } // namespace
+
+int PLMBenchSplitPreview(const QStringList &arguments)
+{
+    if (arguments.size() < 2) {
+        return PLMBenchUsageError(QStringLiteral("usage: split-preview SOURCE_BYTES PART_SIZE_MIB"));
+    }
+    const quint64 sourceSize = arguments.at(0).toULongLong();
+    const quint64 partSize = PLMSplitPartSizeFromText(arguments.at(1), PLMSplitSizeMiB, QLocale::c());
+    const Clock::time_point start = Clock::now();
+    const PLMSplitPreview preview
+        = PLMSplitPreviewFor(sourceSize, partSize, QStringLiteral("data.bin"), PLMSplitFormatNumeric);
+    const Clock::duration elapsed = Clock::now() - start;
+    PLMBenchPrint(preview.text);
+    PLMBenchPrintSeconds(elapsed);
+    return 0;
+}
 
 int PLMBenchHash(const QStringList &arguments)
 {
@@ -140,10 +218,13 @@ int PLMBenchHash(const QStringList &arguments)
 int PLMBenchSplit(const QStringList &arguments)
 {
     if (arguments.size() < 3) {
-        return PLMBenchUsageError(QStringLiteral("usage: split FILE DIR SIZE [--format N]"));
+        return PLMBenchUsageError(QStringLiteral("usage: split FILE DIR SIZE [--format N] [--window]"));
     }
     const qint64 format = PLMBenchOptionValue(arguments, QStringLiteral("--format")).value_or("0").toLongLong();
     const QUrl source = PLMBenchFileURL(arguments.at(0));
+    if (arguments.contains(QStringLiteral("--window"))) {
+        return splitInWindow(source, PLMBenchFileURL(arguments.at(1)), arguments.at(2).toULongLong(), format);
+    }
     const Clock::time_point start = Clock::now();
     const PLMResult<QList<QUrl>> parts = PLMFileJoinEngine::splitFileAtURL(
         source, PLMBenchFileURL(arguments.at(1)), QString::fromUtf8(PLMLocalFileNameBytes(source)),
@@ -160,7 +241,10 @@ int PLMBenchSplit(const QStringList &arguments)
 int PLMBenchJoin(const QStringList &arguments)
 {
     if (arguments.size() < 2) {
-        return PLMBenchUsageError(QStringLiteral("usage: join PART OUTPUT"));
+        return PLMBenchUsageError(QStringLiteral("usage: join PART OUTPUT [--window]"));
+    }
+    if (arguments.contains(QStringLiteral("--window"))) {
+        return joinInWindow(PLMBenchFileURL(arguments.at(0)), PLMBenchFileURL(arguments.at(1)));
     }
     const PLMResult<PLMFileJoinPlan> plan = PLMFileJoinEngine::planForSelectedURLs({PLMBenchFileURL(arguments.at(0))});
     if (!plan) {

@@ -194,28 +194,45 @@ QString PLMFileJoinEngine::titleForSplitFormat(qint64 format)
     }
 }
 
+quint64 PLMFileJoinEngine::maximumPartCountForSplitFormat(qint64 format)
+{
+    switch (format) {
+    case PLMSplitFormatNumeric:
+    case PLMSplitFormatNamed:
+        return 100000;
+    case PLMSplitFormatAlphabetic:
+        return 26 * 26;
+    default:
+        return 0;
+    }
+}
+
+QString PLMFileJoinEngine::partNameForSourceName(const QString &sourceName, quint64 index, quint64 partCount,
+                                                 qint64 format)
+{
+    if (sourceName.isEmpty() || index >= partCount || partCount > maximumPartCountForSplitFormat(format)) {
+        return {};
+    }
+    const qsizetype width = std::max<qsizetype>(3, QString::number(partCount).size());
+    switch (format) {
+    case PLMSplitFormatNumeric:
+        return sourceName + u'.' + padded(qint64(index + 1), width);
+    case PLMSplitFormatNamed:
+        return sourceName + QLatin1String(".part") + padded(qint64(index + 1), width);
+    default:
+        return sourceName + u'.' + alphabeticSuffix(int(index));
+    }
+}
+
 QStringList PLMFileJoinEngine::partNamesForSourceName(const QString &sourceName, quint64 partCount, qint64 format)
 {
-    constexpr quint64 kAlphabeticLimit = 26 * 26;
-    if (sourceName.isEmpty() || partCount == 0 || format < PLMSplitFormatNumeric || format > PLMSplitFormatAlphabetic
-        || (format == PLMSplitFormatAlphabetic && partCount > kAlphabeticLimit)) {
+    if (sourceName.isEmpty() || partCount == 0 || partCount > maximumPartCountForSplitFormat(format)) {
         return {};
     }
     QStringList names;
     names.reserve(qsizetype(partCount));
-    const qsizetype width = std::max<qsizetype>(3, QString::number(partCount).size());
     for (quint64 index = 0; index < partCount; ++index) {
-        switch (format) {
-        case PLMSplitFormatNumeric:
-            names.append(sourceName + u'.' + padded(qint64(index + 1), width));
-            break;
-        case PLMSplitFormatNamed:
-            names.append(sourceName + QLatin1String(".part") + padded(qint64(index + 1), width));
-            break;
-        default:
-            names.append(sourceName + u'.' + alphabeticSuffix(int(index)));
-            break;
-        }
+        names.append(partNameForSourceName(sourceName, index, partCount, format));
     }
     return names;
 }

@@ -111,10 +111,17 @@ public:
     static QString titleForSplitFormat(qint64 format);
 
     // The part names of a split into `partCount` parts, in order; empty for
-    // an empty name, no parts, an unknown format, or more than 676 parts in
-    // the alphabetic format. Numbers are as wide as the count's digits, at
+    // an empty name, no parts, an unknown format, or more parts than the
+    // format's maximum. Numbers are as wide as the count's digits, at
     // least 3. Pure.
     static QStringList partNamesForSourceName(const QString &sourceName, quint64 partCount, qint64 format);
+    // The name at `index` (from 0) of that list, built alone so that a
+    // preview never makes the whole list; empty where the list would be
+    // empty or `index` is past its end. Pure.
+    static QString partNameForSourceName(const QString &sourceName, quint64 index, quint64 partCount, qint64 format);
+    // The most parts a split writes in `format`: 676 for the alphabetic
+    // one, 100,000 otherwise; 0 for an unknown format.
+    static quint64 maximumPartCountForSplitFormat(qint64 format);
 
     // The numeric (or, with `named`, the named) family around `part` among
     // the folder's entry names; nothing when `part` is not such a name or no

@@ -6,9 +6,12 @@
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tools/PLMBatchRenameWindowController.h"
 #include "tools/PLMFileHashWindowController.h"
+#include "tools/PLMFileJoinWindowController.h"
+#include "tools/PLMFileSplitWindowController.h"
 #include "tools/PLMHashVerificationWindowController.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -140,4 +143,71 @@ TEST_F(PLMFileToolsRoadTest, HashesAndVerificationByKeys)
         << verify->resultTitle()->text().toStdString();
     key(Qt::Key_Escape);
     EXPECT_TRUE(PLMWaitFor([verify] { return !verify->window()->isVisible(); }));
+}
+
+TEST_F(PLMFileToolsRoadTest, SplitThenJoinByKeys)
+{
+    tree.file("left/big.bin", 25 * 1024 * 1024);
+    PLMPane *left = controller->leftPane();
+    ASSERT_TRUE(PLMWaitFor([left] {
+        const auto &items = left->items();
+        return PLMAppTestListed(left) && std::any_of(items.begin(), items.end(), [](const auto &item) {
+                   return item->name == QLatin1String("big.bin");
+               });
+    }));
+    PLMTestDeselectAll(*left);
+    PLMTestSelectMatching(*left, QStringLiteral("big.bin"));
+    left->focus();
+    key(Qt::Key_S, Qt::MetaModifier | Qt::ShiftModifier);
+    auto *split = toolWindow<PLMFileSplitWindowController>();
+    ASSERT_NE(split, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(split->window()));
+    ASSERT_TRUE(PLMWaitFor([split] { return !split->isDetecting(); }));
+    QTest::mouseClick(split->sizeField(), Qt::LeftButton);
+    key(Qt::Key_End);
+    for (qsizetype i = split->sizeField()->text().size(); i > 0; --i) {
+        key(Qt::Key_Backspace);
+    }
+    type(QStringLiteral("10"));
+    ASSERT_EQ(split->previewLabel()->text(), QStringLiteral("3 parts: big.bin.001 ... big.bin.003"))
+        << split->sourceURL().toLocalFile().toStdString() << ' ' << split->sourceSize() << ' '
+        << split->sizeField()->text().toStdString();
+    key(Qt::Key_Return);
+    const QStringList parts{"big.bin.001", "big.bin.002", "big.bin.003"};
+    const auto rightNames = [this] {
+        return QDir(tree.path(QStringLiteral("right")))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    ASSERT_TRUE(PLMWaitFor([&] { return rightNames() == parts; })) << rightNames().join(u',').toStdString();
+    // The other pane lists the parts.
+    backToTheMainWindow();
+    PLMPane *right = controller->rightPane();
+    ASSERT_TRUE(PLMWaitFor([right] { return right->items().size() >= 3; }));
+
+    PLMTestDeselectAll(*right);
+    PLMTestSelectMatching(*right, QStringLiteral("big.bin.001"));
+    right->focus();
+    key(Qt::Key_J, Qt::MetaModifier | Qt::ShiftModifier);
+    auto *join = toolWindow<PLMFileJoinWindowController>();
+    ASSERT_NE(join, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(join->window()));
+    // The source still stands under the suggested name.
+    ASSERT_TRUE(PLMWaitFor([join] {
+        return join->isOutputChecked() && join->statusLabel()->text().contains(QStringLiteral("already exists"));
+    })) << join->statusLabel()->text().toStdString();
+    EXPECT_FALSE(join->joinButton()->isEnabled());
+    QTest::mouseClick(join->outputNameField(), Qt::LeftButton);
+    key(Qt::Key_End);
+    for (qsizetype i = join->outputNameField()->text().size(); i > 0; --i) {
+        key(Qt::Key_Backspace);
+    }
+    type(QStringLiteral("joined.bin"));
+    ASSERT_TRUE(PLMWaitFor([join] { return join->joinButton()->isEnabled(); }));
+    key(Qt::Key_Return);
+    const QString joined = tree.path(QStringLiteral("left/joined.bin"));
+    ASSERT_TRUE(PLMWaitFor([&joined] { return QFileInfo::exists(joined); }));
+    QProcess cmp;
+    cmp.start(QStringLiteral("cmp"), {joined, tree.path(QStringLiteral("left/big.bin"))});
+    ASSERT_TRUE(cmp.waitForFinished());
+    EXPECT_EQ(cmp.exitCode(), 0);
 }

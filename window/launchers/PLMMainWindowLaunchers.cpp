@@ -14,6 +14,8 @@
 #include "providers/PLMTimedListing.h"
 #include "tools/PLMBatchRenameWindowController.h"
 #include "tools/PLMFileHashWindowController.h"
+#include "tools/PLMFileJoinWindowController.h"
+#include "tools/PLMFileSplitWindowController.h"
 #include "tools/PLMFindWindowController.h"
 #include "tools/PLMFolderSyncWindowController.h"
 #include "tools/PLMHashVerificationWindowController.h"
@@ -82,21 +84,6 @@ QUrl targetFolderURL(PLMMainWindowController &window)
 {
     PLMPane *target = window.targetPane();
     return target ? target->currentURL() : QUrl();
-}
-
-void notAvailableYet(PLMMainWindowController &window, const QString &title)
-{
-    window.setStatusMessage(QStringLiteral("“%1” is not available yet").arg(title));
-}
-
-// Refuses, or says which window the items would open.
-void finish(PLMMainWindowController &window, const PLMLaunchChoice &choice, const QString &title)
-{
-    if (choice.refusal) {
-        window.showError(*choice.refusal);
-        return;
-    }
-    notAvailableYet(window, title);
 }
 
 // A file tool's completion: the folders of what it made (and of what it
@@ -181,8 +168,20 @@ void PLMMainWindowLaunchers::splitFileToTarget(PLMMainWindowController &window)
 {
     readItems(window, selectedURLs(window.activePane()) << targetFolderURL(window),
               [](PLMMainWindowController &w, const Items &items) {
-                  finish(w, PLMChooseSplit(items.mid(0, items.size() - 1), items.last()),
-                         QStringLiteral("Split File to Target"));
+                  const PLMLaunchChoice choice = PLMChooseSplit(items.mid(0, items.size() - 1), items.last());
+                  if (choice.refusal) {
+                      w.showError(*choice.refusal);
+                      return;
+                  }
+                  auto *split = new PLMFileSplitWindowController(choice.items.value(0), choice.target);
+                  const QPointer<PLMMainWindowController> weak(&w);
+                  split->setCompletionHandler([weak, source = choice.items](const QList<QUrl> &parts) {
+                      if (weak) {
+                          showFileToolResults(*weak, source, parts);
+                          weak->setStatusMessage(QStringLiteral("Created %1 split parts").arg(parts.size()));
+                      }
+                  });
+                  w.keepUtilityWindow(split);
               });
 }
 
@@ -190,8 +189,20 @@ void PLMMainWindowLaunchers::joinSplitFilesToTarget(PLMMainWindowController &win
 {
     readItems(window, selectedURLs(window.activePane()) << targetFolderURL(window),
               [](PLMMainWindowController &w, const Items &items) {
-                  finish(w, PLMChooseJoin(items.mid(0, items.size() - 1), items.last()),
-                         QStringLiteral("Join Split Files to Target"));
+                  const PLMLaunchChoice choice = PLMChooseJoin(items.mid(0, items.size() - 1), items.last());
+                  if (choice.refusal) {
+                      w.showError(*choice.refusal);
+                      return;
+                  }
+                  auto *join = new PLMFileJoinWindowController(choice.items, choice.target);
+                  const QPointer<PLMMainWindowController> weak(&w);
+                  join->setCompletionHandler([weak](const QList<QUrl> &joined) {
+                      if (weak) {
+                          showFileToolResults(*weak, {}, joined);
+                          weak->setStatusMessage(QStringLiteral("Joined split files"));
+                      }
+                  });
+                  w.keepUtilityWindow(join);
               });
 }
 
