@@ -21,6 +21,7 @@
 #include "ui/PLMApplicationChooser.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/settings/PLMSettingsWindowController.h"
 #include "window/PLMMainWindowHooks.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -369,8 +370,7 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
     controller->handleCommand(PLMCommand(115));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
     controller->handleCommand(PLMCommand::ShowSettings);
-    EXPECT_EQ(controller->statusMessage(),
-              QStringLiteral("“%1” is not available yet").arg(PLMCommandRegistry::title(PLMCommand::ShowSettings)));
+    EXPECT_NE(controller->findChild<PLMSettingsWindowController *>(), nullptr);
 }
 
 TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)
