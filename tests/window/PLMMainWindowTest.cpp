@@ -21,7 +21,6 @@
 #include "ui/PLMApplicationChooser.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/settings/PLMSettingsWindowController.h"
 #include "window/PLMMainWindowHooks.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/keys/PLMMainWindowKeys.h"
@@ -29,6 +28,7 @@
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/layout/PLMStableSplitView.h"
+#include "window/settings/PLMSettingsWindowController.h"
 #include "window/status/PLMStatusRow.h"
 
 #include <QCheckBox>

@@ -83,8 +83,7 @@ const QList<PLMSettingsWindowController::Section> &PLMSettingsWindowController::
 }
 
 PLMSettingsWindowController::PLMSettingsWindowController(QObject *parent)
-    : PLMWindowController(new QWidget, parent)
-    , m_store(PLMSettingsStore::sharedStore())
+    : PLMWindowController(new QWidget, parent), m_store(PLMSettingsStore::sharedStore())
 {
     buildUI();
     PLMApplySystemWindowAppearance(window());
@@ -258,7 +257,11 @@ QCheckBox *PLMSettingsWindowController::checkbox(const QString &key, const QStri
         const QString key = box->objectName();
         m_store.setBool(on, key);
         if (key == QLatin1String(PLMSettingShareAnonymousDiagnostics)) {
-            PLMAnalytics::sharedAnalytics().setCollectionEnabled(on);
+            if (m_collectionSwitch) {
+                m_collectionSwitch(on);
+            } else {
+                PLMAnalytics::sharedAnalytics().setCollectionEnabled(on);
+            }
         }
     });
     return box;
@@ -313,12 +316,12 @@ QComboBox *PLMSettingsWindowController::appPopup(const QString &key, const QList
     if (index < 0) {
         if (std::optional<QUrl> url = PLMAppCatalog::applicationURLForStoredValue(stored)) {
             index = menu->count() - 1;
-            menu->insertItem(index, QIcon::fromTheme(QStringLiteral("application-x-executable")),
-                             url->fileName(), url->toLocalFile());
+            menu->insertItem(index, QIcon::fromTheme(QStringLiteral("application-x-executable")), url->fileName(),
+                             url->toLocalFile());
         } else {
             const QString fallback = key == QLatin1String(PLMSettingViewFilesWith)
-                                       ? QStringLiteral("Internal")
-                                       : PLMAppCatalog::defaultEditorValue();
+                ? QStringLiteral("Internal")
+                : PLMAppCatalog::defaultEditorValue();
             m_store.setString(fallback, key);
             index = std::max(0, menu->findText(fallback));
         }
@@ -330,8 +333,8 @@ QComboBox *PLMSettingsWindowController::appPopup(const QString &key, const QList
             QPointer<PLMSettingsWindowController> self(this);
             PLMApplicationChooser *chooser = PLMApplicationChooser::choose(window(), [self, key](const QString &path) {
                 if (self) {
-                    self->m_store.setString(
-                        PLMAppCatalog::storedValueForApplicationURL(QUrl::fromLocalFile(path)), key);
+                    self->m_store.setString(PLMAppCatalog::storedValueForApplicationURL(QUrl::fromLocalFile(path)),
+                                            key);
                 }
             });
             // Whatever the answer, the menu shows the stored choice again.
@@ -356,9 +359,8 @@ QSpinBox *PLMSettingsWindowController::stepper(const QString &key, int minimum, 
     box->setFixedWidth(80);
     // With keyboard tracking off, valueChanged comes from Return, the end of
     // editing and the arrows; the value is already clamped to the range.
-    connect(box, &QSpinBox::valueChanged, this, [this, box](int value) {
-        m_store.setDouble(value, box->objectName());
-    });
+    connect(box, &QSpinBox::valueChanged, this,
+            [this, box](int value) { m_store.setDouble(value, box->objectName()); });
     return box;
 }
 
@@ -398,8 +400,8 @@ QWidget *PLMSettingsWindowController::viewPage()
 {
     Page page;
     page.add(checkbox(QLatin1String(PLMSettingAlwaysShowTabBar), QStringLiteral("Always show tab bar")));
-    page.add(checkbox(QLatin1String(PLMSettingShowFullFileName),
-                      QStringLiteral("Use middle ellipsis for long file names")));
+    page.add(
+        checkbox(QLatin1String(PLMSettingShowFullFileName), QStringLiteral("Use middle ellipsis for long file names")));
     page.add(checkbox(QLatin1String(PLMSettingShowSidebar), QStringLiteral("Show workspace sidebar")));
     page.add(checkbox(QLatin1String(PLMSettingShowSidePreview), QStringLiteral("Show side preview")));
     QCheckBox *edge = checkbox(QLatin1String(PLMSettingEdgeDropTabToNewWindow),
@@ -415,8 +417,8 @@ QWidget *PLMSettingsWindowController::privacyPage()
     Page page;
     QCheckBox *share = checkbox(QLatin1String(PLMSettingShareAnonymousDiagnostics),
                                 QStringLiteral("Share anonymous usage analytics and crash diagnostics"));
-    share->setToolTip(QStringLiteral(
-        "Turn off to stop future analytics and remove queued diagnostic data from this computer."));
+    share->setToolTip(
+        QStringLiteral("Turn off to stop future analytics and remove queued diagnostic data from this computer."));
     page.add(share);
     for (const char *text :
          {"Helps Quillbay improve Pelmar. Diagnostics include feature use, app version, performance timings, and "
@@ -435,10 +437,11 @@ QWidget *PLMSettingsWindowController::privacyPage()
 QWidget *PLMSettingsWindowController::archivePage()
 {
     Page page;
-    page.add(row(QStringLiteral("Default compression format"),
-                 popup(QLatin1String(PLMSettingArchiveFormat),
-                       {"zip", "tar", "tar.gz", "tgz", "tar.bz2", "tbz", "tbz2", "tar.xz", "txz", "tar.lzma", "tlz",
-                        "tar.Z", "tz", "taz", "cpio", "pax", "ar", "shar", "xar", "iso", "7z", "rar"})));
+    page.add(
+        row(QStringLiteral("Default compression format"),
+            popup(QLatin1String(PLMSettingArchiveFormat),
+                  {"zip",   "tar", "tar.gz", "tgz",  "tar.bz2", "tbz", "tbz2", "tar.xz", "txz", "tar.lzma", "tlz",
+                   "tar.Z", "tz",  "taz",    "cpio", "pax",     "ar",  "shar", "xar",    "iso", "7z",       "rar"})));
     page.add(row(QStringLiteral("Compression method"),
                  popup(QLatin1String(PLMSettingArchiveMethod), {"Fast", "Normal", "Maximum"})));
     page.add(checkbox(QLatin1String(PLMSettingArchiveEncryption), QStringLiteral("Encrypt archive")));
@@ -469,7 +472,8 @@ QWidget *PLMSettingsWindowController::appearancePage()
 QWidget *PLMSettingsWindowController::hotkeysPage()
 {
     Page page;
-    page.add(checkbox(QStringLiteral("hotkeys.ignoreSystemFKeys"), QStringLiteral("Ignore system settings for F1-F12")));
+    page.add(
+        checkbox(QStringLiteral("hotkeys.ignoreSystemFKeys"), QStringLiteral("Ignore system settings for F1-F12")));
     auto *presets = new QComboBox;
     presets->addItems(PLMKeymap::presetNames());
     presets->setMinimumWidth(260);
@@ -481,7 +485,8 @@ QWidget *PLMSettingsWindowController::hotkeysPage()
     page.add(row(QStringLiteral("Preset"), presets));
 
     m_hotkeyModel = new QStandardItemModel(0, 3, page.widget);
-    m_hotkeyModel->setHorizontalHeaderLabels({QStringLiteral("Group"), QStringLiteral("Action"), QStringLiteral("Keys")});
+    m_hotkeyModel->setHorizontalHeaderLabels(
+        {QStringLiteral("Group"), QStringLiteral("Action"), QStringLiteral("Keys")});
     m_hotkeyTable = new QTableView;
     m_hotkeyTable->setObjectName(QStringLiteral("hotkeys"));
     m_hotkeyTable->setModel(m_hotkeyModel);
@@ -586,16 +591,14 @@ bool PLMSettingsWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window()) {
         // Learning ends with the window's activation.
-        if (isLearning() && !m_asking
-            && (event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate)) {
+        if (isLearning() && !m_asking && (event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate)) {
             finishLearning();
         }
         if (!isLearning() || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) {
             return PLMWindowController::eventFilter(watched, event);
         }
     }
-    if (!isLearning() || m_asking
-        || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) {
+    if (!isLearning() || m_asking || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) {
         return watched == window() ? PLMWindowController::eventFilter(watched, event) : false;
     }
     // Only keys aimed at this window are learned; a key pressed elsewhere
@@ -640,8 +643,8 @@ void PLMSettingsWindowController::learnShortcut(const QString &shortcut)
     }
     const PLMCommand learnedCommand = m_learningCommand;
     const QString learnedAction = m_learningQuickAction;
-    const PLMCommand otherCommand =
-        PLMKeymap::commandForShortcut(shortcut, learnedAction.isEmpty() ? learnedCommand : PLMCommand::None);
+    const PLMCommand otherCommand
+        = PLMKeymap::commandForShortcut(shortcut, learnedAction.isEmpty() ? learnedCommand : PLMCommand::None);
     QString otherAction;
     QString otherActionName;
     for (const PLMQuickAction &action : PLMQuickActionStore::sharedStore().actions()) {
@@ -652,7 +655,8 @@ void PLMSettingsWindowController::learnShortcut(const QString &shortcut)
             break;
         }
     }
-    const QString holder = otherCommand != PLMCommand::None ? PLMKeymap::titleForCommand(otherCommand) : otherActionName;
+    const QString holder
+        = otherCommand != PLMCommand::None ? PLMKeymap::titleForCommand(otherCommand) : otherActionName;
     if (holder.isEmpty()) {
         storeShortcut(learnedCommand, learnedAction, shortcut);
         finishLearning();
@@ -665,34 +669,35 @@ void PLMSettingsWindowController::learnShortcut(const QString &shortcut)
                                   QStringLiteral("Move this shortcut to the selected action?"));
     PLMConfigureAlertButtons(alert, {QStringLiteral("Move"), QStringLiteral("Cancel")});
     QPointer<PLMSettingsWindowController> self(this);
-    PLMBeginAlertSheet(alert, window(), [self, shortcut, learnedCommand, learnedAction, otherCommand,
-                                         otherAction](PLMAlertAnswer answer) {
-        if (!self) {
-            return;
-        }
-        self->m_asking = false;
-        if (answer == PLMAlertAnswer::FirstButton) {
-            if (otherCommand != PLMCommand::None) {
-                // Only the moved text leaves the other command.
-                QStringList kept;
-                for (const QString &text : PLMKeymap::hotkeysForCommand(otherCommand)) {
-                    if (PLMKeymap::canonicalShortcutString(text) != PLMKeymap::canonicalShortcutString(shortcut)) {
-                        kept << text;
+    PLMBeginAlertSheet(
+        alert, window(),
+        [self, shortcut, learnedCommand, learnedAction, otherCommand, otherAction](PLMAlertAnswer answer) {
+            if (!self) {
+                return;
+            }
+            self->m_asking = false;
+            if (answer == PLMAlertAnswer::FirstButton) {
+                if (otherCommand != PLMCommand::None) {
+                    // Only the moved text leaves the other command.
+                    QStringList kept;
+                    for (const QString &text : PLMKeymap::hotkeysForCommand(otherCommand)) {
+                        if (PLMKeymap::canonicalShortcutString(text) != PLMKeymap::canonicalShortcutString(shortcut)) {
+                            kept << text;
+                        }
+                    }
+                    PLMKeymap::setHotkeys(kept, otherCommand);
+                }
+                if (!otherAction.isEmpty()) {
+                    if (std::optional<PLMQuickAction> action
+                        = PLMQuickActionStore::sharedStore().actionWithIdentifier(otherAction)) {
+                        action->shortcut.clear();
+                        PLMQuickActionStore::sharedStore().saveAction(*action);
                     }
                 }
-                PLMKeymap::setHotkeys(kept, otherCommand);
+                self->storeShortcut(learnedCommand, learnedAction, shortcut);
             }
-            if (!otherAction.isEmpty()) {
-                if (std::optional<PLMQuickAction> action =
-                        PLMQuickActionStore::sharedStore().actionWithIdentifier(otherAction)) {
-                    action->shortcut.clear();
-                    PLMQuickActionStore::sharedStore().saveAction(*action);
-                }
-            }
-            self->storeShortcut(learnedCommand, learnedAction, shortcut);
-        }
-        self->finishLearning();
-    });
+            self->finishLearning();
+        });
 }
 
 void PLMSettingsWindowController::storeShortcut(PLMCommand command, const QString &quickAction, const QString &shortcut)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct PLMAppOption;
 class PLMSettingsStore;
 class QCheckBox;
@@ -72,6 +74,10 @@ public:
         return m_page ? m_page->findChild<T *>(key) : nullptr;
     }
 
+    // What the diagnostics switch calls besides storing; by default the
+    // shared analytics' setCollectionEnabled.
+    void setCollectionSwitch(std::function<void(bool enabled)> change) { m_collectionSwitch = std::move(change); }
+
     // Hotkeys page.
     QTableView *hotkeyTable() const { return m_hotkeyTable; }
     // Starts learning the shortcut of a row of the hotkey table.
@@ -100,8 +106,7 @@ private:
     QWidget *row(const QString &label, QWidget *control);
     QLabel *groupLabel(const QString &text);
     QCheckBox *checkbox(const QString &key, const QString &title);
-    QComboBox *popup(const QString &key, const QStringList &options,
-                     const QStringList &shownTitles = {});
+    QComboBox *popup(const QString &key, const QStringList &options, const QStringList &shownTitles = {});
     QComboBox *appPopup(const QString &key, const QList<PLMAppOption> &options);
     QSpinBox *stepper(const QString &key, int minimum, int maximum);
 
@@ -120,5 +125,6 @@ private:
     PLMCommand m_learningCommand = PLMCommand::None;
     QString m_learningQuickAction;
     bool m_asking = false; // a Move question is open: keys bind nothing
+    std::function<void(bool)> m_collectionSwitch;
     PLMNotificationObserver m_actionsObserver;
 };
