@@ -4,9 +4,12 @@
 #include "core/PLMAnalytics.h"
 #include "core/PLMAppCatalog.h"
 #include "core/PLMKeymap.h"
+#include "core/PLMPreviewFont.h"
+#include "core/PLMProductLinks.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "platform/PLMDispatch.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMApplicationChooser.h"
 #include "ui/PLMFeatureTheme.h"
@@ -15,14 +18,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QEvent>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -66,7 +74,64 @@ struct Page {
     void add(QWidget *control) { layout->addWidget(control, 0, Qt::AlignLeft); }
 };
 
+struct ChromeWell {
+    const char *label;
+    const char *key;
+    QRgb light;
+    QRgb dark;
+};
+
+// The chrome colours in page order; the gradient switch comes before the
+// last four.
+const ChromeWell kChromeWells[] = {
+    {"Window title bar", PLMSettingWindowTitleBarColor, qRgb(231, 235, 243), qRgb(29, 32, 38)},
+    {"Window title text", PLMSettingWindowTitleTextColor, qRgb(31, 35, 42), qRgb(215, 218, 224)},
+    {"Title bar icons", PLMSettingWindowToolbarIconColor, qRgb(80, 98, 124), qRgb(122, 162, 247)},
+    {"Resource bar color", PLMSettingResourceBarColor, qRgb(241, 243, 247), qRgb(44, 44, 46)},
+    {"Resource bar text", PLMSettingResourceBarTextColor, qRgb(58, 62, 72), qRgb(184, 184, 186)},
+    {"Selected tab color", PLMSettingTabSelectedColor, qRgb(173, 173, 173), qRgb(44, 43, 43)},
+    {"Unselected tab color", PLMSettingTabUnselectedColor, qRgb(210, 210, 210), qRgb(30, 30, 30)},
+    {"Tab text color", PLMSettingTabTextColor, qRgb(58, 62, 72), qRgb(184, 184, 186)},
+    {"Column header color", PLMSettingColumnHeaderBackgroundColor, qRgb(210, 214, 221), qRgb(96, 96, 96)},
+    {"Column header text", PLMSettingColumnHeaderTextColor, qRgb(31, 35, 42), qRgb(255, 255, 255)},
+    {"Breadcrumb bar color", PLMSettingBreadcrumbBarColor, qRgb(237, 238, 240), qRgb(43, 43, 46)},
+    {"Breadcrumb text color", PLMSettingBreadcrumbTextColor, qRgb(58, 62, 72), qRgb(159, 160, 161)},
+    {"Pane splitter color", PLMSettingPaneSplitterColor, qRgb(154, 167, 186), qRgb(86, 96, 108)},
+    {"Stats bar color", PLMSettingStatsBarColor, qRgb(236, 238, 242), qRgb(38, 39, 43)},
+    {"Stats bar text", PLMSettingStatsBarTextColor, qRgb(55, 58, 65), qRgb(230, 230, 230)},
+    {"Status bar color", PLMSettingMainStatusBarColor, qRgb(236, 238, 242), qRgb(38, 39, 43)},
+    {"Status bar text", PLMSettingMainStatusBarTextColor, qRgb(55, 58, 65), qRgb(230, 230, 230)},
+    {"AI bar color", PLMSettingAIBarColor, qRgb(245, 246, 249), qRgb(31, 31, 34)},
+    {"AI bar text", PLMSettingAIBarTextColor, qRgb(58, 62, 72), qRgb(184, 184, 186)},
+    {"Buttons bar color", PLMSettingButtonBarColor, qRgb(226, 229, 236), qRgb(44, 44, 46)},
+    {"Buttons bar text", PLMSettingButtonBarTextColor, qRgb(47, 53, 64), qRgb(230, 230, 230)},
+    {"Output bar color", PLMSettingCommandOutputBarColor, qRgb(248, 249, 251), qRgb(20, 20, 20)},
+    {"Output bar text", PLMSettingCommandOutputTextColor, qRgb(31, 35, 42), qRgb(237, 237, 237)},
+};
+constexpr int kChromeWellsBeforeGradient = 19;
+
+const char *const kFileTypeGroupNames[]
+    = {"Markdown", "Images", "Video", "Audio", "Config / data", "Source code", "Archives", "Documents"};
+
+void paintWell(QPushButton *well, const QColor &color)
+{
+    QPixmap swatch(40, 14);
+    swatch.fill(color);
+    QPainter painter(&swatch);
+    painter.setPen(well->palette().color(QPalette::Mid));
+    painter.drawRect(swatch.rect().adjusted(0, 0, -1, -1));
+    painter.end();
+    well->setIcon(QIcon(swatch));
+    well->setIconSize(swatch.size());
+    well->setProperty("color", color);
+}
+
 } // namespace
+
+QColor PLMSettingsAdaptiveColor(const QColor &light, const QColor &dark)
+{
+    return PLMApplicationPaletteIsDark() ? dark : light;
+}
 
 const QList<PLMSettingsWindowController::Section> &PLMSettingsWindowController::sections()
 {
@@ -364,6 +429,52 @@ QSpinBox *PLMSettingsWindowController::stepper(const QString &key, int minimum, 
     return box;
 }
 
+QLineEdit *PLMSettingsWindowController::textField(const QString &key, int width)
+{
+    auto *field = new QLineEdit(m_store.stringForKey(key));
+    field->setObjectName(key);
+    field->setFixedWidth(width);
+    // Return and the end of editing both store the text as typed.
+    connect(field, &QLineEdit::editingFinished, this,
+            [this, field] { m_store.setString(field->text(), field->objectName()); });
+    return field;
+}
+
+QPushButton *PLMSettingsWindowController::colorWell(const QString &key, const QColor &fallback)
+{
+    auto *well = new QPushButton;
+    well->setObjectName(key);
+    well->setFixedWidth(58);
+    paintWell(well, m_store.colorForKey(key, fallback));
+    connect(well, &QPushButton::clicked, this, [this, well] {
+        const QString key = well->objectName();
+        const QColor before = well->property("color").value<QColor>();
+        auto *dialog = new QColorDialog(before, window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto throttle = std::make_shared<PLMThrottle>(10);
+        QPointer<QPushButton> target(well);
+        connect(dialog, &QColorDialog::currentColorChanged, this, [this, throttle, key, target](const QColor &color) {
+            if (target) {
+                paintWell(target, color);
+            }
+            throttle->schedule([this, key, color] { m_store.setColor(color, key); });
+        });
+        connect(dialog, &QColorDialog::rejected, this, [this, throttle, key, before, target] {
+            throttle->cancel();
+            m_store.setColor(before, key);
+            if (target) {
+                paintWell(target, before);
+            }
+        });
+        connect(dialog, &QColorDialog::colorSelected, this, [this, throttle, key](const QColor &color) {
+            throttle->cancel();
+            m_store.setColor(color, key);
+        });
+        dialog->open();
+    });
+    return well;
+}
+
 // ---- Pages ----
 
 QWidget *PLMSettingsWindowController::generalPage()
@@ -431,6 +542,18 @@ QWidget *PLMSettingsWindowController::privacyPage()
         label->setForegroundRole(QPalette::PlaceholderText);
         page.add(label);
     }
+    // Without a configured web site there is no policy page to link to.
+    if (const QString policy = PLMPrivacyPolicyURL(); !policy.isEmpty()) {
+        auto *link = new QPushButton(QStringLiteral("View Privacy Policy"));
+        link->setFlat(true);
+        link->setToolTip(QStringLiteral("Open the Pelmar Privacy Policy in your browser."));
+        QFont underlined = link->font();
+        underlined.setUnderline(true);
+        link->setFont(underlined);
+        link->setForegroundRole(QPalette::Link);
+        connect(link, &QPushButton::clicked, this, [policy] { QDesktopServices::openUrl(QUrl(policy)); });
+        page.add(link);
+    }
     return page.widget;
 }
 
@@ -460,10 +583,89 @@ QWidget *PLMSettingsWindowController::advancedPage()
 QWidget *PLMSettingsWindowController::appearancePage()
 {
     Page page;
+    const QPalette palette = QApplication::palette();
     page.add(row(QStringLiteral("Theme"),
                  popup(QLatin1String(PLMSettingColorPreset), PLMSettingsStore::appearancePresetNames())));
+    page.add(row(QStringLiteral("Files list font"), new QLabel(QStringLiteral("System Font Regular, 12.0"))));
     page.add(row(QStringLiteral("File list font size"), stepper(QLatin1String(PLMSettingFileListFontSize), 8, 28)));
-    page.add(row(QStringLiteral("Editor font size"), stepper(QLatin1String(PLMSettingPreviewFontSize), 8, 28)));
+    // Each stored name with the family drawn for it here.
+    const QStringList fontNames{QStringLiteral("SF Mono"), QStringLiteral("Menlo"), QStringLiteral("Monaco")};
+    QStringList shownFonts;
+    for (const QString &name : fontNames) {
+        shownFonts << QStringLiteral("%1 (%2)").arg(name, QFontInfo(PLMPreviewFontForName(name, 12)).family());
+    }
+    page.add(row(QStringLiteral("Editor/viewer font"),
+                 popup(QLatin1String(PLMSettingPreviewFontName), fontNames, shownFonts)));
+    page.add(row(QStringLiteral("Editor/viewer font size"), stepper(QLatin1String(PLMSettingPreviewFontSize), 8, 28)));
+    page.add(
+        row(QStringLiteral("Item background color"), colorWell(QLatin1String(PLMSettingBackgroundColor), Qt::white)));
+    page.add(row(QStringLiteral("Text color"), colorWell(QLatin1String(PLMSettingTextColor), Qt::black)));
+    page.add(row(QStringLiteral("Selected item color"),
+                 colorWell(QLatin1String(PLMSettingSelectionColor), QColor(45, 44, 44))));
+    page.add(
+        row(QStringLiteral("Selected text color"), colorWell(QLatin1String(PLMSettingSelectionTextColor), Qt::white)));
+
+    page.add(groupLabel(QStringLiteral("Feedback")));
+    QCheckBox *sound = checkbox(QLatin1String(PLMSettingPlayDeleteSound),
+                                QStringLiteral("Play Trash sound after successful delete"));
+    sound->setToolTip(QStringLiteral("Play one desktop trash sound after a successful delete operation. Failures "
+                                     "and cancellations stay silent."));
+    page.add(sound);
+
+    page.add(groupLabel(QStringLiteral("File type colors")));
+    QCheckBox *byType
+        = checkbox(QLatin1String(PLMSettingUseFileTypeColors), QStringLiteral("Color file rows by extension"));
+    byType->setToolTip(QStringLiteral("Use the eight theme-aware colors below. Turn this off to use the normal theme "
+                                      "text color everywhere."));
+    page.add(byType);
+    auto *hint = new QLabel(QStringLiteral("Comma-separated extensions; both md and *.md work. Later matching groups "
+                                           "take priority when custom rules overlap. Each theme provides eight "
+                                           "distinct, contrast-safe colors."));
+    hint->setWordWrap(true);
+    hint->setFixedWidth(560);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    page.add(hint);
+    for (int group = 1; group <= kPLMFileTypeGroupCount; ++group) {
+        const QString name = QLatin1String(kFileTypeGroupNames[group - 1]);
+        auto *pair = new QWidget;
+        auto *pairLayout = new QHBoxLayout(pair);
+        pairLayout->setContentsMargins(0, 0, 0, 0);
+        pairLayout->setSpacing(6);
+        QPushButton *well = colorWell(PLMFileTypeColorKey(group), palette.color(QPalette::WindowText));
+        well->setToolTip(QStringLiteral("Custom text color for %1 files.").arg(name.toLower()));
+        QLineEdit *extensions = textField(PLMFileTypeExtensionsKey(group), 430);
+        extensions->setPlaceholderText(QStringLiteral("md, markdown, \u2026"));
+        extensions->setToolTip(
+            QStringLiteral("Comma-separated file extensions. A leading dot or wildcard is optional."));
+        pairLayout->addWidget(well, 0, Qt::AlignVCenter);
+        pairLayout->addWidget(extensions, 0, Qt::AlignVCenter);
+        page.add(row(name, pair));
+    }
+
+    page.add(groupLabel(QStringLiteral("Internal editor and viewer")));
+    page.add(row(QStringLiteral("Editor background"),
+                 colorWell(QLatin1String(PLMSettingEditorBackgroundColor), palette.color(QPalette::Base))));
+    page.add(row(QStringLiteral("Editor text"),
+                 colorWell(QLatin1String(PLMSettingEditorTextColor), palette.color(QPalette::Text))));
+    page.add(row(QStringLiteral("Editor selection"),
+                 colorWell(QLatin1String(PLMSettingEditorSelectionColor), palette.color(QPalette::Highlight))));
+    page.add(
+        row(QStringLiteral("Editor selected text"),
+            colorWell(QLatin1String(PLMSettingEditorSelectionTextColor), palette.color(QPalette::HighlightedText))));
+
+    page.add(groupLabel(QStringLiteral("Main window chrome")));
+    page.add(checkbox(QLatin1String(PLMSettingUseSystemBarColors),
+                      QStringLiteral("Use system colors for stats, status, AI, and buttons bars")));
+    int index = 0;
+    for (const ChromeWell &chrome : kChromeWells) {
+        if (index++ == kChromeWellsBeforeGradient) {
+            page.add(checkbox(QLatin1String(PLMSettingUseButtonBarGradient),
+                              QStringLiteral("Use subtle gradient on buttons bar")));
+        }
+        page.add(row(QLatin1String(chrome.label),
+                     colorWell(QLatin1String(chrome.key),
+                               PLMSettingsAdaptiveColor(QColor::fromRgb(chrome.light), QColor::fromRgb(chrome.dark)))));
+    }
     return page.widget;
 }
 
@@ -589,6 +791,13 @@ void PLMSettingsWindowController::finishLearning()
 
 bool PLMSettingsWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == window()
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        && m_current == QLatin1String("appearance")) {
+        // The wells' fallbacks follow light and dark.
+        QMetaObject::invokeMethod(
+            this, [this] { showSection(m_current); }, Qt::QueuedConnection);
+    }
     if (watched == window()) {
         // Learning ends with the window's activation.
         if (isLearning() && !m_asking && (event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate)) {

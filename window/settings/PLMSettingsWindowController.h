@@ -18,12 +18,17 @@ class PLMSettingsStore;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QListWidget;
 
 class QSpinBox;
 class QStandardItemModel;
 class QTableView;
 class QVBoxLayout;
+
+// A colour that follows the light or dark application palette.
+QColor PLMSettingsAdaptiveColor(const QColor &light, const QColor &dark);
 
 // The settings window: a list of seven sections on the left, the chosen
 // section's page on the right. Every control's objectName is the settings
@@ -109,6 +114,11 @@ private:
     QComboBox *popup(const QString &key, const QStringList &options, const QStringList &shownTitles = {});
     QComboBox *appPopup(const QString &key, const QList<PLMAppOption> &options);
     QSpinBox *stepper(const QString &key, int minimum, int maximum);
+    QLineEdit *textField(const QString &key, int width);
+    // A button painting the stored colour (else `fallback`); it opens a
+    // colour dialog that stores what is picked, at most ten times a second
+    // and always the last; Cancel stores the well's colour back.
+    QPushButton *colorWell(const QString &key, const QColor &fallback);
 
     void reloadHotkeyRows();
     void storeShortcut(PLMCommand command, const QString &quickAction, const QString &shortcut);
