@@ -23,8 +23,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -306,6 +308,60 @@ TEST_F(PLMSettingsWindowTest, AConflictMovesOnlyThatKeyAfterAsking)
     settings->showSection(QStringLiteral("hotkeys"));
     const int last = settings->hotkeyTable()->model()->rowCount() - 1;
     EXPECT_EQ(keysCell(*settings, last), PLMKeyText(QStringLiteral("Opt+L")));
+}
+
+TEST_F(PLMSettingsWindowTest, TheAppearancePageAppliesThemesAndFollowsDark)
+{
+    auto window = makeWindow();
+    PLMSettingsWindowController *settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    const QString background = QLatin1String(PLMSettingBackgroundColor);
+    const QString titleBar = QLatin1String(PLMSettingWindowTitleBarColor);
+    auto wellColor = [&](const QString &key) {
+        auto *well = settings->control<QPushButton>(key);
+        EXPECT_TRUE(well) << key.toStdString();
+        return well ? well->property("color").value<QColor>() : QColor();
+    };
+
+    // Each theme writes its values; the wells show them after the rebuild.
+    QStringList backgrounds;
+    for (const char *theme : {"Dracula", "System"}) {
+        SCOPED_TRACE(theme);
+        settings->showSection(QStringLiteral("appearance"));
+        auto *menu = settings->control<QComboBox>(QLatin1String(PLMSettingColorPreset));
+        ASSERT_TRUE(menu);
+        Q_EMIT menu->activated(menu->findText(QLatin1String(theme)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(store().stringForKey(QLatin1String(PLMSettingColorPreset)), QLatin1String(theme));
+        backgrounds << store().stringForKey(background);
+        EXPECT_EQ(wellColor(background), store().colorForKey(background, Qt::white));
+    }
+    EXPECT_NE(backgrounds.at(0), backgrounds.at(1));
+
+    // An empty chrome colour shows its fallback of the palette's kind.
+    store().setString(QString(), titleBar);
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    settings->showSection(QStringLiteral("appearance"));
+    EXPECT_EQ(wellColor(titleBar), QColor(29, 32, 38));
+    QApplication::setPalette(before);
+    QCoreApplication::processEvents();
+    settings->showSection(QStringLiteral("appearance"));
+    EXPECT_EQ(wellColor(titleBar), QColor(231, 235, 243));
+
+    // An extension list is stored as typed and read loosely.
+    auto *markdown = settings->control<QLineEdit>(PLMFileTypeExtensionsKey(1));
+    ASSERT_TRUE(markdown);
+    markdown->setText(QStringLiteral("*.MD; .mdx"));
+    Q_EMIT markdown->editingFinished();
+    EXPECT_EQ(store().stringForKey(PLMFileTypeExtensionsKey(1)), QStringLiteral("*.MD; .mdx"));
+    store().setBool(true, QLatin1String(PLMSettingUseFileTypeColors));
+    EXPECT_TRUE(store().fileTypeTextColorForFileName(QStringLiteral("a.mdx"), false).has_value());
+    EXPECT_TRUE(store().fileTypeTextColorForFileName(QStringLiteral("B.md"), false).has_value());
 }
 
 } // namespace
