@@ -40,6 +40,11 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &wind
             self->m_window.staging()->quickLook();
         }
     };
+    m_panel->openInternalViewerHandler = [self](const QUrl &url) {
+        if (self && self->m_window.staging()) {
+            self->m_window.staging()->openPreviewImageURLInInternalViewer(url);
+        }
+    };
 
     // Whoever shows or hides the place (Shift+F3, the menu, the toolbar, a
     // workspace, the saved choice at start), the panel follows.
