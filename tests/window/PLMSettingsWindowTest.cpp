@@ -7,6 +7,8 @@
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
+#include "pane/PLMPane.h"
+#include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestKeys.h"
 #include "tests/support/PLMTestTree.h"
@@ -362,6 +364,39 @@ TEST_F(PLMSettingsWindowTest, TheAppearancePageAppliesThemesAndFollowsDark)
     store().setBool(true, QLatin1String(PLMSettingUseFileTypeColors));
     EXPECT_TRUE(store().fileTypeTextColorForFileName(QStringLiteral("a.mdx"), false).has_value());
     EXPECT_TRUE(store().fileTypeTextColorForFileName(QStringLiteral("B.md"), false).has_value());
+}
+
+TEST_F(PLMSettingsWindowTest, InternalEditorChosenThenF4OpensIt)
+{
+    tree.file("notes/a.txt", "text");
+    auto window = makeWindow();
+    PLMPane *pane = window->leftPane();
+    pane->goToURL(QUrl::fromLocalFile(tree.path(QStringLiteral("notes"))));
+    ASSERT_TRUE(PLMWaitFor([&] { return !pane->isListingInProgress() && !pane->items().isEmpty(); }, 20s));
+    PLMTestSelectAll(*pane);
+    window->setActivePane(pane);
+
+    PLMSettingsWindowController *settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    auto *editor = settings->control<QComboBox>(QLatin1String(PLMSettingEditFilesWith));
+    ASSERT_TRUE(editor);
+    const int internal = editor->findText(QStringLiteral("Internal Editor"));
+    ASSERT_GE(internal, 0);
+    editor->setCurrentIndex(internal);
+    Q_EMIT editor->activated(internal);
+    settings->window()->close();
+
+    EXPECT_TRUE(PLMTestWindowPress(*window, QStringLiteral("F4")));
+    EXPECT_TRUE(PLMWaitFor(
+        [&] {
+            for (const QPointer<PLMWindowController> &kept : window->utilityWindows()) {
+                if (kept && QLatin1String(kept->metaObject()->className()) == "PLMInternalEditorWindowController") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10s));
 }
 
 } // namespace
