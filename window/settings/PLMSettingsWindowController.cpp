@@ -13,6 +13,7 @@
 #include "ui/PLMAlert.h"
 #include "ui/PLMApplicationChooser.h"
 #include "ui/PLMFeatureTheme.h"
+#include "ui/PLMKeyCapture.h"
 #include "ui/PLMMenuItems.h"
 
 #include <QAbstractItemView>
@@ -165,6 +166,7 @@ PLMSettingsWindowController::~PLMSettingsWindowController()
 {
     if (isLearning()) {
         qApp->removeEventFilter(this);
+        PLMClearKeyCapture(this);
     }
 }
 
@@ -775,6 +777,9 @@ void PLMSettingsWindowController::beginLearningRow(int row)
     m_learningQuickAction = item->data(QuickActionRole).toString();
     if (!wasLearning) {
         qApp->installEventFilter(this);
+        QPointer<PLMSettingsWindowController> self(this);
+        PLMSetKeyCapture(this,
+                         [self](QWidget *target, QKeyEvent *key) { return self && self->captureKey(target, key); });
     }
     reloadHotkeyRows();
 }
@@ -783,6 +788,7 @@ void PLMSettingsWindowController::finishLearning()
 {
     if (isLearning()) {
         qApp->removeEventFilter(this);
+        PLMClearKeyCapture(this);
     }
     m_learningCommand = PLMCommand::None;
     m_learningQuickAction.clear();
@@ -791,36 +797,42 @@ void PLMSettingsWindowController::finishLearning()
 
 bool PLMSettingsWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window()
-        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        && m_current == QLatin1String("appearance")) {
-        // The wells' fallbacks follow light and dark.
-        QMetaObject::invokeMethod(
-            this, [this] { showSection(m_current); }, Qt::QueuedConnection);
-    }
+    const QEvent::Type type = event->type();
     if (watched == window()) {
+        if ((type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange)
+            && m_current == QLatin1String("appearance")) {
+            // The wells' fallbacks follow light and dark.
+            QMetaObject::invokeMethod(
+                this, [this] { showSection(m_current); }, Qt::QueuedConnection);
+        }
         // Learning ends with the window's activation.
-        if (isLearning() && !m_asking && (event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate)) {
+        if (isLearning() && !m_asking && (type == QEvent::Hide || type == QEvent::WindowDeactivate)) {
             finishLearning();
         }
-        if (!isLearning() || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) {
-            return PLMWindowController::eventFilter(watched, event);
+    }
+    // Where no key routing runs first, the keys come here.
+    if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
+        if (auto *widget = qobject_cast<QWidget *>(watched);
+            widget && captureKey(widget, static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
         }
     }
-    if (!isLearning() || m_asking || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)) {
-        return watched == window() ? PLMWindowController::eventFilter(watched, event) : false;
-    }
-    // Only keys aimed at this window are learned; a key pressed elsewhere
-    // goes its usual way.
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != window()) {
+    return PLMWindowController::eventFilter(watched, event);
+}
+
+bool PLMSettingsWindowController::captureKey(QWidget *target, QKeyEvent *key)
+{
+    // Only keys aimed at this window are learned; a key pressed elsewhere,
+    // or one answering the Move question, goes its usual way.
+    if (!isLearning() || m_asking || !target || target->window() != window()) {
         return false;
     }
-    auto *key = static_cast<QKeyEvent *>(event);
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Claim the key so that no shortcut takes it; it comes back as a press.
-        event->accept();
-        return true;
+    if (key->type() == QEvent::ShortcutOverride) {
+        return true; // claimed, so that no shortcut takes it; it comes back as a press
+    }
+    if (key->type() != QEvent::KeyPress) {
+        return false;
     }
     if (key->isAutoRepeat()) {
         return true;

@@ -17,6 +17,7 @@ struct PLMAppOption;
 class PLMSettingsStore;
 class QCheckBox;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -92,6 +93,9 @@ public:
     // Takes the shortcut text learned for the row being learned: asks when
     // another command or quick action holds it. Public for the key filter.
     void learnShortcut(const QString &shortcut);
+    // A key press or override aimed at `target` while learning: true when
+    // taken (the key routing and the fallback filter both ask here).
+    bool captureKey(QWidget *target, QKeyEvent *key);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
