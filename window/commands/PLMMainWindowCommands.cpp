@@ -52,6 +52,7 @@
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
+#include "window/settings/PLMSettingsWindowController.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -178,7 +179,6 @@ struct PLMMainWindowCommandTable {
 namespace {
 
 // The features the window does not offer, named once.
-constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kPreview[] = "the side preview";
 
 } // namespace
@@ -227,7 +227,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               }),
         built(PLMCommand::OpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
         built(PLMCommand::ShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
-        later(PLMCommand::ShowSettings, kSettingsWindow),
+        built(PLMCommand::ShowSettings, T::Window,
+              [](C &c, const I &) { PLMSettingsWindowController::showForWindow(c); }),
         built(PLMCommand::ToggleHidden, T::Window, [](C &c, const I &) { toggleHidden(c); }),
         built(PLMCommand::SelectGroup, T::ActivePane,
               [](C &c, const I &invocation) {
