@@ -615,6 +615,7 @@ TEST_F(PLMKeyRouterTest, LearningAShortcutTakesOnlyTheSettingsWindowsKeys)
     ASSERT_TRUE(settings);
     ASSERT_TRUE(QTest::qWaitForWindowActive(settings->window()));
     settings->showSection(QStringLiteral("hotkeys"));
+    log.clear(); // opening the window ran Settings itself
     const int refresh = int(PLMKeymap::editableCommands().indexOf(PLMCommand::Refresh));
     QTableView *table = settings->hotkeyTable();
     ASSERT_TRUE(table);
