@@ -835,10 +835,16 @@ void PLMSidePreviewViewController::showImage(const QImage &image, bool zoomable)
     m_pageRow->hide();
     m_findRow->hide();
     m_videoControlRow->hide();
+    m_modeControl->hide();
+    m_wordWrapButton->hide();
     m_imageView->setImage(QPixmap::fromImage(image));
     m_imageView->show();
     m_imageZoomRow->setVisible(zoomable);
-    m_imageView->zoomToFit();
+    if (zoomable) {
+        m_imageView->zoomToFit();
+    } else {
+        m_imageView->setMagnification(1.0, {});
+    }
     updateZoomControls();
     Q_EMIT contentDidChange();
 }
@@ -893,7 +899,6 @@ bool PLMSidePreviewViewController::canOpenImageFullScreen() const
 void PLMSidePreviewViewController::zoomImageIn()
 {
     if (!canZoomImageIn()) {
-        QApplication::beep();
         return;
     }
     m_imageView->setMagnification(PLMPreviewImageView::steppedMagnification(m_imageView->magnification(), +1),
@@ -905,7 +910,6 @@ void PLMSidePreviewViewController::zoomImageIn()
 void PLMSidePreviewViewController::zoomImageOut()
 {
     if (!canZoomImageOut()) {
-        QApplication::beep();
         return;
     }
     m_imageView->setMagnification(PLMPreviewImageView::steppedMagnification(m_imageView->magnification(), -1),
@@ -917,7 +921,6 @@ void PLMSidePreviewViewController::zoomImageOut()
 void PLMSidePreviewViewController::zoomImageToFit()
 {
     if (!canZoomImageToFit()) {
-        QApplication::beep();
         return;
     }
     m_imageView->zoomToFit();
@@ -928,7 +931,6 @@ void PLMSidePreviewViewController::zoomImageToFit()
 void PLMSidePreviewViewController::openImageFullScreen()
 {
     if (!canOpenImageFullScreen()) {
-        QApplication::beep();
         return;
     }
     openInternalViewerHandler(m_previewFileURL);
@@ -944,34 +946,34 @@ bool PLMSidePreviewViewController::handlePreviewKey(QKeyEvent *event)
 
 bool PLMSidePreviewViewController::handleImageKey(QKeyEvent *event)
 {
-    if (!m_previewSupportsImageZoom) {
+    if (!canZoomImageToFit()) {
         return false;
     }
     const Qt::KeyboardModifiers modifiers
         = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    // Shift is allowed with Ctrl: "+" needs it on most layouts.
     const bool control = (modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier));
-    if (control) {
-        switch (event->key()) {
-        case Qt::Key_Equal:
-        case Qt::Key_Plus:
-            zoomImageIn();
-            return true;
-        case Qt::Key_Minus:
-            zoomImageOut();
-            return true;
-        case Qt::Key_0:
-            zoomImageToFit();
-            return true;
-        default:
-            return false;
-        }
-    }
-    if (modifiers != Qt::NoModifier && modifiers != Qt::KeypadModifier) {
-        return false;
-    }
-    if (event->key() == Qt::Key_F || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (modifiers == Qt::NoModifier
+        && (event->key() == Qt::Key_F || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         openImageFullScreen();
         return true;
+    }
+    if (!control && modifiers != Qt::NoModifier) {
+        return false;
+    }
+    switch (event->key()) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        zoomImageIn();
+        return true;
+    case Qt::Key_Minus:
+        zoomImageOut();
+        return true;
+    case Qt::Key_0:
+        zoomImageToFit();
+        return true;
+    default:
+        break;
     }
     return false;
 }

@@ -434,6 +434,9 @@ TEST_F(PLMSidePreviewPanelTest, ImagesAreZoomedByTheirKeys)
         {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, 1.25, false},
         {Qt::Key_Minus, Qt::ControlModifier, 0.8, false},
         {Qt::Key_0, Qt::ControlModifier, 0.0, true},
+        {Qt::Key_Equal, Qt::NoModifier, 1.25, false}, // the plain keys zoom too
+        {Qt::Key_Minus, Qt::KeypadModifier, 0.8, false},
+        {Qt::Key_0, Qt::NoModifier, 0.0, true},
     };
     for (const Key &k : keys) {
         const double before = panel.imageMagnification();
@@ -452,8 +455,12 @@ TEST_F(PLMSidePreviewPanelTest, ImagesAreZoomedByTheirKeys)
         EXPECT_TRUE(panel.handleImageKey(&press));
     }
     EXPECT_EQ(opened, QList<QUrl>(3, fileURL(tree, "photo.png")));
-    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
-    EXPECT_FALSE(panel.handleImageKey(&other));
+    for (const auto &[key, modifiers] : {std::pair{int(Qt::Key_A), Qt::KeyboardModifiers(Qt::NoModifier)},
+                                         std::pair{int(Qt::Key_Equal), Qt::KeyboardModifiers(Qt::AltModifier)},
+                                         std::pair{int(Qt::Key_F), Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        QKeyEvent other(QEvent::KeyPress, key, modifiers);
+        EXPECT_FALSE(panel.handleImageKey(&other)) << key;
+    }
 
     // What cannot be decoded, and what is not a regular file, shows an icon
     // that does not zoom.
