@@ -31,6 +31,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -401,16 +402,30 @@ void PLMSidePreviewViewController::buildView()
     m_findField->setPlaceholderText(QStringLiteral("Find in text"));
     m_findField->setClearButtonEnabled(true);
     find->addWidget(m_findField, 1);
-    QLabel *matchLabel = smallLabel(QString(), Qt::AlignRight | Qt::AlignVCenter);
-    matchLabel->setMinimumWidth(38);
-    find->addWidget(matchLabel);
-    find->addWidget(previewIconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous Match"),
-                                      QStringLiteral("Previous match in the file (Shift+Ctrl+G)."),
-                                      QStringLiteral("˄")));
-    find->addWidget(previewIconButton(QStringLiteral("chevron.down"), QStringLiteral("Next Match"),
-                                      QStringLiteral("Next match in the file (Ctrl+G). Return in the search field "
-                                                     "does the same."),
-                                      QStringLiteral("˅")));
+    connect(m_findField, &QLineEdit::textEdited, this, [this](const QString &text) { setFindQuery(text); });
+    connect(m_findField, &QLineEdit::returnPressed, this, [this] {
+        if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+            previousMatch();
+        } else {
+            nextMatch();
+        }
+    });
+    m_matchLabel = smallLabel(QString(), Qt::AlignRight | Qt::AlignVCenter);
+    m_matchLabel->setMinimumWidth(38);
+    find->addWidget(m_matchLabel);
+    m_previousMatchButton
+        = previewIconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous Match"),
+                            QStringLiteral("Previous match in the file (Shift+Ctrl+G)."), QStringLiteral("˄"));
+    connect(m_previousMatchButton, &QToolButton::clicked, this, [this] { previousMatch(); });
+    find->addWidget(m_previousMatchButton);
+    m_nextMatchButton = previewIconButton(QStringLiteral("chevron.down"), QStringLiteral("Next Match"),
+                                          QStringLiteral("Next match in the file (Ctrl+G). Return in the search field "
+                                                         "does the same."),
+                                          QStringLiteral("˅"));
+    connect(m_nextMatchButton, &QToolButton::clicked, this, [this] { nextMatch(); });
+    find->addWidget(m_nextMatchButton);
+    m_previousMatchButton->setEnabled(false);
+    m_nextMatchButton->setEnabled(false);
     m_findRow = row(find, 24);
     m_findRow->hide();
     stack->addWidget(m_findRow);
@@ -941,7 +956,98 @@ bool PLMSidePreviewViewController::handlePreviewKey(QKeyEvent *event)
     if (!m_active || event->type() != QEvent::KeyPress) {
         return false;
     }
-    return m_imageView->hasFocus() && isImageVisible() && handleImageKey(event);
+    if (m_imageView->hasFocus() && isImageVisible() && handleImageKey(event)) {
+        return true;
+    }
+    // The find keys, while the focus is in the panel and it shows text.
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus) || m_contentMode != PLMPreviewMode::Text || m_textView->isHidden()) {
+        return false;
+    }
+    const Qt::KeyboardModifiers modifiers
+        = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    if (event->key() == Qt::Key_F && modifiers == Qt::ControlModifier) {
+        m_findRow->show();
+        m_findField->setFocus(Qt::ShortcutFocusReason);
+        m_findField->selectAll();
+        return true;
+    }
+    if (event->key() == Qt::Key_G && !m_findQuery.isEmpty()) {
+        if (modifiers == Qt::ControlModifier) {
+            nextMatch();
+            return true;
+        }
+        if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            previousMatch();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Find in the page.
+
+void PLMSidePreviewViewController::setFindQuery(const QString &query)
+{
+    if (m_findField->text() != query) {
+        m_findField->setText(query);
+    }
+    m_findQuery = query;
+    m_currentFindMatchIndex = -1;
+    refreshFindMatches();
+}
+
+void PLMSidePreviewViewController::refreshFindMatches()
+{
+    const bool text = m_contentMode == PLMPreviewMode::Text && !m_textView->isHidden();
+    m_findMatches = text ? PLMPreviewFindMatches(m_currentText, m_findQuery) : QList<qsizetype>();
+    if (m_currentFindMatchIndex < 0 || m_currentFindMatchIndex >= m_findMatches.size()) {
+        m_currentFindMatchIndex = m_findMatches.isEmpty() ? -1 : 0;
+    }
+    m_previousMatchButton->setEnabled(!m_findQuery.isEmpty());
+    m_nextMatchButton->setEnabled(!m_findQuery.isEmpty());
+    if (m_findQuery.isEmpty()) {
+        m_matchLabel->clear();
+    } else if (m_findMatches.isEmpty()) {
+        m_matchLabel->setText(QStringLiteral("0"));
+    } else {
+        selectFindMatch(m_currentFindMatchIndex);
+    }
+}
+
+void PLMSidePreviewViewController::selectFindMatch(int index)
+{
+    if (index < 0 || index >= m_findMatches.size()) {
+        return;
+    }
+    m_currentFindMatchIndex = index;
+    m_matchLabel->setText(QStringLiteral("%1/%2").arg(index + 1).arg(m_findMatches.size()));
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(int(m_findMatches[index]));
+    cursor.setPosition(int(m_findMatches[index] + m_findQuery.size()), QTextCursor::KeepAnchor);
+    m_textView->setTextCursor(cursor);
+    m_textView->ensureCursorVisible();
+}
+
+QString PLMSidePreviewViewController::matchLabelText() const
+{
+    return m_matchLabel->text();
+}
+
+void PLMSidePreviewViewController::nextMatch()
+{
+    if (m_findQuery.isEmpty() || m_contentMode != PLMPreviewMode::Text) {
+        return;
+    }
+    selectFindMatch(m_currentFindMatchIndex + 1);
+}
+
+void PLMSidePreviewViewController::previousMatch()
+{
+    if (m_findQuery.isEmpty() || m_contentMode != PLMPreviewMode::Text) {
+        return;
+    }
+    selectFindMatch(m_currentFindMatchIndex - 1);
 }
 
 bool PLMSidePreviewViewController::handleImageKey(QKeyEvent *event)
@@ -1099,6 +1205,7 @@ void PLMSidePreviewViewController::renderCurrentText()
         m_textView->clearSyntaxRanges();
     }
     m_textView->ruler()->invalidateLineNumbers();
+    refreshFindMatches();
 }
 
 void PLMSidePreviewViewController::showReadError(const std::optional<PLMErrorValue> &error, const QString &details)

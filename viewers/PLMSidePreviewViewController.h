@@ -90,6 +90,17 @@ public:
     bool isImageVisible() const;
     PLMPreviewImageView *imageView() const { return m_imageView; }
 
+    // Find in the page's text: Ctrl+F shows and focuses the find row,
+    // Ctrl+G and Shift+Ctrl+G (and Return, Shift+Return in the field) step.
+    void setFindQuery(const QString &query);
+    void nextMatch();
+    void previousMatch();
+    const QString &findQuery() const { return m_findQuery; }
+    const QList<qsizetype> &findMatches() const { return m_findMatches; }
+    int currentFindMatchIndex() const { return m_currentFindMatchIndex; }
+    QString matchLabelText() const;
+    QLineEdit *findField() const { return m_findField; }
+
     // Paging.
     void previousPage();
     void nextPage();
@@ -160,6 +171,8 @@ private:
     void startProgress();
     void showImage(const QImage &image, bool zoomable);
     void updateZoomControls();
+    void refreshFindMatches();
+    void selectFindMatch(int index);
     void stopProgress();
 
     // Views.
@@ -183,6 +196,12 @@ private:
     QLabel *m_pageLabel = nullptr;
     QWidget *m_findRow = nullptr;
     QLineEdit *m_findField = nullptr;
+    QLabel *m_matchLabel = nullptr;
+    QToolButton *m_previousMatchButton = nullptr;
+    QToolButton *m_nextMatchButton = nullptr;
+    QString m_findQuery;
+    QList<qsizetype> m_findMatches;
+    int m_currentFindMatchIndex = -1;
     QWidget *m_videoControlRow = nullptr;
     QWidget *m_contentArea = nullptr;
     PLMPreviewImageView *m_imageView = nullptr;

@@ -495,3 +495,33 @@ TEST_F(PLMSidePreviewPanelTest, APdfShowsItsFirstPageAndADamagedOneItsIcon)
     ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
     EXPECT_LE(panel.imageView()->imageSize().width(), 128);
 }
+
+TEST_F(PLMSidePreviewPanelTest, FindStepsThroughThePageAndAModeChangeClearsIt)
+{
+    tree.file("story.txt", "One fish, two FISH,\nred fish, blue fish.\n");
+    ASSERT_TRUE(preview({fileURL(tree, "story.txt")}));
+    ASSERT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+
+    panel.setFindQuery(QStringLiteral("fish"));
+    EXPECT_EQ(panel.findMatches(), (QList<qsizetype>{4, 14, 24, 35}));
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("1/4"));
+    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("fish"));
+    panel.nextMatch();
+    panel.nextMatch();
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("3/4"));
+    EXPECT_EQ(panel.textView()->textCursor().selectionStart(), 24);
+    panel.previousMatch();
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("2/4"));
+    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("FISH"));
+
+    panel.setFindQuery(QStringLiteral("whale"));
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("0"));
+    panel.setFindQuery(QString());
+    EXPECT_TRUE(panel.matchLabelText().isEmpty());
+
+    // Hex shows no text matches.
+    panel.setFindQuery(QStringLiteral("fish"));
+    panel.modeChanged(1);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.contentMode() == PLMPreviewMode::Hex && !panel.pageLoadInProgress(); }));
+    EXPECT_TRUE(panel.findMatches().isEmpty());
+}
