@@ -54,8 +54,9 @@ PLMApplicationCommands::PLMApplicationCommands(AppDelegate *delegate) : m_delega
         return summaries;
     };
     hooks.openFile = [](const QString &path) {
-        // Document viewers stay until the application ends.
-        auto *viewer = new PLMInternalViewerWindowController(QUrl::fromLocalFile(path), qApp);
+        // A document's viewer lives until its window closes.
+        auto *viewer = new PLMInternalViewerWindowController(QUrl::fromLocalFile(path), {}, qApp);
+        QObject::connect(viewer, &PLMInternalViewerWindowController::windowClosed, viewer, &QObject::deleteLater);
         viewer->showWindow();
     };
     hooks.performCommand = [this](PLMCommand command) { performCommand(command); };

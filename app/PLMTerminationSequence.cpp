@@ -5,6 +5,7 @@
 #include "core/PLMAnalytics.h"
 #include "core/PLMSettingsStore.h"
 #include "tools/PLMTextDiffServices.h"
+#include "viewers/PLMInternalEditorWindowController.h"
 #include "window/PLMMainWindowController.h"
 
 #include <QMessageBox>
@@ -17,8 +18,8 @@ PLMTerminationSequence::TextDiffQuitAnswer askToSaveTextDiffChanges()
     using Answer = PLMTerminationSequence::TextDiffQuitAnswer;
     QMessageBox alert;
     alert.setIcon(QMessageBox::Warning);
-    alert.setText(QStringLiteral("Save Text Diff changes before quitting?"));
-    alert.setInformativeText(QStringLiteral("One or more Text Diff editors contain unsaved changes."));
+    alert.setText(QStringLiteral("Save changes before quitting?"));
+    alert.setInformativeText(QStringLiteral("One or more Text Diff or editor windows contain unsaved changes."));
     QPushButton *save = alert.addButton(QStringLiteral("Save Changes"), QMessageBox::AcceptRole);
     QPushButton *cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     alert.addButton(QStringLiteral("Don’t Save"), QMessageBox::DestructiveRole);
@@ -44,8 +45,27 @@ void requestApplicationTermination()
 } // namespace
 
 PLMTerminationSequence::PLMTerminationSequence()
-    : m_hooks{PLMTextDiffHasUnsavedChanges, PLMTextDiffSaveAllOpenWindows, askToSaveTextDiffChanges}
+    : m_hooks{PLMTextDiffHasUnsavedChanges, PLMTextDiffSaveAllOpenWindows, askToSaveTextDiffChanges,
+              PLMInternalEditorHasUnsavedChanges, PLMInternalEditorSaveAllOpenWindows}
 {
+}
+
+bool PLMTerminationSequence::hasUnsavedChanges() const
+{
+    return m_hooks.hasUnsavedTextDiffChanges()
+        || (m_hooks.hasUnsavedEditorChanges && m_hooks.hasUnsavedEditorChanges());
+}
+
+void PLMTerminationSequence::saveAll(std::function<void(bool success)> completion)
+{
+    // Text Diff windows first, then the editors; a failure ends the chain.
+    m_hooks.saveAllTextDiffWindows([this, completion = std::move(completion)](bool success) {
+        if (!success || !m_hooks.saveAllEditorWindows) {
+            completion(success);
+            return;
+        }
+        m_hooks.saveAllEditorWindows(completion);
+    });
 }
 
 void PLMTerminationSequence::mainWindowDidClose()
@@ -72,7 +92,7 @@ PLMTerminateReply PLMTerminationSequence::shouldTerminate(const QList<PLMMainWin
     }
     m_state = State::Requested;
     flushRemoteEdits(controllers);
-    if (!m_hooks.hasUnsavedTextDiffChanges()) {
+    if (!hasUnsavedChanges()) {
         m_state = State::Ending;
         return PLMTerminateReply::Now;
     }
@@ -80,7 +100,7 @@ PLMTerminateReply PLMTerminationSequence::shouldTerminate(const QList<PLMMainWin
     switch (m_hooks.askToSaveTextDiffChanges()) {
     case TextDiffQuitAnswer::SaveChanges:
         m_state = State::Saving;
-        m_hooks.saveAllTextDiffWindows([this](bool success) {
+        saveAll([this](bool success) {
             m_state = success ? State::Ending : State::Idle;
             if (PLMApplication *app = PLMApplication::instance()) {
                 app->replyToApplicationShouldTerminate(success);

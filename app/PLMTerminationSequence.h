@@ -10,7 +10,7 @@
 class PLMMainWindowController;
 
 // The delegate's part of quitting: remote edits flushed, unsaved Text Diff
-// documents offered for saving, analytics flushed. Main thread only.
+// documents and internal editors offered for saving, analytics flushed. Main thread only.
 //
 // One state says where a quit stands, so a second request while the question
 // is open (it runs a nested event loop) or while saving can never start the
@@ -28,12 +28,16 @@ public:
         Ending,       // the application ends
     };
 
-    // What quitting asks of the Text Diff windows and of the user; tests give
-    // their own.
+    // What quitting asks of the Text Diff windows, the internal editors and
+    // the user; tests give their own. One question covers both kinds of
+    // window; the Text Diff windows are saved first, then the editors. The
+    // editor hooks may be left empty (no editors).
     struct Hooks {
         std::function<bool()> hasUnsavedTextDiffChanges;
         std::function<void(std::function<void(bool success)>)> saveAllTextDiffWindows;
         std::function<TextDiffQuitAnswer()> askToSaveTextDiffChanges;
+        std::function<bool()> hasUnsavedEditorChanges;
+        std::function<void(std::function<void(bool success)>)> saveAllEditorWindows;
     };
 
     PLMTerminationSequence();
@@ -49,6 +53,8 @@ public:
     void willTerminate(const QList<PLMMainWindowController *> &controllers);
 
 private:
+    bool hasUnsavedChanges() const;
+    void saveAll(std::function<void(bool success)> completion);
     static void flushRemoteEdits(const QList<PLMMainWindowController *> &controllers);
 
     State m_state = State::Idle;

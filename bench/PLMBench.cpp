@@ -109,6 +109,14 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     PLMBenchRenameApply},
         PLMBenchJob{"preview-page", "read and render one side preview page of FILE ([--offset N] [--hex])",
                     PLMBenchPreviewPage},
+        PLMBenchJob{"hex-rows",
+                    "format N hex rows of FILE from OFFSET through the hex view's row source (--from "
+                    "OFFSET --rows N)",
+                    PLMBenchHexRows},
+        PLMBenchJob{"viewer-open",
+                    "open each FILE in an internal viewer until it shows (offscreen; --hex-end: then jump to the end "
+                    "in hex)",
+                    PLMBenchViewerOpen, true},
         PLMBenchJob{"preview-window",
                     "step the selection over the first 1,000 items of DIR with the side preview shown (offscreen; "
                     "--without-preview: hidden)",

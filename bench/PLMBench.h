@@ -97,6 +97,8 @@ int PLMBenchSplit(const QStringList &arguments);
 int PLMBenchJoin(const QStringList &arguments);
 int PLMBenchRenamePlan(const QStringList &arguments);
 int PLMBenchPreviewPage(const QStringList &arguments);
+int PLMBenchHexRows(const QStringList &arguments);
+int PLMBenchViewerOpen(const QStringList &arguments);
 int PLMBenchPreviewWindow(const QStringList &arguments);
 int PLMBenchRenameApply(const QStringList &arguments);
 int PLMBenchAgentList(const QStringList &arguments);

@@ -1,38 +1,565 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewers/PLMInternalViewerWindowController.h"
 
-#include "platform/PLMFileReading.h"
+#include "core/PLMSettingsStore.h"
+#include "platform/PLMDispatch.h"
+#include "platform/PLMLocalPath.h"
+#include "ui/PLMFeatureTheme.h"
+#include "viewers/PLMHexView.h"
+#include "viewers/PLMImageCanvasView.h"
+#include "viewers/PLMLineNumberRulerView.h"
+#include "viewers/PLMTextEditor.h"
+#include "viewers/PLMTextFindBar.h"
+#include "viewers/PLMViewerLoading.h"
 
-#include <QFileInfo>
-#include <QPlainTextEdit>
+#include <QAction>
+#include <QActionGroup>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QVBoxLayout>
 
 namespace {
 
-// Enough for any text a person reads in this window.
-constexpr qint64 ReadLimit = 8 * 1024 * 1024;
-
-QString readText(const QUrl &url)
+// The viewer's window: its keys go to the controller first.
+class PLMViewerWindow : public QWidget
 {
-    PLMResult<QByteArray> content = PLMReadRegularFile(url.toLocalFile(), ReadLimit);
-    return content ? QString::fromUtf8(*content) : content.error().localizedDescription();
+public:
+    std::function<bool(QKeyEvent *)> keyHandler;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!keyHandler || !keyHandler(event)) {
+            QWidget::keyPressEvent(event);
+        }
+    }
+};
+
+PLMDispatchQueueRef loadQueue()
+{
+    static PLMDispatchQueueRef queue
+        = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.internal-viewer"));
+    return queue;
 }
 
 } // namespace
 
-PLMInternalViewerWindowController::PLMInternalViewerWindowController(const QUrl &url, QObject *parent)
-    : PLMWindowController(new QPlainTextEdit, parent), m_url(url)
+void PLMApplyInternalTextAppearance(PLMTextEditor *textView)
 {
-    auto *text = static_cast<QPlainTextEdit *>(window());
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    text->setPlainText(readText(url));
-    text->setWindowTitle(QFileInfo(url.toLocalFile()).fileName());
-    text->resize(800, 600);
+    PLMApplyFeatureTextViewTheme(textView);
+    // Setting even the same font re-lays the text out as an edit would, and
+    // the colours of the text would count as stale.
+    const QFont font = PLMSettingsStore::sharedStore().previewTextFont();
+    if (textView->font() != font) {
+        textView->setFont(font);
+    }
+    textView->setSyntaxPalette(PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+    textView->ruler()->invalidateLineNumbers();
+}
+
+PLMViewerKeyAction PLMViewerKeyActionFor(int key, bool imageShown, bool canPanHorizontally, bool canPanVertically)
+{
+    using Action = PLMViewerKeyAction;
+    switch (key) {
+    case Qt::Key_Escape:
+        return Action::Close;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F:
+        return Action::ToggleFullScreen;
+    case Qt::Key_Space:
+        return Action::NextFile;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_B:
+        return Action::PreviousFile;
+    default:
+        break;
+    }
+    if (!imageShown) {
+        return Action::None;
+    }
+    switch (key) {
+    case Qt::Key_I:
+        return Action::ToggleInfo;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return Action::ZoomIn;
+    case Qt::Key_Minus:
+        return Action::ZoomOut;
+    case Qt::Key_R:
+        return Action::RotateClockwise;
+    case Qt::Key_E:
+        return Action::RotateCounterclockwise;
+    case Qt::Key_Up:
+        return canPanVertically ? Action::PanUp : Action::None;
+    case Qt::Key_Down:
+        return canPanVertically ? Action::PanDown : Action::None;
+    case Qt::Key_Left:
+        return canPanHorizontally ? Action::PanLeft : Action::None;
+    case Qt::Key_Right:
+        return canPanHorizontally ? Action::PanRight : Action::None;
+    default:
+        return Action::None;
+    }
+}
+
+PLMInternalViewerWindowController::PLMInternalViewerWindowController(const QUrl &url, const QList<QUrl> &siblings,
+                                                                     QObject *parent)
+    : PLMWindowController(new PLMViewerWindow, parent)
+    , m_url(url)
+    , m_siblings(siblings.isEmpty() ? QList<QUrl>{url} : siblings)
+{
+    buildUI();
+    m_settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
+        QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
+        m_lifetime.guard([this](const PLMNotification &) {
+            applyTextAppearance();
+            if (m_mode == Mode::Text && !m_loading) {
+                // Coloured again in the new font and colours.
+                recolourText();
+            }
+        }));
+    loadFile();
+}
+
+PLMInternalViewerWindowController::~PLMInternalViewerWindowController()
+{
+    m_lifetime.end();
+}
+
+void PLMInternalViewerWindowController::buildUI()
+{
+    auto *viewerWindow = static_cast<PLMViewerWindow *>(window());
+    viewerWindow->keyHandler = [this](QKeyEvent *event) { return handleViewerKey(event); };
+    viewerWindow->resize(860, 620);
+    viewerWindow->setAutoFillBackground(true);
+    auto *layout = new QVBoxLayout(viewerWindow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_textView = new PLMTextEditor(viewerWindow);
+    m_textView->setReadOnly(true);
+    m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_textView->setMinimumHeight(120);
+    m_textView->installEventFilter(this);
+    m_findBar = new PLMTextFindBar(m_textView, viewerWindow);
+    m_hexView = new PLMHexView(viewerWindow);
+    m_hexView->setKeyHandler([this](QKeyEvent *event) { return handleViewerKey(event); });
+    m_hexView->hide();
+    m_imageView = new PLMImageCanvasView(viewerWindow);
+    m_imageView->hide();
+    layout->addWidget(m_textView, 1);
+    layout->addWidget(m_findBar);
+    layout->addWidget(m_hexView, 1);
+    layout->addWidget(m_imageView, 1);
+
+    m_menu = buildMenu();
+    for (QWidget *view :
+         {static_cast<QWidget *>(m_textView), static_cast<QWidget *>(m_hexView), static_cast<QWidget *>(m_imageView)}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &at) {
+            updateMenuState();
+            m_menu->popup(view->mapToGlobal(at));
+        });
+    }
+    applyTextAppearance();
+}
+
+QMenu *PLMInternalViewerWindowController::buildMenu()
+{
+    auto *menu = new QMenu(QStringLiteral("Viewer"), window());
+    QMenu *modes = menu->addMenu(QStringLiteral("View Mode"));
+    modes->addAction(QStringLiteral("Text"), this, &PLMInternalViewerWindowController::setTextMode);
+    modes->addAction(QStringLiteral("Hex"), this, &PLMInternalViewerWindowController::setHexMode);
+    modes->addAction(QStringLiteral("Image"), this, &PLMInternalViewerWindowController::setImageMode);
+    m_copyAction
+        = menu->addAction(QStringLiteral("Copy"), this, &PLMInternalViewerWindowController::copySelectionToClipboard);
+    m_copyAction->setShortcut(QKeySequence::Copy);
+    m_copyAction->setShortcutContext(Qt::WindowShortcut);
+    window()->addAction(m_copyAction);
+    menu->addSeparator();
+    QMenu *languages = menu->addMenu(QStringLiteral("Highlight as..."));
+    m_languageGroup = new QActionGroup(languages);
+    for (const PLMHighlightLanguage &language : PLMTextHighlighter::availableLanguages()) {
+        QAction *item = languages->addAction(language.title);
+        item->setData(language.identifier);
+        item->setCheckable(true);
+        m_languageGroup->addAction(item);
+        connect(item, &QAction::triggered, this,
+                [this, identifier = language.identifier] { setHighlightLanguage(identifier); });
+    }
+    m_lineNumbersAction
+        = menu->addAction(QStringLiteral("Line Numbers"), this, &PLMInternalViewerWindowController::toggleLineNumbers);
+    m_lineNumbersAction->setCheckable(true);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Zoom In"), this, &PLMInternalViewerWindowController::zoomIn);
+    menu->addAction(QStringLiteral("Zoom Out"), this, &PLMInternalViewerWindowController::zoomOut);
+    menu->addAction(QStringLiteral("Rotate Clockwise"), this, &PLMInternalViewerWindowController::rotateClockwise);
+    menu->addAction(QStringLiteral("Rotate Counterclockwise"), this,
+                    &PLMInternalViewerWindowController::rotateCounterclockwise);
+    menu->addAction(QStringLiteral("Actual / Fit Reset"), this, &PLMInternalViewerWindowController::resetImageView);
+    menu->addAction(QStringLiteral("Show / Hide Info"), this, &PLMInternalViewerWindowController::toggleImageInfo);
+    menu->addAction(QStringLiteral("Next File"), this, &PLMInternalViewerWindowController::nextFile);
+    menu->addAction(QStringLiteral("Previous File"), this, &PLMInternalViewerWindowController::previousFile);
+    connect(menu, &QMenu::aboutToShow, this, &PLMInternalViewerWindowController::updateMenuState);
+    updateMenuState();
+    return menu;
+}
+
+void PLMInternalViewerWindowController::updateMenuState()
+{
+    m_copyAction->setEnabled(m_mode == Mode::Text && m_textView->textCursor().hasSelection());
+    m_lineNumbersAction->setChecked(m_showsLineNumbers);
+    for (QAction *item : m_languageGroup->actions()) {
+        item->setChecked(item->data().toString() == m_language);
+    }
 }
 
 void PLMInternalViewerWindowController::showWindow()
 {
-    center();
     PLMWindowController::showWindow();
-    window()->setFocus();
+    followFileKind();
+}
+
+void PLMInternalViewerWindowController::followFileKind()
+{
+    if (!window()->isVisible()) {
+        return;
+    }
+    if (m_imageFile) {
+        if (!window()->isFullScreen()) {
+            window()->showFullScreen();
+        }
+        m_imageView->setFocus();
+        return;
+    }
+    if (window()->isFullScreen()) {
+        window()->showNormal();
+    }
+    center();
+    if (m_mode == Mode::Hex) {
+        m_hexView->setFocus();
+    } else {
+        m_textView->setFocus();
+    }
+}
+
+bool PLMInternalViewerWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_textView && event->type() == QEvent::KeyPress
+        && handleViewerKey(static_cast<QKeyEvent *>(event))) {
+        return true;
+    }
+    if (watched == window() && event->type() == QEvent::Close) {
+        // After the close: a controller released now would take its window
+        // down inside the window's own event.
+        QMetaObject::invokeMethod(this, &PLMInternalViewerWindowController::windowClosed, Qt::QueuedConnection);
+    }
+    return PLMWindowController::eventFilter(watched, event);
+}
+
+bool PLMInternalViewerWindowController::handleViewerKey(QKeyEvent *event)
+{
+    using Action = PLMViewerKeyAction;
+    const bool imageShown = m_mode == Mode::Image && m_imageView->hasImage();
+    const Action action = PLMViewerKeyActionFor(event->key(), imageShown, m_imageView->canPanHorizontally(),
+                                                m_imageView->canPanVertically());
+    const QPointF pan = m_imageView->pan();
+    switch (action) {
+    case Action::None:
+        return false;
+    case Action::Close:
+        window()->close();
+        break;
+    case Action::ToggleFullScreen:
+        if (window()->isFullScreen()) {
+            window()->showNormal();
+        } else {
+            window()->showFullScreen();
+        }
+        break;
+    case Action::NextFile:
+        nextFile();
+        break;
+    case Action::PreviousFile:
+        previousFile();
+        break;
+    case Action::ToggleInfo:
+        toggleImageInfo();
+        break;
+    case Action::ZoomIn:
+        zoomIn();
+        break;
+    case Action::ZoomOut:
+        zoomOut();
+        break;
+    case Action::RotateClockwise:
+        rotateClockwise();
+        break;
+    case Action::RotateCounterclockwise:
+        rotateCounterclockwise();
+        break;
+    case Action::PanUp:
+        m_imageView->setPan({pan.x(), pan.y() + kPanStep});
+        break;
+    case Action::PanDown:
+        m_imageView->setPan({pan.x(), pan.y() - kPanStep});
+        break;
+    case Action::PanLeft:
+        m_imageView->setPan({pan.x() + kPanStep, pan.y()});
+        break;
+    case Action::PanRight:
+        m_imageView->setPan({pan.x() - kPanStep, pan.y()});
+        break;
+    }
+    return true;
+}
+
+// ---- Loading
+
+void PLMInternalViewerWindowController::loadFile()
+{
+    window()->setWindowTitle(QStringLiteral("View: %1").arg(m_url.fileName()));
+    m_language = QStringLiteral("auto");
+    m_imageView->setImage(QImage());
+    m_imageView->setInfoText(QString());
+    m_imageView->resetView();
+    m_loading = true;
+    const quint64 generation = ++m_generation;
+    auto loaded = m_lifetime.guard([this, generation](PLMViewerLoad load) {
+        if (generation == m_generation) {
+            applyLoad(std::move(load));
+        }
+    });
+    loadQueue()->async([url = m_url, language = m_language, loaded = std::move(loaded)]() mutable {
+        PLMViewerLoad load = PLMLoadViewerFile(url, language);
+        PLMDispatch::async([loaded = std::move(loaded), load = std::move(load)]() mutable { loaded(std::move(load)); });
+    });
+}
+
+void PLMInternalViewerWindowController::applyLoad(PLMViewerLoad load)
+{
+    m_data = std::move(load.data);
+    m_imageFile = load.image.has_value();
+    const quint64 generation = m_generation;
+    const auto finished = [this, generation] {
+        if (generation == m_generation) {
+            m_loading = false;
+            Q_EMIT fileLoaded();
+        }
+    };
+    if (load.message) {
+        m_mode = Mode::Text;
+        m_hexView->loadURL(QUrl());
+        m_textView->clearSyntaxRanges();
+        m_textView->setFileText(*load.message);
+        render();
+        followFileKind();
+        finished();
+        return;
+    }
+    m_hexView->loadURL(m_url);
+    if (m_imageFile) {
+        m_mode = Mode::Image;
+        m_imageView->setImage(std::move(load.image->image));
+        m_imageView->setInfoText(load.image->infoText);
+        m_textView->clearSyntaxRanges();
+        m_textView->setFileText(QString());
+        render();
+        followFileKind();
+        finished();
+        return;
+    }
+    m_mode = Mode::Text;
+    render();
+    followFileKind();
+    // A large text goes in in slices; its colours after the last one.
+    auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(load.text.ranges));
+    m_textView->loadPreparedText(std::move(load.text.prepared), [this, ranges, finished, generation] {
+        // On the next turn: the editor still handles its own load here and
+        // would not colour anything now.
+        PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, finished, generation] {
+            if (generation != m_generation) {
+                return; // another load replaced this text
+            }
+            m_textView->setSyntaxRanges(std::move(*ranges),
+                                        PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+            m_textView->ruler()->invalidateLineNumbers();
+            finished();
+        });
+    });
+}
+
+void PLMInternalViewerWindowController::recolourText()
+{
+    // Decoding and colouring again run on the worker, like a load.
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    auto coloured = m_lifetime.guard([this, generation](PLMViewerText text) {
+        if (generation != m_generation) {
+            return;
+        }
+        auto ranges = std::make_shared<std::vector<PLMHighlightRange>>(std::move(text.ranges));
+        m_textView->loadPreparedText(std::move(text.prepared), [this, ranges, generation] {
+            PLMDispatch::async(PLMDispatch::mainQueue(), m_lifetime, [this, ranges, generation] {
+                if (generation != m_generation) {
+                    return;
+                }
+                m_textView->setSyntaxRanges(std::move(*ranges),
+                                            PLMTextHighlighter::paletteForTextColor(PLMFeatureEditorTextColor()));
+                m_loading = false;
+                Q_EMIT fileLoaded();
+            });
+        });
+    });
+    loadQueue()->async([data = m_data, url = m_url, language = m_language, coloured = std::move(coloured)]() mutable {
+        PLMViewerText text = PLMPrepareViewerText(data, url, language);
+        PLMDispatch::async(
+            [coloured = std::move(coloured), text = std::move(text)]() mutable { coloured(std::move(text)); });
+    });
+}
+
+// ---- Showing the mode
+
+void PLMInternalViewerWindowController::render()
+{
+    applyTextAppearance();
+    updateLineNumberRulerVisibility();
+    m_textView->setVisible(m_mode == Mode::Text);
+    if (m_mode != Mode::Text) {
+        m_findBar->closeBar();
+    }
+    m_hexView->setVisible(m_mode == Mode::Hex);
+    m_imageView->setVisible(m_mode == Mode::Image);
+    if (m_mode == Mode::Hex) {
+        m_hexView->setFocus();
+    } else if (m_mode == Mode::Image) {
+        m_imageView->setFocus();
+    }
+}
+
+void PLMInternalViewerWindowController::applyTextAppearance()
+{
+    PLMApplyInternalTextAppearance(m_textView);
+    const QColor background = PLMFeatureEditorBackgroundColor();
+    m_hexView->setRowFont(PLMSettingsStore::sharedStore().previewTextFont());
+    m_hexView->setColors(background, PLMFeatureEditorTextColor());
+    QPalette palette = window()->palette();
+    palette.setColor(QPalette::Window, background);
+    window()->setPalette(palette);
+}
+
+void PLMInternalViewerWindowController::updateLineNumberRulerVisibility()
+{
+    m_textView->setLineNumbersVisible(m_showsLineNumbers && m_mode == Mode::Text);
+    m_textView->ruler()->invalidateLineNumbers();
+}
+
+// ---- Menu actions
+
+void PLMInternalViewerWindowController::setTextMode()
+{
+    m_mode = Mode::Text;
+    render();
+    m_textView->setFocus();
+}
+
+void PLMInternalViewerWindowController::setHexMode()
+{
+    m_mode = Mode::Hex;
+    render();
+}
+
+void PLMInternalViewerWindowController::setImageMode()
+{
+    if (m_imageFile) {
+        m_mode = Mode::Image;
+        render();
+    }
+}
+
+void PLMInternalViewerWindowController::copySelectionToClipboard()
+{
+    if (m_mode == Mode::Text && m_textView->textCursor().hasSelection()) {
+        m_textView->copy();
+    }
+}
+
+void PLMInternalViewerWindowController::setHighlightLanguage(const QString &identifier)
+{
+    m_language = identifier.isEmpty() ? QStringLiteral("auto") : identifier;
+    updateMenuState();
+    if (m_mode == Mode::Text) {
+        recolourText();
+    }
+}
+
+void PLMInternalViewerWindowController::toggleLineNumbers()
+{
+    m_showsLineNumbers = !m_showsLineNumbers;
+    updateLineNumberRulerVisibility();
+    updateMenuState();
+}
+
+void PLMInternalViewerWindowController::zoomIn()
+{
+    m_imageView->setZoom(m_imageView->zoom() * kZoomStep);
+}
+
+void PLMInternalViewerWindowController::zoomOut()
+{
+    m_imageView->setZoom(m_imageView->zoom() / kZoomStep);
+}
+
+void PLMInternalViewerWindowController::rotateClockwise()
+{
+    m_imageView->setRotationDegrees(m_imageView->rotationDegrees() + 90);
+}
+
+void PLMInternalViewerWindowController::rotateCounterclockwise()
+{
+    m_imageView->setRotationDegrees(m_imageView->rotationDegrees() - 90);
+}
+
+void PLMInternalViewerWindowController::resetImageView()
+{
+    m_imageView->resetView();
+}
+
+void PLMInternalViewerWindowController::toggleImageInfo()
+{
+    m_imageView->setShowsInfoOverlay(!m_imageView->showsInfoOverlay());
+}
+
+// ---- Siblings
+
+void PLMInternalViewerWindowController::switchSiblingBy(int step)
+{
+    if (m_siblings.indexOf(m_url) < 0) {
+        return;
+    }
+    if (m_mode != Mode::Image) {
+        // Plain list arithmetic: no file is looked at.
+        m_url = m_siblings.at(PLMViewerSiblingIndex(m_siblings, m_url, step, false, {}));
+        loadFile();
+        return;
+    }
+    // In image mode the next image is found by reading headers: on the worker.
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    auto found = m_lifetime.guard([this, generation](QUrl url) {
+        if (generation == m_generation) {
+            m_url = url;
+            loadFile();
+        }
+    });
+    loadQueue()->async([siblings = m_siblings, current = m_url, step, found = std::move(found)]() mutable {
+        const qsizetype index = PLMViewerSiblingIndex(siblings, current, step, true, [](const QUrl &url) {
+            return PLMFileHoldsImage(QFile::decodeName(PLMCleanLocalPathBytes(url)));
+        });
+        PLMDispatch::async([found = std::move(found), url = siblings.at(index)]() mutable { found(url); });
+    });
 }

@@ -1,24 +1,147 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMLifetime.h"
+#include "platform/PLMNotificationCenter.h"
 #include "ui/PLMWindowController.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QUrl>
 
-// A window that shows one file read-only. Main thread only.
+class QAction;
+class QActionGroup;
+class QKeyEvent;
+class QMenu;
+class PLMHexView;
+class PLMImageCanvasView;
+class PLMTextEditor;
+class PLMTextFindBar;
+struct PLMViewerLoad;
+
+// The editor colours of the settings and the preview font on a text view;
+// the viewer's and the editor's text look alike.
+void PLMApplyInternalTextAppearance(PLMTextEditor *textView);
+
+// What a key does in the viewer. The key, not its modifiers, decides, so
+// that a key works whichever view has the focus; keys with Ctrl reach their
+// menu actions first (Ctrl+C, Ctrl+F).
+enum class PLMViewerKeyAction {
+    None,
+    Close,
+    ToggleFullScreen,
+    NextFile,
+    PreviousFile,
+    ToggleInfo,
+    ZoomIn,
+    ZoomOut,
+    RotateClockwise,
+    RotateCounterclockwise,
+    PanUp, // the image moves down: pan y + 48
+    PanDown,
+    PanLeft, // the image moves right: pan x + 48
+    PanRight,
+};
+// Image keys act only in image mode with an image; an arrow only when the
+// image is larger than the canvas that way.
+PLMViewerKeyAction PLMViewerKeyActionFor(int key, bool imageShown, bool canPanHorizontally, bool canPanVertically);
+
+// The internal viewer: one local file as coloured, numbered text, as a hex
+// dump or as an image on a canvas, stepping through its siblings with Space
+// and Backspace. Everything that reads or decodes runs on a worker under a
+// generation, so a step taken before a load ends drops that load.
+// Main thread only.
 class PLMInternalViewerWindowController : public PLMWindowController
 {
     Q_OBJECT
 
 public:
-    explicit PLMInternalViewerWindowController(const QUrl &url, QObject *parent = nullptr);
+    enum class Mode { Text = 0, Hex = 1, Image = 2 };
+    static constexpr double kZoomStep = 1.25;
+    static constexpr double kPanStep = 48;
+
+    // `siblings` empty: the file alone. Loads at once, does not show.
+    explicit PLMInternalViewerWindowController(const QUrl &url, const QList<QUrl> &siblings = {},
+                                               QObject *parent = nullptr);
+    ~PLMInternalViewerWindowController() override;
 
     const QUrl &url() const { return m_url; }
+    const QList<QUrl> &siblingURLs() const { return m_siblings; }
+    Mode mode() const { return m_mode; }
+    bool isImageFile() const { return m_imageFile; }
+    bool isLoading() const { return m_loading; }
+    const QString &highlightLanguageIdentifier() const { return m_language; }
+    bool showsLineNumbers() const { return m_showsLineNumbers; }
 
-    // Shows the window centred and focuses its text.
+    PLMTextEditor *textView() const { return m_textView; }
+    PLMHexView *hexView() const { return m_hexView; }
+    PLMImageCanvasView *imageView() const { return m_imageView; }
+    QMenu *viewerMenu() const { return m_menu; }
+
+    // Shows the window: full screen with the canvas focused for an image,
+    // centred with the text focused otherwise.
     void showWindow() override;
     PLMWindowTheme windowTheme() const override { return PLMWindowTheme::Feature; }
 
+    // True when the key was taken.
+    bool handleViewerKey(QKeyEvent *event);
+
+    void setTextMode();
+    void setHexMode();
+    void setImageMode();
+    void copySelectionToClipboard();
+    void setHighlightLanguage(const QString &identifier);
+    void toggleLineNumbers();
+    void zoomIn();
+    void zoomOut();
+    void rotateClockwise();
+    void rotateCounterclockwise();
+    void resetImageView();
+    void toggleImageInfo();
+    void nextFile() { switchSiblingBy(1); }
+    void previousFile() { switchSiblingBy(-1); }
+
+Q_SIGNALS:
+    // A load (creation, a step) finished and its file is shown.
+    void fileLoaded();
+    // The window closed; an opener that keeps nothing else releases the
+    // controller then.
+    void windowClosed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void buildUI();
+    QMenu *buildMenu();
+    void updateMenuState();
+    void loadFile();
+    void applyLoad(PLMViewerLoad load);
+    void render();
+    void recolourText();
+    void applyTextAppearance();
+    void updateLineNumberRulerVisibility();
+    void switchSiblingBy(int step);
+    void followFileKind();
+
     QUrl m_url;
+    QList<QUrl> m_siblings;
+    QByteArray m_data;
+    QString m_language = QStringLiteral("auto");
+    bool m_imageFile = false;
+    bool m_showsLineNumbers = true;
+    bool m_loading = false;
+    Mode m_mode = Mode::Text;
+    quint64 m_generation = 0;
+
+    PLMTextEditor *m_textView = nullptr;
+    PLMTextFindBar *m_findBar = nullptr;
+    PLMHexView *m_hexView = nullptr;
+    PLMImageCanvasView *m_imageView = nullptr;
+    QMenu *m_menu = nullptr;
+    QAction *m_copyAction = nullptr;
+    QAction *m_lineNumbersAction = nullptr;
+    QActionGroup *m_languageGroup = nullptr;
+    PLMNotificationObserver m_settingsObserver;
+    PLMLifetime m_lifetime;
 };

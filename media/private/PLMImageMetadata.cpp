@@ -11,9 +11,7 @@
 // Exiv2 0.27 hands its images out only as std::auto_ptr.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-namespace {
-
-void prepareExiv2()
+void PLMPrepareImageMetadata()
 {
     // The XMP toolkit must be set up once before threads use it; Exiv2's
     // own warnings would only reach standard error.
@@ -23,6 +21,8 @@ void prepareExiv2()
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     });
 }
+
+namespace {
 
 using ImagePointer = Exiv2::Image::AutoPtr;
 
@@ -69,7 +69,7 @@ Exiv2::ExifData editedExif(const Exiv2::ExifData &source, QSize size, bool tiff)
 
 PLMResult<QByteArray> PLMCarryImageMetadata(const QByteArray &sourceBytes, const QByteArray &encoded, QSize size)
 {
-    prepareExiv2();
+    PLMPrepareImageMetadata();
     ImagePointer source;
     try {
         source = openInMemory(sourceBytes);

@@ -12,3 +12,7 @@
 // recorded pixel size becomes `size`. A source Exiv2 cannot read, or one
 // without metadata, leaves `encoded` as it is. Thread-safe.
 PLMResult<QByteArray> PLMCarryImageMetadata(const QByteArray &sourceBytes, const QByteArray &encoded, QSize size);
+
+// Sets Exiv2 up once per process (XMP toolkit, muted warnings); every
+// caller runs it before its first Exiv2 call.
+void PLMPrepareImageMetadata();

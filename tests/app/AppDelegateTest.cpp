@@ -274,6 +274,59 @@ TEST_F(AppDelegateTest, QuitRequestDuringTheTextDiffQuestionDoesNotRunTheSequenc
     EXPECT_EQ(app()->terminations, 1);
 }
 
+// Unsaved internal editors join the question; their saves follow the Text
+// Diff windows' and a failure calls the quit off.
+TEST_F(AppDelegateTest, UnsavedEditorsJoinTheQuitQuestion)
+{
+    struct Case {
+        const char *name;
+        bool textDiffUnsaved;
+        bool editorsUnsaved;
+        bool editorSaveSucceeds;
+        int questions;
+        QStringList saves;
+        int terminations;
+    };
+    const Case cases[] = {
+        {"nothing unsaved", false, false, true, 0, {}, 1},
+        {"an editor alone", false, true, true, 1, {"diff", "editor"}, 1},
+        {"both", true, true, true, 1, {"diff", "editor"}, 1},
+        {"an editor that fails to save", false, true, false, 1, {"diff", "editor"}, 0},
+    };
+    for (const Case &c : cases) {
+        AppDelegate caseDelegate;
+        app()->setDelegate(&caseDelegate);
+        app()->terminations = 0;
+        int questions = 0;
+        QStringList saves;
+        caseDelegate.setTerminationHooks({
+            [&] { return c.textDiffUnsaved; },
+            [&](std::function<void(bool)> done) {
+                saves.append(QStringLiteral("diff"));
+                done(true);
+            },
+            [&] {
+                ++questions;
+                return AppDelegate::TextDiffQuitAnswer::SaveChanges;
+            },
+            [&] { return c.editorsUnsaved; },
+            [&](std::function<void(bool)> done) {
+                saves.append(QStringLiteral("editor"));
+                QTimer::singleShot(0, [done, ok = c.editorSaveSucceeds] { done(ok); });
+            },
+        });
+        app()->requestTermination();
+        // The editors answer on a later turn of the event loop.
+        ASSERT_TRUE(PLMWaitFor([&] { return saves == c.saves && !app()->isTerminationPending(); })) << c.name;
+        PLMWaitFor([&] { return app()->terminations == c.terminations; }, std::chrono::milliseconds(500));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(questions, c.questions) << c.name;
+        EXPECT_EQ(saves, c.saves) << c.name;
+        EXPECT_EQ(app()->terminations, c.terminations) << c.name;
+        app()->setDelegate(&delegate);
+    }
+}
+
 TEST_F(AppDelegateTest, ShiftAtLaunchResetsTheFirstWindowLayout)
 {
     for (const bool shift : {false, true}) {
@@ -309,7 +362,7 @@ TEST_F(AppDelegateTest, SettingsChangeRethemesToolWindowsButNotMainWindows)
     PLMTestTree tree;
     tree.file(QStringLiteral("a.txt"), "text");
     PLMInternalViewerWindowController viewer(QUrl::fromLocalFile(tree.path(QStringLiteral("a.txt"))));
-    PLMInternalEditorWindowController editor(new QWidget);
+    PLMInternalEditorWindowController editor(QUrl::fromLocalFile(tree.path(QStringLiteral("a.txt"))));
     PLMFakeToolWindowController toolController;
     QWidget &tool = *toolController.window();
     QWidget foreign;

@@ -12,6 +12,7 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "ui/PLMAlert.h"
+#include "viewers/PLMInternalEditorWindowController.h"
 #include "window/PLMMainWindowController.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/opening/PLMMainWindowOpener.h"
@@ -158,9 +159,16 @@ void PLMMainWindowEdit::editResolvedURLs(const QList<QUrl> &urls, const QString 
         }
     };
     const QString editor = PLMSettingsStore::sharedStore().stringForKey(QLatin1String(PLMSettingEditFilesWith));
-    // The internal editor window is not built yet: its files open in their
-    // default applications meanwhile.
-    if (editor.isEmpty() || editor == QLatin1String("Internal Editor")) {
+    if (editor == QLatin1String("Internal Editor")) {
+        // One editor per file; a remote file's copy is watched, so a save
+        // uploads it.
+        for (const QUrl &url : urls) {
+            m_window.keepUtilityWindow(new PLMInternalEditorWindowController(url));
+        }
+        showWatching();
+        return;
+    }
+    if (editor.isEmpty()) {
         m_window.opener()->openURLsWithDefaultApplications(urls, kEditing);
         showWatching();
         return;

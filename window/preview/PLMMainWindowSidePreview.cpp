@@ -37,12 +37,6 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &wind
             self->m_window.bars()->setVisible(PLMMainWindowBars::Bar::SidePreview, false, true);
         }
     };
-    // Full screen: the image in the viewer, shown by the settings.
-    m_panel->openInternalViewerHandler = [self](const QUrl &url) {
-        if (self && self->m_window.staging()) {
-            self->m_window.staging()->viewResolvedURLs({url}, {url});
-        }
-    };
     // The preview's keys come before the window's commands and the pane's
     // own keys while the preview holds the focus.
     window.commandWindow()->setPreviewFindKeyHandler(
@@ -50,6 +44,11 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &wind
     m_panel->quickLookHandler = [self] {
         if (self && self->m_window.staging()) {
             self->m_window.staging()->quickLook();
+        }
+    };
+    m_panel->openInternalViewerHandler = [self](const QUrl &url) {
+        if (self && self->m_window.staging()) {
+            self->m_window.staging()->openPreviewImageURLInInternalViewer(url);
         }
     };
 

@@ -151,11 +151,23 @@ void PLMMainWindowStaging::view()
         }));
 }
 
-void PLMMainWindowStaging::openViewer(const QUrl &url, const QList<QUrl> &)
+void PLMMainWindowStaging::openViewer(const QUrl &url, const QList<QUrl> &siblings)
 {
-    // The viewer shows one file; stepping through its siblings comes with
-    // the full viewer.
-    m_window.keepUtilityWindow(new PLMInternalViewerWindowController(url));
+    // Siblings that do not hold the file would step somewhere else.
+    m_window.keepUtilityWindow(
+        new PLMInternalViewerWindowController(url, siblings.contains(url) ? siblings : QList<QUrl>{}));
+}
+
+void PLMMainWindowStaging::openPreviewImageURLInInternalViewer(const QUrl &url)
+{
+    if (!url.isLocalFile() || !urlIsImage(url)) {
+        return;
+    }
+    QList<QUrl> siblings;
+    if (PLMPane *pane = m_window.activePane()) {
+        siblings = pane->selection().orderedFileURLs();
+    }
+    openViewer(url, siblings);
 }
 
 void PLMMainWindowStaging::viewResolvedURLs(const QList<QUrl> &urls, const QList<QUrl> &siblings)

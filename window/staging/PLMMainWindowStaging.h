@@ -40,6 +40,9 @@ public:
     // Quick Look: the selection, staged, in the preview window.
     void quickLook();
     void quickLookURLs(const QList<QUrl> &urls);
+    // The side preview's image in the viewer, stepping through the active
+    // pane's files when it is one of them. Image file URLs only.
+    void openPreviewImageURLInInternalViewer(const QUrl &url);
     // What the preview shows.
     const QList<QUrl> &previewItems() const { return m_previewItems; }
     qsizetype numberOfPreviewItems() const { return m_previewItems.size(); }

@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "viewers/PLMViewerLoading.h"
+
+#include "core/PLMHumanSize.h"
+#include "core/PLMMountDetection.h"
+#include "media/PLMImageFiles.h"
+#include "platform/PLMFileReading.h"
+#include "platform/PLMLocalPath.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QStringDecoder>
+
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString dateText(const QDateTime &when)
+{
+    const QLocale locale;
+    return QStringLiteral("%1 %2").arg(locale.toString(when.date(), QStringLiteral("d MMM yyyy")),
+                                       locale.toString(when.time(), QLocale::ShortFormat));
+}
+
+void appendIf(QStringList &lines, const char *format, const std::optional<QString> &value)
+{
+    if (value && !value->isEmpty()) {
+        lines.append(QString::fromUtf8(format).arg(*value));
+    }
+}
+
+// The colour model and bits per channel of the decoded pixels.
+void describeColor(const QImage &image, PLMViewerImageFacts &facts)
+{
+    const QPixelFormat format = image.pixelFormat();
+    switch (format.colorModel()) {
+    case QPixelFormat::RGB:
+    case QPixelFormat::BGR:
+    case QPixelFormat::Indexed:
+        facts.colorModel = QStringLiteral("RGB");
+        facts.depth = format.colorModel() == QPixelFormat::Indexed ? 8 : int(format.redSize());
+        break;
+    case QPixelFormat::Grayscale:
+        facts.colorModel = QStringLiteral("Gray");
+        facts.depth = int(format.bitsPerPixel());
+        break;
+    case QPixelFormat::CMYK:
+        facts.colorModel = QStringLiteral("CMYK");
+        facts.depth = int(format.cyanSize());
+        break;
+    default:
+        break;
+    }
+    if (facts.depth && *facts.depth <= 0) {
+        facts.depth.reset();
+    }
+}
+
+std::optional<QString> joined(std::initializer_list<std::pair<const char *, const std::optional<QString> *>> parts)
+{
+    QStringList present;
+    for (const auto &[format, value] : parts) {
+        if (*value && !(*value)->isEmpty()) {
+            present.append(QString::fromUtf8(format).arg(**value));
+        }
+    }
+    return present.isEmpty() ? std::nullopt : std::optional<QString>(present.join(QStringLiteral("  ")));
+}
+
+bool isRegularFile(const QByteArray &path)
+{
+    struct stat info;
+    return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+QString PLMViewerImageInfoText(const PLMViewerImageFacts &facts)
+{
+    const PLMImageProperties &p = facts.properties;
+    QStringList lines;
+    lines.append(QStringLiteral("Name: %1").arg(facts.name));
+    lines.append(QStringLiteral("Full Path: %1").arg(facts.path));
+    if (facts.size) {
+        lines.append(QStringLiteral("Size: %1").arg(PLMHumanSize(*facts.size)));
+    }
+    if (facts.modified.isValid()) {
+        lines.append(QStringLiteral("Modified: %1").arg(dateText(facts.modified)));
+    }
+    if (facts.created.isValid()) {
+        lines.append(QStringLiteral("Created: %1").arg(dateText(facts.created)));
+    }
+    if (!facts.type.isEmpty()) {
+        lines.append(QStringLiteral("Type: %1").arg(facts.type));
+    }
+    if (facts.dpiX || facts.dpiY) {
+        const auto dpi = [](const std::optional<int> &v) { return v ? QString::number(*v) : QStringLiteral("?"); };
+        lines.append(QStringLiteral("DPI: %1x%2").arg(dpi(facts.dpiX), dpi(facts.dpiY)));
+    }
+    appendIf(lines, "Orientation: %1", p.orientation);
+    appendIf(lines, "Profile: %1", facts.profile.isEmpty() ? std::nullopt : std::optional<QString>(facts.profile));
+    QStringList camera;
+    for (const auto *part : {&p.make, &p.model}) {
+        if (*part && !(*part)->isEmpty()) {
+            camera.append(**part);
+        }
+    }
+    if (!camera.isEmpty()) {
+        lines.append(QStringLiteral("Camera: %1").arg(camera.join(u' ')));
+    }
+    appendIf(lines, "Software: %1", p.software);
+    appendIf(lines, "Taken: %1", p.dateTimeOriginal);
+    appendIf(lines, "EXIF: %1",
+             joined({{"Lens: %1", &p.lensModel},
+                     {"%1mm", &p.focalLength},
+                     {"%1s", &p.exposureTime},
+                     {"f/%1", &p.fNumber},
+                     {"ISO %1", &p.isoSpeeds},
+                     {"EV %1", &p.exposureBias},
+                     {"Metering %1", &p.meteringMode},
+                     {"Flash %1", &p.flash}}));
+    appendIf(lines, "GPS: %1",
+             joined({{"Lat %1", &p.gpsLatitude}, {"Lon %1", &p.gpsLongitude}, {"Alt %1", &p.gpsAltitude}}));
+    const std::optional<QString> model
+        = facts.colorModel.isEmpty() ? std::nullopt : std::optional<QString>(facts.colorModel);
+    const std::optional<QString> depth
+        = facts.depth ? std::optional<QString>(QString::number(*facts.depth)) : std::nullopt;
+    const std::optional<QString> profile
+        = facts.profile.isEmpty() ? std::nullopt : std::optional<QString>(facts.profile);
+    lines.append(
+        QStringLiteral("Color: %1")
+            .arg(joined({{"%1", &model}, {"%1-bit", &depth}, {"%1", &profile}}).value_or(QStringLiteral("Unknown"))));
+    lines.append(QStringLiteral("Resolution: %1x%2 px").arg(facts.pixelWidth).arg(facts.pixelHeight));
+    return lines.join(u'\n');
+}
+
+std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path)
+{
+    const QByteArray pathBytes = QFile::encodeName(path);
+    if (!isRegularFile(pathBytes)) {
+        return std::nullopt;
+    }
+    QImageReader reader(path);
+    reader.setAllocationLimit(kPLMViewerImageAllocationLimit);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) {
+        return std::nullopt;
+    }
+    QImage image = PLMReadOrientedImage(reader);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    PLMViewerImageFacts facts;
+    const QFileInfo info(path);
+    facts.name = info.fileName();
+    facts.path = info.absoluteFilePath();
+    if (info.exists()) {
+        facts.size = quint64(info.size());
+        facts.modified = info.lastModified();
+        facts.created = info.birthTime();
+    }
+    facts.type = QMimeDatabase().mimeTypeForFile(path).name();
+    if (image.dotsPerMeterX() > 0) {
+        facts.dpiX = int(std::lround(image.dotsPerMeterX() * 0.0254));
+    }
+    if (image.dotsPerMeterY() > 0) {
+        facts.dpiY = int(std::lround(image.dotsPerMeterY() * 0.0254));
+    }
+    if (image.colorSpace().isValid()) {
+        facts.profile = image.colorSpace().description();
+    }
+    facts.properties = PLMReadImageProperties(pathBytes);
+    describeColor(image, facts);
+    facts.pixelWidth = image.width();
+    facts.pixelHeight = image.height();
+    return PLMViewerImage{std::move(image), PLMViewerImageInfoText(facts)};
+}
+
+bool PLMFileHoldsImage(const QString &path)
+{
+    if (!isRegularFile(QFile::encodeName(path))) {
+        return false;
+    }
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead() && reader.imageCount() != 0;
+}
+
+PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, const QString &language)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError()) {
+        text = QString::fromLatin1(kPLMViewerUndecodableText);
+    }
+    PLMViewerText result;
+    result.ranges = PLMTextHighlighter::highlightRanges(text, language, url);
+    result.prepared = PLMTextEditor::prepareText(std::move(text));
+    return result;
+}
+
+PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language)
+{
+    PLMViewerLoad load;
+    load.url = url;
+    if (PLMURLIsOnRemoteFileSystem(url)) {
+        load.message = QString::fromLatin1(kPLMViewerNetworkMessage);
+        return load;
+    }
+    const QByteArray path = PLMCleanLocalPathBytes(url);
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // FIFOs, sockets and devices are never opened.
+        load.message = QStringLiteral("“%1” is not a regular file.").arg(url.fileName());
+        return load;
+    }
+    const bool tooLarge = ::stat(path.constData(), &info) == 0 && info.st_size > kPLMViewerReadLimit;
+    if (!tooLarge) {
+        PLMResult<QByteArray> data = PLMReadRegularFile(path, kPLMViewerReadLimit);
+        if (!data) {
+            const QString description = data.error().localizedDescription();
+            load.message = description.isEmpty() ? QStringLiteral("Unable to read file.") : description;
+            return load;
+        }
+        load.data = std::move(data.value());
+    }
+    load.image = PLMLoadViewerImage(QFile::decodeName(path));
+    if (!load.image) {
+        load.text = PLMPrepareViewerText(load.data, url, language);
+    }
+    return load;
+}
+
+qsizetype PLMViewerSiblingIndex(const QList<QUrl> &siblings, const QUrl &current, int step, bool imageMode,
+                                const std::function<bool(const QUrl &)> &isImage)
+{
+    const qsizetype n = siblings.size();
+    qsizetype index = siblings.indexOf(current);
+    if (index < 0 || n == 0) {
+        return -1;
+    }
+    for (qsizetype tries = 0; tries < n; ++tries) {
+        index = ((index + step) % n + n) % n;
+        if (!imageMode || isImage(siblings.at(index))) {
+            break;
+        }
+    }
+    return index;
+}

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "media/PLMImageProperties.h"
+#include "viewers/PLMTextEditor.h"
+#include "viewers/PLMTextHighlighter.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What the internal viewer reads and works out of a file, all of it on a
+// worker: the bytes (at most kPLMViewerReadLimit), the first image with its
+// information text, the text decoded and coloured. Thread-safe functions;
+// never called on the GUI thread.
+
+inline constexpr qint64 kPLMViewerReadLimit = 16'777'216;
+// A decoded image larger than this many MiB is refused, not allocated.
+inline constexpr int kPLMViewerImageAllocationLimit = 512;
+
+// The facts of one image shown in its information panel.
+struct PLMViewerImageFacts {
+    QString name;
+    QString path;
+    std::optional<quint64> size;
+    QDateTime modified;
+    QDateTime created;
+    QString type; // the MIME name
+    std::optional<int> dpiX;
+    std::optional<int> dpiY;
+    QString profile;
+    PLMImageProperties properties;
+    QString colorModel;
+    std::optional<int> depth;
+    qint64 pixelWidth = 0;
+    qint64 pixelHeight = 0;
+};
+
+// The panel's lines joined with "\n"; a line without a value is left out,
+// except "Color:" ("Unknown" when nothing is known) and "Resolution:".
+QString PLMViewerImageInfoText(const PLMViewerImageFacts &facts);
+
+struct PLMViewerImage {
+    QImage image;
+    QString infoText;
+};
+// The first image of the file with its information; none when the file is
+// no image, is broken or would take more than the allocation limit.
+std::optional<PLMViewerImage> PLMLoadViewerImage(const QString &path);
+// Whether the file holds an image, from its header.
+bool PLMFileHoldsImage(const QString &path);
+
+// The text of text mode and its colours.
+struct PLMViewerText {
+    PLMPreparedText prepared;
+    std::vector<PLMHighlightRange> ranges;
+};
+inline constexpr char kPLMViewerUndecodableText[] = "Cannot decode as UTF-8. Switch to Hex.";
+PLMViewerText PLMPrepareViewerText(const QByteArray &data, const QUrl &url, const QString &language);
+
+// One load of the viewer.
+struct PLMViewerLoad {
+    QUrl url;
+    // Text mode's text when the bytes were not read (a network volume, a read
+    // error, something that is not a regular file); empty otherwise.
+    std::optional<QString> message;
+    QByteArray data; // empty when not read (also above the read limit)
+    std::optional<PLMViewerImage> image;
+    PLMViewerText text; // for a file that is no image
+};
+inline constexpr char kPLMViewerNetworkMessage[]
+    = "Mounted network file preview is disabled to keep Pelmar responsive. Open or copy the file to a local folder "
+      "instead.";
+PLMViewerLoad PLMLoadViewerFile(const QUrl &url, const QString &language);
+
+// The sibling a step of `step` lands on: wrapping at both ends, and in image
+// mode the next one `isImage` accepts (the current file again when no other
+// is). -1 when `current` is not in the list.
+qsizetype PLMViewerSiblingIndex(const QList<QUrl> &siblings, const QUrl &current, int step, bool imageMode,
+                                const std::function<bool(const QUrl &)> &isImage);
