@@ -82,8 +82,7 @@ QImage decodeHeif(const QString &path, int pixels)
                                                                                     heif_image_handle_release);
     const qint64 width = heif_image_handle_get_width(handle.get());
     const qint64 height = heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0
-        || width * height * 4 > qint64(kPLMThumbnailAllocationLimitMB) * 1024 * 1024) {
+    if (width <= 0 || height <= 0 || width * height * 4 > qint64(kPLMThumbnailAllocationLimitMB) * 1024 * 1024) {
         return {};
     }
     heif_image *rawImage = nullptr;
