@@ -18,6 +18,7 @@
 #include "window/PLMMainWindowHooks.h"
 #include "window/automation/PLMMainWindowAutomation.h"
 #include "window/commands/PLMCommandRegistry.h"
+#include "window/commands/PLMWindowActions.h"
 
 #include <QApplication>
 #include <QUrl>
@@ -74,29 +75,65 @@ PLMApplicationCommands::~PLMApplicationCommands()
     delete m_about;
 }
 
-void PLMApplicationCommands::installMenu()
+PLMMenuBar::Hooks PLMApplicationCommands::menuHooks()
 {
     PLMMenuBar::Hooks hooks;
     hooks.perform = [this](PLMCommand command, const QVariant &value) { return performCommand(command, value); };
     hooks.validator = [this](bool readsTrash) { return menuValidator(readsTrash); };
     hooks.appearancePresetNames = [] { return PLMSettingsStore::appearancePresetNames(); };
-    m_menuBar = std::make_unique<PLMMenuBar>(std::move(hooks));
+    return hooks;
+}
+
+void PLMApplicationCommands::installMenu()
+{
+    m_menuBar = std::make_unique<PLMMenuBar>(menuHooks());
+    for (PLMMainWindowController *controller : m_delegate->mainWindowControllers()) {
+        attachMenuToWindow(controller);
+    }
     // Delivered on the main queue; a delivery queued before this object went
     // finds its observer removed and does nothing.
     m_quickActionsObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMQuickActionsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
         [this](const PLMNotification &) {
-            if (m_menuBar) {
-                m_menuBar->menuNeedsUpdate(m_menuBar->quickActionsCommandsMenu());
+            QList<PLMMenuBar *> bars{m_menuBar.get()};
+            for (PLMMainWindowController *controller : m_delegate->mainWindowControllers()) {
+                bars.append(windowMenuBar(controller));
+            }
+            for (PLMMenuBar *bar : bars) {
+                if (bar) {
+                    bar->menuNeedsUpdate(bar->quickActionsCommandsMenu());
+                }
             }
         });
 }
 
 void PLMApplicationCommands::attachMenuToWindow(PLMMainWindowController *controller)
 {
-    if (m_menuBar) {
-        m_menuBar->attachToWindow(controller->commandWindow());
+    if (!m_menuBar || windowMenuBar(controller)) {
+        return;
     }
+    // The window's bar adds the window's own items and takes their snapshot.
+    PLMMenuBar::Hooks hooks = menuHooks();
+    PLMWindowActions *actions = PLMWindowActions::of(*controller);
+    hooks.windowAction = [actions](PLMCommand command) { return actions->action(command); };
+    hooks.validator = [actions](bool readsTrash) { return actions->refresh(readsTrash); };
+    auto *bar = new PLMMenuBar(std::move(hooks), controller);
+    bar->attachToWindow(controller->commandWindow());
+    // A closed menu leaves the items as the keys see them.
+    for (QMenu *menu : bar->menus()) {
+        connect(menu, &QMenu::aboutToHide, actions, &PLMWindowActions::refreshSoon);
+    }
+}
+
+PLMMenuBar *PLMApplicationCommands::windowMenuBar(const PLMMainWindowController *controller)
+{
+    return controller ? controller->findChild<PLMMenuBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+PLMMenuBar *PLMApplicationCommands::menuBar() const
+{
+    PLMMenuBar *frontmost = windowMenuBar(m_delegate->frontmostMainWindowController());
+    return frontmost ? frontmost : m_menuBar.get();
 }
 
 QMenu *PLMApplicationCommands::dockMenu()

@@ -37,9 +37,11 @@ public:
 
     // Builds the menus; before the first main window.
     void installMenu();
-    // Gives a main window its menu bar.
+    // Gives a main window its menu bar, which adds the window's own items.
     void attachMenuToWindow(PLMMainWindowController *controller);
-    PLMMenuBar *menuBar() const { return m_menuBar.get(); }
+    // The frontmost main window's bar; without one, the bar of no window.
+    PLMMenuBar *menuBar() const;
+    static PLMMenuBar *windowMenuBar(const PLMMainWindowController *controller);
     QMenu *dockMenu();
 
     // Runs a command of the registry; false when nobody could.
@@ -59,6 +61,8 @@ public:
     void releaseDBusService();
 
 private:
+    PLMMenuBar::Hooks menuHooks();
+
     AppDelegate *m_delegate;
     std::unique_ptr<PLMMenuBar> m_menuBar;
     QPointer<PLMAboutWindowController> m_about;

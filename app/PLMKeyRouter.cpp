@@ -4,6 +4,7 @@
 #include "app/PLMApplication.h"
 #include "core/PLMKeyPressLookup.h"
 #include "core/PLMKeymap.h"
+#include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
 #include "viewers/PLMTextFindBar.h"
@@ -12,6 +13,7 @@
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -292,8 +294,8 @@ bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
         m_overriddenPress = identityOf(key);
         m_overriddenPressTaken = routeKeyPress(key, widget);
         if (m_overriddenPressTaken) {
-            // Accepted: Qt skips the menu shortcuts and delivers the press,
-            // which is swallowed below.
+            // Accepted: Qt skips the window's shortcuts and delivers the
+            // press, which is swallowed below.
             key->accept();
             return true;
         }
@@ -442,7 +444,8 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
     // A bound key runs in the first key routing window that is not editing
     // text; any other key goes through the chain of its own window only
     // (quick actions, the pane's keys), and on to Qt when nothing takes it.
-    const bool bound = PLMKeymap::commandForKey(key) != PLMCommand::None;
+    const PLMCommand command = PLMKeymap::commandForKey(key);
+    const bool bound = command != PLMCommand::None;
     // A character typed into a text field of a tool window (the palette's
     // query, a name field) is text there, even when a bare key is bound.
     const bool typed = !isFunctionKey(key)
@@ -464,9 +467,25 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
             continue;
         }
         QKeyEvent press(QEvent::KeyPress, event->key(), event->modifiers(), event->text(), event->isAutoRepeat());
+        // A key the main window's item of the command holds goes through Qt's
+        // shortcut map, after the panes' priority keys.
+        if (window == eventWindow && windowItemTakes(window, command, *event)) {
+            return commandWindow->handlePanePriorityKeyEvent(&press);
+        }
         return commandWindow->keyDown(&press) || bound;
     }
     return false;
+}
+
+bool PLMKeyRouter::windowItemTakes(const QWidget *window, PLMCommand command, const QKeyEvent &event)
+{
+    // Qt's map holds a window's shortcuts while the window is active.
+    if (command == PLMCommand::None || !windowIsMainFileManagerWindow(window)
+        || QApplication::activeWindow() != window) {
+        return false;
+    }
+    const QAction *item = PLMWindowItemForCommand(window, command);
+    return item && item->isEnabled() && item->shortcuts().contains(QKeySequence(event.keyCombination()));
 }
 
 bool PLMKeyRouter::routeTextEditorKey(const PLMKeyDescription &key, QWidget *eventWindow)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "platform/PLMKeyDescription.h"
 
 #include <QObject>
@@ -79,6 +80,9 @@ public:
 private:
     bool routeFileHistoryShortcutEvent(const PLMKeyDescription &key, QWidget *eventWindow);
     bool routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDescription &key, QWidget *eventWindow);
+    // Whether the window's enabled item of `command` has the press as a
+    // shortcut, so that Qt's shortcut map runs it.
+    static bool windowItemTakes(const QWidget *window, PLMCommand command, const QKeyEvent &event);
     bool routeTextEditorKey(const PLMKeyDescription &key, QWidget *eventWindow);
     bool routePanePriority(QKeyEvent *event, QWidget *eventWindow, bool rename);
     bool routeMediaKey(QKeyEvent *event);

@@ -72,6 +72,9 @@ QMenu *PLMMenuBar::submenu(QMenu *menu, const QString &title, const QStringList 
 QAction *PLMMenuBar::action(PLMCommand command)
 {
     QAction *&entry = m_actions[command];
+    if (entry == nullptr && m_hooks.windowAction) {
+        entry = m_hooks.windowAction(command);
+    }
     if (entry == nullptr) {
         entry = new QAction(PLMCommandRegistry::icon(command), PLMMenuTitle(PLMCommandRegistry::label(command)), this);
         entry->setProperty(kCommandProperty, PLMCommandNumber(command));
@@ -142,11 +145,12 @@ void PLMMenuBar::validateMenu(QMenu *menu)
     const bool readsTrash = std::any_of(items.begin(), items.end(), [](const QAction *item) {
         return commandOfItem(item) == PLMCommand::RestoreFromTrash;
     });
-    // One snapshot of the window for the whole menu.
+    // One snapshot of the window for the whole menu and the window's items.
     const Validator validate = m_hooks.validator(readsTrash);
     for (QAction *item : items) {
         const PLMCommand command = commandOfItem(item);
-        if (command == PLMCommand::None) {
+        // The window's own items took the snapshot already.
+        if (command == PLMCommand::None || (m_hooks.windowAction && m_actions.value(command) == item)) {
             continue;
         }
         const PLMMenuItemValidation validation = validate(command, item->data());

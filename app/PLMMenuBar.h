@@ -23,21 +23,21 @@ class QMenuBar;
 // The menu bar, laid out as lists of commands.
 //
 // Each command has one item (QAction), which every menu that offers it adds:
-// its label, icon and first key come from the registry (PLMCommandRegistry::
-// label, icon, keys) when the menu bar is built; later binding changes show
-// in menus built afterwards. Where one place calls a command by another word
+// a main window's bar adds the window's own items (PLMWindowActions), which
+// the context menu, the toolbar and the function-key row share; a bar without
+// a window makes items of its own from the registry's label, icon and first
+// key. Where one place calls a command by another word
 // (Edit's "Copy" for "Copy to Clipboard", View's "Reload" for Refresh, More's
 // "Settings"), a place item shows that word with the command's key and runs
 // the command's item, so no key is claimed twice.
 //
-// The menus are made once; every main window gets a menu bar of its own that
-// shows them. Every item runs a command of the registry (PLMCommandRegistry.h)
+// Every main window gets a bar of its own. Every item runs a command of the registry (PLMCommandRegistry.h)
 // with its own value (a theme name, a template identifier); commands of the
 // focused text (copy, cut, paste, select all) reach a text field that has the
-// focus first. Menus validate their items when they open, from one snapshot
-// of the window: each item takes the validated enabled state, check mark and
-// title (a toggled text such as "Unpin Tab"); a key only shown after the
-// title stays. New from Template and Quick Actions are rebuilt from their
+// focus first. A menu that opens asks for one snapshot of the window: the
+// window's items take it themselves, and the menu applies it to the items of
+// its own (a place's word, a theme, a template), keeping a key only shown
+// after the title. New from Template and Quick Actions are rebuilt from their
 // stores whenever they open.
 // Main thread only.
 class PLMMenuBar : public QObject
@@ -55,12 +55,15 @@ public:
         std::function<Validator(bool readsTrash)> validator;
         // The names of the Theme submenu, in order.
         std::function<QStringList()> appearancePresetNames;
+        // The window's own item of a command (PLMWindowActions), which the
+        // window keeps in state; unset: the bar makes items of its own.
+        std::function<QAction *(PLMCommand command)> windowAction;
     };
 
     explicit PLMMenuBar(Hooks hooks, QObject *parent = nullptr);
     ~PLMMenuBar() override;
 
-    // A menu bar for the window, showing the shared menus; owned by the window.
+    // A menu bar for the window, showing this bar's menus; owned by the window.
     QMenuBar *attachToWindow(QMainWindow *window);
 
     QList<QMenu *> menus() const { return m_menus; }

@@ -6,6 +6,7 @@
 #include "connections/PLMDropboxClient.h"
 #include "connections/PLMFTPClient.h"
 #include "connections/PLMGoogleDriveClient.h"
+#include "connections/PLMNativeMoves.h"
 #include "connections/PLMOAuthRequest.h"
 #include "connections/PLMRemotePaths.h"
 #include "connections/PLMS3.h"
@@ -14,6 +15,8 @@
 #include "connections/PLMWebDAVPaths.h"
 #include "core/PLMErrors.h"
 #include "platform/PLMLocalPath.h"
+
+#include <QFile>
 
 namespace {
 
@@ -510,4 +513,41 @@ void PLMConnectionProvider::shareLinksForURLs(const QList<QUrl> &urls, PLMShareL
     completion({},
                PLMError(PLMConnectionShareLinkError,
                         QStringLiteral("Share links are not supported for this connection type.")));
+}
+
+PLMProviderCapabilities PLMConnectionProvider::capabilities(const QUrl &url) const
+{
+    if (!canHandleURL(url)) {
+        return {};
+    }
+    const std::optional<PLMConnection> connection = m_store.connectionForURL(url);
+    return {.writable = true,
+            .nativeMove = connection && PLMConnectionProviderHasNativeMove(connection->provider),
+            .needsStaging = true};
+}
+
+void PLMConnectionProvider::getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion)
+{
+    const QString path = PLMRemotePathOfURL(url);
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    if (url.path().endsWith(u'/') || name.isEmpty()) {
+        completion({},
+                   PLMError(PLMConnectionDownloadUnsupportedError,
+                            QStringLiteral("Folders on connections are copied by the remote transfer.")));
+        return;
+    }
+    const QUrl local = PLMChildFileURL(localFolder, QFile::encodeName(name));
+    downloadURL(url, local, {}, [local, completion = std::move(completion)](PLMOptionalError error) {
+        completion(error ? QUrl() : local, error);
+    });
+}
+
+void PLMConnectionProvider::putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                                       PLMErrorCompletion completion)
+{
+    const QByteArray path = PLMCleanLocalPathBytes(fileURL);
+    const QString name = QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    const QUrl target
+        = PLMRemoteLocationURL(folder.host(), PLMPathByAppendingRemoteName(PLMRemotePathOfURL(folder), name));
+    uploadFileURL(fileURL, target, existing == PLMPutExisting::Replace, {}, std::move(completion));
 }

@@ -78,6 +78,15 @@ public:
     void deleteEmptyFolderURL(const QUrl &url, PLMErrorCompletion completion);
     QString displayName() const override;
     QString scheme() const override;
+    // Writable; moves within a connection whose protocol has its own move
+    // (reads the store, sends nothing).
+    PLMProviderCapabilities capabilities(const QUrl &url) const override;
+    // One file downloaded into `localFolder` under its own name; a folder is
+    // refused (the remote transfer walks folders).
+    void getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion) override;
+    // One local file uploaded into `folder` under its own name.
+    void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                    PLMErrorCompletion completion) override;
 
     // Null after a refusal (whose completion has then run).
     PLMConnectionTransferRef downloadURL(const QUrl &url, const QUrl &fileURL, PLMTransferProgress progress,

@@ -102,3 +102,12 @@ void PLMJob::addChangedFolders(const QList<QUrl> &folders)
         }
     }
 }
+
+void PLMJob::adoptChildProcess(std::shared_ptr<PLMLongRunningProcess> process)
+{
+    PLMDispatch::async(m_lifetime.guard([this, process = std::move(process)] {
+        if (!m_finished) {
+            Q_EMIT childProcessStarted(process);
+        }
+    }));
+}

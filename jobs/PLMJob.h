@@ -3,6 +3,7 @@
 
 #include "platform/PLMErrorValue.h"
 #include "platform/PLMLifetime.h"
+#include "platform/PLMLongRunningProcess.h"
 
 #include <QList>
 #include <QObject>
@@ -96,6 +97,9 @@ Q_SIGNALS:
     // Once. `error` is empty on success and on a cancel; `title` is the
     // status line's last word on the job.
     void finished(const PLMOptionalError &error, const QString &title, bool cancelled);
+    // An outside program now does the job's work: whoever shows the job
+    // pauses it by stopping the program and cancels it by ending it.
+    void childProcessStarted(const std::shared_ptr<PLMLongRunningProcess> &process);
 
 protected:
     // Starts the work (main thread); the work ends with complete().
@@ -107,6 +111,8 @@ protected:
     // Main thread.
     void ask(const PLMJobQuestion &question, std::function<void(const PLMJobAnswer &)> answer);
     void addChangedFolders(const QList<QUrl> &folders);
+    // Any thread: delivered on the main thread as childProcessStarted.
+    void adoptChildProcess(std::shared_ptr<PLMLongRunningProcess> process);
 
     // A cancel check for the worker to copy: it stays valid after the job
     // is gone (then it reads true).

@@ -39,6 +39,9 @@ void PLMFilePaneViewController::makeContextMenu()
         .rowCount = [this] { return m_listing->items().size(); },
         .isRowSelected = [this](qsizetype row) { return m_selection->set().contains(row); },
         .fillSubmenu = [this](PLMContextSubmenuRole role, QMenu *submenu) { m_submenus->fill(role, submenu); },
+        .commandAction = [this](PLMCommand command) -> QAction * {
+            return PLMWindowItemForCommand(m_rootView ? m_rootView->window() : nullptr, command);
+        },
     });
     PLMPaneSelectionContextMenu *menu = m_contextMenu.get();
     connect(menu, &PLMPaneSelectionContextMenu::selectRowRequested, this, [this](qsizetype row) {

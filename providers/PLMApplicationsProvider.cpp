@@ -184,3 +184,8 @@ void PLMApplicationsProvider::trashApplicationURLs(const QList<QUrl> &urls, PLME
         PLMDispatch::async([error, completion] { completion(error); });
     });
 }
+
+void PLMApplicationsProvider::putFileURL(const QUrl &, const QUrl &, PLMPutExisting, PLMErrorCompletion completion)
+{
+    completion(PLMError(PLMApplicationsErrorReadOnly, QStringLiteral("Applications is a read-only app catalog.")));
+}

@@ -49,6 +49,11 @@ public:
     static QList<PLMApplicationEntry> applicationEntries(PLMHiddenItems hidden);
 
     bool canHandleURL(const QUrl &url) const override { return isApplicationsURL(url); }
+    // A read-only catalogue: nothing placed, nothing copied out by get.
+    static PLMProviderCapabilities capabilitiesForURL(const QUrl &) { return {}; }
+    PLMProviderCapabilities capabilities(const QUrl &url) const override { return capabilitiesForURL(url); }
+    void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                    PLMErrorCompletion completion) override;
     void listURL(const QUrl &url, PLMHiddenItems hidden, PLMListCompletion completion) override;
     void createDirectoryNamed(const QString &name, const QUrl &parent, PLMErrorCompletion completion) override;
     void deleteURLs(const QList<QUrl> &urls, PLMErrorCompletion completion) override;

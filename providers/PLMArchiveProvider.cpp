@@ -1973,3 +1973,39 @@ void PLMArchiveProvider::renameURL(const QUrl &url, const QString &name, PLMErro
     PLMRunTimedFileSystemChange(
         m_queue, [url, name] { return renameEntry(url, name).optionalError(); }, std::move(completion), m_timeLimit);
 }
+
+PLMProviderCapabilities PLMArchiveProvider::capabilitiesForURL(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String(PLMArchiveURLScheme)) {
+        return {};
+    }
+    return {.writable = true, .needsStaging = true};
+}
+
+void PLMArchiveProvider::getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion)
+{
+    const PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-get"));
+    queue->async([url, localFolder, completion = std::move(completion)]() mutable {
+        QUrl local;
+        PLMOptionalError error = extractArchiveEntryURLs({url}, localFolder).optionalError();
+        if (!error) {
+            const QString folder = PLMCleanLocalPath(localFolder);
+            QString name = normalizedEntryPath(entryPathForArchiveURL(url));
+            name = name.mid(name.lastIndexOf(u'/') + 1);
+            local = QUrl::fromLocalFile(folder + u'/' + name);
+        }
+        PLMDispatch::async(
+            [completion = std::move(completion), local, error = std::move(error)] { completion(local, error); });
+    });
+}
+
+void PLMArchiveProvider::putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                                    PLMErrorCompletion completion)
+{
+    const PLMDispatchQueueRef queue = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.archive-put"));
+    queue->async([fileURL, folder, existing, completion = std::move(completion)]() mutable {
+        PLMOptionalError error
+            = addFileURLs({fileURL}, folder, false, existing == PLMPutExisting::Replace).optionalError();
+        PLMDispatch::async([completion = std::move(completion), error = std::move(error)] { completion(error); });
+    });
+}

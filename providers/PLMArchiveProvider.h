@@ -64,6 +64,17 @@ public:
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
     QString displayName() const override { return QStringLiteral("Archive"); }
     QString scheme() const override { return QLatin1String(PLMArchiveURLScheme); }
+    // Writable (a format that cannot be written refuses the edit itself,
+    // 1712); its entries reach local programs only extracted.
+    static PLMProviderCapabilities capabilitiesForURL(const QUrl &url);
+    PLMProviderCapabilities capabilities(const QUrl &url) const override { return capabilitiesForURL(url); }
+    // Extracts the entry (a folder with what it holds) into `localFolder`,
+    // which should be empty: an item of the same name there makes it take
+    // the next free name. Without a time limit: extraction takes its time.
+    void getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion) override;
+    // Adds the local item to the archive folder `folder` (addFileURLs).
+    void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                    PLMErrorCompletion completion) override;
 
     // The 7-Zip tool ("7zz", else "7z") on the command search path, or "".
     static QString sevenZipToolPath();

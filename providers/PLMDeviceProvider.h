@@ -94,6 +94,17 @@ public:
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
     QString displayName() const override { return QStringLiteral("Devices"); }
     QString scheme() const override { return QLatin1String(PLMDeviceURLScheme); }
+    // A folder on a device is writable and moves within its device; the
+    // list of devices is not a place for items.
+    static PLMProviderCapabilities capabilitiesForURL(const QUrl &url);
+    PLMProviderCapabilities capabilities(const QUrl &url) const override { return capabilitiesForURL(url); }
+    // downloadURLs of one item, keeping it on the device.
+    void getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion) override;
+    // uploadLocalFileURLs of one item, keeping it here. A device upload
+    // replaces an item of the same name whatever `existing` says: the
+    // question comes before.
+    void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                    PLMErrorCompletion completion) override;
 
     // Main thread, cheap, never detects.
     PLMItemList cachedConnectedDeviceResourceItems() const;

@@ -292,3 +292,27 @@ void PLMDeviceProvider::uploadLocalFileURLs(const QList<QUrl> &localURLs, const 
         PLMDeviceDeliver(std::move(completion), error ? QList<QUrl>() : uploaded, std::move(error));
     });
 }
+
+PLMProviderCapabilities PLMDeviceProvider::capabilitiesForURL(const QUrl &url)
+{
+    if (!isDeviceFolderURL(url)) {
+        return {};
+    }
+    return {.writable = true, .nativeMove = true, .needsStaging = true};
+}
+
+void PLMDeviceProvider::getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion)
+{
+    downloadURLs({url}, localFolder, PLMDeviceSources::Keep, {},
+                 [completion = std::move(completion)](QList<QUrl> copies, PLMOptionalError error) {
+                     completion(error || copies.isEmpty() ? QUrl() : copies.first(), error);
+                 });
+}
+
+void PLMDeviceProvider::putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting,
+                                   PLMErrorCompletion completion)
+{
+    uploadLocalFileURLs(
+        {fileURL}, folder, PLMDeviceSources::Keep, {},
+        [completion = std::move(completion)](QList<QUrl>, PLMOptionalError error) { completion(error); });
+}

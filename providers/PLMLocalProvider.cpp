@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMLocalProvider.h"
 
+#include "core/PLMErrors.h"
 #include "core/PLMRemovalNotice.h"
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "platform/PLMSafeName.h"
 #include "platform/PLMTrash.h"
+#include "platform/PLMTreeRemoval.h"
 #include "platform/PLMUserDefaults.h"
 #include "providers/PLMListingOrder.h"
 #include "providers/PLMMountSeams.h"
@@ -15,12 +18,15 @@
 #include "providers/private/PLMFolderReading.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
@@ -47,6 +53,7 @@ struct PLMLocalProvider::State {
     std::shared_ptr<PLMReplaceableQueue> changes
         = std::make_shared<PLMReplaceableQueue>(QStringLiteral("com.quillbay.pelmar.local-provider"));
     std::shared_ptr<PLMReplaceableQueue> listings = std::make_shared<PLMReplaceableQueue>(kListingQueueLabel);
+    PLMDispatchQueueRef puts = PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.local-put"));
 };
 
 PLMLocalProvider::PLMLocalProvider() : PLMLocalProvider(Options{})
@@ -295,4 +302,50 @@ QList<QUrl> PLMLocalProvider::mountedVolumeURLs() const
         urls.append(PLMFileURL(path, PLMFileURLKind::Folder));
     }
     return urls;
+}
+
+PLMProviderCapabilities PLMLocalProvider::capabilitiesForURL(const QUrl &url)
+{
+    if (!url.isLocalFile()) {
+        return {};
+    }
+    return {.writable = true,
+            .nativeCopy = true,
+            .nativeMove = true,
+            .trash = !PLMTrashProvider::URLLooksInsideTrash(url),
+            .needsStaging = false};
+}
+
+void PLMLocalProvider::getURL(const QUrl &url, const QUrl &, PLMGetCompletion completion)
+{
+    completion(url, std::nullopt);
+}
+
+void PLMLocalProvider::putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                                  PLMErrorCompletion completion)
+{
+    const QByteArray from = PLMCleanLocalPathBytes(fileURL);
+    const QByteArray name = from.mid(from.lastIndexOf('/') + 1);
+    if (!fileURL.isLocalFile() || !folder.isLocalFile() || name.isEmpty()) {
+        completion(PLMError(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder.")));
+        return;
+    }
+    m_state->puts->async([from, name, folder, existing, completion = std::move(completion)]() mutable {
+        PLMSandboxAccessTokenRef access = PLMSandboxAccessManager::sharedManager().startAccessingURL(folder);
+        const QByteArray to = PLMCleanLocalPathBytes(PLMChildFileURL(folder, name));
+        PLMOptionalError error;
+        if (existing == PLMPutExisting::Keep) {
+            error = PLMCopyItemNoReplace(from, to).optionalError();
+        } else {
+            // Made whole beside the target, then renamed over it.
+            const QByteArray aside = PLMCleanLocalPathBytes(
+                PLMChildFileURL(folder, ".plm-put-" + QUuid::createUuid().toByteArray(QUuid::Id128)));
+            error = PLMCopyItemNoReplace(from, aside).optionalError();
+            if (!error && std::rename(aside.constData(), to.constData()) != 0) {
+                error = PLMErrorValue::fromFileErrno(errno, QFile::decodeName(to), PLMFileAccess::Write);
+                (void)PLMRemoveTree(aside);
+            }
+        }
+        PLMDispatch::async([completion = std::move(completion), error = std::move(error)] { completion(error); });
+    });
 }

@@ -36,6 +36,7 @@
 // PLMFileWriteInvalidFileNameError (514). Rename never replaces an existing
 // item. Delete moves items to the Trash one by one, announces each removed
 // URL, and stops at the first failure. System errors pass through unchanged.
+// A put copies on a third queue: copies take as long as they take.
 //
 // Completions run on the main queue (refusals at once on the caller's
 // thread). Queued work holds the provider's state, not the provider.
@@ -60,6 +61,17 @@ public:
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
     QString displayName() const override { return QStringLiteral("Computer"); }
     QString scheme() const override { return QLatin1String(PLMFileScheme); }
+    // Writable, copies and moves within itself; items inside the Trash's
+    // folders are not trashed again (Delete there removes them).
+    static PLMProviderCapabilities capabilitiesForURL(const QUrl &url);
+    PLMProviderCapabilities capabilities(const QUrl &url) const override { return capabilitiesForURL(url); }
+    // The item is local already: answers with it, at once.
+    void getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion) override;
+    // Copies the item (a folder with everything in it) as `cp -a` would,
+    // under a hidden name first, so nothing half-made ever has the final
+    // name. Runs on a queue of its own without a time limit.
+    void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                    PLMErrorCompletion completion) override;
 
     // The mounted volumes as folder URLs, "/" first, from the mount seams.
     QList<QUrl> mountedVolumeURLs() const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMProvider.h"
 
+#include "core/PLMErrors.h"
+
 PLMProviderKind PLMProviderKindForURL(const QUrl &url)
 {
     const QString scheme = url.scheme();
@@ -23,4 +25,22 @@ PLMProviderKind PLMProviderKindForURL(const QUrl &url)
         }
     }
     return PLMProviderKind::Local;
+}
+
+PLMProviderCapabilities PLMProvider::capabilities(const QUrl &) const
+{
+    return {};
+}
+
+void PLMProvider::getURL(const QUrl &, const QUrl &, PLMGetCompletion completion)
+{
+    completion({},
+               PLMError(PLMFeatureUnsupportedError,
+                        QStringLiteral("%1 cannot make local copies of its items.").arg(displayName())));
+}
+
+void PLMProvider::putFileURL(const QUrl &, const QUrl &, PLMPutExisting, PLMErrorCompletion completion)
+{
+    completion(
+        PLMError(PLMFeatureUnsupportedError, QStringLiteral("Items cannot be placed in %1.").arg(displayName())));
 }

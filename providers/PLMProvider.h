@@ -34,6 +34,24 @@ using PLMErrorCompletion = std::function<void(PLMOptionalError error)>;
 
 enum class PLMHiddenItems { Skip, Show };
 
+// What a location can do with its items, asked before an operation picks
+// its way. Answered from the URL alone: no file system, no network; any
+// thread. The file system may still refuse later (permissions, a full disk).
+struct PLMProviderCapabilities {
+    bool writable = false;     // items can be created, placed (put) and removed there
+    bool nativeCopy = false;   // the location copies items within itself
+    bool nativeMove = false;   // the location moves items within itself
+    bool trash = false;        // Delete moves its items to the Trash
+    bool needsStaging = false; // local programs reach its items only through a local copy (get)
+    bool operator==(const PLMProviderCapabilities &) const = default;
+};
+
+// Whether a put replaces an item of the same name.
+enum class PLMPutExisting { Keep, Replace };
+
+// The local copy of an item (its file URL), or an error.
+using PLMGetCompletion = std::function<void(QUrl localURL, PLMOptionalError error)>;
+
 // Location schemes. Scheme comparisons are exact and case-sensitive.
 inline constexpr char PLMFileScheme[] = "file";
 inline constexpr char PLMTrashProviderScheme[] = "plmtrash";
@@ -66,4 +84,17 @@ public:
     virtual void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) = 0;
     virtual QString displayName() const = 0;
     virtual QString scheme() const = 0;
+
+    // Nothing, unless the provider says more.
+    virtual PLMProviderCapabilities capabilities(const QUrl &url) const;
+    // A local copy of the item `url` (a file; folders where the provider
+    // says so) placed in the local folder `localFolder` under the item's own
+    // name. Locations whose items are local files already answer with the
+    // item itself and copy nothing. Refused (3328) by default.
+    virtual void getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion);
+    // Places the local item `fileURL` in `folder` of this location under its
+    // own name; an item of that name stays unless `existing` is Replace (it
+    // then fails with the file-exists error). Refused (3328) by default.
+    virtual void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                            PLMErrorCompletion completion);
 };

@@ -402,3 +402,17 @@ void PLMTrashProvider::restoreURLs(const QList<QUrl> &urls, RestoreCompletion co
         PLMDispatch::async([restored, error, completion] { completion(restored, error); });
     });
 }
+
+void PLMTrashProvider::getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion)
+{
+    if (!url.isLocalFile()) {
+        PLMProvider::getURL(url, localFolder, std::move(completion));
+        return;
+    }
+    completion(url, std::nullopt);
+}
+
+void PLMTrashProvider::putFileURL(const QUrl &, const QUrl &, PLMPutExisting, PLMErrorCompletion completion)
+{
+    completion(PLMError(1842, QStringLiteral("Use Delete to move items to Trash.")));
+}

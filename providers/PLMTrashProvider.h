@@ -62,6 +62,14 @@ public:
     void renameURL(const QUrl &url, const QString &name, PLMErrorCompletion completion) override;
     QString displayName() const override { return QStringLiteral("Trash"); }
     QString scheme() const override { return QLatin1String(PLMTrashProviderScheme); }
+    // Nothing can be placed in the Trash but by Delete, nothing trashed again.
+    static PLMProviderCapabilities capabilitiesForURL(const QUrl &) { return {}; }
+    PLMProviderCapabilities capabilities(const QUrl &url) const override { return capabilitiesForURL(url); }
+    // Trashed items keep their real paths: a file URL answers with itself.
+    void getURL(const QUrl &url, const QUrl &localFolder, PLMGetCompletion completion) override;
+    // Refused (1842): only Delete puts items in the Trash.
+    void putFileURL(const QUrl &fileURL, const QUrl &folder, PLMPutExisting existing,
+                    PLMErrorCompletion completion) override;
 
     using RestoreCompletion = std::function<void(QList<QUrl> restored, PLMOptionalError error)>;
     // The completion gets the restored URLs in request order, or an error

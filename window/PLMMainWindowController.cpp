@@ -21,6 +21,7 @@
 #include "window/PLMMainWindowRules.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/connections/PLMMainWindowConnections.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMMainWindowFileHistory.h"
@@ -77,6 +78,9 @@ PLMMainWindowController::PLMMainWindowController(QObject *parent)
     d->settingsObserver = PLMNotificationCenter::defaultCenter().addObserver(
         QLatin1String(PLMSettingsDidChangeNotification), nullptr, PLMDispatch::mainQueue(),
         d->lifetime.guard([this](const PLMNotification &) { settingsChanged(); }));
+
+    auto *actions = new PLMWindowActions(*this, window);
+    connect(this, &PLMMainWindowController::commandPerformed, actions, &PLMWindowActions::refreshSoon);
 
     d->statusTasks = std::make_unique<PLMStatusTaskRegistry>();
     d->history = std::make_unique<PLMMainWindowFileHistory>(*this);
@@ -328,7 +332,11 @@ void PLMMainWindowController::switchPane()
 void PLMMainWindowController::focusChanged(QWidget *now)
 {
     // A click into a pane makes it the active pane.
-    if (d->changingActivePane || now == nullptr || now->window() != window()) {
+    if (now == nullptr || now->window() != window()) {
+        return;
+    }
+    PLMWindowActions::of(*this)->refreshSoon();
+    if (d->changingActivePane) {
         return;
     }
     if (d->leftPane != d->activePane && isDescendant(now, d->leftPaneView)) {
@@ -342,6 +350,9 @@ void PLMMainWindowController::settingsChanged()
 {
     applyMainWindowChromeColors();
     d->bars->applySavedPanelVisibility();
+    // Bindings are settings too.
+    PLMWindowActions::of(*this)->reloadKeys();
+    PLMWindowActions::of(*this)->refreshSoon();
 }
 
 void PLMMainWindowController::resetWindowLayoutToDefaults()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/PLMMainWindowRules.h"
 
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/widgets/PLMTabButton.h"
 #include "platform/PLMUserDefaults.h"
 #include "providers/PLMProvider.h"
@@ -173,8 +174,7 @@ PLMPathLabel PLMPathLabelForURL(const QUrl &url, const QString &displayName)
             location.chop(1);
         }
         name = location == QLatin1String("/") ? location : location.section(u'/', -1);
-    } else if (url.scheme() == QLatin1String(PLMCodexProviderScheme)
-               || url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+    } else if (PLMURLIsCodexResource(url)) {
         location = displayName;
         name = displayName;
     } else {

@@ -3,6 +3,7 @@
 #include "pane/PLMPane.h"
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/status/PLMStatusRow.h"
@@ -24,6 +25,8 @@ void PLMMainWindowController::showActiveLocation()
     if (!d->activePane) {
         return;
     }
+    // The selection, the folder or the active pane changed.
+    PLMWindowActions::of(*this)->refreshSoon();
     const QUrl url = d->activePane->currentURL();
     const QString displayName = d->activePane->displayNameForCurrentURL();
     if (d->rows) {

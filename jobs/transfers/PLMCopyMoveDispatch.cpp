@@ -132,3 +132,28 @@ PLMLocalSourcesRoute PLMLocalSourcesRouteForTarget(const QUrl &target)
     }
     return PLMLocalSourcesRoute::NotWritable;
 }
+
+bool PLMPasteAcceptsFolder(const QUrl &folder)
+{
+    switch (PLMLocalSourcesRouteForTarget(folder)) {
+    case PLMLocalSourcesRoute::LocalEngine:
+    case PLMLocalSourcesRoute::ArchiveAdd:
+    case PLMLocalSourcesRoute::DeviceUpload:
+        return true;
+    case PLMLocalSourcesRoute::ConnectionUpload:
+    case PLMLocalSourcesRoute::NotWritable:
+        break;
+    }
+    return false;
+}
+
+QString PLMUnavailableTransferTitle(const QList<QUrl> &sources, const QUrl &target)
+{
+    if (PLMURLsContainConnectionURL(sources) || PLMIsConnectionURL(target)) {
+        return QStringLiteral("Transfers with connections");
+    }
+    if (PLMURLsContainDeviceURL(sources) || PLMIsDeviceURL(target)) {
+        return QStringLiteral("Transfers with devices");
+    }
+    return QStringLiteral("Transfers with archives");
+}

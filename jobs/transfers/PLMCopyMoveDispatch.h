@@ -63,3 +63,12 @@ enum class PLMLocalSourcesRoute {
     NotWritable, // error 1804 "Target pane is not a writable folder."
 };
 PLMLocalSourcesRoute PLMLocalSourcesRouteForTarget(const QUrl &target);
+
+// Whether a clipboard paste places files in `folder`: a local folder, an
+// archive folder or a device folder (a paste uploads nothing to a connection).
+bool PLMPasteAcceptsFolder(const QUrl &folder);
+
+// What a window without the transfer glue of a kind says it cannot do:
+// "Transfers with connections", "… devices" or "… archives", by the kinds of
+// the sources and of the target folder.
+QString PLMUnavailableTransferTitle(const QList<QUrl> &sources, const QUrl &target);

@@ -8,7 +8,7 @@
 
 namespace {
 
-PLMDropDecision refused(qint64 code, const QString &message)
+PLMDropRouting refused(qint64 code, const QString &message)
 {
     return {PLMDropRoute::Refused, code, message};
 }
@@ -20,7 +20,7 @@ bool isLocalFolder(const QUrl &url)
 
 } // namespace
 
-PLMDropDecision PLMDecideLocalDrop(const QUrl &folder)
+PLMDropRouting PLMDecideLocalDrop(const QUrl &folder)
 {
     switch (PLMLocalSourcesRouteForTarget(folder)) {
     case PLMLocalSourcesRoute::ConnectionUpload:
@@ -37,7 +37,7 @@ PLMDropDecision PLMDecideLocalDrop(const QUrl &folder)
     return refused(1841, QStringLiteral("This pane cannot accept dropped files."));
 }
 
-PLMDropDecision PLMDecideDrop(const QList<QUrl> &urls, const PLMDropTarget &target, PLMCopyMoveOperation operation)
+PLMDropRouting PLMDecideDrop(const QList<QUrl> &urls, const PLMDropRouteTarget &target, PLMCopyMoveOperation operation)
 {
     if (urls.isEmpty()) {
         return {};

@@ -8,9 +8,12 @@
 enum class PLMCopyMoveOperation;
 
 // Which path items dropped onto a pane take, from the kinds of the dropped
-// items and of the folder they were dropped on. Pure: any thread.
+// items and of the folder they were dropped on. Pure: any thread. (The
+// pane's own PLMDropTarget and PLMDropDecision say where over its list a
+// drop lands; these names must differ from those, since both headers meet in
+// one program.)
 
-struct PLMDropTarget {
+struct PLMDropRouteTarget {
     QUrl url;
     bool isTrash = false;
     bool isFlattened = false;
@@ -31,13 +34,13 @@ enum class PLMDropRoute {
     Local,                 // local files into a local folder
 };
 
-struct PLMDropDecision {
+struct PLMDropRouting {
     PLMDropRoute route = PLMDropRoute::None;
     qint64 errorCode = 0;
     QString errorMessage;
 };
 
-PLMDropDecision PLMDecideDrop(const QList<QUrl> &urls, const PLMDropTarget &target, PLMCopyMoveOperation operation);
+PLMDropRouting PLMDecideDrop(const QList<QUrl> &urls, const PLMDropRouteTarget &target, PLMCopyMoveOperation operation);
 // Where local files go by the kind of the folder: one of the last four
 // routes, or Refused with 1841.
-PLMDropDecision PLMDecideLocalDrop(const QUrl &folder);
+PLMDropRouting PLMDecideLocalDrop(const QUrl &folder);

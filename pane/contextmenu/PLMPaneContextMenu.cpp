@@ -419,8 +419,22 @@ QList<Entry> buildMenu(const PLMContextMenuInput &input)
 } // namespace
 
 namespace {
+using CommandAction = std::function<QAction *(PLMCommand)>;
+
+// The window's item for an entry that is its command as every menu shows it.
+QAction *sharedItem(const Entry &entry, const CommandAction &commandAction)
+{
+    if (!commandAction || !entry.enabled || !entry.representedObject.isEmpty() || !entry.toolTip.isEmpty()
+        || entry.keyCommand != PLMCommand::None || entry.title != PLMCommandLabel(entry.command)) {
+        return nullptr;
+    }
+    QAction *action = commandAction(entry.command);
+    return action && action->isVisible() ? action : nullptr;
+}
+
 void fillMenu(QMenu *menu, const QList<Entry> &entries, const std::function<void(PLMCommand, const QString &)> &perform,
-              const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu)
+              const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu,
+              const CommandAction &commandAction)
 {
     for (const Entry &entry : entries) {
         switch (entry.kind) {
@@ -433,13 +447,17 @@ void fillMenu(QMenu *menu, const QList<Entry> &entries, const std::function<void
             if (!entry.accessibleText.isEmpty()) {
                 submenu->menuAction()->setToolTip(entry.accessibleText);
             }
-            fillMenu(submenu, entry.children, perform, fillSubmenu);
+            fillMenu(submenu, entry.children, perform, fillSubmenu, commandAction);
             if (entry.role != PLMContextSubmenuRole::None && fillSubmenu) {
                 fillSubmenu(entry.role, submenu);
             }
             break;
         }
         case Entry::Kind::Item: {
+            if (QAction *shared = sharedItem(entry, commandAction)) {
+                menu->addAction(shared);
+                break;
+            }
             QAction *action = menu->addAction(PLMMenuImageWithSymbols(entry.symbols), PLMMenuTitle(entry.title));
             // Only shown: the window's key routing runs the commands.
             action->setShortcut(PLMKeySequenceForShortcutString(entry.shortcut));
@@ -462,12 +480,22 @@ void fillMenu(QMenu *menu, const QList<Entry> &entries, const std::function<void
 }
 } // namespace
 
+QAction *PLMWindowItemForCommand(const QWidget *window, PLMCommand command)
+{
+    const QList<QAction *> items = window ? window->actions() : QList<QAction *>();
+    const auto found = std::find_if(items.begin(), items.end(), [command](const QAction *item) {
+        return item->property(PLMMenuItemCommandProperty).toInt() == PLMCommandNumber(command);
+    });
+    return found == items.end() ? nullptr : *found;
+}
+
 QMenu *PLMMakeContextMenu(const QString &title, const QList<PLMContextMenuEntry> &entries,
                           const std::function<void(PLMCommand, const QString &)> &perform,
-                          const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu, QWidget *parent)
+                          const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu, QWidget *parent,
+                          const CommandAction &commandAction)
 {
     auto *menu = new QMenu(title, parent);
     menu->setToolTipsVisible(true);
-    fillMenu(menu, entries, perform, fillSubmenu);
+    fillMenu(menu, entries, perform, fillSubmenu, commandAction);
     return menu;
 }

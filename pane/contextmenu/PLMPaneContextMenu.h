@@ -11,6 +11,9 @@
 
 #include <functional>
 
+class QAction;
+class QWidget;
+
 class QMenu;
 class QWidget;
 
@@ -92,9 +95,16 @@ QList<PLMContextMenuEntry> PLMBuildSelectionContextMenu(const PLMContextMenuInpu
 // connection file.
 bool PLMContextSelectionIsRegularFiles(const QList<PLMContextMenuItem> &selection);
 
+// The item of `command` that `window` holds (a main window holds one per
+// command, with the command's number as PLMMenuItemCommandProperty), or null.
+QAction *PLMWindowItemForCommand(const QWidget *window, PLMCommand command);
+
 // The QMenu of `entries`; `perform` runs with the entry's action and
 // represented object when one is chosen, `fillSubmenu` may fill the
-// placeholder submenus. The menu belongs to `parent`.
+// placeholder submenus. An entry that is its command under the command's own
+// label adds the window's item of that command (`commandAction`) when there
+// is one. The menu belongs to `parent`.
 QMenu *PLMMakeContextMenu(const QString &title, const QList<PLMContextMenuEntry> &entries,
                           const std::function<void(PLMCommand, const QString &)> &perform,
-                          const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu, QWidget *parent);
+                          const std::function<void(PLMContextSubmenuRole, QMenu *)> &fillSubmenu, QWidget *parent,
+                          const std::function<QAction *(PLMCommand)> &commandAction = {});

@@ -41,6 +41,10 @@ QList<PLMContextMenuEntry> PLMPaneSelectionContextMenu::entries() const
 QMenu *PLMPaneSelectionContextMenu::menu(QWidget *parent)
 {
     QPointer<PLMPaneSelectionContextMenu> self(this);
+    // The window's items act on the active pane: this one.
+    if (m_sources.commandAction) {
+        Q_EMIT activationRequested();
+    }
     return PLMMakeContextMenu(
         QStringLiteral("Selection"), entries(),
         [self](PLMCommand command, const QString &represented) {
@@ -53,7 +57,7 @@ QMenu *PLMPaneSelectionContextMenu::menu(QWidget *parent)
                 self->m_sources.fillSubmenu(role, submenu);
             }
         },
-        parent);
+        parent, m_sources.commandAction);
 }
 
 void PLMPaneSelectionContextMenu::selectItemAtRow(qsizetype row)

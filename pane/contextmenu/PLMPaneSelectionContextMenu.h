@@ -38,6 +38,8 @@ public:
         std::function<bool(qsizetype row)> isRowSelected;
         // Fills the "Open With" and "Tags" placeholders when they open.
         std::function<void(PLMContextSubmenuRole role, QMenu *submenu)> fillSubmenu;
+        // The window's own item of a command, or null (PLMMakeContextMenu).
+        std::function<QAction *(PLMCommand command)> commandAction;
     };
 
     explicit PLMPaneSelectionContextMenu(Sources sources, QObject *parent = nullptr);

@@ -18,6 +18,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMMenuItemValidation.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
@@ -73,10 +74,9 @@ protected:
             log.append(QStringLiteral("pane"));
             return true;
         });
-        // A menu shortcut on a bound key: it must not fire as well.
-        QMenu *menu = window->menuBar()->addMenu(QStringLiteral("Files"));
-        QAction *copy = menu->addAction(QStringLiteral("Copy"));
-        copy->setShortcut(QKeySequence(Qt::Key_F5));
+        // The window's item of a bound key: it must not fire as well.
+        QAction *copy = PLMWindowActions::of(*controller)->action(PLMCommand::Copy);
+        ASSERT_TRUE(copy && copy->shortcuts().contains(QKeySequence(Qt::Key_F5)));
         QObject::connect(copy, &QAction::triggered, [this] { log.append(QStringLiteral("menu:F5")); });
         controller->showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -117,7 +117,7 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
     };
     const Case cases[] = {
         {"bound key with the list focused: the route, not the menu", false, 0, Qt::Key_F5, {}, {"command:5"}},
-        {"bound key in a text field: the menu", true, 0, Qt::Key_F5, {}, {"menu:F5"}},
+        {"bound key in a text field: the window's item", true, 0, Qt::Key_F5, {}, {"command:5", "menu:F5"}},
         {"rename field first", false, Qt::Key_F5, Qt::Key_F5, {}, {"rename"}},
         {"Shift+F6 renames", false, 0, Qt::Key_F6, Qt::ShiftModifier, {"command:19"}},
         {"pane priority for an unbound key", false, 0, Qt::Key_Right, {}, {"pane"}},
@@ -141,8 +141,45 @@ TEST_F(PLMKeyRouterTest, RoutingOrder)
         renameKey = c.renameKey;
         QWidget *target = c.inField ? static_cast<QWidget *>(field) : list;
         target->setFocus();
+        // The window's items take their state after the focus change.
+        QCoreApplication::processEvents();
         key(target, c.key, c.modifiers);
         EXPECT_EQ(log, c.expected);
+    }
+}
+
+// A bound key runs once: through the window's item when the item is enabled
+// and holds the key, else through the window's key chain.
+TEST_F(PLMKeyRouterTest, ABoundKeyRunsThroughTheWindowsItemOrItsKeyChain)
+{
+    PLMWindowActions &actions = *PLMWindowActions::of(*controller);
+    struct Case {
+        const char *name;
+        PLMCommand command;
+        bool enabled;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int itemRuns;
+    };
+    const Case cases[] = {
+        {"enabled item", PLMCommand::ToggleSidePreview, true, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, 1},
+        {"disabled item", PLMCommand::ToggleSidePreview, false, Qt::Key_Q, Qt::ControlModifier | Qt::AltModifier, 0},
+        {"enabled item, F-key", PLMCommand::Copy, true, Qt::Key_F5, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->setFocus();
+        QCoreApplication::processEvents();
+        QAction *item = actions.action(c.command);
+        item->setEnabled(c.enabled);
+        int itemRuns = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(item, &QAction::triggered, [&itemRuns] { ++itemRuns; });
+        log.clear();
+        key(list, c.key, c.modifiers);
+        QObject::disconnect(counting);
+        EXPECT_EQ(itemRuns, c.itemRuns);
+        EXPECT_EQ(log.count(QStringLiteral("command:%1").arg(PLMCommandNumber(c.command))), 1);
     }
 }
 
@@ -291,12 +328,13 @@ TEST_F(PLMKeyRouterTest, MediaKeysBecomeFunctionKeysWhenAsked)
 
 TEST_F(PLMKeyRouterTest, AnOpenMenuHasTheKeys)
 {
-    QMenu *menu = controller->commandWindow()->menuBar()->findChild<QMenu *>();
-    ASSERT_NE(menu, nullptr);
+    QMenu *menu = controller->commandWindow()->menuBar()->addMenu(QStringLiteral("Files"));
+    menu->addAction(PLMWindowActions::of(*controller)->action(PLMCommand::Copy));
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(PLMWaitFor([menu] { return menu->isVisible(); }));
     key(menu, Qt::Key_F5);
-    EXPECT_LE(log.size(), 1);
+    // Once at most: the menu's item, never the route as well.
+    EXPECT_LE(log.count(QStringLiteral("command:5")), 1);
     menu->close();
 }
 

@@ -31,6 +31,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/commands/PLMCommandRegistry.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/palette/PLMCommandPaletteItems.h"
 #include "window/progress/PLMProgressWindows.h"
@@ -666,6 +667,38 @@ TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
             EXPECT_EQ(item.detail, key.isEmpty() ? QStringLiteral("Pelmar command") : key);
         }
     }
+}
+
+// The window's menus and the context menu hold the window's one item of a
+// command: its state comes from the window's snapshot, and the context menu's
+// item acts on the pane the menu was opened in.
+TEST_F(PLMMainRoadTest, MenusAndContextMenuShareTheWindowsItems)
+{
+    PLMWindowActions &actions = *PLMWindowActions::of(*controller);
+    QAction *copy = actions.action(PLMCommand::CopyToClipboard);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(delegate.commands()->menuBar()->actionForCommand(PLMCommand::CopyToClipboard), copy);
+    QList<QKeySequence> keys;
+    for (const QString &key : PLMKeymap::keysForCommand(PLMCommand::CopyToClipboard)) {
+        keys.append(PLMKeySequenceForShortcutString(key));
+    }
+    EXPECT_EQ(copy->shortcuts(), keys);
+
+    PLMTestDeselectAll(*left());
+    actions.refresh();
+    EXPECT_FALSE(copy->isEnabled());
+
+    select(QStringLiteral("notes.txt"));
+    controller->rightPane()->focus();
+    ASSERT_TRUE(PLMWaitFor([&] { return controller->activePane() == controller->rightPane(); }));
+    std::unique_ptr<QMenu> menu(left()->contextMenu().menu(controller->window()));
+    EXPECT_TRUE(menu->actions().contains(copy));
+    EXPECT_EQ(controller->activePane(), left());
+    ASSERT_TRUE(PLMWaitFor([&] { return copy->isEnabled(); }));
+    PLMClipboardWriter::shared().clear();
+    copy->trigger();
+    ASSERT_TRUE(PLMWaitFor([] { return !PLMClipboardWriter::shared().fileURLs().isEmpty(); }));
+    EXPECT_EQ(PLMClipboardWriter::shared().fileURLs(), QList<QUrl>{QUrl::fromLocalFile(tree.path("left/notes.txt"))});
 }
 
 TEST_F(PLMMainRoadTest, ThemePresetsApplyFromTheMenu)

@@ -268,6 +268,49 @@ TEST_F(PLMWebDAVApacheTest, FilesAndFoldersRoundTripWithoutReplacingAnything)
 
 // TLS is checked: the server's certificate, which no trusted authority
 // signed, is refused with the system's anchors and taken with its own.
+// The provider's get/put pair: one file placed under its own name, what is
+// there kept unless replaced, and a local copy fetched back; a folder is
+// left to the remote transfer, which walks it.
+TEST_F(PLMWebDAVApacheTest, PutAndGetCarryOneFileUnderItsOwnName)
+{
+    const PLMConnection connection = secureConnection();
+    const QString local = tree.path(QStringLiteral("up \u00e9.txt"));
+    writeFile(local, "placed");
+    const QUrl root = PLMConnectionURL(connection, QStringLiteral("/"));
+    const auto put = [&](PLMPutExisting existing) {
+        return await(
+            [&](PLMErrorCompletion done) { provider.putFileURL(QUrl::fromLocalFile(local), root, existing, done); });
+    };
+    PLMOptionalError error = put(PLMPutExisting::Keep);
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    EXPECT_EQ(readAll(onServer(QStringLiteral("up \u00e9.txt"))), QByteArray("placed"));
+    writeFile(local, "replaced");
+    error = put(PLMPutExisting::Keep);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), PLMWebDAVUploadExistsError);
+    EXPECT_EQ(readAll(onServer(QStringLiteral("up \u00e9.txt"))), QByteArray("placed"));
+    EXPECT_FALSE(put(PLMPutExisting::Replace));
+    EXPECT_EQ(readAll(onServer(QStringLiteral("up \u00e9.txt"))), QByteArray("replaced"));
+
+    tree.folder(QStringLiteral("down"));
+    const QUrl down = QUrl::fromLocalFile(tree.path(QStringLiteral("down")) + u'/');
+    const auto get = [&](const QUrl &url) {
+        std::pair<QUrl, PLMOptionalError> result;
+        bool done = false;
+        provider.getURL(url, down, [&](QUrl copy, PLMOptionalError failure) {
+            result = {copy, failure};
+            done = true;
+        });
+        EXPECT_TRUE(PLMWaitFor([&] { return done; }, std::chrono::seconds(30)));
+        return result;
+    };
+    const auto [copy, failure] = get(PLMConnectionURL(connection, QStringLiteral("/up \u00e9.txt")));
+    ASSERT_FALSE(failure) << failure->localizedDescription().toStdString();
+    EXPECT_EQ(copy, QUrl::fromLocalFile(tree.path(QStringLiteral("down/up \u00e9.txt"))));
+    EXPECT_EQ(readAll(copy.toLocalFile()), QByteArray("replaced"));
+    EXPECT_TRUE(get(root).second) << "a folder is not fetched as one file";
+}
+
 TEST_F(PLMWebDAVApacheTest, CertificatesAreChecked)
 {
     const PLMConnection connection = secureConnection();

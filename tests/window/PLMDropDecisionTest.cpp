@@ -22,21 +22,21 @@ const QUrl remoteFile = u("plm-connection://c1/pub/a.txt");
 const QUrl entry = u("plm-archive:///home/u/z.zip#/dir/a.txt");
 const QUrl deviceFile = u("plm-device://ios-1/DCIM/a.jpg");
 
-const PLMDropTarget localFolder{u("file:///home/u/dest/")};
-const PLMDropTarget remoteFolder{u("plm-connection://c2/in/")};
-const PLMDropTarget archiveFolder{u("plm-archive:///home/u/y.zip#/")};
-const PLMDropTarget deviceFolder{u("plm-device://ios-1/Downloads/")};
-const PLMDropTarget deviceList{u("plm-device://devices/")};
-const PLMDropTarget processes{u("plm-process:///")};
-const PLMDropTarget trash{u("plmtrash:///"), true, false};
-const PLMDropTarget flattened{u("file:///home/u/dest/"), false, true};
+const PLMDropRouteTarget localFolder{u("file:///home/u/dest/")};
+const PLMDropRouteTarget remoteFolder{u("plm-connection://c2/in/")};
+const PLMDropRouteTarget archiveFolder{u("plm-archive:///home/u/y.zip#/")};
+const PLMDropRouteTarget deviceFolder{u("plm-device://ios-1/Downloads/")};
+const PLMDropRouteTarget deviceList{u("plm-device://devices/")};
+const PLMDropRouteTarget processes{u("plm-process:///")};
+const PLMDropRouteTarget trash{u("plmtrash:///"), true, false};
+const PLMDropRouteTarget flattened{u("file:///home/u/dest/"), false, true};
 
-TEST(PLMDropDecision, KindsByKinds)
+TEST(PLMDropRouting, KindsByKinds)
 {
     struct Case {
         const char *name;
         QList<QUrl> urls;
-        PLMDropTarget target;
+        PLMDropRouteTarget target;
         PLMCopyMoveOperation operation;
         Route route;
         qint64 code = 0;
@@ -81,14 +81,14 @@ TEST(PLMDropDecision, KindsByKinds)
         {"local onto the process list", {localFile}, processes, Move, Route::Refused, 1841},
     };
     for (const Case &c : cases) {
-        const PLMDropDecision decision = PLMDecideDrop(c.urls, c.target, c.operation);
+        const PLMDropRouting decision = PLMDecideDrop(c.urls, c.target, c.operation);
         EXPECT_EQ(decision.route, c.route) << c.name;
         EXPECT_EQ(decision.errorCode, c.code) << c.name;
         EXPECT_EQ(decision.errorMessage.isEmpty(), c.code == 0) << c.name;
     }
 }
 
-TEST(PLMDropDecision, RefusalTextsNameTheAction)
+TEST(PLMDropRouting, RefusalTextsNameTheAction)
 {
     EXPECT_EQ(PLMDecideDrop({remoteFile}, trash, Move).errorMessage,
               QStringLiteral("Move cannot use Trash as a target. Use Delete to move items to Trash."));

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's rows, splits and status tasks on their own, without a window
 // controller.
+#include "jobs/PLMJob.h"
 #include "jobs/PLMStatusTaskIdentifier.h"
 #include "tests/support/PLMTestWait.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/layout/PLMStableSplitView.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -316,4 +320,81 @@ TEST(PLMStatusTaskCenterTest, TasksShownInAWindowReportToIt)
     center.cancelTask(QStringLiteral("C"));
     EXPECT_EQ(events.last(), QStringLiteral("cancel"));
     EXPECT_EQ(registry.windowFor(QStringLiteral("C")), nullptr);
+}
+
+namespace {
+
+// A job whose work is an outside program: it runs until cancelled.
+class ProgramJob final : public PLMJob
+{
+public:
+    ProgramJob() : PLMJob(QStringLiteral("Compress"), QStringLiteral("Compressing")) { }
+    std::shared_ptr<PLMLongRunningProcess> program;
+
+protected:
+    void run() override
+    {
+        PLMOptionalError error;
+        program = PLMLongRunningProcess::start(
+            {.executablePath = QStringLiteral("/bin/sleep"), .arguments = {QStringLiteral("60")}, .ownSession = true},
+            &error);
+        ASSERT_TRUE(program) << error->localizedDescription().toStdString();
+        adoptChildProcess(program);
+        auto *poll = new QTimer(this);
+        QObject::connect(poll, &QTimer::timeout, this, [this, poll] {
+            if (isCancelled() || !program->isRunning()) {
+                poll->stop();
+                complete(std::nullopt, QStringLiteral("Compression failed"));
+            }
+        });
+        poll->start(20);
+    }
+};
+
+// The state letter of /proc/PID/stat: "T" while stopped.
+QByteArray processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return "gone";
+    }
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1);
+}
+
+} // namespace
+
+// A job's program belongs to its status task: pause stops it, continue
+// starts it again and cancel ends it and the job.
+TEST(PLMJobTrackerTest, PauseAndCancelReachTheJobsProgram)
+{
+    PLMStatusTaskRegistry registry;
+    PLMStatusTaskCenter center(registry, nullptr);
+    PLMJobTracker tracker(center, nullptr);
+    auto *job = new ProgramJob;
+    const QString identifier = job->identifier();
+    bool ended = false;
+    bool endedCancelled = false;
+    tracker.start(job, QStringLiteral("Compressing a.zip"));
+    QObject::connect(job, &PLMJob::finished, [&](const PLMOptionalError &, const QString &, bool cancelled) {
+        ended = true;
+        endedCancelled = cancelled;
+    });
+    const pid_t pid = job->program->processGroup();
+    ASSERT_TRUE(PLMWaitFor([&] {
+        const PLMBackgroundTask *task = registry.task(identifier);
+        return task != nullptr && task->process != nullptr;
+    }));
+
+    center.togglePause(identifier);
+    EXPECT_TRUE(PLMWaitFor([&] { return processState(pid) == "T"; })) << processState(pid).toStdString();
+    EXPECT_TRUE(registry.task(identifier)->paused);
+    center.togglePause(identifier);
+    EXPECT_TRUE(PLMWaitFor([&] { return processState(pid) != "T"; }));
+
+    center.cancelTask(identifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return ended; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(endedCancelled);
+    EXPECT_TRUE(PLMWaitFor([&] { return processState(pid) == "gone" || processState(pid) == "Z"; }));
+    EXPECT_EQ(tracker.runningJobCount(), 0);
 }

@@ -5,16 +5,14 @@
 #include "core/PLMErrors.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/archives/PLMArchiveCompression.h"
+#include "jobs/archives/PLMCompressionJob.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMLocalPath.h"
-#include "platform/PLMLongRunningProcess.h"
 #include "platform/PLMPathStatus.h"
 #include "platform/PLMTimedWork.h"
 #include "providers/PLMTimedListing.h"
@@ -25,10 +23,10 @@
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/staging/PLMMainWindowStaging.h"
-#include "window/status/PLMStatusTaskCenter.h"
-#include "window/status/PLMStatusTasks.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -116,11 +114,8 @@ void PLMMainWindowCompress::compressSelection()
     }
     PLMPane *pane = override ? m_window.activePane() : m_window.targetPane();
     if (pane) {
-        const PLMTransferDecision refusal
-            = PLMTargetRefusal({folder, pane->isTrashResource(), pane->isApplicationsResource(), pane->isFlattened()},
-                               QLatin1String(kAction));
-        if (refusal.route == PLMTransferRoute::Refused) {
-            m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
+        if (const std::optional<PLMErrorValue> refusal = PLMPaneTargetRefusal(*pane, folder, QLatin1String(kAction))) {
+            m_window.showError(*refusal);
             return;
         }
     }
@@ -349,74 +344,36 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
     const QString archivePath = archiveURL.toLocalFile();
     PLMPane *destinationPane = m_window.targets()->paneDisplayingDirectoryURL(folder, m_window.targetPane());
     m_reserved.insert(archivePath);
-    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Compress"));
-    const QString title = QStringLiteral("Compressing %1").arg(archiveURL.fileName());
-    m_window.progressWindows()->beginForegroundTransferWithTaskID(identifier, QStringLiteral("Compress"),
-                                                                  QStringLiteral("Compressing"), title);
-    PLMStatusTaskCenter *center = m_window.statusTaskCenter();
-    center->updateTask(identifier, 0, title);
-
     request.archivePath = archivePath;
 
-    const QPointer<PLMMainWindowCompress> self(this);
-    const QPointer<PLMStatusTaskCenter> weakCenter(center);
-    const QPointer<PLMPane> weakPane(destinationPane);
-    PLMCompressionHooks hooks;
-    hooks.started = [self, weakCenter, identifier](std::shared_ptr<PLMLongRunningProcess> process) {
-        PLMDispatch::async([self, weakCenter, identifier, process] {
-            if (!self || !weakCenter || weakCenter->isCancelled(identifier)
-                || !self->m_window.statusTasks().task(identifier)) {
-                return;
-            }
-            weakCenter->taskWithIdentifier(identifier, {}, {}).process = process;
-        });
-    };
-    hooks.progress = [weakCenter, identifier, title](double progress) {
-        // The center applies reports on the main queue itself.
-        if (PLMStatusTaskCenter *center = weakCenter.data()) {
-            center->updateTask(identifier, progress, title);
-        }
-    };
-    hooks.isCancelled = [weakCenter, identifier] { return !weakCenter || weakCenter->isCancelled(identifier); };
+    auto *job = new PLMCompressionJob(request);
+    const QString title = job->runningTitle();
+    m_window.progressWindows()->beginForegroundTransferWithTaskID(job->identifier(), QStringLiteral("Compress"),
+                                                                  QStringLiteral("Compressing"), title);
     // The tool's lines go to the window's latest conversion or extraction
     // log; decoding and bounding happen on the worker.
     const QPointer<QWidget> mainWindow(m_window.window());
-    hooks.log = [mainWindow](const QString &lines) {
+    job->setLog([mainWindow](const QString &lines) {
         PLMDispatch::async([mainWindow, lines] {
             if (PLMConversionProgressWindow *log = PLMConversionProgressWindow::currentForWindow(mainWindow.data())) {
                 log->appendConversionLogLine(lines);
             }
         });
-    };
-
-    PLMDispatch::globalQueue(PLMQualityOfService::UserInitiated)
-        ->async([request, hooks, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath,
-                 mainWindow]() mutable {
-            // It looks at the disk, so here rather than on the GUI thread.
-            hooks.baseEnvironment = PLMCommandExecutionEnvironment().toStringList();
-            const PLMOptionalError error = PLMCreateArchive(request, hooks);
-            PLMDispatch::async([error, self, weakCenter, weakPane, identifier, title, archiveURL, archivePath,
-                                mainWindow, sources = request.sources] {
-                if (self) {
-                    self->m_reserved.remove(archivePath);
-                }
+    });
+    PLMJobTracker::forWindow(m_window).start(job, title);
+    const QPointer<PLMPane> weakPane(destinationPane);
+    connect(job, &PLMJob::finished, this,
+            [this, weakPane, archiveURL, archivePath, mainWindow,
+             sources = request.sources](const PLMOptionalError &error, const QString &, bool cancelled) {
+                m_reserved.remove(archivePath);
                 if (PLMConversionProgressWindow *log = PLMConversionProgressWindow::currentForWindow(mainWindow.data());
                     log && error) {
                     log->appendConversionLogLine(error->localizedDescription());
                 }
-                if (weakCenter) {
-                    weakCenter->updateTask(identifier, error ? 0 : 1.0, title);
-                    weakCenter->finishTask(identifier,
-                                           error ? QStringLiteral("Compression failed")
-                                                 : QStringLiteral("Created %1").arg(archiveURL.fileName()));
-                }
                 PLMAnnounceChangedFolders(PLMFoldersOfURLs({archiveURL}), {weakPane.data()});
-                if (weakPane) {
-                    if (!error) {
-                        PLMFlashCreatedURLsInPanes({archiveURL}, {weakPane.data()});
-                    }
+                if (weakPane && !error && !cancelled) {
+                    PLMFlashCreatedURLsInPanes({archiveURL}, {weakPane.data()});
                 }
                 PLMCleanupManagedTemporaryURLs(sources);
             });
-        });
 }

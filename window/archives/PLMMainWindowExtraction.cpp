@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/archives/PLMMainWindowExtraction.h"
 
+#include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
 #include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/archives/PLMArchiveExtraction.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
-#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/listing/PLMListingErrors.h"
 #include "platform/PLMDispatch.h"
@@ -23,6 +22,7 @@
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -99,11 +99,9 @@ void PLMMainWindowExtraction::extractSelection()
     if (!destination.isLocalFile()) {
         return;
     }
-    const PLMTransferDecision refusal = PLMTargetRefusal(
-        {destination, target->isTrashResource(), target->isApplicationsResource(), target->isFlattened()},
-        QStringLiteral("Extraction"));
-    if (refusal.route == PLMTransferRoute::Refused) {
-        m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
+    if (const std::optional<PLMErrorValue> refusal
+        = PLMPaneTargetRefusal(*target, destination, QStringLiteral("Extraction"))) {
+        m_window.showError(*refusal);
         return;
     }
     // Archives on connections, devices or inside other archives are staged
@@ -177,8 +175,8 @@ bool PLMMainWindowExtraction::isStageableArchiveURL(const QUrl &url)
     if (url.isLocalFile() || url.path().endsWith(QLatin1Char('/'))) {
         return false;
     }
-    const bool stageable = PLMIsArchiveEntryURL(url) || PLMIsConnectionURL(url) || PLMIsDeviceURL(url);
-    return stageable && PLMArchiveLocations::formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported;
+    return PLMCapabilitiesForURL(url).needsStaging
+        && PLMArchiveLocations::formatForArchiveFileURL(url) != PLMArchiveFormat::Unsupported;
 }
 
 void PLMMainWindowExtraction::startExtraction(const QList<QUrl> &archives, const QUrl &destinationFolder,

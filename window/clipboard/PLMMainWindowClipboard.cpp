@@ -12,7 +12,6 @@
 #include "platform/PLMDispatch.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveProvider.h"
-#include "providers/PLMDeviceProvider.h"
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
 #include "window/clipboard/PLMClipboardPaste.h"
@@ -22,6 +21,7 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
@@ -175,9 +175,8 @@ void PLMMainWindowClipboard::pasteFromClipboard()
         return;
     }
     const QUrl target = pane->currentURL();
-    const bool archive = target.scheme() == QLatin1String(PLMArchiveURLScheme);
-    const bool device = PLMDeviceProvider::isDeviceFolderURL(target);
-    if (!(target.isLocalFile() || archive || device) || pane->isTrashResource() || pane->isApplicationsResource()) {
+    const PLMTransferTarget shown = PLMPaneTransferTarget(*pane);
+    if (!PLMPasteAcceptsFolder(target) || shown.isTrash || shown.isApplications) {
         m_window.showError(PLMError(
             kPasteTargetUnsupportedError,
             QStringLiteral("Clipboard paste works in normal folders, writable archives, and supported devices.")));
@@ -189,11 +188,12 @@ void PLMMainWindowClipboard::pasteFromClipboard()
         return;
     }
     const Transfer transfer = writer.hasCutMarker() ? Transfer::Cut : Transfer::Copy;
-    if (archive) {
+    const PLMLocalSourcesRoute route = PLMLocalSourcesRouteForTarget(target);
+    if (route == PLMLocalSourcesRoute::ArchiveAdd) {
         pasteIntoArchive(urls, target, transfer);
         return;
     }
-    if (device) {
+    if (route == PLMLocalSourcesRoute::DeviceUpload) {
         pasteIntoDevice(urls, target, transfer);
         return;
     }

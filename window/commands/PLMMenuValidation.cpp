@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/commands/PLMMenuValidation.h"
+#include "connections/PLMLocationCapabilities.h"
+#include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "platform/PLMParentURL.h"
 
 #include "jobs/transfers/PLMLocationKinds.h"
@@ -368,12 +370,10 @@ Result generalRule(PLMCommand command, const PLMMenuWindowState &state)
             && selectionIsInShownFolder(active);
     } else if (command == PLMCommand::PasteFromClipboard) {
         const QUrl &url = active.currentURL;
-        result.enabled = (url.isLocalFile() || PLMIsArchiveEntryURL(url) || PLMIsDeviceURL(url)) && !active.isFlattened;
+        result.enabled = PLMPasteAcceptsFolder(url) && !active.isFlattened;
     } else if (among(command, {PLMCommand::NewFolder, PLMCommand::NewFile, PLMCommand::NewFileFromTemplate})) {
         const QUrl &url = active.currentURL;
-        result.enabled
-            = (url.isLocalFile() || PLMIsConnectionURL(url) || PLMIsArchiveEntryURL(url) || PLMIsDeviceURL(url))
-            && !active.isFlattened;
+        result.enabled = PLMCapabilitiesForURL(url).writable && !active.isFlattened;
     } else if (command == PLMCommand::GoBack) {
         result.enabled = active.canGoBack;
     } else if (command == PLMCommand::GoForward) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/launchers/PLMMainWindowLaunchers.h"
 
+#include "connections/PLMLocationCapabilities.h"
 #include "core/PLMErrors.h"
 #include "jobs/history/PLMFileHistory.h"
-#include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
@@ -198,8 +198,8 @@ void PLMMainWindowLaunchers::joinSplitFilesToTarget(PLMMainWindowController &win
 void PLMMainWindowLaunchers::showFind(PLMMainWindowController &window)
 {
     const QUrl url = window.activePane() ? window.activePane()->currentURL() : QUrl();
-    const bool searchable = url.isLocalFile() || PLMIsArchiveEntryURL(url) || PLMIsConnectionURL(url)
-        || PLMIsDeviceURL(url) || url.scheme() == QLatin1String(PLMArchiveURLScheme);
+    // Find lists folders itself, or through local copies of what it finds.
+    const bool searchable = url.isLocalFile() || PLMCapabilitiesForURL(url).needsStaging;
     if (!searchable) {
         window.showError(PLMError(
             kFindLocationError,

@@ -6,7 +6,6 @@
 #include "jobs/media/PLMMediaConverter.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
 #include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
@@ -23,6 +22,7 @@
 #include "window/status/PLMStatusTasks.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -110,11 +110,8 @@ void PLMMainWindowConversion::showConvertDialog()
         return;
     }
     if (PLMPane *pane = override ? m_window.activePane() : m_window.targetPane()) {
-        const PLMTransferDecision refusal
-            = PLMTargetRefusal({folder, pane->isTrashResource(), pane->isApplicationsResource(), pane->isFlattened()},
-                               QLatin1String(kAction));
-        if (refusal.route == PLMTransferRoute::Refused) {
-            m_window.showError(PLMError(refusal.errorCode, refusal.errorMessage));
+        if (const std::optional<PLMErrorValue> refusal = PLMPaneTargetRefusal(*pane, folder, QLatin1String(kAction))) {
+            m_window.showError(*refusal);
             return;
         }
     }

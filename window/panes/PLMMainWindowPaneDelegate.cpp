@@ -4,11 +4,13 @@
 #include "core/PLMErrors.h"
 #include "jobs/transfers/PLMCopyMoveDispatch.h"
 #include "pane/PLMPane.h"
+#include "pane/location/PLMLocationIdentity.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "pane/viewstyle/PLMPaneViewStyle.h"
 #include "providers/PLMProvider.h"
 #include "ui/PLMAlert.h"
 #include "window/private/PLMMainWindowPrivate.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 
 #include <QPointer>
 
@@ -43,7 +45,7 @@ void PLMMainWindowPaneDelegate::filePaneDidNavigate(PLMPane *pane)
 void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMPane *pane)
 {
     // An agent chat selected in one pane shows in the other, once.
-    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+    if (const PLMItemRef item = pane->selectedItem(); item && PLMURLIsCodexChat(item->url)) {
         PLMPane *other = otherPane(pane);
         if (other->currentURL().toString() != item->url.toString()) {
             other->goToURL(item->url);
@@ -55,7 +57,7 @@ void PLMMainWindowPaneDelegate::filePaneSelectionDidChange(PLMPane *pane)
 void PLMMainWindowPaneDelegate::filePaneOpenSelection(PLMPane *pane)
 {
     Q_EMIT activePaneRequested(pane);
-    if (const PLMItemRef item = pane->selectedItem(); item && item->url.scheme() == QLatin1String(PLMCodexChatScheme)) {
+    if (const PLMItemRef item = pane->selectedItem(); item && PLMURLIsCodexChat(item->url)) {
         otherPane(pane)->goToURL(item->url);
         return;
     }
@@ -113,9 +115,9 @@ void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMPane *pane, const Q
     const QString action = PLMTransferActionWord(operation);
     // The Applications catalogue is no refusal here; the pane's own
     // flattened listing gets its own words.
-    if (pane->isTrashResource() || pane->isFlattened()) {
-        const PLMTransferDecision refusal
-            = PLMTargetRefusal({directoryURL, pane->isTrashResource(), false, false}, action);
+    const PLMTransferTarget target = PLMPaneTransferTarget(*pane, directoryURL);
+    if (target.isTrash || target.isFlattened) {
+        const PLMTransferDecision refusal = PLMTargetRefusal({target.url, target.isTrash, false, false}, action);
         Q_EMIT requestRefused(refusal.route == PLMTransferRoute::Refused
                                   ? PLMError(refusal.errorCode, refusal.errorMessage)
                                   : PLMError(PLMFlattenedTargetFolderError,

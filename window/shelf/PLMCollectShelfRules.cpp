@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/shelf/PLMCollectShelfRules.h"
 
+#include "connections/PLMLocationCapabilities.h"
 #include "jobs/transfers/PLMLocationKinds.h"
 #include "pane/submenus/PLMTagEditing.h"
 #include "platform/PLMLocalPath.h"
 #include "providers/PLMArchiveLocations.h"
+#include "providers/PLMDeviceProvider.h"
 
 #include <QFile>
 #include <QSet>
@@ -52,17 +54,25 @@ bool destinationIsLocalOutputFolder(const PLMCollectShelfFacts &facts)
 
 PLMCollectShelfSourceKind PLMCollectShelfSourceKindForURL(const QUrl &url)
 {
-    if (url.isLocalFile()) {
-        return PLMCollectShelfSourceKind::Local;
-    }
-    if (PLMIsConnectionURL(url)) {
+    // By the provider that serves the item: a new kind of location shows up
+    // here as a case to decide.
+    switch (PLMProviderKindForURL(url)) {
+    case PLMProviderKind::Local:
+        return url.isLocalFile() ? PLMCollectShelfSourceKind::Local : PLMCollectShelfSourceKind::Unsupported;
+    case PLMProviderKind::Connection:
         return PLMCollectShelfSourceKind::Remote;
-    }
-    if (PLMIsDeviceURL(url)) {
-        return PLMCollectShelfSourceKind::Device;
-    }
-    if (PLMIsArchiveEntryURL(url)) {
+    case PLMProviderKind::Device:
+        // The list of devices is no item to collect.
+        return PLMDeviceProvider::isDeviceFolderURL(url) ? PLMCollectShelfSourceKind::Device
+                                                         : PLMCollectShelfSourceKind::Unsupported;
+    case PLMProviderKind::Archive:
         return PLMCollectShelfSourceKind::Archive;
+    case PLMProviderKind::Trash:
+    case PLMProviderKind::Applications:
+    case PLMProviderKind::Process:
+    case PLMProviderKind::Codex:
+    case PLMProviderKind::CodexChat:
+        break;
     }
     return PLMCollectShelfSourceKind::Unsupported;
 }
@@ -167,9 +177,7 @@ QString PLMCollectShelfTransferUnavailableReason(const QList<QUrl> &urls, PLMCol
         return QStringLiteral("Choose a normal destination folder; flattened panes are read-only transfer views.");
     }
     const QUrl &destination = facts.destination;
-    const bool writable = destination.isLocalFile() || PLMIsConnectionURL(destination) || PLMIsDeviceURL(destination)
-        || PLMIsArchiveEntryURL(destination);
-    if (!writable) {
+    if (!PLMCapabilitiesForURL(destination).writable) {
         return QStringLiteral("The active pane is not a writable local, remote, device, or archive folder.");
     }
     if (!move) {

@@ -35,6 +35,7 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
@@ -446,7 +447,7 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
     // Into a connection, a device, an archive or the Trash: the drop path,
     // which stages them and uploads or adds the copies, or refuses the
     // target with its own sentence.
-    if (!destination.isLocalFile() || pane->isTrashResource()) {
+    if (!destination.isLocalFile() || PLMPaneTransferTarget(*pane).isTrash) {
         m_window.paneDelegate()->filePaneAcceptDroppedURLs(pane, urls, destination, move);
         Q_EMIT operationFinished();
         return;

@@ -4,6 +4,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTaskCenter.h"
+#include "window/status/PLMStatusTasks.h"
 
 #include <QLineEdit>
 
@@ -14,10 +15,16 @@ PLMJobTracker::PLMJobTracker(PLMStatusTaskCenter &tasks, QWidget *window, QObjec
 
 PLMJobTracker::~PLMJobTracker()
 {
+    // A job still running when its window goes is cancelled and deleted:
+    // its worker holds only a cancel check and a guarded way back, and no
+    // event loop may be left to deliver the job's end.
     for (const QPointer<PLMJob> &job : std::as_const(m_jobs)) {
         if (job) {
             job->setQuestions(nullptr);
             job->cancel();
+            if (job->parent() == nullptr) {
+                delete job.data();
+            }
         }
     }
 }
@@ -45,6 +52,15 @@ void PLMJobTracker::start(PLMJob *job, const QString &title)
                   job->cancel();
               }
           });
+    // Pause stops the job's program and cancel ends it, as for any task
+    // with a process; a job cancelled before its program started stops it
+    // by its own check.
+    connect(job, &PLMJob::childProcessStarted, this,
+            [this, job, identifier](const std::shared_ptr<PLMLongRunningProcess> &process) {
+                if (!m_tasks.isCancelled(identifier)) {
+                    m_tasks.taskWithIdentifier(identifier, job->type(), job->description()).process = process;
+                }
+            });
     connect(job, &PLMJob::progressed, this, [this, identifier](const PLMJobProgress &progress) {
         m_tasks.updateTask(identifier, progress.shownFraction(), progress.bytes, progress.totalBytes, progress.title);
     });

@@ -9,6 +9,7 @@
 #include "pane/PLMPane.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
@@ -40,9 +41,8 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
     }
     const bool applications = source->isApplicationsResource();
     const QList<QUrl> sources = applications ? QList<QUrl>() : source->selectedURLs();
-    const PLMTransferDecision decision = PLMDecideCopyMove(
-        operation, sources, applications,
-        {target->currentURL(), target->isTrashResource(), target->isApplicationsResource(), target->isFlattened()});
+    const PLMTransferDecision decision
+        = PLMDecideCopyMove(operation, sources, applications, PLMPaneTransferTarget(*target));
     switch (decision.route) {
     case PLMTransferRoute::None:
         return;
@@ -110,11 +110,7 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         copyLocalResolvedURLs(sources, operation, source);
         return;
     }
-    Q_EMIT requestUnavailable(PLMURLsContainConnectionURL(sources) || PLMIsConnectionURL(target->currentURL())
-                                  ? QStringLiteral("Transfers with connections")
-                                  : PLMURLsContainDeviceURL(sources) || PLMIsDeviceURL(target->currentURL())
-                                  ? QStringLiteral("Transfers with devices")
-                                  : QStringLiteral("Transfers with archives"));
+    Q_EMIT requestUnavailable(PLMUnavailableTransferTitle(sources, target->currentURL()));
 }
 
 void PLMMainWindowCopyMove::uploadToConnection(const QList<QUrl> &sources, const QUrl &folder,

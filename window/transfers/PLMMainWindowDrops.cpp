@@ -7,6 +7,7 @@
 #include "jobs/transfers/PLMDropDecision.h"
 #include "pane/PLMPane.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
+#include "window/transfers/PLMPaneTransferTarget.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 #include "window/transfers/remote/PLMMainWindowRemoteTransfers.h"
 
@@ -24,8 +25,8 @@ void PLMMainWindowDrops::dropURLs(PLMPane *pane, const QList<QUrl> &urls, const 
     if (pane == nullptr) {
         return;
     }
-    const PLMDropDecision decision
-        = PLMDecideDrop(urls, {directoryURL, pane->isTrashResource(), pane->isFlattened()}, operation);
+    const PLMTransferTarget target = PLMPaneTransferTarget(*pane, directoryURL);
+    const PLMDropRouting decision = PLMDecideDrop(urls, {target.url, target.isTrash, target.isFlattened}, operation);
     const QPointer<PLMPane> receiver(pane);
     switch (decision.route) {
     case PLMDropRoute::None:
@@ -87,7 +88,7 @@ void PLMMainWindowDrops::dropURLs(PLMPane *pane, const QList<QUrl> &urls, const 
 void PLMMainWindowDrops::dropLocalURLs(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
                                        PLMCopyMoveOperation operation, std::function<void()> finished)
 {
-    const PLMDropDecision decision = PLMDecideLocalDrop(directoryURL);
+    const PLMDropRouting decision = PLMDecideLocalDrop(directoryURL);
     const QPointer<PLMPane> receiver(pane);
     switch (decision.route) {
     case PLMDropRoute::ConnectionUpload:
