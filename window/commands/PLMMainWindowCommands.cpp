@@ -181,6 +181,17 @@ namespace {
 // The features the window does not offer, named once.
 constexpr char kPreview[] = "the side preview";
 
+// Runs one of the side preview's own actions; beeps without a preview.
+void previewPanelDo(PLMMainWindowController &c, void (PLMSidePreviewViewController::*action)())
+{
+    PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(c);
+    if (!preview || !preview->panel()) {
+        QApplication::beep();
+        return;
+    }
+    (preview->panel()->*action)();
+}
+
 } // namespace
 
 std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
@@ -467,10 +478,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(
             PLMCommand::SelectAppearanceTheme, T::Application,
             [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
-        named(later(PLMCommand::ZoomPreviewImageIn, kPreview)),
-        named(later(PLMCommand::ZoomPreviewImageOut, kPreview)),
-        named(later(PLMCommand::ZoomPreviewImageToFit, kPreview)),
-        named(later(PLMCommand::OpenPreviewImageFullScreen, kPreview)),
+        named(built(PLMCommand::ZoomPreviewImageIn, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageIn); })),
+        named(built(PLMCommand::ZoomPreviewImageOut, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageOut); })),
+        named(built(PLMCommand::ZoomPreviewImageToFit, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageToFit); })),
+        named(built(PLMCommand::OpenPreviewImageFullScreen, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::openImageFullScreen); })),
         named(later(PLMCommand::TogglePreviewVideoPlayback, kPreview)),
         named(later(PLMCommand::StopPreviewVideo, kPreview)),
         named(later(PLMCommand::RewindPreviewVideo, kPreview)),
