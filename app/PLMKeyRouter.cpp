@@ -7,6 +7,7 @@
 #include "pane/contextmenu/PLMPaneContextMenu.h"
 #include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
+#include "ui/PLMKeyCapture.h"
 #include "viewers/PLMTextFindBar.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -292,6 +293,9 @@ bool PLMKeyRouter::filterEvent(QObject *receiver, QEvent *event)
     }
     auto *key = static_cast<QKeyEvent *>(event);
     auto *widget = static_cast<QWidget *>(receiver);
+    if (PLMRouteKeyCapture(widget, key)) {
+        return true;
+    }
     if (type == QEvent::ShortcutOverride) {
         m_overriddenPress = identityOf(key);
         m_overriddenPressTaken = routeKeyPress(key, widget);

@@ -143,6 +143,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
         PLMBenchJob{"view-style-apply",
                     "apply a saved view style to a pane showing DIR until it has listed again (offscreen)",
                     PLMBenchViewStyleApply, true},
+        PLMBenchJob{"settings-pages",
+                    "show every settings section, the hotkeys with --count N quick actions (1,000) and the "
+                    "appearance page after a theme change (offscreen)",
+                    PLMBenchSettingsPages, true},
     };
     return jobs;
 }

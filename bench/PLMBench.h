@@ -107,3 +107,4 @@ int PLMBenchAgentTranscript(const QStringList &arguments);
 int PLMBenchChatRender(const QStringList &arguments);
 int PLMBenchViewStyleImport(const QStringList &arguments);
 int PLMBenchViewStyleApply(const QStringList &arguments);
+int PLMBenchSettingsPages(const QStringList &arguments);

@@ -15,3 +15,9 @@ QString PLMFeedbackPageURL()
     const QString product = PLMProductURL();
     return product.isEmpty() ? QString() : product + QStringLiteral("/feedback");
 }
+
+QString PLMPrivacyPolicyURL()
+{
+    const QString product = PLMProductURL();
+    return product.isEmpty() ? QString() : product + QStringLiteral("/privacy");
+}

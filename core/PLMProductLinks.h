@@ -14,3 +14,6 @@ QString PLMProductURL();
 // Where users ask for features and report problems: the web site's
 // "/feedback" page, or empty when there is no web site.
 QString PLMFeedbackPageURL();
+// The privacy policy: the web site's "/privacy" page, or empty when there is
+// no web site.
+QString PLMPrivacyPolicyURL();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/PLMSettingsStore.h"
 
+#include "core/PLMPreviewFont.h"
+
 #include "core/PLMAppCatalog.h"
 #include "platform/PLMStandardLocations.h"
 #include "platform/PLMUserDefaults.h"
@@ -470,8 +472,13 @@ QFont PLMSettingsStore::fileListFont() const
 
 QFont PLMSettingsStore::previewTextFont() const
 {
-    const double size = sizeOrFallback(doubleForKey(QLatin1String(PLMSettingPreviewFontSize)));
-    const QString name = stringForKey(QLatin1String(PLMSettingPreviewFontName));
+    return PLMPreviewFontForName(stringForKey(QLatin1String(PLMSettingPreviewFontName)),
+                                 doubleForKey(QLatin1String(PLMSettingPreviewFontSize)));
+}
+
+QFont PLMPreviewFontForName(const QString &name, double pointSize)
+{
+    const double size = sizeOrFallback(pointSize);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (!name.isEmpty() && name != kSystemMonospacedName && QFontDatabase::hasFamily(name)) {
         return namedFontOr(name, size, fixed);

@@ -383,6 +383,24 @@ PLMPreviewKind PLMPreviewKindForFile(const QString &fileName, bool directory)
     return kind;
 }
 
+QList<qsizetype> PLMPreviewFindMatches(const QString &text, const QString &query, qsizetype limit)
+{
+    QList<qsizetype> matches;
+    if (query.isEmpty()) {
+        return matches;
+    }
+    qsizetype from = 0;
+    while (matches.size() < limit && from < text.size()) {
+        const qsizetype hit = text.indexOf(query, from, Qt::CaseInsensitive);
+        if (hit < 0) {
+            break;
+        }
+        matches.append(hit);
+        from = hit + query.size();
+    }
+    return matches;
+}
+
 QString PLMPreviewDetails(const QUrl &url, const PLMPreviewFileFacts &facts, const QString &mimeName)
 {
     QStringList lines;

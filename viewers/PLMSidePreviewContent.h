@@ -95,6 +95,13 @@ struct PLMPreviewKind {
 };
 PLMPreviewKind PLMPreviewKindForFile(const QString &fileName, bool directory);
 
+// The most matches collected in one page.
+inline constexpr qsizetype kPLMPreviewMostFindMatches = 10'000;
+// The start of each case-insensitive match of `query` in `text`, in order,
+// each search going on at the end of the one before; at most `limit`.
+QList<qsizetype> PLMPreviewFindMatches(const QString &text, const QString &query,
+                                       qsizetype limit = kPLMPreviewMostFindMatches);
+
 // The details lines: "Folder" or the content type (else "File"), the size for
 // a file, "Modified ..." when known, the path.
 QString PLMPreviewDetails(const QUrl &url, const PLMPreviewFileFacts &facts, const QString &mimeName);

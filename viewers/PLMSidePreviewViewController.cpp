@@ -4,8 +4,11 @@
 #include "core/PLMHumanSize.h"
 #include "core/PLMMountDetection.h"
 #include "core/PLMSettingsStore.h"
+#include "media/PLMThumbnailRendering.h"
 #include "platform/PLMDispatch.h"
+#include "platform/PLMIsolatedProcess.h"
 #include "platform/PLMLocalPath.h"
+#include "platform/PLMTemporaryRoot.h"
 #include "ui/PLMFeatureTheme.h"
 #include "ui/PLMMenuItems.h"
 #include "viewers/PLMLineNumberRulerView.h"
@@ -13,16 +16,22 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStandardPaths>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -109,6 +118,64 @@ QIcon tintedSymbol(const QString &symbol, const QColor &color)
     painter.fillRect(pixmap.rect(), color);
     painter.end();
     return QIcon(pixmap);
+}
+
+constexpr int kImagePreviewPixels = 2048;
+constexpr int kPDFPreviewPixels = 520;
+
+bool PLMPreviewIsPDF(const QString &path)
+{
+    static const QMimeDatabase database;
+    return database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
+}
+
+// The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
+// child into a private 0600 file; `finish` gets a null image on any failure
+// (no tool, a damaged or encrypted file, a hang past the watchdog). Called
+// on a worker; `finish` runs on the main thread.
+void renderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
+                        std::function<void(QImage, bool)> finish)
+{
+    const auto fail
+        = [&finish] { PLMDispatch::async([finish = std::move(finish)]() mutable { finish(QImage(), false); }); };
+    struct stat info;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (tool.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fail();
+        return;
+    }
+    PLMResult<PLMTemporaryFile> output
+        = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
+    if (!output) {
+        fail();
+        return;
+    }
+    const QString pngPath = output->path;
+    const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
+    PLMIsolatedProcessOptions options;
+    options.cancellation = token;
+    PLMRunIsolatedProcessCapturingOutput(
+        tool,
+        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
+         QStringLiteral("--"), path, outputRoot},
+        kPLMIsolatedProcessDefaultTimeout, 0,
+        [pngPath, finish = std::move(finish)](const PLMIsolatedProcessResult &result) mutable {
+            const bool ok = !result.error;
+            workQueue(PLMQualityOfService::UserInitiated)->async([pngPath, ok, finish = std::move(finish)]() mutable {
+                QImage image;
+                if (ok) {
+                    QImageReader reader(pngPath, "png");
+                    reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
+                    image = reader.read();
+                }
+                QFile::remove(pngPath);
+                PLMDispatch::async([finish = std::move(finish), image = std::move(image)]() mutable {
+                    finish(std::move(image), false);
+                });
+            });
+        },
+        options);
 }
 
 // A message's symbol in the panel's text colour.
@@ -266,25 +333,34 @@ void PLMSidePreviewViewController::buildView()
     titleRow->addWidget(m_titleLabel, 1);
     stack->addWidget(row(titleRow, 32));
 
-    // Image zoom row (its actions come with thumbnails).
+    // Image zoom row.
     auto *zoom = new QHBoxLayout;
     zoom->setSpacing(4);
-    zoom->addWidget(
-        textButton(QStringLiteral("Fit"), QStringLiteral("Fit the whole image in the Preview pane (Ctrl+0).")));
-    zoom->addWidget(previewIconButton(
+    m_fitButton
+        = textButton(QStringLiteral("Fit"), QStringLiteral("Fit the whole image in the Preview pane (Ctrl+0)."));
+    connect(m_fitButton, &QToolButton::clicked, this, [this] { zoomImageToFit(); });
+    zoom->addWidget(m_fitButton);
+    m_fullScreenButton = previewIconButton(
         QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Open Image Full Screen"),
         QStringLiteral("Open the internal image viewer full screen. Double-click the image or press F."),
-        QStringLiteral("⤢")));
+        QStringLiteral("⤢"));
+    connect(m_fullScreenButton, &QToolButton::clicked, this, [this] { openImageFullScreen(); });
+    zoom->addWidget(m_fullScreenButton);
     zoom->addStretch(1);
-    zoom->addWidget(previewIconButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom Out"),
-                                      QStringLiteral("Zoom out (Ctrl+−)."), QStringLiteral("−")));
-    QLabel *zoomLabel = smallLabel(QStringLiteral("Fit"), Qt::AlignCenter);
-    zoomLabel->setFixedWidth(46);
-    zoom->addWidget(zoomLabel);
-    zoom->addWidget(previewIconButton(
+    m_zoomOutButton = previewIconButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom Out"),
+                                        QStringLiteral("Zoom out (Ctrl+−)."), QStringLiteral("−"));
+    connect(m_zoomOutButton, &QToolButton::clicked, this, [this] { zoomImageOut(); });
+    zoom->addWidget(m_zoomOutButton);
+    m_zoomLabel = smallLabel(QStringLiteral("Fit"), Qt::AlignCenter);
+    m_zoomLabel->setObjectName(QStringLiteral("PLMPreviewZoomLabel"));
+    m_zoomLabel->setFixedWidth(46);
+    zoom->addWidget(m_zoomLabel);
+    m_zoomInButton = previewIconButton(
         QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom In"),
         QStringLiteral("Zoom in (Ctrl++). Scroll the mouse wheel or pinch to zoom; drag the image to pan."),
-        QStringLiteral("+")));
+        QStringLiteral("+"));
+    connect(m_zoomInButton, &QToolButton::clicked, this, [this] { zoomImageIn(); });
+    zoom->addWidget(m_zoomInButton);
     m_imageZoomRow = row(zoom, 24);
     m_imageZoomRow->hide();
     stack->addWidget(m_imageZoomRow);
@@ -326,16 +402,30 @@ void PLMSidePreviewViewController::buildView()
     m_findField->setPlaceholderText(QStringLiteral("Find in text"));
     m_findField->setClearButtonEnabled(true);
     find->addWidget(m_findField, 1);
-    QLabel *matchLabel = smallLabel(QString(), Qt::AlignRight | Qt::AlignVCenter);
-    matchLabel->setMinimumWidth(38);
-    find->addWidget(matchLabel);
-    find->addWidget(previewIconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous Match"),
-                                      QStringLiteral("Previous match in the file (Shift+Ctrl+G)."),
-                                      QStringLiteral("˄")));
-    find->addWidget(previewIconButton(QStringLiteral("chevron.down"), QStringLiteral("Next Match"),
-                                      QStringLiteral("Next match in the file (Ctrl+G). Return in the search field "
-                                                     "does the same."),
-                                      QStringLiteral("˅")));
+    connect(m_findField, &QLineEdit::textEdited, this, [this](const QString &text) { setFindQuery(text); });
+    connect(m_findField, &QLineEdit::returnPressed, this, [this] {
+        if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+            previousMatch();
+        } else {
+            nextMatch();
+        }
+    });
+    m_matchLabel = smallLabel(QString(), Qt::AlignRight | Qt::AlignVCenter);
+    m_matchLabel->setMinimumWidth(38);
+    find->addWidget(m_matchLabel);
+    m_previousMatchButton
+        = previewIconButton(QStringLiteral("chevron.up"), QStringLiteral("Previous Match"),
+                            QStringLiteral("Previous match in the file (Shift+Ctrl+G)."), QStringLiteral("˄"));
+    connect(m_previousMatchButton, &QToolButton::clicked, this, [this] { previousMatch(); });
+    find->addWidget(m_previousMatchButton);
+    m_nextMatchButton = previewIconButton(QStringLiteral("chevron.down"), QStringLiteral("Next Match"),
+                                          QStringLiteral("Next match in the file (Ctrl+G). Return in the search field "
+                                                         "does the same."),
+                                          QStringLiteral("˅"));
+    connect(m_nextMatchButton, &QToolButton::clicked, this, [this] { nextMatch(); });
+    find->addWidget(m_nextMatchButton);
+    m_previousMatchButton->setEnabled(false);
+    m_nextMatchButton->setEnabled(false);
     m_findRow = row(find, 24);
     m_findRow->hide();
     stack->addWidget(m_findRow);
@@ -369,12 +459,12 @@ void PLMSidePreviewViewController::buildView()
     cell->setContentsMargins(0, 0, 0, 0);
     m_imageView = new PLMPreviewImageView;
     m_imageView->setObjectName(QStringLiteral("PLMPreviewImageView"));
-    m_imageView->magnificationHandler = [this] { m_imageFitsViewport = false; };
-    m_imageView->fullScreenHandler = [this] {
-        if (openInternalViewerHandler && m_previewSupportsImageZoom && m_previewFileURL.isValid()) {
-            openInternalViewerHandler(m_previewFileURL);
-        }
+    m_imageView->magnificationHandler = [this] {
+        m_imageFitsViewport = false;
+        updateZoomControls();
     };
+    m_imageView->fullScreenHandler = [this] { openImageFullScreen(); };
+    m_imageView->keyHandler = [this](QKeyEvent *event) { return handleImageKey(event); };
     cell->addWidget(m_imageView, 0, 0);
     m_textView = new PLMPreviewTextView;
     m_textView->setObjectName(QStringLiteral("PLMPreviewTextView"));
@@ -708,15 +798,290 @@ void PLMSidePreviewViewController::acceptFirstRead(const FirstRead &read)
 void PLMSidePreviewViewController::generateNativePreview(const QUrl &url, quint64 generation, const QString &details,
                                                          bool supportsZoom)
 {
-    // Thumbnails and image zoom come later; until then the item's icon.
-    Q_UNUSED(generation);
     Q_UNUSED(details);
-    Q_UNUSED(supportsZoom);
+    cancelPendingPreview();
+    startProgress();
+    const bool directory = m_baseDetails.startsWith(QLatin1String("Folder"));
+    auto show = m_lifetime.guard([this, url, generation](const QImage &image, bool zoomable) {
+        if (generation != m_generation || !m_active || m_previewFileURL != url) {
+            return; // superseded
+        }
+        showImage(image, zoomable);
+    });
+    m_thumbnailToken = PLMCancellationToken();
+    const PLMCancellationToken token = m_thumbnailToken;
+    // Icons come from the theme, on the main thread.
+    auto finish = [show = std::move(show), directory, url, token](QImage image, bool zoomable) mutable {
+        if (token.isCancelled()) {
+            return;
+        }
+        if (image.isNull()) {
+            image = PLMIconForURLWithoutFileAccess(url, directory, directory ? 520 : 128).toImage();
+            zoomable = false;
+        }
+        show(image, zoomable);
+    };
+    workQueue(PLMQualityOfService::UserInitiated)
+        ->async([url, supportsZoom, directory, token, finish = std::move(finish)]() mutable {
+            const QString path = QFile::decodeName(PLMCleanLocalPathBytes(url));
+            QImage image;
+            if (supportsZoom && !token.isCancelled()) {
+                // Only regular files reach the decoder (it checks again).
+                image = PLMRenderLocalThumbnail(path, kImagePreviewPixels);
+            } else if (!directory && !token.isCancelled() && PLMPreviewIsPDF(path)) {
+                renderPDFFirstPage(path, token, std::move(finish));
+                return;
+            }
+            const bool zoomable = !image.isNull();
+            PLMDispatch::async([finish = std::move(finish), image = std::move(image), zoomable]() mutable {
+                finish(std::move(image), zoomable);
+            });
+        });
+}
+
+void PLMSidePreviewViewController::showImage(const QImage &image, bool zoomable)
+{
     stopProgress();
-    const bool directory = url.toLocalFile().endsWith(u'/') || m_baseDetails.startsWith(QLatin1String("Folder"));
-    showMessage(QStringLiteral("Thumbnail preview is not available yet."),
-                QIcon(PLMIconForURLWithoutFileAccess(url, directory, 34)), QString());
+    m_previewSupportsImageZoom = zoomable;
+    m_imageFitsViewport = true;
+    m_textView->hide();
+    m_nativeMessageView->hide();
+    m_videoPlayerView->hide();
+    m_pageRow->hide();
+    m_findRow->hide();
+    m_videoControlRow->hide();
+    m_modeControl->hide();
+    m_wordWrapButton->hide();
+    m_imageView->setImage(QPixmap::fromImage(image));
+    m_imageView->show();
+    m_imageZoomRow->setVisible(zoomable);
+    if (zoomable) {
+        m_imageView->zoomToFit();
+    } else {
+        m_imageView->setMagnification(1.0, {});
+    }
+    updateZoomControls();
     Q_EMIT contentDidChange();
+}
+
+void PLMSidePreviewViewController::updateZoomControls()
+{
+    const double magnification = m_imageView->magnification();
+    m_zoomLabel->setText(PLMPreviewImageView::zoomLabel(magnification, m_imageFitsViewport));
+    m_zoomInButton->setEnabled(canZoomImageIn());
+    m_zoomOutButton->setEnabled(canZoomImageOut());
+    m_fitButton->setEnabled(canZoomImageToFit());
+    m_fullScreenButton->setEnabled(canOpenImageFullScreen());
+}
+
+bool PLMSidePreviewViewController::isImageVisible() const
+{
+    return m_imageView->isVisibleTo(this) && m_imageView->hasImage();
+}
+
+double PLMSidePreviewViewController::imageMagnification() const
+{
+    return m_imageView->magnification();
+}
+
+QString PLMSidePreviewViewController::zoomLabelText() const
+{
+    return m_zoomLabel->text();
+}
+
+bool PLMSidePreviewViewController::canZoomImageIn() const
+{
+    return m_previewSupportsImageZoom && isImageVisible()
+        && PLMPreviewImageView::canZoomIn(m_imageView->magnification());
+}
+
+bool PLMSidePreviewViewController::canZoomImageOut() const
+{
+    return m_previewSupportsImageZoom && isImageVisible()
+        && PLMPreviewImageView::canZoomOut(m_imageView->magnification());
+}
+
+bool PLMSidePreviewViewController::canZoomImageToFit() const
+{
+    return m_previewSupportsImageZoom && isImageVisible();
+}
+
+bool PLMSidePreviewViewController::canOpenImageFullScreen() const
+{
+    return m_previewSupportsImageZoom && isImageVisible() && m_previewFileURL.isValid() && openInternalViewerHandler;
+}
+
+void PLMSidePreviewViewController::zoomImageIn()
+{
+    if (!canZoomImageIn()) {
+        return;
+    }
+    m_imageView->setMagnification(PLMPreviewImageView::steppedMagnification(m_imageView->magnification(), +1),
+                                  QPointF(m_imageView->viewport()->rect().center()));
+    m_imageFitsViewport = false;
+    updateZoomControls();
+}
+
+void PLMSidePreviewViewController::zoomImageOut()
+{
+    if (!canZoomImageOut()) {
+        return;
+    }
+    m_imageView->setMagnification(PLMPreviewImageView::steppedMagnification(m_imageView->magnification(), -1),
+                                  QPointF(m_imageView->viewport()->rect().center()));
+    m_imageFitsViewport = false;
+    updateZoomControls();
+}
+
+void PLMSidePreviewViewController::zoomImageToFit()
+{
+    if (!canZoomImageToFit()) {
+        return;
+    }
+    m_imageView->zoomToFit();
+    m_imageFitsViewport = true;
+    updateZoomControls();
+}
+
+void PLMSidePreviewViewController::openImageFullScreen()
+{
+    if (!canOpenImageFullScreen()) {
+        return;
+    }
+    openInternalViewerHandler(m_previewFileURL);
+}
+
+bool PLMSidePreviewViewController::handlePreviewKey(QKeyEvent *event)
+{
+    if (!m_active || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    if (m_imageView->hasFocus() && isImageVisible() && handleImageKey(event)) {
+        return true;
+    }
+    // The find keys, while the focus is in the panel and it shows text.
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus) || m_contentMode != PLMPreviewMode::Text || m_textView->isHidden()) {
+        return false;
+    }
+    const Qt::KeyboardModifiers modifiers
+        = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    if (event->key() == Qt::Key_F && modifiers == Qt::ControlModifier) {
+        m_findRow->show();
+        m_findField->setFocus(Qt::ShortcutFocusReason);
+        m_findField->selectAll();
+        return true;
+    }
+    if (event->key() == Qt::Key_G && !m_findQuery.isEmpty()) {
+        if (modifiers == Qt::ControlModifier) {
+            nextMatch();
+            return true;
+        }
+        if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            previousMatch();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Find in the page.
+
+void PLMSidePreviewViewController::setFindQuery(const QString &query)
+{
+    if (m_findField->text() != query) {
+        m_findField->setText(query);
+    }
+    m_findQuery = query;
+    m_currentFindMatchIndex = -1;
+    refreshFindMatches();
+}
+
+void PLMSidePreviewViewController::refreshFindMatches()
+{
+    const bool text = m_contentMode == PLMPreviewMode::Text && !m_textView->isHidden();
+    m_findMatches = text ? PLMPreviewFindMatches(m_currentText, m_findQuery) : QList<qsizetype>();
+    if (m_currentFindMatchIndex < 0 || m_currentFindMatchIndex >= m_findMatches.size()) {
+        m_currentFindMatchIndex = m_findMatches.isEmpty() ? -1 : 0;
+    }
+    m_previousMatchButton->setEnabled(!m_findQuery.isEmpty());
+    m_nextMatchButton->setEnabled(!m_findQuery.isEmpty());
+    if (m_findQuery.isEmpty()) {
+        m_matchLabel->clear();
+    } else if (m_findMatches.isEmpty()) {
+        m_matchLabel->setText(QStringLiteral("0"));
+    } else {
+        selectFindMatch(m_currentFindMatchIndex);
+    }
+}
+
+void PLMSidePreviewViewController::selectFindMatch(int index)
+{
+    if (index < 0 || index >= m_findMatches.size()) {
+        return;
+    }
+    m_currentFindMatchIndex = index;
+    m_matchLabel->setText(QStringLiteral("%1/%2").arg(index + 1).arg(m_findMatches.size()));
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(int(m_findMatches[index]));
+    cursor.setPosition(int(m_findMatches[index] + m_findQuery.size()), QTextCursor::KeepAnchor);
+    m_textView->setTextCursor(cursor);
+    m_textView->ensureCursorVisible();
+}
+
+QString PLMSidePreviewViewController::matchLabelText() const
+{
+    return m_matchLabel->text();
+}
+
+void PLMSidePreviewViewController::nextMatch()
+{
+    if (m_findQuery.isEmpty() || m_contentMode != PLMPreviewMode::Text) {
+        return;
+    }
+    selectFindMatch(m_currentFindMatchIndex + 1);
+}
+
+void PLMSidePreviewViewController::previousMatch()
+{
+    if (m_findQuery.isEmpty() || m_contentMode != PLMPreviewMode::Text) {
+        return;
+    }
+    selectFindMatch(m_currentFindMatchIndex - 1);
+}
+
+bool PLMSidePreviewViewController::handleImageKey(QKeyEvent *event)
+{
+    if (!canZoomImageToFit()) {
+        return false;
+    }
+    const Qt::KeyboardModifiers modifiers
+        = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    // Shift is allowed with Ctrl: "+" needs it on most layouts.
+    const bool control = (modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier));
+    if (modifiers == Qt::NoModifier
+        && (event->key() == Qt::Key_F || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        openImageFullScreen();
+        return true;
+    }
+    if (!control && modifiers != Qt::NoModifier) {
+        return false;
+    }
+    switch (event->key()) {
+    case Qt::Key_Equal:
+    case Qt::Key_Plus:
+        zoomImageIn();
+        return true;
+    case Qt::Key_Minus:
+        zoomImageOut();
+        return true;
+    case Qt::Key_0:
+        zoomImageToFit();
+        return true;
+    default:
+        break;
+    }
+    return false;
 }
 
 void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 generation, const QString &details)
@@ -732,7 +1097,8 @@ void PLMSidePreviewViewController::prepareVideoPreview(const QUrl &url, quint64 
 
 void PLMSidePreviewViewController::cancelPendingPreview()
 {
-    // The thumbnail request and the video are cancelled here once they exist.
+    // The video is stopped here once it exists.
+    m_thumbnailToken.cancel();
     stopProgress();
 }
 
@@ -839,6 +1205,7 @@ void PLMSidePreviewViewController::renderCurrentText()
         m_textView->clearSyntaxRanges();
     }
     m_textView->ruler()->invalidateLineNumbers();
+    refreshFindMatches();
 }
 
 void PLMSidePreviewViewController::showReadError(const std::optional<PLMErrorValue> &error, const QString &details)
@@ -1105,6 +1472,9 @@ void PLMSidePreviewViewController::textViewportPass(const QUrl &url, PLMPreviewM
 void PLMSidePreviewViewController::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_imageFitsViewport && isImageVisible()) {
+        m_imageView->zoomToFit();
+    }
     if (m_textView->anchorsDocumentToLeft()) {
         resetTextViewportToPoint({0, m_textView->verticalScrollBar()->value()});
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/PLMCancellation.h"
 #include "platform/PLMLifetime.h"
 #include "platform/PLMNotificationCenter.h"
 #include "viewers/PLMSidePreviewContent.h"
@@ -16,6 +17,7 @@
 class PLMPreviewImageView;
 class PLMPreviewTextView;
 class QAbstractButton;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -35,9 +37,10 @@ class QToolButton;
 // answer for an older selection is dropped. The view formats only the
 // visible blocks of a page.
 //
-// Thumbnails, zoom controls, media playback and find in text have their rows
-// and entry points here (generateNativePreview(), prepareVideoPreview()) but
-// show "not available yet" for now.
+// Images (and folders) show as a picture rendered on a worker: images at
+// 2048 pixels, zoomable; folders and anything else as an icon. Media
+// playback and find in text have their rows and entry points here
+// (prepareVideoPreview()) but show "not available yet" for now.
 //
 // Main thread only.
 class PLMSidePreviewViewController final : public QWidget
@@ -65,6 +68,38 @@ public:
     bool isTextWordWrapEnabled() const;
     // Beeps when word wrap cannot be toggled.
     void toggleTextWordWrap();
+
+    // Image zoom, for the menu commands, the zoom row and the image keys.
+    bool canZoomImageIn() const;
+    bool canZoomImageOut() const;
+    bool canZoomImageToFit() const;
+    bool canOpenImageFullScreen() const;
+    void zoomImageIn();
+    void zoomImageOut();
+    void zoomImageToFit();
+    void openImageFullScreen();
+    // Ctrl with "=", "+", "-", "0"; plain "f", Return and Enter.
+    bool handleImageKey(QKeyEvent *event);
+    // The window's first look at a key: the preview's keys while its focus is
+    // inside the active panel.
+    bool handlePreviewKey(QKeyEvent *event);
+    bool imageFitsViewport() const { return m_imageFitsViewport; }
+    bool supportsImageZoom() const { return m_previewSupportsImageZoom; }
+    double imageMagnification() const;
+    QString zoomLabelText() const;
+    bool isImageVisible() const;
+    PLMPreviewImageView *imageView() const { return m_imageView; }
+
+    // Find in the page's text: Ctrl+F shows and focuses the find row,
+    // Ctrl+G and Shift+Ctrl+G (and Return, Shift+Return in the field) step.
+    void setFindQuery(const QString &query);
+    void nextMatch();
+    void previousMatch();
+    const QString &findQuery() const { return m_findQuery; }
+    const QList<qsizetype> &findMatches() const { return m_findMatches; }
+    int currentFindMatchIndex() const { return m_currentFindMatchIndex; }
+    QString matchLabelText() const;
+    QLineEdit *findField() const { return m_findField; }
 
     // Paging.
     void previousPage();
@@ -134,6 +169,10 @@ private:
                           bool scrollToEnd);
     void setModeSegment(PLMPreviewMode mode);
     void startProgress();
+    void showImage(const QImage &image, bool zoomable);
+    void updateZoomControls();
+    void refreshFindMatches();
+    void selectFindMatch(int index);
     void stopProgress();
 
     // Views.
@@ -145,6 +184,11 @@ private:
     QToolButton *m_quickLookButton = nullptr;
     QToolButton *m_closeButton = nullptr;
     QWidget *m_imageZoomRow = nullptr;
+    QLabel *m_zoomLabel = nullptr;
+    QToolButton *m_zoomInButton = nullptr;
+    QToolButton *m_zoomOutButton = nullptr;
+    QToolButton *m_fitButton = nullptr;
+    QToolButton *m_fullScreenButton = nullptr;
     QWidget *m_pageRow = nullptr;
     QToolButton *m_previousPageButton = nullptr;
     QToolButton *m_nextPageButton = nullptr;
@@ -152,6 +196,12 @@ private:
     QLabel *m_pageLabel = nullptr;
     QWidget *m_findRow = nullptr;
     QLineEdit *m_findField = nullptr;
+    QLabel *m_matchLabel = nullptr;
+    QToolButton *m_previousMatchButton = nullptr;
+    QToolButton *m_nextMatchButton = nullptr;
+    QString m_findQuery;
+    QList<qsizetype> m_findMatches;
+    int m_currentFindMatchIndex = -1;
     QWidget *m_videoControlRow = nullptr;
     QWidget *m_contentArea = nullptr;
     PLMPreviewImageView *m_imageView = nullptr;
@@ -183,6 +233,7 @@ private:
     bool m_previewSupportsImageZoom = false;
     bool m_imageFitsViewport = true;
     PLMPreviewPage m_currentPage; // the colours of the page shown
+    PLMCancellationToken m_thumbnailToken;
     PLMNotificationObserver m_settingsObserver;
     PLMLifetime m_lifetime; // last: guards the results of workers
 };

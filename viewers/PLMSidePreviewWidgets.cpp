@@ -233,6 +233,51 @@ double PLMPreviewImageView::wheelZoomFactor(QPointF pixelDelta, QPoint angleDelt
     return std::exp(std::clamp(notches, -8.0, 8.0) * 0.11);
 }
 
+double PLMPreviewImageView::fitMagnification(QSizeF image, QSizeF viewport)
+{
+    if (image.isEmpty() || viewport.isEmpty()) {
+        return 1.0;
+    }
+    const double fit = std::min({1.0, viewport.width() / image.width(), viewport.height() / image.height()});
+    return std::clamp(fit, kMinimumMagnification, kMaximumMagnification);
+}
+
+double PLMPreviewImageView::steppedMagnification(double magnification, int direction)
+{
+    const double step = direction > 0 ? 1.25 : 1.0 / 1.25;
+    return std::clamp(magnification * step, kMinimumMagnification, kMaximumMagnification);
+}
+
+bool PLMPreviewImageView::canZoomIn(double magnification)
+{
+    return magnification < kMaximumMagnification - 1e-6;
+}
+
+bool PLMPreviewImageView::canZoomOut(double magnification)
+{
+    return magnification > kMinimumMagnification + 1e-6;
+}
+
+QString PLMPreviewImageView::zoomLabel(double magnification, bool fits)
+{
+    return fits ? QStringLiteral("Fit") : QStringLiteral("%1%").arg(std::lround(magnification * 100.0));
+}
+
+QSize PLMPreviewImageView::imageSize() const
+{
+    return m_item ? m_item->pixmap().size() : QSize();
+}
+
+void PLMPreviewImageView::zoomToFit()
+{
+    if (!m_item) {
+        return;
+    }
+    const double fit = fitMagnification(QSizeF(imageSize()), QSizeF(viewport()->size()));
+    setTransform(QTransform::fromScale(fit, fit));
+    centerOn(m_item);
+}
+
 void PLMPreviewImageView::wheelEvent(QWheelEvent *event)
 {
     const double dy = event->pixelDelta().isNull() ? event->angleDelta().y() : event->pixelDelta().y();

@@ -76,6 +76,18 @@ public:
     void setMagnification(double magnification, QPointF viewPoint);
     // The factor one wheel event zooms by.
     static double wheelZoomFactor(QPointF pixelDelta, QPoint angleDelta);
+    // The magnification that shows the whole image in `viewport`, never above
+    // 1.0 (an empty image or view: 1.0).
+    static double fitMagnification(QSizeF image, QSizeF viewport);
+    // One step of the zoom keys and buttons: x1.25 in (+1) or out (-1), clamped.
+    static double steppedMagnification(double magnification, int direction);
+    static bool canZoomIn(double magnification);
+    static bool canZoomOut(double magnification);
+    // "Fit" while the image fits, else the percentage.
+    static QString zoomLabel(double magnification, bool fits);
+    QSize imageSize() const;
+    // Fits the image into the view, centred.
+    void zoomToFit();
 
     std::function<void()> fullScreenHandler;
     std::function<bool(QKeyEvent *)> keyHandler;

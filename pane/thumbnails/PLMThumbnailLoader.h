@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/PLMItem.h"
+#include "media/PLMThumbnailRendering.h"
 #include "platform/PLMCancellation.h"
 #include "platform/PLMLifetime.h"
 
@@ -69,7 +70,7 @@ public:
     quint64 droppedAnswers() const { return m_droppedAnswers; }
 
     // Largest decoded image, in megabytes (QImageReader's allocation limit).
-    static constexpr int kAllocationLimitMB = 256;
+    static constexpr int kAllocationLimitMB = kPLMThumbnailAllocationLimitMB;
     static constexpr int kCacheCountLimit = 384;
 
 private:

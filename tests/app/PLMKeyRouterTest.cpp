@@ -14,6 +14,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tools/PLMFindWindow.h"
+#include "ui/PLMAlert.h"
 #include "viewers/PLMTextFindBar.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
@@ -21,7 +22,9 @@
 #include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/settings/PLMSettingsWindowController.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
@@ -30,8 +33,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -627,4 +632,45 @@ TEST_F(PLMRenameKeysTest, TypedPathKeepsTheFocusInItsPane)
     EXPECT_TRUE(focusInLeftList());
     EXPECT_EQ(controller->activePane(), left());
     EXPECT_TRUE(commands.isEmpty()) << "Return in the field opens nothing";
+}
+
+// While the hotkey editor learns, the settings window's keys are learned
+// ahead of every route (Escape included); the main window's keys keep
+// their commands, and closing the window ends learning.
+TEST_F(PLMKeyRouterTest, LearningAShortcutTakesOnlyTheSettingsWindowsKeys)
+{
+    controller->handleCommand(PLMCommand::ShowSettings);
+    auto *settings = controller->findChild<PLMSettingsWindowController *>();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings->window()));
+    settings->showSection(QStringLiteral("hotkeys"));
+    log.clear(); // opening the window ran Settings itself
+    const int refresh = int(PLMKeymap::editableCommands().indexOf(PLMCommand::Refresh));
+    QTableView *table = settings->hotkeyTable();
+    ASSERT_TRUE(table);
+
+    settings->beginLearningRow(refresh);
+    key(table, Qt::Key_Escape);
+    EXPECT_FALSE(settings->isLearning());
+    EXPECT_TRUE(settings->window()->isVisible());
+
+    settings->beginLearningRow(refresh);
+    key(table, Qt::Key_F5);
+    EXPECT_TRUE(log.isEmpty()) << log.join(u' ').toStdString();
+    // F5 belongs to Copy: asked first, and Cancel keeps it there.
+    QMessageBox *alert = PLMVisibleAlert();
+    ASSERT_TRUE(alert);
+    PLMAlertButtons(alert).value(1)->click();
+    ASSERT_TRUE(PLMWaitFor([] { return PLMVisibleAlert() == nullptr; }));
+    EXPECT_FALSE(settings->isLearning());
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh), QStringList{QStringLiteral("Ctrl+R")});
+
+    // The main window's keys are no shortcut to learn.
+    settings->beginLearningRow(refresh);
+    controller->commandWindow()->activateWindow();
+    key(list, Qt::Key_F5);
+    EXPECT_TRUE(log.contains(QStringLiteral("command:5"))) << log.join(u' ').toStdString();
+    EXPECT_EQ(PLMKeymap::hotkeysForCommand(PLMCommand::Refresh), QStringList{QStringLiteral("Ctrl+R")});
+    settings->window()->close();
+    EXPECT_FALSE(settings->isLearning());
 }

@@ -288,3 +288,28 @@ TEST(PLMSidePreviewContentTest, ACRLFPageIsNumberedAndColouredByLine)
     });
     EXPECT_NE(keyword, page.ranges.cend());
 }
+
+TEST(PLMSidePreviewContentTest, MatchesInThePage)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString query;
+        QList<qsizetype> starts;
+    };
+    const Case cases[] = {
+        {"case-insensitive", QStringLiteral("Apple apple APPLE"), QStringLiteral("aPpLe"), {0, 6, 12}},
+        {"beyond ASCII", QStringLiteral("Straße STRASSE Ärger ärger"), QStringLiteral("ärger"), {15, 21}},
+        {"no overlap", QStringLiteral("aaaa"), QStringLiteral("aa"), {0, 2}},
+        {"empty query", QStringLiteral("text"), QString(), {}},
+        {"no hit", QStringLiteral("text"), QStringLiteral("xyz"), {}},
+        {"at the end", QStringLiteral("abc"), QStringLiteral("c"), {2}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(PLMPreviewFindMatches(c.text, c.query), c.starts) << c.name;
+    }
+    // 10,050 hits give the first 10,000.
+    const QList<qsizetype> many = PLMPreviewFindMatches(QStringLiteral("ab").repeated(10'050), QStringLiteral("B"));
+    ASSERT_EQ(many.size(), kPLMPreviewMostFindMatches);
+    EXPECT_EQ(many.last(), 2 * 9'999 + 1);
+}

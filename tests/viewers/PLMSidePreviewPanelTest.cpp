@@ -14,8 +14,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QToolButton>
 
@@ -112,9 +117,11 @@ TEST_F(PLMSidePreviewPanelTest, TheStatesOfASelection)
     EXPECT_TRUE(panel.detailsText().endsWith(QLatin1String("\nPreview unavailable: not a regular file.")))
         << panel.detailsText().toStdString();
 
+    // A folder shows its icon, not zoomable.
     ASSERT_TRUE(preview({fileURL(tree, "sub")}));
     EXPECT_TRUE(panel.detailsText().startsWith(QLatin1String("Folder\n")));
-    EXPECT_TRUE(panel.isMessageVisible());
+    EXPECT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
+    EXPECT_FALSE(panel.supportsImageZoom());
 
     ASSERT_TRUE(preview({fileURL(tree, "gone")}));
     EXPECT_TRUE(panel.detailsText().contains(QLatin1String("Preview unavailable: ")))
@@ -367,4 +374,154 @@ TEST_F(PLMSidePreviewPanelTest, AnUnreadableFileShowsHexAndItsError)
     EXPECT_TRUE(panel.detailsText().contains(QLatin1String("\nPreview unavailable: ")))
         << panel.detailsText().toStdString();
     EXPECT_FALSE(panel.isPageRowVisible());
+}
+
+TEST(PLMPreviewImageZoomTest, FitAndSteps)
+{
+    struct Case {
+        QSizeF image;
+        QSizeF view;
+        double fit;
+    };
+    const Case cases[] = {
+        {{50, 50}, {300, 300}, 1.0},   // small images are never enlarged
+        {{2048, 20}, {60, 200}, 0.05}, // the floor
+        {{600, 300}, {300, 300}, 0.5}, // the narrower side decides
+        {{0, 0}, {300, 300}, 1.0},     // nothing to fit
+        {{300, 300}, {0, 0}, 1.0},     // no view yet
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(PLMPreviewImageView::fitMagnification(c.image, c.view), c.fit)
+            << c.image.width() << "x" << c.image.height();
+    }
+    EXPECT_DOUBLE_EQ(PLMPreviewImageView::steppedMagnification(7.0, +1), 8.0);
+    EXPECT_FALSE(PLMPreviewImageView::canZoomIn(8.0));
+    EXPECT_TRUE(PLMPreviewImageView::canZoomIn(7.0));
+    EXPECT_DOUBLE_EQ(PLMPreviewImageView::steppedMagnification(0.06, -1), 0.05);
+    EXPECT_FALSE(PLMPreviewImageView::canZoomOut(0.05));
+    EXPECT_DOUBLE_EQ(PLMPreviewImageView::steppedMagnification(1.0, +1), 1.25);
+    EXPECT_DOUBLE_EQ(PLMPreviewImageView::steppedMagnification(1.0, -1), 0.8);
+    EXPECT_EQ(PLMPreviewImageView::zoomLabel(0.3, true), QStringLiteral("Fit"));
+    EXPECT_EQ(PLMPreviewImageView::zoomLabel(1.25, false), QStringLiteral("125%"));
+}
+
+TEST_F(PLMSidePreviewPanelTest, ImagesAreZoomedByTheirKeys)
+{
+    QImage picture(1200, 600, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(tree.path("photo.png")));
+    tree.file("fake.png", "not a picture at all");
+    ASSERT_EQ(::mkfifo(tree.path("pipe.png").toLocal8Bit().constData(), 0600), 0);
+    QList<QUrl> opened;
+    panel.openInternalViewerHandler = [&opened](const QUrl &url) { opened.append(url); };
+
+    ASSERT_TRUE(preview({fileURL(tree, "photo.png")}));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
+    EXPECT_TRUE(panel.supportsImageZoom());
+    EXPECT_EQ(panel.imageView()->imageSize(), QSize(1200, 600));
+    const double fit = panel.imageMagnification();
+    EXPECT_LT(fit, 1.0);
+    EXPECT_EQ(panel.zoomLabelText(), QStringLiteral("Fit"));
+
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        double factor; // of the magnification before, 0 for the fit
+        bool fits;
+    };
+    const Key keys[] = {
+        {Qt::Key_Equal, Qt::ControlModifier, 1.25, false},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, 1.25, false},
+        {Qt::Key_Minus, Qt::ControlModifier, 0.8, false},
+        {Qt::Key_0, Qt::ControlModifier, 0.0, true},
+        {Qt::Key_Equal, Qt::NoModifier, 1.25, false}, // the plain keys zoom too
+        {Qt::Key_Minus, Qt::KeypadModifier, 0.8, false},
+        {Qt::Key_0, Qt::NoModifier, 0.0, true},
+    };
+    for (const Key &k : keys) {
+        const double before = panel.imageMagnification();
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers);
+        EXPECT_TRUE(panel.handleImageKey(&press)) << k.key;
+        EXPECT_NEAR(panel.imageMagnification(), k.factor == 0.0 ? fit : before * k.factor, 1e-9) << k.key;
+        EXPECT_EQ(panel.imageFitsViewport(), k.fits) << k.key;
+    }
+    EXPECT_EQ(panel.zoomLabelText(), QStringLiteral("Fit"));
+    panel.zoomImageIn();
+    EXPECT_EQ(panel.zoomLabelText(), QStringLiteral("%1%").arg(std::lround(fit * 125.0)));
+
+    // Plain F, Return and Enter open the image full screen; other keys pass.
+    for (int key : {Qt::Key_F, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(panel.handleImageKey(&press));
+    }
+    EXPECT_EQ(opened, QList<QUrl>(3, fileURL(tree, "photo.png")));
+    for (const auto &[key, modifiers] : {std::pair{int(Qt::Key_A), Qt::KeyboardModifiers(Qt::NoModifier)},
+                                         std::pair{int(Qt::Key_Equal), Qt::KeyboardModifiers(Qt::AltModifier)},
+                                         std::pair{int(Qt::Key_F), Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        QKeyEvent other(QEvent::KeyPress, key, modifiers);
+        EXPECT_FALSE(panel.handleImageKey(&other)) << key;
+    }
+
+    // What cannot be decoded, and what is not a regular file, shows an icon
+    // that does not zoom.
+    for (const char *name : {"fake.png", "pipe.png"}) {
+        ASSERT_TRUE(preview({fileURL(tree, name)})) << name;
+        ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); })) << name;
+        EXPECT_FALSE(panel.supportsImageZoom()) << name;
+        EXPECT_FALSE(panel.canZoomImageIn()) << name;
+        EXPECT_FALSE(panel.canOpenImageFullScreen()) << name;
+        EXPECT_LE(panel.imageView()->imageSize().width(), 128) << name;
+    }
+}
+
+TEST_F(PLMSidePreviewPanelTest, APdfShowsItsFirstPageAndADamagedOneItsIcon)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty()) {
+        GTEST_SKIP() << "pdftoppm is not installed";
+    }
+    {
+        QPdfWriter writer(tree.path("paper.pdf"));
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), QStringLiteral("first page"));
+    }
+    tree.file("broken.pdf", "%PDF-1.4\nnot really a pdf\n");
+
+    ASSERT_TRUE(preview({fileURL(tree, "paper.pdf")}));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
+    EXPECT_EQ(std::max(panel.imageView()->imageSize().width(), panel.imageView()->imageSize().height()), 520);
+    EXPECT_FALSE(panel.supportsImageZoom());
+
+    ASSERT_TRUE(preview({fileURL(tree, "broken.pdf")}));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.isImageVisible(); }));
+    EXPECT_LE(panel.imageView()->imageSize().width(), 128);
+}
+
+TEST_F(PLMSidePreviewPanelTest, FindStepsThroughThePageAndAModeChangeClearsIt)
+{
+    tree.file("story.txt", "One fish, two FISH,\nred fish, blue fish.\n");
+    ASSERT_TRUE(preview({fileURL(tree, "story.txt")}));
+    ASSERT_EQ(panel.contentMode(), PLMPreviewMode::Text);
+
+    panel.setFindQuery(QStringLiteral("fish"));
+    EXPECT_EQ(panel.findMatches(), (QList<qsizetype>{4, 14, 24, 35}));
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("1/4"));
+    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("fish"));
+    panel.nextMatch();
+    panel.nextMatch();
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("3/4"));
+    EXPECT_EQ(panel.textView()->textCursor().selectionStart(), 24);
+    panel.previousMatch();
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("2/4"));
+    EXPECT_EQ(panel.textView()->textCursor().selectedText(), QStringLiteral("FISH"));
+
+    panel.setFindQuery(QStringLiteral("whale"));
+    EXPECT_EQ(panel.matchLabelText(), QStringLiteral("0"));
+    panel.setFindQuery(QString());
+    EXPECT_TRUE(panel.matchLabelText().isEmpty());
+
+    // Hex shows no text matches.
+    panel.setFindQuery(QStringLiteral("fish"));
+    panel.modeChanged(1);
+    ASSERT_TRUE(PLMWaitFor([&] { return panel.contentMode() == PLMPreviewMode::Hex && !panel.pageLoadInProgress(); }));
+    EXPECT_TRUE(panel.findMatches().isEmpty());
 }

@@ -28,6 +28,7 @@
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
 #include "window/layout/PLMStableSplitView.h"
+#include "window/settings/PLMSettingsWindowController.h"
 #include "window/status/PLMStatusRow.h"
 
 #include <QCheckBox>
@@ -369,8 +370,7 @@ TEST_F(PLMMainWindowTest, EveryCommandNumberHasItsRow)
     controller->handleCommand(PLMCommand(115));
     EXPECT_EQ(controller->statusMessage(), QStringLiteral("“Share via AirDrop” is not available on this system"));
     controller->handleCommand(PLMCommand::ShowSettings);
-    EXPECT_EQ(controller->statusMessage(),
-              QStringLiteral("“%1” is not available yet").arg(PLMCommandRegistry::title(PLMCommand::ShowSettings)));
+    EXPECT_NE(controller->findChild<PLMSettingsWindowController *>(), nullptr);
 }
 
 TEST_F(PLMMainWindowTest, TabCommandsActOnTheActivePane)

@@ -14,10 +14,12 @@
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commands/PLMMenuItemValidation.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
 #include "window/preview/PLMMainWindowSidePreview.h"
 
+#include <QImage>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -162,4 +164,34 @@ TEST_F(PLMSidePreviewWindowTest, KeyMenuToolbarAndCloseButtonKeepTheWidth)
     panel->findChild<QToolButton *>(QStringLiteral("PLMSidePreviewCloseButton"))->click();
     EXPECT_FALSE(splits.isSidePreviewVisible());
     EXPECT_FALSE(PLMSettingsStore::sharedStore().layoutValueForKey(QLatin1String(PLMSettingShowSidePreview)).toBool());
+}
+
+TEST_F(PLMSidePreviewWindowTest, AJpegZoomsByKeyAndFitsFromTheViewMenu)
+{
+    QImage picture(1600, 1000, QImage::Format_RGB32);
+    picture.fill(Qt::darkMagenta);
+    ASSERT_TRUE(picture.save(tree.path("delta.jpg"), "JPG"));
+    auto window = makeWindow();
+    PLMSidePreviewViewController *panel = PLMMainWindowSidePreview::of(*window)->panel();
+    ASSERT_TRUE(PLMTestWindowPress(*window, QStringLiteral("Shift+F3")));
+    ASSERT_TRUE(selectByKeys(*window, QStringLiteral("delta.jpg")));
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->isImageVisible() && panel->supportsImageZoom(); }));
+    const double fit = panel->imageMagnification();
+    EXPECT_LT(fit, 1.0);
+    EXPECT_TRUE(window->validateCommand(PLMCommand::ZoomPreviewImageToFit).enabled);
+    EXPECT_TRUE(window->validateCommand(PLMCommand::ZoomPreviewImageIn).enabled);
+
+    // Focus in the preview: Ctrl+= zooms in above the fit.
+    panel->imageView()->setFocus();
+    ASSERT_TRUE(PLMWaitFor([&] { return panel->imageView()->hasFocus(); }));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("=")));
+    EXPECT_GT(panel->imageMagnification(), fit);
+    EXPECT_FALSE(panel->imageFitsViewport());
+    EXPECT_NE(panel->zoomLabelText(), QStringLiteral("Fit"));
+
+    // View > Zoom to Fit.
+    window->handleCommand(PLMCommand::ZoomPreviewImageToFit);
+    EXPECT_NEAR(panel->imageMagnification(), fit, 1e-9);
+    EXPECT_TRUE(panel->imageFitsViewport());
+    EXPECT_EQ(panel->zoomLabelText(), QStringLiteral("Fit"));
 }

@@ -52,6 +52,7 @@
 #include "window/private/PLMMainWindowPrivate.h"
 #include "window/private/PLMMainWindowState.h"
 #include "window/quickactions/PLMMainWindowQuickActions.h"
+#include "window/settings/PLMSettingsWindowController.h"
 #include "window/shelf/PLMCollectShelfViewController.h"
 #include "window/shelf/PLMMainWindowCollectShelf.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -178,8 +179,18 @@ struct PLMMainWindowCommandTable {
 namespace {
 
 // The features the window does not offer, named once.
-constexpr char kSettingsWindow[] = "the settings window";
 constexpr char kPreview[] = "the side preview";
+
+// Runs one of the side preview's own actions; beeps without a preview.
+void previewPanelDo(PLMMainWindowController &c, void (PLMSidePreviewViewController::*action)())
+{
+    PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(c);
+    if (!preview || !preview->panel()) {
+        QApplication::beep();
+        return;
+    }
+    (preview->panel()->*action)();
+}
 
 } // namespace
 
@@ -227,7 +238,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               }),
         built(PLMCommand::OpenTerminal, T::ActivePane, [](C &c, const I &) { PLMMainWindowTerminal::openTerminal(c); }),
         built(PLMCommand::ShowConnections, T::Window, [](C &c, const I &) { PLMShowConnections(c); }),
-        later(PLMCommand::ShowSettings, kSettingsWindow),
+        built(PLMCommand::ShowSettings, T::Window,
+              [](C &c, const I &) { PLMSettingsWindowController::showForWindow(c); }),
         built(PLMCommand::ToggleHidden, T::Window, [](C &c, const I &) { toggleHidden(c); }),
         built(PLMCommand::SelectGroup, T::ActivePane,
               [](C &c, const I &invocation) {
@@ -466,10 +478,14 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(
             PLMCommand::SelectAppearanceTheme, T::Application,
             [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
-        named(later(PLMCommand::ZoomPreviewImageIn, kPreview)),
-        named(later(PLMCommand::ZoomPreviewImageOut, kPreview)),
-        named(later(PLMCommand::ZoomPreviewImageToFit, kPreview)),
-        named(later(PLMCommand::OpenPreviewImageFullScreen, kPreview)),
+        named(built(PLMCommand::ZoomPreviewImageIn, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageIn); })),
+        named(built(PLMCommand::ZoomPreviewImageOut, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageOut); })),
+        named(built(PLMCommand::ZoomPreviewImageToFit, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::zoomImageToFit); })),
+        named(built(PLMCommand::OpenPreviewImageFullScreen, T::Window,
+                    [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::openImageFullScreen); })),
         named(later(PLMCommand::TogglePreviewVideoPlayback, kPreview)),
         named(later(PLMCommand::StopPreviewVideo, kPreview)),
         named(later(PLMCommand::RewindPreviewVideo, kPreview)),

@@ -117,6 +117,12 @@ PLMMainWindowController::MenuValidator PLMMainWindowController::menuValidator(Tr
     if (const PLMMainWindowSidePreview *preview = PLMMainWindowSidePreview::of(*this)) {
         state->previewWordWrapAvailable = preview->canToggleTextWordWrap();
         state->previewWordWrapOn = preview->isTextWordWrapEnabled();
+        if (const PLMSidePreviewViewController *panel = preview->panel(); panel && panel->isActive()) {
+            state->previewZoomInAvailable = panel->canZoomImageIn();
+            state->previewZoomOutAvailable = panel->canZoomImageOut();
+            state->previewZoomToFitAvailable = panel->canZoomImageToFit();
+            state->previewFullScreenAvailable = panel->canOpenImageFullScreen();
+        }
     }
     state->runningAsRoot = geteuid() == 0;
     PLMSettingsStore &settings = PLMSettingsStore::sharedStore();

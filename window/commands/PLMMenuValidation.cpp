@@ -104,6 +104,18 @@ std::optional<Result> panelRule(PLMCommand command, const QVariant &represented,
     if (command == PLMCommand::TogglePreviewTextWordWrap) {
         return checkedEnabled(state.previewWordWrapOn, state.previewWordWrapAvailable);
     }
+    if (command == PLMCommand::ZoomPreviewImageIn) {
+        return enabled(state.previewZoomInAvailable);
+    }
+    if (command == PLMCommand::ZoomPreviewImageOut) {
+        return enabled(state.previewZoomOutAvailable);
+    }
+    if (command == PLMCommand::ZoomPreviewImageToFit) {
+        return enabled(state.previewZoomToFitAvailable);
+    }
+    if (command == PLMCommand::OpenPreviewImageFullScreen) {
+        return enabled(state.previewFullScreenAvailable);
+    }
     if (command == PLMCommand::TogglePaneFilter) {
         return checkedEnabled(active.instantFilterVisible);
     }

@@ -62,6 +62,11 @@ struct PLMMenuWindowState {
     // The side preview's word wrap: whether it can be toggled now, and its state.
     bool previewWordWrapAvailable = false;
     bool previewWordWrapOn = false;
+    // The side preview's image zoom actions that can run now.
+    bool previewZoomInAvailable = false;
+    bool previewZoomOutAvailable = false;
+    bool previewZoomToFitAvailable = false;
+    bool previewFullScreenAvailable = false;
     bool runningAsRoot = false;
     bool useFileTypeColors = false;
     QString colorPreset;

@@ -33,7 +33,7 @@ PLMMainWindowKeys::PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource 
     window->setRenameKeyHandler([weak](QKeyEvent *event) { return weak && weak->renameKey(event); });
     window->setPanePriorityKeyHandler([weak](QKeyEvent *event) { return weak && weak->panePriorityKey(event); });
     window->setPaneKeyHandler([weak](QKeyEvent *event) { return weak && weak->paneKey(event); });
-    // The window has no side preview, so no find keys of one.
+    // The side preview sets its own keys once it is built.
     window->setPreviewFindKeyHandler({});
 }
 

@@ -3,12 +3,14 @@
 
 #include "pane/PLMPane.h"
 #include "viewers/PLMSidePreviewViewController.h"
+#include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 #include "window/staging/PLMMainWindowStaging.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 
 PLMMainWindowSidePreview &PLMMainWindowSidePreview::install(PLMMainWindowController &window, QWidget *place)
 {
@@ -35,6 +37,10 @@ PLMMainWindowSidePreview::PLMMainWindowSidePreview(PLMMainWindowController &wind
             self->m_window.bars()->setVisible(PLMMainWindowBars::Bar::SidePreview, false, true);
         }
     };
+    // The preview's keys come before the window's commands and the pane's
+    // own keys while the preview holds the focus.
+    window.commandWindow()->setPreviewFindKeyHandler(
+        [self](QKeyEvent *event) { return self && self->m_panel && self->m_panel->handlePreviewKey(event); });
     m_panel->quickLookHandler = [self] {
         if (self && self->m_window.staging()) {
             self->m_window.staging()->quickLook();
