@@ -102,10 +102,10 @@ bool performEditing(QWidget *editor, const char *operation)
             line->cut();
         } else if (name == "paste") {
             line->paste();
-        } else if (name == "moveToBeginningOfDocument") {
-            line->home(false);
-        } else if (name == "moveToEndOfDocument") {
-            line->end(false);
+        } else if (name == "moveToBeginningOfDocument" || name == "moveToBeginningOfDocumentAndModifySelection") {
+            line->home(name.endsWith("Selection"));
+        } else if (name == "moveToEndOfDocument" || name == "moveToEndOfDocumentAndModifySelection") {
+            line->end(name.endsWith("Selection"));
         } else if (name == "deleteForward") {
             line->del();
         } else if (name == "deleteBackward") {
@@ -123,10 +123,12 @@ bool performEditing(QWidget *editor, const char *operation)
             text->cut();
         } else if (name == "paste") {
             text->paste();
-        } else if (name == "moveToBeginningOfDocument") {
-            text->moveCursor(QTextCursor::Start);
-        } else if (name == "moveToEndOfDocument") {
-            text->moveCursor(QTextCursor::End);
+        } else if (name == "moveToBeginningOfDocument" || name == "moveToBeginningOfDocumentAndModifySelection") {
+            text->moveCursor(QTextCursor::Start,
+                             name.endsWith("Selection") ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+        } else if (name == "moveToEndOfDocument" || name == "moveToEndOfDocumentAndModifySelection") {
+            text->moveCursor(QTextCursor::End,
+                             name.endsWith("Selection") ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
         } else if (name == "deleteForward" && !text->isReadOnly()) {
             cursor.deleteChar();
             text->setTextCursor(cursor);
@@ -516,8 +518,10 @@ bool PLMKeyRouter::routeTextEditorKey(const PLMKeyDescription &key, QWidget *eve
         operation = insert ? "paste" : (backspace || forwardDelete) ? "cut" : nullptr;
     }
     if (!operation && (m & ~quint64(PLMKeyModifierShift)) == 0) {
-        operation = home    ? "moveToBeginningOfDocument"
-            : end           ? "moveToEndOfDocument"
+        // Shift+Home and Shift+End select, as in every Linux text field.
+        const bool selecting = m == PLMKeyModifierShift;
+        operation = home    ? (selecting ? "moveToBeginningOfDocumentAndModifySelection" : "moveToBeginningOfDocument")
+            : end           ? (selecting ? "moveToEndOfDocumentAndModifySelection" : "moveToEndOfDocument")
             : forwardDelete ? "deleteForward"
             : backspace     ? "deleteBackward"
                             : nullptr;

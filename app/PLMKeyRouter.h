@@ -25,7 +25,8 @@ class QWidget;
 //      is not a text field or view performs them; a function key bound to
 //      a command in a transfer's progress window runs in its main window;
 //   7. the editing keys of the focused text field or view (copy, cut, paste,
-//      Home, End, Delete, Backspace, Shift-Insert …);
+//      Home, End, Shift+Home and Shift+End selecting, Delete, Backspace,
+//      Shift-Insert …);
 //   8. the main window's pane-priority keys;
 //   9. Delete and Escape reach a key routing window that is not key;
 //  10. everything else: Qt's own dispatch, menu shortcuts included.

@@ -163,11 +163,7 @@ TEST_F(PLMFileToolsRoadTest, SplitThenJoinByKeys)
     ASSERT_NE(split, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(split->window()));
     ASSERT_TRUE(PLMWaitFor([split] { return !split->isDetecting(); }));
-    QTest::mouseClick(split->sizeField(), Qt::LeftButton);
-    key(Qt::Key_End);
-    for (qsizetype i = split->sizeField()->text().size(); i > 0; --i) {
-        key(Qt::Key_Backspace);
-    }
+    key(Qt::Key_A, Qt::ControlModifier);
     type(QStringLiteral("10"));
     ASSERT_EQ(split->previewLabel()->text(), QStringLiteral("3 parts: big.bin.001 ... big.bin.003"))
         << split->sourceURL().toLocalFile().toStdString() << ' ' << split->sourceSize() << ' '
@@ -196,11 +192,7 @@ TEST_F(PLMFileToolsRoadTest, SplitThenJoinByKeys)
         return join->isOutputChecked() && join->statusLabel()->text().contains(QStringLiteral("already exists"));
     })) << join->statusLabel()->text().toStdString();
     EXPECT_FALSE(join->joinButton()->isEnabled());
-    QTest::mouseClick(join->outputNameField(), Qt::LeftButton);
-    key(Qt::Key_End);
-    for (qsizetype i = join->outputNameField()->text().size(); i > 0; --i) {
-        key(Qt::Key_Backspace);
-    }
+    key(Qt::Key_A, Qt::ControlModifier);
     type(QStringLiteral("joined.bin"));
     ASSERT_TRUE(PLMWaitFor([join] { return join->joinButton()->isEnabled(); }));
     key(Qt::Key_Return);

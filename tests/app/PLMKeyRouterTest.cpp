@@ -236,10 +236,39 @@ TEST_F(PLMKeyRouterTest, TextEditingKeys)
     field->setCursorPosition(3);
     key(field, Qt::Key_Home, Qt::ShiftModifier);
     EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("llo"));
+    key(field, Qt::Key_Home);
     EXPECT_FALSE(field->hasSelectedText());
     key(field, Qt::Key_Delete);
     EXPECT_EQ(field->text(), QStringLiteral("lo"));
     EXPECT_TRUE(log.isEmpty());
+}
+
+// The keys a tool window's focused field edits with stay the field's: none
+// runs the main window's Select All.
+TEST_F(PLMKeyRouterTest, AToolWindowsFieldKeepsItsEditingKeys)
+{
+    auto *tool = new QWidget(controller->window(), Qt::Tool);
+    auto *toolField = new QLineEdit(QStringLiteral("hello"), tool);
+    (new QVBoxLayout(tool))->addWidget(toolField);
+    tool->show();
+    tool->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tool));
+    toolField->setFocus();
+    QCoreApplication::processEvents();
+    const QString selectAll = QStringLiteral("command:%1").arg(PLMCommandNumber(PLMCommand::SelectAll));
+
+    key(toolField, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(toolField->selectedText(), QStringLiteral("hello"));
+    EXPECT_FALSE(log.contains(selectAll)) << log.join(u',').toStdString();
+
+    toolField->setCursorPosition(3);
+    key(toolField, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(toolField->selectedText(), QStringLiteral("hel"));
+    EXPECT_EQ(toolField->text(), QStringLiteral("hello"));
+    EXPECT_FALSE(log.contains(selectAll)) << log.join(u',').toStdString();
+
+    delete tool;
 }
 
 TEST_F(PLMKeyRouterTest, EscapeAndCloseShortcutsInAuxiliaryWindows)
