@@ -22,6 +22,7 @@
 #include "providers/PLMArchiveLocations.h"
 #include "tests/app/PLMAppWindowTest.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/app/PLMTestMenus.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
@@ -592,14 +593,8 @@ TEST(PLMCommandRegistryTest, EveryCommandIsWiredOrNamesWhatItWaitsFor)
 TEST_F(PLMMainRoadTest, MenusAndMessagesSpeakInWords)
 {
     static const QRegularExpression identifier(QStringLiteral("\\b[a-z]+[A-Z]\\w*\\b"));
-    QList<QMenu *> pending = delegate.commands()->menuBar()->menus();
-    while (!pending.isEmpty()) {
-        for (QAction *item : pending.takeFirst()->actions()) {
-            if (item->menu()) {
-                pending.append(item->menu());
-            }
-            EXPECT_FALSE(identifier.match(item->text()).hasMatch()) << item->text().toStdString();
-        }
+    for (QAction *item : PLMAllMenuItems(delegate.commands()->menuBar()->menus())) {
+        EXPECT_FALSE(identifier.match(item->text()).hasMatch()) << item->text().toStdString();
     }
     for (const PLMCommandRegistryRow &row : PLMCommandRegistry::rows()) {
         if (row.availability != PLMCommandAvailability::Built) {
@@ -615,25 +610,19 @@ TEST_F(PLMMainRoadTest, MenusAndMessagesSpeakInWords)
 TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
 {
     const auto keyText = [](PLMCommand command) { return PLMKeyText(PLMKeymap::keysForCommand(command).value(0)); };
-    QList<QMenu *> pending = delegate.commands()->menuBar()->menus();
     qsizetype withKey = 0;
-    while (!pending.isEmpty()) {
-        for (QAction *item : pending.takeFirst()->actions()) {
-            if (item->menu()) {
-                pending.append(item->menu());
-            }
-            const PLMCommand command = PLMMenuBar::commandOfItem(item);
-            if (command == PLMCommand::None || item->data().isValid()) {
-                continue;
-            }
-            const QString shown = item->shortcut().isEmpty() ? item->text().section(u'\t', 1)
-                                                             : item->shortcut().toString(QKeySequence::NativeText);
-            SCOPED_TRACE(item->text().toStdString());
-            // Keys menus leave to the key routing show no key there.
-            if (!shown.isEmpty()) {
-                ++withKey;
-                EXPECT_EQ(shown, keyText(command));
-            }
+    for (QAction *item : PLMAllMenuItems(delegate.commands()->menuBar()->menus())) {
+        const PLMCommand command = PLMMenuBar::commandOfItem(item);
+        if (command == PLMCommand::None || item->data().isValid()) {
+            continue;
+        }
+        const QString shown = item->shortcut().isEmpty() ? item->text().section(u'\t', 1)
+                                                         : item->shortcut().toString(QKeySequence::NativeText);
+        SCOPED_TRACE(item->text().toStdString());
+        // Keys menus leave to the key routing show no key there.
+        if (!shown.isEmpty()) {
+            ++withKey;
+            EXPECT_EQ(shown, keyText(command));
         }
     }
     EXPECT_GT(withKey, 50);

@@ -9,6 +9,7 @@
 #include "pane/PLMPane.h"
 #include "pane/tabs/PLMPaneTabs.h"
 #include "tests/app/PLMTestApplication.h"
+#include "tests/app/PLMTestMenus.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMMainWindowController.h"
 #include "window/commands/PLMCommandRegistry.h"
@@ -101,29 +102,23 @@ TEST(PLMMenuBarTest, KeysInLinuxNamesAndOneItemPerCommand)
     // Every menu that offers a command adds the same item; its label and key
     // are the registry's.
     const QStringList places{"Cut", "Copy", "Paste", "Reload", "Settings", "Manage Templates…"};
-    QList<QMenu *> pending = bar.menus();
     int shared = 0;
-    while (!pending.isEmpty()) {
-        for (QAction *item : pending.takeFirst()->actions()) {
-            if (item->menu()) {
-                pending.append(item->menu());
-            }
-            const PLMCommand command = PLMMenuBar::commandOfItem(item);
-            if (command == PLMCommand::None || item->data().isValid()) {
-                continue;
-            }
-            SCOPED_TRACE(item->text().toStdString());
-            if (item != bar.actionForCommand(command)) {
-                // Another word in one place, showing the command's key.
-                EXPECT_TRUE(places.contains(item->text().section(u'\t', 0, 0)));
-                EXPECT_EQ(item->text().section(u'\t', 1),
-                          bar.actionForCommand(command)->shortcut().toString(QKeySequence::NativeText));
-                continue;
-            }
-            EXPECT_EQ(item->text(), PLMMenuTitle(PLMCommandRegistry::label(command)));
-            EXPECT_EQ(item->shortcut(), PLMKeySequenceForShortcutString(PLMCommandRegistry::keys(command).value(0)));
-            shared += item->associatedObjects().size() > 1 ? 1 : 0;
+    for (QAction *item : PLMAllMenuItems(bar.menus())) {
+        const PLMCommand command = PLMMenuBar::commandOfItem(item);
+        if (command == PLMCommand::None || item->data().isValid()) {
+            continue;
         }
+        SCOPED_TRACE(item->text().toStdString());
+        if (item != bar.actionForCommand(command)) {
+            // Another word in one place, showing the command's key.
+            EXPECT_TRUE(places.contains(item->text().section(u'\t', 0, 0)));
+            EXPECT_EQ(item->text().section(u'\t', 1),
+                      bar.actionForCommand(command)->shortcut().toString(QKeySequence::NativeText));
+            continue;
+        }
+        EXPECT_EQ(item->text(), PLMMenuTitle(PLMCommandRegistry::label(command)));
+        EXPECT_EQ(item->shortcut(), PLMKeySequenceForShortcutString(PLMCommandRegistry::keys(command).value(0)));
+        shared += item->associatedObjects().size() > 1 ? 1 : 0;
     }
     EXPECT_GT(shared, 0); // Manage Quick Actions…, the clipboard items …
     EXPECT_EQ(PLMKeyText(QStringLiteral("Cmd+Opt+T")), QStringLiteral("Ctrl+Alt+T"));
