@@ -2,7 +2,6 @@
 // Construction, settings, focus, the panes' requests and the layout reset of a
 // main window.
 #include "window/PLMMainWindowController.h"
-#include "window/transfers/PLMMainWindowCopyMove.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
@@ -33,6 +32,7 @@
 #include "window/private/PLMMainWindowState.h"
 #include "window/sessions/PLMTabSessions.h"
 #include "window/status/PLMStatusTasks.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
