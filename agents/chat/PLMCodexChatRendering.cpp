@@ -390,7 +390,8 @@ void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatB
         starts.clear();
         boxes.clear();
     } else {
-        const int cut = starts.at(firstBlock);
+        // Blocks appended after the last render start at the end of the text.
+        const int cut = firstBlock < starts.size() ? starts.at(firstBlock) : document.characterCount() - 1;
         cursor.setPosition(cut);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
