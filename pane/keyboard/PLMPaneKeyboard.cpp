@@ -106,7 +106,8 @@ Movement selectionMovement(const PLMKeyDescription &key, const QList<qsizetype> 
 PLMCommand PLMPaneKeyboard::promptFieldPaneCommand(const QKeyEvent &event) const
 {
     QTextEdit *field = m_source.promptField ? m_source.promptField() : nullptr;
-    if (field == nullptr || !field->hasFocus() || event.type() != QEvent::KeyPress) {
+    // The window's focus, as the rest of the window's key chain reads it.
+    if (field == nullptr || field->window()->focusWidget() != field || event.type() != QEvent::KeyPress) {
         return PLMCommand::None;
     }
     // Tab would type a tab and Backspace would do nothing in an empty field:
