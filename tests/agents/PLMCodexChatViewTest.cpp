@@ -495,3 +495,21 @@ TEST(CodexChatView, DiffToggleExpandsTheFile)
     EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("   2    z")));
     EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("   2    y")));
 }
+
+TEST(CodexChatView, NeighbouringMessagesBoxesDoNotOverlap)
+{
+    const QString patch
+        = QStringLiteral("*** Begin Patch\n*** Update File: /nowhere/a.txt\n@@\n x\n-y\n+z\n*** End Patch");
+    ChatFixture chat({{QStringLiteral("changes"), patch, QStringLiteral("/nowhere"), QStringLiteral("/nowhere")},
+                      {QStringLiteral("user"), QStringLiteral("a prompt"), {}, {}},
+                      {QStringLiteral("user"), QStringLiteral("another prompt"), {}, {}}});
+    ASSERT_TRUE(chat.load(QStringLiteral("t")));
+    PLMCodexTranscriptTextView *transcript = chat.view.transcriptView();
+    ASSERT_EQ(transcript->boxes().size(), 3);
+    for (qsizetype i = 1; i < transcript->boxes().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(transcript->boxRect(i - 1).bottom(), transcript->boxRect(i).top());
+    }
+    // A box stays inside the text's width.
+    EXPECT_LE(transcript->boxRect(0).right(), transcript->viewport()->width());
+}
