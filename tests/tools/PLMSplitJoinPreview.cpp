@@ -140,9 +140,9 @@ int main(int argc, char **argv)
 
     // Join: ready, running, a family with a gap.
     makeFile(at(QStringLiteral("src/report.pdf")), 5 * 1024 * 1024 + 1000, false);
-    const PLMResult<QList<QUrl>> parts = PLMFileJoinEngine::splitFileAtURL(
-        url(QStringLiteral("src/report.pdf")), url(QStringLiteral("parts")), QStringLiteral("report.pdf"), 1 << 20,
-        PLMSplitFormatNumeric);
+    const PLMResult<QList<QUrl>> parts
+        = PLMFileJoinEngine::splitFileAtURL(url(QStringLiteral("src/report.pdf")), url(QStringLiteral("parts")),
+                                            QStringLiteral("report.pdf"), 1 << 20, PLMSplitFormatNumeric);
     if (!parts) {
         return 1;
     }
