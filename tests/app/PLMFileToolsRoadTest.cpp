@@ -239,15 +239,18 @@ TEST_F(PLMFileToolsRoadTest, FilesMenuAndContextMenuOpenSplitAndJoin)
         }
         return false;
     };
-    const auto chooseFromContextMenu = [this, left](const QString &title) {
+    // The item of `command` in the context menu's Misc submenu.
+    const auto chooseFromContextMenu = [this, left](PLMCommand command, const QString &title) {
         const std::unique_ptr<QMenu> menu(left->contextMenu().menu(controller->window()));
         for (QAction *action : menu->actions()) {
-            if (action->text() == QLatin1String("Misc") && action->menu()) {
-                for (QAction *item : action->menu()->actions()) {
-                    if (item->text().section(u'\t', 0, 0) == title && item->isEnabled()) {
-                        item->trigger();
-                        return true;
-                    }
+            if (action->text() != QLatin1String("Misc") || !action->menu()) {
+                continue;
+            }
+            for (QAction *item : action->menu()->actions()) {
+                if ((PLMMenuBar::commandOfItem(item) == command || item->text().section(u'\t', 0, 0) == title)
+                    && item->isEnabled()) {
+                    item->trigger();
+                    return true;
                 }
             }
         }
@@ -278,7 +281,7 @@ TEST_F(PLMFileToolsRoadTest, FilesMenuAndContextMenuOpenSplitAndJoin)
             left->focus();
             ASSERT_TRUE(windows().isEmpty());
             ASSERT_TRUE(fromMenu ? chooseFromFilesMenu(c.command)
-                                 : chooseFromContextMenu(QLatin1String(c.contextTitle)));
+                                 : chooseFromContextMenu(c.command, QLatin1String(c.contextTitle)));
             ASSERT_TRUE(PLMWaitFor([&windows] { return windows().size() == 1; }));
             PLMWindowController *opened = windows().first();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(opened->window()));

@@ -100,7 +100,7 @@ int main(int argc, char **argv)
         QApplication::setPalette(palette);
     }
     QTemporaryDir work(QStringLiteral("/var/tmp/pelmar-split-join-preview-XXXXXX"));
-    const auto at = [&work](const QString &name) { return work.path() + u'/' + name; };
+    const auto at = [&work](const QString &name) -> QString { return work.path() + u'/' + name; };
     const auto url = [&at](const QString &name) { return QUrl::fromLocalFile(at(name)); };
     for (const char *folder : {"src", "out", "taken", "parts", "joined", "big", "gap"}) {
         QDir(work.path()).mkdir(QLatin1String(folder));

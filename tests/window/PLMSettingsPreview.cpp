@@ -70,7 +70,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    // Refresh learns the key of Copy: the editor asks before moving it.
+    // Refresh learns the key of Rename: the editor asks before moving it.
     settings.showSection(QStringLiteral("hotkeys"));
     settle(200);
     const int row = int(PLMKeymap::editableCommands().indexOf(PLMCommand::Refresh));
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     settings.beginLearningRow(row);
     settle(200);
     saveScreen(QStringLiteral("%1/settings-hotkeys-learning.png").arg(output));
-    settings.learnShortcut(PLMKeymap::keysForCommand(PLMCommand::CopyToClipboard).value(0));
+    settings.learnShortcut(PLMKeymap::hotkeysForCommand(PLMCommand::Rename).value(0));
     settle(500);
     return saveScreen(QStringLiteral("%1/settings-hotkeys-conflict.png").arg(output)) ? 0 : 1;
 }
