@@ -5,8 +5,8 @@
 #include "bench/PLMBench.h"
 
 #include "bench/PLMBenchApplication.h"
-#include "pane/PLMPane.h"
 #include "media/PLMThumbnailRendering.h"
+#include "pane/PLMPane.h"
 #include "viewers/PLMSidePreviewContent.h"
 #include "viewers/PLMSidePreviewFind.h"
 #include "viewers/PLMSidePreviewViewController.h"
@@ -104,8 +104,7 @@ int PLMBenchPreviewPage(const QStringList &arguments)
 int PLMBenchPreviewWindow(const QStringList &arguments)
 {
     if (arguments.isEmpty()) {
-        return PLMBenchUsageError(
-            QStringLiteral("usage: preview-window DIR [--without-preview] [--media FILE...]"));
+        return PLMBenchUsageError(QStringLiteral("usage: preview-window DIR [--without-preview] [--media FILE...]"));
     }
     // The same steps with the panel hidden: what the window costs anyway.
     const bool withPreview = !arguments.contains(QStringLiteral("--without-preview"));
@@ -144,19 +143,20 @@ int PLMBenchPreviewWindow(const QStringList &arguments)
             panel->previewURLs({QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
             QElapsedTimer limit;
             limit.start();
-            while (!panel->canControlPreviewVideo() && panel->messageTitleText() != QLatin1String("Cannot play this video")
+            while (!panel->canControlPreviewVideo()
+                   && panel->messageTitleText() != QLatin1String("Cannot play this video")
                    && limit.elapsed() < 20'000) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
             const Clock::duration elapsed = Clock::now() - start;
             total += elapsed;
             spinFor(300);
-            PLMBenchPrint(QStringLiteral("media %1: %2 in %3 ms, longest event %4 ms")
-                              .arg(QFileInfo(file).fileName(),
-                                   panel->canControlPreviewVideo() ? QStringLiteral("playable")
-                                                                   : QStringLiteral("message"))
-                              .arg(milliseconds(elapsed), 0, 'f', 1)
-                              .arg(milliseconds(application->longestEvent()), 0, 'f', 2));
+            PLMBenchPrint(
+                QStringLiteral("media %1: %2 in %3 ms, longest event %4 ms")
+                    .arg(QFileInfo(file).fileName(),
+                         panel->canControlPreviewVideo() ? QStringLiteral("playable") : QStringLiteral("message"))
+                    .arg(milliseconds(elapsed), 0, 'f', 1)
+                    .arg(milliseconds(application->longestEvent()), 0, 'f', 2));
         }
         PLMBenchPrintSeconds(total);
         return 0;
@@ -245,8 +245,7 @@ int PLMBenchPreviewThumbnail(const QStringList &arguments)
     qsizetype made = 0;
     for (const QString &file : files) {
         QImage image;
-        if (database.mimeTypeForFile(file, QMimeDatabase::MatchExtension)
-                .inherits(QStringLiteral("application/pdf"))) {
+        if (database.mimeTypeForFile(file, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"))) {
             // As the preview does: pdftoppm in a killable child.
             bool done = false;
             PLMPreviewRenderPDFFirstPage(file, PLMCancellationToken(), [&](QImage page, bool) {

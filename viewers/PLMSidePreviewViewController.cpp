@@ -134,55 +134,6 @@ bool PLMPreviewIsPDF(const QString &path)
     return database.mimeTypeForFile(path, QMimeDatabase::MatchExtension).inherits(QStringLiteral("application/pdf"));
 }
 
-// The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
-// child into a private 0600 file; `finish` gets a null image on any failure
-// (no tool, a damaged or encrypted file, a hang past the watchdog). Called
-// on a worker; `finish` runs on the main thread.
-void renderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
-                        std::function<void(QImage, bool)> finish)
-{
-    const auto fail
-        = [&finish] { PLMDispatch::async([finish = std::move(finish)]() mutable { finish(QImage(), false); }); };
-    struct stat info;
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (tool.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fail();
-        return;
-    }
-    PLMResult<PLMTemporaryFile> output
-        = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
-    if (!output) {
-        fail();
-        return;
-    }
-    const QString pngPath = output->path;
-    const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
-    PLMIsolatedProcessOptions options;
-    options.cancellation = token;
-    PLMRunIsolatedProcessCapturingOutput(
-        tool,
-        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
-         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
-         QStringLiteral("--"), path, outputRoot},
-        kPLMIsolatedProcessDefaultTimeout, 0,
-        [pngPath, finish = std::move(finish)](const PLMIsolatedProcessResult &result) mutable {
-            const bool ok = !result.error;
-            workQueue(PLMQualityOfService::UserInitiated)->async([pngPath, ok, finish = std::move(finish)]() mutable {
-                QImage image;
-                if (ok) {
-                    QImageReader reader(pngPath, "png");
-                    reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
-                    image = reader.read();
-                }
-                QFile::remove(pngPath);
-                PLMDispatch::async([finish = std::move(finish), image = std::move(image)]() mutable {
-                    finish(std::move(image), false);
-                });
-            });
-        },
-        options);
-}
-
 // A message's symbol in the panel's text colour.
 QIcon messageSymbol(const QString &symbol)
 {
@@ -241,6 +192,55 @@ QLabel *smallLabel(const QString &text, Qt::Alignment alignment)
 }
 
 } // namespace
+
+// The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
+// child into a private 0600 file; `finish` gets a null image on any failure
+// (no tool, a damaged or encrypted file, a hang past the watchdog). Called
+// on a worker; `finish` runs on the main thread.
+void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
+                                  std::function<void(QImage, bool)> finish)
+{
+    const auto fail
+        = [&finish] { PLMDispatch::async([finish = std::move(finish)]() mutable { finish(QImage(), false); }); };
+    struct stat info;
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (tool.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fail();
+        return;
+    }
+    PLMResult<PLMTemporaryFile> output
+        = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("plm-pdf-"), QStringLiteral(".png"));
+    if (!output) {
+        fail();
+        return;
+    }
+    const QString pngPath = output->path;
+    const QString outputRoot = pngPath.chopped(4); // pdftoppm adds ".png"
+    PLMIsolatedProcessOptions options;
+    options.cancellation = token;
+    PLMRunIsolatedProcessCapturingOutput(
+        tool,
+        {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+         QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-scale-to"), QString::number(kPDFPreviewPixels),
+         QStringLiteral("--"), path, outputRoot},
+        kPLMIsolatedProcessDefaultTimeout, 0,
+        [pngPath, finish = std::move(finish)](const PLMIsolatedProcessResult &result) mutable {
+            const bool ok = !result.error;
+            workQueue(PLMQualityOfService::UserInitiated)->async([pngPath, ok, finish = std::move(finish)]() mutable {
+                QImage image;
+                if (ok) {
+                    QImageReader reader(pngPath, "png");
+                    reader.setAllocationLimit(kPLMThumbnailAllocationLimitMB);
+                    image = reader.read();
+                }
+                QFile::remove(pngPath);
+                PLMDispatch::async([finish = std::move(finish), image = std::move(image)]() mutable {
+                    finish(std::move(image), false);
+                });
+            });
+        },
+        options);
+}
 
 // What the single-item work hands to the main thread.
 struct PLMSidePreviewViewController::FirstRead {
@@ -868,7 +868,7 @@ void PLMSidePreviewViewController::generateNativePreview(const QUrl &url, quint6
                 // Only regular files reach the decoder (it checks again).
                 image = PLMRenderLocalThumbnail(path, kImagePreviewPixels);
             } else if (!directory && !token.isCancelled() && PLMPreviewIsPDF(path)) {
-                renderPDFFirstPage(path, token, std::move(finish));
+                PLMPreviewRenderPDFFirstPage(path, token, std::move(finish));
                 return;
             }
             const bool zoomable = !image.isNull();
@@ -1982,6 +1982,10 @@ void PLMSidePreviewViewController::textViewportPass(const QUrl &url, PLMPreviewM
     }
     const int end = m_textView->verticalScrollBar()->maximum();
     resetTextViewportToPoint({0, scrollToEnd && end > 0 ? end : 0});
+    if (m_currentFindMatchIndex >= 0 && m_currentFindMatchIndex < m_findMatches.size()) {
+        m_textView->ensureCursorVisible(); // the selected match stays in view
+        applyFindHighlights();
+    }
 }
 
 void PLMSidePreviewViewController::resizeEvent(QResizeEvent *event)

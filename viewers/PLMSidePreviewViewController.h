@@ -6,6 +6,7 @@
 #include "platform/PLMNotificationCenter.h"
 #include "viewers/PLMSidePreviewContent.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -28,6 +29,13 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class QVideoWidget;
+
+// The first page of a PDF at 520 pixels, drawn by pdftoppm in a killable
+// child into a private 0600 file; `finish` gets a null image on any failure
+// (no tool, a damaged or encrypted file, a hang past the watchdog). Called on
+// a worker; `finish` runs on the main thread.
+void PLMPreviewRenderPDFFirstPage(const QString &path, const PLMCancellationToken &token,
+                                  std::function<void(QImage, bool)> finish);
 
 // The side preview of a main window: the item selected in the active pane as
 // numbered, coloured text or hex, paged through files of any size one bounded

@@ -582,6 +582,10 @@ TEST_F(PLMSidePreviewPanelTest, FindGoesBeyondThePageBothWays)
             const QTextCursor cursor = panel.textView()->textCursor();
             EXPECT_EQ(cursor.selectedText(), QStringLiteral("Needle")) << step.label;
             EXPECT_EQ(panel.previewOffset() + quint64(cursor.selectionStart()), quint64(step.hit)) << step.label;
+            // Still in view once the new page's viewport has settled.
+            QTest::qWait(400);
+            EXPECT_TRUE(panel.textView()->viewport()->rect().contains(panel.textView()->cursorRect().center()))
+                << step.label;
         }
     }
 }
