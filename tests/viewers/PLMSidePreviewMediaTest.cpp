@@ -7,6 +7,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "viewers/PLMSidePreviewViewController.h"
+#include "viewers/PLMSidePreviewWidgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,40 @@ TEST_F(PLMSidePreviewMediaPanelTest, APlayableFileIsAttachedPausedAndControlled)
     EXPECT_FALSE(panel.canControlPreviewVideo());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(players.front().isNull());
+}
+
+// A single click toggles playback once the double-click interval has passed;
+// a double click toggles full screen instead; a new file leaves full screen.
+TEST_F(PLMSidePreviewMediaPanelTest, ClicksOnTheVideoAndFullScreen)
+{
+    useProber(R"(echo '{"streams":[{"codec_type":"video"}]}')");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("clip.mp4"))});
+    ASSERT_TRUE(PLMWaitFor([&] { return !players.isEmpty(); }));
+    ScriptedPlayer *player = players.front();
+    player->report(PLMPreviewMediaPlayer::Status::Ready);
+    PLMPreviewVideoPlayerView *view = panel.videoView();
+    ASSERT_TRUE(view && view->isVisible());
+    const int interval = QApplication::doubleClickInterval();
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    EXPECT_FALSE(player->playing); // not yet
+    QTest::qWait(interval + 150);
+    EXPECT_TRUE(player->playing);
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    QTest::qWait(interval + 150);
+    EXPECT_TRUE(player->playing); // the first click of the pair was dropped
+    EXPECT_TRUE(panel.isPreviewVideoFullScreen());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_TRUE(panel.handleVideoPlayerKey(&escape));
+    EXPECT_FALSE(panel.isPreviewVideoFullScreen());
+
+    panel.togglePreviewVideoFullScreen();
+    ASSERT_TRUE(panel.isPreviewVideoFullScreen());
+    tree.file("notes.txt", "text");
+    panel.previewURLs({QUrl::fromLocalFile(tree.path("notes.txt"))});
+    EXPECT_FALSE(panel.isPreviewVideoFullScreen());
+    EXPECT_FALSE(view->isFullScreen());
 }
 
 TEST_F(PLMSidePreviewMediaPanelTest, FailuresReplaceThePlayerByTheirMessage)
