@@ -9,6 +9,7 @@
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
 #include "tests/window/PLMWindowTestKeys.h"
+#include "viewers/PLMSidePreviewMedia.h"
 #include "viewers/PLMSidePreviewViewController.h"
 #include "viewers/PLMSidePreviewWidgets.h"
 #include "window/PLMMainWindowController.h"
@@ -20,6 +21,7 @@
 #include "window/preview/PLMMainWindowSidePreview.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
