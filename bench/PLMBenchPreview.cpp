@@ -197,7 +197,6 @@ int PLMBenchPreviewFind(const QStringList &arguments)
     const bool backward = arguments.contains(QStringLiteral("--backward"));
     PLMPreviewByteFindRequest request;
     request.path = QFile::encodeName(positional.at(0));
-    const qint64 before = residentKibibytes();
     const Clock::time_point start = Clock::now();
     // As the preview does: the encoding from the first bytes, the query in it.
     const PLMPreviewRead first = PLMPreviewReadFile(request.path, 0, kPLMPreviewTextPageSize);
@@ -213,6 +212,9 @@ int PLMBenchPreviewFind(const QStringList &arguments)
     request.start = backward ? first.fileSize : 0;
     request.alignment = encoding == PLMPreviewEncoding::UTF16LE || encoding == PLMPreviewEncoding::UTF16BE ? 2 : 1;
     const std::atomic<bool> cancelled(false);
+    // The first page was read before any search starts: the growth is the
+    // search's own.
+    const qint64 before = residentKibibytes();
     const PLMPreviewByteFindResult result = PLMPreviewFindBytes(request, cancelled);
     const Clock::duration elapsed = Clock::now() - start;
     if (result.error) {

@@ -4,6 +4,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -12,15 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-inline void foldInPlace(char *bytes, qsizetype size)
-{
-    for (qsizetype index = 0; index < size; ++index) {
-        const unsigned char byte = static_cast<unsigned char>(bytes[index]);
-        // One compare per byte: the loop vectorises.
-        bytes[index] = char(byte - 'A' < 26u ? byte + ('a' - 'A') : byte);
-    }
-}
 
 // Reads exactly [offset, offset + length) unless the file ends first.
 bool readAt(int fd, quint64 offset, qsizetype length, QByteArray &buffer, int *errorNumber)
@@ -46,31 +38,67 @@ bool readAt(int fd, quint64 offset, qsizetype length, QByteArray &buffer, int *e
     return true;
 }
 
-// The first hit at or after `from` (aligned to `alignment` in the file).
-qsizetype firstHit(const QByteArray &window, qsizetype from, const QByteArray &needle, quint64 windowOffset,
-                   int alignment)
+// A case-folding Boyer-Moore-Horspool search: the window is read as it is
+// (no folded copy), and a long query skips most of its bytes.
+class FoldedSearcher
 {
-    while (from + needle.size() <= window.size()) {
-        const void *found = ::memmem(window.constData() + from, size_t(window.size() - from), needle.constData(),
-                                     size_t(needle.size()));
-        if (!found) {
-            return -1;
+public:
+    explicit FoldedSearcher(const QByteArray &foldedNeedle) : m_needle(foldedNeedle)
+    {
+        for (int byte = 0; byte < 256; ++byte) {
+            m_fold[byte] = std::uint8_t(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
         }
-        const qsizetype hit = static_cast<const char *>(found) - window.constData();
-        if ((windowOffset + quint64(hit)) % quint64(alignment) == 0) {
-            return hit;
+        const qsizetype length = m_needle.size();
+        m_skip.fill(length);
+        for (qsizetype index = 0; index + 1 < length; ++index) {
+            const auto byte = static_cast<unsigned char>(m_needle[index]);
+            m_skip[byte] = length - 1 - index;
+            if (byte >= 'a' && byte <= 'z') {
+                m_skip[byte - ('a' - 'A')] = length - 1 - index;
+            }
         }
-        from = hit + 1;
     }
-    return -1;
-}
+
+    // The first hit at or after `from` (aligned to `alignment` in the file).
+    qsizetype first(const QByteArray &window, qsizetype from, quint64 windowOffset, int alignment) const
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(window.constData());
+        const auto *needle = reinterpret_cast<const unsigned char *>(m_needle.constData());
+        const qsizetype length = m_needle.size();
+        const qsizetype size = window.size();
+        const unsigned char last = needle[length - 1];
+        for (qsizetype at = from; at + length <= size;) {
+            const unsigned char probe = bytes[at + length - 1];
+            if (m_fold[probe] == last) {
+                qsizetype index = length - 2;
+                while (index >= 0 && m_fold[bytes[at + index]] == needle[index]) {
+                    --index;
+                }
+                if (index < 0 && (windowOffset + quint64(at)) % quint64(alignment) == 0) {
+                    return at;
+                }
+            }
+            at += m_skip[probe];
+        }
+        return -1;
+    }
+
+private:
+    QByteArray m_needle;
+    std::array<std::uint8_t, 256> m_fold{};
+    std::array<qsizetype, 256> m_skip{};
+};
 
 } // namespace
 
 QByteArray PLMFixedPreviewASCIIFoldedData(QByteArrayView bytes)
 {
     QByteArray folded(bytes.data(), bytes.size());
-    foldInPlace(folded.data(), folded.size());
+    for (char &byte : folded) {
+        if (byte >= 'A' && byte <= 'Z') {
+            byte = char(byte + ('a' - 'A'));
+        }
+    }
     return folded;
 }
 
@@ -169,6 +197,7 @@ PLMPreviewByteFindResult PLMPreviewFindBytes(const PLMPreviewByteFindRequest &re
         return result;
     }
     const QByteArray needle = PLMFixedPreviewASCIIFoldedData(request.query);
+    const FoldedSearcher searcher(needle);
     const quint64 overlap = std::min<quint64>(quint64(needle.size()) - 1, kPLMPreviewFindMostOverlap);
     const int alignment = std::max(request.alignment, 1);
     QByteArray window;
@@ -191,8 +220,7 @@ PLMPreviewByteFindResult PLMPreviewFindBytes(const PLMPreviewByteFindRequest &re
             if (window.isEmpty()) {
                 break;
             }
-            foldInPlace(window.data(), window.size());
-            if (const qsizetype hit = firstHit(window, 0, needle, start, alignment); hit >= 0) {
+            if (const qsizetype hit = searcher.first(window, 0, start, alignment); hit >= 0) {
                 result.offset = start + quint64(hit);
                 break;
             }
@@ -221,11 +249,10 @@ PLMPreviewByteFindResult PLMPreviewFindBytes(const PLMPreviewByteFindRequest &re
                 fail();
                 break;
             }
-            foldInPlace(window.data(), window.size());
             // The last hit that lies wholly inside the window.
             qsizetype last = -1;
-            for (qsizetype hit = firstHit(window, 0, needle, begin, alignment); hit >= 0;
-                 hit = firstHit(window, hit + 1, needle, begin, alignment)) {
+            for (qsizetype hit = searcher.first(window, 0, begin, alignment); hit >= 0;
+                 hit = searcher.first(window, hit + 1, begin, alignment)) {
                 last = hit;
             }
             if (last >= 0) {
