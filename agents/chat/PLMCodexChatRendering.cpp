@@ -390,7 +390,8 @@ void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatB
         starts.clear();
         boxes.clear();
     } else {
-        const int cut = starts.at(firstBlock);
+        // A block appended at the end keeps all the text before it.
+        const int cut = firstBlock < starts.size() ? starts.at(firstBlock) : document.characterCount() - 1;
         cursor.setPosition(cut);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();

@@ -21,7 +21,14 @@
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
@@ -128,4 +135,80 @@ TEST_F(PLMAgentChatWindowTest, AChatChosenByKeysShowsItsTranscriptInTheOtherPane
     QTest::mouseClick(transcript->viewport(), Qt::LeftButton, {}, QPoint(at.left() - 3, at.center().y()));
     ASSERT_TRUE(PLMWaitFor([&] { return transcript->toPlainText().contains(QStringLiteral("   2    second")); }))
         << transcript->toPlainText().right(200).toStdString();
+}
+
+TEST_F(PLMAgentChatWindowTest, APromptTypedAndReturnedRunsTheAgentLiveAndStopEndsIt)
+{
+    // The agent's tool is a fake that answers at once, then works until
+    // stopped.
+    QFile fake(QStringLiteral(PLM_FAKE_CODEX));
+    ASSERT_TRUE(fake.open(QIODevice::ReadOnly));
+    tree.file("bin/codex", fake.readAll(), {.mode = 0755});
+    const QJsonObject answer{
+        {"type", "event_msg"},
+        {"payload", QJsonObject{{"type", "agent_message"}, {"message", "The agent answers live."}}}};
+    const QJsonObject tool{{"type", "event_msg"}, {"payload", QJsonObject{{"type", "exec_command_begin"}}}};
+    const QJsonArray steps{
+        QJsonObject{{"out", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n')}},
+        QJsonObject{{"out", QString::fromUtf8(QJsonDocument(tool).toJson(QJsonDocument::Compact) + '\n')}},
+        QJsonObject{{"wait", true}}};
+    tree.file("steps.json", QJsonDocument(steps).toJson());
+    tree.folder("log");
+    tree.folder("runtime", {.mode = 0700});
+    const PLMScopedEnvironment run({{"PATH", QFile::encodeName(tree.path("bin")) + ':' + qgetenv("PATH")},
+                                    {"FAKE_CODEX_STEPS", QFile::encodeName(tree.path("steps.json"))},
+                                    {"FAKE_CODEX_LOG", QFile::encodeName(tree.path("log"))},
+                                    {"XDG_RUNTIME_DIR", QFile::encodeName(tree.path("runtime"))}});
+
+    window = std::make_unique<PLMMainWindowController>();
+    window->setFrameAutosaveName(QString());
+    window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
+    window->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+    window->showWindow();
+    ASSERT_TRUE(PLMWaitFor([&] { return window->splits()->isPaneSplitReady(); }));
+    window->setActivePane(window->leftPane());
+    PLMPane *left = window->leftPane();
+    ASSERT_EQ(left->goToURL(PLMCodexProvider::projectURLForCWD(tree.path("work/app"))),
+              PLMNavigationOutcome::Navigated);
+    ASSERT_TRUE(PLMWaitFor([&] { return left->items().size() == 2 && !left->isListingInProgress(); }, 20s));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home, {}, {}));
+    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Down, {}, {}));
+    auto *right = qobject_cast<PLMFilePaneViewController *>(window->rightPane());
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return right->codexChatView() != nullptr && !right->codexChatView()->isTranscriptLoading(); }, 20s));
+    PLMCodexChatView *chat = right->codexChatView();
+
+    // Typed into the prompt, sent with Return.
+    QWidget *prompt = chat->promptView();
+    QTest::mouseClick(chat->promptView()->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(PLMWaitFor([&] { return prompt->hasFocus(); }));
+    QTest::keyClicks(prompt, QStringLiteral("Summarise the notes"));
+    QTest::keyClick(prompt, Qt::Key_Return);
+    ASSERT_TRUE(PLMWaitFor(
+        [&] { return chat->transcriptView()->toPlainText().contains(QStringLiteral("The agent answers live.")); },
+        20s));
+    EXPECT_TRUE(chat->transcriptView()->toPlainText().contains(QStringLiteral("Summarise the notes")));
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->hasToolActivity(); }));
+    EXPECT_EQ(chat->sendButton()->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(QString::fromUtf8(tree.read("log/stdin")), QStringLiteral("Summarise the notes"));
+    if (const QString shots = qEnvironmentVariable("PLM_TEST_SCREENSHOTS"); !shots.isEmpty()) {
+        QTest::qWait(400);
+        window->window()->grab().save(shots + QStringLiteral("/agent-chat-live-run.png"));
+    }
+
+    // Stop ends the run and its process group.
+    QTest::mouseClick(chat->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->sendButton()->text() == QStringLiteral("Send"); }, 20s));
+    EXPECT_EQ(chat->statusText(), QStringLiteral("Exited: 143"));
+    EXPECT_FALSE(chat->hasToolActivity());
+
+    // Ctrl+V with an image on the clipboard attaches it.
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(image);
+    prompt->setFocus();
+    QTest::keyClick(prompt, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(PLMWaitFor([&] { return chat->attachedFiles().size() == 1; }));
+    EXPECT_EQ(chat->attachmentsLabel()->text(), QStringLiteral("1 attached"));
+    EXPECT_TRUE(chat->attachedFiles().constFirst().toLocalFile().startsWith(tree.path("runtime")));
 }
