@@ -367,12 +367,6 @@ void PLMCodexAgentRun::stop()
     }
 }
 
-qint64 PLMCodexAgentRun::processGroup() const
-{
-    std::lock_guard guard(m_shared->lock);
-    return m_shared->process ? qint64(m_shared->process->processGroup()) : 0;
-}
-
 void PLMCodexAgentRun::deliver()
 {
     QList<PLMCodexAgentEvent> events;

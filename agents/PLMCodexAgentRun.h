@@ -115,8 +115,6 @@ public:
     void start(const Request &request);
     void stop();
     bool isFinished() const { return m_finished; }
-    // The process group while it runs (for tests); 0 otherwise.
-    qint64 processGroup() const;
 
 Q_SIGNALS:
     void eventsReceived(const QList<PLMCodexAgentEvent> &events);

@@ -292,8 +292,8 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
             // What the pipes still hold is drained: its writers are gone,
             // so it is at most a pipe's size each, unless a writer left the
             // group.
-            readAvailable(m_outputFd, m_output, m_output.size() + 2 * kOutputPipeSize);
-            readAvailable(m_errorFd, m_errorOutput, m_errorOutput.size() + 2 * kOutputPipeSize);
+            readAvailable(m_outputFd, m_output, m_output.size() + 2 * kOutputPipeSize, false);
+            readAvailable(m_errorFd, m_errorOutput, m_errorOutput.size() + 2 * kOutputPipeSize, false);
             closeFd(m_outputFd);
             closeFd(m_errorFd);
             return true;
@@ -319,32 +319,7 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
         // on time.
         const int sliceMs = int(std::clamp(left, 0.001, 0.05) * 1000);
         ::poll(fds.data(), nfds_t(fds.size()), sliceMs);
-        if (m_outputFd >= 0) {
-            for (;;) {
-                const qsizetype before = m_output.size();
-                m_output.resize(before + kReadSize);
-                const ssize_t count = ::read(m_outputFd, m_output.data() + before, size_t(kReadSize));
-                m_output.resize(before + std::max<qsizetype>(count, 0));
-                if (count > 0) {
-                    if (m_terminal) {
-                        answerPrompt(m_output.constData() + before, count);
-                    }
-                    if (m_output.size() >= kCollectedOutputLimit) {
-                        break;
-                    }
-                    continue;
-                }
-                if (count < 0 && errno == EINTR) {
-                    continue;
-                }
-                // A terminal whose other side every process closed reads
-                // as EIO: the end of the output, like a pipe's 0.
-                if (count == 0 || (count < 0 && errno != EAGAIN)) {
-                    closeFd(m_outputFd);
-                }
-                break;
-            }
-        }
+        readAvailable(m_outputFd, m_output, kCollectedOutputLimit, m_terminal);
         while (m_inputFd >= 0) {
             if (m_inputWritten >= m_input.size()) {
                 closeFd(m_inputFd);
@@ -366,7 +341,7 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
             closeFd(m_inputFd);
         }
         if (m_errorFd >= 0 && m_errorOutput.size() < kCollectedOutputLimit) {
-            readAvailable(m_errorFd, m_errorOutput, kCollectedOutputLimit);
+            readAvailable(m_errorFd, m_errorOutput, kCollectedOutputLimit, false);
         }
         if (m_output.size() + m_errorOutput.size() >= kCollectedOutputLimit) {
             return false;
@@ -374,7 +349,7 @@ bool PLMLongRunningProcess::waitForExit(double seconds)
     }
 }
 
-void PLMLongRunningProcess::readAvailable(int &fd, QByteArray &into, qsizetype limit)
+void PLMLongRunningProcess::readAvailable(int &fd, QByteArray &into, qsizetype limit, bool answerPrompts)
 {
     while (fd >= 0) {
         const qsizetype before = into.size();
@@ -382,6 +357,9 @@ void PLMLongRunningProcess::readAvailable(int &fd, QByteArray &into, qsizetype l
         const ssize_t count = ::read(fd, into.data() + before, size_t(kReadSize));
         into.resize(before + std::max<qsizetype>(count, 0));
         if (count > 0) {
+            if (answerPrompts) {
+                answerPrompt(into.constData() + before, count);
+            }
             if (into.size() >= limit) {
                 return;
             }
@@ -390,6 +368,8 @@ void PLMLongRunningProcess::readAvailable(int &fd, QByteArray &into, qsizetype l
         if (count < 0 && errno == EINTR) {
             continue;
         }
+        // A terminal whose other side every process closed reads as EIO:
+        // the end of the output, like a pipe's 0.
         if (count == 0 || (count < 0 && errno != EAGAIN)) {
             closeFd(fd);
         }

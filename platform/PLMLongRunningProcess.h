@@ -111,8 +111,9 @@ private:
     void reapLocked();
     void answerPrompt(const char *bytes, qsizetype count);
     // Reads what `fd` has into `into` until it holds `limit` bytes; closes
-    // it at its end.
-    void readAvailable(int &fd, QByteArray &into, qsizetype limit);
+    // it at its end. With `answerPrompts`, each read is looked at for the
+    // terminal's password prompt.
+    void readAvailable(int &fd, QByteArray &into, qsizetype limit, bool answerPrompts);
 
     pid_t m_pid = 0;
     int m_pidFd = -1;

@@ -150,9 +150,9 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
     layout->addLayout(bottom);
 
     m_spinnerTimer = new QTimer(this);
-    m_spinnerTimer->setInterval(100);
+    m_spinnerTimer->setInterval(160);
     connect(m_spinnerTimer, &QTimer::timeout, this, [this] {
-        static const QString frames = QStringLiteral("⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏");
+        static const QString frames = QStringLiteral("◐◓◑◒");
         m_runningSpinner->setText(frames.at(qsizetype(m_spinnerFrame++ % quint64(frames.size()))));
     });
 
@@ -169,6 +169,13 @@ PLMCodexChatView::PLMCodexChatView(QWidget *parent)
 
     connect(m_transcriptView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { transcriptScrolled(); });
     connect(m_transcriptView, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { linkClicked(url); });
+    // A link's whole target as its tooltip: an agent's link text may say
+    // anything.
+    connect(m_transcriptView, &QTextBrowser::highlighted, this, [this](const QUrl &url) {
+        m_transcriptView->setToolTip(url.isLocalFile()                                         ? url.toLocalFile()
+                                         : url.scheme().startsWith(QLatin1String("plm-codex")) ? QString()
+                                                                                               : url.toString());
+    });
     m_transcriptView->viewport()->installEventFilter(this);
 
     // The model names come from the agent's files: read off the GUI thread.

@@ -45,18 +45,12 @@ if os.environ.get("FAKE_CODEX_STEPS"):
 out = sys.stdout.buffer
 err = sys.stderr.buffer
 for step in steps:
-    if "out" in step:
-        out.write(step["out"].encode())
-        out.flush()
-    if "outhex" in step:
-        out.write(bytes.fromhex(step["outhex"]))
-        out.flush()
-    if "err" in step:
-        err.write(step["err"].encode())
-        err.flush()
-    if "errhex" in step:
-        err.write(bytes.fromhex(step["errhex"]))
-        err.flush()
+    for name, stream in (("out", out), ("err", err)):
+        if name in step:
+            stream.write(step[name].encode())
+        if name + "hex" in step:
+            stream.write(bytes.fromhex(step[name + "hex"]))
+        stream.flush()
     if "sleep" in step:
         time.sleep(step["sleep"])
     if "append" in step:

@@ -75,6 +75,37 @@ protected:
         PLMSettingsStore::sharedStore().setArray({}, QLatin1String(PLMSettingConnectionsItems));
     }
 
+    // Shows a window with the project in the left pane and chooses the chat
+    // by keys; its view once the right pane shows it, else null.
+    PLMCodexChatView *openChatByKeys()
+    {
+        window = std::make_unique<PLMMainWindowController>();
+        window->setFrameAutosaveName(QString());
+        window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
+        window->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
+        window->showWindow();
+        if (!PLMWaitFor([&] { return window->splits()->isPaneSplitReady(); })) {
+            return nullptr;
+        }
+        window->setActivePane(window->leftPane());
+        PLMPane *left = window->leftPane();
+        const QUrl project = PLMCodexProvider::projectURLForCWD(tree.path("work/app"));
+        EXPECT_EQ(left->goToURL(project), PLMNavigationOutcome::Navigated);
+        EXPECT_TRUE(PLMWaitFor([&] { return left->items().size() == 2 && !left->isListingInProgress(); }, 20s));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home, {}, {}));
+        EXPECT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Down, {}, {}));
+        auto *right = qobject_cast<PLMFilePaneViewController *>(window->rightPane());
+        const bool shown = right != nullptr
+            && PLMWaitFor(
+                               [&] {
+                                   return right->currentURL() == PLMCodexProvider::chatURLForThreadID("c-chat")
+                                       && right->codexChatView() != nullptr
+                                       && !right->codexChatView()->isTranscriptLoading();
+                               },
+                               20s);
+        return shown ? right->codexChatView() : nullptr;
+    }
+
     PLMTestTree tree;
     PLMAgentHomeFixture agent{tree.path("codex")};
     PLMScopedEnvironment environment{{"CODEX_HOME", QFile::encodeName(tree.path("codex"))}};
@@ -85,27 +116,8 @@ protected:
 
 TEST_F(PLMAgentChatWindowTest, AChatChosenByKeysShowsItsTranscriptInTheOtherPane)
 {
-    window = std::make_unique<PLMMainWindowController>();
-    window->setFrameAutosaveName(QString());
-    window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
-    window->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
-    window->showWindow();
-    ASSERT_TRUE(PLMWaitFor([&] { return window->splits()->isPaneSplitReady(); }));
-    window->setActivePane(window->leftPane());
-
-    PLMPane *left = window->leftPane();
-    const QUrl project = PLMCodexProvider::projectURLForCWD(tree.path("work/app"));
-    ASSERT_EQ(left->goToURL(project), PLMNavigationOutcome::Navigated);
-    ASSERT_TRUE(PLMWaitFor([&] { return left->items().size() == 2 && !left->isListingInProgress(); }, 20s));
-
-    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home, {}, {}));
-    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Down, {}, {}));
-    auto *right = qobject_cast<PLMFilePaneViewController *>(window->rightPane());
-    ASSERT_NE(right, nullptr);
-    ASSERT_TRUE(PLMWaitFor([&] { return right->currentURL() == PLMCodexProvider::chatURLForThreadID("c-chat"); }));
-    ASSERT_TRUE(PLMWaitFor(
-        [&] { return right->codexChatView() != nullptr && !right->codexChatView()->isTranscriptLoading(); }, 20s));
-    PLMCodexChatView *chat = right->codexChatView();
+    PLMCodexChatView *chat = openChatByKeys();
+    ASSERT_NE(chat, nullptr);
     ASSERT_TRUE(chat->isVisible());
     PLMCodexTranscriptTextView *transcript = chat->transcriptView();
     const QString text = transcript->toPlainText();
@@ -160,23 +172,8 @@ TEST_F(PLMAgentChatWindowTest, APromptTypedAndReturnedRunsTheAgentLiveAndStopEnd
                                     {"FAKE_CODEX_LOG", QFile::encodeName(tree.path("log"))},
                                     {"XDG_RUNTIME_DIR", QFile::encodeName(tree.path("runtime"))}});
 
-    window = std::make_unique<PLMMainWindowController>();
-    window->setFrameAutosaveName(QString());
-    window->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
-    window->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
-    window->showWindow();
-    ASSERT_TRUE(PLMWaitFor([&] { return window->splits()->isPaneSplitReady(); }));
-    window->setActivePane(window->leftPane());
-    PLMPane *left = window->leftPane();
-    ASSERT_EQ(left->goToURL(PLMCodexProvider::projectURLForCWD(tree.path("work/app"))),
-              PLMNavigationOutcome::Navigated);
-    ASSERT_TRUE(PLMWaitFor([&] { return left->items().size() == 2 && !left->isListingInProgress(); }, 20s));
-    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Home, {}, {}));
-    ASSERT_TRUE(PLMTestWindowKeyDown(*window, Qt::Key_Down, {}, {}));
-    auto *right = qobject_cast<PLMFilePaneViewController *>(window->rightPane());
-    ASSERT_TRUE(PLMWaitFor(
-        [&] { return right->codexChatView() != nullptr && !right->codexChatView()->isTranscriptLoading(); }, 20s));
-    PLMCodexChatView *chat = right->codexChatView();
+    PLMCodexChatView *chat = openChatByKeys();
+    ASSERT_NE(chat, nullptr);
 
     // Typed into the prompt, sent with Return.
     QWidget *prompt = chat->promptView();
