@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -410,6 +411,16 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
              EXPECT_TRUE(view->attachFromMimeData(&data));
          },
          "Attached 1 item(s) from clipboard.", 4},
+        {"a folder from the folder chooser",
+         [&] {
+             view->chooseAttachmentFolder();
+             auto *dialog = view->findChild<QFileDialog *>();
+             ASSERT_NE(dialog, nullptr);
+             EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+             Q_EMIT dialog->urlsSelected({QUrl::fromLocalFile(files.path(QStringLiteral("bin")))});
+             dialog->close();
+         },
+         "Attached 1 item(s) from file picker.", 5},
         {"text only is left to the paste",
          [&] {
              QMimeData data;
@@ -417,7 +428,7 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
              EXPECT_FALSE(view->attachFromMimeData(&data));
              EXPECT_FALSE(PLMCodexChatView::mimeDataHasAttachableContent(&data));
          },
-         "Attached 1 item(s) from clipboard.", 4},
+         "Attached 1 item(s) from file picker.", 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,7 +443,7 @@ TEST_F(CodexChatRun, AttachmentsAsTable)
     EXPECT_TRUE(view->attachmentsLabel()->isHidden());
     EXPECT_EQ(view->attachmentsLabel()->text(), QStringLiteral("No attachments"));
     ASSERT_TRUE(load("t-one"));
-    EXPECT_EQ(view->attachedFiles().size(), 4);
+    EXPECT_EQ(view->attachedFiles().size(), 5);
 
     // The menu: the opposite pane's item only with a provider, the
     // clipboard's only with something to attach.
