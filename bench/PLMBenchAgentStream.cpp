@@ -74,12 +74,12 @@ int PLMBenchAgentStream(const QStringList &arguments)
     if (const std::optional<QString> file = PLMBenchOptionValue(arguments, QStringLiteral("--write-stream"))) {
         path = *file;
     } else {
-        PLMResult<PLMTemporaryFile> file
+        PLMResult<PLMTemporaryFile> made
             = PLMTemporaryRoot::makeUniqueFile(QStringLiteral("agent-stream-"), QStringLiteral(".jsonl"));
-        if (!file) {
-            return PLMBenchUsageError(file.error().localizedDescription());
+        if (!made) {
+            return PLMBenchUsageError(made.error().localizedDescription());
         }
-        path = file->path;
+        path = made->path;
     }
     {
         QFile out(path);
