@@ -195,6 +195,7 @@ private:
     void resetLiveState();
     void updateAttachmentsLabel();
     void attachClipboardImages(const QList<QImage> &images);
+    void chooseAttachments(bool folder);
     void openFileLink(const QString &path, bool folder);
     void keepEditorWindow(QObject *controller);
     void reloadTranscript(bool force, bool clearStream);

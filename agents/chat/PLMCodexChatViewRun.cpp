@@ -427,20 +427,22 @@ QMenu *PLMCodexChatView::attachFiles(bool show)
 
 void PLMCodexChatView::chooseAttachmentFiles()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("Choose Files"), QDir::homePath());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    connect(dialog, &QFileDialog::urlsSelected, this,
-            [this](const QList<QUrl> &urls) { addAttachmentURLs(urls, QStringLiteral("file picker")); });
-    dialog->open();
+    chooseAttachments(false);
 }
 
 void PLMCodexChatView::chooseAttachmentFolder()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("Choose Folder"), QDir::homePath());
+    chooseAttachments(true);
+}
+
+// One dialog cannot choose files and folders at once: two menu items.
+void PLMCodexChatView::chooseAttachments(bool folder)
+{
+    auto *dialog = new QFileDialog(this, folder ? QStringLiteral("Choose Folder") : QStringLiteral("Choose Files"),
+                                   QDir::homePath());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    dialog->setOption(QFileDialog::ShowDirsOnly, folder);
     connect(dialog, &QFileDialog::urlsSelected, this,
             [this](const QList<QUrl> &urls) { addAttachmentURLs(urls, QStringLiteral("file picker")); });
     dialog->open();
