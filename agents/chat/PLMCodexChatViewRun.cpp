@@ -314,7 +314,8 @@ void PLMCodexChatView::appendAssistantMessage(const QString &text, const QColor 
 
 void PLMCodexChatView::removeStreamBlock(const PLMCodexChatBlockRef &block)
 {
-    const qsizetype index = m_streamBlocks.indexOf(block);
+    // Live entries sit near the end of a stream that may hold thousands.
+    const qsizetype index = m_streamBlocks.lastIndexOf(block);
     if (index >= 0) {
         m_streamBlocks.remove(index);
         updateStream(index, false);
@@ -330,7 +331,7 @@ void PLMCodexChatView::beginToolActivity()
         m_toolActivityTimer->start();
     }
     updateToolActivityAnimation();
-    updateStream(m_streamBlocks.indexOf(m_toolActivityBlock), true);
+    updateStream(m_streamBlocks.lastIndexOf(m_toolActivityBlock), true);
 }
 
 void PLMCodexChatView::endToolActivity()
@@ -366,7 +367,7 @@ void PLMCodexChatView::updateToolActivityAnimation()
     format.setForeground(kPurple);
     m_toolActivityBlock->rawMessage = frames.at(qsizetype(m_toolActivityFrame++ % 3));
     m_toolActivityBlock->message = {PLMCodexRun{m_toolActivityBlock->rawMessage, format, std::nullopt}};
-    updateStream(m_streamBlocks.indexOf(m_toolActivityBlock), false);
+    updateStream(m_streamBlocks.lastIndexOf(m_toolActivityBlock), false);
 }
 
 void PLMCodexChatView::showReasoningText(const QString &text)
@@ -383,7 +384,7 @@ void PLMCodexChatView::showReasoningText(const QString &text)
     m_reasoningBlock->rawMessage = QStringLiteral("Thinking\n") + text;
     m_reasoningBlock->message = PLMCodexAttributedMarkdownString(
         m_reasoningBlock->rawMessage, font, QColor::fromRgbF(1, 1, 1, 0.7f), renderContext().accent);
-    updateStream(m_streamBlocks.indexOf(m_reasoningBlock), true);
+    updateStream(m_streamBlocks.lastIndexOf(m_reasoningBlock), true);
 }
 
 void PLMCodexChatView::hideReasoning()
