@@ -125,6 +125,7 @@ int PLMBenchAgentStream(const QStringList &arguments)
     PLMBenchPrint(QStringLiteral("stream blocks: %1").arg(view.streamBlocks().size()));
     PLMBenchPrint(QStringLiteral("longest event: %1 ms").arg(milliseconds(application->longestEvent()), 0, 'f', 2));
     PLMBenchPrint(QStringLiteral("longest event was: %1").arg(application->longestEventDescription()));
+    PLMBenchPrint(QStringLiteral("GUI thread busy: %1 ms").arg(milliseconds(application->busyTime()), 0, 'f', 0));
     PLMBenchPrintSeconds(elapsed);
     return 0;
 }
