@@ -11,6 +11,13 @@
 
 #include <cstdio>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define PLM_TEST_HAS_LSAN 1
+#endif
+#endif
+
 // The offscreen platform warns about every window operation it lacks
 // (raising, size hints); those lines hide real warnings.
 inline void PLMTestMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -33,6 +40,18 @@ class PLMDispatchResetListener : public ::testing::EmptyTestEventListener
     }
 };
 
+// Media libraries (GStreamer, PulseAudio) end their threads while the process
+// exits, and the leak checker's thread stop can crash on a thread half gone.
+// Tests that play media ask for the check while every thread is still idle.
+inline void PLMLeakCheckBeforeTeardownIfAsked()
+{
+#ifdef PLM_TEST_HAS_LSAN
+    if (qEnvironmentVariableIsSet("PLM_TEST_LEAK_CHECK_BEFORE_TEARDOWN")) {
+        __lsan_do_leak_check();
+    }
+#endif
+}
+
 // The main of every test binary: a fresh environment, the offscreen platform,
 // one application object of type App, then the tests; the dispatch layer
 // shuts down before the application object goes.
@@ -51,6 +70,7 @@ int PLMRunTests(int argc, char **argv)
         ::testing::UnitTest::GetInstance()->listeners().Append(new PLMDispatchResetListener);
         result = RUN_ALL_TESTS();
         PLMDispatch::shutdown();
+        PLMLeakCheckBeforeTeardownIfAsked();
     }
     return result;
 }
