@@ -70,6 +70,26 @@ void printPlan(const PLMFolderSyncResult &result, const std::vector<PLMFolderSyn
                       .arg(PLMHumanSize(result.plannedBytes())));
 }
 
+struct Planned {
+    PLMFolderSyncResult result;
+    std::vector<PLMFolderSyncRoot> roots;
+};
+
+// The compare of the two trees with the request's mode applied and the
+// roots of what it plans.
+PLMResult<Planned> compareAndPlan(const Request &request)
+{
+    PLMResult<PLMFolderSyncResult> compared
+        = PLMFolderSyncEngine::compare(request.left, request.right, request.options);
+    if (!compared.ok()) {
+        return compared.error();
+    }
+    Planned planned{std::move(compared).value(), {}};
+    PLMFolderSyncEngine::applyMode(request.mode, request.deletes, planned.result.entries);
+    planned.roots = PLMFolderSyncEngine::rootPlannedEntries(planned.result.entries);
+    return planned;
+}
+
 } // namespace
 
 int PLMBenchFolderCompare(const QStringList &arguments)
@@ -80,17 +100,14 @@ int PLMBenchFolderCompare(const QStringList &arguments)
         return 2;
     }
     const Clock::time_point start = Clock::now();
-    PLMResult<PLMFolderSyncResult> result
-        = PLMFolderSyncEngine::compare(request->left, request->right, request->options);
-    if (!result.ok()) {
-        return PLMBenchUsageError(result.error().localizedDescription());
+    const PLMResult<Planned> planned = compareAndPlan(*request);
+    if (!planned.ok()) {
+        return PLMBenchUsageError(planned.error().localizedDescription());
     }
-    PLMFolderSyncEngine::applyMode(request->mode, request->deletes, result->entries);
-    const std::vector<PLMFolderSyncRoot> roots = PLMFolderSyncEngine::rootPlannedEntries(result->entries);
     const Clock::duration elapsed = Clock::now() - start;
-    printPlan(*result, roots);
+    printPlan(planned->result, planned->roots);
     if (arguments.contains(QStringLiteral("--list"))) {
-        for (const PLMFolderSyncEntry &entry : result->entries) {
+        for (const PLMFolderSyncEntry &entry : planned->result.entries) {
             if (entry.difference != PLMFolderSyncDifferenceEqual) {
                 std::printf("differs: %s\n", entry.relativePath.constData());
             }
@@ -111,14 +128,12 @@ int PLMBenchFolderSync(const QStringList &arguments)
     configuration.moveToTrash = [] { return false; };
     PLMTransferEngine engine(configuration);
     const Clock::time_point start = Clock::now();
-    PLMResult<PLMFolderSyncResult> result
-        = PLMFolderSyncEngine::compare(request->left, request->right, request->options);
-    if (!result.ok()) {
-        return PLMBenchUsageError(result.error().localizedDescription());
+    const PLMResult<Planned> planned = compareAndPlan(*request);
+    if (!planned.ok()) {
+        return PLMBenchUsageError(planned.error().localizedDescription());
     }
-    PLMFolderSyncEngine::applyMode(request->mode, request->deletes, result->entries);
-    const std::vector<PLMFolderSyncRoot> roots = PLMFolderSyncEngine::rootPlannedEntries(result->entries);
-    PLMFolderSyncRun run(engine, request->left, request->right, PLMFolderSyncRun::workForRoots(*result, roots));
+    PLMFolderSyncRun run(engine, request->left, request->right,
+                         PLMFolderSyncRun::workForRoots(planned->result, planned->roots));
     bool ended = false;
     QObject::connect(&run, &PLMFolderSyncRun::finished, [&ended] { ended = true; });
     run.start();
@@ -126,7 +141,7 @@ int PLMBenchFolderSync(const QStringList &arguments)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     const Clock::duration elapsed = Clock::now() - start;
-    printPlan(*result, roots);
+    printPlan(planned->result, planned->roots);
     PLMBenchPrint(QStringLiteral("tasks: %1 queued, %2 completed, %3 failed")
                       .arg(run.outcome().queued)
                       .arg(run.outcome().completed)

@@ -394,7 +394,9 @@ PLMResult<QList<PLMViewStyle>> PLMParseViewStylesExchange(QByteArrayView data)
 
 QList<PLMViewStyle> PLMViewStyleStore::addImportedStyles(QList<PLMViewStyle> styles)
 {
+    // On the main thread with thousands of styles: each name is folded once.
     QSet<QString> taken;
+    taken.reserve(m_styles.size() + styles.size());
     for (const PLMViewStyle &style : std::as_const(m_styles)) {
         taken.insert(style.name.toLower());
     }
@@ -402,16 +404,18 @@ QList<PLMViewStyle> PLMViewStyleStore::addImportedStyles(QList<PLMViewStyle> sty
     // times does not count up from 2 for every entry.
     QHash<QString, qulonglong> nextCounter;
     for (PLMViewStyle &style : styles) {
-        const QString name = style.name;
-        const QString base = name.toLower();
-        QString chosen = name;
-        qulonglong counter = std::max<qulonglong>(2, nextCounter.value(base));
-        while (taken.contains(chosen.toLower())) {
-            chosen = QStringLiteral("%1 %2").arg(name).arg(counter++);
+        const QString base = style.name.toLower();
+        QString chosenLower = base;
+        if (taken.contains(base)) {
+            const QString name = style.name;
+            qulonglong counter = std::max<qulonglong>(2, nextCounter.value(base));
+            do {
+                style.name = QStringLiteral("%1 %2").arg(name).arg(counter++);
+                chosenLower = style.name.toLower();
+            } while (taken.contains(chosenLower));
+            nextCounter.insert(base, counter);
         }
-        nextCounter.insert(base, counter);
-        taken.insert(chosen.toLower());
-        style.name = chosen;
+        taken.insert(chosenLower);
     }
     if (!styles.isEmpty()) {
         m_styles.append(styles);

@@ -104,6 +104,45 @@ std::optional<QVariant> storedForm(const QVariant &value, int depth)
     }
 }
 
+// Whether storedForm would give `value` back unchanged, found without
+// building anything: a value read from the store, or made of the store's own
+// values (a list of thousands of saved styles), is kept as it is, its data
+// shared, where rebuilding it would copy every container it holds.
+bool isStoredForm(const QVariant &value, int depth)
+{
+    if (depth > kMaximumDepth) {
+        return false;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QByteArray:
+        return true;
+    case QMetaType::QString:
+        return isStorableText(*static_cast<const QString *>(value.constData()));
+    case QMetaType::QVariantList:
+        for (const QVariant &element : *static_cast<const QVariantList *>(value.constData())) {
+            if (!isStoredForm(element, depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    case QMetaType::QVariantMap: {
+        const auto &map = *static_cast<const QVariantMap *>(value.constData());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!isStorableText(it.key()) || !isStoredForm(it.value(), depth + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    default:
+        // Dates are cut to the second and other kinds converted: rebuilt.
+        return false;
+    }
+}
+
 struct PlistFree {
     void operator()(void *node) const { plist_free(node); }
 };
@@ -255,6 +294,9 @@ PLMErrorValue tooDeepError()
 
 std::optional<QVariant> PLMPropertyListValue(const QVariant &value)
 {
+    if (isStoredForm(value, 1)) {
+        return value;
+    }
     return storedForm(value, 1);
 }
 

@@ -28,7 +28,6 @@
 #include <QMutex>
 #include <QPair>
 #include <QSet>
-#include <QUrlQuery>
 
 #include <QLocale>
 #include <algorithm>
@@ -82,7 +81,7 @@ QString bsdtarPath()
 
 struct PasswordTable {
     QMutex mutex;
-    QHash<QString, QString> passwords;
+    QHash<QByteArray, QString> passwords; // by the archive path's bytes
 };
 
 PasswordTable &passwordTable()
@@ -92,10 +91,10 @@ PasswordTable &passwordTable()
 }
 
 // One lock per archive path, so two edits of one file never interleave.
-std::shared_ptr<std::mutex> editLockForPath(const QString &path)
+std::shared_ptr<std::mutex> editLockForPath(const QByteArray &path)
 {
     static QMutex mutex;
-    static QHash<QString, std::weak_ptr<std::mutex>> locks;
+    static QHash<QByteArray, std::weak_ptr<std::mutex>> locks;
     QMutexLocker locker(&mutex);
     std::shared_ptr<std::mutex> lock = locks.value(path).lock();
     if (!lock) {
@@ -640,11 +639,12 @@ QList<QByteArray> packMembers(const QString &root)
 bool zipHasEncryptedMembers(const QUrl &archiveFileURL)
 {
     PLMResult<QString> output = PLMArchiveProvider::runTool({QStringLiteral("/usr/bin/zipinfo"),
-                                                             {QStringLiteral("-l"), archiveFileURL.toLocalFile()},
+                                                             {QStringLiteral("-l")},
                                                              {},
                                                              {},
                                                              nullptr,
-                                                             kListingTimeoutSeconds});
+                                                             kListingTimeoutSeconds,
+                                                             {PLMCleanLocalPathBytes(archiveFileURL)}});
     if (!output) {
         return mentionsPassword(output.error().localizedDescription());
     }
@@ -679,7 +679,7 @@ PLMResult<void> packFolder(const QString &root, const QUrl &archiveFileURL, cons
         // The members as their bytes: a name that is not UTF-8 stays itself.
         PLMResult<QString> run = PLMArchiveProvider::runTool({sevenZip, arguments, root, input, nullptr, 0, members});
         return run ? PLMResult<void>::success()
-                   : PLMResult<void>(inOurWords(run.error(), archiveFileURL.toLocalFile(), "changed"));
+                   : PLMResult<void>(inOurWords(run.error(), PLMCleanLocalPath(archiveFileURL), "changed"));
     }
     const QStringList formatOptions = bsdtarFormatOptions(format);
     if (formatOptions.isEmpty()) {
@@ -783,17 +783,19 @@ QUrl PLMArchiveLocations::archiveURLForFileURL(const QUrl &fileURL, const QStrin
     url.setHost(QStringLiteral("browse"));
     url.setPath(QLatin1Char('/') + entryPath, QUrl::DecodedMode);
     url.setQuery(QStringLiteral("archive=")
-                     + QString::fromLatin1(QUrl::toPercentEncoding(fileURL.toLocalFile(), QByteArrayLiteral("/"))),
+                     + QString::fromLatin1(PLMCleanLocalPathBytes(fileURL).toPercentEncoding(QByteArrayLiteral("/"))),
                  QUrl::StrictMode);
     return url;
 }
 
 std::optional<QUrl> PLMArchiveLocations::fileURLForArchiveURL(const QUrl &archiveURL)
 {
-    const QUrlQuery query(archiveURL);
-    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (key == QLatin1String("archive") && !value.isEmpty()) {
-            return QUrl::fromLocalFile(value);
+    // Split by hand and decoded to bytes: the path need not be UTF-8, which
+    // QUrlQuery's decoded text would turn into U+FFFD, naming another file.
+    const QByteArray query = archiveURL.query(QUrl::FullyEncoded).toLatin1();
+    for (const QByteArray &item : query.split('&')) {
+        if (item.startsWith("archive=") && item.size() > 8) {
+            return PLMFileURLFromBytes(QByteArray::fromPercentEncoding(item.mid(8)));
         }
     }
     return std::nullopt;
@@ -841,7 +843,7 @@ bool PLMArchiveLocations::isSafeEntryPath(const QString &input)
 
 void PLMArchiveLocations::setPassword(const QString &password, const QUrl &archiveFileURL)
 {
-    const QString key = archiveFileURL.toLocalFile();
+    const QByteArray key = PLMCleanLocalPathBytes(archiveFileURL);
     if (key.isEmpty()) {
         return;
     }
@@ -856,7 +858,7 @@ void PLMArchiveLocations::setPassword(const QString &password, const QUrl &archi
 
 std::optional<QString> PLMArchiveLocations::passwordForArchiveFileURL(const QUrl &archiveFileURL)
 {
-    const QString key = archiveFileURL.toLocalFile();
+    const QByteArray key = PLMCleanLocalPathBytes(archiveFileURL);
     if (key.isEmpty()) {
         return std::nullopt;
     }
@@ -1000,9 +1002,11 @@ PLMArchiveListing PLMArchiveProvider::parseSevenZipStructuredListing(const QStri
 
 PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(const QUrl &archiveFileURL)
 {
-    const QString archive = archiveFileURL.toLocalFile();
+    // The path's bytes reach the system and the tools; the text is for messages.
+    const QByteArray archiveBytes = PLMCleanLocalPathBytes(archiveFileURL);
+    const QString archive = QFile::decodeName(archiveBytes);
     const PLMArchiveFormat format = formatForArchiveFileURL(archiveFileURL);
-    if (format == PLMArchiveFormat::Unsupported || !archive.startsWith(QLatin1Char('/'))) {
+    if (format == PLMArchiveFormat::Unsupported || !archiveBytes.startsWith('/')) {
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString sevenZip = sevenZipToolPath();
@@ -1011,14 +1015,14 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
     if (viaSevenZip) {
         const std::optional<QByteArray> input
             = format == PLMArchiveFormat::SevenZip ? passwordInput(archiveFileURL, 1) : std::nullopt;
-        PLMResult<QString> output
-            = runTool({sevenZip,
-                       {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("-y"),
-                        QStringLiteral("-spd"), QStringLiteral("--"), archive},
-                       {},
-                       input,
-                       nullptr,
-                       kListingTimeoutSeconds});
+        PLMResult<QString> output = runTool({sevenZip,
+                                             {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"),
+                                              QStringLiteral("-y"), QStringLiteral("-spd"), QStringLiteral("--")},
+                                             {},
+                                             input,
+                                             nullptr,
+                                             kListingTimeoutSeconds,
+                                             {archiveBytes}});
         if (!output) {
             return inOurWords(output.error(), archive, "read");
         }
@@ -1026,11 +1030,12 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
     }
     if (format == PLMArchiveFormat::Zip) {
         PLMResult<QString> output = runTool({QStringLiteral("/usr/bin/zipinfo"),
-                                             {QStringLiteral("-l"), archive},
+                                             {QStringLiteral("-l")},
                                              {},
                                              {},
                                              nullptr,
-                                             kListingTimeoutSeconds});
+                                             kListingTimeoutSeconds,
+                                             {archiveBytes}});
         if (!output) {
             // zipinfo prints nothing useful for an empty archive; that is an empty listing.
             if (output.error().localizedDescription().contains(QLatin1String("Empty zipfile"))) {
@@ -1042,7 +1047,7 @@ PLMResult<PLMArchiveListing> PLMArchiveProvider::listingEntriesForArchiveURL(con
     }
     // Everything else, RAR and xar included, is read by libarchive in-process:
     // names come as they are stored, with no escapes to undo.
-    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(archive);
+    PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(archiveBytes);
     if (!members) {
         return members.error();
     }
@@ -1067,7 +1072,7 @@ PLMResult<PLMItemList> PLMArchiveProvider::listFolder(const QUrl &url, PLMHidden
     const QString prefix = entryPath.isEmpty() ? QString() : entryPath + QLatin1Char('/');
     QUrl parentURL;
     if (entryPath.isEmpty()) {
-        parentURL = QUrl::fromLocalFile(QFileInfo(archiveFile->toLocalFile()).path());
+        parentURL = PLMFileURLFromBytes(PLMLocalParentPathBytes(*archiveFile));
     } else {
         const qsizetype slash = entryPath.lastIndexOf(QLatin1Char('/'));
         parentURL = archiveURLForFileURL(*archiveFile, slash < 0 ? QString() : entryPath.left(slash));
@@ -1213,9 +1218,10 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
     if (cancellation && cancellation->isCancelled()) {
         return cancelledError();
     }
-    const QString archive = archiveFileURL.toLocalFile();
+    const QByteArray archiveBytes = PLMCleanLocalPathBytes(archiveFileURL);
+    const QString archive = QFile::decodeName(archiveBytes);
     const PLMArchiveFormat format = formatForArchiveFileURL(archiveFileURL);
-    if (format == PLMArchiveFormat::Unsupported || !archive.startsWith(QLatin1Char('/'))) {
+    if (format == PLMArchiveFormat::Unsupported || !archiveBytes.startsWith('/')) {
         return PLMError(kPLMArchiveUnsupportedError, QStringLiteral("Unsupported archive format."));
     }
     const QString sevenZip = sevenZipToolPath();
@@ -1266,11 +1272,12 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         PLMResult<QString> run
             = runTool({sevenZip,
                        {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-bd"), QStringLiteral("-spd"),
-                        QStringLiteral("-o") + staging, QStringLiteral("--"), archive},
+                        QStringLiteral("-o") + staging, QStringLiteral("--")},
                        {},
                        input,
                        cancellation,
-                       0});
+                       0,
+                       {archiveBytes}});
         if (!run) {
             result = inOurWords(run.error(), archive, "extracted");
         }
@@ -1286,16 +1293,16 @@ PLMResult<void> PLMArchiveProvider::extractArchiveFileURL(const QUrl &archiveFil
         PLMCancellationToken extraction = cancellation ? cancellation->makeChild() : PLMCancellationToken();
         std::atomic<bool> stopCounting{false};
         std::future<PLMResult<quint64>> counted
-            = std::async(std::launch::async, [&archive, &stopCounting, extraction, available]() mutable {
-                  PLMResult<quint64> total = PLMDeclaredArchiveDataSize(archive, &stopCounting);
+            = std::async(std::launch::async, [&archiveBytes, &stopCounting, extraction, available]() mutable {
+                  PLMResult<quint64> total = PLMDeclaredArchiveDataSize(archiveBytes, &stopCounting);
                   if (!total || *total > available) {
                       extraction.cancel();
                   }
                   return total;
               });
         QList<QByteArray> links;
-        result = PLMExtractArchiveInProcess(archive, staging, passwordForArchiveFileURL(archiveFileURL), &extraction,
-                                            available, &links);
+        result = PLMExtractArchiveInProcess(archiveBytes, staging, passwordForArchiveFileURL(archiveFileURL),
+                                            &extraction, available, &links);
         if (result || (cancellation && cancellation->isCancelled())) {
             stopCounting = true;
         }
@@ -1349,7 +1356,7 @@ PLMResult<void> PLMArchiveProvider::extractArchiveEntryURLs(const QList<QUrl> &e
     }
     for (const QUrl &url : entryURLs) {
         const std::optional<QUrl> other = fileURLForArchiveURL(url);
-        if (!other || other->toLocalFile() != archiveFile->toLocalFile()) {
+        if (!other || PLMCleanLocalPathBytes(*other) != PLMCleanLocalPathBytes(*archiveFile)) {
             return PLMError(kPLMArchiveOneArchiveError, QStringLiteral("Copy from one archive at a time."));
         }
     }
@@ -1445,35 +1452,40 @@ PLMResult<QUrl> PLMArchiveProvider::extractedEntryFileURL(const QUrl &entryURL, 
 namespace {
 
 const QString kUnsafePathMessage = QStringLiteral("Archive item path is not safe.");
+// The new archive in the edit folder: not named after the archive, whose name
+// need not be text the tools can take.
+constexpr char kEditOutputName[] = "/.new-archive";
 
 // The file an edit writes: the target of a link to the archive, so that the
 // link stays a link.
-PLMResult<QString> resolvedArchivePath(const QString &archive)
+PLMResult<QByteArray> resolvedArchivePath(const QUrl &archiveFileURL)
 {
+    const QByteArray archive = PLMCleanLocalPathBytes(archiveFileURL);
     char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(archive).constData(), resolved)) {
-        return PLMErrorValue::fromFileErrno(errno, archive, PLMFileAccess::Read);
+    if (!::realpath(archive.constData(), resolved)) {
+        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(archive), PLMFileAccess::Read);
     }
-    return QFile::decodeName(resolved);
+    return QByteArray(resolved);
 }
 
 // A private folder beside the archive, on its own file system: the private
 // temporary root is small, and the final rename must not cross file systems.
-PLMResult<QString> makeEditFolder(const QString &archive)
+PLMResult<QString> makeEditFolder(const QByteArray &archive)
 {
-    QByteArray templ = QFile::encodeName(QFileInfo(archive).path() + QStringLiteral("/.plm-edit-XXXXXX"));
+    const QByteArray folder = archive.left(archive.lastIndexOf('/'));
+    QByteArray templ = folder + "/.plm-edit-XXXXXX";
     if (!::mkdtemp(templ.data())) {
-        return PLMErrorValue::fromFileErrno(errno, QFileInfo(archive).path(), PLMFileAccess::Write);
+        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(folder), PLMFileAccess::Write);
     }
     (void)PLMTemporaryJournal::recordPath(templ);
     return QFile::decodeName(templ);
 }
 
-PLMResult<void> putInPlace(const QString &output, const QString &archive, const struct stat &original)
+PLMResult<void> putInPlace(const QString &output, const QByteArray &archive, const struct stat &original)
 {
     ::chmod(QFile::encodeName(output).constData(), original.st_mode & 0777);
-    if (::rename(QFile::encodeName(output).constData(), QFile::encodeName(archive).constData()) != 0) {
-        return PLMErrorValue::fromFileErrno(errno, archive, PLMFileAccess::Write);
+    if (::rename(QFile::encodeName(output).constData(), archive.constData()) != 0) {
+        return PLMErrorValue::fromFileErrno(errno, QFile::decodeName(archive), PLMFileAccess::Write);
     }
     return PLMResult<void>::success();
 }
@@ -1582,19 +1594,19 @@ std::optional<WriterChoice> inProcessWriter(PLMArchiveFormat format)
     }
 }
 
-PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QString &archive,
+PLMResult<void> rebuildLocked(const QUrl &archiveFileURL, const QByteArray &archive,
                               const PLMArchiveProvider::Mutator &mutator)
 {
     struct stat original;
-    if (::stat(QFile::encodeName(archive).constData(), &original) != 0) {
-        return fileError(archive, PLMFileAccess::Read);
+    if (::stat(archive.constData(), &original) != 0) {
+        return fileError(QFile::decodeName(archive), PLMFileAccess::Read);
     }
     PLMResult<QString> editFolder = makeEditFolder(archive);
     if (!editFolder) {
         return editFolder.error();
     }
     const QString root = *editFolder + QStringLiteral("/root");
-    const QString output = *editFolder + QStringLiteral("/.") + QFileInfo(archive).fileName() + QStringLiteral(".new");
+    const QString output = *editFolder + QLatin1String(kEditOutputName);
     PLMResult<void> result = makePath(root);
     if (result) {
         result = PLMArchiveProvider::extractArchiveFileURL(archiveFileURL, root);
@@ -1620,7 +1632,7 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
     if (!PLMArchiveProvider::isWritableArchiveFileURL(archiveFileURL)) {
         return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
     }
-    PLMResult<QString> archive = resolvedArchivePath(archiveFileURL.toLocalFile());
+    PLMResult<QByteArray> archive = resolvedArchivePath(archiveFileURL);
     if (!archive) {
         return archive.error();
     }
@@ -1638,8 +1650,8 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
                         QStringLiteral("Password-protected zip archives cannot be changed in Pelmar."));
     }
     struct stat original;
-    if (::stat(QFile::encodeName(*archive).constData(), &original) != 0) {
-        return fileError(*archive, PLMFileAccess::Read);
+    if (::stat(archive->constData(), &original) != 0) {
+        return fileError(QFile::decodeName(*archive), PLMFileAccess::Read);
     }
     PLMResult<QList<PLMArchiveMember>> members = PLMReadArchiveMembers(*archive);
     if (!members) {
@@ -1655,7 +1667,7 @@ PLMResult<void> editArchive(const QUrl &archiveFileURL, const Planner &planner,
     if (!editFolder) {
         return editFolder.error();
     }
-    const QString output = *editFolder + QStringLiteral("/.") + QFileInfo(*archive).fileName() + QStringLiteral(".new");
+    const QString output = *editFolder + QLatin1String(kEditOutputName);
     PLMResult<void> result = PLMResult<void>::success();
     {
         PLMFileDescriptor fd(
@@ -1678,7 +1690,7 @@ PLMResult<void> PLMArchiveProvider::rebuildArchiveFileURL(const QUrl &archiveFil
     if (!isWritableArchiveFileURL(archiveFileURL)) {
         return PLMError(kPLMArchiveReadOnlyError, QStringLiteral("This archive format is read-only in Pelmar."));
     }
-    PLMResult<QString> archive = resolvedArchivePath(archiveFileURL.toLocalFile());
+    PLMResult<QByteArray> archive = resolvedArchivePath(archiveFileURL);
     if (!archive) {
         return archive.error();
     }
@@ -1852,7 +1864,7 @@ PLMResult<void> PLMArchiveProvider::deleteEntries(const QList<QUrl> &urls)
     QStringList entryPaths;
     for (const QUrl &url : urls) {
         const std::optional<QUrl> other = fileURLForArchiveURL(url);
-        if (!other || other->toLocalFile() != archiveFile->toLocalFile()) {
+        if (!other || PLMCleanLocalPathBytes(*other) != PLMCleanLocalPathBytes(*archiveFile)) {
             return PLMError(kPLMArchiveOneArchiveError, QStringLiteral("Delete from one archive at a time."));
         }
         const QString entryPath = entryPathForArchiveURL(url);

@@ -8,6 +8,7 @@
 #include "platform/PLMSafeName.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -339,7 +341,7 @@ struct Step {
 
 QString displayName(const QByteArray &path)
 {
-    return QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
+    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
 }
 
 // The error of the failed move, with every item the rollback could not put
@@ -360,6 +362,49 @@ QString leftAs(const QByteArray &item, const QByteArray &where)
     return QStringLiteral("%1 was left as %2.").arg(displayName(item), displayName(where));
 }
 
+// A move's error speaks of the paths it was given; the hidden name is the
+// engine's own, so an error about it is told about the user's item instead
+// (a source that vanished after planning fails its move to the hidden name).
+PLMErrorValue aboutUsersItem(const PLMErrorValue &failure, const Step &step)
+{
+    if (failure.filePath() != QFile::decodeName(step.temporary)) {
+        return failure;
+    }
+    const int code = PLMPOSIXCodeOfError(failure);
+    if (code == 0) {
+        PLMErrorValue error = failure;
+        error.setUserInfoValue(QLatin1String(PLMFilePathErrorKey), QFile::decodeName(step.source));
+        return error;
+    }
+    return PLMErrorValue::fromFileErrno(code, QFile::decodeName(step.source), PLMFileAccess::Write);
+}
+
+// Puts the items that sit at their hidden names back at their sources, last
+// first. An item whose name was taken meanwhile goes to its planned
+// destination if that is free, once every other item is back (so that it
+// takes no name another item wants back); only when both are taken does it
+// keep the hidden name. Returns where each item not back was left.
+QStringList putBack(const std::vector<Step> &steps, const std::vector<std::size_t> &atTemporary)
+{
+    std::vector<const Step *> stuck;
+    for (auto at = atTemporary.rbegin(); at != atTemporary.rend(); ++at) {
+        if (!PLMMoveItemNoReplace(steps[*at].temporary, steps[*at].source)) {
+            stuck.push_back(&steps[*at]);
+        }
+    }
+    QStringList left;
+    for (const Step *step : stuck) {
+        if (PLMMoveItemNoReplace(step->temporary, step->destination)) {
+            left.append(leftAs(step->source, step->destination));
+        } else {
+            left.append(QStringLiteral("%1 was left as %2 in %3.")
+                            .arg(displayName(step->source), displayName(step->temporary),
+                                 QFile::decodeName(folderOf(step->source))));
+        }
+    }
+    return left;
+}
+
 } // namespace
 
 PLMResult<void> PLMBatchRenameEngine::applyPlan(const QList<PLMBatchRenameItem> &plan)
@@ -376,13 +421,6 @@ PLMResult<void> PLMBatchRenameEngine::applyPlan(const QList<PLMBatchRenameItem> 
             steps.push_back({source, {}, destination});
         }
     }
-    const auto phaseOneRollback = [&steps](std::size_t moved, QStringList &left) {
-        for (std::size_t back = moved; back-- > 0;) {
-            if (!PLMMoveItemNoReplace(steps[back].temporary, steps[back].source)) {
-                left.append(leftAs(steps[back].source, steps[back].temporary));
-            }
-        }
-    };
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const QByteArray name = QStringLiteral(".plm-rename-%1-%2")
                                     .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
@@ -391,9 +429,9 @@ PLMResult<void> PLMBatchRenameEngine::applyPlan(const QList<PLMBatchRenameItem> 
         steps[k].temporary = joined(folderOf(steps[k].source), name);
         PLMResult<void> moved = PLMMoveItemNoReplace(steps[k].source, steps[k].temporary);
         if (!moved) {
-            QStringList left;
-            phaseOneRollback(k, left);
-            return withLeftItems(moved.error(), left);
+            std::vector<std::size_t> hidden(k);
+            std::iota(hidden.begin(), hidden.end(), std::size_t{0});
+            return withLeftItems(aboutUsersItem(moved.error(), steps[k]), putBack(steps, hidden));
         }
     }
     for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -409,12 +447,14 @@ PLMResult<void> PLMBatchRenameEngine::applyPlan(const QList<PLMBatchRenameItem> 
                     left.append(leftAs(steps[back].source, steps[back].destination));
                 }
             }
-            for (std::size_t back = steps.size(); back-- > 0;) {
-                if (atTemporary[back] && !PLMMoveItemNoReplace(steps[back].temporary, steps[back].source)) {
-                    left.append(leftAs(steps[back].source, steps[back].temporary));
+            std::vector<std::size_t> hidden;
+            for (std::size_t at = 0; at < steps.size(); ++at) {
+                if (atTemporary[at]) {
+                    hidden.push_back(at);
                 }
             }
-            return withLeftItems(moved.error(), left);
+            left += putBack(steps, hidden);
+            return withLeftItems(aboutUsersItem(moved.error(), steps[k]), left);
         }
     }
     return {};

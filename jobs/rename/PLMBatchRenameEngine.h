@@ -83,8 +83,11 @@ public:
     //
     // A failed move is returned after a rollback in reverse order: the items
     // already at their destinations go back to their hidden names, last
-    // first, then every hidden item to its source. An item that cannot go
-    // back is named in the returned error ("… was left as …"), whose domain
-    // and code stay those of the failed move.
+    // first, then every hidden item to its source. A hidden item whose source
+    // name was taken meanwhile goes to its destination if that is free. An
+    // item that is not back is named in the returned error ("… was left as
+    // …", with the folder when it keeps its hidden name), whose domain and
+    // code stay those of the failed move. The error names the user's item,
+    // never a hidden name (a source gone since planning: "doesn't exist").
     static PLMResult<void> applyPlan(const QList<PLMBatchRenameItem> &plan);
 };

@@ -104,11 +104,12 @@ PLMErrorValue landsOutside(const QString &archivePath)
 
 } // namespace
 
-PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
+PLMResult<void> PLMExtractArchiveInProcess(const QByteArray &archiveBytes, const QString &destinationFolder,
                                            const std::optional<QString> &password,
                                            const PLMCancellationToken *cancellation, std::optional<quint64> room,
                                            QList<QByteArray> *writtenLinks)
 {
+    const QString archivePath = QFile::decodeName(archiveBytes);
     const QByteArray root = QFile::encodeName(destinationFolder);
     const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd < 0) {
@@ -133,7 +134,7 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
         }
     }
 
-    const QByteArray nativeArchive = QFile::encodeName(archivePath);
+    const QByteArray &nativeArchive = archiveBytes;
     if (archive_read_open_filename(reader.get(), nativeArchive.constData(), 1 << 16) != ARCHIVE_OK) {
         return readFailure(reader.get(), nullptr, archivePath);
     }
@@ -257,15 +258,16 @@ PLMErrorValue unwritable(archive *writer, const QString &outputPath)
     return writeFailure(writer, outputPath);
 }
 
-PLMResult<std::unique_ptr<archive, ReaderDeleter>> openReader(const QString &archivePath)
+PLMResult<std::unique_ptr<archive, ReaderDeleter>> openReader(const QByteArray &archiveBytes)
 {
+    const QString archivePath = QFile::decodeName(archiveBytes);
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     if (!reader) {
         return PLMErrorValue::fromErrno(ENOMEM);
     }
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK) {
+    if (archive_read_open_filename(reader.get(), archiveBytes.constData(), 1 << 16) != ARCHIVE_OK) {
         return unreadable(reader.get(), archivePath);
     }
     return reader;
@@ -479,9 +481,10 @@ private:
 
 } // namespace
 
-PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archivePath)
+PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QByteArray &archiveBytes)
 {
-    auto reader = openReader(archivePath);
+    const QString archivePath = QFile::decodeName(archiveBytes);
+    auto reader = openReader(archiveBytes);
     if (!reader) {
         return reader.error();
     }
@@ -504,9 +507,10 @@ PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archiveP
     }
 }
 
-PLMResult<quint64> PLMDeclaredArchiveDataSize(const QString &archivePath, const std::atomic<bool> *stop)
+PLMResult<quint64> PLMDeclaredArchiveDataSize(const QByteArray &archiveBytes, const std::atomic<bool> *stop)
 {
-    auto reader = openReader(archivePath);
+    const QString archivePath = QFile::decodeName(archiveBytes);
+    auto reader = openReader(archiveBytes);
     if (!reader) {
         return reader.error();
     }
@@ -541,10 +545,11 @@ void PLMKeepHardLinkedData(const QList<PLMArchiveMember> &members, PLMArchiveRew
     }
 }
 
-PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, const QString &outputPath,
+PLMResult<void> PLMRewriteArchive(const QByteArray &archiveBytes, int outputFd, const QString &outputPath,
                                   const char *fallbackFormat, PLMArchiveFilter filter, const PLMArchiveRewrite &rewrite)
 {
-    auto reader = openReader(archivePath);
+    const QString archivePath = QFile::decodeName(archiveBytes);
+    auto reader = openReader(archiveBytes);
     if (!reader) {
         return reader.error();
     }

@@ -4,6 +4,7 @@
 #include "platform/PLMCancellation.h"
 #include "platform/PLMResult.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 // every format but 7-Zip's: no tool output to parse, errors in our words, and
 // a password never on a command line (every local user can read those in
 // /proc): it is handed to libarchive in memory and wiped afterwards.
+// The archive file is named by its path's bytes: a name need not be UTF-8.
 //
 // Entries with a ".." component are refused (the others still come out), an
 // absolute path is taken as relative, nothing is written through a symbolic
@@ -30,7 +32,7 @@
 // password, or a wrong one), 1701 a damaged archive, 1718 one that holds more
 // than it declares, the file error of reading or writing, or the
 // cancellation error.
-PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QString &destinationFolder,
+PLMResult<void> PLMExtractArchiveInProcess(const QByteArray &archiveBytes, const QString &destinationFolder,
                                            const std::optional<QString> &password,
                                            const PLMCancellationToken *cancellation,
                                            std::optional<quint64> room = std::nullopt,
@@ -38,7 +40,7 @@ PLMResult<void> PLMExtractArchiveInProcess(const QString &archivePath, const QSt
 
 // What the regular files of an archive declare, all together, read from its
 // headers; the cancellation error once `stop` is set.
-PLMResult<quint64> PLMDeclaredArchiveDataSize(const QString &archivePath, const std::atomic<bool> *stop = nullptr);
+PLMResult<quint64> PLMDeclaredArchiveDataSize(const QByteArray &archiveBytes, const std::atomic<bool> *stop = nullptr);
 
 // One member of an archive as its headers tell, read in-process.
 struct PLMArchiveMember {
@@ -48,7 +50,7 @@ struct PLMArchiveMember {
     quint64 size = 0;       // declared data size of a regular file
     QString hardlinkTarget; // normalized; empty when not a hard link
 };
-PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QString &archivePath);
+PLMResult<QList<PLMArchiveMember>> PLMReadArchiveMembers(const QByteArray &archiveBytes);
 
 // A change written as a new archive: every member not named here is copied
 // with its header and data as read (owner, mode, type, name, times), never
@@ -75,6 +77,6 @@ enum class PLMArchiveFilter { None, Gzip, Bzip2, Xz, Lzma, Compress };
 // keeps the archive's own format; `fallbackFormat` (a libarchive format name)
 // serves an archive without members. Errors: the file error of reading or
 // writing, 1701 for an archive that cannot be read.
-PLMResult<void> PLMRewriteArchive(const QString &archivePath, int outputFd, const QString &outputPath,
+PLMResult<void> PLMRewriteArchive(const QByteArray &archiveBytes, int outputFd, const QString &outputPath,
                                   const char *fallbackFormat, PLMArchiveFilter filter,
                                   const PLMArchiveRewrite &rewrite);

@@ -5,6 +5,9 @@
 
 #include <plist/plist.h>
 
+#include <QDateTime>
+#include <QPoint>
+#include <QStringList>
 #include <QtEndian>
 
 #include <cstdlib>
@@ -166,4 +169,50 @@ TEST(PLMPropertyList, CommentsAndDeclarationsDoNotCountAsNesting)
     EXPECT_EQ(*value,
               QVariant(QVariantMap{{QStringLiteral("a"), QStringLiteral("<array><array>")},
                                    {QStringLiteral("b"), QVariantList()}}));
+}
+
+TEST(PLMPropertyList, AValueInStoredFormIsKeptAsItIsAndAnyOtherIsConverted)
+{
+    const QVariantList columns{QStringLiteral("name"), QStringLiteral("size")};
+    const QVariantMap state{{QStringLiteral("columns"), columns},
+                            {QStringLiteral("width"), qint64(320)},
+                            {QStringLiteral("scale"), 1.25},
+                            {QStringLiteral("hidden"), true},
+                            {QStringLiteral("data"), QByteArray("ab")}};
+    const QVariantList stored{
+        QVariantMap{{QStringLiteral("name"), QStringLiteral("Wide")}, {QStringLiteral("state"), state}}};
+    const std::optional<QVariant> kept = PLMPropertyListValue(stored);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, QVariant(stored));
+    // Kept, not rebuilt: the list shares its data with the one given.
+    EXPECT_TRUE(static_cast<const QVariantList *>(kept->constData())->isSharedWith(stored));
+
+    // One value deep inside that is not in stored form converts the whole.
+    struct Case {
+        const char *what;
+        QVariant inner;
+        QVariant expected; // invalid: refused
+    };
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    const Case cases[] = {
+        {"an int widens", QVariant(int(7)), QVariant(qint64(7))},
+        {"a text list becomes a list", QStringList{QStringLiteral("a")}, QVariantList{QStringLiteral("a")}},
+        {"a date is cut to the second", date, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)},
+        {"a text with NUL is refused", QString(QChar(0)), QVariant()},
+        {"a point is refused", QPoint(1, 2), QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap changed = state;
+        changed.insert(QStringLiteral("inner"), QVariantList{c.inner});
+        const std::optional<QVariant> converted = PLMPropertyListValue(QVariantList{changed});
+        if (!c.expected.isValid()) {
+            EXPECT_FALSE(converted);
+            continue;
+        }
+        ASSERT_TRUE(converted);
+        const QVariant inner = converted->toList().at(0).toMap().value(QStringLiteral("inner")).toList().at(0);
+        EXPECT_EQ(inner.typeId(), c.expected.typeId());
+        EXPECT_EQ(inner, c.expected);
+    }
 }

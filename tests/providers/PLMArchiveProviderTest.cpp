@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "providers/PLMArchiveProvider.h"
 #include "core/PLMErrors.h"
+#include "platform/PLMLocalPath.h"
 #include "platform/PLMTreeRemoval.h"
 #include "providers/private/PLMArchiveLibrary.h"
 #include "tests/providers/PLMProviderTestSupport.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -185,6 +187,17 @@ TEST(ArchiveProviderNames, FormatsURLsAndPaths)
         }
     }
 
+    // A path that is not UTF-8 keeps its bytes through the location, and so
+    // does its password: another file whose name only reads alike has none.
+    const QUrl bytes = PLMFileURLFromBytes("/tmp/odd \xff.zip");
+    const QUrl inside = PLMArchiveProvider::archiveURLForFileURL(bytes, "a.txt");
+    EXPECT_EQ(PLMArchiveProvider::fileURLForArchiveURL(inside), bytes);
+    EXPECT_EQ(PLMArchiveProvider::entryPathForArchiveURL(inside), "a.txt");
+    PLMArchiveProvider::setPassword("pw", bytes);
+    EXPECT_EQ(PLMArchiveProvider::passwordForArchiveFileURL(bytes), "pw");
+    EXPECT_FALSE(PLMArchiveProvider::passwordForArchiveFileURL(PLMFileURLFromBytes("/tmp/odd \xfe.zip")));
+    PLMArchiveProvider::setPassword("", bytes);
+
     const QUrl file = QUrl::fromLocalFile("/tmp/secret.7z");
     PLMArchiveProvider::setPassword("pw", file);
     EXPECT_EQ(PLMArchiveProvider::passwordForArchiveFileURL(file), "pw");
@@ -297,6 +310,50 @@ TEST_P(ArchiveFormats, ListsExtractsAndRewrites)
     QStringList after = rowPaths(*rows);
     after.removeAll("docs/"); // some formats list folders, some do not
     EXPECT_EQ(after, (QStringList{".hidden", "README", "docs/made/", "docs/new.txt", "docs/two  blanks.txt"}));
+}
+
+// An archive whose own name is not UTF-8 (byte 0xFF) is listed, its entries
+// come out and it is changed in place, by every reader: zipinfo, 7-Zip and
+// libarchive.
+TEST_F(ArchiveFixture, AnArchiveNamedByBytesThatAreNotText)
+{
+    for (const char *suffix : {".zip", ".7z", ".tar.gz"}) {
+        SCOPED_TRACE(suffix);
+        const QString packed = pack(QStringLiteral("packed") + QLatin1String(suffix));
+        const QByteArray archive = QFile::encodeName(m_dir.path()) + "/t\xff" + suffix;
+        ASSERT_EQ(::rename(QFile::encodeName(packed).constData(), archive.constData()), 0);
+        const QUrl file = PLMFileURLFromBytes(archive);
+
+        PLMResult<PLMArchiveListing> rows = PLMArchiveProvider::listingEntriesForArchiveURL(file);
+        ASSERT_TRUE(rows) << rows.error().localizedDescription().toStdString();
+        EXPECT_TRUE(rowPaths(*rows).contains("readme.txt")) << rowPaths(*rows).join(' ').toStdString();
+
+        PLMArchiveProvider provider;
+        PLMListingResult root = PLMListAndWait(provider, PLMArchiveProvider::archiveRootURLForFileURL(file));
+        ASSERT_FALSE(root.error) << root.error->localizedDescription().toStdString();
+        EXPECT_EQ(root.names(), (QStringList{"..", "docs", "readme.txt"}));
+        EXPECT_EQ(PLMCleanLocalPathBytes(root.items[0]->url), QFile::encodeName(m_dir.path()));
+        EXPECT_EQ(PLMArchiveProvider::fileURLForArchiveURL(root.item("readme.txt")->url), file);
+
+        const QString out = path(QStringLiteral("out") + QLatin1String(suffix));
+        QDir().mkpath(out);
+        ASSERT_TRUE(
+            PLMArchiveProvider::extractArchiveEntryURLs({root.item("readme.txt")->url}, QUrl::fromLocalFile(out)));
+        EXPECT_EQ(readFile(out + "/readme.txt"), "readme");
+        PLMResult<QUrl> opened
+            = PLMArchiveProvider::extractArchiveEntryURLToTemporaryFile(root.item("readme.txt")->url);
+        ASSERT_TRUE(opened) << opened.error().localizedDescription().toStdString();
+        EXPECT_EQ(readFile(opened->toLocalFile()), "readme");
+        (void)PLMRemoveTree(QFile::encodeName(QFileInfo(opened->toLocalFile()).path()));
+
+        const PLMResult<void> renamed = PLMArchiveProvider::renameEntry(root.item("readme.txt")->url, "README");
+        ASSERT_TRUE(renamed) << renamed.error().localizedDescription().toStdString();
+        rows = PLMArchiveProvider::listingEntriesForArchiveURL(file);
+        ASSERT_TRUE(rows);
+        EXPECT_TRUE(rowPaths(*rows).contains("README")) << rowPaths(*rows).join(' ').toStdString();
+        // Qt's folder removal cannot name the file: it goes by its bytes.
+        EXPECT_EQ(::unlink(archive.constData()), 0);
+    }
 }
 
 // Rewrites keep the class's own format, whatever the suffix's case.
@@ -534,7 +591,7 @@ with zipfile.ZipFile(out + '/evil.zip', 'w') as z:
             const QString staging = path(QString("staging-%1-").arg(inProcess) + name);
             QDir().mkpath(staging);
             if (inProcess) {
-                (void)PLMExtractArchiveInProcess(file.toLocalFile(), staging, QString("pw"), nullptr);
+                (void)PLMExtractArchiveInProcess(PLMCleanLocalPathBytes(file), staging, QString("pw"), nullptr);
             } else {
                 (void)PLMArchiveProvider::extractArchiveFileURL(file, staging);
             }

@@ -2,6 +2,7 @@
 #include "jobs/rename/PLMBatchRenameEngine.h"
 
 #include "platform/PLMFileReplacing.h"
+#include "platform/PLMItemMoving.h"
 #include "platform/PLMLocalPath.h"
 #include "tests/support/PLMTestTree.h"
 
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -232,16 +234,14 @@ TEST(PLMBatchRenameEngine, TheSameItemUnderAnotherSpellingIsNotInTheWay)
 
 namespace {
 
-// The call to renameat2 that fails (counting from 1), and the calls after it
-// that fail too; 0 for none.
+// The calls to renameat2 that fail (counting from 1, at most 63); 0 for none.
 std::atomic<int> renameCalls{0};
-std::atomic<int> failingCall{0};
-std::atomic<int> alsoFailingCall{0};
+std::atomic<quint64> failingCalls{0};
 
 int renameAt2Failing(int fromFd, const char *from, int toFd, const char *to, unsigned int flags)
 {
     const int call = renameCalls.fetch_add(1) + 1;
-    if (call == failingCall || call == alsoFailingCall) {
+    if (call < 64 && (failingCalls & (quint64(1) << call)) != 0) {
         errno = EIO;
         return -1;
     }
@@ -250,11 +250,14 @@ int renameAt2Failing(int fromFd, const char *from, int toFd, const char *to, uns
 
 struct FailingRenames {
     PLMFileSystemCalls calls = PLMSystemFileSystemCalls();
-    FailingRenames(int call, int alsoCall = 0)
+    FailingRenames(const std::vector<int> &failing)
     {
         renameCalls = 0;
-        failingCall = call;
-        alsoFailingCall = alsoCall;
+        quint64 mask = 0;
+        for (const int call : failing) {
+            mask |= call > 0 ? quint64(1) << call : 0;
+        }
+        failingCalls = mask;
         calls.renameat2 = renameAt2Failing;
         PLMSetFileSystemCallsForTesting(&calls);
     }
@@ -289,7 +292,7 @@ TEST(PLMBatchRenameEngine, SwapsCyclesAndAFailureAtEveryMoveLeaveEveryFileAsItWa
             const QStringList before = names(tree);
             PLMResult<void> applied = PLMResult<void>::success();
             {
-                FailingRenames injected(failing);
+                FailingRenames injected({failing});
                 applied = PLMBatchRenameEngine::applyPlan(plan);
             }
             if (failing == 0) {
@@ -320,7 +323,7 @@ TEST(PLMBatchRenameEngine, AnItemThatCannotGoBackIsNamed)
                                          {url(tree, "c"), url(tree, "z"), true, {}}};
     PLMResult<void> applied = PLMResult<void>::success();
     {
-        FailingRenames injected(5, 6);
+        FailingRenames injected({5, 6});
         applied = PLMBatchRenameEngine::applyPlan(plan);
     }
     ASSERT_FALSE(applied);
@@ -331,18 +334,62 @@ TEST(PLMBatchRenameEngine, AnItemThatCannotGoBackIsNamed)
     EXPECT_EQ(tree.read("c"), "C");
     EXPECT_EQ(names(tree), (QStringList{"b", "c", "x"}));
 
-    // A phase-one failure whose way back is blocked leaves the hidden name.
-    PLMTestTree second;
-    second.file("a", "A").file("b", "B");
-    {
-        FailingRenames injected(2, 3);
-        applied = PLMBatchRenameEngine::applyPlan(
-            {{url(second, "a"), url(second, "x"), true, {}}, {url(second, "b"), url(second, "y"), true, {}}});
+    // A phase-one failure whose way back is blocked: the item goes to its
+    // planned name while that is free, else it keeps the hidden name and the
+    // error says in which folder.
+    struct Blocked {
+        std::vector<int> failing;
+        const char *said;
+        QStringList names;
+    };
+    for (const Blocked &c :
+         {Blocked{{2, 3}, "a was left as x.", {"b", "x"}}, Blocked{{2, 3, 4}, "a was left as .plm-rename-", {}}}) {
+        SCOPED_TRACE(c.said);
+        PLMTestTree second;
+        second.file("a", "A").file("b", "B");
+        {
+            FailingRenames injected(c.failing);
+            applied = PLMBatchRenameEngine::applyPlan(
+                {{url(second, "a"), url(second, "x"), true, {}}, {url(second, "b"), url(second, "y"), true, {}}});
+        }
+        ASSERT_FALSE(applied);
+        const QString message = applied.error().localizedDescription();
+        EXPECT_TRUE(message.contains(QLatin1String(c.said))) << message.toStdString();
+        EXPECT_EQ(names(second).size(), 2);
+        if (c.names.isEmpty()) {
+            EXPECT_TRUE(message.endsWith(QStringLiteral(" in %1.").arg(QDir::cleanPath(second.root()))))
+                << message.toStdString();
+        } else {
+            EXPECT_EQ(names(second), c.names);
+        }
     }
-    ASSERT_FALSE(applied);
-    const QString message = applied.error().localizedDescription();
-    EXPECT_TRUE(message.contains(QLatin1String("a was left as .plm-rename-"))) << message.toStdString();
-    EXPECT_EQ(names(second).size(), 2);
+}
+
+TEST(PLMBatchRenameEngine, ASourceGoneSincePlanningIsNamedAndTheOthersStay)
+{
+    // The vanished item is the first, a middle or the last one moved.
+    for (const char *gone : {"a", "b", "c"}) {
+        SCOPED_TRACE(gone);
+        PLMTestTree tree;
+        tree.file("a", "A").file("b", "B").file("c", "C");
+        const QList<PLMBatchRenameItem> plan{{url(tree, "a"), url(tree, "b"), true, {}},
+                                             {url(tree, "b"), url(tree, "c"), true, {}},
+                                             {url(tree, "c"), url(tree, "a"), true, {}}};
+        ASSERT_TRUE(QFile::remove(tree.path(QLatin1String(gone))));
+        const PLMResult<void> applied = PLMBatchRenameEngine::applyPlan(plan);
+        ASSERT_FALSE(applied);
+        const PLMErrorValue &error = applied.error();
+        EXPECT_EQ(error.localizedDescription(),
+                  QStringLiteral("The file “%1” doesn’t exist.").arg(QLatin1String(gone)));
+        EXPECT_EQ(error.filePath(), tree.path(QLatin1String(gone)));
+        EXPECT_EQ(PLMPOSIXCodeOfError(error), ENOENT);
+        QStringList left{"a", "b", "c"};
+        left.removeAll(QLatin1String(gone));
+        EXPECT_EQ(names(tree), left);
+        for (const QString &name : left) {
+            EXPECT_EQ(tree.read(name), name.toUpper().toLatin1());
+        }
+    }
 }
 
 TEST(PLMBatchRenameEngine, AReadOnlyFolderRefusesAndKeepsEverything)

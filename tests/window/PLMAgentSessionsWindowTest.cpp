@@ -17,6 +17,7 @@
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/connections/PLMConnectionManagerWindowController.h"
@@ -88,16 +89,9 @@ protected:
 
     std::unique_ptr<PLMMainWindowController> makeWindow()
     {
-        auto controller = std::make_unique<PLMMainWindowController>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("here") + u'/'));
-        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.root() + u'/'));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->isListingInProgress() && !controller->rightPane()->isListingInProgress()
-                && controller->splits()->isPaneSplitReady();
-        }));
-        controller->setActivePane(controller->leftPane());
+        auto controller
+            = PLMOpenTestWindow(QUrl::fromLocalFile(tree.path("here") + u'/'), QUrl::fromLocalFile(tree.root() + u'/'));
+        EXPECT_TRUE(PLMWaitFor([&] { return controller->splits()->isPaneSplitReady(); }));
         return controller;
     }
 

@@ -10,6 +10,7 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
@@ -284,16 +285,7 @@ protected:
     std::unique_ptr<PLMMainWindowController> makeWindow()
     {
         PLMKeymap::resetDefaultHotkeys();
-        auto controller = std::make_unique<PLMMainWindowController>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("archives") + u'/'));
-        controller->rightPane()->goToURL(out());
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty()
-                && !controller->rightPane()->isListingInProgress();
-        }));
-        return controller;
+        return PLMOpenTestWindow(QUrl::fromLocalFile(tree.path("archives") + u'/'), out());
     }
     static bool press(PLMMainWindowController &controller, const QString &shortcut)
     {

@@ -15,6 +15,7 @@
 #include "tests/support/PLMTestStoredTabs.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tools/PLMBatchRenameWindowController.h"
 #include "tools/PLMFileHashWindowController.h"
@@ -70,13 +71,7 @@ protected:
     std::unique_ptr<Controller> makeWindow(const QString &left = QStringLiteral("src"),
                                            const QString &right = QStringLiteral("dst"))
     {
-        auto controller = std::make_unique<Controller>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(folder(left));
-        controller->rightPane()->goToURL(folder(right));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] { return listed(controller->leftPane()) && listed(controller->rightPane()); }));
-        return controller;
+        return PLMOpenTestWindow(folder(left), folder(right));
     }
 
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }

@@ -5,6 +5,7 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
@@ -62,17 +63,8 @@ protected:
 
     std::unique_ptr<Controller> makeWindow()
     {
-        auto controller = std::make_unique<Controller>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
-        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("dst") + u'/'));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty()
-                && !controller->rightPane()->isListingInProgress();
-        }));
-        controller->setActivePane(controller->leftPane());
-        return controller;
+        return PLMOpenTestWindow(QUrl::fromLocalFile(tree.path("src") + u'/'),
+                                 QUrl::fromLocalFile(tree.path("dst") + u'/'));
     }
 
     static bool press(Controller &controller, const QString &shortcut)

@@ -7,6 +7,7 @@
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "window/PLMMainWindowController.h"
 #include "window/status/PLMStatusTasks.h"
@@ -128,15 +129,7 @@ protected:
 
     std::unique_ptr<PLMMainWindowController> makeWindow()
     {
-        auto controller = std::make_unique<PLMMainWindowController>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(folderURL(tree.path("src")));
-        controller->rightPane()->goToURL(folderURL(tree.path("src")));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty();
-        }));
-        return controller;
+        return PLMOpenTestWindow(folderURL(tree.path("src")), folderURL(tree.path("src")));
     }
 
     static bool pressSpace(PLMMainWindowController &controller)

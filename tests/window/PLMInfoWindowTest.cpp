@@ -9,6 +9,7 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
@@ -173,15 +174,8 @@ protected:
 
     std::unique_ptr<PLMMainWindowController> makeWindow()
     {
-        auto controller = std::make_unique<PLMMainWindowController>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
-        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("src") + u'/'));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] {
-            return !controller->leftPane()->isListingInProgress() && !controller->leftPane()->items().isEmpty();
-        }));
-        return controller;
+        return PLMOpenTestWindow(QUrl::fromLocalFile(tree.path("src") + u'/'),
+                                 QUrl::fromLocalFile(tree.path("src") + u'/'));
     }
 
     void selectNames(PLMPane *pane, const QStringList &names)

@@ -17,6 +17,7 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/support/PLMUnprivilegedRun.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
@@ -214,16 +215,7 @@ protected:
     }
     void TearDown() override { PLMSettingsStore::sharedStore().setBool(true, QLatin1String(PLMSettingMoveToTrash)); }
 
-    std::unique_ptr<Controller> makeWindow()
-    {
-        auto controller = std::make_unique<Controller>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(folder("src"));
-        controller->rightPane()->goToURL(folder("other"));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] { return listed(controller->leftPane()) && listed(controller->rightPane()); }));
-        return controller;
-    }
+    std::unique_ptr<Controller> makeWindow() { return PLMOpenTestWindow(folder("src"), folder("other")); }
 
     QUrl folder(const QString &name) const { return QUrl::fromLocalFile(tree.path(name) + u'/'); }
 

@@ -8,6 +8,7 @@
 #include "providers/PLMLocalProvider.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 #include "ui/PLMAlert.h"
@@ -30,11 +31,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-bool listed(const PLMPane *pane)
-{
-    return !pane->isListingInProgress();
-}
 
 QStringList namesOf(const PLMPane *pane)
 {
@@ -98,13 +94,8 @@ protected:
 
     std::unique_ptr<PLMMainWindowController> makeWindow()
     {
-        auto controller = std::make_unique<PLMMainWindowController>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(QUrl::fromLocalFile(tree.path("left") + u'/'));
-        controller->rightPane()->goToURL(QUrl::fromLocalFile(tree.path("right") + u'/'));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] { return listed(controller->leftPane()) && listed(controller->rightPane()); }));
-        return controller;
+        return PLMOpenTestWindow(QUrl::fromLocalFile(tree.path("left") + u'/'),
+                                 QUrl::fromLocalFile(tree.path("right") + u'/'));
     }
 
     QList<QUrl> urls(const QStringList &relativePaths) const

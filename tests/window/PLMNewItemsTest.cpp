@@ -10,6 +10,7 @@
 #include "tests/support/PLMTestAlerts.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMTestWindow.h"
 #include "tests/window/PLMWindowTestKeys.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
@@ -235,12 +236,8 @@ protected:
 
     std::unique_ptr<Controller> makeWindow()
     {
-        auto controller = std::make_unique<Controller>();
-        controller->setFrameAutosaveName(QString());
-        controller->leftPane()->goToURL(folder("src"));
-        controller->rightPane()->goToURL(folder("dst"));
-        controller->showWindow();
-        EXPECT_TRUE(PLMWaitFor([&] { return listed(controller->leftPane()) && listed(controller->rightPane()); }));
+        auto controller = PLMOpenTestWindow(folder("src"), folder("dst"));
+        EXPECT_TRUE(PLMWaitFor([&] { return listed(controller->rightPane()); }));
         return controller;
     }
 
