@@ -108,3 +108,4 @@ int PLMBenchChatRender(const QStringList &arguments);
 int PLMBenchViewStyleImport(const QStringList &arguments);
 int PLMBenchViewStyleApply(const QStringList &arguments);
 int PLMBenchSettingsPages(const QStringList &arguments);
+int PLMBenchSelectAll(const QStringList &arguments);

@@ -65,8 +65,9 @@ struct PLMMenuItemValidation;
 // the progress windows (progress/), opening items (opening/), outside
 // requests (automation/), the panes' requests (panes/), the key handlers
 // (keys/), the command targets (targets/), copy, move and the transfer
-// follow-up (transfers/), and the command table with menu validation
-// (commands/, which keeps friend access to run commands on the window). What
+// follow-up (transfers/), and the command registry with menu validation
+// (commands/; the rows of the window's own commands keep friend access to
+// run them on the window, a feature's rows are registered by the feature). What
 // stays here: the panes and focus, settings, and the status line, path label
 // and title (PLMMainWindowStatus.cpp).
 //
