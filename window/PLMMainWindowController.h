@@ -66,8 +66,8 @@ struct PLMMenuItemValidation;
 // requests (automation/), the panes' requests (panes/), the key handlers
 // (keys/), the command targets (targets/), copy, move and the transfer
 // follow-up (transfers/), and the command registry with menu validation
-// (commands/; the rows of the window's own commands keep friend access to
-// run them on the window, a feature's rows are registered by the feature). What
+// (commands/; each feature registers its own commands' rows, which run
+// through this class's public interface). What
 // stays here: the panes and focus, settings, and the status line, path label
 // and title (PLMMainWindowStatus.cpp).
 //
@@ -213,8 +213,6 @@ Q_SIGNALS:
     void commandPerformed(PLMCommand command);
 
 private:
-    friend struct PLMMainWindowCommandTable;
-
     // Layout (PLMMainWindowLayout.cpp).
     void buildUI();
     // Every chrome colour, the window's appearance first (chrome/).

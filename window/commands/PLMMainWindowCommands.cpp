@@ -81,7 +81,7 @@ struct PLMMainWindowCommandTable {
     using T = PLMCommandTarget;
     using A = PLMCommandAvailability;
 
-    static PLMPane &pane(C &c) { return *c.d->activePane; }
+    static PLMPane &pane(C &c) { return *c.activePane(); }
     // The Collect Shelf while it has the keyboard focus: select all and
     // deselect all act on its rows then.
     static PLMCollectShelfViewController *focusedShelf(C &c)
@@ -105,14 +105,14 @@ struct PLMMainWindowCommandTable {
     // The pane bars: both panes take the opposite of the left pane's state.
     static void togglePaneBar(C &c, PLMPaneBar bar)
     {
-        const bool visible = !c.d->leftPane->viewStyle().isBarVisible(bar);
-        c.d->leftPane->viewStyle().setBarVisible(bar, visible);
-        c.d->rightPane->viewStyle().setBarVisible(bar, visible);
+        const bool visible = !c.leftPane()->viewStyle().isBarVisible(bar);
+        c.leftPane()->viewStyle().setBarVisible(bar, visible);
+        c.rightPane()->viewStyle().setBarVisible(bar, visible);
     }
     template<PLMCommand command>
     static void toggleBar(C &c, const I &)
     {
-        c.d->bars->toggle(*PLMMainWindowBars::barForCommand(command));
+        c.bars()->toggle(*PLMMainWindowBars::barForCommand(command));
     }
     template<PLMCommand command>
     static constexpr Row bar()
@@ -199,13 +199,13 @@ void previewPanelDo(PLMMainWindowController &c, void (PLMSidePreviewViewControll
 void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
 {
     static const Row table[] = {
-        built(PLMCommand::Open, T::ActivePane, [](C &c, const I &) { c.d->activePane->reveal().openPrimaryItem(); }),
+        built(PLMCommand::Open, T::ActivePane, [](C &c, const I &) { c.activePane()->reveal().openPrimaryItem(); }),
         built(PLMCommand::ShowPackageContents, T::ActivePane,
-              [](C &c, const I &) { c.d->opener->showPackageContents(c.d->activePane); }),
-        built(PLMCommand::View, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
-        built(PLMCommand::Edit, T::ActivePane, [](C &c, const I &) { c.d->edit->edit(); }),
-        built(PLMCommand::Copy, T::ActivePane, [](C &c, const I &) { c.d->copyMove->copy(); }),
-        built(PLMCommand::Move, T::ActivePane, [](C &c, const I &) { c.d->copyMove->move(); }),
+              [](C &c, const I &) { c.opener()->showPackageContents(c.activePane()); }),
+        built(PLMCommand::View, T::ActivePane, [](C &c, const I &) { c.staging()->view(); }),
+        built(PLMCommand::Edit, T::ActivePane, [](C &c, const I &) { c.editing()->edit(); }),
+        built(PLMCommand::Copy, T::ActivePane, [](C &c, const I &) { c.copyMove()->copy(); }),
+        built(PLMCommand::Move, T::ActivePane, [](C &c, const I &) { c.copyMove()->move(); }),
         built(PLMCommand::DuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
         built(PLMCommand::TargetEqualsSource, T::Window, [](C &c, const I &) { targetEqualsSource(c); }),
         built(PLMCommand::SwapPanes, T::Window, [](C &c, const I &) { swapPanes(c); }),
@@ -215,7 +215,7 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
               [](C &c, const I &) { pane(c).tabs().duplicateCurrentTab(); }),
         built(PLMCommand::CopyCurrentTabToOtherPane, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
-        built(PLMCommand::QuickView, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
+        built(PLMCommand::QuickView, T::ActivePane, [](C &c, const I &) { c.staging()->view(); }),
         built(PLMCommand::SwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
         built(PLMCommand::Rename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
         built(PLMCommand::GetInfo, T::ActivePane, [](C &c, const I &) { PLMGetInfo(c); }),
@@ -253,13 +253,11 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         built(PLMCommand::ShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
         built(PLMCommand::ShowAbout, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommand::ShowAbout, invocation); }),
-        built(PLMCommand::ShowBackgroundTaskManager, T::Window,
-              [](C &c, const I &) { c.d->taskManager->showBackgroundTaskManager(); }),
         built(PLMCommand::FocusMainMenu, T::Window, [](C &c, const I &) { focusMainMenu(c); }),
         built(PLMCommand::ShowLeftResourcePopup, T::Window,
-              [](C &c, const I &) { c.d->leftPane->volumes()->showMenuFromKeyboard(); }),
+              [](C &c, const I &) { c.leftPane()->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommand::ShowRightResourcePopup, T::Window,
-              [](C &c, const I &) { c.d->rightPane->volumes()->showMenuFromKeyboard(); }),
+              [](C &c, const I &) { c.rightPane()->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommand::ShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
         built(PLMCommand::ParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
         built(PLMCommand::RootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
@@ -361,12 +359,9 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         bar<PLMCommand::ToggleBreadcrumbsBar>(),
         bar<PLMCommand::ToggleColumnHeaders>(),
         bar<PLMCommand::ToggleStatsBar>(),
-        built(PLMCommand::CopyShareLink, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyShareLink(); }),
         built(PLMCommand::NewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommand::NewWindow, invocation); }),
         {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr},
-        built(PLMCommand::SaveWorkspace, T::Window, [](C &c, const I &) { c.d->workspaces->saveWorkspace(); }),
-        built(PLMCommand::ShowWorkspaces, T::Window, [](C &c, const I &) { c.d->workspaces->showWorkspaces(); }),
         bar<PLMCommand::ToggleSidebar>(),
         bar<PLMCommand::ToggleSidePreview>(),
         built(PLMCommand::NextAppearanceTheme, T::Application,
@@ -402,12 +397,10 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
                     [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); })),
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
-                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); })),
-        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); })),
+                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.targets()->fileActionURLs()); })),
+        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.staging()->quickLook(); })),
         named(built(PLMCommand::ManageNewFileTemplates, T::Window,
                     [](C &c, const I &) { PLMTemplatesWindowController::showFor(c); })),
-        named(built(PLMCommand::CopyPathToClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); })),
         named(built(
             PLMCommand::SelectAppearanceTheme, T::Application,
             [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
@@ -426,19 +419,10 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         named(later(PLMCommand::TogglePreviewVideoFullScreen, kPreview)),
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
                     [](C &c, const I &) { c.resetWindowLayoutToDefaults(); })),
-        named(
-            built(PLMCommand::CutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
-            "cut"),
-        named(built(PLMCommand::CopyToClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
-              "copy"),
-        named(built(PLMCommand::PasteFromClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->pasteFromClipboard(); }),
-              "paste"),
         named(built(PLMCommand::ToggleToolbarShown, T::Window,
                     [](C &c, const I &) {
-                        if (c.d->toolbar) {
-                            c.d->toolbar->setVisible(c.d->toolbar->isHidden());
+                        if (c.toolbar()) {
+                            c.toolbar()->setVisible(c.toolbar()->isHidden());
                         }
                     })),
         named(built(PLMCommand::ToggleFullScreen, T::Window,
@@ -453,7 +437,7 @@ void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
         named(built(PLMCommand::ExitFlattenedView, T::ActivePane,
                     [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); })),
         named(built(PLMCommand::GoToApplicationFolder, T::ActivePane,
-                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); })),
+                    [](C &c, const I &) { c.opener()->goToSelectedApplicationFolder(c.activePane()); })),
     };
     for (const Row &row : table) {
         registrar.add(row);
@@ -518,6 +502,9 @@ std::span<const PLMCommandRegistryRow> PLMCommandRegistry::rows()
                  &PLMMainWindowCompress::registerCommands,
                  &PLMMainWindowExtraction::registerCommands,
                  &PLMMainWindowConversion::registerCommands,
+                 &PLMMainWindowClipboard::registerCommands,
+                 &PLMMainWindowWorkspaces::registerCommands,
+                 &PLMBackgroundTaskManager::registerCommands,
                  &PLMMainWindowCommandTable::registerCommands,
              }) {
             registerRows(registrar);
@@ -578,22 +565,22 @@ void PLMMainWindowController::notAvailableYet(const QString &what)
 
 void PLMMainWindowCommandTable::targetEqualsSource(C &c)
 {
-    c.targetPane()->goToURL(c.d->activePane->currentURL());
+    c.targetPane()->goToURL(c.activePane()->currentURL());
 }
 
 void PLMMainWindowCommandTable::swapPanes(C &c)
 {
-    const QUrl left = c.d->leftPane->currentURL();
-    const QUrl right = c.d->rightPane->currentURL();
-    c.d->leftPane->goToURL(right);
-    c.d->rightPane->goToURL(left);
+    const QUrl left = c.leftPane()->currentURL();
+    const QUrl right = c.rightPane()->currentURL();
+    c.leftPane()->goToURL(right);
+    c.rightPane()->goToURL(left);
 }
 
 void PLMMainWindowCommandTable::toggleHidden(C &c)
 {
-    const bool show = !c.d->activePane->showHidden();
-    c.d->leftPane->setShowHidden(show);
-    c.d->rightPane->setShowHidden(show);
+    const bool show = !c.activePane()->showHidden();
+    c.leftPane()->setShowHidden(show);
+    c.rightPane()->setShowHidden(show);
     PLMSettingsStore::sharedStore().setBool(show, QLatin1String(PLMSettingShowHiddenFiles));
     c.setStatusMessage(show ? QStringLiteral("Hidden files shown") : QStringLiteral("Hidden files hidden"));
 }
@@ -611,12 +598,12 @@ void PLMMainWindowCommandTable::focusMainMenu(C &c)
 
 void PLMMainWindowCommandTable::openKeyboardContextMenu(C &c)
 {
-    QWidget *list = c.d->activePane->view();
+    QWidget *list = c.activePane()->view();
     if (QWidget *focus = QApplication::focusWidget(); focus && list->isAncestorOf(focus)) {
         list = focus;
     }
     // Near the upper left of the list, below the header.
-    c.d->activePane->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
+    c.activePane()->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
 }
 
 void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection selection, PatternItems items)
@@ -634,22 +621,22 @@ void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection se
     field->setFixedSize(280, 24);
     field->selectAll();
     PLMSetAlertAccessoryView(alert, field);
-    const QPointer<PLMPane> pane(c.d->activePane);
+    const QPointer<PLMPane> pane(c.activePane());
     const QPointer<QLineEdit> text(field);
-    PLMBeginAlertSheet(alert, c.window(),
-                       c.d->lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
-                           if (response != PLMAlertAnswer::FirstButton || !pane || !text) {
-                               return;
-                           }
-                           const QString pattern = text->text();
-                           if (!selecting) {
-                               pane->selection().deselectItemsMatchingPattern(pattern);
-                           } else if (filesOnly) {
-                               pane->selection().selectFileItemsMatchingPattern(pattern);
-                           } else {
-                               pane->selection().selectItemsMatchingPattern(pattern);
-                           }
-                       }));
+    const QPointer<PLMMainWindowController> window(&c);
+    PLMBeginAlertSheet(alert, c.window(), [window, pane, text, selecting, filesOnly](PLMAlertAnswer response) {
+        if (response != PLMAlertAnswer::FirstButton || !window || !pane || !text) {
+            return;
+        }
+        const QString pattern = text->text();
+        if (!selecting) {
+            pane->selection().deselectItemsMatchingPattern(pattern);
+        } else if (filesOnly) {
+            pane->selection().selectFileItemsMatchingPattern(pattern);
+        } else {
+            pane->selection().selectItemsMatchingPattern(pattern);
+        }
+    });
     field->setFocus();
 }
 
