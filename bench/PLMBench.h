@@ -98,6 +98,8 @@ int PLMBenchJoin(const QStringList &arguments);
 int PLMBenchSplitPreview(const QStringList &arguments);
 int PLMBenchRenamePlan(const QStringList &arguments);
 int PLMBenchPreviewPage(const QStringList &arguments);
+int PLMBenchPreviewFind(const QStringList &arguments);
+int PLMBenchPreviewThumbnail(const QStringList &arguments);
 int PLMBenchHexRows(const QStringList &arguments);
 int PLMBenchViewerOpen(const QStringList &arguments);
 int PLMBenchPreviewWindow(const QStringList &arguments);
