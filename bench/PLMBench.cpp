@@ -143,6 +143,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "rebuild after one stream event, and QTextDocument::setMarkdown on the same text (--write-markdown "
                     "FILE writes the text)",
                     PLMBenchChatRender, true},
+        PLMBenchJob{"agent-stream",
+                    "show N event lines of a stand-in agent live in a chat view (offscreen; --write-stream FILE "
+                    "keeps the stream)",
+                    PLMBenchAgentStream, true},
         PLMBenchJob{"view-style-import",
                     "read, check and import the view styles exchange FILE into an empty store (--write FILE makes "
                     "one of 5,000 styles, 4 MiB)",

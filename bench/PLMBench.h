@@ -107,6 +107,7 @@ int PLMBenchRenameApply(const QStringList &arguments);
 int PLMBenchAgentList(const QStringList &arguments);
 int PLMBenchAgentTranscript(const QStringList &arguments);
 int PLMBenchChatRender(const QStringList &arguments);
+int PLMBenchAgentStream(const QStringList &arguments);
 int PLMBenchViewStyleImport(const QStringList &arguments);
 int PLMBenchViewStyleApply(const QStringList &arguments);
 int PLMBenchSettingsPages(const QStringList &arguments);
