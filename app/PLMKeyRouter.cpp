@@ -8,10 +8,10 @@
 #include "tools/PLMFindWindow.h"
 #include "ui/PLMAlert.h"
 #include "ui/PLMKeyCapture.h"
+#include "ui/PLMTextEditingKeys.h"
 #include "viewers/PLMTextFindBar.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
-#include "window/history/PLMMainWindowFileHistory.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
 #include <QAction>
@@ -25,34 +25,14 @@
 
 namespace {
 
-constexpr quint64 kEditingModifiers = PLMKeyModifierCapsLock | PLMKeyModifierShift | PLMKeyModifierControl
-    | PLMKeyModifierOption | PLMKeyModifierCommand;
-
 char16_t firstCharacter(const PLMKeyDescription &key)
 {
     return key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
 }
 
-// An editable combo box (the command field) keeps the focus itself and hands
-// keys to its line edit.
-QWidget *textEditorOf(QWidget *widget)
-{
-    if (auto *combo = qobject_cast<QComboBox *>(widget); combo && combo->isEditable()) {
-        return combo->lineEdit();
-    }
-    return widget;
-}
-
-bool isTextWidget(const QWidget *widget)
-{
-    widget = textEditorOf(const_cast<QWidget *>(widget));
-    return qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QTextEdit *>(widget)
-        || qobject_cast<const QPlainTextEdit *>(widget);
-}
-
 bool focusIsText(const QWidget *window)
 {
-    return window && isTextWidget(window->focusWidget());
+    return window && PLMIsTextEditor(window->focusWidget());
 }
 
 QWidget *mainWindowOfApplication()
@@ -83,70 +63,23 @@ PLMCommandWindow *mainWindowOfProgressWindow(const QWidget *window)
     return nullptr;
 }
 
+// The window's enabled item that has the press as a shortcut, or null.
+QAction *enabledWindowItemForKey(const QWidget *window, const QKeyEvent &event)
+{
+    const QKeySequence sequence(event.keyCombination());
+    for (QAction *item : window->actions()) {
+        if (item->isEnabled() && item->shortcuts().contains(sequence)) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
 bool isFunctionKey(const PLMKeyDescription &key)
 {
     const char16_t c
         = key.charactersIgnoringModifiers.isEmpty() ? 0 : key.charactersIgnoringModifiers.front().unicode();
     return c >= PLMFunctionKeyCharacter(1) && c <= PLMFunctionKeyCharacter(12);
-}
-
-// An editing operation of a text field or view; false when it has none.
-bool performEditing(QWidget *editor, const char *operation)
-{
-    editor = textEditorOf(editor);
-    const QByteArray name(operation);
-    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-        if (name == "copy") {
-            line->copy();
-        } else if (name == "cut") {
-            line->cut();
-        } else if (name == "paste") {
-            line->paste();
-        } else if (name == "moveToBeginningOfDocument" || name == "moveToBeginningOfDocumentAndModifySelection") {
-            line->home(name.endsWith("Selection"));
-        } else if (name == "moveToEndOfDocument" || name == "moveToEndOfDocumentAndModifySelection") {
-            line->end(name.endsWith("Selection"));
-        } else if (name == "deleteForward") {
-            line->del();
-        } else if (name == "deleteBackward") {
-            line->backspace();
-        } else {
-            return false;
-        }
-        return true;
-    }
-    const auto moveOrEdit = [&name](auto *text) {
-        QTextCursor cursor = text->textCursor();
-        if (name == "copy") {
-            text->copy();
-        } else if (name == "cut") {
-            text->cut();
-        } else if (name == "paste") {
-            text->paste();
-        } else if (name == "moveToBeginningOfDocument" || name == "moveToBeginningOfDocumentAndModifySelection") {
-            text->moveCursor(QTextCursor::Start,
-                             name.endsWith("Selection") ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-        } else if (name == "moveToEndOfDocument" || name == "moveToEndOfDocumentAndModifySelection") {
-            text->moveCursor(QTextCursor::End,
-                             name.endsWith("Selection") ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-        } else if (name == "deleteForward" && !text->isReadOnly()) {
-            cursor.deleteChar();
-            text->setTextCursor(cursor);
-        } else if (name == "deleteBackward" && !text->isReadOnly()) {
-            cursor.deletePreviousChar();
-            text->setTextCursor(cursor);
-        } else {
-            return false;
-        }
-        return true;
-    };
-    if (auto *text = qobject_cast<QTextEdit *>(editor)) {
-        return moveOrEdit(text);
-    }
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(editor)) {
-        return moveOrEdit(plain);
-    }
-    return false;
 }
 
 } // namespace
@@ -223,7 +156,7 @@ QWidget *PLMKeyRouter::focusedTextEditor(QWidget *eventWindow)
     // Only the window the key belongs to: a text field left focused in some
     // other window must not take keys typed here.
     for (QWidget *window : {eventWindow, QApplication::activeWindow()}) {
-        if (window && isTextWidget(window->focusWidget())) {
+        if (window && PLMIsTextEditor(window->focusWidget())) {
             return window->focusWidget();
         }
     }
@@ -383,9 +316,6 @@ bool PLMKeyRouter::routeKeyPress(QKeyEvent *event, QWidget *receiver)
     if (routePanePriority(event, eventWindow, true)) {
         return true;
     }
-    if (routeFileHistoryShortcutEvent(key, eventWindow)) {
-        return true;
-    }
     if (routeConfiguredCommandEvent(event, key, eventWindow)) {
         return true;
     }
@@ -420,26 +350,6 @@ bool PLMKeyRouter::routePanePriority(QKeyEvent *event, QWidget *eventWindow, boo
         }
     }
     return false;
-}
-
-bool PLMKeyRouter::routeFileHistoryShortcutEvent(const PLMKeyDescription &key, QWidget *eventWindow)
-{
-    QWidget *keyWindow = QApplication::activeWindow();
-    QWidget *window = eventWindow ? eventWindow : keyWindow;
-    PLMMainWindowController *controller = window ? controllerOf(window) : nullptr;
-    if (!controller || (keyWindow && keyWindow != window) || focusIsText(window)) {
-        return false;
-    }
-    const quint64 held = key.modifierFlags & (PLMKeyModifierControl | PLMKeyModifierOption | PLMKeyModifierCommand);
-    if (held != PLMKeyModifierCommand || key.charactersIgnoringModifiers.toLower() != u"z") {
-        return false;
-    }
-    if (key.modifierFlags & PLMKeyModifierShift) {
-        controller->history().redo();
-    } else {
-        controller->history().undo();
-    }
-    return true;
 }
 
 bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDescription &key, QWidget *eventWindow)
@@ -478,6 +388,16 @@ bool PLMKeyRouter::routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDes
         if (window == eventWindow && windowItemTakes(window, command, *event)) {
             return commandWindow->handlePanePriorityKeyEvent(&press);
         }
+        // With no window active (no window manager gave it back after a
+        // sheet) Qt's map runs no item: its key runs the item here.
+        if (window == eventWindow && !QApplication::activeWindow() && windowIsMainFileManagerWindow(window)) {
+            if (QAction *item = enabledWindowItemForKey(window, *event)) {
+                if (!commandWindow->handlePanePriorityKeyEvent(&press)) {
+                    item->trigger();
+                }
+                return true;
+            }
+        }
         return commandWindow->keyDown(&press) || bound;
     }
     return false;
@@ -496,35 +416,5 @@ bool PLMKeyRouter::windowItemTakes(const QWidget *window, PLMCommand command, co
 
 bool PLMKeyRouter::routeTextEditorKey(const PLMKeyDescription &key, QWidget *eventWindow)
 {
-    QWidget *editor = focusedTextEditor(eventWindow);
-    if (!editor) {
-        return false;
-    }
-    const quint64 m = key.modifierFlags & kEditingModifiers;
-    const char16_t c = firstCharacter(key);
-    const bool home = c == PLMHomeFunctionKey || key.keyCode == PLMKeyCodeHome;
-    const bool end = c == PLMEndFunctionKey || key.keyCode == PLMKeyCodeEnd;
-    const bool forwardDelete = c == PLMForwardDeleteFunctionKey || key.keyCode == PLMKeyCodeForwardDelete;
-    const bool backspace = c == 8 || c == 127 || key.keyCode == PLMKeyCodeBackspace;
-    const bool insert = c == PLMInsertFunctionKey;
-    const QString lower = key.charactersIgnoringModifiers.toLower();
-
-    const char *operation = nullptr;
-    if (m == PLMKeyModifierCommand) {
-        operation = lower == u"c" ? "copy" : lower == u"x" ? "cut" : lower == u"v" ? "paste" : nullptr;
-    } else if (m == PLMKeyModifierControl) {
-        operation = insert ? "copy" : nullptr;
-    } else if (m == PLMKeyModifierShift) {
-        operation = insert ? "paste" : (backspace || forwardDelete) ? "cut" : nullptr;
-    }
-    if (!operation && (m & ~quint64(PLMKeyModifierShift)) == 0) {
-        // Shift+Home and Shift+End select, as in every Linux text field.
-        const bool selecting = m == PLMKeyModifierShift;
-        operation = home    ? (selecting ? "moveToBeginningOfDocumentAndModifySelection" : "moveToBeginningOfDocument")
-            : end           ? (selecting ? "moveToEndOfDocumentAndModifySelection" : "moveToEndOfDocument")
-            : forwardDelete ? "deleteForward"
-            : backspace     ? "deleteBackward"
-                            : nullptr;
-    }
-    return operation && performEditing(editor, operation);
+    return PLMPerformTextEditingKey(focusedTextEditor(eventWindow), key);
 }

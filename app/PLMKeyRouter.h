@@ -20,17 +20,16 @@ class QWidget;
 //      the Find window decide themselves);
 //   4. a pane's in-place rename field; Switch Pane and Parent Folder (in an
 //      empty field) typed in a pane's chat prompt;
-//   5. Ctrl+Z / Ctrl+Shift+Z: the main window's file history, unless text is
-//      being edited;
-//   6. shortcuts bound to commands: the first key routing window whose focus
+//   5. shortcuts bound to commands: the first key routing window whose focus
 //      is not a text field or view performs them; a function key bound to
 //      a command in a transfer's progress window runs in its main window;
-//   7. the editing keys of the focused text field or view (copy, cut, paste,
-//      Home, End, Shift+Home and Shift+End selecting, Delete, Backspace,
-//      Shift-Insert …);
-//   8. the main window's pane-priority keys;
-//   9. Delete and Escape reach a key routing window that is not key;
-//  10. everything else: Qt's own dispatch, menu shortcuts included.
+//   6. the editing keys of the focused text field or view
+//      (PLMTextEditingKeys.h);
+//   7. the main window's pane-priority keys;
+//   8. Delete and Escape reach a key routing window that is not key;
+//   9. everything else: Qt's own dispatch, the window's items' shortcuts
+//      included (Ctrl+Z and Shift+Ctrl+Z reach the file history through
+//      Undo and Redo, which a focused text field takes first).
 //
 // Qt looks up menu shortcuts before the key press is delivered, after asking
 // the focus widget with a ShortcutOverride event. The routes run on that event;
@@ -80,7 +79,6 @@ public:
     bool filterEvent(QObject *receiver, QEvent *event);
 
 private:
-    bool routeFileHistoryShortcutEvent(const PLMKeyDescription &key, QWidget *eventWindow);
     bool routeConfiguredCommandEvent(QKeyEvent *event, const PLMKeyDescription &key, QWidget *eventWindow);
     // Whether the window's enabled item of `command` has the press as a
     // shortcut, so that Qt's shortcut map runs it.

@@ -158,6 +158,10 @@ std::span<const PLMBenchJob> PLMBenchJobs()
                     "show every settings section, the hotkeys with --count N quick actions (1,000) and the "
                     "appearance page after a theme change (offscreen)",
                     PLMBenchSettingsPages, true},
+        PLMBenchJob{"select-all",
+                    "a main window (offscreen) over DIR selects every row with its Select All item; prints the "
+                    "longest GUI-thread event and the window's snapshot of every command's state",
+                    PLMBenchSelectAll, true},
     };
     return jobs;
 }

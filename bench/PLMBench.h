@@ -111,3 +111,4 @@ int PLMBenchAgentStream(const QStringList &arguments);
 int PLMBenchViewStyleImport(const QStringList &arguments);
 int PLMBenchViewStyleApply(const QStringList &arguments);
 int PLMBenchSettingsPages(const QStringList &arguments);
+int PLMBenchSelectAll(const QStringList &arguments);

@@ -138,6 +138,110 @@ std::span<const Text> menuLabels()
     return table;
 }
 
+struct Symbols {
+    PLMCommand command;
+    std::initializer_list<const char *> symbols;
+};
+
+// The menus' icons: each command's symbols, the first the theme has wins.
+std::span<const Symbols> menuSymbols()
+{
+    using C = PLMCommand;
+    static const Symbols table[] = {
+        {C::ManageNewFileTemplates, {"doc.on.doc"}},
+        {C::MakeSymlink, {"link"}},
+        {C::Move, {"arrow.right.doc.on.clipboard", "arrow.right"}},
+        {C::DuplicateSelection, {"doc.on.doc", "plus.square.on.square"}},
+        {C::NewFolder, {"folder.badge.plus"}},
+        {C::Delete, {"trash"}},
+        {C::ForceDelete, {"trash"}},
+        {C::Rename, {"pencil"}},
+        {C::CompressSelection, {"archivebox", "tray.and.arrow.down"}},
+        {C::ExtractSelection, {"tray.and.arrow.up", "archivebox"}},
+        {C::ShowConvertDialog, {"arrow.triangle.2.circlepath", "wand.and.stars"}},
+        {C::RotateImagesClockwise, {"rotate.right", "rotate.left"}},
+        {C::RotateImagesCounterclockwise, {"rotate.right", "rotate.left"}},
+        {C::RotateImages180, {"rotate.right", "rotate.left"}},
+        {C::ShowResizeImageDialog, {"arrow.up.left.and.arrow.down.right", "crop"}},
+        {C::ShowGoTo, {"arrow.turn.down.right", "location"}},
+        {C::NewFile, {"doc.badge.plus", "doc"}},
+        {C::CopyShareLink, {"link"}},
+        {C::ShowFolderSync, {"arrow.left.arrow.right.square", "folder"}},
+        {C::NewWindow, {"macwindow.badge.plus", "plus.rectangle.on.rectangle"}},
+        {C::RestartAsRoot, {"lock.shield", "lock"}},
+        {C::MirrorImagesHorizontally, {"arrow.left.and.right"}},
+        {C::MirrorImagesVertically, {"arrow.up.and.down"}},
+        {C::BatchRename, {"character.cursor.ibeam", "pencil.and.list.clipboard"}},
+        {C::ShowFileHashes, {"number", "checkmark.seal"}},
+        {C::SaveWorkspace, {"rectangle.split.2x1", "square.and.arrow.down"}},
+        {C::ShowWorkspaces, {"square.stack.3d.up", "sidebar.left"}},
+        {C::VerifyFileByHash, {"checkmark.shield", "checkmark.seal"}},
+        {C::JoinSplitFilesToTarget, {"arrow.triangle.merge", "square.stack.3d.up"}},
+        {C::SplitFileToTarget, {"rectangle.split.3x1", "square.stack.3d.down.right"}},
+        {C::ShowShareSheet, {"square.and.arrow.up"}},
+        {C::TogglePaneFilter, {"line.3.horizontal.decrease.circle"}},
+        {C::ToggleCollectShelf, {"tray.full"}},
+        {C::AddSelectionToCollectShelf, {"tray.and.arrow.down", "tray.full"}},
+        {C::NewFolderWithSelection, {"folder.badge.plus", "folder.fill.badge.plus"}},
+        {C::ShowCommandPalette, {"command.square", "command"}},
+        {C::ShowQuickActions, {"bolt.square", "bolt"}},
+        {C::NewFileFromTemplate, {"doc.badge.gearshape", "doc.on.doc"}},
+        {C::TogglePinCurrentTab, {"pin.fill"}},
+        {C::ReopenClosedTab, {"arrow.uturn.backward", "clock.arrow.circlepath"}},
+        {C::SaveCurrentViewStyle, {"rectangle.3.group", "square.grid.2x2"}},
+        {C::ShowViewStyles, {"rectangle.3.group", "square.grid.2x2"}},
+        {C::ToggleFileTypeColors, {"paintpalette", "textformat"}},
+        {C::ShowTextDiff, {"rectangle.split.2x1", "arrow.left.arrow.right"}},
+        {C::TogglePreviewTextWordWrap, {"text.word.spacing", "textformat"}},
+        {C::RestoreFromTrash, {"arrow.uturn.backward", "arrowshape.turn.up.backward"}},
+    };
+    return table;
+}
+
+// The toolbar's symbols and its and the function-key row's short words.
+struct ToolbarLook {
+    PLMCommand command;
+    const char *symbol;
+    const char *shortLabel; // null: the title
+};
+
+std::span<const ToolbarLook> toolbarLooks()
+{
+    using C = PLMCommand;
+    static constexpr ToolbarLook table[] = {
+        {C::GoBack, "chevron.left", nullptr},
+        {C::GoForward, "chevron.right", nullptr},
+        {C::ShowFind, "magnifyingglass", "Find"},
+        {C::GetInfo, "info.circle", "Info"},
+        {C::CompressSelection, "archivebox", "Compress"},
+        {C::ShowBackgroundTaskManager, "list.bullet.rectangle", "Background Tasks"},
+        {C::Refresh, "arrow.clockwise", nullptr},
+        {C::ShowConnections, "network", nullptr},
+        {C::ShowSettings, "gearshape", "Settings"},
+        {C::ToggleSidebar, "sidebar.left", nullptr},
+        {C::ToggleSidePreview, "sidebar.right", nullptr},
+        {C::ToggleCollectShelf, "tray.full", nullptr},
+        {C::SetListViewMode, "list.bullet", nullptr},
+        {C::SetColumnViewMode, "list.bullet.below.rectangle", nullptr},
+        {C::SetIconViewMode, "square.grid.2x2", nullptr},
+        {C::SetLargeIconViewMode, "square.grid.2x2.fill", nullptr},
+        {C::RunQuickAction, "bolt.square", nullptr},
+        {C::Copy, nullptr, "Copy"},
+        {C::Move, nullptr, "Move"},
+    };
+    return table;
+}
+
+const ToolbarLook *toolbarLook(PLMCommand command)
+{
+    for (const ToolbarLook &look : toolbarLooks()) {
+        if (look.command == command) {
+            return &look;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString PLMCommandTitle(PLMCommand command)
@@ -149,4 +253,30 @@ QString PLMCommandLabel(PLMCommand command)
 {
     const QString label = find(menuLabels(), command);
     return label.isEmpty() ? PLMCommandTitle(command) : label;
+}
+
+QString PLMCommandShortLabel(PLMCommand command)
+{
+    const ToolbarLook *look = toolbarLook(command);
+    return look && look->shortLabel ? QString::fromUtf8(look->shortLabel) : PLMCommandTitle(command);
+}
+
+QStringList PLMCommandMenuSymbols(PLMCommand command)
+{
+    QStringList names;
+    for (const Symbols &entry : menuSymbols()) {
+        if (entry.command == command) {
+            for (const char *symbol : entry.symbols) {
+                names.append(QLatin1String(symbol));
+            }
+            break;
+        }
+    }
+    return names;
+}
+
+QString PLMCommandToolbarSymbol(PLMCommand command)
+{
+    const ToolbarLook *look = toolbarLook(command);
+    return look && look->symbol ? QLatin1String(look->symbol) : QString();
 }

@@ -5,58 +5,6 @@
 
 namespace {
 
-struct CommandImage {
-    int number; // the key map's command number
-    std::initializer_list<const char *> symbols;
-};
-
-const CommandImage kCommandImages[] = {
-    {6, {"arrow.right.doc.on.clipboard", "arrow.right"}},
-    {7, {"doc.on.doc", "plus.square.on.square"}},
-    {8, {"folder.badge.plus"}},
-    {9, {"trash"}},
-    {18, {"trash"}},
-    {19, {"pencil"}},
-    {37, {"archivebox", "tray.and.arrow.down"}},
-    {38, {"tray.and.arrow.up", "archivebox"}},
-    {39, {"arrow.triangle.2.circlepath", "wand.and.stars"}},
-    {40, {"rotate.right", "rotate.left"}},
-    {41, {"rotate.right", "rotate.left"}},
-    {101, {"rotate.right", "rotate.left"}},
-    {42, {"arrow.up.left.and.arrow.down.right", "crop"}},
-    {44, {"arrow.turn.down.right", "location"}},
-    {53, {"doc.badge.plus", "doc"}},
-    {97, {"link"}},
-    {98, {"arrow.left.arrow.right.square", "folder"}},
-    {99, {"macwindow.badge.plus", "plus.rectangle.on.rectangle"}},
-    {100, {"lock.shield", "lock"}},
-    {102, {"arrow.left.and.right"}},
-    {103, {"arrow.up.and.down"}},
-    {104, {"character.cursor.ibeam", "pencil.and.list.clipboard"}},
-    {105, {"number", "checkmark.seal"}},
-    {106, {"rectangle.split.2x1", "square.and.arrow.down"}},
-    {107, {"square.stack.3d.up", "sidebar.left"}},
-    {110, {"checkmark.shield", "checkmark.seal"}},
-    {111, {"arrow.triangle.merge", "square.stack.3d.up"}},
-    {114, {"rectangle.split.3x1", "square.stack.3d.down.right"}},
-    {116, {"square.and.arrow.up"}},
-    {117, {"line.3.horizontal.decrease.circle"}},
-    {118, {"tray.full"}},
-    {119, {"tray.and.arrow.down", "tray.full"}},
-    {120, {"folder.badge.plus", "folder.fill.badge.plus"}},
-    {121, {"command.square", "command"}},
-    {122, {"bolt.square", "bolt"}},
-    {123, {"doc.badge.gearshape", "doc.on.doc"}},
-    {124, {"pin.fill"}},
-    {125, {"arrow.uturn.backward", "clock.arrow.circlepath"}},
-    {126, {"rectangle.3.group", "square.grid.2x2"}},
-    {127, {"rectangle.3.group", "square.grid.2x2"}},
-    {128, {"paintpalette", "textformat"}},
-    {129, {"rectangle.split.2x1", "arrow.left.arrow.right"}},
-    {130, {"text.word.spacing", "textformat"}},
-    {136, {"arrow.uturn.backward", "arrowshape.turn.up.backward"}},
-};
-
 // The one table from symbol names to freedesktop icon names.
 const QHash<QString, QString> &symbolIcons()
 {
@@ -300,20 +248,6 @@ QIcon PLMMenuImageWithSymbols(const QStringList &symbols)
         const QString name = PLMIconNameForSymbol(symbol);
         if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
             return QIcon::fromTheme(name);
-        }
-    }
-    return QIcon();
-}
-
-QIcon PLMMenuImageForCommand(PLMCommand command)
-{
-    for (const CommandImage &image : kCommandImages) {
-        if (image.number == PLMCommandNumber(command)) {
-            QStringList symbols;
-            for (const char *symbol : image.symbols) {
-                symbols.append(QLatin1String(symbol));
-            }
-            return PLMMenuImageWithSymbols(symbols);
         }
     }
     return QIcon();

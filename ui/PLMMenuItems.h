@@ -49,7 +49,6 @@ void PLMApplyShortcutStringToMenuItem(const QString &shortcut, QAction *action);
 // icon for none. Symbol names are the command table's own ("trash"), mapped
 // to freedesktop icon names by one table.
 QIcon PLMMenuImageWithSymbols(const QStringList &symbols);
-QIcon PLMMenuImageForCommand(PLMCommand command);
 // The freedesktop icon name of a symbol name; empty when it has none.
 QString PLMIconNameForSymbol(const QString &symbol);
 

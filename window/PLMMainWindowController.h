@@ -64,8 +64,9 @@ struct PLMMenuItemValidation;
 // the progress windows (progress/), opening items (opening/), outside
 // requests (automation/), the panes' requests (panes/), the key handlers
 // (keys/), the command targets (targets/), copy, move and the transfer
-// follow-up (transfers/), and the command table with menu validation
-// (commands/, which keeps friend access to run commands on the window). What
+// follow-up (transfers/), and the command registry with menu validation
+// (commands/; each feature registers its own commands' rows, which run
+// through this class's public interface). What
 // stays here: the panes and focus, settings, and the status line, path label
 // and title (PLMMainWindowStatus.cpp).
 //
@@ -211,8 +212,6 @@ Q_SIGNALS:
     void commandPerformed(PLMCommand command);
 
 private:
-    friend struct PLMMainWindowCommandTable;
-
     // Layout (PLMMainWindowLayout.cpp).
     void buildUI();
     // Every chrome colour, the window's appearance first (chrome/).

@@ -23,6 +23,7 @@
 #include "window/chrome/PLMMainWindowChrome.h"
 #include "window/clipboard/PLMMainWindowClipboard.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/keys/PLMMainWindowKeys.h"
 #include "window/layout/PLMCommandRows.h"
@@ -176,9 +177,8 @@ void PLMMainWindowController::buildUI()
     connect(d->statusRow, &PLMStatusRow::feedbackClicked, d->opener, &PLMMainWindowOpener::openFeedbackPage);
     d->opener->setStaging(d->staging);
     rootLayout->addWidget(d->statusRow->view());
-    d->rows = new PLMCommandRows(this);
-    connect(d->rows, &PLMCommandRows::functionButtonClicked, this,
-            [this](PLMCommand command) { handleCommand(command); });
+    d->rows
+        = new PLMCommandRows([this](PLMCommand command) { return PLMWindowActions::of(*this)->action(command); }, this);
     connect(d->rows, &PLMCommandRows::tabPressed, this, [this] { switchPane(); });
     rootLayout->addWidget(d->rows->commandRow());
     rootLayout->addWidget(d->rows->commandOutputBar());
@@ -239,17 +239,11 @@ void PLMMainWindowController::buildToolbar()
     using Bar = PLMMainWindowBars::Bar;
     static constexpr Bar kPanels[] = {Bar::Sidebar, Bar::SidePreview, Bar::CollectShelf};
     PLMMainToolbar::Hooks hooks;
+    hooks.action = [this](PLMCommand command) { return PLMWindowActions::of(*this)->action(command); };
     hooks.run = [this](PLMCommand command, const QVariant &value) { handleCommand(command, nullptr, value); };
     hooks.panelVisible = [this](int panel) { return d->bars->isVisible(kPanels[panel]); };
-    hooks.setPanels = [this](const std::array<bool, 3> &shown) {
-        for (size_t panel = 0; panel < shown.size(); ++panel) {
-            d->bars->setVisible(kPanels[panel], shown[panel], true);
-        }
-    };
     hooks.viewMode = [this] { return d->activePane ? int(d->activePane->viewModes().mode()) : 0; };
     hooks.showsHidden = [this] { return d->activePane && d->activePane->showHidden(); };
-    hooks.canGoBack = [this] { return d->activePane && d->activePane->history().canGoBack(); };
-    hooks.canGoForward = [this] { return d->activePane && d->activePane->history().canGoForward(); };
     hooks.iconColor = [this] { return PLMResolvedChromeColors(d->chrome && d->chrome->isDark()).toolbarIcon; };
     d->toolbar = new PLMMainToolbar(std::move(hooks), commandWindow());
     commandWindow()->addToolBar(Qt::TopToolBarArea, d->toolbar);
@@ -258,7 +252,6 @@ void PLMMainWindowController::buildToolbar()
     const auto followActivePane = [this] {
         d->toolbar->updateViewModeControl();
         d->toolbar->updateHiddenState();
-        d->toolbar->updateHistoryState();
     };
     connect(this, &PLMMainWindowController::commandPerformed, d->toolbar, followActivePane);
     connect(d->paneDelegate, &PLMMainWindowPaneDelegate::paneLocationChanged, d->toolbar, followActivePane);

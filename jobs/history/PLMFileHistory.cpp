@@ -6,6 +6,7 @@
 #include "transfer/PLMTransferEngine.h"
 #include "transfer/PLMTransferTask.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -178,6 +179,14 @@ void PLMFileHistory::pushCompletedFileOperation(const PLMFileOperationRef &opera
         m_undoStack.removeFirst();
     }
     m_redoStack.clear();
+    notifyChanged();
+}
+
+void PLMFileHistory::notifyChanged() const
+{
+    if (m_host.changed) {
+        m_host.changed();
+    }
 }
 
 bool PLMFileHistory::fileUndoRedoAllowed() const
@@ -215,6 +224,7 @@ void PLMFileHistory::invalidate()
     m_redoStack.clear();
     m_pending.clear();
     ++m_generation;
+    notifyChanged();
 }
 
 void PLMFileHistory::run(bool undo)
@@ -224,11 +234,14 @@ void PLMFileHistory::run(bool undo)
     const QString word = undo ? QStringLiteral("undo") : QStringLiteral("redo");
     const QString title = operation->title.toLower();
     m_running = true;
+    notifyChanged();
     if (m_host.statusMessage) {
         m_host.statusMessage(QStringLiteral("%1ing %2...").arg(capitalised(word), title));
     }
     auto finish = m_lifetime.guard([this, operation, undo, word, title](const PLMOptionalError &error) {
         m_running = false;
+        // However the run ended, the stacks differ from before it.
+        const auto notify = qScopeGuard([this] { notifyChanged(); });
         if (!error) {
             if (m_host.refresh) {
                 m_host.refresh(PLMFileHistoryRemovedURLs(*operation, undo), PLMFileHistoryRevealURL(*operation, undo));

@@ -38,6 +38,9 @@ public:
         // A run succeeded: announce the places the items left, reload the
         // panes and reveal `reveal` (may be empty).
         std::function<void(const QList<QUrl> &removed, const QUrl &reveal)> refresh;
+        // The stacks or the running state changed: what Undo and Redo offer
+        // may have changed with them.
+        std::function<void()> changed;
     };
 
     static constexpr qsizetype kUndoLimit = 100;
@@ -85,6 +88,7 @@ public:
 
 private:
     void run(bool undo);
+    void notifyChanged() const;
     // Reads the identities on the history's queue, then pushes.
     void seal(const PLMFileOperationRef &operation);
 

@@ -33,7 +33,9 @@
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/commands/PLMCommandRegistry.h"
 #include "window/commands/PLMWindowActions.h"
+#include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
+#include "window/layout/PLMMainWindowWidgets.h"
 #include "window/palette/PLMCommandPaletteItems.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
@@ -54,6 +56,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -636,17 +639,28 @@ TEST_F(PLMMainRoadTest, EveryPlaceNamesAKeyTheSameWay)
         }
     }
 
+    // The toolbar's buttons and the function-key row's show the window's
+    // items under their short words.
     qsizetype toolbarItems = 0;
-    for (const QAction *item : controller->toolbar()->actions()) {
+    for (const QString &identifier : controller->toolbar()->itemIdentifiers()) {
+        const QAction *item = controller->toolbar()->actionForItem(identifier);
         const PLMCommand command = PLMMenuBar::commandOfItem(item);
         if (command != PLMCommand::None) {
             ++toolbarItems;
-            SCOPED_TRACE(item->text().toStdString());
+            SCOPED_TRACE(item->iconText().toStdString());
+            EXPECT_EQ(item, PLMWindowActions::of(*controller)->action(command));
             const QString key = keyText(command);
-            EXPECT_EQ(item->toolTip(), key.isEmpty() ? item->text() : QStringLiteral("%1 (%2)").arg(item->text(), key));
+            EXPECT_EQ(item->toolTip(),
+                      key.isEmpty() ? item->iconText() : QStringLiteral("%1 (%2)").arg(item->iconText(), key));
         }
     }
     EXPECT_GT(toolbarItems, 0);
+    for (PLMFunctionBarButton *button : controller->rows()->functionButtons()) {
+        const PLMCommand command = PLMMenuBar::commandOfItem(button->action());
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(button->action(), PLMWindowActions::of(*controller)->action(command));
+        EXPECT_EQ(button->text(), QStringLiteral("%1 - %2").arg(button->action()->iconText(), keyText(command)));
+    }
 
     for (const PLMCommandPaletteItem &item : PLMCommandPaletteItems(*controller)) {
         if (item.identifier.startsWith(QLatin1String("command."))) {
@@ -676,6 +690,17 @@ TEST_F(PLMMainRoadTest, MenusAndContextMenuShareTheWindowsItems)
     PLMTestDeselectAll(*left());
     actions.refresh();
     EXPECT_FALSE(copy->isEnabled());
+    // The toolbar's and the function-key row's buttons are those items: they
+    // grey out with them.
+    const auto *info
+        = qobject_cast<QToolButton *>(controller->toolbar()->widgetForItem(QLatin1String(PLMMainToolbar::kInfo)));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->defaultAction(), actions.action(PLMCommand::GetInfo));
+    EXPECT_EQ(info->isEnabled(), actions.action(PLMCommand::GetInfo)->isEnabled());
+    PLMFunctionBarButton *copyButton = controller->rows()->functionButtons().value(2);
+    ASSERT_NE(copyButton, nullptr);
+    EXPECT_EQ(copyButton->action(), actions.action(PLMCommand::Copy));
+    EXPECT_FALSE(copyButton->isEnabled());
 
     select(QStringLiteral("notes.txt"));
     controller->rightPane()->focus();

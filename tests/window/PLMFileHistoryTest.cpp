@@ -37,11 +37,13 @@ struct History {
     QStringList messages;
     QList<PLMErrorValue> errors;
     QUrl revealed;
+    int changes = 0;
     PLMFileHistory history{{
         [] { return true; },
         [this](const QString &message) { messages.append(message); },
         [this](const PLMErrorValue &error) { errors.append(error); },
         [this](const QList<QUrl> &, const QUrl &reveal) { revealed = reveal; },
+        [this] { ++changes; },
     }};
 
     void recorded()
@@ -381,10 +383,14 @@ TEST(PLMFileHistoryTest, StacksKeepTheNewestHundredAndAPushEmptiesRedo)
     ASSERT_EQ(h.history.undoStack().size(), PLMFileHistory::kUndoLimit);
     EXPECT_EQ(h.history.undoStack().first()->title, QStringLiteral("1"));
     EXPECT_EQ(h.history.undoTitle(), QStringLiteral("100"));
+    // Every push says that what Undo offers changed.
+    EXPECT_EQ(h.changes, 101);
 
-    // An incomplete record fails its checks and goes back.
+    // An incomplete record fails its checks and goes back; the run says so
+    // when it starts and when it ends, as the window's Undo item must follow.
     EXPECT_EQ(h.step(true), PLMFileHistoryIncompleteRecordError);
     EXPECT_EQ(h.history.undoStack().size(), PLMFileHistory::kUndoLimit);
+    EXPECT_EQ(h.changes, 103);
 
     h.history.registerCompletedLocalRenameFromURL(url(tree, "a"), url(tree, "b"));
     h.recorded();
@@ -399,6 +405,9 @@ TEST(PLMFileHistoryTest, StacksKeepTheNewestHundredAndAPushEmptiesRedo)
     h.history.pushCompletedFileOperation(later);
     EXPECT_TRUE(h.history.redoStack().isEmpty());
     EXPECT_EQ(h.history.undoTitle(), QStringLiteral("File Operation"));
+    const int before = h.changes;
+    h.history.invalidate();
+    EXPECT_EQ(h.changes, before + 1);
 }
 
 TEST(PLMFileHistoryTest, UniqueNamesAndIdentities)

@@ -4,6 +4,7 @@
 #include "jobs/PLMJob.h"
 #include "jobs/PLMStatusTaskIdentifier.h"
 #include "tests/support/PLMTestWait.h"
+#include "ui/PLMMenuItems.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMMainWindowWidgets.h"
@@ -14,6 +15,7 @@
 #include "window/status/PLMStatusTasks.h"
 #include "window/transfers/PLMForegroundTransferWindowController.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
@@ -78,16 +80,22 @@ TEST(PLMStatusRowTest, ShowsProgressAsPresentedAndReportsClicks)
     EXPECT_EQ(clicked.count(), 1);
 }
 
-TEST(PLMCommandRowsTest, FunctionKeysReportTheirCommandsAndTabLeavesTheBar)
+TEST(PLMCommandRowsTest, FunctionKeysTriggerTheirActionsAndTabLeavesTheBar)
 {
-    PLMCommandRows rows;
+    QObject owner;
+    QList<PLMCommand> reported;
+    const auto actionOf = [&](PLMCommand command) {
+        auto *action = new QAction(&owner);
+        action->setIconText(PLMKeymap::titleForCommand(command));
+        action->setProperty(PLMMenuItemCommandProperty, PLMCommandNumber(command));
+        QObject::connect(action, &QAction::triggered, [&reported, command] { reported.append(command); });
+        return action;
+    };
+    PLMCommandRows rows(actionOf);
     EXPECT_TRUE(rows.commandRow()->isHidden());
     EXPECT_TRUE(rows.commandOutputBar()->isHidden());
     EXPECT_TRUE(rows.commandField()->isEnabled());
 
-    QList<PLMCommand> reported;
-    QObject::connect(&rows, &PLMCommandRows::functionButtonClicked,
-                     [&](PLMCommand command) { reported.append(command); });
     for (PLMFunctionBarButton *button : rows.functionButtons()) {
         button->click();
     }
@@ -95,6 +103,16 @@ TEST(PLMCommandRowsTest, FunctionKeysReportTheirCommandsAndTabLeavesTheBar)
     EXPECT_EQ(reported,
               (QList<PLMCommand>{PLMCommand::View, PLMCommand::Edit, PLMCommand::Copy, PLMCommand::Move,
                                  PLMCommand::NewFolder, PLMCommand::Delete}));
+    // A button follows its action: a disabled action, a disabled button;
+    // a new word, a new title.
+    PLMFunctionBarButton *view = rows.functionButtons().first();
+    EXPECT_EQ(view->text(), QStringLiteral("View - F3"));
+    view->action()->setEnabled(false);
+    EXPECT_FALSE(view->isEnabled());
+    view->click();
+    EXPECT_EQ(reported.size(), 6);
+    view->action()->setIconText(QStringLiteral("Look"));
+    EXPECT_EQ(view->text(), QStringLiteral("Look - F3"));
 
     QSignalSpy tab(&rows, &PLMCommandRows::tabPressed);
     QWidget window;

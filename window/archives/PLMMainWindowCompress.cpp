@@ -19,6 +19,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMBlockActionTarget.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/progress/PLMProgressWindows.h"
@@ -376,4 +377,10 @@ void PLMMainWindowCompress::compressInto(PLMCompressionRequest request, const QU
                 }
                 PLMCleanupManagedTemporaryURLs(sources);
             });
+}
+
+void PLMMainWindowCompress::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::CompressSelection, PLMCommandTarget::Window,
+                  [](PLMMainWindowController &c, const PLMCommandInvocation &) { forWindow(c).compressSelection(); });
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class PLMCommandRegistrar;
 class PLMBlockActionTarget;
 class PLMMainWindowController;
 class PLMPane;
@@ -26,6 +27,9 @@ class PLMMainWindowCompress final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     // The window's own, made on first use.
     static PLMMainWindowCompress &forWindow(PLMMainWindowController &window);
     ~PLMMainWindowCompress() override;

@@ -16,6 +16,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -304,4 +305,10 @@ void PLMMainWindowExtraction::finishJob(const std::shared_ptr<Job> &job)
     if (job->targetPane) {
         PLMFlashCreatedURLsInPanes(job->created, {job->targetPane.data()});
     }
+}
+
+void PLMMainWindowExtraction::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::ExtractSelection, PLMCommandTarget::ActivePane,
+                  [](PLMMainWindowController &c, const PLMCommandInvocation &) { of(c).extractSelection(); });
 }

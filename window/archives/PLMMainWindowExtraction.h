@@ -12,6 +12,7 @@
 #include <memory>
 
 struct PLMArchiveExtractionOutcome;
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 
 // Extract to… of a main window: the archive files selected in the active
@@ -30,6 +31,9 @@ class PLMMainWindowExtraction final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     explicit PLMMainWindowExtraction(PLMMainWindowController &window);
     // The window's own, made on first use.
     static PLMMainWindowExtraction &of(PLMMainWindowController &window);

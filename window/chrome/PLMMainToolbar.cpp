@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/chrome/PLMMainToolbar.h"
 
+#include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"
 #include "core/PLMSettingsStore.h"
 #include "customisation/PLMQuickActionStore.h"
 #include "ui/PLMMenuItems.h"
 
+#include <QActionEvent>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -21,43 +23,35 @@ constexpr int kIconSize = 20;
 constexpr int kSegmentWidth = 32;
 constexpr int kControlHeight = 26;
 
+// The plain buttons: the window's actions, with their short labels, tooltips
+// and toolbar symbols.
 struct ButtonItem {
     const char *identifier;
-    const char *label;
-    const char *symbol;
     PLMCommand command;
 };
 
 constexpr ButtonItem kButtonItems[] = {
-    {PLMMainToolbar::kBack, "Back", "chevron.left", PLMCommand::GoBack},
-    {PLMMainToolbar::kForward, "Forward", "chevron.right", PLMCommand::GoForward},
-    {PLMMainToolbar::kFind, "Find", "magnifyingglass", PLMCommand::ShowFind},
-    {PLMMainToolbar::kInfo, "Info", "info.circle", PLMCommand::GetInfo},
-    {PLMMainToolbar::kCompress, "Compress", "archivebox", PLMCommand::CompressSelection},
-    {PLMMainToolbar::kBackgroundTaskManager, "Background Tasks", "list.bullet.rectangle",
-     PLMCommand::ShowBackgroundTaskManager},
-    {PLMMainToolbar::kRefresh, "Refresh", "arrow.clockwise", PLMCommand::Refresh},
-    {PLMMainToolbar::kConnections, "Connections", "network", PLMCommand::ShowConnections},
-    {PLMMainToolbar::kSettings, "Settings", "gearshape", PLMCommand::ShowSettings},
+    {PLMMainToolbar::kBack, PLMCommand::GoBack},
+    {PLMMainToolbar::kForward, PLMCommand::GoForward},
+    {PLMMainToolbar::kFind, PLMCommand::ShowFind},
+    {PLMMainToolbar::kInfo, PLMCommand::GetInfo},
+    {PLMMainToolbar::kCompress, PLMCommand::CompressSelection},
+    {PLMMainToolbar::kBackgroundTaskManager, PLMCommand::ShowBackgroundTaskManager},
+    {PLMMainToolbar::kRefresh, PLMCommand::Refresh},
+    {PLMMainToolbar::kConnections, PLMCommand::ShowConnections},
+    {PLMMainToolbar::kSettings, PLMCommand::ShowSettings},
 };
 
-struct Segment {
-    const char *symbol;
-    const char *toolTip;
-};
-constexpr Segment kPanelSegments[] = {
-    {"sidebar.left", "Show or hide the Workspace Sidebar (%1)."},
-    {"sidebar.right", "Show or hide the Preview Pane (%1)."},
-    {"tray.full", "Show or hide the Collect Shelf (%1)."},
+constexpr const char *kPanelToolTips[] = {
+    "Show or hide the Workspace Sidebar (%1).",
+    "Show or hide the Preview Pane (%1).",
+    "Show or hide the Collect Shelf (%1).",
 };
 constexpr PLMCommand kPanelCommands[]
     = {PLMCommand::ToggleSidebar, PLMCommand::ToggleSidePreview, PLMCommand::ToggleCollectShelf};
-constexpr Segment kViewModeSegments[] = {
-    {"list.bullet", "List View"},
-    {"list.bullet.below.rectangle", "Column View"},
-    {"square.grid.2x2", "Icon View"},
-    {"square.grid.2x2.fill", "Large Icon View"},
-};
+constexpr const char *kViewModeToolTips[] = {"List View", "Column View", "Icon View", "Large Icon View"};
+constexpr PLMCommand kViewModeCommands[] = {PLMCommand::SetListViewMode, PLMCommand::SetColumnViewMode,
+                                            PLMCommand::SetIconViewMode, PLMCommand::SetLargeIconViewMode};
 
 const ButtonItem *buttonItem(const QString &identifier)
 {
@@ -69,17 +63,10 @@ const ButtonItem *buttonItem(const QString &identifier)
     return nullptr;
 }
 
-// The command's first key as the menus show it, in parentheses after the
-// text; the text alone for a command without keys.
-QString toolTipWithKeys(const QString &text, PLMCommand command)
-{
-    return PLMToolTipWithKey(text, command);
-}
-
 QString displayName(const QString &identifier)
 {
     if (const ButtonItem *item = buttonItem(identifier)) {
-        return QLatin1String(item->label);
+        return PLMCommandShortLabel(item->command);
     }
     static const QHash<QString, QString> names = {
         {QLatin1String(PLMMainToolbar::kOptionalPanels), QStringLiteral("Workspace, Preview, and Collect Shelf")},
@@ -92,6 +79,25 @@ QString displayName(const QString &identifier)
 }
 
 } // namespace
+
+PLMToolbarActionButton::PLMToolbarActionButton(QWidget *parent) : QToolButton(parent)
+{
+}
+
+void PLMToolbarActionButton::setSymbol(const QIcon &symbol)
+{
+    m_symbol = symbol;
+    setIcon(symbol);
+}
+
+void PLMToolbarActionButton::actionEvent(QActionEvent *event)
+{
+    // A change of the action shows its icon again: the symbol stays.
+    QToolButton::actionEvent(event);
+    if (event->type() == QEvent::ActionChanged && !m_symbol.isNull()) {
+        setIcon(m_symbol);
+    }
+}
 
 QIcon PLMTintedToolbarSymbol(const QString &symbolName, const QColor &color, qreal devicePixelRatio)
 {
@@ -202,7 +208,6 @@ void PLMMainToolbar::setItemIdentifiers(const QStringList &identifiers, bool per
         }
     }
     applyIconColors();
-    updateHistoryState();
     if (persist) {
         PLMSettingsStore::sharedStore().setLayoutValue(m_identifiers, QLatin1String(PLMMainToolbarItemsKey));
     }
@@ -271,20 +276,32 @@ QWidget *PLMMainToolbar::segmentRow(const QList<QToolButton *> &buttons)
     return row;
 }
 
+void PLMMainToolbar::trigger(PLMCommand command) const
+{
+    if (QAction *action = m_hooks.action ? m_hooks.action(command) : nullptr) {
+        action->trigger();
+    }
+}
+
 void PLMMainToolbar::addItem(const QString &identifier)
 {
     if (const ButtonItem *item = buttonItem(identifier)) {
-        QAction *action = addAction(QLatin1String(item->label));
-        action->setObjectName(identifier);
-        action->setToolTip(toolTipWithKeys(QLatin1String(item->label), item->command));
-        action->setProperty(PLMMenuItemCommandProperty, PLMCommandNumber(item->command));
-        const PLMCommand command = item->command;
-        connect(action, &QAction::triggered, this, [this, command] {
-            if (m_hooks.run) {
-                m_hooks.run(command, {});
-            }
-        });
-        m_actions.insert(identifier, action);
+        QAction *action = m_hooks.action ? m_hooks.action(item->command) : nullptr;
+        if (!action) {
+            return;
+        }
+        auto *button = new PLMToolbarActionButton;
+        button->setObjectName(identifier);
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolButtonStyle(toolButtonStyle());
+        button->setIconSize(iconSize());
+        connect(this, &QToolBar::toolButtonStyleChanged, button, &QToolButton::setToolButtonStyle);
+        connect(this, &QToolBar::iconSizeChanged, button, &QToolButton::setIconSize);
+        // The window's own action: its short label, its tooltip with the
+        // key, its state from the window's snapshot.
+        button->setDefaultAction(action);
+        m_actions.insert(identifier, addWidget(button));
         return;
     }
     if (identifier == QLatin1String(kFlexibleSpace)) {
@@ -302,25 +319,16 @@ void PLMMainToolbar::addItem(const QString &identifier)
             button->setObjectName(QStringLiteral("%1.%2").arg(identifier).arg(index));
             if (panels) {
                 button->setToolTip(
-                    QString::fromLatin1(kPanelSegments[index].toolTip).arg(PLMCommandKeyText(kPanelCommands[index])));
-                connect(button, &QToolButton::clicked, this, [this] {
-                    std::array<bool, 3> shown{};
-                    for (int panel = 0; panel < 3; ++panel) {
-                        shown[size_t(panel)] = m_panelButtons.value(panel) && m_panelButtons.value(panel)->isChecked();
-                    }
-                    if (m_hooks.setPanels) {
-                        m_hooks.setPanels(shown);
-                    }
+                    QString::fromLatin1(kPanelToolTips[index]).arg(PLMCommandKeyText(kPanelCommands[index])));
+                connect(button, &QToolButton::clicked, this, [this, index] {
+                    trigger(kPanelCommands[index]);
                     updateOptionalPanelsState();
                 });
                 m_panelButtons.append(button);
             } else {
-                button->setToolTip(QLatin1String(kViewModeSegments[index].toolTip));
-                const PLMCommand command = PLMCommandFromNumber(PLMCommandNumber(PLMCommand::SetListViewMode) + index);
-                connect(button, &QToolButton::clicked, this, [this, command] {
-                    if (m_hooks.run) {
-                        m_hooks.run(command, {});
-                    }
+                button->setToolTip(QLatin1String(kViewModeToolTips[index]));
+                connect(button, &QToolButton::clicked, this, [this, index] {
+                    trigger(kViewModeCommands[index]);
                     updateViewModeControl();
                 });
                 m_viewModeButtons.append(button);
@@ -348,9 +356,7 @@ void PLMMainToolbar::addItem(const QString &identifier)
         button->setFixedSize(kSegmentWidth, kControlHeight);
         button->setToolTip(QStringLiteral("Show or hide dotfiles and hidden files in the active pane"));
         connect(button, &QToolButton::clicked, this, [this] {
-            if (m_hooks.run) {
-                m_hooks.run(PLMCommand::ToggleHidden, {});
-            }
+            trigger(PLMCommand::ToggleHidden);
             updateHiddenState();
         });
         m_hiddenButton = button;
@@ -405,6 +411,10 @@ QWidget *PLMMainToolbar::widgetForItem(const QString &identifier) const
 
 QAction *PLMMainToolbar::actionForItem(const QString &identifier) const
 {
+    // A plain button stands for the window's action.
+    if (auto *button = qobject_cast<PLMToolbarActionButton *>(widgetForItem(identifier))) {
+        return button->defaultAction();
+    }
     return m_actions.value(identifier);
 }
 
@@ -422,7 +432,7 @@ void PLMMainToolbar::updateOptionalPanelsState()
 {
     for (int panel = 0; panel < m_panelButtons.size(); ++panel) {
         if (QToolButton *button = m_panelButtons.at(panel)) {
-            button->setIcon(symbol(QLatin1String(kPanelSegments[panel].symbol)));
+            button->setIcon(symbol(PLMCommandToolbarSymbol(kPanelCommands[panel])));
             button->setChecked(m_hooks.panelVisible && m_hooks.panelVisible(panel));
         }
     }
@@ -433,7 +443,7 @@ void PLMMainToolbar::updateViewModeControl()
     const int mode = m_hooks.viewMode ? m_hooks.viewMode() : 0;
     for (int index = 0; index < m_viewModeButtons.size(); ++index) {
         if (QToolButton *button = m_viewModeButtons.at(index)) {
-            button->setIcon(symbol(QLatin1String(kViewModeSegments[index].symbol)));
+            button->setIcon(symbol(PLMCommandToolbarSymbol(kViewModeCommands[index])));
             button->setChecked(index == mode);
         }
     }
@@ -451,26 +461,16 @@ void PLMMainToolbar::updateHiddenState()
     m_hiddenButton->setChecked(shown);
 }
 
-void PLMMainToolbar::updateHistoryState()
-{
-    if (QAction *back = m_actions.value(QLatin1String(kBack))) {
-        back->setEnabled(!m_hooks.canGoBack || m_hooks.canGoBack());
-    }
-    if (QAction *forward = m_actions.value(QLatin1String(kForward))) {
-        forward->setEnabled(!m_hooks.canGoForward || m_hooks.canGoForward());
-    }
-}
-
 void PLMMainToolbar::applyIconColors()
 {
     for (const ButtonItem &item : kButtonItems) {
-        if (QAction *action = m_actions.value(QLatin1String(item.identifier))) {
-            action->setIcon(symbol(QLatin1String(item.symbol)));
+        if (auto *button = qobject_cast<PLMToolbarActionButton *>(widgetForItem(QLatin1String(item.identifier)))) {
+            button->setSymbol(symbol(PLMCommandToolbarSymbol(item.command)));
         }
     }
     if (m_quickActionsMenu) {
         if (auto *button = qobject_cast<QToolButton *>(widgetForItem(QLatin1String(kQuickActions)))) {
-            button->setIcon(symbol(QStringLiteral("bolt.square")));
+            button->setIcon(symbol(PLMCommandToolbarSymbol(PLMCommand::RunQuickAction)));
         }
     }
     updateViewModeControl();

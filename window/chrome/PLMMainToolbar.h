@@ -20,8 +20,8 @@ class QAction;
 class QButtonGroup;
 
 // The main window's toolbar ("PLMMainToolbar"): icons with their labels
-// beneath, every symbol drawn in the toolbar icon colour. Plain buttons run
-// their commands; two rows of checkable buttons stand for the panel switches
+// beneath, every symbol drawn in the toolbar icon colour. Plain buttons show
+// the window's actions; two rows of checkable buttons stand for the panel switches
 // (any number on) and the active pane's view mode (exactly one); a toggle
 // shows whether the active pane lists hidden files; Quick Actions is a
 // button whose menu fills from the quick action store when it opens. The
@@ -34,13 +34,12 @@ class PLMMainToolbar final : public QToolBar
 public:
     // What the toolbar asks of its window.
     struct Hooks {
-        std::function<void(PLMCommand, const QVariant &)> run;
-        std::function<bool(int panel)> panelVisible; // 0 sidebar, 1 preview, 2 shelf
-        std::function<void(const std::array<bool, 3> &)> setPanels;
+        // The window's action of a command: the buttons show and trigger it.
+        std::function<QAction *(PLMCommand)> action;
+        std::function<void(PLMCommand, const QVariant &)> run; // quick actions
+        std::function<bool(int panel)> panelVisible;           // 0 sidebar, 1 preview, 2 shelf
         std::function<int()> viewMode;
         std::function<bool()> showsHidden;
-        std::function<bool()> canGoBack;
-        std::function<bool()> canGoForward;
         std::function<QColor()> iconColor;
     };
 
@@ -79,7 +78,6 @@ public:
     void updateOptionalPanelsState();
     void updateViewModeControl();
     void updateHiddenState();
-    void updateHistoryState();
     // Redraws every symbol in the icon colour, then the three controls.
     void applyIconColors();
 
@@ -97,6 +95,7 @@ protected:
 private:
     QIcon symbol(const QString &name) const;
     void addItem(const QString &identifier);
+    void trigger(PLMCommand command) const;
     QWidget *segmentRow(const QList<QToolButton *> &buttons);
     void fillQuickActionsMenu();
 
@@ -108,6 +107,25 @@ private:
     QPointer<QButtonGroup> m_viewModeGroup;
     QPointer<QToolButton> m_hiddenButton;
     QPointer<QMenu> m_quickActionsMenu;
+};
+
+// A toolbar button that shows a window action (its short label, tooltip and
+// state) with the toolbar's symbol for it, tinted in the toolbar's icon
+// colour, in place of the action's menu icon.
+class PLMToolbarActionButton final : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit PLMToolbarActionButton(QWidget *parent = nullptr);
+    void setSymbol(const QIcon &symbol);
+    QIcon symbol() const { return m_symbol; }
+
+protected:
+    void actionEvent(QActionEvent *event) override;
+
+private:
+    QIcon m_symbol;
 };
 
 // A themed symbol as an icon drawn in `color` at `devicePixelRatio`: only

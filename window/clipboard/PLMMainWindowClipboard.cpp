@@ -15,6 +15,7 @@
 #include "providers/PLMProvider.h"
 #include "window/PLMMainWindowController.h"
 #include "window/clipboard/PLMClipboardPaste.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
 #include "window/status/PLMStatusTaskCenter.h"
@@ -390,4 +391,20 @@ void PLMMainWindowClipboard::copyShareLink()
                                                 .arg(links.size())
                                                 .arg(links.size() == 1 ? QString() : QStringLiteral("s")));
         });
+}
+
+void PLMMainWindowClipboard::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    registrar.add(PLMCommand::CopyShareLink, PLMCommandTarget::ActivePane,
+                  [](C &c, const I &) { c.clipboard()->copyShareLink(); });
+    registrar.add(PLMCommand::CopyPathToClipboard, PLMCommandTarget::ActivePane,
+                  [](C &c, const I &) { c.clipboard()->copyPathToClipboard(); });
+    registrar.addTextFirst(
+        PLMCommand::CutToClipboard, [](C &c, const I &) { c.clipboard()->cutToClipboard(); }, "cut");
+    registrar.addTextFirst(
+        PLMCommand::CopyToClipboard, [](C &c, const I &) { c.clipboard()->copyToClipboard(); }, "copy");
+    registrar.addTextFirst(
+        PLMCommand::PasteFromClipboard, [](C &c, const I &) { c.clipboard()->pasteFromClipboard(); }, "paste");
 }

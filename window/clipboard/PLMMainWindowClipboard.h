@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 class QTimer;
 
@@ -29,6 +30,9 @@ class PLMMainWindowClipboard final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     static constexpr int kCutRecheckIntervalMs = 750;
 
     explicit PLMMainWindowClipboard(PLMMainWindowController &window, QObject *parent = nullptr);

@@ -10,12 +10,5 @@ QString PLMCommandRegistry::label(PLMCommand command)
 
 QIcon PLMCommandRegistry::icon(PLMCommand command)
 {
-    switch (command) {
-    case PLMCommand::ManageNewFileTemplates:
-        return PLMMenuImageWithSymbols({QStringLiteral("doc.on.doc")});
-    case PLMCommand::MakeSymlink:
-        return PLMMenuImageWithSymbols({QStringLiteral("link")});
-    default:
-        return PLMMenuImageForCommand(command);
-    }
+    return PLMMenuImageWithSymbols(PLMCommandMenuSymbols(command));
 }

@@ -16,7 +16,8 @@ class QKeyEvent;
 // The command registry: every command of the program once, numbered (the key
 // map's table) or named (menu and context-menu entries without a number). A
 // row says what the command acts on, how it runs and, for a feature the
-// window does not offer, which feature that is. Keys (through the key map), the
+// window does not offer, which feature that is; each feature registers its
+// own rows (PLMCommandRegistrar). Keys (through the key map), the
 // menu bar, the context menus, the function-key row, the session bus and the
 // outside entry points all run a command through
 // PLMMainWindowController::handleCommand(), which runs its row; menus take
@@ -50,17 +51,42 @@ struct PLMCommandInvocation {
 
 struct PLMCommandRegistryRow {
     using Run = void (*)(PLMMainWindowController &, const PLMCommandInvocation &);
-    PLMCommand command;
-    PLMCommandTarget target;
-    PLMCommandAvailability availability;
-    Run run;                // Built rows only
-    const char *waitsFor;   // Later rows: the feature the command needs
-    const char *textAction; // FocusedText: the text widget's slot
+    PLMCommand command = PLMCommand::None;
+    PLMCommandTarget target = PLMCommandTarget::Window;
+    PLMCommandAvailability availability = PLMCommandAvailability::Built;
+    Run run = nullptr;                // Built rows only
+    const char *waitsFor = nullptr;   // Later rows: the feature the command needs
+    const char *textAction = nullptr; // FocusedText: the text widget's slot
+};
+
+// How a feature puts its own rows into the registry: how each of its
+// commands runs and what it acts on. The registry keeps every command's
+// number, title, keys and validation. A feature registers its rows once, from
+// a registration function of its own folder, which the registry calls when it
+// is first asked; a command is registered by one feature only.
+class PLMCommandRegistrar
+{
+public:
+    using Run = PLMCommandRegistryRow::Run;
+
+    explicit PLMCommandRegistrar(std::span<PLMCommandRegistryRow> slots) : m_slots(slots) { }
+
+    // A command `run` performs on `target`.
+    void add(PLMCommand command, PLMCommandTarget target, Run run);
+    // A command of the focused text field when it has the slot `textAction`
+    // ("undo", "copy"), else `run`.
+    void addTextFirst(PLMCommand command, Run run, const char *textAction);
+    // A row as it stands (a feature still to come, one left out).
+    void add(const PLMCommandRegistryRow &row);
+
+private:
+    std::span<PLMCommandRegistryRow> m_slots;
 };
 
 namespace PLMCommandRegistry {
 
-// Every row: the numbered commands in order, then the named ones.
+// Every row: the numbered commands in order, then the named ones; a command
+// no feature registered has a row of PLMCommand::None.
 std::span<const PLMCommandRegistryRow> rows();
 // The row of a command, or null for 0 and unknown identities.
 const PLMCommandRegistryRow *row(PLMCommand command);

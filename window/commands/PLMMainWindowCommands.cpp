@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command registry's rows: one per command, numbered or named. A row of a
-// feature the window does not offer names that feature; running it says so in
-// the status line, in words.
+// The command registry, which gathers every feature's rows once, and the rows
+// of the window's own commands (those of no feature folder of their own). A
+// row of a feature the window does not offer names that feature; running it
+// says so in the status line, in words.
 #include "core/PLMCommandLabels.h"
 #include "core/PLMSettingsStore.h"
 #include "pane/PLMPane.h"
@@ -80,7 +81,7 @@ struct PLMMainWindowCommandTable {
     using T = PLMCommandTarget;
     using A = PLMCommandAvailability;
 
-    static PLMPane &pane(C &c) { return *c.d->activePane; }
+    static PLMPane &pane(C &c) { return *c.activePane(); }
     // The Collect Shelf while it has the keyboard focus: select all and
     // deselect all act on its rows then.
     static PLMCollectShelfViewController *focusedShelf(C &c)
@@ -104,14 +105,14 @@ struct PLMMainWindowCommandTable {
     // The pane bars: both panes take the opposite of the left pane's state.
     static void togglePaneBar(C &c, PLMPaneBar bar)
     {
-        const bool visible = !c.d->leftPane->viewStyle().isBarVisible(bar);
-        c.d->leftPane->viewStyle().setBarVisible(bar, visible);
-        c.d->rightPane->viewStyle().setBarVisible(bar, visible);
+        const bool visible = !c.leftPane()->viewStyle().isBarVisible(bar);
+        c.leftPane()->viewStyle().setBarVisible(bar, visible);
+        c.rightPane()->viewStyle().setBarVisible(bar, visible);
     }
     template<PLMCommand command>
     static void toggleBar(C &c, const I &)
     {
-        c.d->bars->toggle(*PLMMainWindowBars::barForCommand(command));
+        c.bars()->toggle(*PLMMainWindowBars::barForCommand(command));
     }
     template<PLMCommand command>
     static constexpr Row bar()
@@ -173,7 +174,8 @@ struct PLMMainWindowCommandTable {
     enum class PatternItems { All, FilesOnly };
     static void promptSelectionPattern(C &c, PatternSelection selection, PatternItems items);
 
-    static std::span<const Row> rows();
+    // The window's own rows: those of no feature folder of their own.
+    static void registerCommands(PLMCommandRegistrar &registrar);
 };
 
 namespace {
@@ -191,23 +193,17 @@ void previewPanelDo(PLMMainWindowController &c, void (PLMSidePreviewViewControll
 
 } // namespace
 
-std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
+void PLMMainWindowCommandTable::registerCommands(PLMCommandRegistrar &registrar)
 {
     static const Row table[] = {
-        built(PLMCommand::Open, T::ActivePane, [](C &c, const I &) { c.d->activePane->reveal().openPrimaryItem(); }),
+        built(PLMCommand::Open, T::ActivePane, [](C &c, const I &) { c.activePane()->reveal().openPrimaryItem(); }),
         built(PLMCommand::ShowPackageContents, T::ActivePane,
-              [](C &c, const I &) { c.d->opener->showPackageContents(c.d->activePane); }),
-        built(PLMCommand::View, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
-        built(PLMCommand::Edit, T::ActivePane, [](C &c, const I &) { c.d->edit->edit(); }),
-        built(PLMCommand::Copy, T::ActivePane, [](C &c, const I &) { c.d->copyMove->copy(); }),
-        built(PLMCommand::Move, T::ActivePane, [](C &c, const I &) { c.d->copyMove->move(); }),
+              [](C &c, const I &) { c.opener()->showPackageContents(c.activePane()); }),
+        built(PLMCommand::View, T::ActivePane, [](C &c, const I &) { c.staging()->view(); }),
+        built(PLMCommand::Edit, T::ActivePane, [](C &c, const I &) { c.editing()->edit(); }),
+        built(PLMCommand::Copy, T::ActivePane, [](C &c, const I &) { c.copyMove()->copy(); }),
+        built(PLMCommand::Move, T::ActivePane, [](C &c, const I &) { c.copyMove()->move(); }),
         built(PLMCommand::DuplicateSelection, T::ActivePane, [](C &c, const I &) { c.duplicateSelection(); }),
-        built(PLMCommand::NewFolder, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFolder(c); }),
-        built(PLMCommand::Delete, T::ActivePane,
-              [](C &c, const I &invocation) {
-                  // Shift with Delete or F8 deletes for good; Backspace is no delete key.
-                  PLMMainWindowDeletion::of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
-              }),
         built(PLMCommand::TargetEqualsSource, T::Window, [](C &c, const I &) { targetEqualsSource(c); }),
         built(PLMCommand::SwapPanes, T::Window, [](C &c, const I &) { swapPanes(c); }),
         built(PLMCommand::Refresh, T::ActivePane, [](C &c, const I &) { pane(c).reload(); }),
@@ -216,10 +212,8 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
               [](C &c, const I &) { pane(c).tabs().duplicateCurrentTab(); }),
         built(PLMCommand::CopyCurrentTabToOtherPane, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().copyCurrentTabToOtherPane(); }),
-        built(PLMCommand::QuickView, T::ActivePane, [](C &c, const I &) { c.d->staging->view(); }),
+        built(PLMCommand::QuickView, T::ActivePane, [](C &c, const I &) { c.staging()->view(); }),
         built(PLMCommand::SwitchPane, T::Window, [](C &c, const I &) { c.switchPane(); }),
-        built(PLMCommand::ForceDelete, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowDeletion::of(c).deleteSelection(true); }),
         built(PLMCommand::Rename, T::ActivePane, [](C &c, const I &) { pane(c).rename().begin(); }),
         built(PLMCommand::GetInfo, T::ActivePane, [](C &c, const I &) { PLMGetInfo(c); }),
         built(PLMCommand::CalculateFolderSize, T::ActivePane,
@@ -256,30 +250,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommand::ShowFavorites, T::ActivePane, [](C &c, const I &) { pane(c).favorites()->showMenu(); }),
         built(PLMCommand::ShowAbout, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommand::ShowAbout, invocation); }),
-        built(PLMCommand::ShowBackgroundTaskManager, T::Window,
-              [](C &c, const I &) { c.d->taskManager->showBackgroundTaskManager(); }),
         built(PLMCommand::FocusMainMenu, T::Window, [](C &c, const I &) { focusMainMenu(c); }),
         built(PLMCommand::ShowLeftResourcePopup, T::Window,
-              [](C &c, const I &) { c.d->leftPane->volumes()->showMenuFromKeyboard(); }),
+              [](C &c, const I &) { c.leftPane()->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommand::ShowRightResourcePopup, T::Window,
-              [](C &c, const I &) { c.d->rightPane->volumes()->showMenuFromKeyboard(); }),
-        built(PLMCommand::CompressSelection, T::Window,
-              [](C &c, const I &) { PLMMainWindowCompress::forWindow(c).compressSelection(); }),
-        built(PLMCommand::ExtractSelection, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowExtraction::of(c).extractSelection(); }),
-        built(PLMCommand::ShowConvertDialog, T::Window,
-              [](C &c, const I &) { PLMMainWindowConversion::of(c).showConvertDialog(); }),
-        built(PLMCommand::RotateImagesClockwise, T::Window,
-              [](C &c, const I &) {
-                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise);
-              }),
-        built(PLMCommand::RotateImagesCounterclockwise, T::Window,
-              [](C &c, const I &) {
-                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
-              }),
-        built(PLMCommand::ShowResizeImageDialog, T::Window,
-              [](C &c, const I &) { PLMMainWindowImages::forWindow(c).showResizeImageDialog(); }),
-        built(PLMCommand::ShowFind, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::showFind(c); }),
+              [](C &c, const I &) { c.rightPane()->volumes()->showMenuFromKeyboard(); }),
         built(PLMCommand::ShowGoTo, T::ActivePane, [](C &c, const I &) { PLMMainWindowGoTo::showGoTo(c); }),
         built(PLMCommand::ParentFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToParentFolder(); }),
         built(PLMCommand::RootFolder, T::ActivePane, [](C &c, const I &) { pane(c).reveal().goToRootFolder(); }),
@@ -289,7 +264,6 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommand::CloseTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().closeCurrentTab(); }),
         built(PLMCommand::NextTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectNextTab(); }),
         built(PLMCommand::PreviousTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().selectPreviousTab(); }),
-        built(PLMCommand::NewFile, T::ActivePane, [](C &c, const I &) { PLMMainWindowNewItems::newFile(c); }),
         built(PLMCommand::ToggleSelection, T::ActivePane,
               [](C &c, const I &) { pane(c).selection().toggleCurrentSelection(); }),
         named(built(PLMCommand::SelectAll, T::ActivePane,
@@ -382,41 +356,15 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         bar<PLMCommand::ToggleBreadcrumbsBar>(),
         bar<PLMCommand::ToggleColumnHeaders>(),
         bar<PLMCommand::ToggleStatsBar>(),
-        built(PLMCommand::CopyShareLink, T::ActivePane, [](C &c, const I &) { c.d->clipboard->copyShareLink(); }),
-        built(PLMCommand::ShowFolderSync, T::Window,
-              [](C &c, const I &) { PLMMainWindowLaunchers::showFolderSync(c); }),
         built(PLMCommand::NewWindow, T::Application,
               [](C &, const I &invocation) { sendToApplication(PLMCommand::NewWindow, invocation); }),
         {PLMCommand::RestartAsRoot, T::Application, A::NotOffered, nullptr, nullptr, nullptr},
-        built(PLMCommand::RotateImages180, T::Window,
-              [](C &c, const I &) {
-                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180);
-              }),
-        built(PLMCommand::MirrorImagesHorizontally, T::Window,
-              [](C &c, const I &) {
-                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::MirrorHorizontally);
-              }),
-        built(PLMCommand::MirrorImagesVertically, T::Window,
-              [](C &c, const I &) {
-                  PLMMainWindowImages::forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically);
-              }),
-        built(PLMCommand::BatchRename, T::ActivePane, [](C &c, const I &) { PLMMainWindowLaunchers::batchRename(c); }),
-        built(PLMCommand::ShowFileHashes, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowLaunchers::showFileHashes(c); }),
-        built(PLMCommand::SaveWorkspace, T::Window, [](C &c, const I &) { c.d->workspaces->saveWorkspace(); }),
-        built(PLMCommand::ShowWorkspaces, T::Window, [](C &c, const I &) { c.d->workspaces->showWorkspaces(); }),
         bar<PLMCommand::ToggleSidebar>(),
         bar<PLMCommand::ToggleSidePreview>(),
-        built(PLMCommand::VerifyFileByHash, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowLaunchers::verifyFileByHash(c); }),
-        built(PLMCommand::JoinSplitFilesToTarget, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowLaunchers::joinSplitFilesToTarget(c); }),
         built(PLMCommand::NextAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(1)); }),
         built(PLMCommand::PreviousAppearanceTheme, T::Application,
               [](C &c, const I &) { showTheme(c, PLMCycleAppearanceTheme(-1)); }),
-        built(PLMCommand::SplitFileToTarget, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowLaunchers::splitFileToTarget(c); }),
         {PLMCommand::ShareViaAirDrop, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
         {PLMCommand::ShowShareSheet, T::ActivePane, A::LeftOut, nullptr, nullptr, nullptr},
         built(PLMCommand::TogglePaneFilter, T::ActivePane, [](C &c, const I &) { pane(c).instantFilter().toggle(); }),
@@ -427,25 +375,11 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
                       shelf->addSelectionToCollectShelf();
                   }
               }),
-        built(PLMCommand::NewFolderWithSelection, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowNewItems::newFolderWithSelection(c); }),
         built(PLMCommand::ShowCommandPalette, T::Window, [](C &c, const I &) { c.showCommandPalette(); }),
-        built(PLMCommand::ShowQuickActions, T::Window,
-              [](C &c, const I &) { PLMMainWindowQuickActions::of(c).showQuickActionsWindow(); }),
-        built(PLMCommand::NewFileFromTemplate, T::ActivePane,
-              [](C &c, const I &invocation) {
-                  PLMMainWindowNewItems::newFileFromTemplate(c, invocation.value.toString());
-              }),
         built(PLMCommand::TogglePinCurrentTab, T::ActivePane,
               [](C &c, const I &) { pane(c).tabs().togglePinCurrentTab(); }),
         built(PLMCommand::ReopenClosedTab, T::ActivePane, [](C &c, const I &) { pane(c).tabs().reopenClosedTab(); }),
-        built(PLMCommand::SaveCurrentViewStyle, T::Window,
-              [](C &c, const I &) { PLMMainWindowViewStyles::of(c).saveCurrentViewStyle(); }),
-        built(PLMCommand::ShowViewStyles, T::Window,
-              [](C &c, const I &) { PLMMainWindowViewStyles::of(c).showViewStyles(); }),
         built(PLMCommand::ToggleFileTypeColors, T::Window, [](C &c, const I &) { toggleFileTypeColors(c); }),
-        built(PLMCommand::ShowTextDiff, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowLaunchers::showTextCompare(c); }),
         built(PLMCommand::TogglePreviewTextWordWrap, T::Window,
               [](C &c, const I &) { PLMMainWindowSidePreview::of(c)->toggleTextWordWrap(); }),
         built(PLMCommand::SelectMostRecentlyUsedTab, T::ActivePane,
@@ -455,23 +389,15 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         built(PLMCommand::GroupNone, T::ActivePane, [](C &c, const I &) { group(c, "none"); }),
         built(PLMCommand::GroupByKind, T::ActivePane, [](C &c, const I &) { group(c, "kind"); }),
         built(PLMCommand::GroupByModified, T::ActivePane, [](C &c, const I &) { group(c, "modified"); }),
-        built(PLMCommand::RestoreFromTrash, T::ActivePane,
-              [](C &c, const I &) { PLMMainWindowDeletion::of(c).restoreFromTrash(); }),
 
         // Named commands.
         named(built(PLMCommand::ResetSettingsToDefaults, T::Window,
                     [](C &c, const I &) { PLMMainWindowResetSettings::confirmReset(c); })),
-        named(built(PLMCommand::Undo, T::Window, [](C &c, const I &) { c.d->history->undo(); }), "undo"),
-        named(built(PLMCommand::Redo, T::Window, [](C &c, const I &) { c.d->history->redo(); }), "redo"),
         named(built(PLMCommand::ShowInFileManager, T::ActivePane,
-                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.d->targets->fileActionURLs()); })),
-        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.d->staging->quickLook(); })),
+                    [](C &c, const I &) { PLMFileManagerReveal::showItems(c.targets()->fileActionURLs()); })),
+        named(built(PLMCommand::QuickLook, T::ActivePane, [](C &c, const I &) { c.staging()->quickLook(); })),
         named(built(PLMCommand::ManageNewFileTemplates, T::Window,
                     [](C &c, const I &) { PLMTemplatesWindowController::showFor(c); })),
-        named(built(PLMCommand::MakeSymlink, T::ActivePane,
-                    [](C &c, const I &) { PLMMainWindowNewItems::makeSymlink(c); })),
-        named(built(PLMCommand::CopyPathToClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->copyPathToClipboard(); })),
         named(built(
             PLMCommand::SelectAppearanceTheme, T::Application,
             [](C &c, const I &invocation) { showTheme(c, PLMSelectAppearanceTheme(invocation.value.toString())); })),
@@ -497,23 +423,10 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
             [](C &c, const I &) { previewPanelDo(c, &PLMSidePreviewViewController::togglePreviewVideoFullScreen); })),
         named(built(PLMCommand::ResetWindowLayoutToDefaults, T::Window,
                     [](C &c, const I &) { c.resetWindowLayoutToDefaults(); })),
-        named(
-            built(PLMCommand::CutToClipboard, T::ActivePane, [](C &c, const I &) { c.d->clipboard->cutToClipboard(); }),
-            "cut"),
-        named(built(PLMCommand::CopyToClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->copyToClipboard(); }),
-              "copy"),
-        named(built(PLMCommand::PasteFromClipboard, T::ActivePane,
-                    [](C &c, const I &) { c.d->clipboard->pasteFromClipboard(); }),
-              "paste"),
-        named(built(PLMCommand::RunQuickAction, T::ActivePane,
-                    [](C &c, const I &invocation) {
-                        PLMMainWindowQuickActions::of(c).runQuickActionWithIdentifier(invocation.value.toString());
-                    })),
         named(built(PLMCommand::ToggleToolbarShown, T::Window,
                     [](C &c, const I &) {
-                        if (c.d->toolbar) {
-                            c.d->toolbar->setVisible(c.d->toolbar->isHidden());
+                        if (c.toolbar()) {
+                            c.toolbar()->setVisible(c.toolbar()->isHidden());
                         }
                     })),
         named(built(PLMCommand::ToggleFullScreen, T::Window,
@@ -528,27 +441,87 @@ std::span<const PLMCommandRegistryRow> PLMMainWindowCommandTable::rows()
         named(built(PLMCommand::ExitFlattenedView, T::ActivePane,
                     [](C &c, const I &) { pane(c).listing().setFlattenHierarchy(false); })),
         named(built(PLMCommand::GoToApplicationFolder, T::ActivePane,
-                    [](C &c, const I &) { c.d->opener->goToSelectedApplicationFolder(c.d->activePane); })),
+                    [](C &c, const I &) { c.opener()->goToSelectedApplicationFolder(c.activePane()); })),
     };
-    static_assert(std::size(table)
-                  == PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand));
-    return table;
+    for (const Row &row : table) {
+        registrar.add(row);
+    }
+}
+
+namespace {
+
+// A command's place among the rows: the numbered ones in order, then the
+// named ones; -1 for 0 and unknown identities.
+qsizetype slotOf(PLMCommand command)
+{
+    if (PLMCommandIsNumbered(command)) {
+        return PLMCommandNumber(command) - 1;
+    }
+    if (PLMCommandIsNamed(command)) {
+        return PLMCommandCount + (PLMCommandNumber(command) - kPLMFirstNamedCommand);
+    }
+    return -1;
+}
+
+constexpr qsizetype kRowCount
+    = PLMCommandCount + (PLMCommandNumber(PLMCommand::AfterLastNamed) - kPLMFirstNamedCommand);
+
+} // namespace
+
+void PLMCommandRegistrar::add(const PLMCommandRegistryRow &row)
+{
+    const qsizetype slot = slotOf(row.command);
+    Q_ASSERT_X(slot >= 0 && slot < qsizetype(m_slots.size()) && m_slots[size_t(slot)].command == PLMCommand::None,
+               "PLMCommandRegistrar", "a command registered twice or unknown");
+    if (slot >= 0 && slot < qsizetype(m_slots.size())) {
+        m_slots[size_t(slot)] = row;
+    }
+}
+
+void PLMCommandRegistrar::add(PLMCommand command, PLMCommandTarget target, Run run)
+{
+    add(PLMCommandRegistryRow{command, target, PLMCommandAvailability::Built, run, nullptr, nullptr});
+}
+
+void PLMCommandRegistrar::addTextFirst(PLMCommand command, Run run, const char *textAction)
+{
+    add(PLMCommandRegistryRow{command, PLMCommandTarget::FocusedText, PLMCommandAvailability::Built, run, nullptr,
+                              textAction});
 }
 
 std::span<const PLMCommandRegistryRow> PLMCommandRegistry::rows()
 {
-    return PLMMainWindowCommandTable::rows();
+    static const std::vector<PLMCommandRegistryRow> all = [] {
+        std::vector<PLMCommandRegistryRow> slots(static_cast<size_t>(kRowCount));
+        PLMCommandRegistrar registrar(slots);
+        // Each feature's own rows, then the window's.
+        for (void (*registerRows)(PLMCommandRegistrar &) : {
+                 &PLMMainWindowFileHistory::registerCommands,
+                 &PLMMainWindowImages::registerCommands,
+                 &PLMMainWindowLaunchers::registerCommands,
+                 &PLMMainWindowViewStyles::registerCommands,
+                 &PLMMainWindowQuickActions::registerCommands,
+                 &PLMMainWindowNewItems::registerCommands,
+                 &PLMMainWindowDeletion::registerCommands,
+                 &PLMMainWindowCompress::registerCommands,
+                 &PLMMainWindowExtraction::registerCommands,
+                 &PLMMainWindowConversion::registerCommands,
+                 &PLMMainWindowClipboard::registerCommands,
+                 &PLMMainWindowWorkspaces::registerCommands,
+                 &PLMBackgroundTaskManager::registerCommands,
+                 &PLMMainWindowCommandTable::registerCommands,
+             }) {
+            registerRows(registrar);
+        }
+        return slots;
+    }();
+    return all;
 }
 
 const PLMCommandRegistryRow *PLMCommandRegistry::row(PLMCommand command)
 {
     const auto all = rows();
-    qsizetype index = -1;
-    if (PLMCommandIsNumbered(command)) {
-        index = PLMCommandNumber(command) - 1;
-    } else if (PLMCommandIsNamed(command)) {
-        index = PLMCommandCount + (PLMCommandNumber(command) - kPLMFirstNamedCommand);
-    }
+    const qsizetype index = slotOf(command);
     if (index < 0 || index >= qsizetype(all.size()) || all[size_t(index)].command != command) {
         return nullptr;
     }
@@ -596,22 +569,22 @@ void PLMMainWindowController::notAvailableYet(const QString &what)
 
 void PLMMainWindowCommandTable::targetEqualsSource(C &c)
 {
-    c.targetPane()->goToURL(c.d->activePane->currentURL());
+    c.targetPane()->goToURL(c.activePane()->currentURL());
 }
 
 void PLMMainWindowCommandTable::swapPanes(C &c)
 {
-    const QUrl left = c.d->leftPane->currentURL();
-    const QUrl right = c.d->rightPane->currentURL();
-    c.d->leftPane->goToURL(right);
-    c.d->rightPane->goToURL(left);
+    const QUrl left = c.leftPane()->currentURL();
+    const QUrl right = c.rightPane()->currentURL();
+    c.leftPane()->goToURL(right);
+    c.rightPane()->goToURL(left);
 }
 
 void PLMMainWindowCommandTable::toggleHidden(C &c)
 {
-    const bool show = !c.d->activePane->showHidden();
-    c.d->leftPane->setShowHidden(show);
-    c.d->rightPane->setShowHidden(show);
+    const bool show = !c.activePane()->showHidden();
+    c.leftPane()->setShowHidden(show);
+    c.rightPane()->setShowHidden(show);
     PLMSettingsStore::sharedStore().setBool(show, QLatin1String(PLMSettingShowHiddenFiles));
     c.setStatusMessage(show ? QStringLiteral("Hidden files shown") : QStringLiteral("Hidden files hidden"));
 }
@@ -629,12 +602,12 @@ void PLMMainWindowCommandTable::focusMainMenu(C &c)
 
 void PLMMainWindowCommandTable::openKeyboardContextMenu(C &c)
 {
-    QWidget *list = c.d->activePane->view();
+    QWidget *list = c.activePane()->view();
     if (QWidget *focus = QApplication::focusWidget(); focus && list->isAncestorOf(focus)) {
         list = focus;
     }
     // Near the upper left of the list, below the header.
-    c.d->activePane->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
+    c.activePane()->contextMenu().showFromKeyboard(list->mapToGlobal(QPoint(24, std::min(48, list->height() / 2))));
 }
 
 void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection selection, PatternItems items)
@@ -652,22 +625,22 @@ void PLMMainWindowCommandTable::promptSelectionPattern(C &c, PatternSelection se
     field->setFixedSize(280, 24);
     field->selectAll();
     PLMSetAlertAccessoryView(alert, field);
-    const QPointer<PLMPane> pane(c.d->activePane);
+    const QPointer<PLMPane> pane(c.activePane());
     const QPointer<QLineEdit> text(field);
-    PLMBeginAlertSheet(alert, c.window(),
-                       c.d->lifetime.guard([pane, text, selecting, filesOnly](PLMAlertAnswer response) {
-                           if (response != PLMAlertAnswer::FirstButton || !pane || !text) {
-                               return;
-                           }
-                           const QString pattern = text->text();
-                           if (!selecting) {
-                               pane->selection().deselectItemsMatchingPattern(pattern);
-                           } else if (filesOnly) {
-                               pane->selection().selectFileItemsMatchingPattern(pattern);
-                           } else {
-                               pane->selection().selectItemsMatchingPattern(pattern);
-                           }
-                       }));
+    const QPointer<PLMMainWindowController> window(&c);
+    PLMBeginAlertSheet(alert, c.window(), [window, pane, text, selecting, filesOnly](PLMAlertAnswer response) {
+        if (response != PLMAlertAnswer::FirstButton || !window || !pane || !text) {
+            return;
+        }
+        const QString pattern = text->text();
+        if (!selecting) {
+            pane->selection().deselectItemsMatchingPattern(pattern);
+        } else if (filesOnly) {
+            pane->selection().selectFileItemsMatchingPattern(pattern);
+        } else {
+            pane->selection().selectItemsMatchingPattern(pattern);
+        }
+    });
     field->setFocus();
 }
 

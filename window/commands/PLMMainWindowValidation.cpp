@@ -49,23 +49,22 @@ PLMMenuPaneState paneState(const PLMPane *pane, bool withTrashOrigins)
     state.isApplications = pane->isApplicationsResource();
     state.isProcessViewer = pane->isProcessViewer();
     state.isFlattened = pane->isFlattened();
-    state.selectedURLs = pane->selectedURLs();
-    QList<QUrl> itemURLs;
+    // One walk over the selection (the parent folder's row is never in it):
+    // at 100,000 rows every extra list costs the GUI thread.
+    const PLMItemList selected = pane->selectedItems();
+    state.selectedURLs.reserve(selected.size());
     bool anyFolder = false;
-    for (const PLMItemRef &item : pane->selectedItems()) {
-        if (item->kind == PLMItemKindParent) {
-            continue;
-        }
+    for (const PLMItemRef &item : selected) {
+        state.selectedURLs.append(item->url);
         ++state.selectedItemCount;
         if (item->url.isLocalFile() && !item->isDirectory()) {
             ++state.selectedFileCount;
             state.anySelectedPartName
                 = state.anySelectedPartName || PLMFileJoinEngine::isRecognizedPartFilename(item->name);
         }
-        itemURLs.append(item->url);
         anyFolder = anyFolder || item->isDirectory();
     }
-    state.selectionIsImagesOnly = PLMSelectedItemsAreImagesOnly(itemURLs, anyFolder);
+    state.selectionIsImagesOnly = PLMSelectedItemsAreImagesOnly(state.selectedURLs, anyFolder);
     if (withTrashOrigins && state.isTrash) {
         // Reads the small records of the selected Trash items only.
         state.everySelectedItemRestorable

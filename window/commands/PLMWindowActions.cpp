@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/commands/PLMWindowActions.h"
 
+#include "core/PLMCommandLabels.h"
 #include "core/PLMKeymap.h"
 #include "ui/PLMMenuItems.h"
 #include "window/PLMCommandWindow.h"
@@ -54,6 +55,9 @@ PLMWindowActions::PLMWindowActions(PLMMainWindowController &controller, QWidget 
         action->setProperty(PLMMenuItemCommandProperty, PLMCommandNumber(command));
         action->setShortcuts(keySequences(command, &m_shownKeys[command]));
         action->setText(PLMMenuTitle(PLMCommandRegistry::label(command)) + m_shownKeys.value(command));
+        // Toolbars and the function-key row show the short word.
+        action->setIconText(PLMCommandShortLabel(command));
+        action->setToolTip(PLMToolTipWithKey(action->iconText(), command));
         action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, [this, command] {
             if (!PLMRunFocusedTextCommand(command)) {
@@ -131,6 +135,7 @@ void PLMWindowActions::reloadKeys()
         QString &shown = m_shownKeys[it.key()];
         const QString before = shown;
         it.value()->setShortcuts(keySequences(it.key(), &shown));
+        it.value()->setToolTip(PLMToolTipWithKey(it.value()->iconText(), it.key()));
         if (shown != before) {
             it.value()->setText(it.value()->text().section(u'\t', 0, 0) + shown);
         }

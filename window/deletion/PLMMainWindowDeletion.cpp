@@ -21,8 +21,10 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/history/PLMMainWindowFileHistory.h"
+#include "window/keys/PLMMainWindowKeys.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
@@ -375,4 +377,17 @@ void PLMMainWindowDeletion::restoreSelectionNear(const QList<QUrl> &urls)
             pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
         }
     }
+}
+
+void PLMMainWindowDeletion::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    using T = PLMCommandTarget;
+    registrar.add(PLMCommand::Delete, T::ActivePane, [](C &c, const I &invocation) {
+        // Shift with Delete or F8 deletes for good; Backspace is no delete key.
+        of(c).deleteSelection(PLMMainWindowKeys::eventIsShiftDelete(invocation.event));
+    });
+    registrar.add(PLMCommand::ForceDelete, T::ActivePane, [](C &c, const I &) { of(c).deleteSelection(true); });
+    registrar.add(PLMCommand::RestoreFromTrash, T::ActivePane, [](C &c, const I &) { of(c).restoreFromTrash(); });
 }

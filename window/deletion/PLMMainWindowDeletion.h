@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 class PLMPane;
 class QMessageBox;
@@ -28,6 +29,9 @@ class PLMMainWindowDeletion final : public QObject, private PLMAdministratorConf
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     explicit PLMMainWindowDeletion(PLMMainWindowController &window);
     // The window's own, made on first use.
     static PLMMainWindowDeletion &of(PLMMainWindowController &window);

@@ -9,6 +9,8 @@
 #include "platform/PLMLocalPath.h"
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
+#include "window/commands/PLMWindowActions.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 
@@ -43,6 +45,12 @@ PLMMainWindowFileHistory::PLMMainWindowFileHistory(PLMMainWindowController &wind
     host.statusMessage = [this](const QString &message) { m_window.setStatusMessage(message); };
     host.showError = [this](const PLMErrorValue &error) { m_window.showError(error); };
     host.refresh = [this](const QList<QUrl> &removed, const QUrl &reveal) { refreshPanes(removed, reveal); };
+    // Undo and Redo show the stacks' state from the window's next snapshot.
+    host.changed = [this] {
+        if (PLMWindowActions *actions = PLMWindowActions::of(m_window)) {
+            actions->refreshSoon();
+        }
+    };
     m_history = std::make_unique<PLMFileHistory>(std::move(host));
     m_deleteFeedback = std::make_unique<PLMDeleteFeedback>();
 }
@@ -94,4 +102,14 @@ void PLMMainWindowFileHistory::refreshPanes(const QList<QUrl> &removed, const QU
         PLMReloadRevealingURL(active, reveal);
     }
     m_window.targetPane()->reload();
+}
+
+void PLMMainWindowFileHistory::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    registrar.addTextFirst(
+        PLMCommand::Undo, [](C &c, const I &) { c.history().undo(); }, "undo");
+    registrar.addTextFirst(
+        PLMCommand::Redo, [](C &c, const I &) { c.history().redo(); }, "redo");
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class PLMCommandRegistrar;
 class PLMDeleteFeedback;
 class PLMFileHistory;
 class PLMMainWindowController;
@@ -17,6 +18,9 @@ class PLMMainWindowController;
 class PLMMainWindowFileHistory
 {
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     explicit PLMMainWindowFileHistory(PLMMainWindowController &window);
     ~PLMMainWindowFileHistory();
 

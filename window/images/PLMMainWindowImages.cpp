@@ -15,6 +15,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/PLMMainWindowRules.h"
 #include "window/archives/PLMBlockActionTarget.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/images/PLMResizeImageSheet.h"
 #include "window/progress/PLMProgressWindows.h"
@@ -329,4 +330,24 @@ void PLMMainWindowImages::startImageOperation(const QList<QUrl> &staged, const Q
             }
         });
     });
+}
+
+void PLMMainWindowImages::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    using T = PLMCommandTarget;
+    registrar.add(PLMCommand::RotateImagesClockwise, T::Window,
+                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::RotateClockwise); });
+    registrar.add(PLMCommand::RotateImagesCounterclockwise, T::Window, [](C &c, const I &) {
+        forWindow(c).transformSelectedImages(PLMImageTransform::RotateCounterclockwise);
+    });
+    registrar.add(PLMCommand::RotateImages180, T::Window,
+                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::Rotate180); });
+    registrar.add(PLMCommand::MirrorImagesHorizontally, T::Window,
+                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::MirrorHorizontally); });
+    registrar.add(PLMCommand::MirrorImagesVertically, T::Window,
+                  [](C &c, const I &) { forWindow(c).transformSelectedImages(PLMImageTransform::MirrorVertically); });
+    registrar.add(PLMCommand::ShowResizeImageDialog, T::Window,
+                  [](C &c, const I &) { forWindow(c).showResizeImageDialog(); });
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class PLMCommandRegistrar;
 class PLMBlockActionTarget;
 class PLMImageWriteBack;
 class PLMMainWindowController;
@@ -28,6 +29,9 @@ class PLMMainWindowImages final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     // The window's own, made on first use.
     static PLMMainWindowImages &forWindow(PLMMainWindowController &window);
     ~PLMMainWindowImages() override;

@@ -21,6 +21,7 @@
 #include "tools/PLMHashVerificationWindowController.h"
 #include "tools/PLMTextDiffWindowController.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/edit/PLMMainWindowEdit.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/launchers/PLMLauncherChecks.h"
@@ -270,4 +271,20 @@ void PLMMainWindowLaunchers::showFolderSync(PLMMainWindowController &window)
         };
         w.keepUtilityWindow(sync);
     });
+}
+
+void PLMMainWindowLaunchers::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    using T = PLMCommandTarget;
+    registrar.add(PLMCommand::ShowFind, T::ActivePane, [](C &c, const I &) { showFind(c); });
+    registrar.add(PLMCommand::ShowFolderSync, T::Window, [](C &c, const I &) { showFolderSync(c); });
+    registrar.add(PLMCommand::BatchRename, T::ActivePane, [](C &c, const I &) { batchRename(c); });
+    registrar.add(PLMCommand::ShowFileHashes, T::ActivePane, [](C &c, const I &) { showFileHashes(c); });
+    registrar.add(PLMCommand::VerifyFileByHash, T::ActivePane, [](C &c, const I &) { verifyFileByHash(c); });
+    registrar.add(PLMCommand::JoinSplitFilesToTarget, T::ActivePane,
+                  [](C &c, const I &) { joinSplitFilesToTarget(c); });
+    registrar.add(PLMCommand::SplitFileToTarget, T::ActivePane, [](C &c, const I &) { splitFileToTarget(c); });
+    registrar.add(PLMCommand::ShowTextDiff, T::ActivePane, [](C &c, const I &) { showTextCompare(c); });
 }

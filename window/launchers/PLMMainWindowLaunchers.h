@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 
 // The window commands that open a tool or another window once their items
@@ -8,6 +9,9 @@ class PLMMainWindowController;
 // refusal as a sheet on the window, and otherwise opens the window, or says
 // in the status line that the window is not available yet. Main thread.
 namespace PLMMainWindowLaunchers {
+
+// Puts the feature's commands into the command registry.
+void registerCommands(PLMCommandRegistrar &registrar);
 
 void batchRename(PLMMainWindowController &window);
 void showTextCompare(PLMMainWindowController &window);

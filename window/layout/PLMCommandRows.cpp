@@ -28,17 +28,10 @@ constexpr int kFunctionRowMinimumHeight = 28;
 constexpr int kCommandOutputOpenHeight = 92;
 
 // The function-key row's commands; each button reads "View - F3", the
-// command's title and its first key.
+// action's short word and its first key.
 constexpr PLMCommand kFunctionButtons[] = {
     PLMCommand::View, PLMCommand::Edit, PLMCommand::Copy, PLMCommand::Move, PLMCommand::NewFolder, PLMCommand::Delete,
 };
-
-QString functionButtonTitle(PLMCommand command)
-{
-    const QString title = PLMKeymap::titleForCommand(command);
-    const QString key = PLMCommandKeyText(command);
-    return key.isEmpty() ? title : QStringLiteral("%1 - %2").arg(title, key);
-}
 
 QToolButton *outputButton(const QString &icon, const QString &description, const QString &toolTip)
 {
@@ -53,13 +46,13 @@ QToolButton *outputButton(const QString &icon, const QString &description, const
 
 } // namespace
 
-PLMCommandRows::PLMCommandRows(QObject *parent) : QObject(parent)
+PLMCommandRows::PLMCommandRows(const std::function<QAction *(PLMCommand)> &actionOf, QObject *parent) : QObject(parent)
 {
     buildCommandRow();
     buildCommandOutputBar();
     m_commandAreaSpacer = new QWidget;
     m_commandAreaSpacer->setFixedHeight(0);
-    buildFunctionRow();
+    buildFunctionRow(actionOf);
     applyColours();
     // The command bar is shown when the window's saved choice says so.
     m_commandRow->hide();
@@ -248,15 +241,17 @@ void PLMCommandRows::buildCommandOutputBar()
     m_commandOutputBar = bar;
 }
 
-void PLMCommandRows::buildFunctionRow()
+void PLMCommandRows::buildFunctionRow(const std::function<QAction *(PLMCommand)> &actionOf)
 {
     auto *row = new PLMAdaptiveWindowStackView(QBoxLayout::LeftToRight);
     row->setObjectName(QStringLiteral("PLMFunctionRow"));
     row->stackLayout()->setSpacing(2);
     for (const PLMCommand &command : kFunctionButtons) {
-        auto *button = new PLMFunctionBarButton(functionButtonTitle(command));
+        auto *button = new PLMFunctionBarButton(QString());
         button->setPlmDrawsTrailingSeparator(&command != &std::end(kFunctionButtons)[-1]);
-        connect(button, &QPushButton::clicked, this, [this, command] { Q_EMIT functionButtonClicked(command); });
+        if (QAction *action = actionOf(command)) {
+            button->setAction(action);
+        }
         row->stackLayout()->addWidget(button, 1);
         m_functionButtons.append(button);
     }

@@ -8,11 +8,14 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class PLMAdaptiveWindowStackView;
 class PLMCommandBarPopUpButton;
 class PLMCommandOutputFeed;
 class PLMFunctionBarButton;
 class PLMStatusTextLabel;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -23,15 +26,15 @@ class QWidget;
 // active folder's path label, the tool chooser, the command field), the
 // command output bar with its buttons, a spacer, and the function-key row.
 // The command bar starts hidden, the output bar closed. A function key
-// reports functionButtonClicked() with its command; Tab on the tool chooser
-// reports tabPressed(). The row widgets belong to whoever places them. Main
+// shows and triggers the action `actionOf` gives for its command; Tab on the
+// tool chooser reports tabPressed(). The row widgets belong to whoever places them. Main
 // thread only.
 class PLMCommandRows final : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit PLMCommandRows(QObject *parent = nullptr);
+    explicit PLMCommandRows(const std::function<QAction *(PLMCommand)> &actionOf, QObject *parent = nullptr);
     // Deletes the rows no window took in.
     ~PLMCommandRows() override;
 
@@ -75,7 +78,6 @@ public:
     void applyColours();
 
 Q_SIGNALS:
-    void functionButtonClicked(PLMCommand command);
     void tabPressed();
     // The output was cleared (the AI context goes with it).
     void commandOutputCleared();
@@ -83,7 +85,7 @@ Q_SIGNALS:
 private:
     void buildCommandRow();
     void buildCommandOutputBar();
-    void buildFunctionRow();
+    void buildFunctionRow(const std::function<QAction *(PLMCommand)> &actionOf);
 
     QPointer<PLMAdaptiveWindowStackView> m_commandRow;
     QPointer<PLMStatusTextLabel> m_selectedPathLabel;

@@ -2,8 +2,10 @@
 #include "window/layout/PLMMainWindowWidgets.h"
 
 #include "core/PLMSettingsStore.h"
+#include "ui/PLMMenuItems.h"
 #include "window/chrome/PLMChromeColors.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -135,6 +137,23 @@ PLMFunctionBarButton::PLMFunctionBarButton(const QString &title, QWidget *parent
     setFlat(true);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+}
+
+void PLMFunctionBarButton::setAction(QAction *action)
+{
+    m_action = action;
+    const auto follow = [this] {
+        if (!m_action) {
+            return;
+        }
+        const PLMCommand command = PLMCommandFromNumber(m_action->property(PLMMenuItemCommandProperty).toInt());
+        const QString key = PLMCommandKeyText(command);
+        setText(key.isEmpty() ? m_action->iconText() : QStringLiteral("%1 - %2").arg(m_action->iconText(), key));
+        setEnabled(m_action->isEnabled());
+    };
+    follow();
+    connect(action, &QAction::changed, this, follow);
+    connect(this, &QPushButton::clicked, action, &QAction::trigger);
 }
 
 void PLMFunctionBarButton::setPlmBackgroundColor(const QColor &colour)

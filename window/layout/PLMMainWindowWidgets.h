@@ -5,11 +5,14 @@
 #include <QColor>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
 #include <functional>
+
+class QAction;
 
 class QPropertyAnimation;
 
@@ -53,13 +56,18 @@ private:
 
 // A flat function-key button that draws itself: background (optionally a
 // faint gradient), a pressed overlay, a trailing separator and a centred
-// title that fades when disabled.
+// title that fades when disabled. Given an action, it shows the action's
+// short word and its command's first key ("View - F3"), is enabled with it
+// and triggers it.
 class PLMFunctionBarButton : public QPushButton
 {
     Q_OBJECT
 
 public:
     explicit PLMFunctionBarButton(const QString &title, QWidget *parent = nullptr);
+
+    void setAction(QAction *action);
+    QAction *action() const { return m_action; }
 
     void setPlmBackgroundColor(const QColor &colour);
     void setPlmTextColor(const QColor &colour);
@@ -78,6 +86,7 @@ private:
     QColor m_textColor;
     bool m_usesGradient = false;
     bool m_drawsTrailingSeparator = false;
+    QPointer<QAction> m_action;
 };
 
 // A progress bar that reports clicks instead of handling them.

@@ -15,6 +15,7 @@
 #include "window/PLMCommandWindow.h"
 #include "window/PLMMainWindowController.h"
 #include "window/archives/PLMBlockActionTarget.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/conversion/PLMConversionProgressWindow.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/staging/PLMMainWindowStaging.h"
@@ -369,4 +370,10 @@ void PLMMainWindowConversion::finishRun(const std::shared_ptr<Run> &run)
         active->reload();
     }
     PLMCleanupManagedTemporaryURLs(run->sources);
+}
+
+void PLMMainWindowConversion::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::ShowConvertDialog, PLMCommandTarget::Window,
+                  [](PLMMainWindowController &c, const PLMCommandInvocation &) { of(c).showConvertDialog(); });
 }

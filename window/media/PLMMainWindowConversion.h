@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class PLMCommandRegistrar;
 class PLMBlockActionTarget;
 class PLMCancellationToken;
 class PLMConversionProgressWindow;
@@ -41,6 +42,9 @@ class PLMMainWindowConversion final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     explicit PLMMainWindowConversion(PLMMainWindowController &window);
     ~PLMMainWindowConversion() override;
     // The window's own, made on first use.

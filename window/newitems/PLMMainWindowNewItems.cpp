@@ -18,6 +18,7 @@
 #include "providers/PLMPrivilegedFileOps.h"
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/newitems/PLMNewConnectionFile.h"
 #include "window/status/PLMStatusTaskCenter.h"
@@ -536,4 +537,18 @@ void PLMMainWindowNewItems::newFolderWithSelection(PLMMainWindowController &wind
                        collectIntoNewFolder(*guard, pane, sources, folder, name);
                    }
                });
+}
+
+void PLMMainWindowNewItems::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    using T = PLMCommandTarget;
+    registrar.add(PLMCommand::NewFolder, T::ActivePane, [](C &c, const I &) { newFolder(c); });
+    registrar.add(PLMCommand::NewFile, T::ActivePane, [](C &c, const I &) { newFile(c); });
+    registrar.add(PLMCommand::NewFolderWithSelection, T::ActivePane,
+                  [](C &c, const I &) { newFolderWithSelection(c); });
+    registrar.add(PLMCommand::NewFileFromTemplate, T::ActivePane,
+                  [](C &c, const I &invocation) { newFileFromTemplate(c, invocation.value.toString()); });
+    registrar.add(PLMCommand::MakeSymlink, T::ActivePane, [](C &c, const I &) { makeSymlink(c); });
 }

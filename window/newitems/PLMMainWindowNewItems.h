@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 class QLineEdit;
 class QString;
@@ -13,6 +14,9 @@ class QString;
 // line, error sheet and the pane's flash and reveal. A window closed
 // meanwhile gets nothing. Main thread.
 namespace PLMMainWindowNewItems {
+
+// Puts the feature's commands into the command registry.
+void registerCommands(PLMCommandRegistrar &registrar);
 
 void makeSymlink(PLMMainWindowController &window);
 // Local, archive, device and connection folders; the Trash, applications

@@ -11,6 +11,7 @@
 #include "window/PLMMainWindowController.h"
 #include "window/agents/PLMMainWindowAgents.h"
 #include "window/commandbar/PLMMainWindowCommandBar.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/launchers/PLMMainWindowGoTo.h"
 #include "window/layout/PLMCommandRows.h"
 #include "window/quickactions/PLMQuickActionRules.h"
@@ -252,4 +253,14 @@ void PLMMainWindowQuickActions::runApplication(const PLMQuickAction &action, con
             };
         },
         [ran]() mutable { ran(PLMWorkspaceLaunchTimeoutError()); });
+}
+
+void PLMMainWindowQuickActions::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    using T = PLMCommandTarget;
+    registrar.add(PLMCommand::ShowQuickActions, T::Window, [](C &c, const I &) { of(c).showQuickActionsWindow(); });
+    registrar.add(PLMCommand::RunQuickAction, T::ActivePane,
+                  [](C &c, const I &invocation) { of(c).runQuickActionWithIdentifier(invocation.value.toString()); });
 }

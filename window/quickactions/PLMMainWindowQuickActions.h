@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 
 // Quick action runs of a main window: the active pane's selection and the
@@ -35,6 +36,9 @@ class PLMMainWindowQuickActions final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     explicit PLMMainWindowQuickActions(PLMMainWindowController &window);
     ~PLMMainWindowQuickActions() override;
     // The window's own, made on first use.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 
+#include "window/PLMMainWindowController.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/progress/PLMProgressWindows.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/status/PLMStatusTasks.h"
@@ -251,4 +253,12 @@ void PLMBackgroundTaskManager::openTaskAtRow(int row)
     if (shown && m_progressWindows && m_tasks.task(shown->identifier)) {
         m_progressWindows->showProgressWindowForTaskIdentifier(shown->identifier);
     }
+}
+
+void PLMBackgroundTaskManager::registerCommands(PLMCommandRegistrar &registrar)
+{
+    registrar.add(PLMCommand::ShowBackgroundTaskManager, PLMCommandTarget::Window,
+                  [](PLMMainWindowController &c, const PLMCommandInvocation &) {
+                      c.backgroundTaskManager()->showBackgroundTaskManager();
+                  });
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+class PLMCommandRegistrar;
 class PLMBackgroundTaskTableModel;
 class PLMBackgroundTaskTableView;
 class PLMProgressWindows;
@@ -40,6 +41,9 @@ class PLMBackgroundTaskManager final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     static constexpr std::chrono::milliseconds kMinimumRefreshInterval{100};
 
     // `parentWindow` is the main window: the manager's window is its own

@@ -12,6 +12,7 @@
 #include "window/PLMMainWindowRules.h"
 #include "window/chrome/PLMMainToolbar.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/layout/PLMMainWindowSplits.h"
 
 #include <QCheckBox>
@@ -410,4 +411,13 @@ void PLMMainWindowViewStyles::importViewStylesFromFile(const QString &path)
             read ? PLMParseViewStylesExchange(*read) : PLMResult<QList<PLMViewStyle>>(read.error()));
         PLMDispatch::async([done = std::move(done), parsed]() mutable { done(*parsed); });
     });
+}
+
+void PLMMainWindowViewStyles::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    using T = PLMCommandTarget;
+    registrar.add(PLMCommand::SaveCurrentViewStyle, T::Window, [](C &c, const I &) { of(c).saveCurrentViewStyle(); });
+    registrar.add(PLMCommand::ShowViewStyles, T::Window, [](C &c, const I &) { of(c).showViewStyles(); });
 }

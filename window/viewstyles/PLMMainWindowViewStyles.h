@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 
 // The window's view styles: saving the active pane's look under a name, the
@@ -23,6 +24,9 @@ class PLMMainWindowViewStyles final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     explicit PLMMainWindowViewStyles(PLMMainWindowController &window);
     ~PLMMainWindowViewStyles() override;
     // The window's own, made on first use.

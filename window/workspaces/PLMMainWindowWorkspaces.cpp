@@ -9,6 +9,7 @@
 #include "ui/PLMAlert.h"
 #include "window/PLMMainWindowController.h"
 #include "window/chrome/PLMMainWindowBars.h"
+#include "window/commands/PLMCommandRegistry.h"
 #include "window/layout/PLMMainWindowSplits.h"
 #include "window/layout/PLMStableSplitView.h"
 #include "window/workspaces/PLMWorkspaceSidebar.h"
@@ -213,4 +214,14 @@ bool PLMMainWindowWorkspaces::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void PLMMainWindowWorkspaces::registerCommands(PLMCommandRegistrar &registrar)
+{
+    using C = PLMMainWindowController;
+    using I = PLMCommandInvocation;
+    registrar.add(PLMCommand::SaveWorkspace, PLMCommandTarget::Window,
+                  [](C &c, const I &) { c.workspaces()->saveWorkspace(); });
+    registrar.add(PLMCommand::ShowWorkspaces, PLMCommandTarget::Window,
+                  [](C &c, const I &) { c.workspaces()->showWorkspaces(); });
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class PLMCommandRegistrar;
 class PLMMainWindowController;
 class PLMWorkspaceSidebar;
 
@@ -17,6 +18,9 @@ class PLMMainWindowWorkspaces final : public QObject
     Q_OBJECT
 
 public:
+    // Puts the feature's commands into the command registry.
+    static void registerCommands(PLMCommandRegistrar &registrar);
+
     explicit PLMMainWindowWorkspaces(PLMMainWindowController &window);
 
     QVariantMap currentWorkspaceState() const;
