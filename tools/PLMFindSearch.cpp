@@ -370,8 +370,17 @@ private:
         // Only regular files are read; a file whose name already failed
         // cannot be a hit, so it is not read.
         if (m_textEnabled && sizeOK && !isDirectory && isRegular && nameMatch) {
+            std::optional<quint64> openedSize;
             textMatch = PLMFindTextMatchInFile(at, openName, m_textMatcher, m_parameters.encoding, &m_state->cancelled,
-                                               listedRegular);
+                                               listedRegular, &openedSize);
+            // Opened without following a link: the listed file itself, whose
+            // size needs no second look.
+            if (listedRegular && openedSize && !known) {
+                info = {};
+                info.st_mode = S_IFREG;
+                info.st_size = off_t(*openedSize);
+                known = &info;
+            }
         }
         countScanned();
         const bool hit = sizeOK && nameMatch && (!m_textEnabled || textMatch);
