@@ -359,6 +359,14 @@ std::optional<bool> PLMFindMatcher::matchesASCII(QByteArrayView name) const
                                               : asciiContains(name, m_asciiQuery, fold);
 }
 
+std::optional<PLMFindMatch> PLMFindMatcher::matchAcceptedASCII(QStringView string) const
+{
+    if (m_asciiForm == ASCIIForm::Wildcard) {
+        return PLMFindMatch{m_query, 0, string.size()};
+    }
+    return match(string);
+}
+
 std::optional<PLMFindMatch> PLMFindMatcher::match(QStringView string) const
 {
     if (m_query.isEmpty()) {

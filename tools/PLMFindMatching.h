@@ -64,6 +64,9 @@ public:
                    bool wholeWords, bool wildcardAllowed);
 
     const QString &query() const { return m_query; }
+    // match() for a name whose bytes matchesASCII() accepted: an anchored
+    // wildcard's answer is then known without matching again.
+    std::optional<PLMFindMatch> matchAcceptedASCII(QStringView string) const;
     bool isRegex() const { return m_expression != nullptr; }
     bool isWildcard() const { return m_wildcard != nullptr; }
     bool caseSensitive() const { return m_caseSensitive; }
