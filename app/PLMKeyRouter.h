@@ -18,7 +18,8 @@ class QWidget;
 //   2. Ctrl-F4 / Alt-F4 ("Ctrl+F4", "Opt+F4") closes an auxiliary window;
 //   3. Escape in an auxiliary window cancels it, or closes it (dialogs and
 //      the Find window decide themselves);
-//   4. a pane's in-place rename field;
+//   4. a pane's in-place rename field; Switch Pane and Parent Folder (in an
+//      empty field) typed in a pane's chat prompt;
 //   5. Ctrl+Z / Ctrl+Shift+Z: the main window's file history, unless text is
 //      being edited;
 //   6. shortcuts bound to commands: the first key routing window whose focus

@@ -37,8 +37,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <dirent.h>
 
@@ -86,6 +89,23 @@ bool waitInEventLoop(const std::function<bool()> &done, std::chrono::millisecond
     return done();
 }
 
+// A tool window opens in a program that shows its main window already: the
+// first window of the process (platform window, style, fonts) is shown
+// before the clock starts, so that the figure is the tool window's own.
+void showFirstWindow()
+{
+    QWidget first;
+    auto *layout = new QVBoxLayout(&first);
+    layout->addWidget(new QLabel(QStringLiteral("Pelmar")));
+    layout->addWidget(new QLineEdit(QStringLiteral("name")));
+    layout->addWidget(new QTableView);
+    layout->addWidget(new QProgressBar);
+    layout->addWidget(new QPushButton(QStringLiteral("OK")));
+    first.show();
+    QCoreApplication::processEvents();
+    first.grab();
+}
+
 void sleepInEventLoop(std::chrono::milliseconds duration)
 {
     QEventLoop loop;
@@ -126,6 +146,7 @@ int hashInWindow(const QUrl &file, qint64 algorithm)
 int splitInWindow(const QUrl &source, const QUrl &folder, quint64 partSize, qint64 format)
 {
     PLMBenchApplication *application = PLMBenchApplication::instance();
+    showFirstWindow();
     const Clock::time_point start = Clock::now();
     PLMFileSplitWindowController window(source, folder);
     window.showWindow();
@@ -152,6 +173,7 @@ int splitInWindow(const QUrl &source, const QUrl &folder, quint64 partSize, qint
 int joinInWindow(const QUrl &part, const QUrl &output)
 {
     PLMBenchApplication *application = PLMBenchApplication::instance();
+    showFirstWindow();
     const Clock::time_point start = Clock::now();
     PLMFileJoinWindowController window({part}, output.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash));
     window.showWindow();

@@ -6,6 +6,8 @@
 
 #include "agents/PLMCodexProvider.h"
 #include "agents/chat/PLMCodexChatView.h"
+#include "agents/chat/PLMCodexTranscriptTextView.h"
+#include "pane/location/PLMLocationIdentity.h"
 
 void PLMFilePaneViewController::showCodexChat(const QUrl &chatURL)
 {
@@ -30,4 +32,12 @@ void PLMFilePaneViewController::showCodexChat(const QUrl &chatURL)
 PLMCodexChatView *PLMFilePaneViewController::codexChatView() const
 {
     return m_codexChatView;
+}
+
+QTextEdit *PLMFilePaneViewController::codexChatPromptField() const
+{
+    if (!m_codexChatView || !PLMURLIsCodexChat(currentURL())) {
+        return nullptr;
+    }
+    return m_codexChatView->promptView();
 }

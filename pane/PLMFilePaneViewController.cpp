@@ -93,6 +93,7 @@ PLMFilePaneViewController::PLMFilePaneViewController(const QUrl &initialURL, PLM
     keys.cancelCutFromEscape
         = [this] { return m_delegate != nullptr && m_delegate->filePaneCancelCutClipboardFromEscape(this); };
     keys.focus = [this] { focus(); };
+    keys.promptField = [this] { return codexChatPromptField(); };
     m_keyboard = std::make_unique<PLMPaneKeyboard>(std::move(keys), *m_selection, *m_rename);
     m_columns = std::make_unique<PLMPaneColumns>();
     connect(m_columns.get(), &PLMPaneColumns::titlesChanged, m_model.get(), &PLMFilePaneItemModel::setCellTextContext);
@@ -165,6 +166,9 @@ void PLMFilePaneViewController::setShowHidden(bool show)
 void PLMFilePaneViewController::focus()
 {
     if (PLMURLIsCodexChat(currentURL())) {
+        if (m_codexChatView) {
+            m_codexChatView->focusPrompt();
+        }
         sendDidBecomeActive();
         return;
     }

@@ -42,6 +42,7 @@ class PLMPaneStatus;
 class PLMPaneThumbnails;
 class PLMPaneViewModes;
 class PLMPaneViewStyle;
+class QTextEdit;
 class QWidget;
 
 // One file pane: the location it shows, its listing, navigation, tabs and
@@ -242,6 +243,8 @@ private:
     // The chat a chat location shows in place of the list; made on first use.
     QPointer<PLMCodexChatView> m_codexChatView;
     void showCodexChat(const QUrl &chatURL);
+    // The chat's prompt while the pane shows a chat, else null.
+    QTextEdit *codexChatPromptField() const;
     // What the list and the grids ask of the pane; outlives their widgets.
     std::unique_ptr<PLMFileViewHost> m_fileViewHost;
     // Before the model, which reads its rows.

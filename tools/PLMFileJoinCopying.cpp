@@ -34,6 +34,19 @@ QString textOf(const QByteArray &path)
     return QString::fromUtf8(path);
 }
 
+// An output that could not be made, named as the user will see it (not by
+// its hidden temporary): "You don't have permission to save the file ..."
+// where the system gives a reason the file errors word, else `fallback`
+// with the system's words.
+PLMErrorValue creationError(int error, const QByteArray &shownPath, const QString &fallback)
+{
+    PLMErrorValue value = PLMErrorValue::fromFileErrno(error, textOf(shownPath), PLMFileAccess::Write);
+    if (value.domain() == QLatin1String(PLMPOSIXErrorDomain)) {
+        return PLMErrorValue::fromErrno(error, QStringLiteral("%1 (%2)").arg(fallback, PLMSystemErrorText(error)));
+    }
+    return value;
+}
+
 // Flushes and closes an output; the first error counts.
 int finishOutput(PLMFileDescriptor &fd)
 {
@@ -98,7 +111,7 @@ PLMResult<void> PLMFileJoinEngine::joinPlan(const PLMFileJoinPlan &plan, const Q
         + PLMFileJoinNewUUIDString().toLatin1() + ".partial";
     PLMFileDescriptor out(PLMFileJoinCreateTemporary(temporary));
     if (!out.isValid()) {
-        return PLMErrorValue::fromErrno(errno, QStringLiteral("The temporary output file could not be created."));
+        return creationError(errno, outputPath, QStringLiteral("The temporary output file could not be created."));
     }
     Cleanup cleanup;
     cleanup.add(temporary);
@@ -228,7 +241,8 @@ PLMResult<QList<QUrl>> PLMFileJoinEngine::splitFileAtURL(const QUrl &source, con
             = prefix + '.' + PLMFileToolNameBytes(names.at(index)) + ".plm-split-" + uuid + ".partial";
         PLMFileDescriptor out(PLMFileJoinCreateTemporary(temporary));
         if (!out.isValid()) {
-            return PLMErrorValue::fromErrno(errno, QStringLiteral("%1 could not be created.").arg(names.at(index)));
+            return creationError(errno, finals.at(index),
+                                 QStringLiteral("%1 could not be created.").arg(names.at(index)));
         }
         cleanup.add(temporary);
         temporaries.append(temporary);

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 // Part names are taken apart by hand rather than by regular expressions:
 // the rules are short, and names with line breaks or bytes that are not UTF-8
@@ -137,6 +138,26 @@ QString partNameOf(const QUrl &url)
     return PLMFileToolNameFromBytes(PLMLocalFileNameBytes(url));
 }
 
+// Families are matched without regard to case, for volumes that ignore it;
+// where case counts, "r.001" and "R.001" are two files of two families. Of
+// the names that claim one number, the one written like the selected part
+// wins, then the first by code points, so that the listing's order never
+// slips a part of the other family in.
+template<typename Key, typename SameCase>
+void insertMember(QMap<Key, QString> &members, Key key, const QString &name, const SameCase &sameCase)
+{
+    const auto found = members.find(key);
+    if (found == members.end()) {
+        members.insert(key, name);
+        return;
+    }
+    const bool mine = sameCase(name);
+    const bool kept = sameCase(*found);
+    if (mine != kept ? mine : name < *found) {
+        *found = name;
+    }
+}
+
 } // namespace
 
 bool PLMFileJoinEngine::isRecognizedPartFilename(const QString &fileName)
@@ -245,6 +266,10 @@ std::optional<PLMFileJoinPlan> PLMFileJoinEngine::numericPlanForURL(const QUrl &
         return std::nullopt;
     }
     const qsizetype width = anchor->digits.size();
+    const QString anchorName = partNameOf(part);
+    const auto sameCase = [&anchorName, width](const QString &name) {
+        return QStringView(name).chopped(width) == QStringView(anchorName).chopped(width);
+    };
     QMap<qint64, QString> members;
     QString word;
     for (const QString &name : fileNames) {
@@ -259,7 +284,7 @@ std::optional<PLMFileJoinPlan> PLMFileJoinEngine::numericPlanForURL(const QUrl &
                 continue;
             }
         }
-        members.insert(member->digits.toLongLong(), name);
+        insertMember(members, member->digits.toLongLong(), name, sameCase);
     }
     if (members.size() < 2 || members.firstKey() > 1) {
         return std::nullopt;
@@ -291,13 +316,19 @@ std::optional<PLMFileJoinPlan> PLMFileJoinEngine::alphabeticPlanForURL(const QUr
     if (!isSeparator(prefix.back()) && prefix.compare(QLatin1String("x"), Qt::CaseInsensitive) != 0) {
         return std::nullopt;
     }
+    const auto sameCase = [&name, &prefix](const QString &entry) {
+        const auto upper = [](const QString &text, qsizetype from) {
+            return std::pair(text.at(from).isUpper(), text.at(from + 1).isUpper());
+        };
+        return entry.startsWith(prefix, Qt::CaseSensitive) && upper(entry, prefix.size()) == upper(name, prefix.size());
+    };
     QMap<int, QString> members;
     for (const QString &entry : fileNames) {
         if (entry.size() != prefix.size() + 2 || !entry.startsWith(prefix, Qt::CaseInsensitive)) {
             continue;
         }
         if (const std::optional<int> index = alphabeticIndex(entry)) {
-            members.insert(*index, entry);
+            insertMember(members, *index, entry, sameCase);
         }
     }
     if (members.size() < 2 || !members.contains(0)) {

@@ -71,6 +71,11 @@ QVariant PLMFileJoinPartModel::data(const QModelIndex &index, int role) const
         font.setPointSize(11);
         return font;
     }
+    // Numbers line up on their last digit.
+    if (role == Qt::TextAlignmentRole) {
+        return index.column() == Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                      : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
     if (role != Qt::DisplayRole) {
         return {};
     }
@@ -86,7 +91,14 @@ QVariant PLMFileJoinPartModel::data(const QModelIndex &index, int role) const
 
 QVariant PLMFileJoinPartModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal) {
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return section == Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                               : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole) {
         return {};
     }
     switch (section) {
@@ -335,6 +347,8 @@ void PLMFileJoinWindowController::join()
     m_outputField->setEnabled(false);
     m_chooseButton->setEnabled(false);
     m_cancelButton->setEnabled(true);
+    // The disabled name field would hand the focus to the table.
+    m_cancelButton->setFocus();
     m_progressIndicator->setValue(0);
     setStatus(m_statusLabel->text());
     runInBackground([self = this, job, plan = *m_plan, output = *output] {

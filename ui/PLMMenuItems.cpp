@@ -139,6 +139,8 @@ const QHash<QString, QString> &symbolIcons()
         {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
         {QStringLiteral("network"), QStringLiteral("network-workgroup")},
         {QStringLiteral("gearshape"), QStringLiteral("configure")},
+        {QStringLiteral("gearshape.2"), QStringLiteral("preferences-other")},
+        {QStringLiteral("hand.raised"), QStringLiteral("security-high")},
         // Quick actions: the kinds' symbols and the default one.
         {QStringLiteral("app"), QStringLiteral("application-x-executable")},
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("media-playlist-shuffle")},

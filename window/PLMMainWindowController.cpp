@@ -2,7 +2,6 @@
 // Construction, settings, focus, the panes' requests and the layout reset of a
 // main window.
 #include "window/PLMMainWindowController.h"
-#include "window/transfers/PLMMainWindowDrops.h"
 
 #include "core/PLMErrors.h"
 #include "core/PLMProductLinks.h"
@@ -33,6 +32,7 @@
 #include "window/private/PLMMainWindowState.h"
 #include "window/sessions/PLMTabSessions.h"
 #include "window/status/PLMStatusTasks.h"
+#include "window/transfers/PLMMainWindowCopyMove.h"
 #include "window/transfers/PLMTransferFollowUp.h"
 
 #include <QApplication>
@@ -318,7 +318,7 @@ void PLMMainWindowController::connectPaneDelegate()
             [this](const QString &what) { notAvailableYet(what); });
     connect(delegate, &PLMMainWindowPaneDelegate::dropTransferRequested, this,
             [this](PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, PLMCopyMoveOperation operation) {
-                d->drops->dropURLs(pane, urls, directoryURL, operation);
+                d->copyMove->drop(pane, urls, directoryURL, operation);
             });
 }
 

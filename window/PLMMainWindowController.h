@@ -36,7 +36,6 @@ class PLMMainWindowTargets;
 class PLMMainWindowTransferHost;
 class PLMMainWindowVirtualTransfers;
 class PLMMainWindowRemoteTransfers;
-class PLMMainWindowDrops;
 class PLMProvider;
 enum class PLMProviderKind;
 class PLMProgressWindows;

@@ -41,7 +41,6 @@
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/taskmanager/PLMBackgroundTaskManager.h"
 #include "window/transfers/PLMMainWindowCopyMove.h"
-#include "window/transfers/PLMMainWindowDrops.h"
 #include "window/transfers/PLMMainWindowTransferHost.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
 #include "window/transfers/PLMTransferFollowUp.h"
@@ -153,9 +152,6 @@ void PLMMainWindowController::buildUI()
     d->remoteTransfers = new PLMMainWindowRemoteTransfers(*d->targets, *d->statusTaskCenter, *d->progressWindows,
                                                           *d->transferFollowUp, std::move(service), this);
     d->copyMove->setRemoteTransfers(d->remoteTransfers);
-    d->drops = new PLMMainWindowDrops(*d->transferFollowUp, *d->virtualTransfers, *d->remoteTransfers, this);
-    connect(d->drops, &PLMMainWindowDrops::errorOccurred, this,
-            [this](const PLMErrorValue &error) { showError(error); });
     connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::errorOccurred, this,
             [this](const PLMErrorValue &error) { showError(error); });
     connect(d->remoteTransfers, &PLMMainWindowRemoteTransfers::statusMessageRequested, this,

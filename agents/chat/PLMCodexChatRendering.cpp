@@ -193,14 +193,27 @@ PLMCodexStyledText PLMCodexPromptRendering(const PLMCodexChatBlock &block, const
 
 namespace {
 
-void appendStats(PLMCodexStyledText &out, quint64 additions, quint64 deletions)
+// The header's box over a run's own font and colour, so that the header and
+// the file rows are one box: a box begun in mid-line would run past the edge.
+QTextCharFormat inBox(QTextCharFormat format, const QTextCharFormat &box)
 {
-    out.append({QStringLiteral("   "), textFormat(systemFont(12, QFont::Medium), white(0.72)), std::nullopt});
-    out.append({QStringLiteral("+%1").arg(additions), textFormat(systemFont(12, QFont::DemiBold), rgb(121, 255, 155)),
-                std::nullopt});
-    out.append({QStringLiteral(" "), textFormat(systemFont(12), QColor()), std::nullopt});
-    out.append({QStringLiteral("-%1").arg(deletions), textFormat(systemFont(12, QFont::DemiBold), rgb(255, 142, 142)),
-                std::nullopt});
+    for (int property = PLMCodexRoundedBackground; property <= PLMCodexRoundedRadius; ++property) {
+        if (box.hasProperty(property)) {
+            format.setProperty(property, box.property(property));
+        }
+    }
+    return format;
+}
+
+void appendStats(PLMCodexStyledText &out, quint64 additions, quint64 deletions, const QTextCharFormat &box)
+{
+    out.append(
+        {QStringLiteral("   "), inBox(textFormat(systemFont(12, QFont::Medium), white(0.72)), box), std::nullopt});
+    out.append({QStringLiteral("+%1").arg(additions),
+                inBox(textFormat(systemFont(12, QFont::DemiBold), rgb(121, 255, 155)), box), std::nullopt});
+    out.append({QStringLiteral(" "), inBox(textFormat(systemFont(12), QColor()), box), std::nullopt});
+    out.append({QStringLiteral("-%1").arg(deletions),
+                inBox(textFormat(systemFont(12, QFont::DemiBold), rgb(255, 142, 142)), box), std::nullopt});
 }
 
 } // namespace
@@ -209,7 +222,18 @@ PLMCodexStyledText PLMCodexDiffLineRendering(const PLMCodexDiffLine &line, qreal
 {
     const qint64 number = line.marker == u'-' ? line.oldLine : line.newLine;
     const QString shownNumber = number <= 0 ? QStringLiteral("    ") : QStringLiteral("%1").arg(number, 4);
-    const QString row = shownNumber + QStringLiteral("    ") + (line.text.isEmpty() ? QStringLiteral(" ") : line.text);
+    QString row = shownNumber + QStringLiteral("    ") + (line.text.isEmpty() ? QStringLiteral(" ") : line.text);
+    // A narrow view wraps the code, never between the number and the code's
+    // indentation (the plain text still reads spaces).
+    for (QChar &c : row) {
+        if (c != u' ') {
+            break;
+        }
+        c = QChar::Nbsp;
+    }
+    for (qsizetype i = shownNumber.size(); i < row.size() && row.at(i).isSpace(); ++i) {
+        row[i] = QChar::Nbsp;
+    }
     QColor box = rgb(31, 31, 31);
     QColor color = white(0.82);
     if (line.marker == u'+') {
@@ -241,7 +265,7 @@ PLMCodexStyledText PLMCodexDiffRendering(const PLMCodexChatBlock &block, const P
         additions += file.additions;
         deletions += file.deletions;
     }
-    appendStats(out, additions, deletions);
+    appendStats(out, additions, deletions, header);
     for (qsizetype i = 0; i < count; ++i) {
         const PLMCodexDiffFile &file = block.diffFiles.at(i);
         out.append({QString(kLineSeparator), header, std::nullopt});
@@ -250,7 +274,7 @@ PLMCodexStyledText PLMCodexDiffRendering(const PLMCodexChatBlock &block, const P
         name.setForeground(white(0.9));
         const QString last = file.path.mid(file.path.lastIndexOf(u'/') + 1);
         out.append({last.isEmpty() ? QStringLiteral("Untitled") : file.path, name, std::nullopt});
-        appendStats(out, file.additions, file.deletions);
+        appendStats(out, file.additions, file.deletions, header);
         out.append({QStringLiteral("   "), header, std::nullopt});
         if (!file.absolutePath.isEmpty()) {
             QTextCharFormat review = header;
@@ -262,8 +286,8 @@ PLMCodexStyledText PLMCodexDiffRendering(const PLMCodexChatBlock &block, const P
             out.append({QStringLiteral("   "), header, std::nullopt});
         }
         const QString href = QStringLiteral("plm-codex-diff://%1/%2").arg(block.identifier).arg(i);
-        out.append({QStringLiteral("  "), textFormat(systemFont(12), white()), std::nullopt});
-        QTextCharFormat control = textFormat(systemFont(13, QFont::DemiBold), PLMCodexLinkColor());
+        out.append({QStringLiteral("  "), inBox(textFormat(systemFont(12), white()), header), std::nullopt});
+        QTextCharFormat control = inBox(textFormat(systemFont(13, QFont::DemiBold), PLMCodexLinkColor()), header);
         control.setAnchor(true);
         control.setAnchorHref(href);
         control.setToolTip(file.expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
@@ -334,8 +358,14 @@ void insertRuns(QTextCursor &cursor, const PLMCodexStyledText &runs, QList<PLMCo
             boxes.last().end = end;
             continue;
         }
+        // A box begins on its own line, not at the break ending the line
+        // before (it would take that line in).
+        const int boxStart = run.text.startsWith(kLineSeparator) ? start + 1 : start;
+        if (end <= boxStart) {
+            continue;
+        }
         PLMCodexBoxRange box;
-        box.start = start;
+        box.start = boxStart;
         box.end = end;
         box.background = color;
         const QTextCharFormat &f = run.format;
@@ -359,6 +389,28 @@ void insertRuns(QTextCursor &cursor, const PLMCodexStyledText &runs, QList<PLMCo
         }
         boxes.append(box);
     }
+}
+
+// How far a run's box reaches above and below its text; 0 without a box.
+qreal boxPadding(const PLMCodexRun &run)
+{
+    if (!run.format.hasProperty(PLMCodexRoundedBackground)) {
+        return 0;
+    }
+    return run.format.hasProperty(PLMCodexRoundedVerticalPadding)
+        ? run.format.doubleProperty(PLMCodexRoundedVerticalPadding)
+        : PLMCodexBoxRange().verticalPadding;
+}
+
+// The padding below a rendered block's last box: a file change ends in its
+// header's box or, opened, in an unpadded line row.
+qreal trailingBoxPadding(const PLMCodexChatBlock &block)
+{
+    if (!block.diffFiles.isEmpty()) {
+        const PLMCodexDiffFile &last = block.diffFiles.last();
+        return last.expanded && !last.lines.isEmpty() ? 0 : PLMCodexBoxRange().verticalPadding;
+    }
+    return block.message.isEmpty() ? 0 : boxPadding(block.message.last());
 }
 
 void addResources(QTextDocument &document, const PLMCodexChatBlock &block, const PLMCodexRenderContext &context)
@@ -390,7 +442,8 @@ void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatB
         starts.clear();
         boxes.clear();
     } else {
-        const int cut = starts.at(firstBlock);
+        // Blocks appended after the last render start at the end of the text.
+        const int cut = firstBlock < starts.size() ? starts.at(firstBlock) : document.characterCount() - 1;
         cursor.setPosition(cut);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
@@ -402,23 +455,36 @@ void PLMCodexRenderTranscript(QTextDocument &document, const QList<PLMCodexChatB
             boxes.last().end = cut;
         }
     }
-    QTextBlockFormat spacer;
-    spacer.setTopMargin(5);
+    // The air between two messages makes room for the padding by which their
+    // boxes reach out of the text, so that neighbouring boxes never overlap.
+    qreal previousPadding = firstBlock > 0 ? trailingBoxPadding(*blocks.at(firstBlock - 1)) : 0;
     for (qsizetype i = firstBlock; i < blocks.size(); ++i) {
         PLMCodexChatBlock &block = *blocks.at(i);
-        starts.append(cursor.position());
-        if (!document.isEmpty()) {
-            cursor.insertBlock(spacer, textFormat(systemFont(1), QColor()));
-        }
-        addResources(document, block, context);
+        PLMCodexStyledText diff;
         if (!block.diffFiles.isEmpty()) {
-            insertRuns(cursor, PLMCodexDiffRendering(block, context), boxes);
-            continue;
-        }
-        if (block.userPrompt) {
+            diff = PLMCodexDiffRendering(block, context);
+        } else if (block.userPrompt) {
             block.message = PLMCodexPromptRendering(block, context);
         }
-        insertRuns(cursor, block.message, boxes);
+        const PLMCodexStyledText &runs = block.diffFiles.isEmpty() ? block.message : diff;
+        starts.append(cursor.position());
+        const bool separated = !document.isEmpty();
+        if (separated) {
+            cursor.insertBlock(QTextBlockFormat(), textFormat(systemFont(1), QColor()));
+        }
+        const int messageStart = cursor.position();
+        addResources(document, block, context);
+        insertRuns(cursor, runs, boxes);
+        if (separated) {
+            // On the message's first paragraph: its runs set their own
+            // paragraph formats.
+            QTextCursor first(&document);
+            first.setPosition(messageStart);
+            QTextBlockFormat format = first.blockFormat();
+            format.setTopMargin(5 + previousPadding + (runs.isEmpty() ? 0 : boxPadding(runs.first())));
+            first.setBlockFormat(format);
+        }
+        previousPadding = trailingBoxPadding(block);
     }
     cursor.endEditBlock();
 }

@@ -404,7 +404,8 @@ void PLMCodexChatView::rebuildTranscriptView(qsizetype firstChangedBlock)
 {
     QList<PLMCodexChatBlockRef> blocks = m_loadedBlocks;
     blocks.append(m_streamBlocks);
-    QList<PLMCodexBoxRange> boxes = m_transcriptView->boxes();
+    // Moved, not copied: a stream event only cuts and extends the tail.
+    QList<PLMCodexBoxRange> boxes = m_transcriptView->takeBoxes();
     PLMCodexRenderTranscript(*m_transcriptView->document(), blocks, firstChangedBlock, m_blockStarts, boxes,
                              renderContext());
     m_transcriptView->setBoxes(std::move(boxes));

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 PLMCodexProcessingLineView::PLMCodexProcessingLineView(QWidget *parent) : QWidget(parent)
 {
@@ -120,6 +121,12 @@ void PLMCodexTranscriptTextView::setBoxes(QList<PLMCodexBoxRange> boxes)
     m_boxes = std::move(boxes);
     m_rectCache.clear();
     viewport()->update();
+}
+
+QList<PLMCodexBoxRange> PLMCodexTranscriptTextView::takeBoxes()
+{
+    m_rectCache.clear();
+    return std::exchange(m_boxes, {});
 }
 
 QRectF PLMCodexTranscriptTextView::boxRect(qsizetype index) const

@@ -57,6 +57,9 @@ public:
     // The boxes of the current text, sorted by start, as the rebuild made them.
     void setBoxes(QList<PLMCodexBoxRange> boxes);
     const QList<PLMCodexBoxRange> &boxes() const { return m_boxes; }
+    // The boxes handed over for a rebuild to cut and extend; none are drawn
+    // until setBoxes().
+    QList<PLMCodexBoxRange> takeBoxes();
     // The document rectangle of a box (padding included), empty when not drawn.
     QRectF boxRect(qsizetype index) const;
     // How many boxes the last paint drew.

@@ -2,5 +2,5 @@
 #pragma once
 
 // Whether a transfer copies or moves; the name alone, for the files that only
-// pass it on (the decisions are in PLMCopyMoveDispatch.h).
+// pass it on (the copy job is PLMCopyJob.h).
 enum class PLMCopyMoveOperation { Copy, Move };

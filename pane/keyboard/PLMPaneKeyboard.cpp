@@ -4,6 +4,7 @@
 // keys in every view mode.
 #include "pane/keyboard/PLMPaneKeyboard.h"
 
+#include "core/PLMKeymap.h"
 #include "pane/PLMFilePaneView.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
 #include "pane/rename/PLMPaneRename.h"
@@ -15,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace {
@@ -100,6 +102,25 @@ Movement selectionMovement(const PLMKeyDescription &key, const QList<qsizetype> 
 }
 
 } // namespace
+
+PLMCommand PLMPaneKeyboard::promptFieldPaneCommand(const QKeyEvent &event) const
+{
+    QTextEdit *field = m_source.promptField ? m_source.promptField() : nullptr;
+    // The window's focus, as the rest of the window's key chain reads it.
+    if (field == nullptr || field->window()->focusWidget() != field || event.type() != QEvent::KeyPress) {
+        return PLMCommand::None;
+    }
+    // Tab would type a tab and Backspace would do nothing in an empty field:
+    // both keep moving between panes and folders as everywhere else.
+    const PLMCommand command = PLMKeymap::commandForEvent(event);
+    if (command == PLMCommand::SwitchPane) {
+        return command;
+    }
+    if (command == PLMCommand::ParentFolder && field->document()->isEmpty()) {
+        return command;
+    }
+    return PLMCommand::None;
+}
 
 bool PLMPaneKeyboard::handleBoundaryNavigationKeyEvent(QKeyEvent *event)
 {

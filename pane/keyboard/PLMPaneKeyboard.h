@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PLMCommands.h"
 #include "core/PLMItem.h"
 #include "core/PLMViewMode.h"
 #include "pane/keyboard/PLMKeyboardPaging.h"
@@ -11,6 +12,7 @@ class PLMFilePaneView;
 class PLMPaneRename;
 class PLMPaneSelectionModel;
 class QKeyEvent;
+class QTextEdit;
 class QWidget;
 
 // The keys of one pane that the window's key chain hands it, and the
@@ -36,6 +38,9 @@ public:
         // focuses the pane.
         std::function<bool()> cancelCutFromEscape;
         std::function<void()> focus;
+        // The text field the pane shows in place of its list (a chat's
+        // prompt), or null.
+        std::function<QTextEdit *()> promptField;
     };
 
     PLMPaneKeyboard(Source source, PLMPaneSelectionModel &selection, PLMPaneRename &rename);
@@ -47,6 +52,10 @@ public:
     bool handleBoundaryNavigationKeyEvent(QKeyEvent *event);
     // Up, Down, Page Up and Page Down.
     bool handleSelectionMovementKeyEvent(QKeyEvent *event);
+    // The pane command a key typed in the pane's focused prompt field leaves
+    // to the pane: Switch Pane always, Parent Folder while the field is
+    // empty. None when the field keeps the key.
+    PLMCommand promptFieldPaneCommand(const QKeyEvent &event) const;
     // Escape in a file view: cancels a pending cut, then restores the
     // previous selection. False: the view handles Escape.
     bool handleFileListEscapeKey();

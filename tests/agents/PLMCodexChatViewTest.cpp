@@ -237,6 +237,57 @@ TEST(CodexChatBlocks, PromptImagesDecodeOnceAtTheirShownSize)
     EXPECT_EQ(shown, 1);
 }
 
+TEST(CodexChatBlocks, ATailRebuildGivesTheFullRebuildsText)
+{
+    PLMCodexRenderContext context;
+    const auto make = [&context](int i) {
+        return PLMCodexMakeChatBlock(i % 2 == 0 ? QStringLiteral("user") : QStringLiteral("assistant"),
+                                     QStringLiteral("## Step %1\nsome `code` and **bold**").arg(i), Qt::white,
+                                     i % 2 == 0, {}, context);
+    };
+    const auto boxesOf = [](const QList<PLMCodexBoxRange> &boxes) {
+        QList<std::pair<int, int>> ranges;
+        for (const PLMCodexBoxRange &box : boxes) {
+            ranges.append({box.start, box.end});
+        }
+        return ranges;
+    };
+    struct Case {
+        const char *name;
+        int appended;    // blocks added after the first render
+        qsizetype first; // where the second render starts
+    };
+    // Appending starts past the blocks rendered so far: that start is the end
+    // of the text.
+    const Case cases[] = {
+        {"one appended", 1, 4},    {"two appended", 2, 4},   {"last replaced", 0, 3},
+        {"from the middle", 1, 2}, {"from the first", 0, 0}, {"beyond the end", 1, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<PLMCodexChatBlockRef> blocks;
+        for (int i = 0; i < 4; ++i) {
+            blocks.append(make(i));
+        }
+        QTextDocument document;
+        QList<int> starts;
+        QList<PLMCodexBoxRange> boxes;
+        PLMCodexRenderTranscript(document, blocks, 0, starts, boxes, context);
+        for (int i = 0; i < c.appended; ++i) {
+            blocks.append(make(4 + i));
+        }
+        PLMCodexRenderTranscript(document, blocks, c.first, starts, boxes, context);
+
+        QTextDocument full;
+        QList<int> fullStarts;
+        QList<PLMCodexBoxRange> fullBoxes;
+        PLMCodexRenderTranscript(full, blocks, 0, fullStarts, fullBoxes, context);
+        EXPECT_EQ(document.toPlainText(), full.toPlainText());
+        EXPECT_EQ(starts, fullStarts);
+        EXPECT_EQ(boxesOf(boxes), boxesOf(fullBoxes));
+    }
+}
+
 namespace {
 
 QList<PLMCodexTranscriptMessage> numberedMessages(int count)
@@ -443,4 +494,22 @@ TEST(CodexChatView, DiffToggleExpandsTheFile)
     Q_EMIT transcript->anchorClicked(QUrl(QStringLiteral("plm-codex-diff://%1/0").arg(block->identifier)));
     EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("   2    z")));
     EXPECT_TRUE(transcript->toPlainText().contains(QStringLiteral("   2    y")));
+}
+
+TEST(CodexChatView, NeighbouringMessagesBoxesDoNotOverlap)
+{
+    const QString patch
+        = QStringLiteral("*** Begin Patch\n*** Update File: /nowhere/a.txt\n@@\n x\n-y\n+z\n*** End Patch");
+    ChatFixture chat({{QStringLiteral("changes"), patch, QStringLiteral("/nowhere"), QStringLiteral("/nowhere")},
+                      {QStringLiteral("user"), QStringLiteral("a prompt"), {}, {}},
+                      {QStringLiteral("user"), QStringLiteral("another prompt"), {}, {}}});
+    ASSERT_TRUE(chat.load(QStringLiteral("t")));
+    PLMCodexTranscriptTextView *transcript = chat.view.transcriptView();
+    ASSERT_EQ(transcript->boxes().size(), 3);
+    for (qsizetype i = 1; i < transcript->boxes().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(transcript->boxRect(i - 1).bottom(), transcript->boxRect(i).top());
+    }
+    // A box stays inside the text's width.
+    EXPECT_LE(transcript->boxRect(0).right(), transcript->viewport()->width());
 }

@@ -2,7 +2,10 @@
 // The file tools through a real main window, by their keys: a batch rename
 // and its undo, the hashes of three files (sha256sum is the oracle) and the
 // verification window.
+#include "app/PLMMenuBar.h"
+#include "pane/contextmenu/PLMPaneSelectionContextMenu.h"
 #include "tests/app/PLMAppWindowTest.h"
+#include "tests/app/PLMTestMenus.h"
 #include "tests/pane/PLMPaneTestSelection.h"
 #include "tools/PLMBatchRenameWindowController.h"
 #include "tools/PLMFileHashWindowController.h"
@@ -14,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 
@@ -202,4 +206,99 @@ TEST_F(PLMFileToolsRoadTest, SplitThenJoinByKeys)
     cmp.start(QStringLiteral("cmp"), {joined, tree.path(QStringLiteral("left/big.bin"))});
     ASSERT_TRUE(cmp.waitForFinished());
     EXPECT_EQ(cmp.exitCode(), 0);
+}
+
+// The Files menu's items and the context menu's Misc items open the split
+// and join windows on the selection, writing into the other pane's folder.
+TEST_F(PLMFileToolsRoadTest, FilesMenuAndContextMenuOpenSplitAndJoin)
+{
+    tree.file("left/big.bin", 3 * 1024 * 1024).file("left/v.001", "a").file("left/v.002", "b");
+    PLMPane *left = controller->leftPane();
+    ASSERT_TRUE(PLMWaitFor([left] {
+        const auto &items = left->items();
+        return PLMAppTestListed(left) && std::any_of(items.begin(), items.end(), [](const auto &item) {
+                   return item->name == QLatin1String("v.002");
+               });
+    }));
+    QMenu *files = nullptr;
+    for (QMenu *menu : delegate.commands()->menuBar()->menus()) {
+        if (menu->title() == QLatin1String("Files")) {
+            files = menu;
+        }
+    }
+    ASSERT_NE(files, nullptr);
+    // As a user would: opens the menu (which decides its items) and picks
+    // the item of `command`.
+    const auto chooseFromFilesMenu = [files](PLMCommand command) {
+        Q_EMIT files->aboutToShow();
+        for (QAction *item : PLMAllMenuItems({files})) {
+            if (PLMMenuBar::commandOfItem(item) == command && item->isEnabled()) {
+                item->trigger();
+                return true;
+            }
+        }
+        return false;
+    };
+    // The item of `command` in the context menu's Misc submenu.
+    const auto chooseFromContextMenu = [this, left](PLMCommand command, const QString &title) {
+        const std::unique_ptr<QMenu> menu(left->contextMenu().menu(controller->window()));
+        for (QAction *action : menu->actions()) {
+            if (action->text() != QLatin1String("Misc") || !action->menu()) {
+                continue;
+            }
+            for (QAction *item : action->menu()->actions()) {
+                if ((PLMMenuBar::commandOfItem(item) == command || item->text().section(u'\t', 0, 0) == title)
+                    && item->isEnabled()) {
+                    item->trigger();
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const auto windows = [this] {
+        QList<PLMWindowController *> open;
+        for (const QPointer<PLMWindowController> &kept : controller->utilityWindows()) {
+            if (kept && kept->window()->isVisible()) {
+                open.append(kept.data());
+            }
+        }
+        return open;
+    };
+    const QUrl right = QUrl::fromLocalFile(tree.path(QStringLiteral("right")));
+    struct Case {
+        const char *select;
+        PLMCommand command;
+        const char *contextTitle;
+    };
+    for (const Case &c : {Case{"big.bin", PLMCommand::SplitFileToTarget, "Split File"},
+                          Case{"v.001", PLMCommand::JoinSplitFilesToTarget, "Join Split Files"}}) {
+        for (const bool fromMenu : {true, false}) {
+            SCOPED_TRACE(std::string(c.select) + (fromMenu ? " from the Files menu" : " from the context menu"));
+            backToTheMainWindow();
+            PLMTestDeselectAll(*left);
+            PLMTestSelectMatching(*left, QLatin1String(c.select));
+            left->focus();
+            ASSERT_TRUE(windows().isEmpty());
+            ASSERT_TRUE(fromMenu ? chooseFromFilesMenu(c.command)
+                                 : chooseFromContextMenu(c.command, QLatin1String(c.contextTitle)));
+            ASSERT_TRUE(PLMWaitFor([&windows] { return windows().size() == 1; }));
+            PLMWindowController *opened = windows().first();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(opened->window()));
+            if (auto *split = qobject_cast<PLMFileSplitWindowController *>(opened)) {
+                EXPECT_EQ(c.command, PLMCommand::SplitFileToTarget);
+                EXPECT_EQ(split->sourceURL(), QUrl::fromLocalFile(tree.path(QStringLiteral("left/big.bin"))));
+                EXPECT_EQ(split->targetDirectoryURL().adjusted(QUrl::StripTrailingSlash), right);
+            } else if (auto *join = qobject_cast<PLMFileJoinWindowController *>(opened)) {
+                EXPECT_EQ(c.command, PLMCommand::JoinSplitFilesToTarget);
+                ASSERT_TRUE(PLMWaitFor([join] { return join->plan().has_value(); }));
+                EXPECT_EQ(join->plan()->partURLs.size(), 2);
+                EXPECT_EQ(join->targetDirectoryURL().adjusted(QUrl::StripTrailingSlash), right);
+            } else {
+                ADD_FAILURE() << "another window opened";
+            }
+            opened->window()->close();
+            ASSERT_TRUE(PLMWaitFor([&windows] { return windows().isEmpty(); }));
+        }
+    }
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jobs/PLMJob.h"
+#include "jobs/deletion/PLMPermanentRemovalJob.h"
 #include "jobs/foldersize/PLMFolderSizeJob.h"
 
 #include "platform/PLMDispatch.h"
@@ -7,6 +8,7 @@
 #include "tests/support/PLMTestWait.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -130,4 +132,56 @@ TEST(PLMFolderSizeJob, EndsWithTheTotalsOfTheSelection)
     EXPECT_EQ(totals->bytes, 9u);
     EXPECT_EQ(totals->files, 3u);
     EXPECT_EQ(totals->folders, 2u);
+}
+
+// The removal job's end: what went, the item that failed, and the status
+// line's last word; a cancel before the first item leaves everything.
+TEST(PLMPermanentRemovalJob, EndsWithWhatWentAndTheWordForHowItEnded)
+{
+    const struct {
+        const char *what;
+        bool missingSecond;
+        bool cancelFirst;
+        QString title;
+        qsizetype removed;
+        bool failed;
+        bool cancelled;
+    } cases[] = {
+        {"all go", false, false, QStringLiteral("Delete done"), 2, false, false},
+        {"a missing item stops the rest", true, false, QStringLiteral("Delete failed"), 1, true, false},
+        {"cancelled before it began", false, true, QStringLiteral("Delete cancelled"), 0, false, true},
+    };
+    for (const auto &row : cases) {
+        PLMTestTree tree;
+        tree.file("a/one.txt", "1").file("b.txt", "2").file("c.txt", "3");
+        const QList<QUrl> urls{QUrl::fromLocalFile(tree.path("a")),
+                               QUrl::fromLocalFile(tree.path(row.missingSecond ? "gone.txt" : "b.txt")),
+                               QUrl::fromLocalFile(tree.path("c.txt"))};
+        auto *job = new PLMPermanentRemovalJob(row.missingSecond ? urls : urls.first(2));
+        EXPECT_TRUE(job->identifier().startsWith(QStringLiteral("Delete "))) << row.what;
+        struct {
+            bool ended = false;
+            QString title;
+            bool cancelled = false;
+            bool error = false;
+            PLMPermanentRemovalResult result;
+        } end;
+        QObject::connect(job, &PLMJob::finished,
+                         [job, &end](const PLMOptionalError &error, const QString &title, bool cancelled) {
+                             end = {true, title, cancelled, error.has_value(), job->result()};
+                         });
+        if (row.cancelFirst) {
+            job->cancel();
+        }
+        job->start();
+        ASSERT_TRUE(PLMWaitFor([&end] { return end.ended; })) << row.what;
+        EXPECT_EQ(end.title, row.title) << row.what;
+        EXPECT_EQ(end.cancelled, row.cancelled) << row.what;
+        EXPECT_EQ(end.error, row.failed) << row.what;
+        EXPECT_EQ(end.result.removed.size(), row.removed) << row.what;
+        EXPECT_EQ(end.result.failedURL.isEmpty(), !row.failed && !row.cancelled) << row.what;
+        EXPECT_EQ(QFileInfo::exists(tree.path("a")), row.removed == 0) << row.what;
+        // Nothing after a failure is touched.
+        EXPECT_TRUE(QFileInfo::exists(tree.path("c.txt"))) << row.what;
+    }
 }

@@ -3,6 +3,7 @@
 // runs through the widgets with coreutils' split and cmp as the oracle.
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
+#include "tests/support/PLMUnprivilegedRun.h"
 #include "tools/PLMFileJoinEngine.h"
 #include "tools/PLMFileJoinWindowController.h"
 #include "tools/PLMFileSplitWindowController.h"
@@ -15,9 +16,12 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +88,19 @@ protected:
     {
         return PLMWaitFor([&window] { return window.isOutputChecked(); });
     }
+
+    // Presses Join and waits for the failure; false when the join did not fail.
+    static bool joinFails(PLMFileJoinWindowController &window)
+    {
+        bool failed = false;
+        bool completed = false;
+        QObject::connect(&window, &PLMFileJoinWindowController::joinFailed, [&failed] { failed = true; });
+        window.setCompletionHandler([&completed](const QList<QUrl> &) { completed = true; });
+        window.joinButton()->click();
+        return PLMWaitFor([&] { return failed || completed; }, std::chrono::seconds(60)) && failed && !completed;
+    }
+
+    static QColor shownColor(const QLabel *label) { return label->palette().color(label->foregroundRole()); }
 
     PLMTestTree tree;
 };
@@ -400,4 +417,127 @@ TEST_F(PLMFileSplitJoinWindowsTest, CancelOrCloseDuringAJobLeavesNothing)
         ASSERT_TRUE(PLMWaitFor([this] { return namesIn(tree.path("out")).isEmpty(); }, std::chrono::seconds(60)));
         EXPECT_FALSE(completed);
     }
+}
+
+// Where case counts, "r.001" and "R.001" belong to two families: the
+// selected part's spelling decides which one the window lists and joins.
+TEST_F(PLMFileSplitJoinWindowsTest, JoinsOnlyTheFamilyWrittenLikeTheSelectedPart)
+{
+    tree.file("p/r.001", "lower-1 ").file("p/r.002", "lower-2").file("p/R.001", "UPPER-1 ").file("p/R.002", "UPPER-2");
+    struct Case {
+        const char *part;
+        const char *output;
+        QStringList names;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"p/r.002", "r", {"r.001", "r.002"}, "lower-1 lower-2"},
+        {"p/R.001", "R", {"R.001", "R.002"}, "UPPER-1 UPPER-2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.part);
+        const QString target = QStringLiteral("out-") + QLatin1String(c.output);
+        tree.folder(target);
+        auto join = openJoin(QLatin1String(c.part), target);
+        ASSERT_TRUE(join->plan());
+        QStringList listed;
+        for (int row = 0; row < join->tableView()->model()->rowCount(); ++row) {
+            listed.append(join->tableView()->model()->index(row, PLMFileJoinPartModel::Name).data().toString());
+        }
+        EXPECT_EQ(listed, c.names);
+        EXPECT_EQ(join->outputNameField()->text(), QLatin1String(c.output));
+        ASSERT_TRUE(checked(*join));
+        QList<QUrl> joined;
+        join->setCompletionHandler([&joined](const QList<QUrl> &urls) { joined = urls; });
+        join->joinButton()->click();
+        ASSERT_TRUE(PLMWaitFor([&joined] { return !joined.isEmpty(); }));
+        EXPECT_EQ(tree.read(target + u'/' + QLatin1String(c.output)), c.content);
+    }
+}
+
+// A part replaced by a file of another size while the join runs: the join
+// stops with the part's name in orange and leaves no output and no
+// temporary; the parts stay as they are.
+TEST_F(PLMFileSplitJoinWindowsTest, APartReplacedDuringTheJoinFailsItAndLeavesNothing)
+{
+    tree.folder("out").folder("parts");
+    // Sparse parts: seconds of reading, enough to replace one meanwhile.
+    makeSparseFile(tree.path("parts/x.001"), qint64(2) << 30);
+    makeSparseFile(tree.path("parts/x.002"), qint64(2) << 30);
+    struct Case {
+        const char *replaced;
+        QString message;
+    };
+    const Case cases[] = {
+        {"x.001", QStringLiteral("x.001 changed while it was being joined.")},
+        {"x.002", QStringLiteral("x.002 changed after the join preview was created.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.replaced);
+        auto join = openJoin("parts/x.001", "out");
+        ASSERT_TRUE(checked(*join));
+        ASSERT_TRUE(join->joinButton()->isEnabled());
+        bool failed = false;
+        bool completed = false;
+        QObject::connect(join.get(), &PLMFileJoinWindowController::joinFailed, [&failed] { failed = true; });
+        join->setCompletionHandler([&completed](const QList<QUrl> &) { completed = true; });
+        join->joinButton()->click();
+        // The first part is being read.
+        ASSERT_TRUE(PLMWaitFor([&join] { return join->progressIndicator()->value() > 0; }));
+        const QString part = QStringLiteral("parts/") + QLatin1String(c.replaced);
+        tree.file(part + QStringLiteral(".new"), "short");
+        ASSERT_TRUE(QFile::remove(tree.path(part)));
+        ASSERT_TRUE(QFile::rename(tree.path(part + QStringLiteral(".new")), tree.path(part)));
+        ASSERT_TRUE(PLMWaitFor([&] { return failed || completed; }, std::chrono::seconds(60)));
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(join->statusLabel()->text(), c.message);
+        EXPECT_EQ(shownColor(join->statusLabel()), PLMFileToolOrangeColor());
+        EXPECT_FALSE(join->isJoining());
+        EXPECT_TRUE(namesIn(tree.path("out")).isEmpty()) << namesIn(tree.path("out")).join(u',').toStdString();
+        EXPECT_EQ(namesIn(tree.path("parts")), QStringList({"x.001", "x.002"}));
+        // The next case starts from whole parts again.
+        makeSparseFile(tree.path(part), qint64(2) << 30);
+    }
+}
+
+// As nobody, a target folder without write permission: the job fails with
+// words that say so, in orange, leaves nothing there and can be tried again.
+TEST_F(PLMFileSplitJoinWindowsTest, AReadOnlyTargetFailsClearlyAndLeavesNothing)
+{
+    if (::geteuid() == 0) {
+        if (PLMIsUnprivilegedRerun()) {
+            GTEST_SKIP() << "could not drop privileges";
+        }
+        EXPECT_EQ(PLMRunTestUnprivileged(
+                      QStringLiteral("PLMFileSplitJoinWindowsTest.AReadOnlyTargetFailsClearlyAndLeavesNothing")),
+                  0);
+        return;
+    }
+    tree.file("in/data.bin", 300'000).file("in/v.001", "a").file("in/v.002", "b").folder("locked", {.mode = 0555});
+    {
+        SCOPED_TRACE("split");
+        auto split = openSplit("in/data.bin", "locked");
+        split->sizeField()->setText(QStringLiteral("0.1"));
+        ASSERT_TRUE(split->splitButton()->isEnabled());
+        bool failed = false;
+        QObject::connect(split.get(), &PLMFileSplitWindowController::splitFailed, [&failed] { failed = true; });
+        split->splitButton()->click();
+        ASSERT_TRUE(PLMWaitFor([&failed] { return failed; }));
+        EXPECT_EQ(split->statusLabel()->text(),
+                  QStringLiteral("You don’t have permission to save the file “data.bin.001” in the folder “locked”."));
+        EXPECT_EQ(shownColor(split->statusLabel()), PLMFileToolOrangeColor());
+        EXPECT_TRUE(split->splitButton()->isEnabled());
+    }
+    {
+        SCOPED_TRACE("join");
+        auto join = openJoin("in/v.001", "locked");
+        ASSERT_TRUE(checked(*join));
+        ASSERT_TRUE(joinFails(*join));
+        EXPECT_EQ(join->statusLabel()->text(),
+                  QStringLiteral("You don’t have permission to save the file “v” in the folder “locked”."));
+        EXPECT_EQ(shownColor(join->statusLabel()), PLMFileToolOrangeColor());
+        EXPECT_TRUE(join->joinButton()->isEnabled());
+    }
+    EXPECT_TRUE(namesIn(tree.path("locked")).isEmpty());
+    EXPECT_EQ(namesIn(tree.path("in")), QStringList({"data.bin", "v.001", "v.002"}));
 }

@@ -5,14 +5,11 @@
 #include "agents/PLMCodexProvider.h"
 #include "agents/chat/PLMCodexChatView.h"
 #include "agents/chat/PLMCodexTranscriptTextView.h"
-#include "connections/PLMConnection.h"
-#include "connections/PLMConnectionStore.h"
 #include "core/PLMKeymap.h"
-#include "core/PLMSettingsKeys.h"
-#include "core/PLMSettingsStore.h"
 #include "pane/PLMFilePaneViewController.h"
 #include "pane/PLMPane.h"
 #include "tests/support/PLMAgentHomeFixture.h"
+#include "tests/support/PLMTestCodexConnection.h"
 #include "tests/support/PLMTestEnvironment.h"
 #include "tests/support/PLMTestTree.h"
 #include "tests/support/PLMTestWait.h"
@@ -38,11 +35,6 @@ protected:
     void SetUp() override
     {
         PLMKeymap::resetDefaultHotkeys();
-        PLMSettingsStore::sharedStore().setArray({}, QLatin1String(PLMSettingConnectionsItems));
-        PLMConnection codex;
-        codex.provider = QLatin1String(PLMConnectionProviderCodex);
-        codex.name = QStringLiteral("Codex");
-        ASSERT_TRUE(PLMConnectionStore::sharedStore().saveConnection(codex, std::nullopt, std::nullopt));
         tree.folder("here");
         tree.file("work/app/notes.txt", "first\nsecond\nthird\n");
         agent.writeGlobalState({{"project-order", QJsonArray{tree.path("work/app")}}});
@@ -63,11 +55,8 @@ protected:
                            .updatedAtMs = 1'765'000'000'000,
                            .rolloutPath = rollout}});
     }
-    void TearDown() override
-    {
-        PLMSettingsStore::sharedStore().setArray({}, QLatin1String(PLMSettingConnectionsItems));
-    }
 
+    PLMTestCodexConnection connection;
     PLMTestTree tree;
     PLMAgentHomeFixture agent{tree.path("codex")};
     PLMScopedEnvironment environment{{"CODEX_HOME", QFile::encodeName(tree.path("codex"))}};

@@ -29,6 +29,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -400,3 +402,22 @@ TEST_F(PLMSettingsWindowTest, InternalEditorChosenThenF4OpensIt)
 }
 
 } // namespace
+
+// At its opening size no page scrolls sideways: the widest ones (the hotkey
+// table, the file type rows with their extension fields) fit beside the
+// sections.
+TEST_F(PLMSettingsWindowTest, NoPageScrollsSideways)
+{
+    auto window = makeWindow();
+    PLMSettingsWindowController *settings = openSettings(*window);
+    ASSERT_TRUE(settings);
+    for (const PLMSettingsWindowController::Section &section : PLMSettingsWindowController::sections()) {
+        SCOPED_TRACE(section.identifier.toStdString());
+        settings->showSection(section.identifier);
+        QScrollArea *page = settings->page();
+        ASSERT_TRUE(PLMWaitFor([page] { return page->isVisible() && page->viewport()->width() > 0; }));
+        QTest::qWait(50); // the scroll area settles its bars after the layout
+        EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0)
+            << page->widget()->minimumSizeHint().width() << " in " << page->viewport()->width();
+    }
+}

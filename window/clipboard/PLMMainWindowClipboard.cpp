@@ -188,12 +188,12 @@ void PLMMainWindowClipboard::pasteFromClipboard()
         return;
     }
     const Transfer transfer = writer.hasCutMarker() ? Transfer::Cut : Transfer::Copy;
-    const PLMLocalSourcesRoute route = PLMLocalSourcesRouteForTarget(target);
-    if (route == PLMLocalSourcesRoute::ArchiveAdd) {
+    const PLMCopyPut route = PLMCopyPutForFolder(target);
+    if (route == PLMCopyPut::Archive) {
         pasteIntoArchive(urls, target, transfer);
         return;
     }
-    if (route == PLMLocalSourcesRoute::DeviceUpload) {
+    if (route == PLMCopyPut::Device) {
         pasteIntoDevice(urls, target, transfer);
         return;
     }

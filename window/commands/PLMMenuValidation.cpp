@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/commands/PLMMenuValidation.h"
 #include "connections/PLMLocationCapabilities.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMCopyJob.h"
 #include "platform/PLMParentURL.h"
 
 #include "jobs/transfers/PLMLocationKinds.h"

@@ -6,13 +6,12 @@
 #include "core/PLMRemovalNotice.h"
 #include "core/PLMSettingsKeys.h"
 #include "core/PLMSettingsStore.h"
-#include "jobs/PLMStatusTaskIdentifier.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
-#include "jobs/deletion/PLMPermanentRemoval.h"
+#include "jobs/deletion/PLMPermanentRemovalJob.h"
+#include "jobs/deletion/PLMProviderDeletionJob.h"
 #include "jobs/history/PLMFileHistory.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"
-#include "platform/PLMCancellation.h"
 #include "platform/PLMDispatch.h"
 #include "providers/PLMApplicationsProvider.h"
 #include "providers/PLMPrivilegedFileOps.h"
@@ -25,6 +24,7 @@
 #include "window/history/PLMFileOperationHelpers.h"
 #include "window/history/PLMMainWindowFileHistory.h"
 #include "window/progress/PLMProgressWindows.h"
+#include "window/status/PLMJobTracker.h"
 #include "window/status/PLMStatusRow.h"
 #include "window/status/PLMStatusTaskCenter.h"
 #include "window/targets/PLMMainWindowTargets.h"
@@ -33,7 +33,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QUuid>
 
 #include <algorithm>
 #include <memory>
@@ -169,38 +168,33 @@ void PLMMainWindowDeletion::deleteWithProvider(const QList<QUrl> &urls, PLMDelet
     if (!pane) {
         return;
     }
-    const QString identifier = QStringLiteral("Delete %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     const char *kind = route == PLMDeleteRoute::Remote ? "remote"
         : route == PLMDeleteRoute::Archive             ? "archive"
                                                        : "device";
     const QString detail
         = QStringLiteral("Deleting %1 %2 item%3").arg(urls.size()).arg(QLatin1String(kind), plural(urls.size()));
+    auto *job = new PLMProviderDeletionJob(pane->providerForURL(urls.first()), urls, detail);
     if (PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
-            identifier, QStringLiteral("Delete"), QStringLiteral("Deleting"), detail)) {
+            job->identifier(), QStringLiteral("Delete"), QStringLiteral("Deleting"), detail)) {
         progress->setTotalItemCount(quint64(urls.size()));
     }
-    m_window.statusTaskCenter()->updateTask(identifier, 0.05, detail);
-    PLMProvider *provider = pane->providerForURL(urls.first());
-    auto done = m_lifetime.guard([this, pane, identifier, urls](PLMOptionalError error) {
-        if (error) {
-            m_window.showError(*error);
-            m_window.statusTaskCenter()->finishTask(identifier, QStringLiteral("Delete failed"));
-        } else {
-            PLMDeleteFeedback::playDeleteFeedbackSound();
-            m_window.statusTaskCenter()->finishTask(identifier, QStringLiteral("Delete done"));
-            if (pane) {
-                pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
-            }
-        }
-        if (pane) {
-            pane->reload();
-        }
-    });
-    if (provider == nullptr) {
-        done(PLMError(PLMFileNoSuchFileError, QStringLiteral("These items cannot be deleted here.")));
-        return;
-    }
-    provider->deleteURLs(urls, std::move(done));
+    PLMJobTracker::forWindow(m_window).start(job, detail);
+    connect(job, &PLMJob::finished, this,
+            [this, pane, urls](const PLMOptionalError &error, const QString &, bool cancelled) {
+                // A location cannot be stopped midway: after a cancel it is only
+                // listed again.
+                if (error) {
+                    m_window.showError(*error);
+                } else if (!cancelled) {
+                    PLMDeleteFeedback::playDeleteFeedbackSound();
+                    if (pane) {
+                        pane->reloadTriggers().restoreSelectionNearRemovedURLsAfterNextReload(urls);
+                    }
+                }
+                if (pane) {
+                    pane->reload();
+                }
+            });
 }
 
 void PLMMainWindowDeletion::deleteThroughEngine(const QList<QUrl> &urls, bool removesForGood)
@@ -226,44 +220,26 @@ void PLMMainWindowDeletion::permanentlyDeleteURLs(const QList<QUrl> &urls)
     if (urls.isEmpty()) {
         return;
     }
-    // A task with its progress and Cancel: on a mount that stopped answering
+    // A job with its progress and Cancel: on a mount that stopped answering
     // the removal may wait in the kernel, and the window must say so.
-    const QString identifier = PLMStatusTaskIdentifier(QStringLiteral("Delete"));
-    const QString detail = QStringLiteral("Deleting %1 item%2 permanently").arg(urls.size()).arg(plural(urls.size()));
+    auto *job = new PLMPermanentRemovalJob(urls);
+    const QString identifier = job->identifier();
     if (PLMForegroundTransferWindowController *progress = m_window.progressWindows()->beginForegroundTransferWithTaskID(
-            identifier, QStringLiteral("Delete"), QStringLiteral("Deleting"), detail)) {
+            identifier, QStringLiteral("Delete"), QStringLiteral("Deleting"), job->runningTitle())) {
         progress->setTotalItemCount(quint64(urls.size()));
     }
-    m_window.statusTaskCenter()->updateTask(identifier, 0.05, detail);
-    // Cancel reaches the worker through a token: the window may be gone by
-    // the time the worker asks.
-    PLMCancellationToken token;
-    m_window.progressWindows()->attachConnectionTransfer([token]() mutable { token.cancel(); }, identifier);
-    auto finish = m_lifetime.guard([this, urls, identifier](const PLMPermanentRemovalResult &result) {
-        const bool cancelled = result.error && PLMErrorIsCancellation(*result.error);
-        m_window.statusTaskCenter()->finishTask(identifier,
-                                                cancelled          ? QStringLiteral("Delete cancelled")
-                                                    : result.error ? QStringLiteral("Delete failed")
-                                                                   : QStringLiteral("Delete done"));
-        finishPermanentDelete(urls, result.removed, result.failedURL, cancelled ? PLMOptionalError() : result.error);
+    m_window.progressWindows()->attachConnectionTransfer(
+        [job = QPointer<PLMPermanentRemovalJob>(job)] {
+            if (job) {
+                job->cancel();
+            }
+        },
+        identifier);
+    PLMJobTracker::forWindow(m_window).start(job, job->runningTitle());
+    connect(job, &PLMJob::finished, this, [this, job, urls](const PLMOptionalError &error, const QString &, bool) {
+        const PLMPermanentRemovalResult &result = job->result();
+        finishPermanentDelete(urls, result.removed, result.failedURL, error);
     });
-    auto report = m_lifetime.guard([this, identifier, detail, count = urls.size()](qsizetype removed) {
-        m_window.statusTaskCenter()->updateTask(identifier, 0.05 + 0.95 * double(removed) / double(count), detail);
-    });
-    PLMPermanentRemovalHooks hooks;
-    hooks.isCancelled = [token] { return token.isCancelled(); };
-    hooks.removed = [report](const QUrl &url, qsizetype removed) {
-        // An item of the Trash goes with its record, whatever comes after.
-        PLMTrashProvider::forgetTrashedURLs({url});
-        PLMDispatch::async([report, removed]() mutable { report(removed); });
-    };
-    // A queue of its own, not the global one: a call stuck on a dead mount
-    // must leave the shared threads to the rest of the program.
-    PLMDispatch::makeSerialQueue(QStringLiteral("com.quillbay.pelmar.delete-permanently"))
-        ->async([urls, hooks, finish = std::move(finish)]() mutable {
-            PLMPermanentRemovalResult result = PLMRemoveURLsPermanently(urls, hooks);
-            PLMDispatch::async([finish = std::move(finish), result = std::move(result)]() mutable { finish(result); });
-        });
 }
 
 void PLMMainWindowDeletion::finishPermanentDelete(const QList<QUrl> &urls, const QList<QUrl> &removed,

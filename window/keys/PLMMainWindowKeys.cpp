@@ -30,7 +30,10 @@ PLMMainWindowKeys::PLMMainWindowKeys(PLMCommandWindow *window, ActivePaneSource 
         }
     });
     window->setQuickActionKeyHandler([weak](QKeyEvent *event) { return weak && weak->quickActionKey(event); });
-    window->setRenameKeyHandler([weak](QKeyEvent *event) { return weak && weak->renameKey(event); });
+    // The pane's own text fields come first: the in-place rename editor, then
+    // the chat prompt's pane keys.
+    window->setRenameKeyHandler(
+        [weak](QKeyEvent *event) { return weak && (weak->renameKey(event) || weak->promptFieldKey(event)); });
     window->setPanePriorityKeyHandler([weak](QKeyEvent *event) { return weak && weak->panePriorityKey(event); });
     window->setPaneKeyHandler([weak](QKeyEvent *event) { return weak && weak->paneKey(event); });
     // The side preview sets its own keys once it is built.
@@ -47,6 +50,18 @@ bool PLMMainWindowKeys::renameKey(QKeyEvent *event)
 {
     return (m_leftPane && m_leftPane->keyboard().handleInPlaceRenameKeyEvent(event))
         || (m_rightPane && m_rightPane->keyboard().handleInPlaceRenameKeyEvent(event));
+}
+
+bool PLMMainWindowKeys::promptFieldKey(QKeyEvent *event)
+{
+    for (PLMPane *pane : {m_leftPane.data(), m_rightPane.data()}) {
+        const PLMCommand command = pane ? pane->keyboard().promptFieldPaneCommand(*event) : PLMCommand::None;
+        if (command != PLMCommand::None) {
+            Q_EMIT commandRequested(command, event, QVariant());
+            return true;
+        }
+    }
+    return false;
 }
 
 bool PLMMainWindowKeys::panePriorityKey(QKeyEvent *event)

@@ -14,7 +14,7 @@ class PLMCommandWindow;
 class PLMPane;
 
 // The key handlers a main window installs on its PLMCommandWindow: in-place
-// rename, the panes' priority keys (Delete, Force Delete, Restore from Trash,
+// rename and the chat prompt's pane keys, the panes' priority keys (Delete, Force Delete, Restore from Trash,
 // boundary navigation), the key map's commands, quick actions and new-file
 // templates by their own shortcuts, and the pane's keyboard movement. It
 // reads the window's panes and asks for the active one; the commands the keys
@@ -42,6 +42,8 @@ Q_SIGNALS:
 private:
     bool quickActionKey(QKeyEvent *event);
     bool renameKey(QKeyEvent *event);
+    // Switch Pane and Parent Folder typed in a pane's chat prompt.
+    bool promptFieldKey(QKeyEvent *event);
     bool panePriorityKey(QKeyEvent *event);
     bool paneKey(QKeyEvent *event);
 

@@ -2,7 +2,7 @@
 #include "window/panes/PLMMainWindowPaneDelegate.h"
 
 #include "core/PLMErrors.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMLocationIdentity.h"
 #include "pane/tabs/PLMPaneTabs.h"
@@ -117,9 +117,10 @@ void PLMMainWindowPaneDelegate::filePaneAcceptDroppedURLs(PLMPane *pane, const Q
     // flattened listing gets its own words.
     const PLMTransferTarget target = PLMPaneTransferTarget(*pane, directoryURL);
     if (target.isTrash || target.isFlattened) {
-        const PLMTransferDecision refusal = PLMTargetRefusal({target.url, target.isTrash, false, false}, action);
-        Q_EMIT requestRefused(refusal.route == PLMTransferRoute::Refused
-                                  ? PLMError(refusal.errorCode, refusal.errorMessage)
+        const std::optional<PLMErrorValue> refusal
+            = PLMTargetRefusal({target.url, target.isTrash, false, false}, action);
+        Q_EMIT requestRefused(refusal
+                                  ? *refusal
                                   : PLMError(PLMFlattenedTargetFolderError,
                                              QStringLiteral("%1 needs a normal target folder. Turn off Flatten File "
                                                             "Hierarchy in this pane first.")

@@ -56,7 +56,6 @@ struct PLMMainWindowController::Private {
     PLMMainWindowCopyMove *copyMove = nullptr;
     PLMMainWindowVirtualTransfers *virtualTransfers = nullptr;
     PLMMainWindowRemoteTransfers *remoteTransfers = nullptr;
-    PLMMainWindowDrops *drops = nullptr;
     PLMMainWindowClipboard *clipboard = nullptr;
 
     QList<QPointer<PLMWindowController>> utilityWindows;

@@ -174,7 +174,9 @@ void PLMSettingsWindowController::buildUI()
 {
     QWidget *w = window();
     w->setWindowTitle(QStringLiteral("Pelmar Settings"));
-    w->resize(920, 620);
+    // Wide enough for the widest page (the hotkey table, the extension
+    // fields) beside the sections, without a horizontal scroll bar.
+    w->resize(1040, 640);
     w->setMinimumSize(760, 500);
     auto *split = new QSplitter(Qt::Horizontal, w);
     auto *outer = new QHBoxLayout(w);
@@ -436,6 +438,8 @@ QLineEdit *PLMSettingsWindowController::textField(const QString &key, int width)
     auto *field = new QLineEdit(m_store.stringForKey(key));
     field->setObjectName(key);
     field->setFixedWidth(width);
+    // A list longer than the field shows its beginning, not its end.
+    field->setCursorPosition(0);
     // Return and the end of editing both store the text as typed.
     connect(field, &QLineEdit::editingFinished, this,
             [this, field] { m_store.setString(field->text(), field->objectName()); });

@@ -7,7 +7,7 @@
 #include "core/PLMErrors.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
 #include "jobs/staging/PLMStagingChain.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
 #include "pane/location/PLMPaneReveal.h"
 #include "platform/PLMDispatch.h"
@@ -102,8 +102,8 @@ QString itemName(const QUrl &url)
 // decided as Move (F6) decides it.
 bool movesWithinConnection(const QList<QUrl> &urls, const QUrl &folder)
 {
-    return PLMDecideCopyMove(PLMCopyMoveOperation::Move, urls, false, {folder}).route
-        == PLMTransferRoute::ConnectionNativeMove;
+    return PLMPlanCopy(PLMCopyStart::Command, PLMCopyMoveOperation::Move, urls, false, {folder}).way
+        == PLMCopyWay::Native;
 }
 
 } // namespace
@@ -452,40 +452,10 @@ void PLMMainWindowCollectShelf::dispatchTransfer(const QList<QUrl> &urls, bool m
         Q_EMIT operationFinished();
         return;
     }
-    if (move) {
-        // By the reasons a move holds one kind: device items here.
-        if (PLMMainWindowVirtualTransfers *virtualTransfers = m_window.virtualTransfers()) {
-            virtualTransfers->copyDeviceItemsToLocalFolder(staged, destination, PLMCopyMoveOperation::Move, nullptr);
-        }
-        Q_EMIT operationFinished();
-        return;
-    }
-    // Archive entries and device items become local copies first; then the
-    // whole set is checked and queued at once, so that same names among
-    // them meet one overwrite question.
-    const QPointer<PLMMainWindowCollectShelf> self(this);
-    const QPointer<PLMPane> receiver(pane);
-    m_window.staging()->chain().resolveVirtualURLsToTemporaryFiles(
-        staged, QStringLiteral("copy to active pane"),
-        [self, receiver, local, destination](QList<QUrl> copies, PLMOptionalError error) {
-            if (!self) {
-                return;
-            }
-            if (error) {
-                self->m_window.showError(*error);
-                return;
-            }
-            if (copies.isEmpty()) {
-                return;
-            }
-            self->m_window.transferFollowUp().checkAndEnqueueLocalTransfer(local + copies, destination,
-                                                                           PLMCopyMoveOperation::Copy, [receiver] {
-                                                                               if (receiver) {
-                                                                                   receiver->reload();
-                                                                               }
-                                                                           });
-            Q_EMIT self->operationFinished();
-        });
+    // Archive entries and device items into a local folder: the copy job
+    // stages them and sends the whole set through the engine at once.
+    m_window.copyMove()->copyFromShelf(pane, urls, move ? PLMCopyMoveOperation::Move : PLMCopyMoveOperation::Copy);
+    Q_EMIT operationFinished();
 }
 
 void PLMMainWindowCollectShelf::moveWithinConnection(const QList<QUrl> &urls, const QUrl &folder)

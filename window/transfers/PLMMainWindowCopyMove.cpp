@@ -4,8 +4,7 @@
 #include "connections/PLMConnectionProvider.h"
 #include "core/PLMErrors.h"
 #include "jobs/staging/PLMManagedTemporaryRoots.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
-#include "jobs/transfers/PLMLocationKinds.h"
+#include "jobs/transfers/PLMCopyJob.h"
 #include "pane/PLMPane.h"
 #include "window/targets/PLMMainWindowTargets.h"
 #include "window/transfers/PLMMainWindowVirtualTransfers.h"
@@ -15,6 +14,230 @@
 
 #include <QApplication>
 #include <QPointer>
+
+// The window's carriers for one copy job. A command's messages restore the
+// source pane's selection after a move; a drop's answer to the pane that
+// received it, and end quietly once that pane is gone.
+class PLMMainWindowCopyMove::Roads final : public PLMCopyRoads
+{
+public:
+    Roads(PLMMainWindowCopyMove &owner, PLMCopyStart start, PLMPane *sourcePane, PLMPane *receivingPane)
+        : m_owner(&owner), m_start(start), m_source(sourcePane), m_receiver(receivingPane)
+    {
+    }
+
+    void refuse(const PLMErrorValue &error) override
+    {
+        if (m_owner) {
+            Q_EMIT m_owner->errorOccurred(error);
+        }
+    }
+
+    void rejectApplicationsSource(const QString &action) override
+    {
+        if (m_owner) {
+            m_owner->rejectApplicationCatalogTransferForAction(action);
+        }
+    }
+
+    void get(PLMCopyGet kind, const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation) override
+    {
+        if (!m_owner) {
+            return;
+        }
+        PLMMainWindowVirtualTransfers *virtualTransfers = m_owner->m_virtual;
+        PLMMainWindowRemoteTransfers *remote = m_owner->m_remote;
+        switch (kind) {
+        case PLMCopyGet::Device:
+            if (virtualTransfers != nullptr) {
+                virtualTransfers->copyDeviceItemsToLocalFolder(sources, folder, operation, m_source);
+                return;
+            }
+            break;
+        case PLMCopyGet::Connection:
+            if (remote != nullptr) {
+                remote->copyRemoteItemsToLocalFolder(sources, folder, operation, {m_source, m_receiver});
+                return;
+            }
+            break;
+        case PLMCopyGet::Archive:
+            if (virtualTransfers != nullptr) {
+                virtualTransfers->extractArchiveEntries(sources, folder, operation, m_source);
+                return;
+            }
+            break;
+        case PLMCopyGet::None:
+        case PLMCopyGet::Staged:
+            return;
+        }
+        Q_EMIT m_owner->requestUnavailable(PLMUnavailableTransferTitle(sources, folder));
+    }
+
+    void getIntoTemporary(PLMCopyGet kind, const QList<QUrl> &sources, PLMCopyMoveOperation operation,
+                          Gotten gotten) override
+    {
+        if (!m_owner) {
+            return;
+        }
+        const QPointer<PLMMainWindowCopyMove> owner = m_owner;
+        PLMMainWindowVirtualTransfers *virtualTransfers = m_owner->m_virtual;
+        PLMMainWindowRemoteTransfers *remote = m_owner->m_remote;
+        switch (kind) {
+        case PLMCopyGet::Device:
+            if (virtualTransfers == nullptr) {
+                break;
+            }
+            virtualTransfers->resolveDeviceURLsToLocalFiles(
+                sources,
+                [owner, gotten = std::move(gotten)](const QList<QUrl> &staged,
+                                                    const std::optional<PLMErrorValue> &error) {
+                    if (error) {
+                        if (owner) {
+                            Q_EMIT owner->errorOccurred(*error);
+                        }
+                        return;
+                    }
+                    if (!staged.isEmpty()) {
+                        gotten(staged, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
+                    }
+                });
+            return;
+        case PLMCopyGet::Staged: {
+            if (virtualTransfers == nullptr) {
+                break;
+            }
+            QString action = QStringLiteral("copy by drag and drop");
+            if (m_start == PLMCopyStart::Shelf) {
+                action = QStringLiteral("copy to active pane");
+            } else if (m_start == PLMCopyStart::Command) {
+                action = operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
+                                                                 : QStringLiteral("copy to target pane");
+            }
+            virtualTransfers->stageVirtualItemsThenSend(
+                sources, action,
+                [gotten = std::move(gotten)](const QList<QUrl> &local, std::function<void()> finished) {
+                    gotten(local, std::move(finished));
+                });
+            return;
+        }
+        case PLMCopyGet::Connection:
+            if (remote == nullptr) {
+                break;
+            }
+            remote->stageRemoteItems(sources,
+                                     [owner, gotten = std::move(gotten)](
+                                         const QList<QUrl> &staged, const QUrl &stagingFolder, PLMOptionalError error) {
+                                         if (error) {
+                                             if (owner && !PLMErrorIsCancellation(error)) {
+                                                 Q_EMIT owner->errorOccurred(*error);
+                                             }
+                                             return;
+                                         }
+                                         gotten(staged,
+                                                [stagingFolder] { PLMCleanupManagedTemporaryURLs({stagingFolder}); });
+                                     });
+            return;
+        case PLMCopyGet::Archive:
+        case PLMCopyGet::None:
+            return;
+        }
+        Q_EMIT m_owner->requestUnavailable(PLMUnavailableTransferTitle(sources, {}));
+    }
+
+    void put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &folder,
+             PLMCopyMoveOperation operation, Finished finished) override
+    {
+        const auto end = [&finished] {
+            if (finished) {
+                finished();
+            }
+        };
+        // Drops and the shelf answer to the pane that receives the items.
+        const bool dropped = m_start != PLMCopyStart::Command;
+        if (!m_owner || (dropped && !m_receiver)) {
+            end();
+            return;
+        }
+        PLMMainWindowVirtualTransfers *virtualTransfers = m_owner->m_virtual;
+        PLMMainWindowRemoteTransfers *remote = m_owner->m_remote;
+        // What a put reports its items against: the source pane of a command,
+        // the receiving pane of a drop.
+        PLMPane *pane = dropped ? m_receiver.data() : m_source.data();
+        switch (kind) {
+        case PLMCopyPut::Device:
+            if (virtualTransfers != nullptr) {
+                virtualTransfers->copyLocalItemsToDevice(local, folder, operation, pane, std::move(finished));
+                return;
+            }
+            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with devices"));
+            break;
+        case PLMCopyPut::Connection:
+            if (remote != nullptr) {
+                remote->uploadLocalItems(local, originals, folder, operation, {m_source, m_receiver},
+                                         std::move(finished));
+                return;
+            }
+            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with connections"));
+            break;
+        case PLMCopyPut::Archive:
+            // Same-name entries are replaced only after the question.
+            if (virtualTransfers != nullptr) {
+                virtualTransfers->addToArchive(local, folder, operation, pane, std::move(finished));
+                return;
+            }
+            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with archives"));
+            break;
+        case PLMCopyPut::LocalEngine: {
+            // Staged copies reach the engine only when some items were local
+            // already; they then stay until the staging root's next clean-up,
+            // since the engine copies them after this returns. The follow-up
+            // reloads and highlights when the tasks end.
+            std::function<void()> queued;
+            if (dropped) {
+                queued = [receiver = m_receiver] {
+                    if (receiver) {
+                        receiver->reload();
+                    }
+                };
+            }
+            m_owner->m_followUp.checkAndEnqueueLocalTransfer(local, folder, operation, std::move(queued));
+            return;
+        }
+        case PLMCopyPut::NotWritable:
+            Q_EMIT m_owner->errorOccurred(dropped
+                                              ? PLMError(1841, QStringLiteral("This pane cannot accept dropped files."))
+                                              : PLMError(PLMTargetNotWritableFolderError,
+                                                         QStringLiteral("Target pane is not a writable folder.")));
+            break;
+        }
+        end();
+    }
+
+    void moveNatively(const QList<QUrl> &sources, const QUrl &folder) override
+    {
+        if (m_owner) {
+            m_owner->moveWithinConnection(sources, folder);
+        }
+    }
+
+    void relay(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation) override
+    {
+        if (!m_owner) {
+            return;
+        }
+        if (m_owner->m_remote == nullptr) {
+            Q_EMIT m_owner->requestUnavailable(QStringLiteral("Transfers with connections"));
+            return;
+        }
+        m_owner->m_remote->copyRemoteItemsToConnectionFolder(sources, folder, operation, m_receiver);
+    }
+
+private:
+    QPointer<PLMMainWindowCopyMove> m_owner;
+    PLMCopyStart m_start;
+    QPointer<PLMPane> m_source;
+    QPointer<PLMPane> m_receiver;
+};
 
 PLMMainWindowCopyMove::PLMMainWindowCopyMove(const PLMMainWindowTargets &targets, PLMTransferFollowUp &followUp,
                                              QObject *parent)
@@ -40,96 +263,28 @@ void PLMMainWindowCopyMove::runCopyMove(PLMCopyMoveOperation operation)
         return;
     }
     const bool applications = source->isApplicationsResource();
-    const QList<QUrl> sources = applications ? QList<QUrl>() : source->selectedURLs();
-    const PLMTransferDecision decision
-        = PLMDecideCopyMove(operation, sources, applications, PLMPaneTransferTarget(*target));
-    switch (decision.route) {
-    case PLMTransferRoute::None:
-        return;
-    case PLMTransferRoute::RejectApplicationsSource:
-        rejectApplicationCatalogTransferForAction(PLMTransferActionWord(operation));
-        return;
-    case PLMTransferRoute::Refused:
-        Q_EMIT errorOccurred(PLMError(decision.errorCode, decision.errorMessage));
-        return;
-    case PLMTransferRoute::DeviceDownload:
-        if (m_virtual == nullptr) {
-            break;
-        }
-        m_virtual->copyDeviceItemsToLocalFolder(sources, target->currentURL(), operation, source);
-        return;
-    case PLMTransferRoute::StageDeviceThenLocal:
-        if (m_virtual == nullptr) {
-            break;
-        }
-        stageDeviceItemsThenSend(sources, operation, source);
-        return;
-    case PLMTransferRoute::StageVirtualThenLocal: {
-        if (m_virtual == nullptr) {
-            break;
-        }
-        const QPointer<PLMPane> sourcePane(source);
-        m_virtual->stageVirtualItemsThenSend(
-            sources,
-            operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
-                                                    : QStringLiteral("copy to target pane"),
-            [this, operation, sourcePane](const QList<QUrl> &local, std::function<void()> finished) {
-                copyLocalResolvedURLs(local, operation, sourcePane, std::move(finished));
-            });
-        return;
-    }
-    case PLMTransferRoute::ConnectionDownload:
-        if (m_remote == nullptr) {
-            break;
-        }
-        m_remote->copyRemoteItemsToLocalFolder(sources, target->currentURL(), operation, {source, nullptr});
-        return;
-    case PLMTransferRoute::ConnectionNativeMove:
-        moveWithinConnection(sources, target->currentURL());
-        return;
-    case PLMTransferRoute::StageArchiveThenUpload:
-        if (m_remote == nullptr) {
-            break;
-        }
-        uploadToConnection(sources, target->currentURL(), operation, source);
-        return;
-    case PLMTransferRoute::ArchiveAdd:
-        if (m_virtual == nullptr) {
-            break;
-        }
-        m_virtual->addToArchive(sources, target->currentURL(), operation, source);
-        return;
-    case PLMTransferRoute::ArchiveExtract:
-    case PLMTransferRoute::ArchiveMoveOut:
-        if (m_virtual == nullptr) {
-            break;
-        }
-        m_virtual->extractArchiveEntries(sources, target->currentURL(), operation, source);
-        return;
-    case PLMTransferRoute::Local:
-        copyLocalResolvedURLs(sources, operation, source);
-        return;
-    }
-    Q_EMIT requestUnavailable(PLMUnavailableTransferTitle(sources, target->currentURL()));
+    PLMCopyJob job(applications ? QList<QUrl>() : source->selectedURLs(), PLMPaneTransferTarget(*target), operation);
+    job.setSourceIsApplications(applications);
+    job.start(std::make_shared<Roads>(*this, PLMCopyStart::Command, source, nullptr));
 }
 
-void PLMMainWindowCopyMove::uploadToConnection(const QList<QUrl> &sources, const QUrl &folder,
-                                               PLMCopyMoveOperation operation, PLMPane *sourcePane)
+void PLMMainWindowCopyMove::drop(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL,
+                                 PLMCopyMoveOperation operation)
 {
-    if (!PLMURLsContainArchiveEntryURL(sources) || m_virtual == nullptr) {
-        m_remote->uploadLocalItems(sources, sources, folder, operation, {sourcePane, nullptr});
+    if (pane == nullptr) {
         return;
     }
-    const QPointer<PLMPane> source(sourcePane);
-    m_virtual->stageVirtualItemsThenSend(
-        sources,
-        operation == PLMCopyMoveOperation::Move ? QStringLiteral("move to target pane")
-                                                : QStringLiteral("copy to target pane"),
-        [this, sources, folder, operation, source](const QList<QUrl> &local, std::function<void()> finished) {
-            // A move takes the entries out of their archive only once the
-            // upload succeeded.
-            m_remote->uploadLocalItems(local, sources, folder, operation, {source, nullptr}, std::move(finished));
-        });
+    PLMCopyJob(urls, PLMPaneTransferTarget(*pane, directoryURL), operation, PLMCopyStart::Drop)
+        .start(std::make_shared<Roads>(*this, PLMCopyStart::Drop, nullptr, pane));
+}
+
+void PLMMainWindowCopyMove::copyFromShelf(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation)
+{
+    if (pane == nullptr) {
+        return;
+    }
+    PLMCopyJob(urls, PLMPaneTransferTarget(*pane), operation, PLMCopyStart::Shelf)
+        .start(std::make_shared<Roads>(*this, PLMCopyStart::Shelf, nullptr, pane));
 }
 
 void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, const QUrl &folder,
@@ -163,82 +318,9 @@ void PLMMainWindowCopyMove::moveWithinConnection(const QList<QUrl> &sources, con
                       });
 }
 
-void PLMMainWindowCopyMove::stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation,
-                                                     PLMPane *sourcePane)
-{
-    const QPointer<PLMPane> source(sourcePane);
-    m_virtual->resolveDeviceURLsToLocalFiles(
-        sources, [this, operation, source](const QList<QUrl> &staged, const std::optional<PLMErrorValue> &error) {
-            if (error) {
-                Q_EMIT errorOccurred(*error);
-                return;
-            }
-            if (staged.isEmpty()) {
-                return;
-            }
-            copyLocalResolvedURLs(staged, operation, source, [staged] { PLMCleanupManagedTemporaryURLs(staged); });
-        });
-}
-
 void PLMMainWindowCopyMove::rejectApplicationCatalogTransferForAction(const QString &action)
 {
     QApplication::beep();
     Q_EMIT statusMessageRequested(
         QStringLiteral("%1 is not available in Applications. Use Go to app folder first.").arg(action));
-}
-
-QUrl PLMMainWindowCopyMove::localTargetDirectoryURL() const
-{
-    const PLMPane *target = m_targets.targetPane();
-    if (target == nullptr || PLMLocalSourcesRouteForTarget(target->currentURL()) != PLMLocalSourcesRoute::LocalEngine) {
-        return {};
-    }
-    return target->currentURL();
-}
-
-void PLMMainWindowCopyMove::copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation,
-                                                  PLMPane *sourcePane, std::function<void()> finished)
-{
-    const PLMPane *target = m_targets.targetPane();
-    if (target == nullptr) {
-        if (finished) {
-            finished();
-        }
-        return;
-    }
-    const QUrl folder = target->currentURL();
-    switch (PLMLocalSourcesRouteForTarget(folder)) {
-    case PLMLocalSourcesRoute::DeviceUpload:
-        if (m_virtual != nullptr) {
-            m_virtual->copyLocalItemsToDevice(urls, folder, operation, sourcePane, std::move(finished));
-            return;
-        }
-        Q_EMIT requestUnavailable(QStringLiteral("Transfers with devices"));
-        break;
-    case PLMLocalSourcesRoute::ConnectionUpload:
-        if (m_remote != nullptr) {
-            m_remote->uploadLocalItems(urls, urls, folder, operation, {sourcePane, nullptr}, std::move(finished));
-            return;
-        }
-        Q_EMIT requestUnavailable(QStringLiteral("Transfers with connections"));
-        break;
-    case PLMLocalSourcesRoute::ArchiveAdd:
-        if (m_virtual != nullptr) {
-            m_virtual->addToArchive(urls, folder, operation, sourcePane, std::move(finished));
-            return;
-        }
-        Q_EMIT requestUnavailable(QStringLiteral("Transfers with archives"));
-        break;
-    case PLMLocalSourcesRoute::NotWritable:
-        Q_EMIT errorOccurred(
-            PLMError(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder.")));
-        break;
-    case PLMLocalSourcesRoute::LocalEngine:
-        // The follow-up reloads and highlights when the tasks end.
-        m_followUp.checkAndEnqueueLocalTransfer(urls, localTargetDirectoryURL(), operation);
-        return;
-    }
-    if (finished) {
-        finished();
-    }
 }

@@ -16,11 +16,12 @@ class PLMMainWindowTargets;
 class PLMMainWindowVirtualTransfers;
 class PLMTransferFollowUp;
 
-// The Copy and Move commands of a main window: the active pane's selection
-// into the target pane's folder, decided by the kinds of sources and target
-// (PLMDecideCopyMove). Local transfers go to the window's transfer follow-up,
-// which checks them on a worker, asks about existing items and queues them;
-// refusals, what the window does not offer yet and status messages go to the
+// Where a main window starts its copy jobs (PLMCopyJob): Copy and Move (the
+// active pane's selection into the target pane's folder) and items dropped
+// onto a pane, after the pane's refusals and the move question. The window's
+// carriers run them: the transfer follow-up (checks, the overwrite question,
+// the engine), the archive and device transfers and the remote transfers.
+// Refusals, what the window does not offer and status messages go to the
 // window as signals. Main thread only.
 class PLMMainWindowCopyMove final : public QObject
 {
@@ -32,17 +33,16 @@ public:
 
     void copy();
     void move();
-    // Local sources by the kind of the target pane's location.
-    // `finished` (optional) runs once the path that took them has ended, so
-    // that staged sources can go.
-    void copyLocalResolvedURLs(const QList<QUrl> &urls, PLMCopyMoveOperation operation, PLMPane *sourcePane,
-                               std::function<void()> finished = {});
-    // Archive and device paths; unset, they say they are not available.
+    // Items dropped onto `pane`, into `directoryURL` (its folder or one of
+    // its subfolders).
+    void drop(PLMPane *pane, const QList<QUrl> &urls, const QUrl &directoryURL, PLMCopyMoveOperation operation);
+    // Collect Shelf items with archive entries or device items among them
+    // into the local folder `pane` shows, after the shelf's own checks.
+    void copyFromShelf(PLMPane *pane, const QList<QUrl> &urls, PLMCopyMoveOperation operation);
+    // Archive and device carriers; unset, they say they are not available.
     void setVirtualTransfers(PLMMainWindowVirtualTransfers *transfers) { m_virtual = transfers; }
     // Downloads from and uploads to connections; unset, they say the same.
     void setRemoteTransfers(PLMMainWindowRemoteTransfers *transfers) { m_remote = transfers; }
-    // The target pane's folder when it is a local folder, else empty.
-    QUrl localTargetDirectoryURL() const;
     // The one refusal of a file command on the Applications catalogue: a
     // beep and "ACTION is not available in Applications…".
     void rejectApplicationCatalogTransferForAction(const QString &action);
@@ -59,12 +59,9 @@ Q_SIGNALS:
     void statusMessageRequested(const QString &message);
 
 private:
+    class Roads;
     void runCopyMove(PLMCopyMoveOperation operation);
-    // Device items staged as local files, then sent on by the target's kind.
-    void stageDeviceItemsThenSend(const QList<QUrl> &sources, PLMCopyMoveOperation operation, PLMPane *sourcePane);
-    // Archive entries staged as local files, then everything uploaded.
-    void uploadToConnection(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation,
-                            PLMPane *sourcePane);
+
     const PLMMainWindowTargets &m_targets;
     PLMTransferFollowUp &m_followUp;
     PLMMainWindowVirtualTransfers *m_virtual = nullptr;

@@ -16,9 +16,5 @@ PLMTransferTarget PLMPaneTransferTarget(const PLMPane &pane)
 
 std::optional<PLMErrorValue> PLMPaneTargetRefusal(const PLMPane &pane, const QUrl &folder, const QString &action)
 {
-    const PLMTransferDecision refusal = PLMTargetRefusal(PLMPaneTransferTarget(pane, folder), action);
-    if (refusal.route != PLMTransferRoute::Refused) {
-        return std::nullopt;
-    }
-    return PLMError(refusal.errorCode, refusal.errorMessage);
+    return PLMTargetRefusal(PLMPaneTransferTarget(pane, folder), action);
 }

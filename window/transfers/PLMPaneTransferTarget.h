@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMCopyJob.h"
 #include "platform/PLMErrorValue.h"
 
 #include <optional>

@@ -7,7 +7,7 @@
 #include "core/PLMErrors.h"
 #include "jobs/deletion/PLMDeleteFeedback.h"
 #include "jobs/history/PLMFileHistory.h"
-#include "jobs/transfers/PLMCopyMoveDispatch.h"
+#include "jobs/transfers/PLMCopyJob.h"
 #include "jobs/transfers/PLMTransferUpdateCoalescer.h"
 #include "pane/PLMPane.h"
 #include "pane/reload/PLMPaneReloadTriggers.h"

@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jobs/transfers/PLMCopyJob.h"
+
+#include "core/PLMErrors.h"
+#include "jobs/transfers/PLMLocationKinds.h"
+
+#include <algorithm>
+
+namespace {
+
+PLMCopyPlan refused(qint64 code, const QString &message)
+{
+    return {PLMCopyWay::Refused, PLMCopyGet::None, PLMCopyPut::NotWritable, code, message};
+}
+
+PLMCopyPlan way(PLMCopyWay way, PLMCopyGet get = PLMCopyGet::None, PLMCopyPut put = PLMCopyPut::NotWritable)
+{
+    return {way, get, put, 0, {}};
+}
+
+// What a put into a folder that takes nothing says, by where it was asked.
+PLMCopyPlan notWritable(PLMCopyStart start)
+{
+    return start != PLMCopyStart::Command
+        ? refused(1841, QStringLiteral("This pane cannot accept dropped files."))
+        : refused(PLMTargetNotWritableFolderError, QStringLiteral("Target pane is not a writable folder."));
+}
+
+// A get and then a put into `folder`; a folder that takes nothing is
+// refused before anything is fetched.
+PLMCopyPlan getThenPut(PLMCopyStart start, PLMCopyGet get, const QUrl &folder)
+{
+    const PLMCopyPut put = PLMCopyPutForFolder(folder);
+    return put == PLMCopyPut::NotWritable ? notWritable(start) : way(PLMCopyWay::GetThenPut, get, put);
+}
+
+PLMCopyPlan putInto(PLMCopyStart start, const QUrl &folder)
+{
+    const PLMCopyPut put = PLMCopyPutForFolder(folder);
+    return put == PLMCopyPut::NotWritable ? notWritable(start) : way(PLMCopyWay::Put, PLMCopyGet::None, put);
+}
+
+bool sameConnection(const QList<QUrl> &sources, const QUrl &folder)
+{
+    return PLMIsConnectionURL(folder) && std::all_of(sources.begin(), sources.end(), [&folder](const QUrl &url) {
+               return PLMIsConnectionURL(url) && url.host().compare(folder.host(), Qt::CaseInsensitive) == 0;
+           });
+}
+
+PLMCopyPlan planCommand(PLMCopyMoveOperation operation, const QList<QUrl> &sources, const PLMTransferTarget &target)
+{
+    const bool move = operation == PLMCopyMoveOperation::Move;
+    if (std::optional<PLMErrorValue> refusal = PLMTargetRefusal(target, PLMTransferActionWord(operation))) {
+        return refused(refusal->code(), refusal->localizedDescription());
+    }
+    const QUrl &folder = target.url;
+    if (PLMURLsContainDeviceURL(sources)) {
+        if (folder.isLocalFile()) {
+            return way(PLMCopyWay::Get, PLMCopyGet::Device);
+        }
+        if (move) {
+            return refused(1805,
+                           QStringLiteral("Moving device items is currently supported to normal folders. Use "
+                                          "Copy for archives or remote targets, then delete after verifying."));
+        }
+        return getThenPut(PLMCopyStart::Command, PLMCopyGet::Device, folder);
+    }
+    if (PLMIsDeviceURL(folder)
+        && (!move || (!PLMURLsContainArchiveEntryURL(sources) && !PLMURLsContainConnectionURL(sources)))) {
+        return getThenPut(PLMCopyStart::Command, PLMCopyGet::Staged, folder);
+    }
+    if (PLMURLsContainConnectionURL(sources)) {
+        if (folder.isLocalFile()) {
+            return way(PLMCopyWay::Get, PLMCopyGet::Connection);
+        }
+        // Within one connection the server moves the items itself.
+        if (move && sameConnection(sources, folder)) {
+            return way(PLMCopyWay::Native);
+        }
+        return move ? refused(1722,
+                              QStringLiteral("Moving remote items needs a normal folder or mounted device in "
+                                             "the target pane."))
+                    : refused(1720,
+                              QStringLiteral("Copying remote items needs a normal folder or mounted device in "
+                                             "the target pane."));
+    }
+    if (PLMIsConnectionURL(folder)) {
+        return PLMURLsContainArchiveEntryURL(sources)
+            ? way(PLMCopyWay::GetThenPut, PLMCopyGet::Staged, PLMCopyPut::Connection)
+            : way(PLMCopyWay::Put, PLMCopyGet::None, PLMCopyPut::Connection);
+    }
+    // The archive's put stages archive entries among the sources itself.
+    if (PLMIsArchiveEntryURL(folder)) {
+        return way(PLMCopyWay::Put, PLMCopyGet::None, PLMCopyPut::Archive);
+    }
+    // Only the first source decides the archive paths.
+    if (PLMIsArchiveEntryURL(sources.first())) {
+        if (folder.isLocalFile()) {
+            return way(PLMCopyWay::Get, PLMCopyGet::Archive);
+        }
+        return move ? refused(1710,
+                              QStringLiteral("Archive items can be moved only to a normal folder or supported "
+                                             "device folder."))
+                    : refused(1710, QStringLiteral("Archive items can be copied only to a normal folder."));
+    }
+    return putInto(PLMCopyStart::Command, folder);
+}
+
+PLMCopyPlan planDrop(PLMCopyMoveOperation operation, const QList<QUrl> &urls, const PLMTransferTarget &target)
+{
+    const bool move = operation == PLMCopyMoveOperation::Move;
+    const QString action = PLMTransferActionWord(operation);
+    // A pane offers its folder whatever it shows; only the Trash and its own
+    // flattened listing refuse a drop.
+    if (target.isTrash) {
+        return refused(
+            1842, QStringLiteral("%1 cannot use Trash as a target. Use Delete to move items to Trash.").arg(action));
+    }
+    if (target.isFlattened) {
+        return refused(
+            1840,
+            QStringLiteral("%1 needs a normal target folder. Turn off Flatten File Hierarchy in this pane first.")
+                .arg(action));
+    }
+    const QUrl &folder = target.url;
+    if (PLMURLsContainConnectionURL(urls)) {
+        if (folder.isLocalFile()) {
+            return way(PLMCopyWay::Get, PLMCopyGet::Connection);
+        }
+        if (PLMIsConnectionURL(folder)) {
+            return way(PLMCopyWay::Relay);
+        }
+        if (move) {
+            return refused(1842,
+                           QStringLiteral("Dragging remote items can move to normal folders or remote connections."));
+        }
+        return getThenPut(PLMCopyStart::Drop, PLMCopyGet::Connection, folder);
+    }
+    if (PLMURLsContainDeviceURL(urls) && folder.isLocalFile()) {
+        return way(PLMCopyWay::Get, PLMCopyGet::Device);
+    }
+    if (PLMURLsContainArchiveEntryURL(urls) || PLMURLsContainDeviceURL(urls)) {
+        if (move) {
+            return refused(1842,
+                           QStringLiteral("Dragging remote, archive, or device items supports copy. Use the "
+                                          "Move command after verifying the copy if needed."));
+        }
+        if (folder.isLocalFile() && std::all_of(urls.begin(), urls.end(), PLMIsArchiveEntryURL)) {
+            return way(PLMCopyWay::Get, PLMCopyGet::Archive);
+        }
+        return getThenPut(PLMCopyStart::Drop, PLMCopyGet::Staged, folder);
+    }
+    return putInto(PLMCopyStart::Drop, folder);
+}
+
+PLMCopyPlan planShelf(PLMCopyMoveOperation operation, const QList<QUrl> &urls, const PLMTransferTarget &target)
+{
+    if (!target.isTrash && target.url.isLocalFile() && !PLMURLsContainConnectionURL(urls)
+        && (PLMURLsContainArchiveEntryURL(urls) || PLMURLsContainDeviceURL(urls))) {
+        // A move holds device items only (the shelf's own rule).
+        return operation == PLMCopyMoveOperation::Move
+            ? way(PLMCopyWay::Get, PLMCopyGet::Device)
+            : way(PLMCopyWay::GetThenPut, PLMCopyGet::Staged, PLMCopyPut::LocalEngine);
+    }
+    return planDrop(operation, urls, target);
+}
+
+} // namespace
+
+QString PLMTransferActionWord(PLMCopyMoveOperation operation)
+{
+    return operation == PLMCopyMoveOperation::Move ? QStringLiteral("Move") : QStringLiteral("Copy");
+}
+
+std::optional<PLMErrorValue> PLMTargetRefusal(const PLMTransferTarget &target, const QString &action)
+{
+    const QString name = action.isEmpty() ? QStringLiteral("This operation") : action;
+    if (target.isTrash) {
+        return PLMError(
+            1842, QStringLiteral("%1 cannot use Trash as a target. Use Delete to move items to Trash.").arg(name));
+    }
+    if (target.isApplications) {
+        return PLMError(1841,
+                        QStringLiteral("%1 needs a normal target folder. Applications is an app catalog.").arg(name));
+    }
+    if (target.isFlattened) {
+        return PLMError(
+            1840,
+            QStringLiteral("%1 needs a normal target folder. Turn off Flatten File Hierarchy in the target pane first.")
+                .arg(name));
+    }
+    return std::nullopt;
+}
+
+PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, const QList<QUrl> &sources,
+                        bool sourceIsApplications, const PLMTransferTarget &destination)
+{
+    if (sourceIsApplications) {
+        return way(PLMCopyWay::RejectApplicationsSource);
+    }
+    if (sources.isEmpty()) {
+        return way(PLMCopyWay::None);
+    }
+    switch (start) {
+    case PLMCopyStart::Drop:
+        return planDrop(operation, sources, destination);
+    case PLMCopyStart::Shelf:
+        return planShelf(operation, sources, destination);
+    case PLMCopyStart::Command:
+        break;
+    }
+    return planCommand(operation, sources, destination);
+}
+
+PLMCopyPut PLMCopyPutForFolder(const QUrl &folder)
+{
+    if (PLMIsDeviceURL(folder)) {
+        return PLMCopyPut::Device;
+    }
+    if (PLMIsConnectionURL(folder)) {
+        return PLMCopyPut::Connection;
+    }
+    if (PLMIsArchiveEntryURL(folder)) {
+        return PLMCopyPut::Archive;
+    }
+    if (folder.isLocalFile()) {
+        return PLMCopyPut::LocalEngine;
+    }
+    return PLMCopyPut::NotWritable;
+}
+
+bool PLMPasteAcceptsFolder(const QUrl &folder)
+{
+    switch (PLMCopyPutForFolder(folder)) {
+    case PLMCopyPut::LocalEngine:
+    case PLMCopyPut::Archive:
+    case PLMCopyPut::Device:
+        return true;
+    case PLMCopyPut::Connection:
+    case PLMCopyPut::NotWritable:
+        break;
+    }
+    return false;
+}
+
+QString PLMUnavailableTransferTitle(const QList<QUrl> &sources, const QUrl &target)
+{
+    if (PLMURLsContainConnectionURL(sources) || PLMIsConnectionURL(target)) {
+        return QStringLiteral("Transfers with connections");
+    }
+    if (PLMURLsContainDeviceURL(sources) || PLMIsDeviceURL(target)) {
+        return QStringLiteral("Transfers with devices");
+    }
+    return QStringLiteral("Transfers with archives");
+}
+
+PLMCopyJob::PLMCopyJob(QList<QUrl> sources, PLMTransferTarget destination, PLMCopyMoveOperation operation,
+                       PLMCopyStart start)
+    : m_sources(std::move(sources)), m_destination(std::move(destination)), m_operation(operation), m_start(start)
+{
+}
+
+PLMCopyPlan PLMCopyJob::plan() const
+{
+    return PLMPlanCopy(m_start, m_operation, m_sources, m_sourceIsApplications, m_destination);
+}
+
+void PLMCopyJob::start(const std::shared_ptr<PLMCopyRoads> &roads) const
+{
+    const PLMCopyPlan chosen = plan();
+    const QUrl &folder = m_destination.url;
+    switch (chosen.way) {
+    case PLMCopyWay::None:
+        return;
+    case PLMCopyWay::RejectApplicationsSource:
+        roads->rejectApplicationsSource(PLMTransferActionWord(m_operation));
+        return;
+    case PLMCopyWay::Refused:
+        roads->refuse(PLMError(chosen.errorCode, chosen.errorMessage));
+        return;
+    case PLMCopyWay::Get:
+        roads->get(chosen.get, m_sources, folder, m_operation);
+        return;
+    case PLMCopyWay::Put:
+        roads->put(chosen.put, m_sources, m_sources, folder, m_operation, {});
+        return;
+    case PLMCopyWay::GetThenPut:
+        // The staged copies stand in for the sources; a move removes the
+        // sources themselves, and only after the put has succeeded.
+        roads->getIntoTemporary(chosen.get, m_sources, m_operation,
+                                [roads, put = chosen.put, sources = m_sources, folder,
+                                 operation = m_operation](const QList<QUrl> &local, PLMCopyRoads::Finished cleanUp) {
+                                    roads->put(put, local, sources, folder, operation, std::move(cleanUp));
+                                });
+        return;
+    case PLMCopyWay::Native:
+        roads->moveNatively(m_sources, folder);
+        return;
+    case PLMCopyWay::Relay:
+        roads->relay(m_sources, folder, m_operation);
+        return;
+    }
+}

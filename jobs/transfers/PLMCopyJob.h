@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "jobs/transfers/PLMCopyMoveOperation.h"
+#include "platform/PLMErrorValue.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One copy road between any two locations. A copy job takes sources, a
+// destination folder and copy or move, and chooses per pair: the local engine
+// between local folders, the location itself within one location, otherwise
+// a get into a local folder (or a managed temporary) and a put from there.
+// The plan is pure (kinds of URLs only; any thread); the carriers that run it
+// (engine, archive, device and connection work, with their tasks and
+// questions) are given by whoever starts the job.
+
+// What the destination pane shows, read on the main thread.
+struct PLMTransferTarget {
+    QUrl url;
+    bool isTrash = false;
+    bool isApplications = false;
+    bool isFlattened = false;
+};
+
+// Where the job was asked for: commands (F5, F6, the Collect Shelf's moves
+// within a connection) and drops (the panes, the Collect Shelf's Copy and
+// Move Here) word their refusals differently and drops copy virtual items
+// only. The Collect Shelf's archive entries and device items copied into a
+// local folder go with its local items through the engine at once, so that
+// same names among them meet one overwrite question.
+enum class PLMCopyStart { Command, Drop, Shelf };
+
+enum class PLMCopyWay {
+    None,                     // no sources: nothing happens, nothing is shown
+    RejectApplicationsSource, // the active pane shows the Applications catalogue
+    Refused,                  // an error (code and message) is shown
+    Get,                      // the sources' location brings them into the local destination
+    Put,                      // local sources placed into the destination's location
+    GetThenPut,               // got into a managed temporary, then put
+    Native,                   // within one location, made by it
+    Relay,                    // between connection folders: staged, uploaded, then removed for a move
+};
+
+// Which location's get makes the sources local files.
+enum class PLMCopyGet {
+    None,
+    Device,
+    Connection,
+    Archive,
+    Staged, // each archive, device or connection item by its kind; local items as they are
+};
+
+// Which location's put places local files into the destination folder.
+enum class PLMCopyPut {
+    LocalEngine,
+    Archive,
+    Device,
+    Connection,
+    NotWritable, // nothing can be placed there
+};
+
+struct PLMCopyPlan {
+    PLMCopyWay way = PLMCopyWay::None;
+    PLMCopyGet get = PLMCopyGet::None;
+    PLMCopyPut put = PLMCopyPut::NotWritable;
+    qint64 errorCode = 0; // with Refused
+    QString errorMessage;
+};
+
+// The action word of the refusals and questions: "Copy" or "Move".
+QString PLMTransferActionWord(PLMCopyMoveOperation operation);
+
+// The refusal of a target that cannot receive items (Trash 1842, then
+// Applications 1841, then a flattened listing 1840), none when the target
+// accepts them. `action` names the command; empty reads "This operation".
+std::optional<PLMErrorValue> PLMTargetRefusal(const PLMTransferTarget &target, const QString &action);
+
+// How `sources` reach `destination`, first match wins.
+PLMCopyPlan PLMPlanCopy(PLMCopyStart start, PLMCopyMoveOperation operation, const QList<QUrl> &sources,
+                        bool sourceIsApplications, const PLMTransferTarget &destination);
+
+// The put that places local files into `folder`, by its location's kind.
+PLMCopyPut PLMCopyPutForFolder(const QUrl &folder);
+
+// Whether a clipboard paste places files in `folder`: a local folder, an
+// archive folder or a device folder (a paste uploads nothing to a connection).
+bool PLMPasteAcceptsFolder(const QUrl &folder);
+
+// What a window without the carrier of a kind says it cannot do:
+// "Transfers with connections", "… devices" or "… archives", by the kinds of
+// the sources and of the target folder.
+QString PLMUnavailableTransferTitle(const QList<QUrl> &sources, const QUrl &target);
+
+// The carriers a copy job runs on, each with its own task, questions,
+// messages and the folder-change notice. Main thread.
+class PLMCopyRoads
+{
+public:
+    virtual ~PLMCopyRoads() = default;
+    using Finished = std::function<void()>;
+    // Local files of a get, and what removes them once the put has ended.
+    using Gotten = std::function<void(const QList<QUrl> &local, Finished cleanUp)>;
+
+    virtual void refuse(const PLMErrorValue &error) = 0;
+    virtual void rejectApplicationsSource(const QString &action) = 0;
+    // The sources into the local `folder` by their location (a download, an
+    // extraction); a move removes each source only after its copy arrived.
+    virtual void get(PLMCopyGet kind, const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation)
+        = 0;
+    // The sources as local files in a managed temporary. `gotten` runs only
+    // when there is something to put: an error is shown, a cancel or a
+    // declined question ends the job quietly.
+    virtual void getIntoTemporary(PLMCopyGet kind, const QList<QUrl> &sources, PLMCopyMoveOperation operation,
+                                  Gotten gotten)
+        = 0;
+    // Local files placed into `folder`. For a move, `originals` (the job's
+    // sources) go once the put succeeded; `finished` runs when it has ended,
+    // whatever happened.
+    virtual void put(PLMCopyPut kind, const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &folder,
+                     PLMCopyMoveOperation operation, Finished finished)
+        = 0;
+    // Within one location, by the location itself.
+    virtual void moveNatively(const QList<QUrl> &sources, const QUrl &folder) = 0;
+    // Connection items into a folder of a connection: staged, uploaded and,
+    // for a move, removed from their place only after every upload arrived.
+    virtual void relay(const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation operation) = 0;
+};
+
+// A copy or move of `sources` into the folder `destination` shows. Plans
+// once, then runs the plan on the roads given to start(); the staged copies
+// of a get → put go when the put has ended. Main thread.
+class PLMCopyJob
+{
+public:
+    PLMCopyJob(QList<QUrl> sources, PLMTransferTarget destination, PLMCopyMoveOperation operation,
+               PLMCopyStart start = PLMCopyStart::Command);
+
+    // The active pane shows the Applications catalogue: the job is refused.
+    void setSourceIsApplications(bool value) { m_sourceIsApplications = value; }
+
+    PLMCopyPlan plan() const;
+    // `roads` stays alive while a get's continuation waits.
+    void start(const std::shared_ptr<PLMCopyRoads> &roads) const;
+
+private:
+    QList<QUrl> m_sources;
+    PLMTransferTarget m_destination;
+    PLMCopyMoveOperation m_operation;
+    PLMCopyStart m_start;
+    bool m_sourceIsApplications = false;
+};

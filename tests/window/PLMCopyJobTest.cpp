@@ -1,0 +1,552 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "jobs/transfers/PLMCopyJob.h"
+#include "jobs/transfers/PLMLocationKinds.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Op = PLMCopyMoveOperation;
+using W = PLMCopyWay;
+using G = PLMCopyGet;
+using P = PLMCopyPut;
+
+const QUrl kLocal = QUrl::fromLocalFile(QStringLiteral("/src/a.txt"));
+const QUrl kLocal2 = QUrl::fromLocalFile(QStringLiteral("/src/b.txt"));
+const QUrl kArchive(QStringLiteral("plm-archive:///src/x.zip/inner/a.txt"));
+const QUrl kDevice(QStringLiteral("plm-device://phone/DCIM/a.jpg"));
+const QUrl kConnection(QStringLiteral("plm-connection://server/home/a.txt"));
+
+const QUrl kLocalFolder = QUrl::fromLocalFile(QStringLiteral("/dst/"));
+const QUrl kArchiveFolder(QStringLiteral("plm-archive:///dst/y.zip/dir/"));
+const QUrl kDeviceFolder(QStringLiteral("plm-device://phone/Music/"));
+const QUrl kDeviceRoot(QStringLiteral("plm-device://devices/"));
+const QUrl kConnectionFolder(QStringLiteral("plm-connection://server/upload/"));
+const QUrl kOtherConnectionFolder(QStringLiteral("plm-connection://other/upload/"));
+const QUrl kProcessList(QStringLiteral("plm-process:///"));
+
+enum TargetFlag { Plain, Trash, Applications, Flattened, TrashAndFlattened };
+
+PLMTransferTarget target(const QUrl &url, TargetFlag flag = Plain)
+{
+    return {url, flag == Trash || flag == TrashAndFlattened, flag == Applications,
+            flag == Flattened || flag == TrashAndFlattened};
+}
+
+const QString kCopyArchive = QStringLiteral("Archive items can be copied only to a normal folder.");
+const QString kMoveArchive
+    = QStringLiteral("Archive items can be moved only to a normal folder or supported device folder.");
+const QString kCopyRemote
+    = QStringLiteral("Copying remote items needs a normal folder or mounted device in the target pane.");
+const QString kMoveRemote
+    = QStringLiteral("Moving remote items needs a normal folder or mounted device in the target pane.");
+const QString kMoveDevice = QStringLiteral("Moving device items is currently supported to normal folders. Use Copy "
+                                           "for archives or remote targets, then delete after verifying.");
+const QString kNotWritable = QStringLiteral("Target pane is not a writable folder.");
+const QString kDropNotAccepted = QStringLiteral("This pane cannot accept dropped files.");
+const QString kDragCopyOnly = QStringLiteral("Dragging remote, archive, or device items supports copy. Use the Move "
+                                             "command after verifying the copy if needed.");
+const QString kDragRemoteMove
+    = QStringLiteral("Dragging remote items can move to normal folders or remote connections.");
+
+struct Row {
+    const char *what;
+    Op operation;
+    QList<QUrl> sources;
+    PLMTransferTarget target;
+    W way;
+    G get = G::None;
+    P put = P::NotWritable;
+    qint64 code = 0;
+    QString message = {};
+};
+
+void expectPlans(PLMCopyStart start, const std::vector<Row> &rows)
+{
+    for (const Row &row : rows) {
+        const PLMCopyPlan plan = PLMPlanCopy(start, row.operation, row.sources, false, row.target);
+        EXPECT_EQ(plan.way, row.way) << row.what;
+        EXPECT_EQ(plan.get, row.get) << row.what;
+        EXPECT_EQ(plan.put, row.put) << row.what;
+        EXPECT_EQ(plan.errorCode, row.code) << row.what;
+        EXPECT_EQ(plan.errorMessage, row.message) << row.what;
+    }
+}
+
+} // namespace
+
+// Every pair of source and target kinds Copy and Move meet, first match wins.
+TEST(PLMCopyJobTest, CommandsPickTheWayOrTheRefusalBySourceAndTargetKinds)
+{
+    expectPlans(
+        PLMCopyStart::Command,
+        {
+            {"nothing selected asks the target nothing", Op::Copy, {}, target(kLocalFolder, Trash), W::None},
+            {"into the Trash",
+             Op::Copy,
+             {kLocal},
+             target(kLocalFolder, Trash),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1842,
+             QStringLiteral("Copy cannot use Trash as a target. Use Delete to move items to Trash.")},
+            {"into Applications",
+             Op::Move,
+             {kLocal},
+             target(kLocalFolder, Applications),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1841,
+             QStringLiteral("Move needs a normal target folder. Applications is an app catalog.")},
+            {"into a flattened pane",
+             Op::Copy,
+             {kLocal},
+             target(kLocalFolder, Flattened),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1840,
+             QStringLiteral(
+                 "Copy needs a normal target folder. Turn off Flatten File Hierarchy in the target pane first.")},
+            {"Trash before flattened",
+             Op::Copy,
+             {kDevice},
+             target(kLocalFolder, TrashAndFlattened),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1842,
+             QStringLiteral("Copy cannot use Trash as a target. Use Delete to move items to Trash.")},
+
+            {"copy device → local", Op::Copy, {kDevice}, target(kLocalFolder), W::Get, G::Device},
+            {"copy device anywhere in the list",
+             Op::Copy,
+             {kArchive, kDevice},
+             target(kLocalFolder),
+             W::Get,
+             G::Device},
+            {"copy device → connection",
+             Op::Copy,
+             {kDevice},
+             target(kConnectionFolder),
+             W::GetThenPut,
+             G::Device,
+             P::Connection},
+            {"copy device → device root: nothing fetched for a place that takes nothing",
+             Op::Copy,
+             {kDevice},
+             target(kDeviceRoot),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1804,
+             kNotWritable},
+            {"copy local → device", Op::Copy, {kLocal}, target(kDeviceFolder), W::GetThenPut, G::Staged, P::Device},
+            {"copy archive → device", Op::Copy, {kArchive}, target(kDeviceFolder), W::GetThenPut, G::Staged, P::Device},
+            {"copy connection → device",
+             Op::Copy,
+             {kConnection},
+             target(kDeviceFolder),
+             W::GetThenPut,
+             G::Staged,
+             P::Device},
+            {"copy connection → local", Op::Copy, {kConnection}, target(kLocalFolder), W::Get, G::Connection},
+            {"copy connection → connection",
+             Op::Copy,
+             {kConnection},
+             target(kConnectionFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1720,
+             kCopyRemote},
+            {"copy connection → archive",
+             Op::Copy,
+             {kLocal, kConnection},
+             target(kArchiveFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1720,
+             kCopyRemote},
+            {"copy local → connection", Op::Copy, {kLocal}, target(kConnectionFolder), W::Put, G::None, P::Connection},
+            {"copy archive → connection",
+             Op::Copy,
+             {kArchive},
+             target(kConnectionFolder),
+             W::GetThenPut,
+             G::Staged,
+             P::Connection},
+            {"copy local → archive", Op::Copy, {kLocal}, target(kArchiveFolder), W::Put, G::None, P::Archive},
+            {"copy archive → local", Op::Copy, {kArchive, kLocal}, target(kLocalFolder), W::Get, G::Archive},
+            {"copy archive → process list",
+             Op::Copy,
+             {kArchive},
+             target(kProcessList),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1710,
+             kCopyArchive},
+            {"only the first source decides the archive path",
+             Op::Copy,
+             {kLocal, kArchive},
+             target(kProcessList),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1804,
+             kNotWritable},
+            {"copy local → local", Op::Copy, {kLocal, kLocal2}, target(kLocalFolder), W::Put, G::None, P::LocalEngine},
+            {"copy local → device root",
+             Op::Copy,
+             {kLocal},
+             target(kDeviceRoot),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1804,
+             kNotWritable},
+
+            {"move device → local", Op::Move, {kDevice}, target(kLocalFolder), W::Get, G::Device},
+            {"move device → connection",
+             Op::Move,
+             {kDevice},
+             target(kConnectionFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1805,
+             kMoveDevice},
+            {"move device → device",
+             Op::Move,
+             {kDevice},
+             target(kDeviceFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1805,
+             kMoveDevice},
+            {"move local → device", Op::Move, {kLocal}, target(kDeviceFolder), W::GetThenPut, G::Staged, P::Device},
+            {"move archive → device",
+             Op::Move,
+             {kArchive},
+             target(kDeviceFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1710,
+             kMoveArchive},
+            {"move connection → device",
+             Op::Move,
+             {kConnection},
+             target(kDeviceFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1722,
+             kMoveRemote},
+            {"move connection → local", Op::Move, {kConnection}, target(kLocalFolder), W::Get, G::Connection},
+            {"move within one connection", Op::Move, {kConnection}, target(kConnectionFolder), W::Native},
+            {"move to another connection",
+             Op::Move,
+             {kConnection},
+             target(kOtherConnectionFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1722,
+             kMoveRemote},
+            {"move local and remote items to a connection",
+             Op::Move,
+             {kConnection, kLocal},
+             target(kConnectionFolder),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1722,
+             kMoveRemote},
+            {"move local → connection", Op::Move, {kLocal}, target(kConnectionFolder), W::Put, G::None, P::Connection},
+            {"move archive → archive", Op::Move, {kArchive}, target(kArchiveFolder), W::Put, G::None, P::Archive},
+            {"move archive → local", Op::Move, {kArchive}, target(kLocalFolder), W::Get, G::Archive},
+            {"move archive → process list",
+             Op::Move,
+             {kArchive},
+             target(kProcessList),
+             W::Refused,
+             G::None,
+             P::NotWritable,
+             1710,
+             kMoveArchive},
+            {"move local → local", Op::Move, {kLocal}, target(kLocalFolder), W::Put, G::None, P::LocalEngine},
+        });
+}
+
+TEST(PLMCopyJobTest, TheApplicationsCatalogueIsRefusedBeforeAnythingElse)
+{
+    for (const Op operation : {Op::Copy, Op::Move}) {
+        EXPECT_EQ(PLMPlanCopy(PLMCopyStart::Command, operation, {kLocal}, true, target(kLocalFolder, Trash)).way,
+                  W::RejectApplicationsSource);
+        EXPECT_EQ(PLMPlanCopy(PLMCopyStart::Command, operation, {}, true, target(kLocalFolder)).way,
+                  W::RejectApplicationsSource);
+    }
+}
+
+// Drops: kinds of dropped items × kinds of the folder × copy or move.
+TEST(PLMCopyJobTest, DropsPickTheWayOrTheRefusalBySourceAndFolderKinds)
+{
+    const QUrl localFile(QStringLiteral("file:///home/u/a.txt"));
+    const QUrl remoteFile(QStringLiteral("plm-connection://c1/pub/a.txt"));
+    const QUrl entry(QStringLiteral("plm-archive:///home/u/z.zip#/dir/a.txt"));
+    const QUrl deviceFile(QStringLiteral("plm-device://ios-1/DCIM/a.jpg"));
+    const PLMTransferTarget localFolder{QUrl(QStringLiteral("file:///home/u/dest/"))};
+    const PLMTransferTarget remoteFolder{QUrl(QStringLiteral("plm-connection://c2/in/"))};
+    const PLMTransferTarget archiveFolder{QUrl(QStringLiteral("plm-archive:///home/u/y.zip#/"))};
+    const PLMTransferTarget deviceFolder{QUrl(QStringLiteral("plm-device://ios-1/Downloads/"))};
+    const PLMTransferTarget deviceList{kDeviceRoot};
+    const PLMTransferTarget processes{kProcessList};
+    const PLMTransferTarget trash{QUrl(QStringLiteral("plmtrash:///")), true};
+    // A drop names the pane it landed on; Applications is no refusal here.
+    const PLMTransferTarget flattened{localFolder.url, false, true, true};
+    const QString moveIntoTrash
+        = QStringLiteral("Move cannot use Trash as a target. Use Delete to move items to Trash.");
+    const QString copyIntoTrash
+        = QStringLiteral("Copy cannot use Trash as a target. Use Delete to move items to Trash.");
+    const auto flattenedText = [](const char *action) {
+        return QStringLiteral("%1 needs a normal target folder. Turn off Flatten File Hierarchy in this pane first.")
+            .arg(QLatin1String(action));
+    };
+    const auto refusal
+        = [](const char *what, Op operation, QList<QUrl> urls, PLMTransferTarget where, qint64 code, QString message) {
+              return Row{what,           operation, std::move(urls),   std::move(where), W::Refused, G::None,
+                         P::NotWritable, code,      std::move(message)};
+          };
+    expectPlans(
+        PLMCopyStart::Drop,
+        {
+            {"nothing", Op::Copy, {}, localFolder, W::None},
+            // Refusals of the folder come first, whatever is dropped.
+            refusal("remote onto the Trash", Op::Move, {remoteFile}, trash, 1842, moveIntoTrash),
+            refusal("local onto the Trash", Op::Copy, {localFile}, trash, 1842, copyIntoTrash),
+            refusal("remote onto a flattened pane", Op::Move, {remoteFile}, flattened, 1840, flattenedText("Move")),
+            refusal("archive onto a flattened pane", Op::Copy, {entry}, flattened, 1840, flattenedText("Copy")),
+            // Remote items.
+            {"remote copy into a folder", Op::Copy, {remoteFile}, localFolder, W::Get, G::Connection},
+            {"remote move into a folder", Op::Move, {remoteFile}, localFolder, W::Get, G::Connection},
+            {"remote copy onto a connection", Op::Copy, {remoteFile}, remoteFolder, W::Relay},
+            {"remote move onto a connection", Op::Move, {remoteFile}, remoteFolder, W::Relay},
+            {"remote copy into an archive",
+             Op::Copy,
+             {remoteFile},
+             archiveFolder,
+             W::GetThenPut,
+             G::Connection,
+             P::Archive},
+            refusal("remote copy onto the device list", Op::Copy, {remoteFile}, deviceList, 1841, kDropNotAccepted),
+            refusal("remote move into an archive", Op::Move, {remoteFile}, archiveFolder, 1842, kDragRemoteMove),
+            refusal("remote move onto a device", Op::Move, {remoteFile}, deviceFolder, 1842, kDragRemoteMove),
+            {"remote mixed with local decides as remote",
+             Op::Copy,
+             {localFile, remoteFile},
+             localFolder,
+             W::Get,
+             G::Connection},
+            // Device items.
+            {"device copy into a folder", Op::Copy, {deviceFile}, localFolder, W::Get, G::Device},
+            {"device move into a folder", Op::Move, {deviceFile}, localFolder, W::Get, G::Device},
+            refusal("device move into an archive", Op::Move, {deviceFile}, archiveFolder, 1842, kDragCopyOnly),
+            {"device copy onto a connection",
+             Op::Copy,
+             {deviceFile},
+             remoteFolder,
+             W::GetThenPut,
+             G::Staged,
+             P::Connection},
+            // Archive entries.
+            {"archive copy into a folder", Op::Copy, {entry}, localFolder, W::Get, G::Archive},
+            refusal("archive move into a folder", Op::Move, {entry}, localFolder, 1842, kDragCopyOnly),
+            {"archive copy onto a connection",
+             Op::Copy,
+             {entry},
+             remoteFolder,
+             W::GetThenPut,
+             G::Staged,
+             P::Connection},
+            {"archive copy into another archive",
+             Op::Copy,
+             {entry},
+             archiveFolder,
+             W::GetThenPut,
+             G::Staged,
+             P::Archive},
+            {"archive and local into a folder",
+             Op::Copy,
+             {localFile, entry},
+             localFolder,
+             W::GetThenPut,
+             G::Staged,
+             P::LocalEngine},
+            // Local files, by the folder's kind.
+            {"local copy into a folder", Op::Copy, {localFile}, localFolder, W::Put, G::None, P::LocalEngine},
+            {"local move into a folder", Op::Move, {localFile}, localFolder, W::Put, G::None, P::LocalEngine},
+            {"local move onto a connection", Op::Move, {localFile}, remoteFolder, W::Put, G::None, P::Connection},
+            {"local copy into an archive", Op::Copy, {localFile}, archiveFolder, W::Put, G::None, P::Archive},
+            {"local move onto a device", Op::Move, {localFile}, deviceFolder, W::Put, G::None, P::Device},
+            refusal("local onto the device list", Op::Copy, {localFile}, deviceList, 1841, kDropNotAccepted),
+            refusal("local onto the process list", Op::Move, {localFile}, processes, 1841, kDropNotAccepted),
+        });
+}
+
+TEST(PLMCopyJobTest, LocalFilesArePutByTheFolderKind)
+{
+    const struct {
+        QUrl folder;
+        PLMCopyPut put;
+        bool paste;
+    } cases[] = {
+        {kDeviceFolder, P::Device, true},
+        {QUrl(QStringLiteral("plm-device:///DCIM/")), P::Device, true}, // no host: a device folder
+        {kDeviceRoot, P::NotWritable, false},
+        {kConnectionFolder, P::Connection, false}, // a paste uploads nothing
+        {kArchiveFolder, P::Archive, true},
+        {kLocalFolder, P::LocalEngine, true},
+        {kProcessList, P::NotWritable, false},
+        {QUrl(QStringLiteral("plmtrash:///")), P::NotWritable, false},
+    };
+    for (const auto &row : cases) {
+        EXPECT_EQ(PLMCopyPutForFolder(row.folder), row.put) << row.folder.toString().toStdString();
+        EXPECT_EQ(PLMPasteAcceptsFolder(row.folder), row.paste) << row.folder.toString().toStdString();
+    }
+}
+
+TEST(PLMCopyJobTest, RefusalsNameTheActionOrThisOperation)
+{
+    const std::optional<PLMErrorValue> trash = PLMTargetRefusal(target(kLocalFolder, Trash), QString());
+    ASSERT_TRUE(trash);
+    EXPECT_EQ(trash->code(), 1842);
+    EXPECT_EQ(trash->localizedDescription(),
+              QStringLiteral("This operation cannot use Trash as a target. Use Delete to move items to Trash."));
+    EXPECT_FALSE(PLMTargetRefusal(target(kLocalFolder), QStringLiteral("Compress")));
+}
+
+namespace {
+
+// Records what a job asks of its carriers; a get into a temporary hands
+// back fixed local copies at once.
+class RecordingRoads final : public PLMCopyRoads
+{
+public:
+    void refuse(const PLMErrorValue &error) override { calls << QStringLiteral("refuse %1").arg(error.code()); }
+    void rejectApplicationsSource(const QString &action) override { calls << QStringLiteral("reject ") + action; }
+    void get(PLMCopyGet, const QList<QUrl> &sources, const QUrl &folder, PLMCopyMoveOperation) override
+    {
+        calls << QStringLiteral("get %1 → %2").arg(sources.size()).arg(folder.toString());
+    }
+    void getIntoTemporary(PLMCopyGet, const QList<QUrl> &sources, PLMCopyMoveOperation, Gotten gotten) override
+    {
+        calls << QStringLiteral("stage %1").arg(sources.size());
+        if (!staged.isEmpty()) {
+            gotten(staged, [this] { calls << QStringLiteral("clean up"); });
+        }
+    }
+    void put(PLMCopyPut, const QList<QUrl> &local, const QList<QUrl> &originals, const QUrl &,
+             PLMCopyMoveOperation operation, Finished finished) override
+    {
+        putLocal = local;
+        putOriginals = originals;
+        putOperation = operation;
+        calls << QStringLiteral("put");
+        if (finished) {
+            finished();
+        }
+    }
+    void moveNatively(const QList<QUrl> &, const QUrl &) override { calls << QStringLiteral("native"); }
+    void relay(const QList<QUrl> &, const QUrl &, PLMCopyMoveOperation) override { calls << QStringLiteral("relay"); }
+
+    QList<QUrl> staged;
+    QStringList calls;
+    QList<QUrl> putLocal;
+    QList<QUrl> putOriginals;
+    PLMCopyMoveOperation putOperation = PLMCopyMoveOperation::Copy;
+};
+
+} // namespace
+
+// A get → put places the staged copies, removes the sources of a move (never
+// the staged copies) and cleans the temporary only once the put has ended; a
+// get that brings nothing puts nothing.
+TEST(PLMCopyJobTest, AGetThenPutPutsTheStagedCopiesAndCleansUpAfterThePut)
+{
+    const QUrl staged = QUrl::fromLocalFile(QStringLiteral("/tmp/staging/a.txt"));
+    auto roads = std::make_shared<RecordingRoads>();
+    roads->staged = {staged};
+    PLMCopyJob(QList<QUrl>{kArchive}, target(kConnectionFolder), Op::Move).start(roads);
+    // Archive entries moved into a connection folder: staged, uploaded, and
+    // the entries themselves are what the move removes.
+    EXPECT_EQ(roads->calls,
+              QStringList({QStringLiteral("stage 1"), QStringLiteral("put"), QStringLiteral("clean up")}));
+    EXPECT_EQ(roads->putLocal, QList<QUrl>{staged});
+    EXPECT_EQ(roads->putOriginals, QList<QUrl>{kArchive});
+    EXPECT_EQ(roads->putOperation, Op::Move);
+
+    auto declined = std::make_shared<RecordingRoads>();
+    PLMCopyJob(QList<QUrl>{kDevice}, target(kConnectionFolder), Op::Copy).start(declined);
+    EXPECT_EQ(declined->calls, QStringList{QStringLiteral("stage 1")});
+}
+
+TEST(PLMCopyJobTest, EachWayReachesItsCarrier)
+{
+    const struct {
+        const char *what;
+        PLMCopyStart start;
+        Op operation;
+        QList<QUrl> sources;
+        PLMTransferTarget target;
+        QString call;
+    } cases[] = {
+        {"refusal",
+         PLMCopyStart::Command,
+         Op::Copy,
+         {kLocal},
+         target(kLocalFolder, Trash),
+         QStringLiteral("refuse 1842")},
+        {"get",
+         PLMCopyStart::Command,
+         Op::Copy,
+         {kDevice},
+         target(kLocalFolder),
+         QStringLiteral("get 1 → file:///dst/")},
+        {"put", PLMCopyStart::Drop, Op::Copy, {kLocal, kLocal2}, target(kArchiveFolder), QStringLiteral("put")},
+        {"native", PLMCopyStart::Command, Op::Move, {kConnection}, target(kConnectionFolder), QStringLiteral("native")},
+        {"relay", PLMCopyStart::Drop, Op::Copy, {kConnection}, target(kOtherConnectionFolder), QStringLiteral("relay")},
+    };
+    for (const auto &row : cases) {
+        auto roads = std::make_shared<RecordingRoads>();
+        PLMCopyJob(row.sources, row.target, row.operation, row.start).start(roads);
+        EXPECT_EQ(roads->calls, QStringList{row.call}) << row.what;
+    }
+    auto roads = std::make_shared<RecordingRoads>();
+    PLMCopyJob job({kLocal}, target(kLocalFolder), Op::Move);
+    job.setSourceIsApplications(true);
+    job.start(roads);
+    EXPECT_EQ(roads->calls, QStringList{QStringLiteral("reject Move")});
+}
+
+TEST(PLMCopyJobTest, BuiltURLsKeepTheHostAndEncodeThePath)
+{
+    const QUrl base(QStringLiteral("plm-connection://server/home/"));
+    EXPECT_EQ(PLMConnectionURLByAppendingName(base, QStringLiteral("a b#1.txt"), PLMItemIsDirectory::No)
+                  .toString(QUrl::FullyEncoded),
+              QStringLiteral("plm-connection://server/home/a%20b%231.txt"));
+    EXPECT_EQ(PLMConnectionURLByAppendingName(base, QStringLiteral("dir"), PLMItemIsDirectory::Yes).toString(),
+              QStringLiteral("plm-connection://server/home/dir/"));
+    EXPECT_EQ(PLMDeviceURLByAppendingName(QUrl(QStringLiteral("plm-device://phone")), QStringLiteral("DCIM"),
+                                          PLMItemIsDirectory::Yes)
+                  .toString(),
+              QStringLiteral("plm-device://phone/DCIM/"));
+    EXPECT_TRUE(PLMURLsContainArchiveEntryURL({kLocal, kArchive}));
+    EXPECT_FALSE(PLMURLsContainConnectionURL({}));
+}
